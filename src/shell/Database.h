@@ -1,0 +1,39 @@
+#pragma once
+// The one place that opens an SQLite connection: every connection of the
+// program (the user-interface one, each worker's own, the build tools) goes
+// through here so that all of them see the same pragmas, functions and
+// collations.
+#include <QSqlDatabase>
+#include <QString>
+#include <stdexcept>
+
+struct sqlite3;
+
+class DatabaseError : public std::runtime_error {
+public:
+    explicit DatabaseError(const QString& message)
+        : std::runtime_error(message.toStdString()), text(message) {}
+    QString text;
+};
+
+enum class OpenMode { Existing, Create };
+
+// Opens (or, with OpenMode::Create, creates) the database file under the given
+// Qt connection name. Throws DatabaseError when the file is missing or cannot
+// be opened.
+QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName,
+                            OpenMode mode = OpenMode::Existing);
+
+// Closes and removes the named Qt connection.
+void CloseConnection(const QString& connectionName);
+
+// Pragmas, the Unicode-aware like(), the collation "RU" (case folding through
+// QString), round() half away from zero. Called for every raw handle too.
+void ConfigureSqliteHandle(sqlite3* handle);
+
+// The raw handle under a Qt connection.
+sqlite3* SqliteHandle(const QSqlDatabase& db);
+
+// Round half away from zero at the given number of decimals: the rule of the
+// whole program, in C++ as in SQL.
+double RoundHalfAway(double value, int decimals = 0);

@@ -1,0 +1,1 @@
+-- Reference rows of the template project.

@@ -1,0 +1,77 @@
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "shell/Database.h"
+
+namespace {
+
+struct Connection {
+    QTemporaryDir dir;
+    QSqlDatabase db;
+    Connection() { db = OpenConnection(dir.filePath("t.db"), "dbtest", OpenMode::Create); }
+    ~Connection()
+    {
+        db = QSqlDatabase();
+        CloseConnection("dbtest");
+    }
+    QVariant value(const QString& sql)
+    {
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(sql)) << sql.toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+};
+
+} // namespace
+
+TEST(Database, MissingFileIsRefused)
+{
+    QTemporaryDir dir;
+    EXPECT_THROW(OpenConnection(dir.filePath("none.nuva"), "missing"), DatabaseError);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("none.nuva")));
+}
+
+TEST(Database, PragmasAreSet)
+{
+    Connection c;
+    EXPECT_EQ(c.value("PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(c.value("PRAGMA journal_mode").toString(), "wal");
+    EXPECT_EQ(c.value("PRAGMA synchronous").toInt(), 1);
+}
+
+TEST(Database, CyrillicLikeAndCollation)
+{
+    Connection c;
+    struct Case { const char* sql; int expected; };
+    const Case cases[] = {
+        {"SELECT 'Фрунзе' LIKE 'ф%'", 1},
+        {"SELECT 'фрунзе' LIKE 'ФРУН_Е'", 1},
+        {"SELECT 'Майкоп' LIKE '%КОП'", 1},
+        {"SELECT 'Майкоп' LIKE 'Май'", 0},
+        {"SELECT '01001%' LIKE '01001!%' ESCAPE '!'", 1},
+        {"SELECT 'abc' LIKE 'a%%c'", 1},
+        {"SELECT 'ёлка' LIKE 'Ё%'", 1},
+    };
+    for (const auto& cs : cases)
+        EXPECT_EQ(c.value(QString::fromUtf8(cs.sql)).toInt(), cs.expected) << cs.sql;
+    EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'абв' = 'АБВ' COLLATE RU")).toInt(), 1);
+    EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'Б' < 'а' COLLATE RU")).toInt(), 0);
+}
+
+TEST(Database, RoundHalfAwayFromZero)
+{
+    struct Case { double value; int decimals; double expected; };
+    const Case cases[] = {{2.5, 0, 3}, {-2.5, 0, -3}, {1.005, 2, 1.01}, {-1.005, 2, -1.01},
+                          {0.125, 2, 0.13}, {1234.5678, 2, 1234.57}, {0.0, 2, 0.0}, {2.4999, 0, 2}};
+    Connection c;
+    for (const auto& cs : cases) {
+        EXPECT_DOUBLE_EQ(RoundHalfAway(cs.value, cs.decimals), cs.expected) << cs.value;
+        QSqlQuery q(c.db);
+        q.prepare("SELECT round(?, ?)");
+        q.addBindValue(cs.value);
+        q.addBindValue(cs.decimals);
+        ASSERT_TRUE(q.exec() && q.next());
+        EXPECT_DOUBLE_EQ(q.value(0).toDouble(), cs.expected) << cs.value;
+    }
+}

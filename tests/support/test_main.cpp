@@ -1,0 +1,18 @@
+// Every test executable runs inside a QApplication (widget tests run on the
+// offscreen platform), under the locale of the environment, so the suite is
+// run both under C and under ru_RU.UTF-8.
+#include <QApplication>
+#include <clocale>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setlocale(LC_ALL, "");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("НУВА-С"));
+    QApplication::setOrganizationName(QStringLiteral("NUVA-test"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,135 @@
+#pragma once
+// Small helpers shared by the build tools: a raw SQLite handle configured as
+// every connection of the program, statements, and the write to a temporary
+// name that replaces the target only when everything succeeded.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "shell/Database.h"
+
+namespace tool {
+
+inline void check(sqlite3* db, int rc, const std::string& what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
+}
+
+inline std::string readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void exec(sqlite3* db, const std::string& sql, const std::string& what)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = what + ": " + (err ? err : "?");
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+    }
+}
+
+// Splits one CSV line (comma separated, double quotes around fields that
+// hold commas or quotes).
+inline std::vector<std::string> splitCsv(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::string cur;
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') { cur += '"'; ++i; }
+            else if (c == '"') quoted = false;
+            else cur += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else if (c != '\r') {
+            cur += c;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+class Statement {
+public:
+    Statement(sqlite3* db, const std::string& sql) : db_(db)
+    {
+        check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr), "prepare " + sql);
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    void bindText(int i, const std::string& v)
+    {
+        if (v.empty()) sqlite3_bind_null(stmt_, i);
+        else sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    }
+    void bindDouble(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
+    void bindInt(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }
+    void run()
+    {
+        check(db_, sqlite3_step(stmt_), "step");
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    sqlite3_stmt* get() { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Opens a fresh database at a temporary name beside the target.
+class NewDatabase {
+public:
+    explicit NewDatabase(std::filesystem::path target) : target_(std::move(target))
+    {
+        temp_ = target_;
+        temp_ += ".tmp";
+        std::filesystem::remove(temp_);
+        if (sqlite3_open(temp_.string().c_str(), &db_) != SQLITE_OK)
+            throw std::runtime_error("cannot create " + temp_.string());
+        ConfigureSqliteHandle(db_);
+        // A template is copied by users: keep it a single file.
+        exec(db_, "PRAGMA journal_mode = DELETE", "journal mode");
+    }
+    ~NewDatabase()
+    {
+        if (db_)
+            sqlite3_close(db_);
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+    sqlite3* handle() { return db_; }
+    void commitFile()
+    {
+        exec(db_, "VACUUM", "vacuum");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        std::filesystem::rename(temp_, target_);
+    }
+
+private:
+    std::filesystem::path target_, temp_;
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace tool
