@@ -85,6 +85,18 @@ void fillFisher(sqlite3* db)
     }
 }
 
+// Refuses a template whose rows break a relation (for example a CSV file
+// with codes its parent table lacks).
+void checkRelations(sqlite3* db)
+{
+    tool::Statement check(db, "PRAGMA foreign_key_check");
+    if (sqlite3_step(check.get()) == SQLITE_ROW)
+        throw std::runtime_error(std::string("row ") + std::to_string(sqlite3_column_int64(check.get(), 1))
+                                 + " of table " + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))
+                                 + " refers to a missing row of "
+                                 + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 2)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -109,6 +121,7 @@ int main(int argc, char** argv)
             for (const auto& f : files)
                 loadCsvTable(db, f);
         }
+        checkRelations(db);
         tool::exec(db, "COMMIT", "commit");
         out.commitFile();
     } catch (const std::exception& e) {

@@ -84,7 +84,9 @@ CREATE TABLE Parcels (
   Encumbrances      TEXT(255),
   AvSCCost          REAL
 );
-CREATE INDEX Parcels_CadastralNo ON Parcels (CadastralNo);
+-- The normalised cadastral number identifies a parcel: the imports locate
+-- parcels by it and refuse a second parcel with the same number.
+CREATE UNIQUE INDEX Parcels_CadastralNo ON Parcels (CadastralNo);
 CREATE INDEX Parcels_KLADR ON Parcels (KLADR);
 CREATE INDEX Parcels_CalcNo ON Parcels (CalcNo);
 CREATE INDEX Parcels_SegmentID ON Parcels (SegmentID);
@@ -96,7 +98,9 @@ CREATE TABLE Zors (
   KLADR   TEXT(20),
   CalcCor TEXT(40)
 );
-CREATE INDEX Zors_KLADR ON Zors (KLADR);
+-- Name and KLADR together are the natural key of a unit (not enforced: a
+-- unit is added with an empty name that the user then types).
+CREATE INDEX Zors_KLADR ON Zors (KLADR, "Name");
 
 CREATE TABLE Type1 (
   ParcelID INTEGER PRIMARY KEY REFERENCES Parcels (ID) ON DELETE CASCADE,

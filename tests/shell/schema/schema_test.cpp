@@ -2,6 +2,8 @@
 // affinities, relations, unique keys, reference rows and the Fisher table.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -309,11 +311,14 @@ TEST_F(Template, KeysAreEnforced)
         {"INSERT INTO VegetableCosts (AgroZoneNo, VegetableID) VALUES (1, 1), (1, 1)"},
         {"INSERT INTO Analogs (Name) VALUES ('Аналог 0001'), ('Аналог 0001')"},
         {"INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo) VALUES (2, 1, 1)"},
+        {"INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR) VALUES "
+         "('01:02:0000003:0004', '1:2:3:4', 1, '01'), ('01:02:0000003:0004', '01:02:3:4', 1, '01')"},
     };
     for (const auto& c : refused)
         EXPECT_NE(run(QString::fromUtf8(c.sql)), "") << c.sql;
     EXPECT_EQ(value("SELECT COUNT(*) FROM ZorPochvy").toInt(), 2);
     EXPECT_EQ(value("SELECT COUNT(*) FROM Analogs").toInt(), 0);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM Parcels").toInt(), 0);
 }
 
 // The factor pages add and drop the value columns of Type3 and Analogs.
@@ -397,4 +402,48 @@ TEST_F(Template, FisherCriticalValues)
     // Values fall as the degrees of freedom grow.
     EXPECT_EQ(value("SELECT COUNT(*) FROM Fisher a JOIN Fisher b ON b.NM1 > a.NM1 AND b.NM1 <= a.NM1 + 1 "
                     "WHERE b.K1 >= a.K1 OR b.KM >= a.KM").toInt(), 0);
+}
+
+// The template builder loads normative tables from CSV files in their stored
+// order, lets a file replace the rows its table already holds, and leaves no
+// file behind when a file is bad.
+TEST(TemplateBuilder, LoadsNormativeTablesFromCsv)
+{
+    QTemporaryDir dir;
+    const QString tool = QDir::current().absoluteFilePath("../tools/make_template");
+    const QString schema = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
+    const auto write = [&](const QString& name, const QByteArray& text) {
+        QFile f(dir.filePath("normative/" + name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("normative"));
+    write("KoefK1.csv", "PercentG,VAll\n10,0.5\n12,0.75\r\n11,\"0.6\"\n");
+    write("PriznakiPrigodn.csv", "ID,Priznak\n1,\"Пашня, пахотные\"\n");
+    const auto build = [&](const QString& out) {
+        QProcess p;
+        p.start(tool, {schema + "schema.sql", schema + "reference.sql", dir.filePath("normative"), out});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitCode();
+    };
+    const QString out = dir.filePath("Kadastr.mdb");
+    ASSERT_EQ(build(out), 0);
+    {
+        QSqlDatabase db = OpenConnection(out, "csvtemplate");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("SELECT group_concat(PercentG || '=' || VAll, ' ') FROM (SELECT * FROM KoefK1 "
+                           "ORDER BY rowid)") && q.next());
+        EXPECT_EQ(q.value(0).toString(), "10=0.5 12=0.75 11=0.6");
+        ASSERT_TRUE(q.exec("SELECT COUNT(*), MAX(Priznak) FROM PriznakiPrigodn") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 1);
+        EXPECT_EQ(q.value(1).toString(), QString::fromUtf8("Пашня, пахотные"));
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        CloseConnection("csvtemplate");
+    }
+    write("KoefK2.csv", "HeightG,VAll\n1,0.5,7\n");
+    const QString bad = dir.filePath("Bad.mdb");
+    EXPECT_NE(build(bad), 0);
+    EXPECT_FALSE(QFileInfo::exists(bad));
+    EXPECT_FALSE(QFileInfo::exists(bad + ".tmp"));
 }
