@@ -30,9 +30,9 @@ void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)
     {
         QSqlDatabase db = OpenConnection(path, name, OpenMode::Create);
         sqlite3* h = SqliteHandle(db);
-        const QString dir = QStringLiteral(NUVA_SOURCE_DIR "/tests/shell/data/");
-        execScript(h, readText(dir + "fixture_schema.sql"));
-        execScript(h, readText(dir + "fixture_reference.sql"));
+        const QString dir = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
+        execScript(h, readText(dir + "schema.sql"));
+        execScript(h, readText(dir + "reference.sql"));
         if (prepare)
             prepare(h);
     }
