@@ -3,7 +3,11 @@
 // write-backs, the confirmations before the inputs of stored results change,
 // the calculated and display texts of coded columns, and the rules of the
 // market-model datasets.
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QRegularExpression>
+#include <QUrl>
 #include <cmath>
 
 #include "shell/data/Confirmations.h"
@@ -209,7 +213,12 @@ void Tdm::addListFields()
                 d.fieldByName(QStringLiteral("KLADRAddress"))->setValue(addressByCode(code));
         });
     }
-    // Change history: the names of the object and the operation.
+    // Change history: the columns of the history window.
+    const std::pair<const char*, const char*> logTitles[] = {
+        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"}, {"BaseUser", "Пользователь"},
+        {"Count", "Кол-во||записей||(строк)"}, {"StartTime", "Начало"},        {"EndTime", "Окончание"}};
+    for (const auto& [name, title] : logTitles)
+        adtLogs->addField(QString::fromUtf8(name))->setDisplayLabel(QString::fromUtf8(title));
     Field* obj = adtLogs->addField(QStringLiteral("ObjectName"), FieldType::Text, FieldKind::Lookup, 100);
     obj->setLookup(adtObjects, QStringLiteral("ObjectID"), QStringLiteral("ID"), QStringLiteral("ObjName"));
     obj->setDisplayLabel(QStringLiteral("Объект"));
@@ -268,6 +277,59 @@ void Tdm::addListFields()
         const QString t = text.toLower();
         f.setValue(t == QStringLiteral("да") || t == QStringLiteral("д"));
     };
+}
+
+void Tdm::applyDisplayFormats(DataSet& ds)
+{
+    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost", "Servitut", "AvSCCost", "MarketCost",
+                                   "ZI", "ZO", "Cena1T", "Type1SCCost"};
+    static const QStringList areas{"Area", "InnerArea"};
+    static const QStringList dates{"DateRecord", "DocDate"};
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* f = ds.field(i);
+        if (!f->displayFormat().isEmpty())
+            continue;
+        const QString n = f->fieldName();
+        if (money.contains(n) || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
+            f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
+        else if (areas.contains(n))
+            f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
+        else if (dates.contains(n))
+            f->setDisplayFormat(QStringLiteral("dd.mm.yyyy"));
+        else if (n.startsWith(QLatin1String("VP")) || n == QLatin1String("CenaV")
+                 || n == QLatin1String("CenaS") || n == QLatin1String("IndexPercent")
+                 || n == QLatin1String("ServitutPercent"))
+            f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
+    }
+}
+
+QString Tdm::currentCadastralNumber() const
+{
+    DataSet* ds = CurrentDataSet;
+    if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
+        return QString();
+    const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
+    return f ? f->asString() : QString();
+}
+
+void Tdm::pmViewMapClick()
+{
+    try {
+        const QString number = currentCadastralNumber();
+        if (!number.isEmpty())
+            QDesktopServices::openUrl(QUrl(ParcelMapAddress(number)));
+    } catch (const std::exception&) {
+    }
+}
+
+void Tdm::pmCopyClick()
+{
+    try {
+        const QString number = currentCadastralNumber();
+        if (!number.isEmpty() && QGuiApplication::clipboard())
+            QGuiApplication::clipboard()->setText(number);
+    } catch (const std::exception&) {
+    }
 }
 
 void Tdm::bindRules()
@@ -475,6 +537,7 @@ void Tdm::bindRules()
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
+        chain(ds->afterOpen, [this](DataSet& d) { applyDisplayFormats(d); });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner == &d)
                 applyPendingReset();

@@ -51,6 +51,12 @@ public:
     // AfterPost of the editable datasets: counts the post into the history.
     void LogAterPost(DataSet& ds);
 
+    // The pop-up commands of the list grids, on the current row of
+    // CurrentDataSet: the parcel on the public cadastral map, and its
+    // cadastral number to the clipboard. Errors are swallowed.
+    void pmViewMapClick();
+    void pmCopyClick();
+
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
     struct PendingReset {
@@ -124,6 +130,8 @@ private:
     DataSet* table(const QString& name, const QString& tableName, const QString& order = QString());
     DataSet* query(const QString& name, const QString& sql, const QString& key = QString());
     void addListFields();
+    void applyDisplayFormats(DataSet& ds);
+    QString currentCadastralNumber() const;
     void bindRules();
     void resetFlags();
     std::vector<DataSet*> all_;

@@ -1,3 +1,5 @@
+#include <QClipboard>
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
@@ -404,4 +406,20 @@ TEST(ParcelRules, CropTextsAndTheMapAddress)
     EXPECT_EQ(KindOfUseText(0), "?????");
     const QString url = ParcelMapAddress("02:05:0101:07");
     EXPECT_TRUE(url.contains("text=2%3A5%3A101%3A7&type=1&opened=2%3A5%3A101%3A7")) << url.toStdString();
+}
+
+TEST(ParcelRules, CopyCommandAndDisplayFormats)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    CurrentDataSet = ds;
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    QGuiApplication::clipboard()->clear();
+    p.module->pmCopyClick();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
+    EXPECT_EQ(ds->fieldByName("Area")->displayText(), "20,00");
+    EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
+    EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
+    CurrentDataSet = nullptr;
+    p.module->pmCopyClick(); // nothing to copy: nothing happens
 }
