@@ -396,6 +396,15 @@ void Tdm::bindRules()
                                                                       : QStringLiteral("ZatratyName");
             FocusInvalidColumn(zorPochvyGrid, QString(), column);
         }
+        // A second soil variety on the same key is refused before anything is asked.
+        if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
+            && !QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+                           {ds.fieldByName(QStringLiteral("ZorID"))->value(), ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
+                            ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
+                    .isNull()) {
+            TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
+            FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
+        }
         ds.setProperty("reloadAfterPost", true);
         return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
     });
@@ -412,6 +421,24 @@ void Tdm::bindRules()
             FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"), QStringLiteral("LitologyName"));
         if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
             FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"), QStringLiteral("PriznakPrigodnName"));
+        // A code missing from a filled classifier is refused with the
+        // classifier's title (a project may ship a classifier empty).
+        const std::pair<const char*, const char*> classifiers[] = {
+            {"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
+        for (const auto& [table, field] : classifiers) {
+            const QString t = QString::fromUtf8(table);
+            if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
+                continue;
+            try {
+                checkReference(handle(), t, QStringLiteral("ID"), ds.fieldByName(QString::fromUtf8(field))->value());
+            } catch (const DatabaseError& e) {
+                TranslateDBError(e);
+                FocusInvalidColumn(regPochvyGrid, QString(),
+                                   t == QLatin1String("Pochvy")     ? QStringLiteral("PochvaName")
+                                   : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
+                                                                    : QStringLiteral("PriznakPrigodnName"));
+            }
+        }
         // Names shown from the classifiers change with their codes: the page
         // reads the row again after the post.
         ds.setProperty("reloadAfterPost", anyChanged(ds, {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1",
@@ -419,6 +446,20 @@ void Tdm::bindRules()
         return anyChanged(ds, {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4",
                                "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
     });
+
+    // A soil, a subzone or a cost set that soil varieties use is not deleted;
+    // the refusal names the table of the soil varieties.
+    const std::pair<DataSet*, std::pair<const char*, const char*>> usedBySoils[] = {
+        {adsRegPochvy, {"RegPochvaID", "ID"}}, {adtAgroZones, {"AgroZoneNo", "No"}}, {adtZatraty, {"ZatratyID", "ID"}}};
+    for (const auto& [ds, columns] : usedBySoils) {
+        const QString column = QString::fromUtf8(columns.first);
+        const QString key = QString::fromUtf8(columns.second);
+        chain(ds->beforeDelete, [this, column, key](DataSet& d) {
+            const QVariant value = d.fieldByName(key)->value();
+            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column), {value}).isNull())
+                throw DatabaseError(QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
+        });
+    }
 
     // ---- subzones, crop prices and land-use units.
     auto agroZonesRule = [this](DataSet& ds) {

@@ -423,3 +423,34 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     CurrentDataSet = nullptr;
     p.module->pmCopyClick(); // nothing to copy: nothing happens
 }
+
+TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* reg = p.module->adsRegPochvy;
+    ASSERT_TRUE(reg->locate("Code", {"A1"}));
+    reg->edit();
+    reg->fieldByName("PochvaID")->setValue(42);
+    EXPECT_THROW(reg->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Типы и подтипы почв")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "PochvaName");
+    reg->cancel();
+    // A used soil is not deleted; the message names the soil varieties' table.
+    try {
+        reg->deleteRecord();
+        FAIL() << "deleted a soil in use";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(p.module->TranslateDBError(e), "ZorPochvy");
+    }
+    EXPECT_EQ(p.value("SELECT count(*) FROM RegPochvy").toInt(), 2);
+    // Two soil varieties on the same key: the unique key's message names the table.
+    DataSet* zp = openZorPochvy(p);
+    ASSERT_TRUE(zp->locate("RegPochvaID", {2}));
+    zp->edit();
+    zp->fieldByName("RegPochvaID")->setValue(1);
+    EXPECT_THROW(zp->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "Code");
+    EXPECT_EQ(p.questions(), 0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
+}
