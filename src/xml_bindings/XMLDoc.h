@@ -104,6 +104,7 @@ struct XMLNodeHandle {
 // an empty reference when the node is not of that class.
 template <class T> class XMLRef {
 public:
+    using element_type = T;
     XMLRef() = default;
     explicit XMLRef(T node) : node_(std::move(node)) {}
     template <class U>
