@@ -4,6 +4,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <condition_variable>
 #include <mutex>
@@ -236,6 +237,7 @@ public:
                 for (; next && slot.count < length; ++slot.count)
                     next = next.next_sibling();
                 slot.end = next;
+                slot.error = nullptr;
                 slot.done = false;
                 ++filled;
                 work_.notify_one();
@@ -243,6 +245,8 @@ public:
             filled_ = filled;
             Slot& slot = slots_[written % slots_.size()];
             done_.wait(lock, [&] { return slot.done; });
+            if (slot.error)
+                std::rethrow_exception(slot.error);
             lock.unlock();
             out.Put(slot.text.data(), slot.text.size());
             const std::size_t perSibling = std::max<std::size_t>(1, slot.text.size() / slot.count);
@@ -257,6 +261,7 @@ private:
         pugi::xml_node begin, end;
         std::size_t count = 0;
         std::string text;
+        std::exception_ptr error;
         bool done = false;
     };
 
@@ -273,9 +278,13 @@ private:
             lock.unlock();
             sink.text.swap(slot.text);
             sink.text.clear();
-            for (pugi::xml_node n = slot.begin; n != slot.end; n = n.next_sibling())
-                WriteNode(out, n, false);
-            out.Flush();
+            try {
+                for (pugi::xml_node n = slot.begin; n != slot.end; n = n.next_sibling())
+                    WriteNode(out, n, false);
+                out.Flush();
+            } catch (...) {
+                slot.error = std::current_exception();
+            }
             sink.text.swap(slot.text);
             lock.lock();
             slot.done = true;

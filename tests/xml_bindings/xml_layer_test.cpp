@@ -1,5 +1,6 @@
 // The document layer under every binding: order of first access, attribute
 // order, escaping and well-formedness, collections and lists, lifetime.
+#include <QDir>
 #include <QFile>
 #include <functional>
 #include <QTemporaryDir>
@@ -114,6 +115,14 @@ TEST(XmlLayer, LengthAndStreamingAgreeWithTheText)
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n" + root->XMLUtf8());
+    file.close();
+
+    // Saving again replaces the file and leaves no temporary file behind.
+    root->Get_objects()->Add();
+    root->SaveXML(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), root->XMLUtf8());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
 }
 
 TEST(XmlLayer, SaveToAnImpossiblePathFailsInRussianAndLeavesNothing)
