@@ -149,17 +149,18 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
                                         "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
     adsZorPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                  {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
-    adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"),
-                          QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
-                                         "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
-                                         "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
-                                         "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
-                                         "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID\n"
-                                         "WHERE ZorID = 0\nORDER BY Code")
-                              .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
-                                   columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
-                                   columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6)));
+    // The soil varieties with their costs and soil properties (each column
+    // once: the three tables' ID columns are not repeated).
+    calcPochvySelect = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
+                                      "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
+                                      "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
+                                      "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
+                                      "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                                      "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
+                           .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
+                                columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
+                                columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
+    adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
     adsCalcPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                   {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
     QString dop;

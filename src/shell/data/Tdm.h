@@ -87,6 +87,9 @@ public:
     const std::vector<DataSet*>& dataSets() const { return all_; }
     DataSet* adsType(int kind) const; // 1..7 (3 is adsType3)
 
+    // SELECT and FROM of adsCalcPochvy, for OpenCalcPochvy.
+    QString calcPochvySelect;
+
     // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
     std::array<quint8, 20> RequeryFlags{};
     // Table names and their Russian titles, in the order they are replaced.
