@@ -142,7 +142,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     adqZors->setProperty("keepsSql", true);
     adsZorPochvy = query(QStringLiteral("adsZorPochvy"),
                          QStringLiteral("SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
-                                        "Zors.Name AS ZorName, Zors.KLADR\n"
+                                        "Zors.Name AS ZorsName, Zors.KLADR\n"
                                         "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
                                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
                                         "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
@@ -212,7 +212,8 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         const QString typeTable = QStringLiteral("Type%1").arg(kind);
         QString sql;
         if (kind == 1)
-            sql = QStringLiteral("SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName\n"
+            sql = QStringLiteral("SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
+                                 "Zors.CalcCor\n"
                                  "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
                                  "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
         else
