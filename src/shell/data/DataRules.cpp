@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
@@ -435,6 +436,21 @@ void Tdm::pmCopyClick()
             QGuiApplication::clipboard()->setText(number);
     } catch (const std::exception&) {
     }
+}
+
+QMenu* Tdm::PopupMenu()
+{
+    if (!popupMenu_) {
+        popupMenu_ = new QMenu();
+        popupMenu_->setObjectName(QStringLiteral("PopupMenu"));
+        QAction* map = popupMenu_->addAction(QStringLiteral("Отобразить на карте"), this, &Tdm::pmViewMapClick);
+        map->setObjectName(QStringLiteral("pmViewMap"));
+        map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+        QAction* copy = popupMenu_->addAction(QStringLiteral("Копировать"), this, &Tdm::pmCopyClick);
+        copy->setObjectName(QStringLiteral("pmCopy"));
+        copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    }
+    return popupMenu_;
 }
 
 void Tdm::bindRules()

@@ -1,6 +1,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <QtDebug>
 #include <sqlite3.h>
@@ -253,6 +254,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
 
 Tdm::~Tdm()
 {
+    delete popupMenu_;
     CloseDatabase();
     if (dm == this)
         dm = nullptr;

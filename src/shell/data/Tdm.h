@@ -17,6 +17,7 @@
 #include "shell/data/DataSet.h"
 
 struct sqlite3;
+class QMenu;
 
 class Tdm : public QObject {
     Q_OBJECT
@@ -56,6 +57,9 @@ public:
     // cadastral number to the clipboard. Errors are swallowed.
     void pmViewMapClick();
     void pmCopyClick();
+    // The pop-up menu the list pages attach to their grids: "Отобразить на
+    // карте" (Ctrl+M) and "Копировать" (Ctrl+C). Made on first use.
+    QMenu* PopupMenu();
 
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
@@ -138,6 +142,7 @@ private:
     void bindRules();
     void resetFlags();
     std::vector<DataSet*> all_;
+    QMenu* popupMenu_ = nullptr;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
@@ -415,7 +416,10 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     CurrentDataSet = ds;
     ASSERT_TRUE(ds->locate("ID", {2}));
     QGuiApplication::clipboard()->clear();
-    p.module->pmCopyClick();
+    QMenu* menu = p.module->PopupMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
+    menu->actions()[1]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
     EXPECT_EQ(ds->fieldByName("Area")->displayText(), "20,00");
     EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
