@@ -240,7 +240,7 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr)
         c.sql = QStringLiteral("ZorPochvy.ZorID = :zorId");
         c.bindings.append({QStringLiteral(":zorId"), zorId});
     } else {
-        c.sql = QStringLiteral("ZorPochvy.ZorID = 0");
+        c.sql = QStringLiteral("1 = 0");  // no unit chosen: no rows, even for rows without a unit
         c.noUnitChosen = true;
     }
     return c;
