@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -76,41 +75,10 @@ Decimal roundDecimal(double value, int decimals)
     return out;
 }
 
-// Sections of a pattern, split at ";" outside quotes (at most three).
-std::vector<QStringView> splitSections(QStringView pattern)
-{
-    std::vector<QStringView> sections;
-    qsizetype start = 0;
-    QChar quote;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        const QChar c = pattern[i];
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (c == u';') {
-            sections.push_back(pattern.mid(start, i - start));
-            start = i + 1;
-            if (sections.size() == 3)
-                return sections;
-        }
-    }
-    sections.push_back(pattern.mid(start));
-    return sections;
-}
+using Section = DisplayPattern::Section;
 
-struct SectionLayout {
-    int intPlaceholders = 0;
-    int minIntDigits = 0;
-    int decimals = 0;
-    int minDecimals = 0;
-    bool grouping = false;
-};
-
-SectionLayout scanSection(QStringView section)
+void scanSection(QStringView section, Section& s)
 {
-    SectionLayout s;
     bool afterPoint = false;
     int firstZero = -1;
     QChar quote;
@@ -141,29 +109,25 @@ SectionLayout scanSection(QStringView section)
     }
     if (firstZero >= 0)
         s.minIntDigits = s.intPlaceholders - firstZero;
-    return s;
 }
 
-QString emitSection(QStringView section, const SectionLayout& s, const Decimal& number,
-                    const DisplaySymbols& sym)
+QString emitSection(QStringView section, const Section& s, const Decimal& number, const DisplaySymbols& sym)
 {
     std::string digits = number.intDigits;
     if (static_cast<int>(digits.size()) < s.minIntDigits)
         digits.insert(0, static_cast<size_t>(s.minIntDigits) - digits.size(), '0');
     const int len = static_cast<int>(digits.size());
-    std::vector<QString> tokens;
-    tokens.reserve(digits.size());
-    for (int i = 0; i < len; ++i) {
-        QString t(QChar::fromLatin1(digits[static_cast<size_t>(i)]));
-        if (s.grouping && i < len - 1 && (len - 1 - i) % 3 == 0)
-            t += sym.groupSeparator;
-        tokens.push_back(t);
-    }
     std::string frac = number.fracDigits;
     while (static_cast<int>(frac.size()) > s.minDecimals && frac.back() == '0')
         frac.pop_back();
 
     QString out;
+    out.reserve(section.size() + len + len / 3 + 4);
+    auto digit = [&](int i) {
+        out += QChar::fromLatin1(digits[static_cast<size_t>(i)]);
+        if (s.grouping && i < len - 1 && (len - 1 - i) % 3 == 0)
+            out += sym.groupSeparator;
+    };
     const int extra = len - s.intPlaceholders;
     int intIndex = 0;
     int fracIndex = 0;
@@ -171,8 +135,8 @@ QString emitSection(QStringView section, const SectionLayout& s, const Decimal& 
     bool intWritten = false;
     auto writeAllInt = [&] {
         if (!intWritten)
-            for (const QString& t : tokens)
-                out += t;
+            for (int i = 0; i < len; ++i)
+                digit(i);
         intWritten = true;
     };
     QChar quote;
@@ -203,10 +167,10 @@ QString emitSection(QStringView section, const SectionLayout& s, const Decimal& 
                 ++fracIndex;
             } else {
                 if (intIndex == 0 && extra > 0) {
-                    for (int t = 0; t <= extra; ++t)
-                        out += tokens[static_cast<size_t>(t)];
+                    for (int i = 0; i <= extra; ++i)
+                        digit(i);
                 } else if (intIndex + extra >= 0) {
-                    out += tokens[static_cast<size_t>(intIndex + extra)];
+                    digit(intIndex + extra);
                 }
                 ++intIndex;
                 intWritten = true;
@@ -239,39 +203,66 @@ std::optional<std::string> asciiTrimmed(QStringView text)
 
 }  // namespace
 
-QString FormatFloat(QStringView pattern, double value, const DisplaySymbols& symbols)
+DisplayPattern::DisplayPattern(const QString& pattern) : pattern_(pattern)
+{
+    // Sections split at ";" outside quotes; at most three.
+    qsizetype start = 0;
+    QChar quote;
+    for (qsizetype i = 0; i <= pattern_.size() && sectionCount_ < 3; ++i) {
+        const QChar c = i < pattern_.size() ? pattern_[i] : QChar(u';');
+        if (!quote.isNull()) {
+            if (c == quote || i == pattern_.size())
+                quote = QChar();
+            if (i < pattern_.size())
+                continue;
+        }
+        if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u';') {
+            Section& s = sections_[sectionCount_++];
+            s.start = start;
+            s.length = i - start;
+            scanSection(QStringView(pattern_).mid(s.start, s.length), s);
+            start = i + 1;
+        }
+    }
+}
+
+QString DisplayPattern::format(double value, const DisplaySymbols& symbols) const
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    if (pattern.isEmpty()) {
+    if (pattern_.isEmpty()) {
         QString s = FormatNumberC(value);
         s.replace(u'.', symbols.decimalSeparator);
         return s;
     }
-    const auto sections = splitSections(pattern);
-    auto usable = [&](size_t i) { return i < sections.size() && !sections[i].isEmpty() ? i : size_t(0); };
-
-    size_t index = 0;
+    auto usable = [&](int i) { return i < sectionCount_ && sections_[i].length > 0 ? i : 0; };
+    int index = 0;
     if (value < 0)
         index = usable(1);
     else if (value == 0)
         index = usable(2);
     bool minus = value < 0 && index == 0;
 
-    SectionLayout layout = scanSection(sections[index]);
-    Decimal number = roundDecimal(value, layout.decimals);
+    Decimal number = roundDecimal(value, sections_[index].decimals);
     if (number.isZero() && value != 0) {
         index = usable(2);
         minus = false;
-        layout = scanSection(sections[index]);
-        number = roundDecimal(0, layout.decimals);
+        number = roundDecimal(0, sections_[index].decimals);
     }
-    QString out = emitSection(sections[index], layout, number, symbols);
+    const Section& s = sections_[index];
+    QString out = emitSection(QStringView(pattern_).mid(s.start, s.length), s, number, symbols);
     if (minus)
         out.prepend(u'-');
     return out;
+}
+
+QString FormatFloat(QStringView pattern, double value, const DisplaySymbols& symbols)
+{
+    return DisplayPattern(pattern.toString()).format(value, symbols);
 }
 
 QString FormatNumberC(double value)

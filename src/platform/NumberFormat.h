@@ -35,6 +35,30 @@ struct DisplaySymbols {
 // shortest form of the value with the display decimal separator.
 QString FormatFloat(QStringView pattern, double value, const DisplaySymbols& symbols = {});
 
+// The same pattern read once, for formatting many values (grid columns,
+// exports).
+class DisplayPattern {
+public:
+    explicit DisplayPattern(const QString& pattern = {});
+    QString format(double value, const DisplaySymbols& symbols = {}) const;
+    const QString& text() const { return pattern_; }
+
+    struct Section {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        int intPlaceholders = 0;
+        int minIntDigits = 0;
+        int decimals = 0;
+        int minDecimals = 0;
+        bool grouping = false;
+    };
+
+private:
+    QString pattern_;
+    Section sections_[3];
+    int sectionCount_ = 0;
+};
+
 // Shortest text that reads back as the same double, fixed notation, ".".
 QString FormatNumberC(double value);
 // Fixed notation with exactly the given decimals (0..17), ".", rounded half

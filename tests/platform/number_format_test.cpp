@@ -83,6 +83,11 @@ TEST(FormatFloat, ThousandsSeparatorAndSymbols)
     EXPECT_EQ(FormatFloat(u"#,##0", 12), QStringLiteral("12"));
     EXPECT_EQ(FormatFloat(u"#,##0.00", 1234.5, DisplaySymbols{u'.', u','}), QStringLiteral("1,234.50"));
     EXPECT_EQ(FormatFloat(u"", 2.5), QStringLiteral("2,5"));
+    const DisplayPattern cost(QStringLiteral("0.0000;-0.0000;"));  // empty zero section: the first one
+    EXPECT_EQ(cost.format(0), QStringLiteral("0,0000"));
+    EXPECT_EQ(cost.format(-0.00001), QStringLiteral("0,0000"));
+    EXPECT_EQ(cost.format(-2), QStringLiteral("-2,0000"));
+    EXPECT_EQ(FormatFloat(u"0.0 'шт;", 2), QStringLiteral("2,0 шт;"));  // unterminated quote
     EXPECT_EQ(FormatFloat(u"0.00", std::numeric_limits<double>::quiet_NaN()), QStringLiteral("NAN"));
     EXPECT_EQ(FormatFloat(u"0.00", -std::numeric_limits<double>::infinity()), QStringLiteral("-INF"));
 }
