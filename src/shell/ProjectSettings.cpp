@@ -23,7 +23,7 @@ std::optional<QString> storedValue(const QSqlDatabase& db, const QString& key)
 {
     QSqlQuery query(db);
     query.prepare(QStringLiteral(
-        "SELECT VarValue FROM ProjectData2 WHERE VarName = :name ORDER BY rowid LIMIT 1"));
+        "SELECT VarValue FROM ProjectData2 WHERE VarName = :name LIMIT 1"));
     query.bindValue(QStringLiteral(":name"), key);
     if (!query.exec())
         fail(query, key);

@@ -12,8 +12,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         db = OpenConnection(dir.filePath(QStringLiteral("project.nuva")), connectionName(), OpenMode::Create);
-        exec("CREATE TABLE ProjectData2 (ID INTEGER PRIMARY KEY AUTOINCREMENT, "
-             "VarName TEXT(50) NOT NULL UNIQUE, VarValue TEXT(255))");
+        exec("CREATE TABLE ProjectData2 (VarName TEXT(255) NOT NULL PRIMARY KEY, VarValue TEXT(255))");
     }
     void TearDown() override
     {
