@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 TEST(QuoteSQLText, DoublesApostrophes)
@@ -58,6 +60,32 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         EXPECT_EQ(caption, QApplication::applicationDisplayName());
         EXPECT_EQ(icon, c.icon);
     }
+}
+
+// Asked from a worker thread, the box appears in the user-interface thread.
+TEST(ShowMessageBox, FromAWorkerThread)
+{
+    int answer = 0;
+    bool boxInGuiThread = false;
+    QTimer poll;  // presses Yes once the box is up
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxInGuiThread = box->thread() == QApplication::instance()->thread();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    poll.start(10);
+    QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails instead of blocking
+    worker->start();
+    loop.exec();
+    poll.stop();
+    ASSERT_TRUE(worker->wait(1000));
+    delete worker;
+    EXPECT_TRUE(boxInGuiThread);
+    EXPECT_EQ(answer, IDYES);
 }
 
 TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
