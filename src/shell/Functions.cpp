@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QFile>
 #include <QMessageBox>
 #include <QMutex>
@@ -65,7 +66,13 @@ int ShowMessageBox(const QString& text, int flags)
     if (handler)
         return handler(text, flags);
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
+    if (!qobject_cast<QApplication*>(app)) {
+        // No windows in this process (a tool): the text goes to the error
+        // stream and a question is refused.
+        qWarning().noquote() << text;
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
+    if (QThread::currentThread() != app->thread()) {
         int result = IDCANCEL;
         QMetaObject::invokeMethod(
             app, [&] { result = showBox(text, flags); }, Qt::BlockingQueuedConnection);

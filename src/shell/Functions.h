@@ -39,7 +39,8 @@ inline constexpr int IDNO = 7;
 // Shows the text in a modal message box with the application title as
 // caption, owned by the active window, and returns the button pressed (IDOK,
 // IDYES, IDNO). Called from a worker thread it shows the box in the
-// user-interface thread and waits.
+// user-interface thread and waits. In a process without windows the text is
+// written to the error stream and the answer is IDOK, or IDNO for a question.
 int ShowMessageBox(const QString& text, int flags);
 
 // Replaces the box by a function (text, flags) -> button; an empty function
