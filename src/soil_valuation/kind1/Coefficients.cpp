@@ -374,9 +374,14 @@ double CorrectionCoefficients::LookupT5_10(int heightG, int lith, int feature, b
     if (!In(feature, 1, 5) || slopeClass == 0)
         return 1;
     applies = true;
+    // The table is read by slope class as the row number in key order, so it
+    // must hold exactly the six classes.
+    if (t_.t5_10.rowCount() != 6)
+        throw NormativeError(QStringLiteral("в нормативной таблице T5_10 должно быть 6 строк (классы крутизны "
+                                            "склона), а в ней %1")
+                                 .arg(t_.t5_10.rowCount()),
+                             10);
     const double* row = t_.t5_10.nth(slopeClass);
-    if (!row)
-        t_.t5_10.throwMissingRow(QStringLiteral("номером %1 (класс крутизны склона)").arg(slopeClass), 10);
     return Cell(t_.t5_10, row, 'P', feature, 10);
 }
 
@@ -458,17 +463,17 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
     double k4 = 1;
     bool applies = false;
 
-    auto factorLine = [&](const char* text, double v) {
+    auto factorLine = [&](QStringView text, double v) {
         if (protocol)
-            WriteProtocolLine(QStringLiteral("0"), QString::fromUtf8(text) + numbers_(v), protocol);
+            protocol->appendNumber(text, v, numbers_);
     };
-    auto codeLine = [&](const char* text, int code) {
+    auto codeLine = [&](QStringView text, int code) {
         if (protocol)
-            WriteProtocolLine(QStringLiteral("0"), QString::fromUtf8(text) + QString::number(code), protocol);
+            protocol->appendInt(text, code);
     };
-    static const char* const kCode = "Код доп. признака: ";
-    static const char* const kSolonchak = "Солончаки (Табл. 5.1), K4 = ";
-    static const char* const kSolonetz = "Солонцы (Табл. 5.2), K4 = ";
+    static const char16_t* const kCode = u"Код доп. признака: ";
+    static const char16_t* const kSolonchak = u"Солончаки (Табл. 5.1), K4 = ";
+    static const char16_t* const kSolonetz = u"Солонцы (Табл. 5.2), K4 = ";
 
     K4TableNo = 0;
 
@@ -490,12 +495,12 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
     v = LookupT5_4_5_6(lith, crop, applies);
     if (applies) {
         k4 *= v;
-        factorLine("Литологическое строение (Табл. 5.4,5,6), K4 = ", v);
+        factorLine(u"Литологическое строение (Табл. 5.4,5,6), K4 = ", v);
     }
     v = LookupT5_12(p, lith, crop, applies);
     if (applies) {
         k4 *= v;
-        factorLine("Литологическое строение торфяной почвы (Табл. 5.12), K4 = ", v);
+        factorLine(u"Литологическое строение торфяной почвы (Табл. 5.12), K4 = ", v);
     }
 
     int m = 0, w = 0, s = 0, c = 0;
@@ -507,7 +512,7 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
         if (s == 0 && In(f, 25, 30))
             s = f;
 
-        auto tryOnce = [&](bool& done, double value, bool appliedNow, const char* text) {
+        auto tryOnce = [&](bool& done, double value, bool appliedNow, const char16_t* text) {
             if (!appliedNow)
                 return;
             done = true;
@@ -526,23 +531,23 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
         }
         if (!done53) {
             v = LookupT5_3(p, f, crop, applies);
-            tryOnce(done53, v, applies, "Мощность солонцов (Табл. 5.3), K4 = ");
+            tryOnce(done53, v, applies, u"Мощность солонцов (Табл. 5.3), K4 = ");
         }
         if (!done510) {
             v = LookupT5_10(soil.heightG, lith, f, applies);
-            tryOnce(done510, v, applies, "Крутизна склонов (Табл. 5.10), K4 = ");
+            tryOnce(done510, v, applies, u"Крутизна склонов (Табл. 5.10), K4 = ");
         }
         if (!doneStone && In(f, 36, 42)) {
             v = LookupT5_11(f, 0, crop, applies);
-            tryOnce(doneStone, v, applies, "Каменистость и щебнистость (Табл. 5.11), K4 = ");
+            tryOnce(doneStone, v, applies, u"Каменистость и щебнистость (Табл. 5.11), K4 = ");
         }
         if (!doneCarbonate && (f == 57 || f == 83)) {
             v = LookupT5_11(f, 0, crop, applies);
-            tryOnce(doneCarbonate, v, applies, "Карбонатность (Табл. 5.11), K4 = ");
+            tryOnce(doneCarbonate, v, applies, u"Карбонатность (Табл. 5.11), K4 = ");
         }
         if (!doneSolonetzicity && f == 21) {
             v = LookupT5_11(21, 0, crop, applies);
-            tryOnce(doneSolonetzicity, v, applies, "Солонцеватость (Табл. 5.11), K4 = ");
+            tryOnce(doneSolonetzicity, v, applies, u"Солонцеватость (Табл. 5.11), K4 = ");
         }
         if (c == 0 && (f == 32 || f == 33 || f == 43))
             c = f;
@@ -554,29 +559,29 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
         if (applies) {
             k4 *= v;
             codeLine(kCode, c);
-            codeLine("Код мелиорат. состояния: ", melioration);
-            factorLine("Уплотнение гумусовых горизонтов (Табл. 5.11), K4 = ", v);
+            codeLine(u"Код мелиорат. состояния: ", melioration);
+            factorLine(u"Уплотнение гумусовых горизонтов (Табл. 5.11), K4 = ", v);
         }
     }
 
     // Waterlogging: the family of tables is chosen by the melioration code.
     struct Family {
         double (CorrectionCoefficients::*first)(int, int, int, int, bool&);
-        const char* firstText;
+        const char16_t* firstText;
         double (CorrectionCoefficients::*second)(int, int, int, bool&);
-        const char* secondText;
+        const char16_t* secondText;
         double (CorrectionCoefficients::*third)(int, int, int, int, bool&);
-        const char* thirdText;
+        const char16_t* thirdText;
     };
-    static const Family kWithoutMelioration{&CorrectionCoefficients::LookupT5_7, "Переувлажнение (Табл. 5.7), K4 = ",
-                                            &CorrectionCoefficients::LookupT5_8, "Переувлажнение (Табл. 5.8), K4 = ",
-                                            &CorrectionCoefficients::LookupT5_9, "Переувлажнение (Табл. 5.9), K4 = "};
-    static const Family kMelioration99{&CorrectionCoefficients::LookupT5_15, "Переувлажнение (Табл. 5.15), K4 = ",
-                                       &CorrectionCoefficients::LookupT5_14, "Переувлажнение (Табл. 5.14), K4 = ",
-                                       &CorrectionCoefficients::LookupT5_13, "Переувлажнение (Табл. 5.13), K4 = "};
-    static const Family kOtherMelioration{&CorrectionCoefficients::LookupT5_17, "Переувлажнение (Табл. 5.17), K4 = ",
-                                          &CorrectionCoefficients::LookupT5_18, "Переувлажнение (Табл. 5.18), K4 = ",
-                                          &CorrectionCoefficients::LookupT5_16, "Переувлажнение (Табл. 5.16), K4 = "};
+    static const Family kWithoutMelioration{&CorrectionCoefficients::LookupT5_7, u"Переувлажнение (Табл. 5.7), K4 = ",
+                                            &CorrectionCoefficients::LookupT5_8, u"Переувлажнение (Табл. 5.8), K4 = ",
+                                            &CorrectionCoefficients::LookupT5_9, u"Переувлажнение (Табл. 5.9), K4 = "};
+    static const Family kMelioration99{&CorrectionCoefficients::LookupT5_15, u"Переувлажнение (Табл. 5.15), K4 = ",
+                                       &CorrectionCoefficients::LookupT5_14, u"Переувлажнение (Табл. 5.14), K4 = ",
+                                       &CorrectionCoefficients::LookupT5_13, u"Переувлажнение (Табл. 5.13), K4 = "};
+    static const Family kOtherMelioration{&CorrectionCoefficients::LookupT5_17, u"Переувлажнение (Табл. 5.17), K4 = ",
+                                          &CorrectionCoefficients::LookupT5_18, u"Переувлажнение (Табл. 5.18), K4 = ",
+                                          &CorrectionCoefficients::LookupT5_16, u"Переувлажнение (Табл. 5.16), K4 = "};
     const Family& family = m == 0 ? kWithoutMelioration : (m == 99 ? kMelioration99 : kOtherMelioration);
     bool first = false, second = false;
     v = (this->*family.first)(p, lith, w, crop, first);

@@ -4,16 +4,64 @@
 
 namespace kind1 {
 
+namespace {
+constexpr int kChunk = 1 << 20;
+}
+
+QString& Protocol::tail()
+{
+    if (chunks_.empty() || chunks_.back().size() >= kChunk) {
+        chunks_.emplace_back();
+        chunks_.back().reserve(kChunk + 1024);
+    }
+    return chunks_.back();
+}
+
+QString Protocol::text() const
+{
+    if (chunks_.size() == 1)
+        return chunks_.front();
+    qsizetype size = 0;
+    for (const QString& c : chunks_)
+        size += c.size();
+    QString all;
+    all.reserve(size);
+    for (const QString& c : chunks_)
+        all += c;
+    return all;
+}
+
 void Protocol::append(const QString& line)
 {
-    text_ += line;
-    text_ += QLatin1String("\r\n");
+    QString& text = tail();
+    text += line;
+    text += QLatin1String("\r\n");
+    ++lines_;
+}
+
+void Protocol::appendNumber(QStringView label, double value, const ProtocolNumbers& numbers)
+{
+    QString& text = tail();
+    text += label;
+    numbers.appendTo(text, value);
+    text += QLatin1String("\r\n");
+    ++lines_;
+}
+
+void Protocol::appendInt(QStringView label, int value)
+{
+    char buffer[16];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString& text = tail();
+    text += label;
+    text += QLatin1String(buffer, static_cast<int>(result.ptr - buffer));
+    text += QLatin1String("\r\n");
     ++lines_;
 }
 
 QStringList Protocol::lines() const
 {
-    QStringList list = text_.split(QStringLiteral("\r\n"));
+    QStringList list = text().split(QStringLiteral("\r\n"));
     if (!list.isEmpty() && list.last().isEmpty())
         list.removeLast();
     return list;
@@ -21,7 +69,7 @@ QStringList Protocol::lines() const
 
 void Protocol::clear()
 {
-    text_.clear();
+    chunks_.clear();
     lines_ = 0;
 }
 
@@ -40,13 +88,23 @@ ProtocolNumbers::ProtocolNumbers(const QLocale& locale)
 {
 }
 
-QString ProtocolNumbers::operator()(double value) const
+void ProtocolNumbers::appendTo(QString& out, double value) const
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    QString text = QString::fromLatin1(buffer, static_cast<int>(result.ptr - buffer));
+    const int length = static_cast<int>(result.ptr - buffer);
+    const int start = out.size();
+    out += QLatin1String(buffer, length);
     if (decimalPoint_ != QChar('.'))
-        text.replace(QChar('.'), decimalPoint_);
+        for (int i = start; i < out.size(); ++i)
+            if (out[i] == QChar('.'))
+                out[i] = decimalPoint_;
+}
+
+QString ProtocolNumbers::operator()(double value) const
+{
+    QString text;
+    appendTo(text, value);
     return text;
 }
 

@@ -4,21 +4,30 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace kind1 {
+
+class ProtocolNumbers;
 
 class Protocol {
 public:
     void append(const QString& line);
-    const QString& text() const { return text_; }
+    // "<label><number>" as one line, built in place.
+    void appendNumber(QStringView label, double value, const ProtocolNumbers& numbers);
+    void appendInt(QStringView label, int value);
+    QString text() const;
     int lineCount() const { return lines_; }
     bool isEmpty() const { return lines_ == 0; }
     QStringList lines() const;
     void clear();
 
 private:
-    QString text_;
+    // The text in chunks of about a megabyte, so that a long protocol grows
+    // without copying what it already holds.
+    std::vector<QString> chunks_;
     int lines_ = 0;
+    QString& tail();
 };
 
 // Appends one line: the text alone when soilCode is "0", else
@@ -31,6 +40,7 @@ class ProtocolNumbers {
 public:
     explicit ProtocolNumbers(const QLocale& locale = QLocale());
     QString operator()(double value) const;
+    void appendTo(QString& out, double value) const;
     static QString Int(int value) { return QString::number(value); }
 
 private:

@@ -73,8 +73,8 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
     if (data) {
         WriteProtocolLine(kNoPrefix, peat ? QStringLiteral("Торфяная почва") : QStringLiteral("Гумусовая почва"),
                           data);
-        WriteProtocolLine(kNoPrefix, QStringLiteral("Агроподзона: ") + QString::number(z), data);
-        WriteProtocolLine(kNoPrefix, QStringLiteral("АП: ") + num(ap), data);
+        data->appendInt(u"Агроподзона: ", z);
+        data->appendNumber(u"АП: ", ap, num);
     }
 
     const bool recompute = !(cache.valid && cache.agroZoneNo == z && cache.soilCode == code);
@@ -91,7 +91,8 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
                               errors);
             return 0;
         }
-        WriteProtocolLine(kNoPrefix, QStringLiteral("K6 = ") + num(cache.k6), data);
+        if (data)
+            data->appendNumber(u"K6 = ", cache.k6, num);
     } else {
         // K2 and K3 are clamped to their tables; a negative value read from a table is still refused.
         auto soilCoefficient = [&](double& held, auto compute, const char* error, const char* label) {
@@ -101,7 +102,8 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
                 WriteProtocolLine(code, QString::fromUtf8(error), errors);
                 return false;
             }
-            WriteProtocolLine(kNoPrefix, QString::fromUtf8(label) + num(held), data);
+            if (data)
+                data->appendNumber(QString::fromLatin1(label), held, num);
             return true;
         };
         if (!soilCoefficient(
@@ -123,12 +125,14 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
         if (data)
             WriteProtocolLine(kNoPrefix, QStringLiteral("\r\n      ") + inputs.cropName(i), data);
         const double k4 = CropCoefficient(cache.k4, i, recompute, [&] { return co.GetK4(soil, i, data); });
-        WriteProtocolLine(kNoPrefix, QStringLiteral("K4 (окончательно) = ") + num(k4), data);
+        if (data)
+            data->appendNumber(u"K4 (окончательно) = ", k4, num);
 
         double base;
         if (peat) {
             const double k5 = CropCoefficient(cache.k5, i, recompute, [&] { return co.GetK5(i); });
-            WriteProtocolLine(kNoPrefix, QStringLiteral("K5 = ") + num(k5), data);
+            if (data)
+                data->appendNumber(u"K5 = ", k5, num);
             base = ap * 24.64 * k4 * k5 * cache.k6 * 0.1;
         } else {
             const double k1 =
@@ -138,7 +142,8 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
                                   errors);
                 return 0;
             }
-            WriteProtocolLine(kNoPrefix, QStringLiteral("K1 = ") + num(k1), data);
+            if (data)
+                data->appendNumber(u"K1 = ", k1, num);
             base = ap * 46.48 * k1 * cache.k2 * cache.k3 * k4 * 0.1;
         }
 
@@ -190,11 +195,9 @@ YieldResults CalculateYields(const std::vector<SoilRow>& soils, const CalcInputs
             WriteProtocolLine(kNoPrefix, QString(), data);
             WriteProtocolLine(soil.code, QStringLiteral("Данные для расчета урожайности культур ****************"),
                               data);
-            WriteProtocolLine(kNoPrefix, QStringLiteral("Номер строки: ") + QString::number(r + 1), data);
-            WriteProtocolLine(kNoPrefix, QStringLiteral("Тип почвы: ") + QString::number(soil.pochvaId), data);
-            WriteProtocolLine(kNoPrefix,
-                              QStringLiteral("Код литологического строения: ") + QString::number(soil.litologyId),
-                              data);
+            data->appendInt(u"Номер строки: ", r + 1);
+            data->appendInt(u"Тип почвы: ", soil.pochvaId);
+            data->appendInt(u"Код литологического строения: ", soil.litologyId);
         }
         co.K4TableNo = 0;
         try {

@@ -299,6 +299,15 @@ TEST(Kind1Coefficients, K4MissingRowOrColumnNamesTheTable)
             EXPECT_EQ(co.K4TableNo, c.table);
         }
     }
+    // T5_10 is read by row number: it must hold the six slope classes.
+    t.t5_10.set(1, 0, "P3", 0.1);
+    try {
+        RunK4(t, 500, 3, {3, 0, 0, 0, 0, 0}, 1);
+        ADD_FAILURE();
+    } catch (const NormativeError& e) {
+        EXPECT_EQ(e.text, "в нормативной таблице T5_10 должно быть 6 строк (классы крутизны склона), а в ней 7");
+        EXPECT_EQ(e.k4Table, 10);
+    }
     t.t5_1.clear();
     CorrectionCoefficients co(t);
     SoilRow s;
