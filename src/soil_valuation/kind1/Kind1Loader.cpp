@@ -83,6 +83,8 @@ double RealOrNaN(const QSqlQuery& q, int i)
 
 SoilSelection SoilSelection::ForKladr(const QString& kladr)
 {
+    if (kladr.size() != 13)
+        return Unit(0);  // no area chosen: no rows
     bool region = true;
     for (int i = 2; i < kladr.size(); ++i)
         if (kladr[i] != QChar('0'))

@@ -17,7 +17,8 @@ struct SoilSelection {
 
     static SoilSelection Unit(int zorId) { return {Kind::Unit, zorId, {}}; }
     // A 13-character KLADR code: a region code (characters 3..13 all "0")
-    // selects every land-use unit, any other code the units of its district.
+    // selects every land-use unit, any other code the units of its district;
+    // anything else selects nothing.
     static SoilSelection ForKladr(const QString& kladr);
 };
 

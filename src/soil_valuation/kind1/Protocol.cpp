@@ -1,5 +1,6 @@
 #include "soil_valuation/kind1/Protocol.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace kind1 {
@@ -92,7 +93,22 @@ void ProtocolNumbers::appendTo(QString& out, double value) const
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
-    const int length = static_cast<int>(result.ptr - buffer);
+    int length = static_cast<int>(result.ptr - buffer);
+    // The exponent form as "1,5E-7": capital E, no plus sign, no leading zeros.
+    if (char* e = std::find(buffer, buffer + length, 'e'); e != buffer + length) {
+        *e = 'E';
+        char* from = e + 1;
+        char* to = e + 1;
+        if (*from == '-')
+            *to++ = *from++;
+        else if (*from == '+')
+            ++from;
+        while (*from == '0' && from + 1 < buffer + length)
+            ++from;
+        while (from < buffer + length)
+            *to++ = *from++;
+        length = static_cast<int>(to - buffer);
+    }
     const int start = out.size();
     out += QLatin1String(buffer, length);
     if (decimalPoint_ != QChar('.'))

@@ -337,4 +337,7 @@ TEST(Kind1Coefficients, ProtocolLinesAndNumbers)
     EXPECT_EQ(ru(-0.25), "-0,25");
     EXPECT_EQ(c(0.1 + 0.2), "0.3");
     EXPECT_EQ(c(1.0 / 3), "0.333333333333333");
+    EXPECT_EQ(ru(0.0001), "0,0001");
+    EXPECT_EQ(ru(0.000015), "1,5E-5");
+    EXPECT_EQ(c(2e20), "2E20");
 }

@@ -125,6 +125,7 @@ TEST(Kind1Loader, SoilRowsBySelectionOrderedByCode)
     EXPECT_EQ(other[0].percentG, 0);  // NULLs read as 0
     EXPECT_EQ(other[0].zv[5], 0);     // no cost set
     EXPECT_TRUE(LoadSoilRows(p.db, SoilSelection::Unit(0)).empty());
+    EXPECT_TRUE(LoadSoilRows(p.db, SoilSelection::ForKladr("")).empty());
 }
 
 TEST(Kind1Loader, ChainRunsOnLoadedProject)
