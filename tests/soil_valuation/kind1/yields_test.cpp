@@ -251,3 +251,19 @@ TEST(Kind1Yields, CancelLeavesRowsNotReachedAtZero)
     }
     EXPECT_EQ(r.data.lines().filter("Данные для расчета").size(), 1);
 }
+
+TEST(Kind1Yields, CropsTwoToFourTakeCropOneHayfieldAndPastureCropSix)
+{
+    CalcInputs in = Inputs();
+    in.tables.t5_1.set(6, "P14", 0.5);
+    SoilRow s = CostedSoil();
+    s.pochvaId = 775;   // T5_1 column P14: 0.94 for crop 1, 0.5 for crop 6
+    s.percentG = 0.7;   // KoefK11: V1 0.071, V6 0.076
+    s.litologyId = 3;
+    const YieldResults r = CalculateYields({s}, in);
+    const double common = 3 * 46.48 * 0.9 * 1.0 * 0.1;
+    EXPECT_NEAR(r.Yield(0, 3), common * 0.071 * 0.94, 1e-12);
+    EXPECT_NEAR(r.Yield(0, 6), 2 * common * 0.076 * 0.5, 1e-12);
+    EXPECT_NEAR(r.Yield(0, 15), 2 * common * 0.076 * 0.5 * 0.8, 1e-12);
+    EXPECT_NEAR(r.Yield(0, 16), 2 * common * 0.076 * 0.5 * 0.256, 1e-12);
+}
