@@ -6,10 +6,10 @@
 namespace kind1 {
 
 namespace {
-constexpr int kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 20;
 }
 
-QString& Protocol::tail()
+std::u16string& Protocol::tail()
 {
     if (chunks_.empty() || chunks_.back().size() >= kChunk) {
         chunks_.emplace_back();
@@ -18,46 +18,61 @@ QString& Protocol::tail()
     return chunks_.back();
 }
 
+void Protocol::put(QStringView text)
+{
+    tail().append(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size()));
+}
+
+void Protocol::endLine()
+{
+    chunks_.back().append(u"\r\n", 2);
+    ++lines_;
+}
+
 QString Protocol::text() const
 {
-    if (chunks_.size() == 1)
-        return chunks_.front();
     qsizetype size = 0;
-    for (const QString& c : chunks_)
-        size += c.size();
+    for (const auto& c : chunks_)
+        size += static_cast<qsizetype>(c.size());
     QString all;
     all.reserve(size);
-    for (const QString& c : chunks_)
-        all += c;
+    for (const auto& c : chunks_)
+        all.append(QStringView(c.data(), static_cast<qsizetype>(c.size())));
     return all;
 }
 
-void Protocol::append(const QString& line)
+void Protocol::append(QStringView line)
 {
-    QString& text = tail();
-    text += line;
-    text += QLatin1String("\r\n");
-    ++lines_;
+    put(line);
+    endLine();
+}
+
+void Protocol::append(std::initializer_list<QStringView> pieces)
+{
+    for (QStringView piece : pieces)
+        put(piece);
+    endLine();
 }
 
 void Protocol::appendNumber(QStringView label, double value, const ProtocolNumbers& numbers)
 {
-    QString& text = tail();
-    text += label;
-    numbers.appendTo(text, value);
-    text += QLatin1String("\r\n");
-    ++lines_;
+    char16_t digits[40];
+    const int length = numbers.format(digits, value);
+    put(label);
+    chunks_.back().append(digits, static_cast<std::size_t>(length));
+    endLine();
 }
 
 void Protocol::appendInt(QStringView label, int value)
 {
     char buffer[16];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QString& text = tail();
-    text += label;
-    text += QLatin1String(buffer, static_cast<int>(result.ptr - buffer));
-    text += QLatin1String("\r\n");
-    ++lines_;
+    char16_t digits[16];
+    const int length = static_cast<int>(result.ptr - buffer);
+    std::copy(buffer, result.ptr, digits);
+    put(label);
+    chunks_.back().append(digits, static_cast<std::size_t>(length));
+    endLine();
 }
 
 QStringList Protocol::lines() const
@@ -81,7 +96,7 @@ void WriteProtocolLine(const QString& soilCode, const QString& text, Protocol* p
     if (soilCode == QLatin1String("0"))
         protocol->append(text);
     else
-        protocol->append(QStringLiteral("Почва с кодом ") + soilCode + QStringLiteral(": ") + text);
+        protocol->append({u"Почва с кодом ", soilCode, u": ", text});
 }
 
 ProtocolNumbers::ProtocolNumbers(const QLocale& locale)
@@ -89,9 +104,9 @@ ProtocolNumbers::ProtocolNumbers(const QLocale& locale)
 {
 }
 
-void ProtocolNumbers::appendTo(QString& out, double value) const
+int ProtocolNumbers::format(char16_t* out, double value) const
 {
-    char buffer[64];
+    char buffer[40];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     int length = static_cast<int>(result.ptr - buffer);
     // The exponent form as "1,5E-7": capital E, no plus sign, no leading zeros.
@@ -109,19 +124,15 @@ void ProtocolNumbers::appendTo(QString& out, double value) const
             *to++ = *from++;
         length = static_cast<int>(to - buffer);
     }
-    const int start = out.size();
-    out += QLatin1String(buffer, length);
-    if (decimalPoint_ != QChar('.'))
-        for (int i = start; i < out.size(); ++i)
-            if (out[i] == QChar('.'))
-                out[i] = decimalPoint_;
+    for (int i = 0; i < length; ++i)
+        out[i] = buffer[i] == '.' ? decimalPoint_.unicode() : static_cast<char16_t>(buffer[i]);
+    return length;
 }
 
 QString ProtocolNumbers::operator()(double value) const
 {
-    QString text;
-    appendTo(text, value);
-    return text;
+    char16_t digits[40];
+    return QString(reinterpret_cast<const QChar*>(digits), format(digits, value));
 }
 
 } // namespace kind1

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace kind1 {
@@ -12,7 +14,9 @@ class ProtocolNumbers;
 
 class Protocol {
 public:
-    void append(const QString& line);
+    void append(QStringView line);
+    // One line made of several pieces.
+    void append(std::initializer_list<QStringView> pieces);
     // "<label><number>" as one line, built in place.
     void appendNumber(QStringView label, double value, const ProtocolNumbers& numbers);
     void appendInt(QStringView label, int value);
@@ -25,9 +29,11 @@ public:
 private:
     // The text in chunks of about a megabyte, so that a long protocol grows
     // without copying what it already holds.
-    std::vector<QString> chunks_;
+    std::vector<std::u16string> chunks_;
     int lines_ = 0;
-    QString& tail();
+    std::u16string& tail();
+    void put(QStringView text);
+    void endLine();
 };
 
 // Appends one line: the text alone when soilCode is "0", else
@@ -40,7 +46,8 @@ class ProtocolNumbers {
 public:
     explicit ProtocolNumbers(const QLocale& locale = QLocale());
     QString operator()(double value) const;
-    void appendTo(QString& out, double value) const;
+    // Writes the number as UTF-16 into out (at least 32 units); returns its length.
+    int format(char16_t* out, double value) const;
     static QString Int(int value) { return QString::number(value); }
 
 private:

@@ -95,7 +95,7 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
             data->appendNumber(u"K6 = ", cache.k6, num);
     } else {
         // K2 and K3 are clamped to their tables; a negative value read from a table is still refused.
-        auto soilCoefficient = [&](double& held, auto compute, const char* error, const char* label) {
+        auto soilCoefficient = [&](double& held, auto compute, const char* error, QStringView label) {
             if (recompute)
                 held = compute();
             if (held < 0) {
@@ -103,16 +103,16 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
                 return false;
             }
             if (data)
-                data->appendNumber(QString::fromLatin1(label), held, num);
+                data->appendNumber(label, held, num);
             return true;
         };
         if (!soilCoefficient(
                 cache.k2, [&] { return co.GetK2(soil.heightG); },
-                "мощность гумусового горизонта выходит за рамки расчетного диапазона (от 1 до 160 см).", "K2 = "))
+                "мощность гумусового горизонта выходит за рамки расчетного диапазона (от 1 до 160 см).", u"K2 = "))
             return 0;
         if (!soilCoefficient(
                 cache.k3, [&] { return co.GetK3(soil.percentGl); },
-                "содержание глины выходит за рамки расчетного диапазона (от 1% до 80%).", "K3 = "))
+                "содержание глины выходит за рамки расчетного диапазона (от 1% до 80%).", u"K3 = "))
             return 0;
     }
 
@@ -123,7 +123,7 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
             continue;
         }
         if (data)
-            WriteProtocolLine(kNoPrefix, QStringLiteral("\r\n      ") + inputs.cropName(i), data);
+            data->append({u"\r\n      ", inputs.cropName(i)});
         const double k4 = CropCoefficient(cache.k4, i, recompute, [&] { return co.GetK4(soil, i, data); });
         if (data)
             data->appendNumber(u"K4 (окончательно) = ", k4, num);
