@@ -34,6 +34,10 @@ double CropCoefficient(std::array<double, kCropStride>& byCrop, int crop, bool r
 int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, CorrectionCoefficients& co,
                         CoefficientCache& cache, YieldResults& results, Protocol* data, Protocol* errors)
 {
+    if (r < 0 || r >= results.rows) {
+        WriteProtocolLine(kNoPrefix, QStringLiteral("Ошибка при заполнении массива mVegetableYields."), errors);
+        return 0;
+    }
     ZeroRow(results, r);
     const ProtocolNumbers& num = co.numbers();
     const QString& code = soil.code;
