@@ -144,3 +144,15 @@ TEST(Kind1Loader, ChainRunsOnLoadedProject)
     EXPECT_TRUE(errors[1].startsWith("Почва с кодом б-775: в нормативной таблице T5_1 нет строки с VegetableID = 6"))
         << errors[1].toStdString();
 }
+
+TEST(Kind1Loader, MissingTableIsAClearError)
+{
+    Project p;
+    p.exec("DROP TABLE T5_3");
+    try {
+        LoadNormativeTables(p.db);
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.startsWith("Ошибка чтения таблицы T5_3: ")) << e.text.toStdString();
+    }
+}
