@@ -324,3 +324,22 @@ int DetectXMLParcelListFormat(const QString& filePath)
         return 5;
     return -1;
 }
+
+QString WrapCaption(const QString& text, int width)
+{
+    QString s = text;
+    int count = 0;
+    qsizetype blank = -1;
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] == u' ')
+            blank = i;
+        ++count;
+        if (count >= width && blank >= 0) {
+            s.replace(blank, 1, QStringLiteral("||"));
+            i = blank + 1; // the loop goes on with the character after "||"
+            count = 0;
+            blank = -1;
+        }
+    }
+    return s;
+}

@@ -93,6 +93,12 @@ CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZe
 // Doubles every apostrophe, for a string literal in SQL text.
 QString QuoteSQLText(const QString& text);
 
+// Prepares a column caption for the grid's multi-line header: once a line
+// has reached `width` characters and holds a blank, its last blank becomes
+// the header line break "||". A caption without blanks stays whole; the last
+// character is never a break point.
+QString WrapCaption(const QString& text, int width);
+
 // ---- Small queries --------------------------------------------------------
 
 // Area of the parcel with the given normalised cadastral number; 0 when there

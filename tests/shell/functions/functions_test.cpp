@@ -17,6 +17,21 @@ TEST(QuoteSQLText, DoublesApostrophes)
     EXPECT_EQ(QuoteSQLText(u"без кавычек"_qs), u"без кавычек"_qs);
 }
 
+TEST(WrapCaption, BreaksAtTheLastBlankOfAFullLine)
+{
+    struct Case { const char* text; int width; const char* expected; };
+    const Case cases[] = {
+        {"Номер кадастрового района", 20, "Номер кадастрового||района"},
+        {"Удельный показатель кадастровой стоимости", 20, "Удельный показатель||кадастровой||стоимости"},
+        {"Кадастровыйномербезпробелов", 5, "Кадастровыйномербезпробелов"},
+        {"abc def", 7, "abc def"},
+        {"abc def", 6, "abc||def"},
+        {"", 5, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapCaption(QString::fromUtf8(c.text), c.width), QString::fromUtf8(c.expected)) << c.text;
+}
+
 TEST(ShowMessageBox, HandlerAnswersInsteadOfTheBox)
 {
     QList<int> flagsSeen;
