@@ -43,6 +43,8 @@ QString KLADRMissingFileMessage()
 Tdmk::Tdmk(ErrorSink showError, const QString& programDir)
     : connectionName_(nextConnectionName())
 {
+    if (!dmk)
+        dmk = this;
     if (!showError)
         showError = showErrorBox;
     const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
@@ -57,7 +59,9 @@ Tdmk::Tdmk(ErrorSink showError, const QString& programDir)
     QSqlDatabase db = OpenConnection(filePath_, connectionName_);
     connected_ = true;
     QSqlQuery q(db);
-    // The classifier is only read.
+    // The classifier is only read, and may lie in a folder shared by several
+    // computers: keep it a plain single file (no write-ahead log beside it).
+    q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
     q.exec(QStringLiteral("PRAGMA query_only = 1"));
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
                         + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "

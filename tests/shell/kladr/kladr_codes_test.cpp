@@ -155,6 +155,14 @@ TEST(KladrData, RegionsAndLevelsOfAdygea)
     EXPECT_EQ(names, AdygeaLevel2Names());
     EXPECT_FALSE(codes.contains(QStringLiteral("0100000000000")));
     EXPECT_TRUE(a.kladr->OpenLevel2(QStringLiteral("77")).isEmpty());
+
+    // The classifier stays a single file in rollback-journal mode (a shared
+    // folder may hold it).
+    QFile file(a.dir.filePath(QStringLiteral("KLADR.mdb")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(20);
+    EXPECT_EQ(header[18], 1);
+    EXPECT_FALSE(QFile::exists(a.dir.filePath(QStringLiteral("KLADR.mdb-wal"))));
 }
 
 TEST(KladrData, LevelsOnASmallClassifier)
