@@ -43,10 +43,12 @@ TfrmKLADRs::TfrmKLADRs(QWidget* parent, TfrmTreeKLADR* tree) : QDialog(parent), 
 
     if (!frmKLADRs)
         frmKLADRs = this;
-    connect(this, &QObject::destroyed, [this] {
-        if (frmKLADRs == this)
-            frmKLADRs = nullptr;
-    });
+}
+
+TfrmKLADRs::~TfrmKLADRs()
+{
+    if (frmKLADRs == this)
+        frmKLADRs = nullptr;
 }
 
 TfrmTreeKLADR* TfrmKLADRs::tree() const

@@ -13,6 +13,7 @@ class TfrmKLADRs : public QDialog {
 public:
     // tree: the address tree listed (the program's frmTreeKLADR when null).
     explicit TfrmKLADRs(QWidget* parent = nullptr, TfrmTreeKLADR* tree = nullptr);
+    ~TfrmKLADRs() override;
 
     // Refills the list from the tree.
     void FormShow();

@@ -97,7 +97,15 @@ void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionS
         emit StatusText(text);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    if (!kladr || !model_->Load(*kladr, regionSetting, landUseCount, status)) {
+    bool loaded = false;
+    try {
+        loaded = kladr && model_->Load(*kladr, regionSetting, landUseCount, status);
+    } catch (...) {
+        // No half-built tree stays behind a failed load.
+        model_->Clear();
+        throw;
+    }
+    if (!loaded) {
         const QString message = QStringLiteral("Ошибка при определении кладера региона!!!");
         if (ShowError)
             ShowError(message);
@@ -191,8 +199,10 @@ void TfrmTreeKLADR::mousePressEvent(QMouseEvent* event)
 
 void TfrmTreeKLADR::hideEvent(QHideEvent* event)
 {
-    if (DropButton)
+    if (DropButton) {
         DropButton->setChecked(false);
+        DropButton->setDown(false);
+    }
     DropButton.clear();
     QWidget::hideEvent(event);
 }

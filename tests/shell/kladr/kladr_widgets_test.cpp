@@ -42,7 +42,7 @@ struct Change {
     QString code, address, pattern;
 };
 
-// A project with one land-use unit in the Maikop district, the drop-down
+// A new project with one land-use unit in the Maikop district, the drop-down
 // tree for region 01, and a page carrying a picker frame.
 struct Widgets : AdygeaKladr {
     QTemporaryDir projectDir;
@@ -56,11 +56,12 @@ struct Widgets : AdygeaKladr {
 
     Widgets()
     {
-        project = OpenConnection(projectDir.filePath(QStringLiteral("p.nuva")), QStringLiteral("kladr-project"),
-                                 OpenMode::Create);
+        // A new project is a copy of the template.
+        const QString file = projectDir.filePath(QStringLiteral("p.nuva"));
+        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Kadastr.mdb"), file));
+        project = OpenConnection(file, QStringLiteral("kladr-project"));
         QSqlQuery q(project);
-        q.exec(QStringLiteral("CREATE TABLE Zors (ID INTEGER PRIMARY KEY, KLADR TEXT(13))"));
-        q.exec(QStringLiteral("INSERT INTO Zors (KLADR) VALUES ('0100400000000')"));
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO Zors (Name, KLADR) VALUES ('1', '0100400000000')")));
         tree = std::make_unique<TfrmTreeKLADR>(nullptr, &model, kladr.get());
         tree->ShowError = [this](const QString& e) { treeErrors << e; };
         frame = new TfrmKLADR(&page, tree.get());
@@ -139,6 +140,17 @@ TEST(KladrWidgets, LoadTreeShowsTheRegionWithItsDistrictsAndTowns)
     EXPECT_EQ(w.treeErrors, QStringList{QStringLiteral("Ошибка при определении кладера региона!!!")});
     EXPECT_EQ(w.tree->TreeKLADR->topLevelItemCount(), 0);
     EXPECT_EQ(loaded, 1);
+}
+
+TEST(KladrWidgets, DatabaseErrorOfTheLoadReachesTheCallerAndLeavesNoTree)
+{
+    Widgets w;
+    w.load();
+    ASSERT_FALSE(w.model.IsEmpty());
+    QSqlQuery(w.project).exec(QStringLiteral("DROP TABLE Zors"));
+    EXPECT_THROW(w.load(), DatabaseError);
+    EXPECT_TRUE(w.model.IsEmpty());
+    EXPECT_EQ(w.tree->TreeKLADR->topLevelItemCount(), 0);
 }
 
 TEST(KladrWidgets, FrameShowsAndClearsItsCode)
