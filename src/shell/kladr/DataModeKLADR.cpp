@@ -49,7 +49,14 @@ Tdmk::Tdmk(const QString& programDir)
     }
 
     // A failure to connect reaches the start-up.
-    QSqlDatabase db = OpenConnection(filePath_, connectionName_);
+    QSqlDatabase db;
+    try {
+        db = OpenConnection(filePath_, connectionName_);
+    } catch (...) {
+        if (dmk == this)
+            dmk = nullptr;
+        throw;
+    }
     connected_ = true;
     QSqlQuery q(db);
     // The classifier is only read, and may lie in a folder shared by several

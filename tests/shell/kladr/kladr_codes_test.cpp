@@ -117,6 +117,21 @@ TEST(KladrData, ProgramFindsTheBuiltClassifier)
     EXPECT_FALSE(found.isEmpty());
 }
 
+TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUp)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("KLADR.mdb")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    ScopedKladrPath none{QString()};
+    ScopedMessages messages;
+    Tdmk* before = dmk;
+    EXPECT_THROW(Tdmk kladr(dir.path()), DatabaseError);
+    EXPECT_EQ(dmk, before);
+    EXPECT_TRUE(messages.texts.isEmpty());
+}
+
 TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
 {
     QTemporaryDir dir;
