@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <unordered_map>
 
+#include "platform/DateMask.h"
+#include "platform/NumberFormat.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -87,119 +89,6 @@ QDateTime parseDateTime(const QString& s)
     return QDateTime();
 }
 
-// VCL date mask ("dd.mm.yyyy hh:nn:ss", "m" = month) to text.
-QString formatDateVcl(const QDateTime& dt, const QString& mask)
-{
-    QString out;
-    for (qsizetype i = 0; i < mask.size();) {
-        const QChar c = mask[i].toLower();
-        qsizetype n = 1;
-        while (i + n < mask.size() && mask[i + n].toLower() == c)
-            ++n;
-        if (c == u'y')
-            out += n >= 3 ? QString::number(dt.date().year()) : QStringLiteral("%1").arg(dt.date().year() % 100, 2, 10, QChar(u'0'));
-        else if (c == u'm')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().month(), 2, 10, QChar(u'0')) : QString::number(dt.date().month());
-        else if (c == u'd')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().day(), 2, 10, QChar(u'0')) : QString::number(dt.date().day());
-        else if (c == u'h')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().hour(), 2, 10, QChar(u'0')) : QString::number(dt.time().hour());
-        else if (c == u'n')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().minute(), 2, 10, QChar(u'0')) : QString::number(dt.time().minute());
-        else if (c == u's')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().second(), 2, 10, QChar(u'0')) : QString::number(dt.time().second());
-        else
-            out += mask.mid(i, n);
-        i += n;
-    }
-    return out;
-}
-
-// Display patterns of the form "0.00;-0.00;#": sections positive;negative;zero,
-// "0" a required digit, "#" an optional one, "." the decimal point (shown as a
-// comma), "," in the integer part a thousands separator (a blank).
-QString formatSection(double v, const QString& section)
-{
-    QString prefix, suffix, core;
-    qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < section.size(); ++i) {
-        const QChar c = section[i];
-        if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    if (first < 0)
-        return section;
-    prefix = section.left(first);
-    core = section.mid(first, last - first + 1);
-    suffix = section.mid(last + 1);
-    const qsizetype dot = core.indexOf(u'.');
-    const QString intPart = dot < 0 ? core : core.left(dot);
-    const QString fracPart = dot < 0 ? QString() : core.mid(dot + 1);
-    const bool grouping = intPart.contains(u',');
-    const int minFrac = int(fracPart.count(u'0'));
-    const int maxFrac = int(fracPart.size());
-    const int minInt = int(intPart.count(u'0'));
-    QString digits = QString::number(RoundHalfAway(std::abs(v), maxFrac), 'f', maxFrac);
-    QString ip = digits, fp;
-    const qsizetype p = digits.indexOf(u'.');
-    if (p >= 0) {
-        ip = digits.left(p);
-        fp = digits.mid(p + 1);
-    }
-    while (fp.size() > minFrac && fp.endsWith(u'0'))
-        fp.chop(1);
-    if (ip == QLatin1String("0") && minInt == 0)
-        ip.clear();
-    while (ip.size() < minInt)
-        ip.prepend(u'0');
-    if (grouping && ip.size() > 3) {
-        QString g;
-        for (qsizetype i = 0; i < ip.size(); ++i) {
-            if (i > 0 && (ip.size() - i) % 3 == 0)
-                g += QChar(0x00A0);
-            g += ip[i];
-        }
-        ip = g;
-    }
-    QString out = ip;
-    if (!fp.isEmpty())
-        out += u',' + fp;
-    if (out.isEmpty())
-        out = QStringLiteral("0");
-    return prefix + out + suffix;
-}
-
-QString defaultNumberFormatter(double v, const QString& format)
-{
-    if (format.isEmpty()) {
-        QString s = QString::number(v, 'g', 15);
-        s.replace(u'.', u',');
-        return s;
-    }
-    const QStringList sections = format.split(u';');
-    if (sections.size() >= 3 && v == 0.0) {
-        const QString z = sections[2];
-        if (z == QLatin1String("#"))
-            return QString();
-        return formatSection(0.0, z);
-    }
-    if (v < 0 && sections.size() >= 2)
-        return formatSection(v, sections[1]);
-    QString s = formatSection(v, sections[0]);
-    if (v < 0 && s.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        s.prepend(u'-');
-    return s;
-}
-
-NumberFormatter& numberFormatter()
-{
-    static NumberFormatter f = defaultNumberFormatter;
-    return f;
-}
-
 } // namespace
 
 void Abort()
@@ -207,14 +96,9 @@ void Abort()
     throw AbortOperation();
 }
 
-void SetNumberFormatter(NumberFormatter f)
-{
-    numberFormatter() = f ? std::move(f) : NumberFormatter(defaultNumberFormatter);
-}
-
 QString FormatNumberForDisplay(double value, const QString& format)
 {
-    return numberFormatter()(value, format);
+    return FormatFloat(format, value);
 }
 
 // ---------------------------------------------------------------- Field
@@ -469,7 +353,7 @@ QString Field::displayText() const
         if (!dt.isValid())
             return v.toString();
         if (!displayFormat_.isEmpty())
-            return formatDateVcl(dt, displayFormat_);
+            return FormatDateTime(displayFormat_, dt);
         return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
                                          : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     }
@@ -490,11 +374,7 @@ QString Field::text() const
         return QString();
     if (isNumber(v) && v.typeId() != QMetaType::Bool && (type_ == FieldType::Float || type_ == FieldType::Currency
                                                          || v.typeId() == QMetaType::Double)) {
-        if (!editFormat_.isEmpty())
-            return FormatNumberForDisplay(v.toDouble(), editFormat_);
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        s.replace(u'.', u',');
-        return s;
+        return FormatNumberForDisplay(v.toDouble(), editFormat_);
     }
     return displayText();
 }
@@ -523,14 +403,10 @@ void Field::setText(const QString& text)
     }
     case FieldType::Float:
     case FieldType::Currency: {
-        QString s = t;
-        s.remove(QChar(0x00A0)).remove(u' ');
-        s.replace(u',', u'.');
-        bool ok = false;
-        const double v = QLocale::c().toDouble(s, &ok);
-        if (!ok)
+        const std::optional<double> v = ParseDisplayNumber(t);
+        if (!v)
             throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
-        setValue(v);
+        setValue(*v);
         return;
     }
     case FieldType::Boolean: {

@@ -187,11 +187,8 @@ private:
     QString keyFields_, lookupKeyFields_, lookupResultField_;
 };
 
-// Formats a number for display with a display format ("0.00;-0.00;#").
-// The default formatter is installed by the program's helpers; this one
-// covers the patterns of the data module until then.
-using NumberFormatter = std::function<QString(double value, const QString& format)>;
-void SetNumberFormatter(NumberFormatter f);
+// A number as shown with a display format ("0.00;-0.00;#"); an empty format
+// gives the shortest form. The decimal separator is the comma.
 QString FormatNumberForDisplay(double value, const QString& format);
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };

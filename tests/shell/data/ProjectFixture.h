@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 #include "shell/Database.h"
-#include "shell/data/MessageSeam.h"
+#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -18,7 +18,7 @@ struct ProjectFixture {
     QString path;
     std::unique_ptr<Tdm> module;
     QStringList messages;      // every box shown
-    int answer = msgbox::Yes;  // answer to the questions
+    int answer = IDYES;  // answer to the questions
     QString focused;           // last column focused by a rule
 
     explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {});
