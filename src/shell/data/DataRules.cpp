@@ -13,6 +13,7 @@
 
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
+#include "platform/WindowMessages.h"
 #include "shell/Functions.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
@@ -475,6 +476,14 @@ void Tdm::bindRules()
     };
 
     // ---- soil varieties of a land-use unit.
+    connect(this, &Tdm::reloadZorPochvy, this, [this] {
+        if (zorPochvyPage)
+            PostWindowMessage(zorPochvyPage, WM_RELOAD_DATA);
+    });
+    connect(this, &Tdm::reloadRegPochvy, this, [this] {
+        if (regPochvyPage)
+            PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
+    });
     bindSoilRules(*this, adsZorPochvy, &Tdm::zorPochvyGrid,
                   {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
                    {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},

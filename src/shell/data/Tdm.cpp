@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "platform/Registry.h"
+#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/FactorHelpers.h"
@@ -328,6 +329,8 @@ bool Tdm::OpenDatabase()
 {
     RequeryFlags.fill(1);
     emit statusText(QStringLiteral("Открытие базы данных"));
+    if (mainWindow)
+        SendWindowMessage(mainWindow, WM_STATUS_TEXT, 0, QStringLiteral("Открытие базы данных"));
     CloseDatabase();
     QString path = ProjectFolder;
     if (!path.isEmpty() && !path.endsWith(u'/') && !path.endsWith(u'\\'))
