@@ -611,6 +611,11 @@ QString DataSet::selectText() const
         }
         return s;
     }
+    // A statement that is no query (PRAGMA and the like) is read as it stands.
+    static const QRegularExpression queryStart(QStringLiteral("^\\s*(SELECT|WITH|VALUES)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (!queryStart.match(sql_).hasMatch())
+        return sql_;
     QString s = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
     if (useFilter)
         s += QStringLiteral(" WHERE (") + filter_ + u')';

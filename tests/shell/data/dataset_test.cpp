@@ -264,6 +264,12 @@ TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
     q.edit();
     EXPECT_THROW(q.post(), DatabaseError); // nothing to write back to
     q.cancel();
+    // A statement that is no query is read as it stands.
+    q.close();
+    q.setSql("PRAGMA table_info(Parcels)");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 7);
+    EXPECT_EQ(q.fieldByName("name")->asString(), "ID");
     // Reopen keeps the record number, lowered to the new count.
     DataSet list("list");
     list.setConnection(db.name);
