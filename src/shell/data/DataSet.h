@@ -18,8 +18,9 @@
 // integer per row) and the columns of a row are fetched a page of rows at a
 // time when somebody asks for them; at most a few thousand rows of values are
 // held. A SELECT without a key column is read whole at open (small results:
-// normative tables, counts, look-ups). No statement stays open between two
-// calls, so no read transaction is kept open.
+// normative tables, counts, look-ups); a statement that is no query (PRAGMA)
+// is read as it stands. No statement stays open between two calls, so no read
+// transaction is kept open.
 //
 // Fields. Every result column gets a Field (created at open unless the page
 // declared it before with addField: declared fields are "persistent", they
@@ -64,8 +65,9 @@
 //
 // Views: valueAt(row, field), displayTextAt(row, field) read any row (0-based)
 // without moving the current record. Signals: rowsReset (open, close,
-// requery, filter, enableControls), rowChanged(row), rowsInserted(first,last),
-// rowsRemoved(first,last), currentChanged(row), stateChanged(state).
+// requery, filter, enableControls, a field removed), rowChanged(row),
+// rowsInserted(first,last), rowsRemoved(first,last), currentChanged(row),
+// stateChanged(state).
 // ---------------------------------------------------------------------------
 #include <QObject>
 #include <QSqlDatabase>
