@@ -412,7 +412,19 @@ DataSet* TPexDBGrid::GetDataSource() const {
     return DataLink->GetDataSet();
 }
 
+void TPexDBGrid::RebindFields() {
+    // Fields the dataset made at open are dropped at close: bound columns
+    // find theirs again by name.
+    DataSet* ds = GetDataSource();
+    for (auto& column : Header.Columns) {
+        TPexField& field = column->Field;
+        if (!field.FieldBound) continue;
+        field.DataField = ds != nullptr ? ds->findField(field.FieldName) : nullptr;
+    }
+}
+
 void TPexDBGrid::DataChanged() {
+    RebindFields();
     model_->Reset();
     SyncCurrentFromDataSet();
     UpdateEditingOption();

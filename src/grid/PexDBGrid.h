@@ -191,6 +191,7 @@ public:
     void SyncCurrentFromDataSet();
     void LayoutExtras();
     void ShowError(const QString& text);
+    void RebindFields();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

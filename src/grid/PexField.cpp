@@ -48,6 +48,7 @@ bool IsNumeric(const Field* field) {
 
 void TPexField::BindField(Field* field) {
     DataField = field;
+    FieldBound = field != nullptr;
     Data = {};
     Stride = 0;
     if (field == nullptr) return;
@@ -63,6 +64,7 @@ void TPexField::BindArray(const TPexArrayRef& data) {
     Data = data;
     FieldName = QStringLiteral("Field") + QString::number(ColumnIndex);
     DataField = nullptr;
+    FieldBound = false;
     Kind = KindArray;
 }
 
@@ -89,11 +91,13 @@ void TPexField::BindWideCharArray(std::vector<char16_t>* data) {
 
 void TPexField::SetStride(int n) {
     DataField = nullptr;
+    FieldBound = false;
     Stride = n;
 }
 
 void TPexField::Assign(const TPexField& other) {
     DataField = other.DataField;
+    FieldBound = other.FieldBound;
     FieldName = other.FieldName;
     Data = other.Data;
     Stride = other.Stride;

@@ -43,6 +43,9 @@ public:
     bool Visible = true;
     int ColumnIndex = 0;
     TPexDBGrid* Grid = nullptr;
+    // Bound to a dataset field by name: the grid finds the field again when
+    // its dataset makes new fields at open.
+    bool FieldBound = false;
 
     void BindField(Field* field);
     void BindIntArray(std::vector<qint32>* data);

@@ -494,7 +494,7 @@ void TPexInplaceEdit::CloseUp(bool accept) {
     const int chosen = LookupList->currentRow();
     LookupList->hide();
     setFocus();
-    if (accept && chosen >= 0 && !isReadOnly() ? true : accept && chosen >= 0) {
+    if (accept && chosen >= 0) {
         Grid->ApplyPickListChoice(chosen);
         setText(Grid->EditText);
         modified_ = false;
