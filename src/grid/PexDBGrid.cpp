@@ -395,7 +395,6 @@ void TPexFooter::SetRowCount(int rows) {
     RowCount = rows;
     if (Grid == nullptr) return;
     if (Grid->GetDataSource() != nullptr) Build(Grid->GetColCount());
-    Grid->TableModel()->Reset();
     Grid->LayoutExtras();
 }
 
