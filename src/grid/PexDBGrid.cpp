@@ -329,7 +329,11 @@ void TPexDBGrid::updateGeometries() {
 
     const QRect vp = viewport()->geometry();
     if (footerHeight > 0) {
-        footer_->setGeometry(vp.x(), vp.bottom() + 1, vp.width(), footerHeight);
+        // Right under the last row while the rows do not fill the view.
+        const int last = model_->rowCount() - 1;
+        const int rowsBottom = last >= 0 ? rowViewportPosition(last) + rowHeight(last) : defaultRowHeight_;
+        const int top = vp.y() + std::clamp(rowsBottom, 0, vp.height());
+        footer_->setGeometry(vp.x(), top, vp.width(), footerHeight);
         footer_->show();
         footer_->update();
     } else {

@@ -632,6 +632,20 @@ void TPexItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     grid_->ActiveRecordIndex = saved;
 }
 
+bool TPexItemDelegate::eventFilter(QObject* object, QEvent* event) {
+    // Esc leaves the editor and cancels the record's edit or insert.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* editor = qobject_cast<TPexInplaceEdit*>(object);
+        if (editor != nullptr && editor->ListVisible()) return false;
+        const bool handled = QStyledItemDelegate::eventFilter(object, event);
+        if (DataSet* ds = grid_->GetDataSource();
+            ds != nullptr && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert))
+            ds->cancel();
+        return handled;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
 void TPexItemDelegate::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                             const QModelIndex&) const {
     editor->setGeometry(option.rect);

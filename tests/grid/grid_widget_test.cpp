@@ -230,6 +230,29 @@ TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns) {
     EXPECT_NE(g.editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
+TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
+    TPexDBGrid& g = Build();
+    g.setFocus();
+    // Esc in the editor drops the typed text and the record's edit.
+    TPexInplaceEdit* editor = OpenEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, "Ива");
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 2").toString(), "Берёза");
+    // Insert adds a row; Down from an untouched new row drops it again.
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Insert);
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(g.model()->rowCount(), 6);
+    QTest::keyClick(&g, Qt::Key_Down);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->recordCount(), 5);
+    EXPECT_EQ(g.model()->rowCount(), 5);
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM Items").toInt(), 5);
+}
+
 TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
     TPexDBGrid& g = Build();
     g.setFocus();
@@ -297,7 +320,7 @@ TEST_F(GridFixture, PageLikeLayout) {
     auto* footer = g.findChild<TPexFooterView*>();
     ASSERT_NE(footer, nullptr);
     EXPECT_TRUE(footer->isVisible());
-    EXPECT_EQ(footer->geometry().top(), viewport.bottom() + 1);
+    EXPECT_EQ(footer->geometry().top(), viewport.top() + 5 * 18);  // under the last of the five rows
     EXPECT_EQ(footer->height(), 18);
     EXPECT_EQ(footer->BlockRect(1, 0, 3, 0).width(), 180);
     ASSERT_TRUE(g.FrozenView()->isVisible());
@@ -309,8 +332,54 @@ TEST_F(GridFixture, PageLikeLayout) {
     EXPECT_EQ(header->BlockRect(1, 0, 3, 0).left(), 60);
     const QImage picture = g.grab().toImage();
     EXPECT_FALSE(picture.isNull());
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) picture.save(qEnvironmentVariable("GRID_SHOT"));
     // Footer rows and header rows are no cells to select.
     EXPECT_EQ(g.model()->rowCount(), 5);
+}
+
+namespace {
+
+// Columns of an image (within rows top..bottom) that hold text-dark pixels.
+std::vector<int> InkColumns(const QImage& image, int top, int bottom) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = top; y <= bottom && y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 80) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+}  // namespace
+
+TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
+    TPexDBGrid& g = Build();
+    g.GetColumn(1).Field.SetCaption("Нормативная\r\nурожайность\r\n(ц/га)");
+    g.SetRowHeight(1, 60);
+    QApplication::processEvents();
+    auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
+    const QImage image = header->viewport()->grab().toImage();
+    // "Дерево" over columns 1..3 (x 60..239): centred on the block, not on a column.
+    const std::vector<int> ink = InkColumns(image, 3, 14);
+    std::vector<int> inBlock;
+    for (int x : ink)
+        if (x > 62 && x < 237) inBlock.push_back(x);
+    ASSERT_FALSE(inBlock.empty());
+    const int middle = (inBlock.front() + inBlock.back()) / 2;
+    EXPECT_NEAR(middle, 150, 4);
+    // The three-line caption of column 1 in the 60-pixel caption row.
+    const QFontMetrics fm = g.fontMetrics();
+    int linesWithInk = 0;
+    for (int line = 0; line < 3; ++line) {
+        const int top = 18 + (60 - 3 * fm.height()) / 2 + line * fm.height();
+        bool any = false;
+        for (int x = 62; x < 118 && !any; ++x)
+            for (int y = top + 2; y < top + fm.height() - 2 && !any; ++y)
+                any = qGray(image.pixel(x, y)) < 80;
+        linesWithInk += any;
+    }
+    EXPECT_EQ(linesWithInk, 3);
 }
 
 TEST_F(GridFixture, ColumnChooser) {
