@@ -248,6 +248,9 @@ public:
     void setReadOnly(bool v) { readOnly_ = v; }
     bool readOnly() const { return readOnly_; }
     void addWriteHook(WriteHandler h) { writeHooks_.push_back(std::move(h)); }
+    // The built-in write of the current row, for an onWriteRow handler that
+    // wraps it.
+    void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
 
     // Open and close.
     void open();
