@@ -496,17 +496,7 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     }
     DataSet* ds = GetDataSource();
     if (ds != nullptr && DataLink->Active() && current.isValid() && current.row() != ds->currentRow()) {
-        try {
-            ds->setRecNo(current.row() + 1);
-        } catch (const AbortOperation&) {
-            restore();
-        } catch (const DatabaseError& e) {
-            restore();
-            ShowError(e.text);
-        } catch (const std::exception& e) {
-            restore();
-            ShowError(QString::fromStdString(e.what()));
-        }
+        if (!Guard([&] { ds->setRecNo(current.row() + 1); })) restore();
         ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
     }
     UpdateEditingOption();
@@ -530,12 +520,7 @@ int TPexDBGrid::VisibleRowCount() const {
 void TPexDBGrid::MoveRecord(int distance) {
     DataSet* ds = GetDataSource();
     if (ds == nullptr || !DataLink->Active()) return;
-    try {
-        ds->moveBy(distance);
-    } catch (const AbortOperation&) {
-    } catch (const DatabaseError& e) {
-        ShowError(e.text);
-    }
+    Guard([&] { ds->moveBy(distance); });
     SyncCurrentFromDataSet();
 }
 
@@ -623,7 +608,9 @@ void TPexDBGrid::keyPressEvent(QKeyEvent* event) {
         return;
     }
     TargetRecNo = -1;
-    if (!HandleDataKey(event)) QTableView::keyPressEvent(event);
+    Guard([&] {
+        if (!HandleDataKey(event)) QTableView::keyPressEvent(event);
+    });
 }
 
 bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
@@ -707,12 +694,7 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
     case Qt::Key_Insert:
         if (!ctrl && (RequestedOptions & goEditing) && !ds->readOnly()) {
             PostPending();
-            try {
-                ds->insert();
-            } catch (const AbortOperation&) {
-            } catch (const DatabaseError& e) {
-                ShowError(e.text);
-            }
+            Guard([&] { ds->insert(); });
         }
         return true;
     case Qt::Key_Delete:
@@ -790,34 +772,40 @@ void TPexDBGrid::focusOutEvent(QFocusEvent* event) {
     if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
 }
 
+QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor) {
+    DataSet* ds = GetDataSource();
+    if (!index.isValid() || (ds != nullptr && !DataLink->Active())) return {};
+    const int column = index.column();
+    const int row = index.row() + fixedRows_;
+    QString hint;
+    int dx = 0;
+    int dy = 0;
+    if (OnGetCellHint) OnGetCellHint(this, column, row, hint, dx, dy);
+    if (hint.isEmpty()) {
+        const int kind = Header.Column(column).Field.GetKind();
+        if (kind < TPexField::KindRowNumber && (ds == nullptr || DataLink->RecordCount() > 0))
+            hint = CellDisplayText(column, row);
+        else if (kind == TPexField::KindPlain)
+            hint = Cell(column, row);
+    }
+    const QRect cell = visualRect(index);
+    // Only a text wider than its cell, or one the page gave, is hinted.
+    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint)) return {};
+    if (anchor != nullptr) *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
+    return hint;
+}
+
 bool TPexDBGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
-        DataSet* ds = GetDataSource();
-        if (!index.isValid() || (ds != nullptr && !DataLink->Active())) {
-            QToolTip::hideText();
-            return true;
-        }
-        const int column = index.column();
-        const int row = index.row() + fixedRows_;
-        QString hint;
-        int dx = 0;
-        int dy = 0;
-        if (OnGetCellHint) OnGetCellHint(this, column, row, hint, dx, dy);
+        QPoint anchor;
+        const QString hint = CellHint(index, &anchor);
         if (hint.isEmpty()) {
-            const int kind = Header.Column(column).Field.GetKind();
-            if (kind < TPexField::KindRowNumber && (ds == nullptr || DataLink->RecordCount() > 0))
-                hint = CellDisplayText(column, row);
-            else if (kind == TPexField::KindPlain)
-                hint = Cell(column, row);
-        }
-        const QRect cell = visualRect(index);
-        if (!hint.isEmpty() && (fontMetrics().horizontalAdvance(hint) > cell.width() || OnGetCellHint)) {
-            HintAnchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
-            QToolTip::showText(viewport()->mapToGlobal(HintAnchor), hint, viewport(), cell);
-        } else {
             QToolTip::hideText();
+        } else {
+            HintAnchor = anchor;
+            QToolTip::showText(viewport()->mapToGlobal(HintAnchor), hint, viewport(), visualRect(index));
         }
         return true;
     }
@@ -947,15 +935,13 @@ void TPexDBGrid::ApplyPickListChoice(int item) {
     TPexDataColumn* column = GetSelectedColumn();
     if (column == nullptr || !column->PickList || item < 0 || item >= column->PickList->Count()) return;
     if (column->Field.ReadOnly) return;
-    try {
+    Guard([&] {
         DataLink->Edit();
-    } catch (const AbortOperation&) {
-        return;
-    }
-    const QString text = column->PickList->Text(item);
-    EditText = text;
-    column->Field.SetText(text);
-    if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
+        const QString text = column->PickList->Text(item);
+        EditText = text;
+        column->Field.SetText(text);
+        if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
+    });
     model_->RowChanged(currentIndex().row());
 }
 
@@ -1057,6 +1043,19 @@ void TPexDBGrid::FixedCellClick(int column, int row) {
     if (!SortFieldName.isEmpty() && OnSortChanged) OnSortChanged(this);
     QApplication::restoreOverrideCursor();
     header_->viewport()->update();
+}
+
+bool TPexDBGrid::Guard(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const AbortOperation&) {
+    } catch (const DatabaseError& e) {
+        ShowError(e.text);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+    return false;
 }
 
 void TPexDBGrid::ShowError(const QString& text) {

@@ -176,6 +176,9 @@ public:
     void SetPaintFrozen(bool frozen);
     void InvalidateCell(int column, int row);
     void InvalidateRow(int row);
+    // The hint of a data cell: the page's, or a text wider than its cell;
+    // empty when none. anchor receives the hint's place in the viewport.
+    QString CellHint(const QModelIndex& index, QPoint* anchor = nullptr);
     // The text a data cell of grid row `row` shows.
     QString CellDisplayText(int column, int row);
 
@@ -191,6 +194,8 @@ public:
     void SyncCurrentFromDataSet();
     void LayoutExtras();
     void ShowError(const QString& text);
+    // Runs a dataset action: a silent abort or an error (shown) gives false.
+    bool Guard(const std::function<void()>& action);
     void RebindFields();
 
 protected:

@@ -424,12 +424,7 @@ TPexInplaceEdit::TPexInplaceEdit(TPexDBGrid* grid, QWidget* parent) : QLineEdit(
     setFrame(false);
     connect(this, &QLineEdit::textEdited, this, [this] {
         modified_ = true;
-        try {
-            Grid->DataLink->Edit();
-        } catch (const AbortOperation&) {
-        } catch (const DatabaseError& e) {
-            Grid->ShowError(e.text);
-        }
+        Grid->Guard([this] { Grid->DataLink->Edit(); });
     });
 }
 
@@ -467,12 +462,7 @@ void TPexInplaceEdit::DropDown() {
     if (ListVisible() || style_ != Style::PickList) return;
     TPexDataColumn* column = Grid->GetSelectedColumn();
     if (column == nullptr) return;
-    try {
-        Grid->FillPickList();
-    } catch (const DatabaseError& e) {
-        Grid->ShowError(e.text);
-        return;
-    }
+    if (!Grid->Guard([this] { Grid->FillPickList(); })) return;
     if (LookupList == nullptr) LookupList = new TPexDBLookupListBox(this);
     LookupList->clear();
     int rows = column->DropDownRows;
@@ -600,14 +590,7 @@ void TPexItemDelegate::setModelData(QWidget* widget, QAbstractItemModel*, const 
     if (editor == nullptr || !editor->Modified()) return;
     grid_->EditText = editor->text();
     if (grid_->GetDataSource() == nullptr) grid_->ActiveRecordIndex = index.row();
-    try {
-        grid_->UpdateData();
-    } catch (const AbortOperation&) {
-    } catch (const DatabaseError& e) {
-        grid_->ShowError(e.text);
-    } catch (const std::exception& e) {
-        grid_->ShowError(QString::fromStdString(e.what()));
-    }
+    grid_->Guard([this] { grid_->UpdateData(); });
     grid_->TableModel()->RowChanged(index.row());
 }
 
@@ -638,9 +621,11 @@ bool TPexItemDelegate::eventFilter(QObject* object, QEvent* event) {
         auto* editor = qobject_cast<TPexInplaceEdit*>(object);
         if (editor != nullptr && editor->ListVisible()) return false;
         const bool handled = QStyledItemDelegate::eventFilter(object, event);
-        if (DataSet* ds = grid_->GetDataSource();
-            ds != nullptr && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert))
-            ds->cancel();
+        DataSet* ds = grid_->GetDataSource();
+        grid_->Guard([ds] {
+            if (ds != nullptr && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert))
+                ds->cancel();
+        });
         return handled;
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -253,6 +253,46 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM Items").toInt(), 5);
 }
 
+TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell) {
+    TPexDBGrid& g = Build();
+    g.setFocus();
+    ds->beforePost = [](DataSet& d) {
+        if (d.fieldByName("Qty")->asInteger() > 100) throw DatabaseError("Слишком много");
+    };
+    ds->setRecNo(5);
+    ds->edit();
+    ds->fieldByName("Qty")->setValue(500);
+    // Down from record 5 heads for record 6 before the move, whatever comes of it.
+    QTest::keyClick(&g, Qt::Key_Down);
+    EXPECT_EQ(g.TargetRecNo, 6);
+    EXPECT_EQ(ds->recNo(), 5);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Слишком много");
+    // A click on another row: the post fails, the cell stays, the message shows.
+    g.setCurrentIndex(g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 5);
+    EXPECT_EQ(g.currentIndex().row(), 4);
+    EXPECT_EQ(errors.size(), 2);
+    ds->cancel();
+    g.setCurrentIndex(g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 2);
+}
+
+TEST_F(GridFixture, CellHints) {
+    TPexDBGrid& g = Build();
+    QApplication::processEvents();
+    g.SetColWidth(1, 20);  // "Берёза" does not fit
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 1)), "Берёза");
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), "");  // "6" fits
+    g.OnGetCellHint = [](TPexDBGrid*, int column, int row, QString& hint, int&, int& dy) {
+        if (column == 3) hint = QString("Цена в строке %1").arg(row);
+        dy = 5;
+    };
+    QPoint anchor;
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
+    EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
+}
+
 TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
     TPexDBGrid& g = Build();
     g.setFocus();
