@@ -44,8 +44,9 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
         return {};
     }
     case FieldClass::Float: {
+        // The shown separator and the point are both taken as decimal separators.
         QString normal = candidate;
-        if (decimalSeparator != '.') normal.replace(decimalSeparator, QChar('.'));
+        normal.replace(decimalSeparator, QChar('.'));
         bool ok = false;
         const double v = QLocale::c().toDouble(normal, &ok);
         if (!ok) return refuse;
@@ -55,7 +56,7 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
         const qsizetype patternPoint = pattern.indexOf('.');
         const QString integerPattern = patternPoint < 0 ? pattern : pattern.left(patternPoint);
         const QString fractionPattern = patternPoint < 0 ? QString() : pattern.mid(patternPoint + 1, 20);
-        const qsizetype point = candidate.indexOf(decimalSeparator);
+        const qsizetype point = normal.indexOf(QChar('.'));
         const QString integerPart = point < 0 ? candidate : candidate.left(point);
         const QString fractionPart = point < 0 ? QString() : candidate.mid(point + 1);
         if (integerPart.size() > integerPattern.size() || fractionPart.size() > fractionPattern.size())

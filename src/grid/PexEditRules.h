@@ -17,7 +17,7 @@ struct KeyCheck {
 // Whether character k may be typed into an editor holding text with the
 // given selection, for a field of the given class, size (text fields) and
 // edit format (numeric fields). Backspace, line feed and carriage return
-// always pass.
+// always pass. A float takes the decimal separator or a point.
 KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& editFormat,
                        const QString& text, int selectionStart, int selectionLength, QChar k,
                        QChar decimalSeparator);

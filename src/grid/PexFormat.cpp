@@ -11,8 +11,7 @@
 namespace pexformat {
 
 QChar DecimalSeparator() {
-    const QString point = QLocale().decimalPoint();
-    return point.isEmpty() ? QChar('.') : point.front();
+    return QChar(u',');
 }
 
 namespace {
@@ -104,7 +103,7 @@ QString Digits(const Section& s, double magnitude) {
     if (integer == "0" && s.minInteger == 0) integer.clear();
     while (integer.size() < s.minInteger) integer.prepend('0');
     if (s.grouping && integer.size() > 3) {
-        const QString group = QLocale().groupSeparator();
+        const QString group(QChar(0x00A0));  // no-break space
         for (qsizetype pos = integer.size() - 3; pos > 0; pos -= 3) integer.insert(pos, group);
     }
     return fraction.isEmpty() ? integer : integer + DecimalSeparator() + fraction;
@@ -123,12 +122,11 @@ QString FormatFloat(const QString& pattern, double value) {
     Section chosen = positive;
     bool minus = false;
     const double magnitude = std::fabs(value);
-    // Zero is decided on the value rounded to the positive section's decimals.
-    if (RoundHalfAway(magnitude, positive.maxDecimals) == 0.0 && hasZero) {
-        chosen = ParseSection(sections[2]);
+    if (RoundHalfAway(magnitude, positive.maxDecimals) == 0.0) {
+        if (hasZero) chosen = ParseSection(sections[2]);
     } else if (value < 0) {
         if (hasNegative) chosen = ParseSection(sections[1]);
-        else minus = RoundHalfAway(magnitude, positive.maxDecimals) != 0.0;
+        else minus = true;
     }
     const QString digits = Digits(chosen, magnitude);
     return (minus ? QStringLiteral("-") : QString()) + chosen.prefix + digits + chosen.suffix;
@@ -136,9 +134,9 @@ QString FormatFloat(const QString& pattern, double value) {
 
 QString FloatToText(double value) {
     if (!std::isfinite(value)) return {};
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(value, 'g', 15);
+    QString text = QString::number(value, 'g', 15);
+    text.replace(QLatin1Char('.'), DecimalSeparator());
+    return text;
 }
 
 QString FormatInteger(const QString& pattern, long long value) {
@@ -155,8 +153,7 @@ QString FormatInteger(const QString& pattern, long long value) {
 
 double TextToFloat(const QString& text, bool* ok) {
     QString normal = text.trimmed();
-    const QChar separator = DecimalSeparator();
-    if (separator != '.') normal.replace(separator, QChar('.'));
+    normal.replace(DecimalSeparator(), QChar('.'));
     QLocale c = QLocale::c();
     c.setNumberOptions(QLocale::RejectGroupSeparator);
     return c.toDouble(normal, ok);

@@ -106,7 +106,7 @@ TEST(PexFooter, RowsWithoutDataSourceAreOnlyRecorded) {
 }
 
 TEST(PexField, ArrayTexts) {
-    LocaleScope ru(QLocale(QLocale::Russian, QLocale::Russia));
+    LocaleScope c(QLocale::c());  // the comma whatever the process locale
     TPexDBGrid grid;
     grid.SetColCount(5);
     std::vector<qint32> ints{0, 42, -7, 5};
@@ -190,7 +190,6 @@ TEST(PexField, VisibleTouchesTheWidthOnlyOnChange) {
 }
 
 TEST(PexFormat, Patterns) {
-    LocaleScope c(QLocale::c());
     struct Case {
         const char* pattern;
         double value;
@@ -198,15 +197,22 @@ TEST(PexFormat, Patterns) {
     };
     const Case cases[] = {
         {"0.00;-0.00;#", 0.0, ""},        {"0.00;-0.00;#", 0.001, ""},
-        {"0.00;-0.00;#", 2.005, "2.01"},  {"0.00;-0.00;#", -1.255, "-1.26"},
-        {"0.00", -3.0, "-3.00"},          {"0.###;-0.###; 0", 0.0, " 0"},
-        {"0.###;-0.###; 0", 1.25, "1.25"}, {"#", 0.0, ""},
-        {"0", 2.5, "3"},                  {"0.0 'га'", 12.34, "12.3 га"},
-        {"0.00;(0.00)", -1.0, "(1.00)"},  {"", 0.1, "0.1"},
+        {"0.00;-0.00;#", 2.005, "2,01"},  {"0.00;-0.00;#", -1.255, "-1,26"},
+        {"0.00", -3.0, "-3,00"},          {"0.###;-0.###; 0", 0.0, " 0"},
+        {"0.###;-0.###; 0", 1.25, "1,25"}, {"#", 0.0, ""},
+        {"0", 2.5, "3"},                  {"0.0 'га'", 12.34, "12,3 га"},
+        {"0.00;(0.00)", -1.0, "(1,00)"},  {"", 0.1, "0,1"},
+        {"0.00;-0.00", -0.001, "0,00"},   // never "-0,00"
     };
     for (const Case& k : cases)
         EXPECT_EQ(pexformat::FormatFloat(k.pattern, k.value), QString::fromUtf8(k.text)) << k.pattern << " " << k.value;
     EXPECT_EQ(pexformat::FormatInteger("%s", 5), "5");  // only integer conversions are used as formats
+    bool ok = false;
+    EXPECT_DOUBLE_EQ(pexformat::TextToFloat("12,5", &ok), 12.5);
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(pexformat::TextToFloat("12.5", &ok), 12.5);
+    pexformat::TextToFloat("12,5,1", &ok);
+    EXPECT_FALSE(ok);
 }
 
 TEST(PexEditRules, TypedKeyTable) {
@@ -234,6 +240,8 @@ TEST(PexEditRules, TypedKeyTable) {
         {FieldClass::Float, 0, "+######.##", "1,23", '4', ',', false},
         {FieldClass::Float, 0, "+######.##", "", '-', ',', false},
         {FieldClass::Float, 0, "", "1", ',', ',', true},
+        {FieldClass::Float, 0, "+######.##", "1.2", '3', ',', true},  // a typed point counts as the separator
+        {FieldClass::Float, 0, "+######.##", "1.23", '4', ',', false},
         {FieldClass::Text, 13, "", "1234567890123", 'x', '.', false},
         {FieldClass::Text, 13, "", "123456789012", 'x', '.', true},
         {FieldClass::Integer, 0, "+###", "123", '\b', '.', true},

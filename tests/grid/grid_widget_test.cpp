@@ -122,7 +122,7 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     // element (record number - 1) x stride.
     EXPECT_EQ(g.CellDisplayText(0, 2 + 3), "4");
     EXPECT_EQ(g.CellDisplayText(7, 2 + 0), "");
-    EXPECT_EQ(g.CellDisplayText(7, 2 + 4), QString("5") + QLocale().decimalPoint() + "25");
+    EXPECT_EQ(g.CellDisplayText(7, 2 + 4), "5,25");
     EXPECT_EQ(g.CellDisplayText(1, 2 + 1), "Берёза");
     // The dataset moves, the current row follows; the view moves, the dataset follows.
     ds->setRecNo(4);
