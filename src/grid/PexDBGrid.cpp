@@ -832,6 +832,13 @@ void TPexDBGrid::SetPaintFrozen(bool frozen) {
     }
 }
 
+void TPexDBGrid::Invalidate() {
+    viewport()->update();
+    header_->viewport()->update();
+    footer_->update();
+    frozen_->viewport()->update();
+}
+
 void TPexDBGrid::InvalidateCell(int column, int row) {
     viewport()->update(visualRect(model_->index(row - fixedRows_, column)));
 }

@@ -192,6 +192,9 @@ public:
     QTableView* FrozenView() const { return frozen_; }
     void DataChanged();
     void SyncCurrentFromDataSet();
+    // Repaints the rows, the header and the footer (pages on arrays call it
+    // after changing their data).
+    void Invalidate();
     void LayoutExtras();
     void ShowError(const QString& text);
     // Runs a dataset action: a silent abort or an error (shown) gives false.

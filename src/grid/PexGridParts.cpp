@@ -136,7 +136,10 @@ void TPexDataLink::SetDataSet(DataSet* dataSet) {
     connections_.push_back(connect(dataSet, &DataSet::currentChanged, this, [this] {
         if (dataSet_ != nullptr && !dataSet_->controlsDisabled()) Grid->SyncCurrentFromDataSet();
     }));
-    connections_.push_back(connect(dataSet, &DataSet::stateChanged, this, [this] {
+    connections_.push_back(connect(dataSet, &DataSet::stateChanged, this, [this](DataSetState state) {
+        // A closed dataset has dropped the fields it made at open, even while
+        // its controls are disabled.
+        if (state == DataSetState::Inactive) Grid->RebindFields();
         Grid->viewport()->update();
         if (Grid->FrozenView()) Grid->FrozenView()->viewport()->update();
     }));

@@ -140,6 +140,12 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     EXPECT_EQ(g.GetCol(), 7);
     QTest::keyClick(&g, Qt::Key_Backtab);
     EXPECT_EQ(g.GetCol(), 6);
+    // Reopened behind disabled controls: the fields made at open are found again.
+    ds->disableControls();
+    ds->requery();
+    QApplication::processEvents();
+    ds->enableControls();
+    EXPECT_EQ(g.CellDisplayText(1, 2 + 2), "Ясень");
     // An empty dataset: one empty data row, no editing.
     ds->setSql("SELECT * FROM Items WHERE ID < 0");
     ds->requery();
