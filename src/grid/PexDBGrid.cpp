@@ -528,8 +528,11 @@ bool TPexDBGrid::PostPending() {
     // Writes the editor's text into the field and closes the editor.
     if (Editor) {
         QWidget* editor = Editor;
-        commitData(editor);
-        closeEditor(editor, QAbstractItemDelegate::NoHint);
+        // The editor of a frozen column belongs to the frozen view.
+        QAbstractItemView* owner = frozen_->viewport()->isAncestorOf(editor) ? frozen_ : this;
+        QMetaObject::invokeMethod(owner, "commitData", Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(owner, "closeEditor", Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
     }
     return true;
 }
@@ -832,6 +835,13 @@ void TPexDBGrid::SetPaintFrozen(bool frozen) {
     }
 }
 
+bool TPexDBGrid::AcquireFocus() {
+    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus) return true;
+    setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    return focus == this || (focus != nullptr && isAncestorOf(focus));
+}
+
 void TPexDBGrid::Invalidate() {
     viewport()->update();
     header_->viewport()->update();
@@ -887,6 +897,12 @@ void TPexDBGrid::ApplyEditTriggers() {
 bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (DrawingSuppressed) return false;
     if (trigger != NoEditTriggers && trigger != AllEditTriggers && !(options_ & goEditing)) return false;
+    // A frozen column is edited in the frozen view that covers it.
+    if (index.isValid() && index.column() < fixedCols_ && frozen_->isVisible() && trigger != NoEditTriggers) {
+        if (!(index.flags() & Qt::ItemIsEditable)) return false;
+        frozen_->edit(index);
+        return Editor != nullptr;
+    }
     return QTableView::edit(index, trigger, event);
 }
 

@@ -151,6 +151,8 @@ public:
     int LastVisibleColumn() const;
     bool IsColumnVisible(int column) const { return GetColWidth(column) > 0; }
     int VisibleRowCount() const;
+    // Takes the focus when the grid can: whether it (or its editor) has it.
+    bool AcquireFocus();
 
     // --- options and editing ----------------------------------------------
     void SetOptions(TPexGridOptions options);

@@ -3,6 +3,7 @@
 // a two-row header, frozen column and footer, and the column chooser.
 #include "grid/ColumnChooser.h"
 #include "grid/PexDBGrid.h"
+#include "grid/PexEditRules.h"
 #include "grid/PexGridParts.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
@@ -297,6 +298,55 @@ TEST_F(GridFixture, CellHints) {
     QPoint anchor;
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
     EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
+}
+
+TEST_F(GridFixture, FrozenColumnIsEditedInPlace) {
+    TPexDBGrid& g = Build();
+    g.SetFixedCols(2);  // the name column stays in view
+    QApplication::processEvents();
+    TPexInplaceEdit* editor = OpenEditor(3, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(g.FrozenView()->viewport()->isAncestorOf(editor));
+    editor->selectAll();
+    Type(editor, "Вяз");
+    g.NextRecord();
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 4").toString(), "Вяз");
+    EXPECT_EQ(ds->recNo(), 5);
+}
+
+TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
+    TPexDBGrid g;
+    g.SetColCount(4);
+    g.SetFixedRows(1);
+    std::vector<double> values{3.0, 1.0, 2.0};
+    g.GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+    g.GetColumn(3).Field.BindDoubleArray(&values);
+    g.GetColumn(3).Field.SetStride(1);
+    g.GetColumn(3).Field.SetDisplayFormat("0.0");
+    g.SetRowCount(1 + 3);
+    EXPECT_EQ(g.model()->rowCount(), 3);
+    EXPECT_EQ(g.CellDisplayText(3, 2), "1,0");
+    g.SetRow(3);
+    EXPECT_EQ(g.GetRow(), 3);
+    g.SetRow(0);  // a header row is no data row
+    EXPECT_EQ(g.GetRow(), 3);
+    // Without a handler a header click sorts nothing and marks nothing.
+    g.FixedCellClick(3, 0);
+    EXPECT_TRUE(g.SortFieldName.isEmpty());
+    // The page runs the cycle on the column number and sorts its arrays.
+    g.OnSortRequest = [&](TPexDBGrid* grid, int, QString& name, bool&, bool& proceed) {
+        EXPECT_FALSE(proceed);
+        pexrules::AdvanceSortCycle(name, grid->SortFieldName, grid->SortAscending);
+        std::sort(values.begin(), values.end());
+        if (!grid->SortAscending) std::reverse(values.begin(), values.end());
+    };
+    g.FixedCellClick(3, 0);
+    EXPECT_EQ(g.SortFieldName, "3");
+    EXPECT_TRUE(g.HasSortMark(3));
+    EXPECT_FALSE(g.HasSortMark(2));
+    EXPECT_EQ(g.CellDisplayText(3, 1), "1,0");
+    g.FixedCellClick(3, 0);
+    EXPECT_EQ(g.CellDisplayText(3, 1), "3,0");
 }
 
 TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
