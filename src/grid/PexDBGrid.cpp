@@ -916,10 +916,10 @@ void TPexDBGrid::UpdateData() {
         const int item = column->PickList->IndexOfText(EditText);
         qint64 id = 0;
         if (item < 0) {
-            column->Field.Clear();
+            WriteColumn(*column, QString(), true);
         } else {
             id = column->PickList->Id(item);
-            column->Field.SetText(EditText);
+            WriteColumn(*column, EditText);
         }
         if (!column->KeyFieldName.isEmpty()) {
             SetKeyFieldFromChoice(*column, id);
@@ -927,12 +927,21 @@ void TPexDBGrid::UpdateData() {
             for (auto& other : Header.Columns)
                 if (other.get() != column && other->KeyFieldName == column->KeyFieldName && id != 0 &&
                     other->PickList && other->PickList->IndexOfId(id) < 0)
-                    other->Field.Clear();
+                    WriteColumn(*other, QString(), true);
         }
     } else {
-        column->Field.SetText(EditText);
+        WriteColumn(*column, EditText);
     }
     Editor->SetModified(false);
+}
+
+void TPexDBGrid::WriteColumn(TPexDataColumn& column, const QString& text, bool clear) {
+    // A calculated or looked-up column follows its key field: only the key
+    // is written.
+    const int kind = column.Field.GetKind();
+    if (column.Field.DataField != nullptr && kind != TPexField::KindData) return;
+    if (clear) column.Field.Clear();
+    else column.Field.SetText(text);
 }
 
 void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id) {
@@ -946,10 +955,10 @@ void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id) 
     for (auto& other : Header.Columns) {
         if (other.get() == &column || other->KeyFieldName != column.KeyFieldName) continue;
         if (id == 0) {
-            other->Field.Clear();
+            WriteColumn(*other, QString(), true);
         } else if (other->PickList) {
             const int item = other->PickList->IndexOfId(id);
-            if (item >= 0) other->Field.SetText(other->PickList->Text(item));
+            if (item >= 0) WriteColumn(*other, other->PickList->Text(item));
         }
     }
 }
@@ -962,7 +971,7 @@ void TPexDBGrid::ApplyPickListChoice(int item) {
         DataLink->Edit();
         const QString text = column->PickList->Text(item);
         EditText = text;
-        column->Field.SetText(text);
+        WriteColumn(*column, text);
         if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
     });
     model_->RowChanged(currentIndex().row());

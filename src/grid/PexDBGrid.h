@@ -227,6 +227,7 @@ private:
     bool PostPending();
     bool HandleDataKey(QKeyEvent* event);
     void SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id);
+    void WriteColumn(TPexDataColumn& column, const QString& text, bool clear = false);
 
     TPexTableModel* model_ = nullptr;
     TPexHeaderView* header_ = nullptr;

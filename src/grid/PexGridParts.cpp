@@ -69,8 +69,13 @@ Qt::ItemFlags TPexTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() < grid_->Header.ColumnCount()) {
-        const TPexField& field = grid_->Header.Column(index.column()).Field;
-        if (!field.ReadOnly && field.GetKind() != TPexField::KindRowNumber) flags |= Qt::ItemIsEditable;
+        const TPexDataColumn& column = grid_->Header.Column(index.column());
+        const TPexField& field = column.Field;
+        const int kind = field.GetKind();
+        // Calculated and looked-up fields are changed through their key
+        // field: only with a pick list.
+        const bool derived = field.DataField != nullptr && kind != TPexField::KindData && !column.PickList;
+        if (!field.ReadOnly && kind != TPexField::KindRowNumber && !derived) flags |= Qt::ItemIsEditable;
     }
     return flags;
 }

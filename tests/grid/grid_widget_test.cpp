@@ -300,6 +300,38 @@ TEST_F(GridFixture, CellHints) {
     EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
 }
 
+TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
+    ds->close();
+    Field* label = ds->addField("SoilLabel", FieldType::Text, FieldKind::Calculated);
+    ds->onCalcFields = [](DataSet& d) {
+        d.fieldByName("SoilLabel")->setValue(QString("№%1").arg(d.fieldByName("SoilID")->asInteger()));
+    };
+    ds->open();
+    TPexDBGrid& g = Build();
+    TPexDataColumn& column = g.GetColumn(6);
+    column.Field.BindField(label);
+    column.ButtonStyle = 0;
+    column.KeyFieldName = "SoilID";
+    EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);  // no list, no way to change it
+    column.CreatePickList().Add("№3", 3);
+    column.PickList->Add("№7", 7);
+    TPexInplaceEdit* editor = OpenEditor(0, 6);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::PickList);
+    editor->DropDown();
+    editor->LookupList->setCurrentRow(1);
+    editor->CloseUp(true);
+    EXPECT_EQ(ds->fieldByName("SoilID")->asInteger(), 7);
+    ds->post();
+    EXPECT_EQ(Stored("SELECT SoilID FROM Items WHERE ID = 1").toInt(), 7);
+    EXPECT_EQ(g.CellDisplayText(6, 2), "№7");
+    EXPECT_TRUE(errors.isEmpty());
+    // A header click on it sorts by the key field.
+    g.FixedCellClick(6, 1);
+    EXPECT_EQ(g.SortFieldName, "SoilID");
+    EXPECT_EQ(g.CellDisplayText(1, 2 + 4), "Дуб");
+}
+
 TEST_F(GridFixture, FrozenColumnIsEditedInPlace) {
     TPexDBGrid& g = Build();
     g.SetFixedCols(2);  // the name column stays in view
