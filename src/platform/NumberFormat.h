@@ -1,0 +1,73 @@
+#pragma once
+// Numbers as text. Two families, and nothing here depends on the global
+// locale:
+//  - FormatFloat: numbers shown to the user through a display pattern such as
+//    "0.00;-0.00;#" (sections positive;negative;zero, "0" and "#" digit
+//    placeholders, "," anywhere in a section for thousands grouping), with the
+//    Russian decimal comma;
+//  - FormatNumberC / ParseNumberC: numbers written into SQL text, XML and
+//    files, always with "." and no grouping.
+// Rounding is half away from zero on the shortest decimal form of the value,
+// so 1.005 shows as 1.01 and 2.675 as 2.68.
+#include <QString>
+#include <QStringView>
+#include <optional>
+
+struct DisplaySymbols {
+    QChar decimalSeparator = u',';
+    QChar groupSeparator = QChar(0x00A0);  // no-break space
+};
+
+// Formats the value by the display pattern with the Russian symbols (or the
+// ones given). Rules of the pattern:
+//  - up to three sections separated by ";": for positive values, for negative
+//    values, for zero. A missing or empty negative section means the first
+//    section with a leading "-"; a missing or empty zero section means the
+//    first section. A value that rounds to zero at the chosen section's
+//    decimals is shown by the zero section (never as "-0.00");
+//  - "0" is a digit that is always shown, "#" a digit shown only when
+//    significant; the digits after "." give the number of decimals, trailing
+//    zeros are dropped down to the last "0"; the decimal separator is shown
+//    only when decimals follow it;
+//  - "," before the decimal point groups the thousands;
+//  - text in '...' or "..." and every other character are copied as they are.
+// Infinity and NaN give "INF", "-INF" and "NAN". An empty pattern gives the
+// shortest form of the value with the display decimal separator.
+QString FormatFloat(QStringView pattern, double value, const DisplaySymbols& symbols = {});
+
+// The same pattern read once, for formatting many values (grid columns,
+// exports).
+class DisplayPattern {
+public:
+    explicit DisplayPattern(const QString& pattern = {});
+    QString format(double value, const DisplaySymbols& symbols = {}) const;
+    const QString& text() const { return pattern_; }
+
+    struct Section {
+        qsizetype start = 0;
+        qsizetype length = 0;
+        int intPlaceholders = 0;
+        int minIntDigits = 0;
+        int decimals = 0;
+        int minDecimals = 0;
+        bool grouping = false;
+    };
+
+private:
+    QString pattern_;
+    Section sections_[3];
+    int sectionCount_ = 0;
+};
+
+// Shortest text that reads back as the same double, fixed notation, ".".
+QString FormatNumberC(double value);
+// Fixed notation with exactly the given decimals (0..17), ".", rounded half
+// away from zero.
+QString FormatNumberC(double value, int decimals);
+// Reads a number written with "." (blanks around it allowed, nothing else).
+std::optional<double> ParseNumberC(QStringView text);
+// Reads a whole number (blanks around it allowed, optional sign).
+std::optional<long long> ParseIntegerC(QStringView text);
+// Reads a number typed by a user: "," or "." as decimal separator, blanks and
+// no-break spaces used as thousands separators are ignored.
+std::optional<double> ParseDisplayNumber(QStringView text);

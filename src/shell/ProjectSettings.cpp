@@ -1,0 +1,189 @@
+#include "shell/ProjectSettings.h"
+
+#include "platform/NumberFormat.h"
+#include "shell/Database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+#include <climits>
+
+namespace {
+
+constexpr int kMaxValueLength = 255;
+
+void fail(const QSqlQuery& query, const QString& key)
+{
+    throw DatabaseError(QStringLiteral("Ошибка при обращении к настройке проекта \"") + key
+                        + QStringLiteral("\": ") + query.lastError().text());
+}
+
+// The stored value of the key, or nothing when there is no row.
+std::optional<QString> storedValue(const QSqlDatabase& db, const QString& key)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral(
+        "SELECT VarValue FROM ProjectData2 WHERE VarName = :name LIMIT 1"));
+    query.bindValue(QStringLiteral(":name"), key);
+    if (!query.exec())
+        fail(query, key);
+    if (!query.next())
+        return std::nullopt;
+    return query.value(0).toString();
+}
+
+// Every UTF-16 unit moves by kShift within its class, so that a pair of
+// surrogates stays a pair and no unit becomes 0 or a surrogate.
+constexpr int kShift = 17;
+
+struct UnitClass {
+    int first;
+    int size;
+};
+
+UnitClass classOf(char16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDBFF)
+        return {0xD800, 0x400};
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        return {0xDC00, 0x400};
+    return {0, 0};  // ordinary units: 1..0xD7FF and 0xE000..0xFFFF
+}
+
+// Ordinary units as positions 0..N-1 without 0 and the surrogate range.
+constexpr int kOrdinaryCount = 0xD7FF + (0xFFFF - 0xE000 + 1);
+int ordinaryIndex(char16_t u) { return u < 0xD800 ? u - 1 : u - 0xE000 + 0xD7FF; }
+char16_t ordinaryUnit(int i) { return static_cast<char16_t>(i < 0xD7FF ? i + 1 : i - 0xD7FF + 0xE000); }
+
+QString shift(const QString& text, int amount)
+{
+    QString out = text;
+    for (QChar& c : out) {
+        const char16_t u = c.unicode();
+        if (u == 0)
+            continue;
+        const UnitClass cls = classOf(u);
+        if (cls.size) {
+            c = QChar(static_cast<char16_t>(cls.first + ((u - cls.first + amount) % cls.size + cls.size) % cls.size));
+        } else {
+            const int i = ((ordinaryIndex(u) + amount) % kOrdinaryCount + kOrdinaryCount) % kOrdinaryCount;
+            c = QChar(ordinaryUnit(i));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+QString ReadProjectSetting(const QSqlDatabase& db, const QString& key, bool numeric)
+{
+    const auto value = storedValue(db, key);
+    if (!value)
+        return QString();
+    QString text = *value;
+    if (numeric) {
+        if (text.isEmpty())
+            return QStringLiteral("0");
+        const qsizetype point = text.indexOf(u'.');
+        if (point >= 0)
+            text[point] = u',';
+    }
+    return text;
+}
+
+bool WriteProjectSetting(const QSqlDatabase& db, const QString& key, const QString& value, bool numeric)
+{
+    QString text = value.left(kMaxValueLength);
+    if (numeric) {
+        const qsizetype comma = text.indexOf(u',');
+        if (comma >= 0)
+            text[comma] = u'.';
+    }
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("UPDATE ProjectData2 SET VarValue = :value WHERE VarName = :name"));
+    query.bindValue(QStringLiteral(":value"), text);
+    query.bindValue(QStringLiteral(":name"), key);
+    if (!query.exec())
+        fail(query, key);
+    if (query.numRowsAffected() > 0)
+        return true;
+    query.prepare(QStringLiteral("INSERT INTO ProjectData2 (VarName, VarValue) VALUES (:name, :value)"));
+    query.bindValue(QStringLiteral(":name"), key);
+    query.bindValue(QStringLiteral(":value"), text);
+    if (!query.exec())
+        fail(query, key);
+    return true;
+}
+
+QString ScrambleText(const QString& text) { return shift(text, kShift); }
+QString UnscrambleText(const QString& text) { return shift(text, -kShift); }
+
+QString ReadScrambledSetting(const QSqlDatabase& db, const QString& key)
+{
+    return UnscrambleText(ReadProjectSetting(db, key));
+}
+
+void WriteScrambledSetting(const QSqlDatabase& db, const QString& key, const QString& value)
+{
+    WriteProjectSetting(db, key, ScrambleText(value));
+}
+
+std::optional<double> ReadProjectNumber(const QSqlDatabase& db, const QString& key)
+{
+    const auto value = storedValue(db, key);
+    if (!value)
+        return std::nullopt;
+    return ParseDisplayNumber(*value);
+}
+
+double ReadProjectDouble(const QSqlDatabase& db, const QString& key, double defaultValue)
+{
+    return ReadProjectNumber(db, key).value_or(defaultValue);
+}
+
+int ReadProjectInt(const QSqlDatabase& db, const QString& key, int defaultValue)
+{
+    const auto value = storedValue(db, key);
+    if (!value)
+        return defaultValue;
+    const auto n = ParseIntegerC(*value);
+    if (!n || *n < INT_MIN || *n > INT_MAX)
+        return defaultValue;
+    return static_cast<int>(*n);
+}
+
+bool ReadProjectFlag(const QSqlDatabase& db, const QString& key)
+{
+    return storedValue(db, key).value_or(QString()) == QLatin1String("1");
+}
+
+void WriteProjectNumber(const QSqlDatabase& db, const QString& key, double value)
+{
+    WriteProjectSetting(db, key, FormatNumberC(value));
+}
+
+void WriteProjectInt(const QSqlDatabase& db, const QString& key, int value)
+{
+    WriteProjectSetting(db, key, QString::number(value));
+}
+
+namespace {
+int readInRange(const QSqlDatabase& db, const QString& key, int defaultValue, int low, int high)
+{
+    const int v = ReadProjectInt(db, key, defaultValue);
+    return v < low || v > high ? defaultValue : v;
+}
+}  // namespace
+
+int ReadTypeCost6(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("TypeCost6"), 0, 0, 3); }
+int ReadLenSCCost(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("LenSCCost"), 4, 0, 15); }
+int ReadLenCost(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("LenCost"), 4, 0, 15); }
+int ReadMinFields(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("nMinFields"), 6, 1, INT_MAX); }
+int ReadMaxFields(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("nMaxFields"), 10, 1, INT_MAX); }
+
+double GetFixedSCCost6(const QSqlDatabase& db)
+{
+    if (!ReadProjectFlag(db, QStringLiteral("UseEnterSCCost6")))
+        return 0;
+    return ReadProjectDouble(db, QStringLiteral("EnterSCCost6"), 0);
+}

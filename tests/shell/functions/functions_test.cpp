@@ -1,0 +1,209 @@
+#include "ProjectFixture.h"
+#include "shell/Functions.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+TEST(QuoteSQLText, DoublesApostrophes)
+{
+    EXPECT_EQ(QuoteSQLText(u"Удалённость от 'центра'"_qs), u"Удалённость от ''центра''"_qs);
+    EXPECT_EQ(QuoteSQLText(u"''"_qs), u"''''"_qs);
+    EXPECT_EQ(QuoteSQLText(u"без кавычек"_qs), u"без кавычек"_qs);
+}
+
+TEST(WrapCaption, BreaksAtTheLastBlankOfAFullLine)
+{
+    struct Case { const char* text; int width; const char* expected; };
+    const Case cases[] = {
+        {"Номер кадастрового района", 20, "Номер кадастрового||района"},
+        {"Удельный показатель кадастровой стоимости", 20, "Удельный показатель||кадастровой||стоимости"},
+        {"Кадастровыйномербезпробелов", 5, "Кадастровыйномербезпробелов"},
+        {"abc def", 7, "abc def"},
+        {"abc def", 6, "abc||def"},
+        {"", 5, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapCaption(QString::fromUtf8(c.text), c.width), QString::fromUtf8(c.expected)) << c.text;
+}
+
+TEST(ShowMessageBox, HandlerAnswersInsteadOfTheBox)
+{
+    QList<int> flagsSeen;
+    SetMessageBoxHandler([&](const QString& text, int flags) {
+        flagsSeen << flags;
+        return text.endsWith(u'?') ? IDNO : IDOK;
+    });
+    EXPECT_EQ(ShowMessageBox(u"Удалить все участки?"_qs, MSG_QUESTION), IDNO);
+    EXPECT_EQ(ShowMessageBox(u"Готово."_qs, MSG_INFO), IDOK);
+    SetMessageBoxHandler({});
+    EXPECT_EQ(flagsSeen, (QList<int>{36, 64}));
+    EXPECT_EQ(MSG_ERROR, 16);
+    EXPECT_EQ(MSG_STOP_YESNO, 20);
+}
+
+// The real box: caption, icon and the codes of the buttons pressed.
+TEST(ShowMessageBox, BoxReturnsButtonCodes)
+{
+    struct Case {
+        int flags;
+        QMessageBox::StandardButton press;
+        QMessageBox::Icon icon;
+        int expected;
+    } cases[] = {
+        {MSG_QUESTION, QMessageBox::No, QMessageBox::Question, IDNO},
+        {MSG_STOP_YESNO, QMessageBox::Yes, QMessageBox::Critical, IDYES},
+        {MSG_ERROR, QMessageBox::Ok, QMessageBox::Critical, IDOK},
+        {MSG_INFO, QMessageBox::Ok, QMessageBox::Information, IDOK},
+    };
+    for (const auto& c : cases) {
+        QString caption;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            caption = box->windowTitle();
+            icon = box->icon();
+            box->button(c.press)->click();
+        });
+        EXPECT_EQ(ShowMessageBox(u"Текст"_qs, c.flags), c.expected);
+        EXPECT_EQ(caption, QApplication::applicationDisplayName());
+        EXPECT_EQ(icon, c.icon);
+    }
+}
+
+// Asked from a worker thread, the box appears in the user-interface thread.
+TEST(ShowMessageBox, FromAWorkerThread)
+{
+    int answer = 0;
+    bool boxInGuiThread = false;
+    QTimer poll;  // presses Yes once the box is up
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxInGuiThread = box->thread() == QApplication::instance()->thread();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    poll.start(10);
+    QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails instead of blocking
+    worker->start();
+    loop.exec();
+    poll.stop();
+    ASSERT_TRUE(worker->wait(1000));
+    delete worker;
+    EXPECT_TRUE(boxInGuiThread);
+    EXPECT_EQ(answer, IDYES);
+}
+
+TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
+{
+    QTemporaryDir dir;
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
+    struct Case {
+        QByteArray content;
+        int expected;
+    } cases[] = {
+        {head + "<Ground_Rating Version=\"03\">", 0},
+        {head + "<ListForRating Version=\"01\">", 1},
+        {head + "<ListForRating Version=\"01.1\">", 2},
+        {head + "<ListForRating Version=\"02\">", 2},
+        {head + "<ListForRating Version=\"03\">", 3},
+        {head + "<ListForRating Version=\"04\">", 4},
+        {head + "<ListForRating Version=\"05\">", 5},
+        {head + "<ListForRating Version=\"05.1\">", 5},
+        {head + "<ListForRating Version=\"06\">", -1},
+        {head + "<ListForRating>", -1},
+        {head + "<Region_Cadastr>", -1},
+        {head + "<ListForRating" + QByteArray(200, ' ') + "Version=\"01\">", -1},  // beyond 200 bytes
+        {QByteArray("<ListForRating\0 Version=\"01\">", 29), -1},                 // text ends at a zero byte
+        {QByteArray(reinterpret_cast<const char*>(u"<ListForRating Version=\"01\">"), 56), -1},  // UTF-16
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::number(++n) + u".xml"_qs);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.content);
+        f.close();
+        EXPECT_EQ(DetectXMLParcelListFormat(path), c.expected) << "case " << n;
+    }
+    EXPECT_EQ(DetectXMLParcelListFormat(dir.filePath(u"absent.xml"_qs)), -1);
+}
+
+class SmallQueriesTest : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        ProjectFixture::SetUp();
+        exec(u"CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, CadastralNo TEXT(40), Area REAL)"_qs);
+        exec(u"INSERT INTO Parcels (CadastralNo, Area) VALUES ('01:02:0000003:0004', 1500.5), "
+             "('01:02:0000003:0005', NULL)"_qs);
+        exec(u"CREATE TABLE Zors (ID INTEGER PRIMARY KEY, Name TEXT(100), KLADR TEXT(20))"_qs);
+        exec(u"INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Яблоновское', '0100100000000'), "
+             "(2, 'Абадзехское', '0100100000500'), (3, 'Гиагинское', '0100200000000')"_qs);
+        exec(u"CREATE TABLE ZorPochvy (ID INTEGER PRIMARY KEY, ZorID INTEGER)"_qs);
+        exec(u"INSERT INTO ZorPochvy (ID, ZorID) VALUES (10, 1), (11, 2), (12, 3), (13, 0)"_qs);
+    }
+};
+
+TEST_F(SmallQueriesTest, ParcelAreaIsLookedUpWithTheNumberBound)
+{
+    EXPECT_EQ(GetParcelArea(db, u"01:02:0000003:0004"_qs), 1500.5);
+    EXPECT_EQ(GetParcelArea(db, u"01:02:0000003:0005"_qs), 0);
+    EXPECT_EQ(GetParcelArea(db, u"99:99:9999999:9999"_qs), 0);
+    EXPECT_EQ(GetParcelArea(db, u"x' OR '1'='1"_qs), 0);
+}
+
+TEST_F(SmallQueriesTest, ZorsComboKeepsTheChosenUnit)
+{
+    QComboBox combo;
+    FillZorsCombo(&combo, db, u"01001%"_qs);
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), u"Абадзехское"_qs);
+    EXPECT_EQ(combo.itemData(0).toInt(), 2);
+    EXPECT_EQ(combo.currentIndex(), -1);
+
+    combo.setCurrentIndex(1);  // Яблоновское
+    FillZorsCombo(&combo, db, u"01%"_qs);
+    EXPECT_EQ(combo.count(), 3);
+    EXPECT_EQ(combo.currentText(), u"Яблоновское"_qs);
+    FillZorsCombo(&combo, db, u"01002%"_qs);  // the chosen unit is gone
+    EXPECT_EQ(combo.currentIndex(), -1);
+    FillZorsCombo(&combo, db, QString());
+    EXPECT_EQ(combo.count(), 0);
+
+    combo.addItem(u"оставить"_qs);
+    FillZorsCombo(&combo, QSqlDatabase(), u"01%"_qs);  // no project: untouched
+    EXPECT_EQ(combo.count(), 1);
+}
+
+TEST_F(SmallQueriesTest, ZorConditionSelectsUnitDistrictOrRegion)
+{
+    auto selected = [&](int zorId, const QString& kladr) {
+        const ZorCondition c = MakeZorCondition(zorId, kladr);
+        QSqlQuery q(db);
+        q.prepare(u"SELECT ID FROM ZorPochvy WHERE "_qs + c.sql + u" ORDER BY ID"_qs);
+        for (const auto& b : c.bindings)
+            q.bindValue(b.first, b.second);
+        EXPECT_TRUE(q.exec());
+        QList<int> ids;
+        while (q.next())
+            ids << q.value(0).toInt();
+        return ids;
+    };
+    EXPECT_EQ(selected(0, u"0100000000000"_qs), (QList<int>{10, 11, 12}));   // region
+    EXPECT_EQ(selected(0, u"0100100000000"_qs), (QList<int>{10, 11}));       // district
+    EXPECT_EQ(selected(0, u"0100100100000"_qs), (QList<int>{10, 11}));       // town: its district
+    EXPECT_EQ(selected(3, u"0100100000000"_qs), (QList<int>{12}));           // one unit
+    EXPECT_TRUE(selected(-1, QString()).isEmpty());
+    EXPECT_TRUE(MakeZorCondition(-1, QString()).noUnitChosen);
+    EXPECT_FALSE(MakeZorCondition(0, u"0100000000000"_qs).noUnitChosen);
+}
