@@ -3,7 +3,12 @@
 // write-backs, the confirmations before the inputs of stored results change,
 // the calculated and display texts of coded columns, and the rules of the
 // market-model datasets.
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QMenu>
 #include <QRegularExpression>
+#include <QUrl>
 #include <cmath>
 
 #include "shell/data/Confirmations.h"
@@ -209,7 +214,12 @@ void Tdm::addListFields()
                 d.fieldByName(QStringLiteral("KLADRAddress"))->setValue(addressByCode(code));
         });
     }
-    // Change history: the names of the object and the operation.
+    // Change history: the columns of the history window.
+    const std::pair<const char*, const char*> logTitles[] = {
+        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"}, {"BaseUser", "Пользователь"},
+        {"Count", "Кол-во||записей||(строк)"}, {"StartTime", "Начало"},        {"EndTime", "Окончание"}};
+    for (const auto& [name, title] : logTitles)
+        adtLogs->addField(QString::fromUtf8(name))->setDisplayLabel(QString::fromUtf8(title));
     Field* obj = adtLogs->addField(QStringLiteral("ObjectName"), FieldType::Text, FieldKind::Lookup, 100);
     obj->setLookup(adtObjects, QStringLiteral("ObjectID"), QStringLiteral("ID"), QStringLiteral("ObjName"));
     obj->setDisplayLabel(QStringLiteral("Объект"));
@@ -248,7 +258,13 @@ void Tdm::addListFields()
                 text = GetFQValueText(factorId, qint64(std::llround(f.asFloat())));
         };
     }
-    adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
+    Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
+    fno->setDisplayLabel(QStringLiteral("Код"));
+    fno->setAlignment(Qt::AlignCenter);
+    Field* vegetable = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
+    vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
+    vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
+    vegetable->setTag(10);
     chain(adsGroupFactors->onCalcFields, [](DataSet& d) {
         d.fieldByName(QStringLiteral("FNo"))->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
     });
@@ -256,6 +272,7 @@ void Tdm::addListFields()
         Field* k = adsGroupFactors->addField(which == 0 ? QStringLiteral("KoefKorel") : QStringLiteral("KoefZnach"),
                                              FieldType::Float, FieldKind::Calculated);
         k->setDisplayFormat(QStringLiteral("0.0000"));
+        k->setDisplayLabel(which == 0 ? QStringLiteral("Коэффициент корреляции") : QStringLiteral("Коэффициент значимости"));
         k->onGetText = [this, which](Field& f, QString& text, bool) {
             DataSet* d = f.dataSet();
             if (!factorStatistics || d->recordCount() == 0 || d->recNo() < 1)
@@ -268,6 +285,172 @@ void Tdm::addListFields()
         const QString t = text.toLower();
         f.setValue(t == QStringLiteral("да") || t == QStringLiteral("д"));
     };
+}
+
+namespace {
+
+// The design of a field of a module's dataset: its role for the spreadsheet
+// import (Tag: 10 key, 1 loadable), and where given its title, width and
+// visibility.
+struct FieldDesign {
+    const char* name;
+    int tag;
+    const char* label = nullptr;
+    int width = 0;
+    bool visible = true;
+    const char* format = nullptr;
+};
+
+void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
+{
+    for (const FieldDesign& d : design) {
+        Field* f = ds.findField(QString::fromUtf8(d.name));
+        if (!f)
+            continue;
+        f->setTag(d.tag);
+        if (d.label)
+            f->setDisplayLabel(QString::fromUtf8(d.label));
+        if (d.width)
+            f->setDisplayWidth(d.width);
+        f->setVisible(d.visible);
+        if (d.format)
+            f->setDisplayFormat(QString::fromUtf8(d.format));
+    }
+}
+
+void tagAll(DataSet& ds, std::initializer_list<const char*> names, int tag)
+{
+    for (const char* n : names)
+        if (Field* f = ds.findField(QString::fromUtf8(n)))
+            f->setTag(tag);
+}
+
+} // namespace
+
+void Tdm::applyDisplayFormats(DataSet& ds)
+{
+    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost", "Servitut", "AvSCCost", "MarketCost",
+                                   "ZI", "ZO", "Cena1T", "Type1SCCost", "Cost2", "SCCost2"};
+    static const QStringList areas{"Area", "InnerArea"};
+    static const QStringList dates{"DateRecord", "DocDate"};
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* f = ds.field(i);
+        if (!f->displayFormat().isEmpty())
+            continue;
+        const QString n = f->fieldName();
+        if (money.contains(n) || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
+            f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
+        else if (areas.contains(n))
+            f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
+        else if (dates.contains(n))
+            f->setDisplayFormat(QStringLiteral("dd.mm.yyyy"));
+        else if (n.startsWith(QLatin1String("VP")) || n == QLatin1String("CenaV") || n == QLatin1String("CenaS")
+                 || n == QLatin1String("IndexPercent") || n == QLatin1String("ServitutPercent"))
+            f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
+    }
+    // Roles for the spreadsheet import and the titles the module gives.
+    if (&ds == adsParcels) {
+        tagAll(ds, {"CadastralNo2", "Area"}, 10);
+        tagAll(ds, {"CadastralBlock", "KLADR", "CodeVRI", "CodeCalcVRI", "CalcNo", "CurCost", "Name", "Elaboration",
+                    "DateRecord", "Utilization", "RazrIsp", "RazrIspDoc", "Right", "Address", "Other", "SegmentNo",
+                    "InnerArea", "Servitut", "ServitutPercent", "NameSOD", "Encumbrances", "Category",
+                    "InnerCadastralNos", "InnerNames", "InnerDests"},
+               1);
+    } else if (&ds == adsRegPochvy) {
+        tagAll(ds, {"Code", "PochvaID", "LitologyID"}, 10);
+        tagAll(ds, {"Description", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4", "PriznID5",
+                    "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"},
+               1);
+    } else if (&ds == adsZorPochvy) {
+        tagAll(ds, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}, 10);
+        tagAll(ds, {"ZatratyName"}, 1);
+    } else if (&ds == adsType3) {
+        tagAll(ds, {"CadastralNo"}, 10);
+    } else if (&ds == adsAnalogs) {
+        tagAll(ds, {"Name"}, 10);
+    } else if (&ds == adtVegetableCosts) {
+        applyDesign(ds, {{"AgroZoneNo", 10, "Агрозона"}, {"CenaV", 1}, {"CenaS", 1}, {"SourceV", 1}, {"SourceS", 1}});
+    } else if (&ds == adtFactors) {
+        applyDesign(ds, {{"Name", 10, "Название фактора стоимости", 60},
+                         {"Numeric", 1, "Количественный||фактор", 20},
+                         {"DataSource", 1, "Источник||информации", 50},
+                         {"EdIzm", 1, "Единица||измерения", 14},
+                         {"Standart", 0, "Задейст-||вовать", 0, false},
+                         {"Modeling", 1, "Для||модели", 8}});
+        if (Field* id = ds.findField(QStringLiteral("ID")))
+            id->setReadOnly(true);
+    } else if (&ds == adtFQValues) {
+        applyDesign(ds, {{"ID", 0, nullptr, 0, false}, {"FactorID", 0, nullptr, 0, false}, {"FValue", 0, "Значение", 30},
+                         {"FCode", 0, "Код", 6}});
+    } else if (&ds == adsGroupFactors) {
+        applyDesign(ds, {{"ID", 0, nullptr, 0, false}, {"GroupID", 0, nullptr, 0, false}, {"FactorID", 0, nullptr, 0, false},
+                         {"Modeling", 0, nullptr, 0, false}, {"Name", 0, "Название фактора"},
+                         {"MinValue", 0, "Мин. значение", 0, true, "0.##"}, {"MaxValue", 0, "Макс. значение", 0, true, "0.##"},
+                         {"GroupNo", 0, nullptr, 0, false}, {"Derive", 0, nullptr, 0, false}, {"Break", 0, nullptr, 0, false},
+                         {"Numeric", 0, nullptr, 0, false}, {"ForModeling", 0, nullptr, 0, false}});
+    } else {
+        for (int kind : {1, 2, 4, 5, 6, 7})
+            if (&ds == adsType(kind))
+                tagAll(ds, {"CadastralNo"}, 10);
+        if (&ds == adsType1) {
+            tagAll(ds, {"ZorName"}, 10);
+            tagAll(ds, {"CalcCor"}, 1);
+        } else if (&ds == adsType2 || &ds == adsType4) {
+            tagAll(ds, {"DocNo", "DocDate", "Cost2", "AppraisersFIO", "AppraisersAddr", "File", "FileName", "Servitut",
+                        "ServitutPercent", "Note"},
+                   1);
+        } else if (&ds == adsType5) {
+            tagAll(ds, {"CalcNote", "Servitut", "ServitutPercent", "BorderCadastralsNo", "BorderPerimetrs", "BorderSCCosts"}, 1);
+        } else if (&ds == adsType6) {
+            tagAll(ds, {"Servitut", "ServitutPercent"}, 1);
+        } else if (&ds == adsType7) {
+            tagAll(ds, {"Servitut", "ServitutPercent", "Index", "IndexPercent"}, 1);
+        }
+    }
+}
+
+QString Tdm::currentCadastralNumber() const
+{
+    DataSet* ds = CurrentDataSet;
+    if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
+        return QString();
+    const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
+    return f ? f->asString() : QString();
+}
+
+void Tdm::pmViewMapClick()
+{
+    try {
+        const QString number = currentCadastralNumber();
+        if (!number.isEmpty())
+            QDesktopServices::openUrl(QUrl(ParcelMapAddress(number)));
+    } catch (const std::exception&) {
+    }
+}
+
+void Tdm::pmCopyClick()
+{
+    try {
+        const QString number = currentCadastralNumber();
+        if (!number.isEmpty() && QGuiApplication::clipboard())
+            QGuiApplication::clipboard()->setText(number);
+    } catch (const std::exception&) {
+    }
+}
+
+QMenu* Tdm::PopupMenu()
+{
+    if (!popupMenu_) {
+        popupMenu_ = new QMenu();
+        popupMenu_->setObjectName(QStringLiteral("PopupMenu"));
+        QAction* map = popupMenu_->addAction(QStringLiteral("Отобразить на карте"), this, &Tdm::pmViewMapClick);
+        map->setObjectName(QStringLiteral("pmViewMap"));
+        map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
+        QAction* copy = popupMenu_->addAction(QStringLiteral("Копировать"), this, &Tdm::pmCopyClick);
+        copy->setObjectName(QStringLiteral("pmCopy"));
+        copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    }
+    return popupMenu_;
 }
 
 void Tdm::bindRules()
@@ -334,6 +517,15 @@ void Tdm::bindRules()
                                                                       : QStringLiteral("ZatratyName");
             FocusInvalidColumn(zorPochvyGrid, QString(), column);
         }
+        // A second soil variety on the same key is refused before anything is asked.
+        if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
+            && !QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+                           {ds.fieldByName(QStringLiteral("ZorID"))->value(), ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
+                            ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
+                    .isNull()) {
+            TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
+            FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
+        }
         ds.setProperty("reloadAfterPost", true);
         return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
     });
@@ -350,6 +542,24 @@ void Tdm::bindRules()
             FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"), QStringLiteral("LitologyName"));
         if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
             FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"), QStringLiteral("PriznakPrigodnName"));
+        // A code missing from a filled classifier is refused with the
+        // classifier's title (a project may ship a classifier empty).
+        const std::pair<const char*, const char*> classifiers[] = {
+            {"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
+        for (const auto& [table, field] : classifiers) {
+            const QString t = QString::fromUtf8(table);
+            if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
+                continue;
+            try {
+                checkReference(handle(), t, QStringLiteral("ID"), ds.fieldByName(QString::fromUtf8(field))->value());
+            } catch (const DatabaseError& e) {
+                TranslateDBError(e);
+                FocusInvalidColumn(regPochvyGrid, QString(),
+                                   t == QLatin1String("Pochvy")     ? QStringLiteral("PochvaName")
+                                   : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
+                                                                    : QStringLiteral("PriznakPrigodnName"));
+            }
+        }
         // Names shown from the classifiers change with their codes: the page
         // reads the row again after the post.
         ds.setProperty("reloadAfterPost", anyChanged(ds, {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1",
@@ -357,6 +567,20 @@ void Tdm::bindRules()
         return anyChanged(ds, {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4",
                                "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
     });
+
+    // A soil, a subzone or a cost set that soil varieties use is not deleted;
+    // the refusal names the table of the soil varieties.
+    const std::pair<DataSet*, std::pair<const char*, const char*>> usedBySoils[] = {
+        {adsRegPochvy, {"RegPochvaID", "ID"}}, {adtAgroZones, {"AgroZoneNo", "No"}}, {adtZatraty, {"ZatratyID", "ID"}}};
+    for (const auto& [ds, columns] : usedBySoils) {
+        const QString column = QString::fromUtf8(columns.first);
+        const QString key = QString::fromUtf8(columns.second);
+        chain(ds->beforeDelete, [this, column, key](DataSet& d) {
+            const QVariant value = d.fieldByName(key)->value();
+            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column), {value}).isNull())
+                throw DatabaseError(QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
+        });
+    }
 
     // ---- subzones, crop prices and land-use units.
     auto agroZonesRule = [this](DataSet& ds) {
@@ -475,6 +699,7 @@ void Tdm::bindRules()
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
+        chain(ds->afterOpen, [this](DataSet& d) { applyDisplayFormats(d); });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner == &d)
                 applyPendingReset();

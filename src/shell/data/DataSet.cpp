@@ -687,8 +687,12 @@ QStringList DataSet::fieldNames() const
 void DataSet::removeField(Field* f)
 {
     auto it = std::find_if(fields_.begin(), fields_.end(), [f](const auto& p) { return p.get() == f; });
-    if (it != fields_.end())
-        fields_.erase(it);
+    if (it == fields_.end())
+        return;
+    fields_.erase(it);
+    // Views holding the field find their fields again.
+    if (!controlsDisabled())
+        emit rowsReset();
 }
 
 void DataSet::setUpdateTable(const QString& table, const QStringList& keyColumns, const QStringList& keyFields)

@@ -1,6 +1,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
+#include <QMenu>
 #include <QSettings>
 #include <QtDebug>
 #include <sqlite3.h>
@@ -142,24 +143,25 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     adqZors->setProperty("keepsSql", true);
     adsZorPochvy = query(QStringLiteral("adsZorPochvy"),
                          QStringLiteral("SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
-                                        "Zors.Name AS ZorName, Zors.KLADR\n"
+                                        "Zors.Name AS ZorsName, Zors.KLADR\n"
                                         "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
                                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
                                         "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
                                         "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
     adsZorPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                  {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
-    adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"),
-                          QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
-                                         "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
-                                         "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
-                                         "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
-                                         "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID\n"
-                                         "WHERE ZorID = 0\nORDER BY Code")
-                              .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
-                                   columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
-                                   columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6)));
+    // The soil varieties with their costs and soil properties (each column
+    // once: the three tables' ID columns are not repeated).
+    calcPochvySelect = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
+                                      "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
+                                      "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
+                                      "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
+                                      "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                                      "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
+                           .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
+                                columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
+                                columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
+    adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
     adsCalcPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                   {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
     QString dop;
@@ -211,7 +213,8 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         const QString typeTable = QStringLiteral("Type%1").arg(kind);
         QString sql;
         if (kind == 1)
-            sql = QStringLiteral("SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName\n"
+            sql = QStringLiteral("SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
+                                 "Zors.CalcCor\n"
                                  "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
                                  "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
         else
@@ -251,6 +254,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
 
 Tdm::~Tdm()
 {
+    delete popupMenu_;
     CloseDatabase();
     if (dm == this)
         dm = nullptr;

@@ -17,6 +17,7 @@
 #include "shell/data/DataSet.h"
 
 struct sqlite3;
+class QMenu;
 
 class Tdm : public QObject {
     Q_OBJECT
@@ -51,6 +52,15 @@ public:
     // AfterPost of the editable datasets: counts the post into the history.
     void LogAterPost(DataSet& ds);
 
+    // The pop-up commands of the list grids, on the current row of
+    // CurrentDataSet: the parcel on the public cadastral map, and its
+    // cadastral number to the clipboard. Errors are swallowed.
+    void pmViewMapClick();
+    void pmCopyClick();
+    // The pop-up menu the list pages attach to their grids: "Отобразить на
+    // карте" (Ctrl+M) and "Копировать" (Ctrl+C). Made on first use.
+    QMenu* PopupMenu();
+
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
     struct PendingReset {
@@ -80,6 +90,9 @@ public:
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
     DataSet* adsType(int kind) const; // 1..7 (3 is adsType3)
+
+    // SELECT and FROM of adsCalcPochvy, for OpenCalcPochvy.
+    QString calcPochvySelect;
 
     // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
     std::array<quint8, 20> RequeryFlags{};
@@ -124,9 +137,12 @@ private:
     DataSet* table(const QString& name, const QString& tableName, const QString& order = QString());
     DataSet* query(const QString& name, const QString& sql, const QString& key = QString());
     void addListFields();
+    void applyDisplayFormats(DataSet& ds);
+    QString currentCadastralNumber() const;
     void bindRules();
     void resetFlags();
     std::vector<DataSet*> all_;
+    QMenu* popupMenu_ = nullptr;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -276,3 +276,28 @@ TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
     EXPECT_EQ(list.recordCount(), 10);
     EXPECT_EQ(list.recNo(), 10);
 }
+
+TEST(DataSet, NoReadTransactionStaysOpenBetweenFetches)
+{
+    Db db;
+    db.fillParcels(5000);
+    auto ds = db.parcels();
+    ds->open();
+    ds->setRecNo(2500);
+    EXPECT_FALSE(ds->fieldByName("CadastralNo")->isNull());
+    EXPECT_EQ(sqlite3_get_autocommit(db.h), 1);
+    // A worker's own connection writes and the log is checkpointed completely.
+    {
+        QSqlDatabase other = OpenConnection(db.dir.filePath("t.nuva"), "worker");
+        sqlite3* w = SqliteHandle(other);
+        ExecSql(w, "UPDATE Parcels SET Area = 1 WHERE ID = 1");
+        SqlStatement cp(w, "PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(cp.step());
+        EXPECT_EQ(cp.value(0).toInt(), 0); // not busy: no reader holds a snapshot
+    }
+    CloseConnection("worker");
+    ds->reopen();
+    EXPECT_EQ(ds->recNo(), 2500);
+    EXPECT_TRUE(ds->locate("ID", {1}));
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), 1.0);
+}

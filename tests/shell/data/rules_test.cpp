@@ -1,3 +1,6 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
@@ -404,4 +407,54 @@ TEST(ParcelRules, CropTextsAndTheMapAddress)
     EXPECT_EQ(KindOfUseText(0), "?????");
     const QString url = ParcelMapAddress("02:05:0101:07");
     EXPECT_TRUE(url.contains("text=2%3A5%3A101%3A7&type=1&opened=2%3A5%3A101%3A7")) << url.toStdString();
+}
+
+TEST(ParcelRules, CopyCommandAndDisplayFormats)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    CurrentDataSet = ds;
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = p.module->PopupMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
+    EXPECT_EQ(ds->fieldByName("Area")->displayText(), "20,00");
+    EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
+    EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
+    CurrentDataSet = nullptr;
+    p.module->pmCopyClick(); // nothing to copy: nothing happens
+}
+
+TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* reg = p.module->adsRegPochvy;
+    ASSERT_TRUE(reg->locate("Code", {"A1"}));
+    reg->edit();
+    reg->fieldByName("PochvaID")->setValue(42);
+    EXPECT_THROW(reg->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Типы и подтипы почв")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "PochvaName");
+    reg->cancel();
+    // A used soil is not deleted; the message names the soil varieties' table.
+    try {
+        reg->deleteRecord();
+        FAIL() << "deleted a soil in use";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(p.module->TranslateDBError(e), "ZorPochvy");
+    }
+    EXPECT_EQ(p.value("SELECT count(*) FROM RegPochvy").toInt(), 2);
+    // Two soil varieties on the same key: the unique key's message names the table.
+    DataSet* zp = openZorPochvy(p);
+    ASSERT_TRUE(zp->locate("RegPochvaID", {2}));
+    zp->edit();
+    zp->fieldByName("RegPochvaID")->setValue(1);
+    EXPECT_THROW(zp->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "Code");
+    EXPECT_EQ(p.questions(), 0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
 }
