@@ -3,12 +3,13 @@
 #include "grid/PexEditRules.h"
 #include "grid/PexFormat.h"
 #include "grid/PexGridParts.h"
+#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
 
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlError>
@@ -835,6 +836,23 @@ void TPexDBGrid::SetPaintFrozen(bool frozen) {
     }
 }
 
+bool TPexDBGrid::FocusField(const QString& fieldName) {
+    for (int c = 0; c < Header.ColumnCount(); ++c) {
+        const TPexField& field = Header.Column(c).Field;
+        if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
+            if (c != GetCol()) SetCol(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+void InstallGridHooks(Tdm& module) {
+    module.focusGridColumn = [](QObject* grid, const QString& fieldName) {
+        if (auto* pex = qobject_cast<TPexDBGrid*>(grid)) pex->FocusField(fieldName);
+    };
+}
+
 bool TPexDBGrid::AcquireFocus() {
     if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus) return true;
     setFocus();
@@ -1095,5 +1113,5 @@ void TPexDBGrid::ShowError(const QString& text) {
         OnError(this, text);
         return;
     }
-    QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    ShowMessageBox(text, 16);  // error, OK
 }

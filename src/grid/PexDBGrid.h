@@ -153,6 +153,8 @@ public:
     int VisibleRowCount() const;
     // Takes the focus when the grid can: whether it (or its editor) has it.
     bool AcquireFocus();
+    // Makes the first column bound to the field current; false when none is.
+    bool FocusField(const QString& fieldName);
 
     // --- options and editing ----------------------------------------------
     void SetOptions(TPexGridOptions options);
@@ -252,6 +254,11 @@ private:
     friend class TPexTableModel;
 };
 
-// Builds the grid's look-up texts and writes: the caption row's text of a
-// header block (its own text, or the column's caption in the caption row).
+// The text of the header block that a header cell belongs to: the block's
+// own text, or in the caption row the column's caption.
 QString HeaderBlockText(const TPexDBGrid& grid, int column, int row);
+
+class Tdm;
+// Lets the data module move a grid to the column of a field it refuses
+// (Tdm::FocusInvalidColumn). Called once when the data module is made.
+void InstallGridHooks(Tdm& module);

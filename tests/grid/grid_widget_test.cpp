@@ -283,6 +283,10 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell) {
     ds->cancel();
     g.setCurrentIndex(g.model()->index(1, 1));
     EXPECT_EQ(ds->recNo(), 2);
+    // The data module moves the grid to the column of a refused field.
+    EXPECT_TRUE(g.FocusField("Price"));
+    EXPECT_EQ(g.GetCol(), 3);
+    EXPECT_FALSE(g.FocusField("Nothing"));
 }
 
 TEST_F(GridFixture, CellHints) {
