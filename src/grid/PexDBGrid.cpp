@@ -534,6 +534,7 @@ bool TPexDBGrid::PostPending() {
         QMetaObject::invokeMethod(owner, "commitData", Q_ARG(QWidget*, editor));
         QMetaObject::invokeMethod(owner, "closeEditor", Q_ARG(QWidget*, editor),
                                   Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        Editor = nullptr;
     }
     return true;
 }

@@ -155,6 +155,8 @@ public:
     bool AcquireFocus();
     // Makes the first column bound to the field current; false when none is.
     bool FocusField(const QString& fieldName);
+    // Writes the editor's text into the field and closes the editor.
+    void CloseEditor() { PostPending(); }
 
     // --- options and editing ----------------------------------------------
     void SetOptions(TPexGridOptions options);

@@ -432,6 +432,7 @@ TPexInplaceEdit::TPexInplaceEdit(TPexDBGrid* grid, QWidget* parent) : QLineEdit(
     setFrame(false);
     connect(this, &QLineEdit::textEdited, this, [this] {
         modified_ = true;
+        Grid->EditText = text();
         Grid->Guard([this] { Grid->DataLink->Edit(); });
     });
 }

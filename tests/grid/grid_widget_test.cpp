@@ -2,10 +2,12 @@
 // sorting by header clicks, the record-driven rows, the page-like layout with
 // a two-row header, frozen column and footer, and the column chooser.
 #include "grid/ColumnChooser.h"
+#include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexEditRules.h"
 #include "grid/PexGridParts.h"
 #include "shell/Database.h"
+#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
@@ -512,6 +514,42 @@ TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
         linesWithInk += any;
     }
     EXPECT_EQ(linesWithInk, 3);
+}
+
+TEST_F(GridFixture, EditModeAndColumnSets) {
+    TPexDBGrid& g = Build();
+    g.SetOptions(g.RequestedOptions & ~goEditing);
+    SetGridEditMode(&g, true);
+    EXPECT_TRUE(g.RequestedOptions & goEditing);
+    EXPECT_TRUE(g.RequestedOptions & goAlwaysShowEditor);
+    EXPECT_GT(CurrentOperation.StartTime, 0);
+    TPexInplaceEdit* editor = OpenEditor(0, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    Type(editor, "Граб");
+    SetGridEditMode(&g, false);
+    EXPECT_FALSE(g.RequestedOptions & goEditing);
+    EXPECT_EQ(g.Editor, nullptr);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 1").toString(), "Граб");
+    CurrentOperation = BASE_OPERATION();
+
+    for (int c = 0; c < 8; ++c) g.GetColumn(c).Field.SetWidth(4);
+    HideGridColumns(&g, {"Qty", "Price"});
+    EXPECT_EQ(g.GetColWidth(2), -1);
+    EXPECT_EQ(g.GetColWidth(3), -1);
+    EXPECT_EQ(g.GetColWidth(1), 60);  // shown already: untouched
+    ShowGridColumns(&g, {"Price"});
+    EXPECT_EQ(g.GetColWidth(3), 4 * g.ZeroWidth());
+    HideGridColumnsFrom(&g, 5);
+    EXPECT_EQ(g.GetColWidth(7), -1);
+    NumberGridColumns(&g, 1);
+    EXPECT_EQ(g.GetHeaderCell(1, 1).Text, "02");
+    EXPECT_EQ(g.GetHeaderCell(3, 1).Text, "03");  // the hidden column 2 uses no number
+    EXPECT_EQ(g.GetHeaderCell(4, 1).Text, "04");
+    EXPECT_TRUE(g.GetHeaderCell(5, 1).Text.isEmpty());
+    ShowGridColumnsFrom(&g, 0);
+    EXPECT_EQ(g.GetColWidth(2), 4 * g.ZeroWidth());
 }
 
 TEST_F(GridFixture, ColumnChooser) {
