@@ -715,7 +715,9 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        return false;
+        // Enter opens the editor (the open editor takes Enter itself).
+        if (!ctrl && (options_ & goEditing)) QTableView::edit(currentIndex());
+        return true;
     default:
         return false;
     }
@@ -742,11 +744,8 @@ void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (OnDblClick) {
-        OnDblClick(this);
-        return;
-    }
-    QTableView::mouseDoubleClickEvent(event);
+    // A double click is the page's event and nothing else.
+    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
 }
 
 void TPexDBGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -905,7 +904,7 @@ void TPexDBGrid::UpdateEditingOption() {
 
 void TPexDBGrid::ApplyEditTriggers() {
     if (options_ & goEditing) {
-        EditTriggers triggers = DoubleClicked | SelectedClicked | EditKeyPressed | AnyKeyPressed;
+        EditTriggers triggers = SelectedClicked | EditKeyPressed | AnyKeyPressed;
         if (options_ & goAlwaysShowEditor) triggers |= CurrentChanged;
         setEditTriggers(triggers);
     } else {

@@ -223,6 +223,7 @@ int TPexHeaderView::HeaderRowAt(int y) const {
 }
 
 void TPexHeaderView::paintEvent(QPaintEvent*) {
+    if (grid_->DrawingSuppressed) return;
     QPainter painter(viewport());
     const TPexHeader& header = grid_->Header;
     const int fixed = grid_->GetFixedCols();
@@ -376,7 +377,7 @@ QRect TPexFooterView::BlockRect(int left, int top, int right, int bottom) const 
 void TPexFooterView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const TPexFooter& footer = grid_->Footer;
-    if (!footer.IsBuilt()) return;
+    if (!footer.IsBuilt() || grid_->DrawingSuppressed) return;
     painter.fillRect(rect(), grid_->palette().color(QPalette::Base));
     QFont bold = grid_->font();
     bold.setBold(true);
