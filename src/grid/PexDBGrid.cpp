@@ -141,6 +141,7 @@ TPexDBGrid::~TPexDBGrid() {
 }
 
 void TPexDBGrid::Rebuild() {
+    fixedCols_ = std::min(fixedCols_, colCount_);
     Header.Clear();
     Header.Build(fixedRows_, colCount_);
     if (Footer.RowCount > 0) {

@@ -491,9 +491,14 @@ TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
     TPexDBGrid& g = Build();
     g.GetColumn(1).Field.SetCaption("Нормативная\r\nурожайность\r\n(ц/га)");
     g.SetRowHeight(1, 60);
+    TPexHeaderColumn& vertical = g.GetHeaderCell(5, 1);
+    vertical.Text = "Вертикально";
+    vertical.Vertical = true;
+    vertical.Alignment = 0;
     QApplication::processEvents();
     auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
     const QImage image = header->viewport()->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) image.save(qEnvironmentVariable("GRID_SHOT"));
     // "Дерево" over columns 1..3 (x 60..239): centred on the block, not on a column.
     const std::vector<int> ink = InkColumns(image, 3, 14);
     std::vector<int> inBlock;
@@ -514,6 +519,13 @@ TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
         linesWithInk += any;
     }
     EXPECT_EQ(linesWithInk, 3);
+    // The vertical text runs upwards from 6 pixels above the cell's bottom.
+    int lowest = -1;
+    for (int y = 18; y < 78; ++y)
+        for (int x = 302; x < 358; ++x)
+            if (qGray(image.pixel(x, y)) < 80) lowest = std::max(lowest, y);
+    EXPECT_GE(lowest, 78 - 6 - 3);
+    EXPECT_LE(lowest, 78 - 6);
 }
 
 TEST_F(GridFixture, EditModeAndColumnSets) {
