@@ -48,7 +48,13 @@ QVariant TPexTableModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
-        return grid_->CellDisplayText(index.column(), index.row() + grid_->GetFixedRows());
+        // A row the database cannot give right now is shown empty; painting
+        // must not fail.
+        try {
+            return grid_->CellDisplayText(index.column(), index.row() + grid_->GetFixedRows());
+        } catch (const std::exception&) {
+            return {};
+        }
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(HorizontalOf(grid_->Header.Column(index.column()).Field.Alignment) |
                                    Qt::AlignVCenter);
