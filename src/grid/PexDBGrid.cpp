@@ -805,7 +805,11 @@ bool TPexDBGrid::viewportEvent(QEvent* event) {
         auto* help = static_cast<QHelpEvent*>(event);
         const QModelIndex index = indexAt(help->pos());
         QPoint anchor;
-        const QString hint = CellHint(index, &anchor);
+        QString hint;
+        try {
+            hint = CellHint(index, &anchor);
+        } catch (const std::exception&) {
+        }
         if (hint.isEmpty()) {
             QToolTip::hideText();
         } else {

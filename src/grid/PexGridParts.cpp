@@ -596,7 +596,9 @@ void TPexItemDelegate::setEditorData(QWidget* widget, const QModelIndex& index) 
     auto* editor = qobject_cast<TPexInplaceEdit*>(widget);
     if (editor == nullptr) return;
     if (editor->Modified()) return;  // keep what the user typed
-    grid_->EditText = grid_->CellDisplayText(index.column(), index.row() + grid_->GetFixedRows());
+    grid_->Guard([&] {
+        grid_->EditText = grid_->CellDisplayText(index.column(), index.row() + grid_->GetFixedRows());
+    });
     editor->setText(grid_->EditText);
     editor->SetModified(false);
 }
