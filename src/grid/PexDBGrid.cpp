@@ -112,6 +112,7 @@ TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent) {
     frozen_->setWordWrap(false);
     frozenDelegate_ = new TPexItemDelegate(this);
     frozen_->setItemDelegate(frozenDelegate_);
+    frozen_->viewport()->installEventFilter(this);
     connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
 
@@ -726,12 +727,7 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
 
 void TPexDBGrid::mousePressEvent(QMouseEvent* event) {
     if (DrawingSuppressed) return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    DataSet* ds = GetDataSource();
-    if (index.isValid() && ds != nullptr && DataLink->Active() && DataLink->RecordCount() > 0) {
-        TargetCol = index.column();
-        TargetRecNo = ds->recNo() + index.row() - ds->currentRow();
-    }
+    SetClickTarget(indexAt(event->position().toPoint()));
     if (Editor && event->button() == Qt::LeftButton) {
         const QRect r = Editor->geometry();
         if (r.contains(event->position().toPoint())) return;
@@ -777,7 +773,7 @@ void TPexDBGrid::focusOutEvent(QFocusEvent* event) {
     if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
 }
 
-QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor) {
+QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTableView* view) {
     DataSet* ds = GetDataSource();
     if (!index.isValid() || (ds != nullptr && !DataLink->Active())) return {};
     const int column = index.column();
@@ -793,31 +789,60 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor) {
         else if (kind == TPexField::KindPlain)
             hint = Cell(column, row);
     }
-    const QRect cell = visualRect(index);
+    const QRect cell = view != nullptr ? view->visualRect(index) : visualRect(index);
     // Only a text wider than its cell, or one the page gave, is hinted.
     if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint)) return {};
     if (anchor != nullptr) *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
     return hint;
 }
 
-bool TPexDBGrid::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) {
-        auto* help = static_cast<QHelpEvent*>(event);
-        const QModelIndex index = indexAt(help->pos());
-        QPoint anchor;
-        QString hint;
-        try {
-            hint = CellHint(index, &anchor);
-        } catch (const std::exception&) {
+bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
+    // The frozen columns behave as the rest of the grid: hints, the wheel
+    // and the navigation target of a click.
+    if (object == frozen_->viewport()) {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return ShowCellHint(frozen_, static_cast<QHelpEvent*>(event)->pos());
+        case QEvent::Wheel:
+            wheelEvent(static_cast<QWheelEvent*>(event));
+            return true;
+        case QEvent::MouseButtonPress:
+            SetClickTarget(frozen_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            break;
+        default:
+            break;
         }
-        if (hint.isEmpty()) {
-            QToolTip::hideText();
-        } else {
-            HintAnchor = anchor;
-            QToolTip::showText(viewport()->mapToGlobal(HintAnchor), hint, viewport(), visualRect(index));
-        }
-        return true;
     }
+    return QTableView::eventFilter(object, event);
+}
+
+void TPexDBGrid::SetClickTarget(const QModelIndex& index) {
+    DataSet* ds = GetDataSource();
+    if (index.isValid() && ds != nullptr && DataLink->Active() && DataLink->RecordCount() > 0) {
+        TargetCol = index.column();
+        TargetRecNo = ds->recNo() + index.row() - ds->currentRow();
+    }
+}
+
+bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos) {
+    const QModelIndex index = view->indexAt(pos);
+    QPoint anchor;
+    QString hint;
+    try {
+        hint = CellHint(index, &anchor, view);
+    } catch (const std::exception&) {
+    }
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        HintAnchor = anchor;
+        QToolTip::showText(view->viewport()->mapToGlobal(HintAnchor), hint, view->viewport(), view->visualRect(index));
+    }
+    return true;
+}
+
+bool TPexDBGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return ShowCellHint(this, static_cast<QHelpEvent*>(event)->pos());
     return QTableView::viewportEvent(event);
 }
 

@@ -183,8 +183,9 @@ public:
     void InvalidateCell(int column, int row);
     void InvalidateRow(int row);
     // The hint of a data cell: the page's, or a text wider than its cell;
-    // empty when none. anchor receives the hint's place in the viewport.
-    QString CellHint(const QModelIndex& index, QPoint* anchor = nullptr);
+    // empty when none. anchor receives the hint's place in the viewport (of
+    // the view given: the frozen view for frozen columns).
+    QString CellHint(const QModelIndex& index, QPoint* anchor = nullptr, const QTableView* view = nullptr);
     // The text a data cell of grid row `row` shows.
     QString CellDisplayText(int column, int row);
 
@@ -216,6 +217,7 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* object, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
@@ -232,6 +234,8 @@ private:
     bool HandleDataKey(QKeyEvent* event);
     void SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id);
     void WriteColumn(TPexDataColumn& column, const QString& text, bool clear = false);
+    void SetClickTarget(const QModelIndex& index);
+    bool ShowCellHint(QTableView* view, const QPoint& pos);
 
     TPexTableModel* model_ = nullptr;
     TPexHeaderView* header_ = nullptr;
