@@ -1793,4 +1793,3 @@ void ReopenDataSet(DataSet* ds, const QString& sql)
         ds->setRecNo(std::min(recNo, ds->recordCount()));
 }
 
-#include "moc_DataSet.cpp"

@@ -448,4 +448,3 @@ void Tdm::discardPendingReset()
     pendingOwner = nullptr;
 }
 
-#include "moc_Tdm.cpp"
