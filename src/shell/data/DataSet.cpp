@@ -711,6 +711,7 @@ void DataSet::loadKeys()
     bindParams(&st);
     sqlite3_stmt* s = st.handle();
     keys_.clear();
+    keyIndex_.clear();
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
@@ -746,6 +747,7 @@ void DataSet::open()
     try {
         readMetadata();
         keys_.clear();
+        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
         if (paged_)
@@ -754,6 +756,7 @@ void DataSet::open()
             loadAll();
     } catch (...) {
         keys_.clear();
+        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
         fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
@@ -781,6 +784,8 @@ void DataSet::close()
     if (beforeClose)
         beforeClose(*this);
     keys_.clear();
+    keyIndex_.clear();
+    keyIndex_.shrink_to_fit();
     keys_.shrink_to_fit();
     rows_.clear();
     rows_.shrink_to_fit();
@@ -990,6 +995,7 @@ void DataSet::insertAt(bool atEnd)
     r.values.resize(size_t(columnCount_));
     if (paged_) {
         keys_.insert(keys_.begin() + pos, kPendingKey);
+        keyIndex_.clear();
         if (!atEnd)
             invalidatePages();
     } else {
@@ -1204,10 +1210,13 @@ void DataSet::post()
         if (kind == UpdateKind::Insert) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
             keys_[size_t(row)] = k.isValid() && !k.isNull() ? k.toLongLong() : kPendingKey;
+            keyIndex_.clear();
         } else if (keyColumn_ >= 0) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
-            if (k.isValid() && !k.isNull())
+            if (k.isValid() && !k.isNull() && keys_[size_t(row)] != k.toLongLong()) {
                 keys_[size_t(row)] = k.toLongLong();
+                keyIndex_.clear();
+            }
         }
         pages_.erase(row / kPageSize);
     } else {
@@ -1241,6 +1250,7 @@ void DataSet::cancel()
     if (wasInsert) {
         if (paged_) {
             keys_.erase(keys_.begin() + row);
+            keyIndex_.clear();
             invalidatePages();
         } else {
             rows_.erase(rows_.begin() + row);
@@ -1281,6 +1291,7 @@ void DataSet::deleteRecord()
     writeRow(UpdateKind::Delete);
     if (paged_) {
         keys_.erase(keys_.begin() + row);
+        keyIndex_.clear();
         invalidatePages();
     } else {
         rows_.erase(rows_.begin() + row);
@@ -1473,8 +1484,20 @@ void DataSet::refreshRow()
 
 int DataSet::findRowOfKey(qint64 key) const
 {
-    const auto it = std::find(keys_.begin(), keys_.end(), key);
-    return it == keys_.end() ? -1 : int(it - keys_.begin());
+    if (keys_.size() <= 4096) {
+        const auto it = std::find(keys_.begin(), keys_.end(), key);
+        return it == keys_.end() ? -1 : int(it - keys_.begin());
+    }
+    // A large dataset searches a sorted copy of its keys, made on first use
+    // and dropped when rows come or go.
+    if (keyIndex_.empty()) {
+        keyIndex_.reserve(keys_.size());
+        for (size_t i = 0; i < keys_.size(); ++i)
+            keyIndex_.emplace_back(keys_[i], int(i));
+        std::sort(keyIndex_.begin(), keyIndex_.end());
+    }
+    const auto it = std::lower_bound(keyIndex_.begin(), keyIndex_.end(), std::make_pair(key, 0));
+    return it != keyIndex_.end() && it->first == key ? it->second : -1;
 }
 
 bool DataSet::rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options)

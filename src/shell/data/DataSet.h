@@ -383,6 +383,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_;          // paged: ordered keys
+    mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
     std::vector<Row> rows_;             // whole: every row
     std::map<int, Page> pages_;
     quint64 useCounter_ = 0;

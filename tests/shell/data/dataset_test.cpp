@@ -100,13 +100,28 @@ TEST(DataSet, FilterAndLocateOnALargeTable)
     EXPECT_TRUE(ds->locate("CadastralNo", {"01:01:00450"}, LocatePartialKey));
     EXPECT_EQ(ds->recNo(), 45001);
 
+    // Rows that come and go are found again by key.
+    ds->append();
+    ds->fieldByName("CadastralNo")->setValue("99:99:9999999:9999");
+    ds->post();
+    const qint64 newId = ds->fieldByName("ID")->asLargeInt();
+    const auto bm = ds->bookmark();
+    ds->first();
+    ds->deleteRecord();
+    EXPECT_TRUE(ds->gotoBookmark(bm));
+    EXPECT_EQ(ds->recNo(), n);
+    ds->first();
+    EXPECT_TRUE(ds->locate("ID", {newId}));
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "99:99:9999999:9999");
+    ds->requery();
+
     ds->setFilter("Area >= 100 + 49000");
     ds->setFiltered(true);
     EXPECT_EQ(ds->recordCount(), 1000);
     EXPECT_EQ(ds->fieldByName("Area")->asFloat(), 49100.0);
     EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:0000005:0001"}));
     ds->setFiltered(false);
-    EXPECT_EQ(ds->recordCount(), n);
+    EXPECT_EQ(ds->recordCount(), n);  // one added, one deleted
     // A condition the database refuses leaves the dataset closed with the error.
     ds->setFilter("NoSuchColumn = 1");
     EXPECT_THROW(ds->setFiltered(true), DatabaseError);
