@@ -663,13 +663,22 @@ void DataSet::readMetadata()
         const char* decl = sqlite3_column_decltype(s, i);
         int size = 0;
         const FieldType t = typeFromDeclaration(decl ? QString::fromUtf8(decl) : QString(), size);
-        if (f->type_ == FieldType::Unknown)
+        if (!f->persistent_) {
+            // A field made at open follows its column's declaration.
+            const bool wasNumber = f->type_ == FieldType::Integer || f->type_ == FieldType::Float
+                || f->type_ == FieldType::Currency;
+            const bool isNewField = f->type_ == FieldType::Unknown && f->size_ == 0;
             f->type_ = t;
-        if (f->size_ == 0)
             f->size_ = size;
-        if (f->type_ == FieldType::Integer || f->type_ == FieldType::Float || f->type_ == FieldType::Currency)
-            if (!f->persistent_)
+            const bool number = t == FieldType::Integer || t == FieldType::Float || t == FieldType::Currency;
+            if (number && (isNewField || !wasNumber))
                 f->alignment_ = Qt::AlignRight | Qt::AlignVCenter;
+        } else {
+            if (f->type_ == FieldType::Unknown)
+                f->type_ = t;
+            if (f->size_ == 0)
+                f->size_ = size;
+        }
         if (!f->mappedByHand_) {
             if (!table_.isEmpty()) {
                 f->originTable_ = table_;
@@ -687,6 +696,12 @@ void DataSet::readMetadata()
     for (const auto& f : fields_)
         if (f->kind_ == FieldKind::Data && f->column_ < 0 && f->persistent_)
             throw DatabaseError(QStringLiteral("%1: поле \"%2\" не найдено").arg(name(), f->name_));
+    // Fields made at an earlier open whose column is gone go with it.
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                                 [](const auto& f) {
+                                     return !f->persistent_ && f->kind_ == FieldKind::Data && f->column_ < 0;
+                                 }),
+                  fields_.end());
     calcCount_ = 0;
     for (auto& f : fields_)
         if (f->kind_ != FieldKind::Data)
@@ -759,8 +774,6 @@ void DataSet::open()
         keyIndex_.clear();
         rows_.clear();
         pages_.clear();
-        fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
-                      fields_.end());
         throw;
     }
     const int count = int(paged_ ? keys_.size() : rows_.size());
@@ -796,8 +809,6 @@ void DataSet::close()
     current_ = -1;
     bof_ = eof_ = true;
     modified_ = false;
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
-                  fields_.end());
     setState(DataSetState::Inactive);
     emitReset();
     if (afterClose)

@@ -22,9 +22,12 @@
 // is read as it stands. No statement stays open between two calls, so no read
 // transaction is kept open.
 //
-// Fields. Every result column gets a Field (created at open unless the page
-// declared it before with addField: declared fields are "persistent", they
-// keep their settings across close/open; the others are dropped at close).
+// Fields. Every result column gets a Field (created at the first open unless
+// the page declared it before with addField: declared fields are
+// "persistent", and open() refuses a statement without their columns). A
+// field made at open stays, with its settings (title, format, visibility,
+// Tag), across close and open while its column is there; it goes at the open
+// that no longer has its column. Field pointers stay valid until then.
 // Calculated and lookup fields are declared with addField(..., FieldKind::...)
 // and computed when a row is read (onCalcFields, or the lookup definition).
 // A Field carries name, type, size (declared TEXT(n)), display label ("||" =

@@ -258,11 +258,21 @@ TEST(DataSet, TableCalculatedLookupAndGetText)
     t.first();
     EXPECT_TRUE(t.gotoBookmark(bm));
     EXPECT_EQ(t.recNo(), 4);
-    // Persistent fields survive close; the others are made again at open.
+    // Every field keeps its settings across close and open while its column is there.
+    t.fieldByName("Note")->setDisplayLabel("Примечание");
     t.close();
-    EXPECT_EQ(t.fieldCount(), 4);
-    ReopenDataSet(&t);
-    EXPECT_EQ(t.fieldCount(), 0 + 4); // closed: nothing happens
+    EXPECT_EQ(t.fieldCount(), 10);
+    ReopenDataSet(&t); // closed: nothing happens
+    EXPECT_FALSE(t.isActive());
+    t.open();
+    EXPECT_EQ(t.fieldByName("Note")->displayLabel(), "Примечание");
+    EXPECT_EQ(t.fieldByName("Note")->dataType(), FieldType::Memo);
+    // A field whose column is gone goes at the next open.
+    t.close();
+    ExecSql(db.h, "ALTER TABLE Parcels DROP COLUMN Note");
+    t.open();
+    EXPECT_EQ(t.findField("Note"), nullptr);
+    EXPECT_EQ(t.fieldCount(), 9);
 }
 
 TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
