@@ -199,6 +199,15 @@ TEST(Kind1Yields, SameSoilTwiceComputesCoefficientsOnce)
     EXPECT_EQ(solonchakLines, 10);  // crops 1 and 5..13 of the first row only
     for (int i = 1; i <= 16; ++i)
         EXPECT_EQ(r.Yield(0, i), r.Yield(1, i));
+
+    // Two register rows that share a code are two soils: no coefficients of the other.
+    SoilRow first = s;
+    first.regPochvaId = 1;
+    SoilRow second = CostedSoil("775-1");
+    second.regPochvaId = 2;
+    const YieldResults twins = CalculateYields({first, second}, in);
+    EXPECT_NEAR(twins.Yield(0, 1), kBase * 0.94, 1e-9);
+    EXPECT_NEAR(twins.Yield(1, 1), kBase, 1e-9);
 }
 
 TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
