@@ -599,16 +599,8 @@ QString DataSet::selectText() const
         QString s = QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM ") + QuoteIdent(table_);
         if (useFilter)
             s += QStringLiteral(" WHERE (") + filter_ + u')';
-        s += QStringLiteral(" ORDER BY ");
-        if (indexFields_.trimmed().isEmpty()) {
-            s += QStringLiteral("rowid");
-        } else {
-            QStringList parts;
-            for (const QString& f : indexFields_.split(u';', Qt::SkipEmptyParts))
-                parts << QuoteIdent(f.trimmed());
-            parts << QStringLiteral("rowid");
-            s += parts.join(QStringLiteral(", "));
-        }
+        const QString order = orderByText();
+        s += order.isEmpty() ? QStringLiteral(" ORDER BY rowid") : order + QStringLiteral(", rowid");
         return s;
     }
     // A statement that is no query (PRAGMA and the like) is read as it stands.
@@ -619,7 +611,32 @@ QString DataSet::selectText() const
     QString s = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
     if (useFilter)
         s += QStringLiteral(" WHERE (") + filter_ + u')';
-    return s;
+    return s + orderByText();
+}
+
+QString DataSet::orderByText() const
+{
+    static const QRegularExpression direction(QStringLiteral("\\s+(ASC|DESC)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    QStringList parts;
+    for (const QString& item : indexFields_.split(u';', Qt::SkipEmptyParts)) {
+        QString name = item.trimmed();
+        if (name.isEmpty())
+            continue;
+        QString dir;
+        const QRegularExpressionMatch m = direction.match(name);
+        if (m.hasMatch()) {
+            dir = m.captured(1).toUpper() == QLatin1String("DESC") ? QStringLiteral(" DESC") : QString();
+            name = name.left(m.capturedStart()).trimmed();
+        }
+        parts << QuoteIdent(name) + dir;
+    }
+    if (parts.isEmpty())
+        return QString();
+    // Rows of equal values keep the order of their keys.
+    if (table_.isEmpty() && !keyField_.isEmpty())
+        parts << QuoteIdent(keyField_);
+    return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", "));
 }
 
 void DataSet::bindParams(void* stmt) const
@@ -721,6 +738,7 @@ void DataSet::loadKeys()
             + QStringLiteral("\n) AS _q");
         if (filtered_ && !filter_.trimmed().isEmpty())
             sql += QStringLiteral(" WHERE (") + filter_ + u')';
+        sql += orderByText();
     }
     SqlStatement st(handle(), sql);
     bindParams(&st);
@@ -1482,6 +1500,15 @@ QString DataSet::displayTextAt(int row, const Field* f)
         return QString();
     RowScope scope(*this, r, row);
     return f->displayText();
+}
+
+QString DataSet::textAt(int row, const Field* f)
+{
+    const Row* r = f ? viewRow(row) : nullptr;
+    if (!r)
+        return QString();
+    RowScope scope(*this, r, row);
+    return f->text();
 }
 
 void DataSet::refreshRow()

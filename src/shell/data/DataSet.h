@@ -143,6 +143,10 @@ public:
     // lookupKeyFields equal this dataset's keyFields (";"-separated lists).
     void setLookup(DataSet* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
                    const QString& resultField);
+    DataSet* lookupDataSet() const { return lookupDataSet_; }
+    QString keyFields() const { return keyFields_; }
+    QString lookupKeyFields() const { return lookupKeyFields_; }
+    QString lookupResultField() const { return lookupResultField_; }
 
     // Handlers. onGetText fills text (displayText true: for showing; false:
     // for editing). onSetText stores the typed text itself.
@@ -223,7 +227,9 @@ public:
     // Source.
     void setTableName(const QString& table);
     QString tableName() const { return table_; }
-    void setIndexFieldNames(const QString& names); // "AgroZoneNo;VegetableID"
+    // "AgroZoneNo;VegetableID"; a name may end with " ASC" or " DESC". A
+    // SELECT is ordered by them too (over its own ORDER BY) while they are set.
+    void setIndexFieldNames(const QString& names);
     QString indexFieldNames() const { return indexFields_; }
     void setSql(const QString& sql);
     QString sql() const { return sql_; }
@@ -309,6 +315,7 @@ public:
     // Any row, 0-based, without moving.
     QVariant valueAt(int row, const Field* f);
     QString displayTextAt(int row, const Field* f);
+    QString textAt(int row, const Field* f); // as edited (Field::text)
 
     // Events.
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
@@ -344,6 +351,7 @@ private:
 
     sqlite3* handle() const;
     QString selectText() const;       // the rows' statement with filter
+    QString orderByText() const;      // " ORDER BY ..." of the index field names, or empty
     void bindParams(void* stmt) const;
     void readMetadata();
     void loadKeys();
