@@ -1,8 +1,8 @@
 #include "grid/PexDBGrid.h"
 
 #include "grid/PexEditRules.h"
-#include "grid/PexFormat.h"
 #include "grid/PexGridParts.h"
+#include "platform/NumberFormat.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
@@ -35,30 +35,11 @@ pexrules::FieldClass ClassOf(const Field* f) {
     }
 }
 
-// Orders the dataset by one field. A table dataset takes the order by its
-// index field names; a SELECT is wrapped in an ordered select of its own
-// text (the page's text is kept aside and restored when the sort is off).
+// Orders the dataset by one field through its index field names ("Name
+// ASC", "Name DESC"; empty: the dataset's own order), staying on the record.
 void ApplySortOrder(DataSet& ds, const QString& name, bool ascending) {
-    if (!ds.tableName().isEmpty()) {
-        ds.setIndexFieldNames(name);
-        ds.requery();
-        return;
-    }
-    const char* kBase = "pexBaseSql";
-    QString base = ds.property(kBase).toString();
-    if (base.isEmpty() || !ds.sql().startsWith(QStringLiteral("SELECT * FROM (\n") + base)) {
-        base = ds.sql();
-        ds.setProperty(kBase, base);
-    }
-    if (name.isEmpty()) {
-        ds.setSql(base);
-    } else {
-        QString quoted = name;
-        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        ds.setSql(QStringLiteral("SELECT * FROM (\n") + base + QStringLiteral("\n) ORDER BY \"") + quoted +
-                  (ascending ? QStringLiteral("\" ASC") : QStringLiteral("\" DESC")));
-    }
-    ds.requery();
+    ds.setIndexFieldNames(name.isEmpty() ? QString() : name + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+    ds.reopen();
 }
 
 }  // namespace
@@ -1065,7 +1046,7 @@ bool TPexDBGrid::EditorKeyPress(const QString& text, int selectionStart, int sel
     if (column.PickList || column.ButtonStyle == 1) return false;
     const pexrules::KeyCheck check =
         pexrules::CheckTypedKey(ClassOf(field), field->size(), field->editFormat(), text, selectionStart,
-                                selectionLength, k, pexformat::DecimalSeparator());
+                                selectionLength, k, DisplaySymbols{}.decimalSeparator);
     if (beep) *beep = check.beep;
     return check.accepted;
 }

@@ -1,9 +1,11 @@
 #include "grid/PexField.h"
 
 #include "grid/PexDBGrid.h"
-#include "grid/PexFormat.h"
+#include "platform/NumberFormat.h"
 #include "shell/data/DataSet.h"
 
+#include <QRegularExpression>
+#include <cstdio>
 #include <stdexcept>
 
 const TPexField EmptyField{};
@@ -33,6 +35,31 @@ int KindOf(const Field* field) {
     case FieldKind::Lookup: return TPexField::KindLookup;
     }
     return TPexField::KindData;
+}
+
+// The general float text: up to 15 significant digits, no grouping, the
+// display decimal separator.
+QString FloatToText(double value) {
+    QString text = QString::number(value, 'g', 15);
+    text.replace(QLatin1Char('.'), DisplaySymbols{}.decimalSeparator);
+    // The exponent as "1E20", "1,5E-7".
+    static const QRegularExpression exponent(QStringLiteral("e([-+])0*(\\d)"));
+    text.replace(exponent, QStringLiteral("E\\1\\2"));
+    text.replace(QLatin1String("E+"), QLatin1String("E"));
+    return text;
+}
+
+// An integer through a printf-style pattern with one integer conversion
+// ("%d", "%5d", "%ld"); any other pattern gives the plain number.
+QString FormatInteger(const QString& pattern, long long value) {
+    static const QRegularExpression oneConversion(QStringLiteral("^[^%]*%[-+ 0#]*[0-9]{0,3}(l|ll)?[di][^%]*$"));
+    if (!oneConversion.match(pattern).hasMatch()) return QString::number(value);
+    QString format = pattern;
+    static const QRegularExpression conversion(QStringLiteral("%([-+ 0#]*[0-9]{0,3})(l|ll)?([di])"));
+    format.replace(conversion, QStringLiteral("%\\1ll\\3"));
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format.toUtf8().constData(), value);
+    return QString::fromUtf8(buffer);
 }
 
 bool IsNumeric(const Field* field) {
@@ -153,7 +180,7 @@ QString TPexField::GetText(int a) const {
     case TPexArrayRef::Type::Double: {
         if (at >= Data.doubles->size()) return {};
         const double v = (*Data.doubles)[at];
-        return v == 0.0 ? QString() : pexformat::FloatToText(v);
+        return v == 0.0 ? QString() : FloatToText(v);
     }
     case TPexArrayRef::Type::None: break;
     }
@@ -177,11 +204,11 @@ QString TPexField::GetDisplayText(int a) const {
     case TPexArrayRef::Type::Int: {
         if (at >= Data.ints->size()) return {};
         const qint32 v = (*Data.ints)[at];
-        return v == 0 ? QString() : pexformat::FormatInteger(format, v);
+        return v == 0 ? QString() : FormatInteger(format, v);
     }
     case TPexArrayRef::Type::Double:
         if (at >= Data.doubles->size()) return {};
-        return pexformat::FormatFloat(format, (*Data.doubles)[at]);
+        return FormatFloat(format, (*Data.doubles)[at]);
     case TPexArrayRef::Type::None: break;
     }
     return {};
@@ -203,11 +230,9 @@ void TPexField::SetText(int a, const QString& text) {
         (*Data.ints)[at] = v;
     } else if (Data.type == TPexArrayRef::Type::Double) {
         if (at >= Data.doubles->size()) return;
-        bool ok = false;
-        const double v = text.trimmed().isEmpty() ? 0.0 : pexformat::TextToFloat(text, &ok);
-        if (!ok && !text.trimmed().isEmpty())
-            throw std::invalid_argument(("«" + text + "» не является числом").toStdString());
-        (*Data.doubles)[at] = v;
+        const std::optional<double> v = text.trimmed().isEmpty() ? 0.0 : ParseDisplayNumber(text);
+        if (!v) throw std::invalid_argument(("«" + text + "» не является числом").toStdString());
+        (*Data.doubles)[at] = *v;
     }
 }
 

@@ -3,7 +3,6 @@
 // sort cycle.
 #include "grid/PexDBGrid.h"
 #include "grid/PexEditRules.h"
-#include "grid/PexFormat.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -189,7 +188,14 @@ TEST(PexField, VisibleTouchesTheWidthOnlyOnChange) {
     EXPECT_EQ(grid.GetColWidth(1), 10 * grid.ZeroWidth());
 }
 
-TEST(PexFormat, Patterns) {
+TEST(PexField, DisplayPatternsOfFloatArrays) {
+    TPexDBGrid grid;
+    grid.SetColCount(2);
+    std::vector<double> value(1);
+    std::vector<qint32> integer{5};
+    TPexField& d = grid.GetColumn(1).Field;
+    d.BindDoubleArray(&value);
+    d.SetStride(1);
     struct Case {
         const char* pattern;
         double value;
@@ -203,16 +209,25 @@ TEST(PexFormat, Patterns) {
         {"0", 2.5, "3"},                  {"0.0 'га'", 12.34, "12,3 га"},
         {"0.00;(0.00)", -1.0, "(1,00)"},  {"", 0.1, "0,1"},
         {"0.00;-0.00", -0.001, "0,00"},   // never "-0,00"
+        {"", 0.1 + 0.2, "0,3"},           // the general text: 15 significant digits
+        {"", 1e20, "1E20"},              {"", -1.5e-7, "-1,5E-7"},
     };
-    for (const Case& k : cases)
-        EXPECT_EQ(pexformat::FormatFloat(k.pattern, k.value), QString::fromUtf8(k.text)) << k.pattern << " " << k.value;
-    EXPECT_EQ(pexformat::FormatInteger("%s", 5), "5");  // only integer conversions are used as formats
-    bool ok = false;
-    EXPECT_DOUBLE_EQ(pexformat::TextToFloat("12,5", &ok), 12.5);
-    EXPECT_TRUE(ok);
-    EXPECT_DOUBLE_EQ(pexformat::TextToFloat("12.5", &ok), 12.5);
-    pexformat::TextToFloat("12,5,1", &ok);
-    EXPECT_FALSE(ok);
+    for (const Case& k : cases) {
+        value[0] = k.value;
+        d.SetDisplayFormat(k.pattern);
+        EXPECT_EQ(d.GetDisplayText(0), QString::fromUtf8(k.text)) << k.pattern << " " << k.value;
+    }
+    TPexField& i = grid.GetColumn(0).Field;
+    i.BindIntArray(&integer);
+    i.SetStride(1);
+    i.SetDisplayFormat("%s");  // only integer conversions are used as formats
+    EXPECT_EQ(i.GetDisplayText(0), "5");
+    // Typed text: the decimal comma or a point; anything else throws.
+    d.SetText(0, "12,5");
+    EXPECT_DOUBLE_EQ(value[0], 12.5);
+    d.SetText(0, "12.25");
+    EXPECT_DOUBLE_EQ(value[0], 12.25);
+    EXPECT_THROW(d.SetText(0, "12,5,1"), std::invalid_argument);
 }
 
 TEST(PexEditRules, TypedKeyTable) {

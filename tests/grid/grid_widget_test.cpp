@@ -420,6 +420,7 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort) {
     EXPECT_TRUE(g.SortFieldName.isEmpty());
     EXPECT_EQ(firstName(), "Дуб");
     EXPECT_EQ(changed, 2);
+    EXPECT_EQ(ds->sql(), "SELECT * FROM Items ORDER BY ID");  // the page's statement stays its own
     // Another column starts ascending; a page may take the request over.
     bool asked = false;
     g.OnSortRequest = [&](TPexDBGrid*, int column, QString& field, bool& ascending, bool& proceed) {
@@ -435,6 +436,23 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort) {
     // Array columns have no field and do not sort.
     g.FixedCellClick(7, 1);
     EXPECT_EQ(g.SortFieldName, "Price");
+    // A table dataset sorts both ways through its index field names, and the
+    // record after a sort is the first.
+    g.OnSortRequest = nullptr;
+    ds->close();
+    ds->setTableName("Items");
+    ds->open();
+    ds->setRecNo(3);
+    g.FixedCellClick(1, 1);
+    EXPECT_EQ(ds->indexFieldNames(), "Name ASC");
+    EXPECT_EQ(firstName(), "Берёза");
+    EXPECT_EQ(ds->recNo(), 1);
+    g.FixedCellClick(1, 1);
+    EXPECT_EQ(ds->indexFieldNames(), "Name DESC");
+    EXPECT_EQ(firstName(), "Ясень");
+    g.FixedCellClick(1, 1);
+    EXPECT_EQ(ds->indexFieldNames(), "");
+    EXPECT_EQ(firstName(), "Дуб");
 }
 
 TEST_F(GridFixture, PageLikeLayout) {
