@@ -961,6 +961,12 @@ void TPexDBGrid::UpdateData() {
     } else {
         WriteColumn(*column, EditText);
     }
+    // An emptied lookup column clears its key field, unless that is required.
+    if (column->Field.GetKind() == TPexField::KindLookup && EditText.isEmpty()) {
+        DataSet* ds = GetDataSource();
+        Field* key = ds != nullptr ? ds->findField(column->Field.GetKeyFields()) : nullptr;
+        if (key != nullptr && !key->required()) key->clear();
+    }
     Editor->SetModified(false);
 }
 
@@ -1003,6 +1009,37 @@ void TPexDBGrid::ApplyPickListChoice(int item) {
         WriteColumn(*column, text);
         if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
     });
+    model_->RowChanged(currentIndex().row());
+}
+
+Field* TPexDBGrid::LookupKeyField(const TPexDataColumn& column) const {
+    if (column.Field.GetKind() != TPexField::KindLookup) return nullptr;
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr || !DataLink->Active() || ds->readOnly()) return nullptr;
+    Field* key = ds->findField(column.Field.GetKeyFields());
+    return key != nullptr && !key->readOnly() && key->fieldKind() == FieldKind::Data ? key : nullptr;
+}
+
+int TPexDBGrid::GetEditStyle(const TPexDataColumn& column, bool* lookupMode) const {
+    if (lookupMode) *lookupMode = false;
+    if (column.ButtonStyle == 1) return 1;
+    if (column.Field.GetKind() == TPexField::KindLookup) {
+        const bool lookup = LookupKeyField(column) != nullptr;
+        if (lookupMode) *lookupMode = lookup;
+        return lookup ? 2 : 0;
+    }
+    return column.PickList && !column.Field.ReadOnly ? 2 : 0;
+}
+
+void TPexDBGrid::ApplyLookupChoice(const QVariant& key) {
+    TPexDataColumn* column = GetSelectedColumn();
+    Field* keyField = column != nullptr ? LookupKeyField(*column) : nullptr;
+    if (keyField == nullptr) return;
+    Guard([&] {
+        DataLink->Edit();
+        keyField->setValue(key);
+    });
+    Guard([&] { EditText = column->Field.GetDisplayText(); });
     model_->RowChanged(currentIndex().row());
 }
 

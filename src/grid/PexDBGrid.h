@@ -26,6 +26,7 @@
 #include <memory>
 
 class DataSet;
+class Field;
 class QPainter;
 class TPexDataLink;
 class TPexTableModel;
@@ -170,6 +171,15 @@ public:
     // current column: its field, its key field and every sibling column with
     // the same key field.
     void ApplyPickListChoice(int item);
+    // The field a lookup column's list writes: the dataset field named by
+    // the lookup's key fields, when it exists and can be changed through an
+    // active, writable link; else none.
+    Field* LookupKeyField(const TPexDataColumn& column) const;
+    // The edit style of a column (0 simple, 1 ellipsis, 2 drop-down list);
+    // lookupMode tells whether the list is the lookup dataset's.
+    int GetEditStyle(const TPexDataColumn& column, bool* lookupMode = nullptr) const;
+    // Writes the key value chosen in a lookup column's list into its key field.
+    void ApplyLookupChoice(const QVariant& key);
     // Whether character k may be typed into the editor (see the key filter).
     bool EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k,
                         bool* beep);

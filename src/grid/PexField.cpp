@@ -245,6 +245,22 @@ DataSet* TPexField::GetDataSet() const {
     return DataField != nullptr ? DataField->dataSet() : nullptr;
 }
 
+DataSet* TPexField::GetLookupDataSet() const {
+    return DataField != nullptr ? DataField->lookupDataSet() : nullptr;
+}
+
+QString TPexField::GetKeyFields() const {
+    return DataField != nullptr ? DataField->keyFields() : QString();
+}
+
+QString TPexField::GetLookupKeyFields() const {
+    return DataField != nullptr ? DataField->lookupKeyFields() : QString();
+}
+
+QString TPexField::GetLookupResultField() const {
+    return DataField != nullptr ? DataField->lookupResultField() : QString();
+}
+
 int TPexField::GetKind() const {
     return DataField != nullptr ? KindOf(DataField) : Kind;
 }

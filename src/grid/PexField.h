@@ -68,6 +68,11 @@ public:
 
     Field* GetField() const { return DataField; }
     DataSet* GetDataSet() const;
+    // The lookup definition of a bound lookup field (empty when unbound).
+    DataSet* GetLookupDataSet() const;
+    QString GetKeyFields() const;
+    QString GetLookupKeyFields() const;
+    QString GetLookupResultField() const;
     int GetKind() const;
     void SetKind(int kind);
     QString GetCaption() const { return Caption; }

@@ -80,7 +80,8 @@ Qt::ItemFlags TPexTableModel::flags(const QModelIndex& index) const {
         const int kind = field.GetKind();
         // Calculated and looked-up fields are changed through their key
         // field: only with a pick list.
-        const bool derived = field.DataField != nullptr && kind != TPexField::KindData && !column.PickList;
+        const bool derived = field.DataField != nullptr && kind != TPexField::KindData && !column.PickList &&
+                             grid_->LookupKeyField(column) == nullptr;
         if (!field.ReadOnly && kind != TPexField::KindRowNumber && !derived) flags |= Qt::ItemIsEditable;
     }
     return flags;
@@ -478,11 +479,27 @@ void TPexInplaceEdit::DropDown() {
     if (ListVisible() || style_ != Style::PickList) return;
     TPexDataColumn* column = Grid->GetSelectedColumn();
     if (column == nullptr) return;
-    if (!Grid->Guard([this] { Grid->FillPickList(); })) return;
+    if (!LookupMode && !Grid->Guard([this] { Grid->FillPickList(); })) return;
     if (LookupList == nullptr) LookupList = new TPexDBLookupListBox(this);
     LookupList->clear();
     int rows = column->DropDownRows;
-    if (column->PickList) {
+    if (LookupMode) {
+        // The lookup dataset's result field, row by row, each with its key.
+        DataSet* lookup = column->Field.GetLookupDataSet();
+        const Field* result = lookup != nullptr ? lookup->findField(column->Field.GetLookupResultField()) : nullptr;
+        const Field* key = lookup != nullptr ? lookup->findField(column->Field.GetLookupKeyFields()) : nullptr;
+        const Field* own = Grid->LookupKeyField(*column);
+        if (result == nullptr || key == nullptr || own == nullptr || !lookup->isActive()) return;
+        const QVariant current = own->value();
+        const int count = lookup->recordCount();
+        for (int r = 0; r < count; ++r) {
+            auto* item = new QListWidgetItem(lookup->displayTextAt(r, result), LookupList);
+            const QVariant value = lookup->valueAt(r, key);
+            item->setData(Qt::UserRole, value);
+            if (!current.isNull() && value == current) LookupList->setCurrentItem(item);
+        }
+        rows = std::max(1, std::min(rows, count));
+    } else if (column->PickList) {
         LookupList->addItems(column->PickList->Texts());
         if (column->PickList->Count() > 0) rows = std::min(rows, column->PickList->Count());
         const int current = column->PickList->IndexOfText(text());
@@ -500,7 +517,11 @@ void TPexInplaceEdit::CloseUp(bool accept) {
     const int chosen = LookupList->currentRow();
     LookupList->hide();
     setFocus();
-    if (accept && chosen >= 0) {
+    if (accept && chosen >= 0 && LookupMode) {
+        Grid->ApplyLookupChoice(LookupList->item(chosen)->data(Qt::UserRole));
+        setText(Grid->EditText);
+        modified_ = false;
+    } else if (accept && chosen >= 0) {
         Grid->ApplyPickListChoice(chosen);
         setText(Grid->EditText);
         modified_ = false;
@@ -582,10 +603,9 @@ QWidget* TPexItemDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
                                         const QModelIndex& index) const {
     TPexDataColumn& column = grid_->GetColumn(index.column());
     auto* editor = new TPexInplaceEdit(grid_, parent);
-    TPexInplaceEdit::Style style = TPexInplaceEdit::Style::Simple;
-    if (column.ButtonStyle == 1) style = TPexInplaceEdit::Style::Ellipsis;
-    else if (column.PickList && !column.Field.ReadOnly) style = TPexInplaceEdit::Style::PickList;
-    editor->SetStyle(style);
+    bool lookupMode = false;
+    editor->SetStyle(static_cast<TPexInplaceEdit::Style>(grid_->GetEditStyle(column, &lookupMode)));
+    editor->LookupMode = lookupMode;
     editor->setAlignment(HorizontalOf(column.Field.Alignment) | Qt::AlignVCenter);
     editor->setReadOnly(column.Field.ReadOnly);
     grid_->Editor = editor;

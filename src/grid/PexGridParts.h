@@ -118,6 +118,7 @@ public:
 
     TPexDBGrid* Grid;
     TPexDBLookupListBox* LookupList = nullptr;
+    bool LookupMode = false;  // the list is the lookup dataset's of a lookup column
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -338,6 +338,60 @@ TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
     EXPECT_EQ(g.CellDisplayText(1, 2 + 4), "Дуб");
 }
 
+TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey) {
+    DataSet soils("adsSoils");
+    soils.setConnection(name);
+    soils.setTableName("Soils");
+    soils.open();
+    ds->close();
+    Field* lookup = ds->addField("SoilLookup", FieldType::Text, FieldKind::Lookup, 10);
+    lookup->setLookup(&soils, "SoilID", "ID", "Code");
+    ds->open();
+    TPexDBGrid& g = Build();
+    TPexDataColumn& column = g.GetColumn(6);
+    column.Field.BindField(lookup);
+    column.ButtonStyle = 0;
+    column.DropDownRows = 2;
+    EXPECT_TRUE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);
+    TPexInplaceEdit* editor = OpenEditor(0, 6);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::PickList);
+    EXPECT_TRUE(editor->LookupMode);
+    EXPECT_EQ(editor->text(), "A01");
+    editor->DropDown();
+    ASSERT_TRUE(editor->ListVisible());
+    ASSERT_EQ(editor->LookupList->count(), 3);
+    EXPECT_EQ(editor->LookupList->item(2)->text(), "C03");
+    EXPECT_EQ(editor->LookupList->currentRow(), 0);  // the record's own key
+    editor->LookupList->setCurrentRow(1);
+    editor->CloseUp(true);
+    EXPECT_EQ(ds->fieldByName("SoilID")->asInteger(), 7);
+    EXPECT_EQ(editor->text(), "B02");
+    ds->post();
+    EXPECT_EQ(Stored("SELECT SoilID FROM Items WHERE ID = 1").toInt(), 7);
+    // Emptied: the key goes, unless it is required.
+    auto clearLookup = [&](int row) {
+        TPexInplaceEdit* e = OpenEditor(row, 6);
+        e->selectAll();
+        QTest::keyClick(e, Qt::Key_Backspace);
+        QTest::keyClick(e, Qt::Key_Return);
+        QApplication::processEvents();
+        ds->post();
+    };
+    clearLookup(0);
+    EXPECT_TRUE(Stored("SELECT SoilID FROM Items WHERE ID = 1").isNull());
+    ds->fieldByName("SoilID")->setRequired(true);
+    clearLookup(1);
+    EXPECT_EQ(Stored("SELECT SoilID FROM Items WHERE ID = 2").toInt(), 3);
+    EXPECT_TRUE(errors.isEmpty());
+    // A read-only dataset: the lookup column is a plain, unwritable cell.
+    ds->setReadOnly(true);
+    bool lookupMode = true;
+    EXPECT_EQ(g.GetEditStyle(column, &lookupMode), 0);
+    EXPECT_FALSE(lookupMode);
+    EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);
+}
+
 TEST_F(GridFixture, FrozenColumnIsEditedInPlace) {
     TPexDBGrid& g = Build();
     g.SetFixedCols(2);  // the name column stays in view
