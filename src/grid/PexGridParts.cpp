@@ -325,35 +325,49 @@ void TPexHeaderView::PaintBlock(QPainter& painter, int column, int row) {
     painter.restore();
 }
 
-bool TPexHeaderView::NearBorder(int x) const {
-    if (!(grid_->GetOptions() & goColSizing)) return false;
-    if (x < grid_->FrozenWidth() && offset() != 0) return false;
+int TPexHeaderView::BorderAt(int x) const {
+    // Frozen columns at their fixed places, the others where they are
+    // scrolled to, unless they lie under the frozen ones.
+    if (!(grid_->GetOptions() & goColSizing)) return -1;
+    const int fixed = grid_->GetFixedCols();
+    const int frozen = grid_->FrozenWidth();
     for (int c = 0; c < count(); ++c) {
         if (isSectionHidden(c)) continue;
-        const int right = sectionViewportPosition(c) + sectionSize(c);
-        if (std::abs(x - right) <= 3) return true;
+        const int right = grid_->ColumnLeft(c) + sectionSize(c);
+        if (c >= fixed && right <= frozen) continue;
+        if (std::abs(x - right) <= 3) return c;
     }
-    return false;
+    return -1;
 }
 
 void TPexHeaderView::mousePressEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
-    if (event->button() == Qt::LeftButton && NearBorder(x)) {
-        resizing_ = true;
-        QHeaderView::mousePressEvent(event);
+    pressed_ = false;
+    if (event->button() != Qt::LeftButton) return;
+    resizing_ = BorderAt(x);
+    if (resizing_ >= 0) {
+        // The editor's text goes into its field before the columns move.
+        grid_->CloseEditor();
+        resizeFrom_ = x;
+        resizeWidth_ = sectionSize(resizing_);
         return;
     }
-    pressed_ = event->button() == Qt::LeftButton;
+    pressed_ = true;
 }
 
 void TPexHeaderView::mouseMoveEvent(QMouseEvent* event) {
-    if (resizing_ || !pressed_) QHeaderView::mouseMoveEvent(event);
+    const int x = event->position().toPoint().x();
+    if (resizing_ >= 0) {
+        grid_->SetColWidth(resizing_, std::max(0, resizeWidth_ + x - resizeFrom_));
+        return;
+    }
+    if (!pressed_ && BorderAt(x) >= 0) viewport()->setCursor(Qt::SplitHCursor);
+    else viewport()->unsetCursor();
 }
 
 void TPexHeaderView::mouseReleaseEvent(QMouseEvent* event) {
-    if (resizing_) {
-        resizing_ = false;
-        QHeaderView::mouseReleaseEvent(event);
+    if (resizing_ >= 0) {
+        resizing_ = -1;
         return;
     }
     if (!pressed_) return;
@@ -365,8 +379,8 @@ void TPexHeaderView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TPexHeaderView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (NearBorder(event->position().toPoint().x())) QHeaderView::mouseDoubleClickEvent(event);
-    else mousePressEvent(event);
+    // A double click on a border sizes nothing; elsewhere it is a click.
+    if (BorderAt(event->position().toPoint().x()) < 0) mousePressEvent(event);
 }
 
 // --- footer ------------------------------------------------------------------------

@@ -79,9 +79,13 @@ protected:
 
 private:
     void PaintBlock(QPainter& painter, int column, int row);
-    bool NearBorder(int x) const;
+    // The column whose right border lies under x (where column sizing is
+    // on), or -1.
+    int BorderAt(int x) const;
     TPexDBGrid* grid_;
-    bool resizing_ = false;
+    int resizing_ = -1;  // the column being sized by a drag
+    int resizeFrom_ = 0;
+    int resizeWidth_ = 0;
     bool pressed_ = false;
 };
 

@@ -536,6 +536,24 @@ TEST_F(GridFixture, PageLikeLayout) {
     g.horizontalScrollBar()->setValue(90);
     EXPECT_EQ(g.ColumnLeft(0), 0);
     EXPECT_EQ(header->BlockRect(1, 0, 3, 0).left(), 60);
+    // Scrolled, the frozen column is sized at its own border (a drag is no
+    // click: nothing sorts); column 1's border is under it and not taken;
+    // a scrolled column is sized at the border where it is shown.
+    auto drag = [&](int from, int to) {
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(from, 20));
+        QTest::mouseMove(header->viewport(), QPoint(to, 20));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(to, 20));
+    };
+    drag(60, 80);
+    EXPECT_EQ(g.GetColWidth(0), 80);
+    EXPECT_EQ(g.FrozenView()->width(), 80);
+    EXPECT_EQ(g.GetColWidth(1), 60);
+    EXPECT_TRUE(g.SortFieldName.isEmpty());
+    const int border2 = g.ColumnLeft(2) + 60;
+    drag(border2, border2 + 10);
+    EXPECT_EQ(g.GetColWidth(2), 70);
+    drag(80, 60);
+    EXPECT_EQ(g.GetColWidth(0), 60);
     const QImage picture = g.grab().toImage();
     EXPECT_FALSE(picture.isNull());
     if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) picture.save(qEnvironmentVariable("GRID_SHOT"));
