@@ -155,6 +155,12 @@ void TPexDBGrid::SetFixedRows(int n) {
 
 void TPexDBGrid::SetFixedCols(int n) {
     fixedCols_ = std::clamp(n, 0, colCount_);
+    // A fixed column is never the current one.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() < fixedCols_ && fixedCols_ < colCount_) {
+        PostPending();
+        SetCol(fixedCols_);
+    }
     UpdateFrozen();
     LayoutExtras();
 }
@@ -458,6 +464,7 @@ void TPexDBGrid::SetCol(int column) {
 }
 
 void TPexDBGrid::MoveColRow(int column, int row) {
+    if (column < fixedCols_) return;  // fixed columns are never current
     const QModelIndex index = model_->index(row - fixedRows_, column);
     if (index.isValid()) setCurrentIndex(index);
 }
@@ -512,10 +519,8 @@ bool TPexDBGrid::PostPending() {
     // Writes the editor's text into the field and closes the editor.
     if (Editor) {
         QWidget* editor = Editor;
-        // The editor of a frozen column belongs to the frozen view.
-        QAbstractItemView* owner = frozen_->viewport()->isAncestorOf(editor) ? frozen_ : this;
-        QMetaObject::invokeMethod(owner, "commitData", Q_ARG(QWidget*, editor));
-        QMetaObject::invokeMethod(owner, "closeEditor", Q_ARG(QWidget*, editor),
+        QMetaObject::invokeMethod(this, "commitData", Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(this, "closeEditor", Q_ARG(QWidget*, editor),
                                   Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
         Editor = nullptr;
     }
@@ -540,6 +545,7 @@ void TPexDBGrid::PriorRecord() {
 
 void TPexDBGrid::SelectColumn(int column, int direction) {
     PostPending();
+    if (fixedCols_ >= colCount_) return;  // no column to select
     column = std::clamp(column, fixedCols_, colCount_ - 1);
     if (direction != 0) {
         while (column >= fixedCols_ && column < colCount_ && !IsColumnVisible(column)) column += direction;
@@ -547,6 +553,29 @@ void TPexDBGrid::SelectColumn(int column, int direction) {
     }
     if (column == GetCol()) return;
     SetCol(column);
+}
+
+QModelIndex TPexDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    if (action == MoveNext || action == MovePrevious) {
+        // Tab, also from the editor: the next visible column of the row. A
+        // grid on a dataset stays at the row's last column; one without goes
+        // on in the next row (the footer refuses to be current).
+        const bool forward = action == MoveNext;
+        const int column = forward ? NextVisibleColumn() : PriorVisibleColumn();
+        if (!current.isValid()) return current;
+        if (column != current.column() || GetDataSource() != nullptr) return model_->index(current.row(), column);
+        int row = current.row() + (forward ? 1 : -1);
+        if (row < 0 || row >= model_->rowCount()) {
+            if (Footer.RowCount > 0) return current;
+            row = forward ? 0 : model_->rowCount() - 1;
+        }
+        return model_->index(row, forward ? FirstVisibleColumn() : LastVisibleColumn());
+    }
+    QModelIndex index = QTableView::moveCursor(action, modifiers);
+    if (index.isValid() && index.column() < fixedCols_ && fixedCols_ < colCount_)
+        index = model_->index(index.row(), fixedCols_);
+    return index;
 }
 
 void TPexDBGrid::TabToColumn(bool forward) {
@@ -586,10 +615,18 @@ void TPexDBGrid::keyPressEvent(QKeyEvent* event) {
         OnKeyDown(this, key, event->modifiers());
         if (key == 0) return;
     }
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    if (tab && !(options_ & goTabs)) {
+        event->ignore();  // Tab leaves the grid
+        return;
+    }
     DataSet* ds = GetDataSource();
     if (ds == nullptr || !DataLink->Active()) {
-        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-            TabToColumn(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+        if (tab) {
+            if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return;
+            const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+            const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, event->modifiers());
+            if (next.isValid()) setCurrentIndex(next);
             return;
         }
         QTableView::keyPressEvent(event);
@@ -660,7 +697,7 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
             right ? NextRecord() : PriorRecord();
         } else if (ctrl) {
             right ? SelectColumn(LastVisibleColumn(), -1) : SelectColumn(FirstVisibleColumn(), 1);
-        } else if (right ? col != LastVisibleColumn() : col != FirstVisibleColumn()) {
+        } else if (right ? col != colCount_ - 1 : col != fixedCols_) {
             const int next = right ? NextVisibleColumn() : PriorVisibleColumn();
             target(recNo, next);
             SelectColumn(next, right ? 1 : -1);
@@ -718,7 +755,8 @@ void TPexDBGrid::mousePressEvent(QMouseEvent* event) {
 
 void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
-    if (OnClick && indexAt(event->position().toPoint()).isValid()) OnClick(this);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (OnClick && index.isValid() && index.column() >= fixedCols_ && AcquireFocus()) OnClick(this);
 }
 
 void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -764,9 +802,11 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTa
     int dy = 0;
     if (OnGetCellHint) OnGetCellHint(this, column, row, hint, dx, dy);
     if (hint.isEmpty()) {
-        const int kind = Header.Column(column).Field.GetKind();
-        if (kind < TPexField::KindRowNumber && (ds == nullptr || DataLink->RecordCount() > 0))
-            hint = CellDisplayText(column, row);
+        // Bound grids hint the field's text, every grid the plain cells' own.
+        const TPexField& field = Header.Column(column).Field;
+        const int kind = field.GetKind();
+        if (kind < TPexField::KindRowNumber && ds != nullptr && DataLink->RecordCount() > 0)
+            hint = field.GetDisplayText(index.row());
         else if (kind == TPexField::KindPlain)
             hint = Cell(column, row);
     }
@@ -788,8 +828,14 @@ bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
             wheelEvent(static_cast<QWheelEvent*>(event));
             return true;
         case QEvent::MouseButtonPress:
-            SetClickTarget(frozen_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
-            break;
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseMove:
+            // A press on a fixed column moves nothing.
+            if (event->type() == QEvent::MouseButtonPress) AcquireFocus();
+            return true;
+        case QEvent::MouseButtonDblClick:
+            mouseDoubleClickEvent(static_cast<QMouseEvent*>(event));
+            return true;
         default:
             break;
         }
@@ -814,8 +860,12 @@ bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos) {
     } catch (const std::exception&) {
     }
     if (hint.isEmpty()) {
+        hintText_.clear();
         QToolTip::hideText();
+    } else if (hint == hintText_ && anchor.y() == HintAnchor.y() && QToolTip::isVisible()) {
+        // The same hint along the same row is not issued again.
     } else {
+        hintText_ = hint;
         HintAnchor = anchor;
         QToolTip::showText(view->viewport()->mapToGlobal(HintAnchor), hint, view->viewport(), view->visualRect(index));
     }
@@ -897,6 +947,7 @@ void TPexDBGrid::SetOptions(TPexGridOptions options) {
     RequestedOptions = options;
     setSelectionBehavior((options & goRowSelect) ? SelectRows : SelectItems);
     setShowGrid(options & (goVertLine | goHorzLine));
+    setTabKeyNavigation(options & goTabs);
     header_->setSectionResizeMode((options & goColSizing) ? QHeaderView::Interactive : QHeaderView::Fixed);
     UpdateEditingOption();
 }
@@ -926,12 +977,7 @@ void TPexDBGrid::ApplyEditTriggers() {
 bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (DrawingSuppressed) return false;
     if (trigger != NoEditTriggers && trigger != AllEditTriggers && !(options_ & goEditing)) return false;
-    // A frozen column is edited in the frozen view that covers it.
-    if (index.isValid() && index.column() < fixedCols_ && frozen_->isVisible() && trigger != NoEditTriggers) {
-        if (!(index.flags() & Qt::ItemIsEditable)) return false;
-        frozen_->edit(index);
-        return Editor != nullptr;
-    }
+    if (index.isValid() && index.column() < fixedCols_) return false;  // fixed columns are not edited
     return QTableView::edit(index, trigger, event);
 }
 

@@ -234,6 +234,7 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:
     void Rebuild();
@@ -265,8 +266,7 @@ private:
     bool syncing_ = false;
     bool inGeometry_ = false;
     bool applyingWidths_ = false;
-    int lastHintRow_ = -1;
-    int lastHintCol_ = -1;
+    QString hintText_;  // the hint shown last
     friend class TPexTableModel;
 };
 

@@ -392,18 +392,55 @@ TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey) {
     EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);
 }
 
-TEST_F(GridFixture, FrozenColumnIsEditedInPlace) {
+TEST_F(GridFixture, FixedColumnsAreNeverCurrent) {
     TPexDBGrid& g = Build();
-    g.SetFixedCols(2);  // the name column stays in view
+    int clicks = 0;
+    g.OnClick = [&](TPexDBGrid*) { ++clicks; };
+    g.setCurrentIndex(g.model()->index(3, 1));
+    g.SetFixedCols(2);  // the name column stays in view, and the current column moves out of it
     QApplication::processEvents();
-    TPexInplaceEdit* editor = OpenEditor(3, 1);
+    EXPECT_EQ(g.GetCol(), 2);
+    EXPECT_EQ(ds->recNo(), 4);
+    // A press on a fixed column moves nothing and is no click.
+    const QRect cell = g.FrozenView()->visualRect(g.model()->index(1, 1));
+    QTest::mouseClick(g.FrozenView()->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(ds->recNo(), 4);
+    EXPECT_EQ(g.GetCol(), 2);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(g.Editor, nullptr);
+    // Neither keys nor the page make a fixed column current.
+    g.SetCol(1);
+    EXPECT_EQ(g.GetCol(), 2);
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Left);
+    EXPECT_EQ(g.GetCol(), 2);
+    g.edit(g.model()->index(3, 1));
+    EXPECT_EQ(g.Editor, nullptr);
+    // A click on a data cell is one.
+    QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(1, 3)).center());
+    EXPECT_EQ(ds->recNo(), 2);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord) {
+    TPexDBGrid& g = Build();
+    TPexInplaceEdit* editor = OpenEditor(2, 6);
     ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(g.FrozenView()->viewport()->isAncestorOf(editor));
-    editor->selectAll();
-    Type(editor, "Вяз");
-    g.NextRecord();
-    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 4").toString(), "Вяз");
-    EXPECT_EQ(ds->recNo(), 5);
+    QTest::keyClick(editor, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(g.GetCol(), 7);
+    EXPECT_EQ(ds->recNo(), 3);
+    if (g.Editor) QTest::keyClick(g.Editor.data(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(g.GetCol(), 7);  // the last column: no wrap to the next record
+    EXPECT_EQ(ds->recNo(), 3);
+    // Without goTabs the grid takes no Tab.
+    g.CloseEditor();
+    g.SetOptions(g.RequestedOptions & ~goTabs);
+    g.setCurrentIndex(g.model()->index(2, 3));
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Tab);
+    EXPECT_EQ(g.GetCol(), 3);
 }
 
 TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
@@ -422,6 +459,31 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
     EXPECT_EQ(g.GetRow(), 3);
     g.SetRow(0);  // a header row is no data row
     EXPECT_EQ(g.GetRow(), 3);
+    // The string grid's own keys: Tab goes on in the next row (the first one
+    // after the last), never into the fixed column; Home is the first
+    // column that is not fixed.
+    g.SetOptions(g.RequestedOptions | goTabs);
+    g.SetCol(3);
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Tab);
+    EXPECT_EQ(g.GetRow(), 1);
+    EXPECT_EQ(g.GetCol(), 1);
+    QTest::keyClick(&g, Qt::Key_Backtab);
+    EXPECT_EQ(g.GetRow(), 3);
+    EXPECT_EQ(g.GetCol(), 3);
+    QTest::keyClick(&g, Qt::Key_Home);
+    EXPECT_EQ(g.GetCol(), 1);
+    QTest::keyClick(&g, Qt::Key_Left);
+    EXPECT_EQ(g.GetCol(), 1);
+    // Hints: the plain cells' own texts only (arrays of a grid without data
+    // source give none of their own).
+    g.SetColWidth(2, 10);
+    g.SetColWidth(3, 10);
+    g.SetCell(2, 2, "Длинный текст ячейки");
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 2)), "Длинный текст ячейки");
+    values[0] = 123456789.0;
+    EXPECT_EQ(g.CellHint(g.model()->index(0, 3)), "");
+    values[0] = 3.0;
     // Without a handler a header click sorts nothing and marks nothing.
     g.FixedCellClick(3, 0);
     EXPECT_TRUE(g.SortFieldName.isEmpty());
