@@ -158,8 +158,7 @@ QString TPexField::GetText(int a) const {
         DataSet* ds = DataField->dataSet();
         if (ds == nullptr || !ds->isActive() || ds->isEmpty()) return {};
         if (a == ds->currentRow()) return DataField->text();
-        const QVariant v = ds->valueAt(a, DataField);
-        return v.isNull() ? QString() : v.toString();
+        return ds->textAt(a, DataField);
     }
     if (!HasArray()) return Kind == KindRowNumber ? QString::number(a + 1) : QString();
     if (a < 0) return {};

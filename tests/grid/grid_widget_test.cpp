@@ -127,6 +127,9 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     EXPECT_EQ(g.CellDisplayText(7, 2 + 0), "");
     EXPECT_EQ(g.CellDisplayText(7, 2 + 4), "5,25");
     EXPECT_EQ(g.CellDisplayText(1, 2 + 1), "Берёза");
+    // The edit text of any record is the field's, as on the current one.
+    EXPECT_EQ(g.GetColumn(3).Field.GetText(2), "4,5");
+    EXPECT_EQ(g.GetColumn(3).Field.GetText(0), ds->fieldByName("Price")->text());
     // The dataset moves, the current row follows; the view moves, the dataset follows.
     ds->setRecNo(4);
     EXPECT_EQ(g.currentIndex().row(), 3);
