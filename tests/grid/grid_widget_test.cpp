@@ -181,6 +181,18 @@ TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
     g.PriorRecord();
     EXPECT_EQ(Stored("SELECT Qty FROM Items WHERE ID = 2").toInt(), 123);
     EXPECT_TRUE(errors.isEmpty());
+
+    // Text the field cannot take (pasted past the key check) is reported,
+    // never dropped in silence; the stored value stays.
+    editor = OpenEditor(1, 3);
+    ASSERT_NE(editor, nullptr);
+    editor->setText("abc");
+    editor->SetModified(true);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains("abc"));
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Price")->asFloat(), 6.0);
 }
 
 TEST_F(GridFixture, PickListWritesKeyFieldAndSiblings) {
