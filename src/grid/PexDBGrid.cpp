@@ -173,12 +173,13 @@ void TPexDBGrid::SetRowCount(int n) {
 }
 
 int TPexDBGrid::DataRowCount() const {
-    if (GetDataSource() != nullptr) return DataLink->Active() ? DataLink->RecordCount() : 0;
+    // A grid on a dataset without records shows one empty row.
+    if (GetDataSource() != nullptr) return std::max(1, DataLink->RecordCount());
     return plainDataRows_;
 }
 
 int TPexDBGrid::GetRowCount() const {
-    if (GetDataSource() != nullptr) return fixedRows_ + std::max(1, DataRowCount()) + Footer.RowCount;
+    if (GetDataSource() != nullptr) return fixedRows_ + DataRowCount() + Footer.RowCount;
     return fixedRows_ + plainDataRows_ + Footer.RowCount;
 }
 
@@ -371,9 +372,10 @@ QString TPexDBGrid::CellDisplayText(int column, int row) {
     const int d = row - fixedRows_;
     const TPexField& field = Header.Column(column).Field;
     const int kind = field.GetKind();
+    if (kind <= TPexField::KindRowNumber && GetDataSource() != nullptr && DataLink->RecordCount() == 0)
+        return {};  // the empty row of a dataset without records
     if (kind == TPexField::KindRowNumber) return QString::number(d + 1);
     if (kind < TPexField::KindRowNumber) {
-        if (GetDataSource() != nullptr && DataLink->RecordCount() == 0) return {};
         const int saved = ActiveRecordIndex;
         ActiveRecordIndex = d;
         QString text = field.GetDisplayText(d);
@@ -486,7 +488,7 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
         }
     }
     DataSet* ds = GetDataSource();
-    if (ds != nullptr && DataLink->Active() && current.isValid() && current.row() != ds->currentRow()) {
+    if (ds != nullptr && DataLink->RecordCount() > 0 && current.isValid() && current.row() != ds->currentRow()) {
         if (!Guard([&] { ds->setRecNo(current.row() + 1); })) restore();
         ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
     }
@@ -818,8 +820,8 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTa
 }
 
 bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
-    // The frozen columns behave as the rest of the grid: hints, the wheel
-    // and the navigation target of a click.
+    // The frozen columns give hints and take the wheel like the rest of the
+    // grid; a press on them selects nothing (fixed columns are never current).
     if (object == frozen_->viewport()) {
         switch (event->type()) {
         case QEvent::ToolTip:
@@ -976,7 +978,7 @@ void TPexDBGrid::ApplyEditTriggers() {
 
 bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
     if (DrawingSuppressed) return false;
-    if (trigger != NoEditTriggers && trigger != AllEditTriggers && !(options_ & goEditing)) return false;
+    if (trigger != NoEditTriggers && !(options_ & goEditing)) return false;  // F2 too
     if (index.isValid() && index.column() < fixedCols_) return false;  // fixed columns are not edited
     return QTableView::edit(index, trigger, event);
 }

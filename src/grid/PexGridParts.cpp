@@ -74,7 +74,8 @@ QVariant TPexTableModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags TPexTableModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (index.column() < grid_->Header.ColumnCount()) {
+    const bool emptyRow = grid_->GetDataSource() != nullptr && grid_->DataLink->RecordCount() == 0;
+    if (index.column() < grid_->Header.ColumnCount() && !emptyRow) {
         const TPexDataColumn& column = grid_->Header.Column(index.column());
         const TPexField& field = column.Field;
         const int kind = field.GetKind();
@@ -134,13 +135,16 @@ void TPexDataLink::SetDataSet(DataSet* dataSet) {
     connections_.push_back(connect(dataSet, &DataSet::rowsReset, this, [this] { Grid->DataChanged(); }));
     connections_.push_back(connect(dataSet, &DataSet::rowChanged, this, [model](int row) { model->RowChanged(row); }));
     connections_.push_back(connect(dataSet, &DataSet::rowsInserted, this, [this, model](int first, int last) {
-        model->RowsInserted(first, last);
+        // The first record takes the place of the empty row.
+        if (RecordCount() == last - first + 1) model->Reset();
+        else model->RowsInserted(first, last);
         Grid->SyncCurrentFromDataSet();
         Grid->UpdateEditingOption();
         Grid->LayoutExtras();
     }));
     connections_.push_back(connect(dataSet, &DataSet::rowsRemoved, this, [this, model](int first, int last) {
-        model->RowsRemoved(first, last);
+        if (RecordCount() == 0) model->Reset();  // the empty row stays
+        else model->RowsRemoved(first, last);
         Grid->SyncCurrentFromDataSet();
         Grid->UpdateEditingOption();
         Grid->LayoutExtras();

@@ -156,7 +156,23 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     ds->setSql("SELECT * FROM Items WHERE ID < 0");
     ds->requery();
     EXPECT_EQ(g.GetRowCount(), 2 + 1 + 1);
+    EXPECT_EQ(g.model()->rowCount(), 1);  // one empty row, painted without texts
+    for (int c : {0, 1, 7}) EXPECT_EQ(g.CellDisplayText(c, 2), "") << c;
+    EXPECT_FALSE(g.model()->index(0, 1).flags() & Qt::ItemIsEditable);
     EXPECT_EQ(g.editTriggers(), QAbstractItemView::NoEditTriggers);
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_F2);  // no editor without editing
+    EXPECT_EQ(g.Editor, nullptr);
+    // The first record takes the empty row's place; without it the row is back.
+    QTest::keyClick(&g, Qt::Key_Insert);
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(g.model()->rowCount(), 1);
+    EXPECT_EQ(g.CellDisplayText(0, 2), "1");
+    EXPECT_NE(g.editTriggers(), QAbstractItemView::NoEditTriggers);
+    QTest::keyClick(&g, Qt::Key_Escape);
+    EXPECT_EQ(ds->recordCount(), 0);
+    EXPECT_EQ(g.model()->rowCount(), 1);
+    EXPECT_EQ(g.CellDisplayText(0, 2), "");
 }
 
 TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
