@@ -12,6 +12,7 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QListWidget>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -335,6 +336,17 @@ TEST_F(GridFixture, CellHints) {
     QPoint anchor;
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
     EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
+    // The same hint along the same row is not issued again; another row's is.
+    g.OnGetCellHint = [](TPexDBGrid*, int, int, QString& hint, int&, int&) { hint = "Одна подсказка"; };
+    auto hover = [&](int row, int column) {
+        const QPoint at = g.visualRect(g.model()->index(row, column)).center();
+        QHelpEvent help(QEvent::ToolTip, at, g.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(g.viewport(), &help);
+        return g.HintAnchor;
+    };
+    const QPoint first = hover(1, 3);
+    EXPECT_EQ(hover(1, 4), first);
+    EXPECT_NE(hover(2, 4), first);
 }
 
 TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
