@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QStyleOptionHeader>
+#include <QTimer>
+#include <QPointer>
 
 namespace {
 
@@ -682,6 +684,13 @@ bool TPexItemDelegate::eventFilter(QObject* object, QEvent* event) {
             if (ds != nullptr && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert))
                 ds->cancel();
         });
+        // An editor asked to be always shown comes back with the field's text.
+        if (grid_->GetOptions() & goAlwaysShowEditor) {
+            QPointer<TPexDBGrid> grid = grid_;
+            QTimer::singleShot(0, grid_, [grid] {
+                if (grid && (!grid->Editor || !grid->Editor->isVisible())) grid->edit(grid->currentIndex());
+            });
+        }
         return handled;
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -282,6 +282,20 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
     QTest::keyClick(editor, Qt::Key_Escape);
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 2").toString(), "Берёза");
+    // In edit mode the editor is always shown: after Esc it is back, with the
+    // field's own text.
+    SetGridEditMode(&g, true);
+    editor = OpenEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, "Ива");
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    ASSERT_NE(g.Editor, nullptr);
+    EXPECT_EQ(g.Editor->text(), "Берёза");
+    SetGridEditMode(&g, false);
+    CurrentOperation = BASE_OPERATION();
+    g.SetOptions(g.RequestedOptions | goEditing);
     // Insert adds a row; Down from an untouched new row drops it again.
     g.setFocus();
     QTest::keyClick(&g, Qt::Key_Insert);
