@@ -903,6 +903,7 @@ bool TPexDBGrid::FocusField(const QString& fieldName) {
     for (int c = 0; c < Header.ColumnCount(); ++c) {
         const TPexField& field = Header.Column(c).Field;
         if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
+            if (c < fixedCols_) return false;  // a fixed column cannot be current
             if (c != GetCol()) SetCol(c);
             return true;
         }

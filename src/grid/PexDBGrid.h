@@ -154,7 +154,8 @@ public:
     int VisibleRowCount() const;
     // Takes the focus when the grid can: whether it (or its editor) has it.
     bool AcquireFocus();
-    // Makes the first column bound to the field current; false when none is.
+    // Makes the first column bound to the field current; false when none is
+    // (or it is a fixed column).
     bool FocusField(const QString& fieldName);
     // Writes the editor's text into the field and closes the editor.
     void CloseEditor() { PostPending(); }

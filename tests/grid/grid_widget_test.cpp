@@ -473,6 +473,8 @@ TEST_F(GridFixture, FixedColumnsAreNeverCurrent) {
     EXPECT_EQ(g.GetCol(), 2);
     g.edit(g.model()->index(3, 1));
     EXPECT_EQ(g.Editor, nullptr);
+    EXPECT_FALSE(g.FocusField("Name"));
+    EXPECT_EQ(g.GetCol(), 2);
     // A click on a data cell is one.
     QTest::mouseClick(g.viewport(), Qt::LeftButton, {}, g.visualRect(g.model()->index(1, 3)).center());
     EXPECT_EQ(ds->recNo(), 2);
