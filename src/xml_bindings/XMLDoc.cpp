@@ -1,11 +1,10 @@
 #include "xml_bindings/XMLDoc.h"
 
 #include <QDir>
-#include <QTemporaryFile>
+#include <QSaveFile>
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -334,9 +333,9 @@ QString FileError(const char* what, const QString& fileName, const QString& reas
 }
 
 struct FileSink : XMLSink {
-    QFile& file;
+    QSaveFile& file;
     const QString& target;
-    FileSink(QFile& f, const QString& t) : file(f), target(t) {}
+    FileSink(QSaveFile& f, const QString& t) : file(f), target(t) {}
     void Write(const char* data, std::size_t size) override
     {
         if (file.write(data, qint64(size)) != qint64(size))
@@ -481,23 +480,17 @@ qint64 TXMLNode::XMLLength() const
 void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
 {
     CheckNotNull();
-    // Written beside the target under a temporary name, which replaces the
+    // Written under a temporary name beside the target, which replaces the
     // target only when everything was written; a failure leaves the old file.
-    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
-    if (!file.open())
+    // A new file gets the usual permissions, a replaced one keeps its own.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
         throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
     FileSink sink(file, fileName);
     sink.Write(prolog.data(), prolog.size());
     WriteXML(sink);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
+    if (!file.commit())
         throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, file.errorString()));
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
-                            std::filesystem::path(fileName.toStdU16String()), error);
-    if (error)
-        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName,
-                                     QString::fromStdString(error.message())));
 }
 
 // ---------------------------------------------------------------------------
@@ -615,10 +608,13 @@ IXMLDocument TXMLDocument::Create()
 
 IXMLNode TXMLDocument::GetDocBinding(const char* tag, const XMLNodeClass& cls)
 {
+    // A document has one root element: an existing root of another tag is
+    // returned as it is, a plain node that the typed conversion refuses.
     pugi::xml_node root = doc_->document_element();
-    if (!root || std::strcmp(root.name(), tag) != 0)
+    if (!root)
         root = doc_->append_child(tag);
-    return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, &cls, &cls}));
+    const XMLNodeClass* rootCls = std::strcmp(root.name(), tag) == 0 ? &cls : &TXMLNode::Info;
+    return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, rootCls, rootCls}));
 }
 
 QString TXMLDocument::XML() const
