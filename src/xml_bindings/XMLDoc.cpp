@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QSaveFile>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -302,7 +303,7 @@ private:
 void WriteChildren(BufferedOut& out, pugi::xml_node first, bool parallel)
 {
     constexpr int kParallelFrom = 64;
-    static const unsigned cores = std::thread::hardware_concurrency();
+    static const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount())); // the CPUs this process may use
     int count = 0;
     if (parallel && cores > 1)
         for (pugi::xml_node c = first; c && count < kParallelFrom; c = c.next_sibling())
