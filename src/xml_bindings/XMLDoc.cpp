@@ -1,11 +1,13 @@
 #include "xml_bindings/XMLDoc.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -334,9 +336,9 @@ QString FileError(const char* what, const QString& fileName, const QString& reas
 }
 
 struct FileSink : XMLSink {
-    QSaveFile& file;
+    QFile& file;
     const QString& target;
-    FileSink(QSaveFile& f, const QString& t) : file(f), target(t) {}
+    FileSink(QFile& f, const QString& t) : file(f), target(t) {}
     void Write(const char* data, std::size_t size) override
     {
         if (file.write(data, qint64(size)) != qint64(size))
@@ -481,17 +483,43 @@ qint64 TXMLNode::XMLLength() const
 void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
 {
     CheckNotNull();
-    // Written under a temporary name beside the target, which replaces the
+    // Written beside the target under a name of its own, which replaces the
     // target only when everything was written; a failure leaves the old file.
-    // A new file gets the usual permissions, a replaced one keeps its own.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
+    // The file is made as any new file is (not owner-only, as a temporary
+    // file would be); a replaced file passes its permissions on.
+    QFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(fileName + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                  QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!file.exists() || attempt == 9)
+            throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
+    }
+    struct RemoveUnlessKept {
+        QFile& file;
+        bool keep = false;
+        ~RemoveUnlessKept()
+        {
+            if (!keep)
+                file.remove();
+        }
+    } temporary{file};
     FileSink sink(file, fileName);
     sink.Write(prolog.data(), prolog.size());
     WriteXML(sink);
-    if (!file.commit())
+    file.close();
+    if (file.error() != QFileDevice::NoError)
         throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, file.errorString()));
+    if (QFile::exists(fileName))
+        file.setPermissions(QFile::permissions(fileName));
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
+                            std::filesystem::path(fileName.toStdU16String()), error);
+    if (error)
+        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName,
+                                     QString::fromStdString(error.message())));
+    temporary.keep = true;
 }
 
 // ---------------------------------------------------------------------------
