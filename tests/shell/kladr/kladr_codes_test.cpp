@@ -3,6 +3,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "KladrFixture.h"
 #include "shell/Database.h"
@@ -99,16 +100,22 @@ TEST(KladrData, RegistryFolderIsUsedWithOrWithoutSeparator)
     Folders f;
     const QString folder = f.root.filePath(QStringLiteral("classifier"));
     QDir().mkpath(folder);
-    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"),
-                QDir(folder).filePath(QStringLiteral("KLADR.mdb")));
+    const QString file = QDir(folder).filePath(QStringLiteral("KLADR.mdb"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"), file);
+    // A folder the program may not write to.
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(file, readOnly);
+    QFile::setPermissions(folder, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     for (const QString& value : {folder, folder + u'/'}) {
         ScopedKladrPath setting(value);
         ScopedMessages messages;
         Tdmk kladr(f.bin);
         EXPECT_TRUE(messages.texts.isEmpty());
-        EXPECT_EQ(kladr.FilePath(), QFileInfo(QDir(folder).filePath(QStringLiteral("KLADR.mdb"))).absoluteFilePath());
+        EXPECT_EQ(kladr.FilePath(), QFileInfo(file).absoluteFilePath());
         EXPECT_EQ(kladr.adqRegions().size(), 1);
+        EXPECT_EQ(kladr.OpenLevel2(QStringLiteral("01")).size(), 9);
     }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(KladrData, ProgramFindsTheBuiltClassifier)
@@ -173,13 +180,18 @@ TEST(KladrData, RegionsAndLevelsOfAdygea)
     EXPECT_FALSE(codes.contains(QStringLiteral("0100000000000")));
     EXPECT_TRUE(a.kladr->OpenLevel2(QStringLiteral("77")).isEmpty());
 
-    // The classifier stays a single file in rollback-journal mode (a shared
-    // folder may hold it).
-    QFile file(a.dir.filePath(QStringLiteral("KLADR.mdb")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray header = file.read(20);
-    EXPECT_EQ(header[18], 1);
-    EXPECT_FALSE(QFile::exists(a.dir.filePath(QStringLiteral("KLADR.mdb-wal"))));
+    // The classifier is only read (its folder may be read-only or shared):
+    // the connection is read-only, the file stays as built and no journal
+    // appears beside it.
+    EXPECT_EQ(sqlite3_db_readonly(SqliteHandle(QSqlDatabase::database(a.kladr->ConnectionName(), false)), "main"), 1);
+    const QString path = a.dir.filePath(QStringLiteral("KLADR.mdb"));
+    const auto bytes = [](const QString& p) {
+        QFile file(p);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(path), bytes(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb")));
+    EXPECT_EQ(bytes(path)[18], 1); // rollback-journal mode
+    EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KLADR.mdb")});
 }
 
 TEST(KladrData, LevelsOnASmallClassifier)
