@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -230,4 +231,44 @@ TEST(KladrData, LevelsOnASmallClassifier)
     EXPECT_EQ(level1, (QStringList{QStringLiteral("центр г"), QStringLiteral("Юг обл")}));
     EXPECT_EQ(level2, (QStringList{QStringLiteral("Березовский р-н"), QStringLiteral("Бор г"),
                                    QStringLiteral("Елкинский р-н"), QStringLiteral("центр г")}));
+}
+
+// The classifier builder: the kinds that follow from an extract, and no file
+// at all from a bad one.
+TEST(KladrBuilder, KindsFollowFromLevelAndName)
+{
+    QTemporaryDir dir;
+    const auto build = [&](const QByteArray& csv) {
+        QFile in(dir.filePath(QStringLiteral("extract.csv")));
+        EXPECT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write("level,type,code,name\n" + csv);
+        in.close();
+        QProcess p;
+        p.start(QDir::current().absoluteFilePath(QStringLiteral("../tools/make_kladr")),
+                {dir.filePath(QStringLiteral("KLADR.mdb")), in.fileName()});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitCode();
+    };
+    ASSERT_EQ(build("1,region,0100000000000,Республика Адыгея\n"
+                    "1,region,2300000000000,Краснодарский край\n"
+                    "2,district,0100200000000,Кошехабльский\n"
+                    "3,city,0100000100000,Майкоп\n"
+                    "4,settlement,0100200000100,Кошехабль\n"),
+              0);
+    {
+        ScopedKladrPath none{QString()};
+        ScopedMessages messages;
+        Tdmk kladr(dir.path());
+        QStringList regions;
+        for (const KladrRegion& r : kladr.adqRegions())
+            regions << r.RNAME;
+        EXPECT_EQ(regions, (QStringList{QStringLiteral("Адыгея Респ"), QStringLiteral("Краснодарский край")}));
+        QStringList level2;
+        for (const KladrRow& r : kladr.OpenLevel2(QStringLiteral("01")))
+            level2 << r.NAMESCR;
+        EXPECT_EQ(level2, (QStringList{QStringLiteral("Кошехабльский р-н"), QStringLiteral("Майкоп г")}));
+    }
+    QFile::remove(dir.filePath(QStringLiteral("KLADR.mdb")));
+    EXPECT_NE(build("2,district,010020000000,Кошехабльский\n"), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("extract.csv")});
 }
