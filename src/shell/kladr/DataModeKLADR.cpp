@@ -33,27 +33,6 @@ QString text(const QSqlQuery& q, int column)
 // several computers: the connection is opened read-only, so the file is never
 // written and no journal or write-ahead log appears beside it. Otherwise set
 // up like every connection of the program.
-QSqlDatabase openReadOnly(const QString& path, const QString& name)
-{
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    db.setDatabaseName(path);
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    QString error;
-    if (sqlite3* handle = db.open() ? SqliteHandle(db) : nullptr) {
-        ConfigureSqliteHandle(handle);
-        // A file that is not a database shows itself on the first read.
-        QSqlQuery probe(db);
-        if (probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            return db;
-        error = probe.lastError().text();
-    } else {
-        error = db.lastError().text();
-    }
-    db = QSqlDatabase();
-    CloseConnection(name);
-    throw DatabaseError(QStringLiteral("Ошибка при открытии базы данных %1: %2").arg(path, error));
-}
-
 } // namespace
 
 QString KLADRMissingFileMessage()
@@ -77,7 +56,7 @@ Tdmk::Tdmk(const QString& programDir)
     // A failure to connect reaches the start-up.
     QSqlDatabase db;
     try {
-        db = openReadOnly(filePath_, connectionName_);
+        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
     } catch (...) {
         if (dmk == this)
             dmk = nullptr;
