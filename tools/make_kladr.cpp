@@ -1,18 +1,76 @@
 // Builds the address classifier KLADR.mdb from the classifier extracts kept
-// in the project (CSV: level,type,code,name).
+// in the project (CSV with the header "level,type,code,name"; level 1 region,
+// 2 district, 3 town directly under the region, 4 settlement).
 #include <iostream>
 
 #include "ToolSupport.h"
 
 namespace {
 
-// The extracts carry no abbreviations: they follow from the level.
+// The extracts carry no abbreviations: those of the region, districts and
+// towns follow from the level; a settlement's kind is not known.
 std::string socrForLevel(const std::string& level)
 {
     if (level == "1") return "Респ";
     if (level == "2") return "р-н";
     if (level == "3") return "г";
     return "";
+}
+
+bool isCode(const std::string& code)
+{
+    if (code.size() != 13)
+        return false;
+    for (const char c : code)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::string withoutBom(const std::string& line)
+{
+    return line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
+}
+
+void loadExtract(tool::Statement& ins, const std::string& path)
+{
+    std::istringstream lines(tool::readFile(path));
+    std::string line;
+    std::getline(lines, line);
+    const auto header = tool::splitCsv(withoutBom(line));
+    if (header.size() < 4 || header[0] != "level" || header[2] != "code" || header[3] != "name")
+        throw std::runtime_error(path + ": the first line must be \"level,type,code,name\"");
+    int number = 1;
+    while (std::getline(lines, line)) {
+        ++number;
+        if (line.empty() || line == "\r")
+            continue;
+        const auto f = tool::splitCsv(line);
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (f.size() < 4)
+            throw std::runtime_error(where + "four columns expected: " + line);
+        const std::string& level = f[0];
+        if (level != "1" && level != "2" && level != "3" && level != "4")
+            throw std::runtime_error(where + "level must be 1 to 4: " + level);
+        if (!isCode(f[2]))
+            throw std::runtime_error(where + "the code must be 13 digits: " + f[2]);
+        std::string name = f[3];
+        // The region row names the republic in full; the classifier keeps
+        // the bare name with its abbreviation.
+        const std::string prefix = "Республика ";
+        if (level == "1" && name.rfind(prefix, 0) == 0)
+            name = name.substr(prefix.size());
+        if (name.empty())
+            throw std::runtime_error(where + "the name is empty");
+        ins.bindText(1, name);
+        ins.bindText(2, socrForLevel(level));
+        ins.bindText(3, f[2]);
+        try {
+            ins.run();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(where + e.what());
+        }
+    }
 }
 
 } // namespace
@@ -28,33 +86,14 @@ int main(int argc, char** argv)
         sqlite3* db = out.handle();
         tool::exec(db,
                    "CREATE TABLE KLADR (NAME TEXT(40), SOCR TEXT(10), CODE TEXT(13) NOT NULL, "
-                   "\"INDEX\" TEXT(6), OCATD TEXT(11), STATUS TEXT(1));",
+                   "\"INDEX\" TEXT(6), OCATD TEXT(11), STATUS TEXT(1));"
+                   // A code appears once: a repeated one is reported with its line.
+                   "CREATE UNIQUE INDEX KLADR_CODE ON KLADR (CODE);",
                    "schema");
         tool::exec(db, "BEGIN", "begin");
         tool::Statement ins(db, "INSERT INTO KLADR (NAME, SOCR, CODE) VALUES (?, ?, ?)");
-        for (int a = 2; a < argc; ++a) {
-            std::istringstream lines(tool::readFile(argv[a]));
-            std::string line;
-            std::getline(lines, line); // header
-            while (std::getline(lines, line)) {
-                if (line.empty() || line == "\r")
-                    continue;
-                const auto f = tool::splitCsv(line);
-                if (f.size() < 4)
-                    throw std::runtime_error(std::string("bad line in ") + argv[a] + ": " + line);
-                std::string name = f[3];
-                // The region row names the republic in full; the classifier
-                // keeps the bare name with its abbreviation.
-                const std::string prefix = "Республика ";
-                if (f[0] == "1" && name.rfind(prefix, 0) == 0)
-                    name = name.substr(prefix.size());
-                ins.bindText(1, name);
-                ins.bindText(2, socrForLevel(f[0]));
-                ins.bindText(3, f[2]);
-                ins.run();
-            }
-        }
-        tool::exec(db, "CREATE UNIQUE INDEX KLADR_CODE ON KLADR (CODE)", "index");
+        for (int a = 2; a < argc; ++a)
+            loadExtract(ins, argv[a]);
         tool::exec(db, "COMMIT", "commit");
         out.commitFile();
     } catch (const std::exception& e) {

@@ -1,0 +1,131 @@
+#include "shell/kladr/DataModeKLADR.h"
+
+#include <QApplication>
+#include <QAtomicInt>
+#include <QMessageBox>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "shell/Database.h"
+#include "shell/kladr/KladrCodes.h"
+
+Tdmk* dmk = nullptr;
+
+namespace {
+
+// A name followed by its kind; a row without a kind keeps its bare name.
+constexpr auto kNameWithKind = "NAME || ifnull(' ' || SOCR, '')";
+
+void showErrorBox(const QString& text)
+{
+    QMessageBox::critical(nullptr, QApplication::applicationName(), text);
+}
+
+QString nextConnectionName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("KLADR-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+QString text(const QSqlQuery& q, int column)
+{
+    return q.value(column).toString();
+}
+
+} // namespace
+
+QString KLADRMissingFileMessage()
+{
+    return QStringLiteral("Отсутствует файл ") + QString::fromLatin1(KLADRFileName);
+}
+
+Tdmk::Tdmk(ErrorSink showError, const QString& programDir)
+    : connectionName_(nextConnectionName())
+{
+    if (!dmk)
+        dmk = this;
+    if (!showError)
+        showError = showErrorBox;
+    const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
+    filePath_ = FindKLADRFile(ReadKLADRPathSetting(), folder);
+    if (filePath_.isEmpty()) {
+        showError(KLADRMissingFileMessage());
+        terminateRequested_ = true;
+        return;
+    }
+
+    // A failure to connect reaches the start-up.
+    QSqlDatabase db = OpenConnection(filePath_, connectionName_);
+    connected_ = true;
+    QSqlQuery q(db);
+    // The classifier is only read, and may lie in a folder shared by several
+    // computers: keep it a plain single file (no write-ahead log beside it).
+    q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    q.exec(QStringLiteral("PRAGMA query_only = 1"));
+    const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
+                        + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "
+                                         "WHERE CODE LIKE '%00000000000' ORDER BY NAME COLLATE RU");
+    if (!q.exec(sql)) {
+        showError(QStringLiteral("Ошибка при соединении с базой КЛАДР."));
+        return;
+    }
+    while (q.next())
+        regions_.append({text(q, 0), text(q, 1), text(q, 2)});
+}
+
+Tdmk::~Tdmk()
+{
+    if (connected_)
+        CloseConnection(connectionName_);
+    if (dmk == this)
+        dmk = nullptr;
+}
+
+std::optional<QString> Tdmk::LocateRegion(const QString& code) const
+{
+    for (const KladrRegion& r : regions_)
+        if (r.CODE == code)
+            return r.RNAME;
+    return std::nullopt;
+}
+
+QVector<KladrRow> Tdmk::runLevelQuery(const QString& condition, const QString& regionCode)
+{
+    QVector<KladrRow> rows;
+    if (!connected_)
+        return rows;
+    const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
+                        + QStringLiteral(" AS NAMESCR, CODE, \"INDEX\", OCATD, STATUS FROM KLADR WHERE ")
+                        + condition + QStringLiteral(" ORDER BY NAME COLLATE RU");
+    QSqlQuery q(QSqlDatabase::database(connectionName_, false));
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(q.lastError().text());
+    // Every placeholder is the region code.
+    for (qsizetype i = 0, n = condition.count(u'?'); i < n; ++i)
+        q.addBindValue(regionCode);
+    if (!q.exec())
+        throw DatabaseError(q.lastError().text());
+    while (q.next())
+        rows.append({text(q, 0), text(q, 1), text(q, 2), text(q, 3), text(q, 4)});
+    return rows;
+}
+
+const QVector<KladrRow>& Tdmk::OpenLevel1(const QString& regionCode)
+{
+    level1_.clear();
+    level1_ = runLevelQuery(QStringLiteral("CODE LIKE ? || '00000000000' "
+                                           "OR (CODE LIKE ? || '000%00000' AND (STATUS = '2' OR STATUS = '3'))"),
+                            regionCode);
+    return level1_;
+}
+
+const QVector<KladrRow>& Tdmk::OpenLevel2(const QString& regionCode)
+{
+    level2_.clear();
+    level2_ = runLevelQuery(QStringLiteral("(CODE LIKE ? || '%00000000' OR CODE LIKE ? || '000%00000') "
+                                           "AND CODE <> ? || '00000000000'"),
+                            regionCode);
+    return level2_;
+}

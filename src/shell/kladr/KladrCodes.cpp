@@ -1,0 +1,69 @@
+#include "shell/kladr/KladrCodes.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+
+QString KLADRToLikePattern(const QString& code)
+{
+    if (code.isEmpty())
+        return {};
+    const QString district = code.mid(2, 3);
+    const QString town = code.mid(5, 3);
+    const QString settlement = code.mid(8, 3);
+    if (district == u"000" && town == u"000")
+        return code.left(2) + u'%';
+    if (settlement != u"000")
+        return code;
+    return code.left(8) + u'%';
+}
+
+QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir)
+{
+    const QString name = QString::fromLatin1(KLADRFileName);
+    if (!kladrPathSetting.isEmpty()) {
+        QString folder = kladrPathSetting;
+        // A folder written the Windows way may end with a backslash.
+        while (folder.size() > 1 && (folder.endsWith(u'\\') || folder.endsWith(u'/')))
+            folder.chop(1);
+        const QString path = QDir(folder).filePath(name);
+        return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+    }
+    QDir dir(programDir);
+    for (int step = 0; step <= 3; ++step) {
+        const QFileInfo candidate(dir.filePath(name));
+        if (candidate.isFile())
+            return candidate.absoluteFilePath();
+        if (!dir.cdUp())
+            break;
+    }
+    return {};
+}
+
+namespace {
+
+QString readFromSystemSettings()
+{
+    // System scope, read only: QSettings never creates a file on reading.
+    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope,
+                             QStringLiteral("NUVA 3.1"));
+    return settings.value(QStringLiteral("KLADRPath")).toString();
+}
+
+KLADRPathReader& currentReader()
+{
+    static KLADRPathReader reader = readFromSystemSettings;
+    return reader;
+}
+
+} // namespace
+
+QString ReadKLADRPathSetting()
+{
+    return currentReader()();
+}
+
+void SetKLADRPathReader(KLADRPathReader reader)
+{
+    currentReader() = reader ? std::move(reader) : KLADRPathReader(readFromSystemSettings);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// KLADR codes (13 digits: region 2, district 3, town 3, settlement 3,
+// actuality 2), the LIKE pattern of a code's area, and the search for the
+// classifier file.
+#include <QString>
+#include <functional>
+
+// The SQL LIKE pattern of the area of a code: "" for an empty code, the two
+// region digits and "%" for a region, the code itself for a settlement, the
+// first eight characters and "%" for a district or a town. The parts are
+// taken by position from a code of any length.
+QString KLADRToLikePattern(const QString& code);
+
+// The classifier's file name.
+inline constexpr auto KLADRFileName = "KLADR.mdb";
+
+// Where the classifier lies. A folder named by the setting "KLADRPath" is the
+// only one tried (with or without a trailing separator); without the setting
+// the program folder and its three nearest ancestors are tried in that order.
+// Returns the full path, or an empty text when the file is not there.
+QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir);
+
+// The machine-wide setting "KLADRPath" (empty when absent). Read through a
+// replaceable reader, so that tests and the settings layer can supply it.
+using KLADRPathReader = std::function<QString()>;
+QString ReadKLADRPathSetting();
+// Replaces the reader; an empty function restores the default one.
+void SetKLADRPathReader(KLADRPathReader reader);

@@ -1,0 +1,203 @@
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "KladrFixture.h"
+#include "shell/Database.h"
+#include "shell/kladr/KladrCodes.h"
+
+TEST(KladrCodes, LikePatternOfEachKindOfCode)
+{
+    const struct {
+        const char* code;
+        const char* pattern;
+    } cases[] = {
+        {"", ""},
+        {"0100000000000", "01%"},            // region
+        {"0100400000000", "01004000%"},      // district
+        {"0100000100000", "01000001%"},      // town directly under the region
+        {"0100200000100", "0100200000100"},  // settlement of a district
+        {"0100000100200", "0100000100200"},  // settlement of a town
+        {"01004000000", "01004000%"},        // without actuality
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(KLADRToLikePattern(QString::fromLatin1(c.code)), QString::fromLatin1(c.pattern)) << c.code;
+}
+
+namespace {
+
+// program folder five levels deep: root/l1/l2/l3/l4/bin
+struct Folders {
+    QTemporaryDir root;
+    QString bin;
+    Folders()
+    {
+        bin = root.filePath(QStringLiteral("l1/l2/l3/l4/bin"));
+        QDir().mkpath(bin);
+    }
+    QString up(int levels) const
+    {
+        QDir d(bin);
+        for (int i = 0; i < levels; ++i)
+            d.cdUp();
+        return d.path();
+    }
+    static QString put(const QString& folder)
+    {
+        QFile f(QDir(folder).filePath(QStringLiteral("KLADR.mdb")));
+        f.open(QIODevice::WriteOnly);
+        return QFileInfo(f).absoluteFilePath();
+    }
+};
+
+} // namespace
+
+TEST(KladrCodes, ProgramFolderAndThreeAncestorsAreSearched)
+{
+    for (int levels = 0; levels <= 4; ++levels) {
+        Folders f;
+        const QString file = Folders::put(f.up(levels));
+        EXPECT_EQ(FindKLADRFile(QString(), f.bin), levels <= 3 ? file : QString()) << levels;
+    }
+    // The nearest one wins.
+    Folders f;
+    Folders::put(f.up(3));
+    const QString near = Folders::put(f.up(1));
+    EXPECT_EQ(FindKLADRFile(QString(), f.bin), near);
+}
+
+TEST(KladrCodes, SettingFolderIsTheOnlyOneTried)
+{
+    Folders f;
+    const QString folder = f.root.filePath(QStringLiteral("classifier"));
+    QDir().mkpath(folder);
+    Folders::put(f.bin);
+    // Named folder without the file: the program folder is not tried.
+    EXPECT_EQ(FindKLADRFile(folder, f.bin), QString());
+    const QString file = Folders::put(folder);
+    for (const QString& setting : {folder, folder + u'/', folder + u'\\'})
+        EXPECT_EQ(FindKLADRFile(setting, f.bin), file) << setting.toStdString();
+}
+
+TEST(KladrData, MissingFileIsReportedAndEndsTheProgram)
+{
+    Folders f;
+    ScopedKladrPath none{QString()};
+    QStringList errors;
+    Tdmk kladr([&](const QString& e) { errors << e; }, f.bin);
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Отсутствует файл KLADR.mdb")});
+    EXPECT_TRUE(kladr.TerminateRequested());
+    EXPECT_FALSE(kladr.IsConnected());
+    EXPECT_TRUE(kladr.adqRegions().isEmpty());
+    EXPECT_TRUE(kladr.OpenLevel2(QStringLiteral("01")).isEmpty());
+}
+
+TEST(KladrData, SettingIsReadThroughTheSeam)
+{
+    Folders f;
+    const QString folder = f.root.filePath(QStringLiteral("classifier"));
+    QDir().mkpath(folder);
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"),
+                QDir(folder).filePath(QStringLiteral("KLADR.mdb")));
+    ScopedKladrPath setting(folder);
+    QStringList errors;
+    Tdmk kladr([&](const QString& e) { errors << e; }, f.bin);
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(kladr.FilePath(), QFileInfo(QDir(folder).filePath(QStringLiteral("KLADR.mdb"))).absoluteFilePath());
+    EXPECT_EQ(kladr.adqRegions().size(), 1);
+}
+
+TEST(KladrData, ProgramFindsTheBuiltClassifier)
+{
+    const QString found = FindKLADRFile(QString(), QCoreApplication::applicationDirPath());
+    EXPECT_FALSE(found.isEmpty());
+}
+
+TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
+{
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = OpenConnection(dir.filePath(QStringLiteral("KLADR.mdb")), QStringLiteral("kladr-bad"),
+                                         OpenMode::Create);
+        QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (X)"));
+    }
+    CloseConnection(QStringLiteral("kladr-bad"));
+    ScopedKladrPath none{QString()};
+    QStringList errors;
+    Tdmk kladr([&](const QString& e) { errors << e; }, dir.path());
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Ошибка при соединении с базой КЛАДР.")});
+    EXPECT_FALSE(kladr.TerminateRequested());
+    EXPECT_TRUE(kladr.adqRegions().isEmpty());
+}
+
+TEST(KladrData, RegionsAndLevelsOfAdygea)
+{
+    AdygeaKladr a;
+    ASSERT_TRUE(a.errors.isEmpty());
+    ASSERT_EQ(a.kladr->adqRegions().size(), 1);
+    EXPECT_EQ(a.kladr->adqRegions()[0].RNAME, QStringLiteral("Адыгея Респ"));
+    EXPECT_EQ(a.kladr->adqRegions()[0].CODE, QStringLiteral("0100000000000"));
+    EXPECT_EQ(a.kladr->LocateRegion(QStringLiteral("0100000000000")), QStringLiteral("Адыгея Респ"));
+    EXPECT_FALSE(a.kladr->LocateRegion(QStringLiteral("7700000000000")));
+
+    // No row of the extract marks a regional centre: the region alone.
+    const auto& level1 = a.kladr->OpenLevel1(QStringLiteral("01"));
+    ASSERT_EQ(level1.size(), 1);
+    EXPECT_EQ(level1[0].CODE, QStringLiteral("0100000000000"));
+
+    QStringList names, codes;
+    for (const KladrRow& r : a.kladr->OpenLevel2(QStringLiteral("01"))) {
+        names << r.NAMESCR;
+        codes << r.CODE;
+    }
+    EXPECT_EQ(names, AdygeaLevel2Names());
+    EXPECT_FALSE(codes.contains(QStringLiteral("0100000000000")));
+    EXPECT_TRUE(a.kladr->OpenLevel2(QStringLiteral("77")).isEmpty());
+
+    // The classifier stays a single file in rollback-journal mode (a shared
+    // folder may hold it).
+    QFile file(a.dir.filePath(QStringLiteral("KLADR.mdb")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(20);
+    EXPECT_EQ(header[18], 1);
+    EXPECT_FALSE(QFile::exists(a.dir.filePath(QStringLiteral("KLADR.mdb-wal"))));
+}
+
+TEST(KladrData, LevelsOnASmallClassifier)
+{
+    // Regional centres (STATUS 2 or 3) directly under the region join the
+    // region in level 1; settlements and other regions never appear; names
+    // are ordered without regard to case.
+    QTemporaryDir dir;
+    {
+        QSqlDatabase db = OpenConnection(dir.filePath(QStringLiteral("KLADR.mdb")), QStringLiteral("kladr-small"),
+                                         OpenMode::Create);
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE TABLE KLADR (NAME, SOCR, CODE, \"INDEX\", OCATD, STATUS)"));
+        const char* rows[][4] = {
+            {"Юг", "обл", "7700000000000", "0"},     {"центр", "г", "7700000100000", "2"},
+            {"Бор", "г", "7700000200000", "0"},       {"Елкинский", "р-н", "7700300000000", "0"},
+            {"Аул", "п", "7700300000100", "0"},       {"Березовский", "р-н", "7700100000000", "3"},
+            {"Старое", "г", "7700000300051", "0"},    {"Соседний", "р-н", "7800100000000", "0"},
+        };
+        q.prepare(QStringLiteral("INSERT INTO KLADR (NAME, SOCR, CODE, STATUS) VALUES (?, ?, ?, ?)"));
+        for (const auto& r : rows) {
+            for (int i = 0; i < 4; ++i)
+                q.bindValue(i, QString::fromUtf8(r[i]));
+            ASSERT_TRUE(q.exec());
+        }
+    }
+    CloseConnection(QStringLiteral("kladr-small"));
+    ScopedKladrPath none{QString()};
+    Tdmk kladr([](const QString&) {}, dir.path());
+    QStringList level1, level2;
+    for (const KladrRow& r : kladr.OpenLevel1(QStringLiteral("77")))
+        level1 << r.NAMESCR;
+    for (const KladrRow& r : kladr.OpenLevel2(QStringLiteral("77")))
+        level2 << r.NAMESCR;
+    EXPECT_EQ(level1, (QStringList{QStringLiteral("центр г"), QStringLiteral("Юг обл")}));
+    EXPECT_EQ(level2, (QStringList{QStringLiteral("Березовский р-н"), QStringLiteral("Бор г"),
+                                   QStringLiteral("Елкинский р-н"), QStringLiteral("центр г")}));
+}
