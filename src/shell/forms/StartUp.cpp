@@ -1,6 +1,7 @@
 #include "shell/forms/StartUp.h"
 
 #include "platform/Registry.h"
+#include "shell/Functions.h"
 #include "shell/app/StandaloneProjectBackend.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
@@ -50,6 +51,8 @@ const QStringList& CreationOrder()
 std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
 {
     auto objects = std::make_unique<ProgramObjects>();
+    if (!options.showError)
+        options.showError = [](const QString& text) { ShowMessageBox(text, MSG_ERROR); };
     ProgramObjects& o = *objects;
     for (const QString& global : CreationOrder()) {
         bool made = true;
@@ -73,6 +76,7 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.progress = frmProgress = new TfrmProgress(o.main.get());
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
+            o.tree->ShowError = options.showError;
             o.tree->hide();
         } else if (global == QLatin1String("AboutBox")) {
             o.about = AboutBox = new TAboutBox(o.main.get());
