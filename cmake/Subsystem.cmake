@@ -4,8 +4,10 @@ function(nuva_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-  list(FILTER sources INCLUDE REGEX "\\.cpp$")
-  if(sources)
+  # Headers are listed too, so that moc sees every Q_OBJECT class.
+  set(cpp_sources ${sources})
+  list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
+  if(cpp_sources)
     add_library(nuva_${name} STATIC ${sources})
     target_include_directories(nuva_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
     target_link_libraries(nuva_${name} PUBLIC ${ARG_DEPENDS})

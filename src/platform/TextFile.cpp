@@ -121,12 +121,10 @@ QStringList ReadTextLines(const QString& path)
 
 void WriteTextLines(const QString& path, const QStringList& lines)
 {
-    QByteArray bytes;
-    for (const QString& line : lines) {
-        bytes += line.toUtf8();
-        bytes += "\r\n";
-    }
-    writeBytes(path, bytes);
+    if (lines.isEmpty())
+        writeBytes(path, QByteArray());
+    else
+        WriteTextFile(path, lines.join(u'\n') + u'\n');
 }
 
 void WriteTextFile(const QString& path, const QString& text)

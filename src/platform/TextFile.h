@@ -16,7 +16,8 @@ public:
     QString text;  // Russian, names the file
 };
 
-// Each entry becomes one line ending with CR LF. Throws TextFileError.
+// Each entry becomes one line ending with CR LF (line ends inside an entry
+// become CR LF too). Throws TextFileError.
 void WriteTextLines(const QString& path, const QStringList& lines);
 // Line ends of the text (LF, CR LF or CR) become CR LF. Throws TextFileError.
 void WriteTextFile(const QString& path, const QString& text);

@@ -2,6 +2,7 @@
 // Notifications between windows and workers. The ids are the program's
 // message numbers; they are used as Qt event types (all lie in the user range
 // of QEvent) and as ids of queued notifications.
+#include <QCoreApplication>
 #include <QEvent>
 #include <QString>
 
@@ -22,3 +23,16 @@ public:
     qintptr wParam;
     QString text;
 };
+
+// Queues the message for the receiver (returns at once; safe from any thread).
+inline void PostWindowMessage(QObject* receiver, int message, qintptr wParam = 0, const QString& text = {})
+{
+    QCoreApplication::postEvent(receiver, new WindowMessageEvent(message, wParam, text));
+}
+
+// Delivers the message at once; call in the receiver's thread.
+inline bool SendWindowMessage(QObject* receiver, int message, qintptr wParam = 0, const QString& text = {})
+{
+    WindowMessageEvent event(message, wParam, text);
+    return QCoreApplication::sendEvent(receiver, &event);
+}

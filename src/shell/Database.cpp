@@ -93,11 +93,22 @@ void roundFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     sqlite3_result_double(ctx, RoundHalfAway(sqlite3_value_double(argv[0]), decimals));
 }
 
+// Case-folded, with "ё" sorted as "е" the way Russian dictionaries do; the
+// folded texts with "ё" kept decide between otherwise equal words.
+QString ruSortKey(const QString& folded)
+{
+    QString key = folded;
+    key.replace(QChar(0x0451), QChar(0x0435));
+    return key;
+}
+
 int ruCollation(void*, int len1, const void* s1, int len2, const void* s2)
 {
-    const QString a = QString::fromUtf8(static_cast<const char*>(s1), len1);
-    const QString b = QString::fromUtf8(static_cast<const char*>(s2), len2);
-    const int c = QString::compare(a.toCaseFolded(), b.toCaseFolded(), Qt::CaseSensitive);
+    const QString a = QString::fromUtf8(static_cast<const char*>(s1), len1).toCaseFolded();
+    const QString b = QString::fromUtf8(static_cast<const char*>(s2), len2).toCaseFolded();
+    int c = QString::compare(ruSortKey(a), ruSortKey(b), Qt::CaseSensitive);
+    if (c == 0)
+        c = QString::compare(a, b, Qt::CaseSensitive);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 

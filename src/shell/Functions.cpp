@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDebug>
 #include <QFile>
 #include <QMessageBox>
 #include <QMutex>
@@ -65,7 +66,13 @@ int ShowMessageBox(const QString& text, int flags)
     if (handler)
         return handler(text, flags);
     QCoreApplication* app = QCoreApplication::instance();
-    if (app && QThread::currentThread() != app->thread()) {
+    if (!qobject_cast<QApplication*>(app)) {
+        // No windows in this process (a tool): the text goes to the error
+        // stream and a question is refused.
+        qWarning().noquote() << text;
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
+    if (QThread::currentThread() != app->thread()) {
         int result = IDCANCEL;
         QMetaObject::invokeMethod(
             app, [&] { result = showBox(text, flags); }, Qt::BlockingQueuedConnection);
@@ -316,4 +323,23 @@ int DetectXMLParcelListFormat(const QString& filePath)
     if (version("05") || version("05.1"))
         return 5;
     return -1;
+}
+
+QString WrapCaption(const QString& text, int width)
+{
+    QString s = text;
+    int count = 0;
+    qsizetype blank = -1;
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] == u' ')
+            blank = i;
+        ++count;
+        if (count >= width && blank >= 0) {
+            s.replace(blank, 1, QStringLiteral("||"));
+            i = blank + 1; // the loop goes on with the character after "||"
+            count = 0;
+            blank = -1;
+        }
+    }
+    return s;
 }

@@ -39,7 +39,8 @@ inline constexpr int IDNO = 7;
 // Shows the text in a modal message box with the application title as
 // caption, owned by the active window, and returns the button pressed (IDOK,
 // IDYES, IDNO). Called from a worker thread it shows the box in the
-// user-interface thread and waits.
+// user-interface thread and waits. In a process without windows the text is
+// written to the error stream and the answer is IDOK, or IDNO for a question.
 int ShowMessageBox(const QString& text, int flags);
 
 // Replaces the box by a function (text, flags) -> button; an empty function
@@ -91,6 +92,12 @@ CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZe
 
 // Doubles every apostrophe, for a string literal in SQL text.
 QString QuoteSQLText(const QString& text);
+
+// Prepares a column caption for the grid's multi-line header: once a line
+// has reached `width` characters and holds a blank, its last blank becomes
+// the header line break "||". A caption without blanks stays whole; the last
+// character is never a break point.
+QString WrapCaption(const QString& text, int width);
 
 // ---- Small queries --------------------------------------------------------
 

@@ -28,6 +28,8 @@ TEST(TextFile, WritesUtf8WithCrLfAndReadsBack)
     EXPECT_EQ(readBytes(path), QString(u"Строка 1 пропущена\r\n\r\nИтого: 2\r\n"_qs).toUtf8());
     EXPECT_EQ(ReadTextLines(path), lines);
 
+    WriteTextLines(path, {u"x\ny"_qs});
+    EXPECT_EQ(readBytes(path), QByteArray("x\r\ny\r\n"));
     WriteTextFile(path, u"a\nб\r\nв\r"_qs);  // replaces the earlier content
     EXPECT_EQ(readBytes(path), QString(u"a\r\nб\r\nв\r\n"_qs).toUtf8());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"protocol.txt"_qs});

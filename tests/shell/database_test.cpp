@@ -57,6 +57,9 @@ TEST(Database, CyrillicLikeAndCollation)
         EXPECT_EQ(c.value(QString::fromUtf8(cs.sql)).toInt(), cs.expected) << cs.sql;
     EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'абв' = 'АБВ' COLLATE RU")).toInt(), 1);
     EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'Б' < 'а' COLLATE RU")).toInt(), 0);
+    // "ё" sorts with "е", before "ж", not after "я".
+    EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'Ёлкино' < 'Жуково' COLLATE RU")).toInt(), 1);
+    EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'елка' < 'ёлка' COLLATE RU")).toInt(), 1);
 }
 
 TEST(Database, RoundHalfAwayFromZero)

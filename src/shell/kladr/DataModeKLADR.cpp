@@ -1,13 +1,13 @@
 #include "shell/kladr/DataModeKLADR.h"
 
-#include <QApplication>
 #include <QAtomicInt>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/kladr/KladrCodes.h"
 
 Tdmk* dmk = nullptr;
@@ -16,11 +16,6 @@ namespace {
 
 // A name followed by its kind; a row without a kind keeps its bare name.
 constexpr auto kNameWithKind = "NAME || ifnull(' ' || SOCR, '')";
-
-void showErrorBox(const QString& text)
-{
-    QMessageBox::critical(nullptr, QApplication::applicationName(), text);
-}
 
 QString nextConnectionName()
 {
@@ -40,23 +35,28 @@ QString KLADRMissingFileMessage()
     return QStringLiteral("Отсутствует файл ") + QString::fromLatin1(KLADRFileName);
 }
 
-Tdmk::Tdmk(ErrorSink showError, const QString& programDir)
+Tdmk::Tdmk(const QString& programDir)
     : connectionName_(nextConnectionName())
 {
     if (!dmk)
         dmk = this;
-    if (!showError)
-        showError = showErrorBox;
     const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
     filePath_ = FindKLADRFile(ReadKLADRPathSetting(), folder);
     if (filePath_.isEmpty()) {
-        showError(KLADRMissingFileMessage());
+        ShowMessageBox(KLADRMissingFileMessage(), MSG_ERROR);
         terminateRequested_ = true;
         return;
     }
 
     // A failure to connect reaches the start-up.
-    QSqlDatabase db = OpenConnection(filePath_, connectionName_);
+    QSqlDatabase db;
+    try {
+        db = OpenConnection(filePath_, connectionName_);
+    } catch (...) {
+        if (dmk == this)
+            dmk = nullptr;
+        throw;
+    }
     connected_ = true;
     QSqlQuery q(db);
     // The classifier is only read, and may lie in a folder shared by several
@@ -67,7 +67,7 @@ Tdmk::Tdmk(ErrorSink showError, const QString& programDir)
                         + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "
                                          "WHERE CODE LIKE '%00000000000' ORDER BY NAME COLLATE RU");
     if (!q.exec(sql)) {
-        showError(QStringLiteral("Ошибка при соединении с базой КЛАДР."));
+        ShowMessageBox(QStringLiteral("Ошибка при соединении с базой КЛАДР."), MSG_ERROR);
         return;
     }
     while (q.next())

@@ -5,7 +5,6 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QVector>
-#include <functional>
 #include <optional>
 
 // One row of the region list (adqRegions).
@@ -26,16 +25,13 @@ struct KladrRow {
 
 class Tdmk {
 public:
-    using ErrorSink = std::function<void(const QString&)>;
-
     // Finds "KLADR.mdb" (see FindKLADRFile; the setting comes from
     // ReadKLADRPathSetting, the program folder is the executable's when
     // programDir is empty), connects and reads the region list. A missing
-    // file is reported through showError (an error message box when empty)
-    // and sets TerminateRequested(); a file that cannot be opened throws
-    // DatabaseError; a failure while reading the regions is reported and
-    // leaves the list empty.
-    explicit Tdmk(ErrorSink showError = {}, const QString& programDir = {});
+    // file is reported and sets TerminateRequested(); a file that cannot be
+    // opened throws DatabaseError; a failure while reading the regions is
+    // reported and leaves the list empty.
+    explicit Tdmk(const QString& programDir = {});
     ~Tdmk();
     Tdmk(const Tdmk&) = delete;
     Tdmk& operator=(const Tdmk&) = delete;

@@ -2,7 +2,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSettings>
+
+#include "platform/Registry.h"
 
 QString KLADRToLikePattern(const QString& code)
 {
@@ -40,30 +41,7 @@ QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir
     return {};
 }
 
-namespace {
-
-QString readFromSystemSettings()
-{
-    // System scope, read only: QSettings never creates a file on reading.
-    const QSettings settings(QSettings::NativeFormat, QSettings::SystemScope,
-                             QStringLiteral("NUVA 3.1"));
-    return settings.value(QStringLiteral("KLADRPath")).toString();
-}
-
-KLADRPathReader& currentReader()
-{
-    static KLADRPathReader reader = readFromSystemSettings;
-    return reader;
-}
-
-} // namespace
-
 QString ReadKLADRPathSetting()
 {
-    return currentReader()();
-}
-
-void SetKLADRPathReader(KLADRPathReader reader)
-{
-    currentReader() = reader ? std::move(reader) : KLADRPathReader(readFromSystemSettings);
+    return ReadMachineRegistryValue(QStringLiteral("KLADRPath"));
 }

@@ -3,7 +3,6 @@
 // actuality 2), the LIKE pattern of a code's area, and the search for the
 // classifier file.
 #include <QString>
-#include <functional>
 
 // The SQL LIKE pattern of the area of a code: "" for an empty code, the two
 // region digits and "%" for a region, the code itself for a settlement, the
@@ -20,9 +19,5 @@ inline constexpr auto KLADRFileName = "KLADR.mdb";
 // Returns the full path, or an empty text when the file is not there.
 QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir);
 
-// The machine-wide setting "KLADRPath" (empty when absent). Read through a
-// replaceable reader, so that tests and the settings layer can supply it.
-using KLADRPathReader = std::function<QString()>;
+// The machine-wide registry value "KLADRPath" (empty when absent).
 QString ReadKLADRPathSetting();
-// Replaces the reader; an empty function restores the default one.
-void SetKLADRPathReader(KLADRPathReader reader);

@@ -1,6 +1,8 @@
 #include "shell/kladr/KladrList.h"
 
-#include <QSaveFile>
+#include <QStringList>
+
+#include "platform/TextFile.h"
 
 #include "shell/kladr/KladrTree.h"
 
@@ -19,13 +21,11 @@ QString KLADRListFileStem(const KladrAddressTree& tree)
     return root + QStringLiteral(" (КЛАДР объектов)");
 }
 
-QString WriteKLADRListFile(const QString& path, const QVector<KladrListLine>& lines)
+void WriteKLADRListFile(const QString& path, const QVector<KladrListLine>& lines)
 {
-    QByteArray bytes;
+    QStringList text;
+    text.reserve(lines.size());
     for (const KladrListLine& line : lines)
-        bytes += (line.first + u'=' + line.second).toUtf8() + "\r\n";
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return QStringLiteral("Не удалось сохранить файл %1: %2").arg(path, file.errorString());
-    return {};
+        text.append(line.first + u'=' + line.second);
+    WriteTextLines(path, text);
 }

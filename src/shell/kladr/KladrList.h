@@ -14,7 +14,6 @@ QVector<KladrListLine> KLADRListLines(const KladrAddressTree& tree);
 // The suggested file name of the list: the root's text + " (КЛАДР объектов)".
 QString KLADRListFileStem(const KladrAddressTree& tree);
 
-// Writes "name=code" lines, each ending with CR LF, UTF-8 without a byte-order
-// mark, to a temporary name that replaces the file only when all went well.
-// Returns an empty text on success, else the error message.
-QString WriteKLADRListFile(const QString& path, const QVector<KladrListLine>& lines);
+// Writes one "name=code" line per address (a text file of the program: UTF-8,
+// CR LF, written to a temporary name and renamed). Throws TextFileError.
+void WriteKLADRListFile(const QString& path, const QVector<KladrListLine>& lines);

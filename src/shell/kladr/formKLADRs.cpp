@@ -1,12 +1,12 @@
 #include "shell/kladr/formKLADRs.h"
 
-#include <QApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QMessageBox>
 #include <QVBoxLayout>
 
+#include "platform/TextFile.h"
+#include "shell/Functions.h"
 #include "shell/kladr/KladrList.h"
 #include "shell/kladr/formTreeKLADR.h"
 
@@ -43,10 +43,12 @@ TfrmKLADRs::TfrmKLADRs(QWidget* parent, TfrmTreeKLADR* tree) : QDialog(parent), 
 
     if (!frmKLADRs)
         frmKLADRs = this;
-    connect(this, &QObject::destroyed, [this] {
-        if (frmKLADRs == this)
-            frmKLADRs = nullptr;
-    });
+}
+
+TfrmKLADRs::~TfrmKLADRs()
+{
+    if (frmKLADRs == this)
+        frmKLADRs = nullptr;
 }
 
 TfrmTreeKLADR* TfrmKLADRs::tree() const
@@ -95,11 +97,9 @@ void TfrmKLADRs::btSaveClick()
     if (path.isEmpty())
         return;
     // The list shown is the tree's list: one line per address.
-    const QString error = WriteKLADRListFile(path, KLADRListLines(tree()->Model()));
-    if (error.isEmpty())
-        return;
-    if (ShowError)
-        ShowError(error);
-    else
-        QMessageBox::critical(this, QApplication::applicationName(), error);
+    try {
+        WriteKLADRListFile(path, KLADRListLines(tree()->Model()));
+    } catch (const TextFileError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }

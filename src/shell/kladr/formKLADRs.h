@@ -13,6 +13,7 @@ class TfrmKLADRs : public QDialog {
 public:
     // tree: the address tree listed (the program's frmTreeKLADR when null).
     explicit TfrmKLADRs(QWidget* parent = nullptr, TfrmTreeKLADR* tree = nullptr);
+    ~TfrmKLADRs() override;
 
     // Refills the list from the tree.
     void FormShow();
@@ -22,8 +23,6 @@ public:
     // Asks for the file to save to, given the suggested name; an empty
     // answer cancels. A save dialog when not replaced.
     std::function<QString(const QString& suggested)> AskFileName;
-    // Shows an error (an error message box when empty).
-    std::function<void(const QString&)> ShowError;
 
     QTableWidget* vle = nullptr;
     QPushButton* BitBtn1 = nullptr;

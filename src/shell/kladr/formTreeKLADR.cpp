@@ -1,10 +1,7 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QCoreApplication>
-#include <QHeaderView>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -12,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/kladr/DataModeKLADR.h"
 
 TfrmTreeKLADR* frmTreeKLADR = nullptr;
@@ -97,12 +95,16 @@ void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionS
         emit StatusText(text);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     };
-    if (!kladr || !model_->Load(*kladr, regionSetting, landUseCount, status)) {
-        const QString message = QStringLiteral("Ошибка при определении кладера региона!!!");
-        if (ShowError)
-            ShowError(message);
-        else
-            QMessageBox::critical(nullptr, QApplication::applicationName(), message);
+    bool loaded = false;
+    try {
+        loaded = kladr && model_->Load(*kladr, regionSetting, landUseCount, status);
+    } catch (...) {
+        // No half-built tree stays behind a failed load.
+        model_->Clear();
+        throw;
+    }
+    if (!loaded) {
+        ShowMessageBox(QStringLiteral("Ошибка при определении кладера региона!!!"), MSG_ERROR);
         return;
     }
     rebuildView();
@@ -129,11 +131,9 @@ void TfrmTreeKLADR::rebuildView()
     items_.clear();
     for (int i = 0; i < model_->Count(); ++i) {
         const KladrAddressTree::Node& node = model_->NodeAt(i);
-        QTreeWidgetItem* item = node.parent >= 0 ? new QTreeWidgetItem(items_[node.parent])
-                                                 : new QTreeWidgetItem(TreeKLADR);
-        item->setText(0, node.text);
+        QTreeWidgetItem* item =
+            AddTreeNode(TreeKLADR, node.text, node.parent >= 0 ? items_[node.parent] : nullptr, node.image, i);
         item->setIcon(0, iconForImage(style(), node.image));
-        item->setData(0, Qt::UserRole, i);
         items_.append(item);
     }
     TreeKLADR->expandAll();
@@ -191,8 +191,10 @@ void TfrmTreeKLADR::mousePressEvent(QMouseEvent* event)
 
 void TfrmTreeKLADR::hideEvent(QHideEvent* event)
 {
-    if (DropButton)
+    if (DropButton) {
         DropButton->setChecked(false);
+        DropButton->setDown(false);
+    }
     DropButton.clear();
     QWidget::hideEvent(event);
 }

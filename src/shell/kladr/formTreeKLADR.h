@@ -56,8 +56,6 @@ public:
     KladrAddressTree::SelectAddress OnSelectAddress;
     // The button that dropped the tree down; released when the tree closes.
     QPointer<QAbstractButton> DropButton;
-    // Shows an error (an error message box when empty).
-    std::function<void(const QString&)> ShowError;
 
     KladrTreeView* TreeKLADR = nullptr;
 

@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 TEST(QuoteSQLText, DoublesApostrophes)
@@ -13,6 +15,21 @@ TEST(QuoteSQLText, DoublesApostrophes)
     EXPECT_EQ(QuoteSQLText(u"Удалённость от 'центра'"_qs), u"Удалённость от ''центра''"_qs);
     EXPECT_EQ(QuoteSQLText(u"''"_qs), u"''''"_qs);
     EXPECT_EQ(QuoteSQLText(u"без кавычек"_qs), u"без кавычек"_qs);
+}
+
+TEST(WrapCaption, BreaksAtTheLastBlankOfAFullLine)
+{
+    struct Case { const char* text; int width; const char* expected; };
+    const Case cases[] = {
+        {"Номер кадастрового района", 20, "Номер кадастрового||района"},
+        {"Удельный показатель кадастровой стоимости", 20, "Удельный показатель||кадастровой||стоимости"},
+        {"Кадастровыйномербезпробелов", 5, "Кадастровыйномербезпробелов"},
+        {"abc def", 7, "abc def"},
+        {"abc def", 6, "abc||def"},
+        {"", 5, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WrapCaption(QString::fromUtf8(c.text), c.width), QString::fromUtf8(c.expected)) << c.text;
 }
 
 TEST(ShowMessageBox, HandlerAnswersInsteadOfTheBox)
@@ -58,6 +75,32 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         EXPECT_EQ(caption, QApplication::applicationDisplayName());
         EXPECT_EQ(icon, c.icon);
     }
+}
+
+// Asked from a worker thread, the box appears in the user-interface thread.
+TEST(ShowMessageBox, FromAWorkerThread)
+{
+    int answer = 0;
+    bool boxInGuiThread = false;
+    QTimer poll;  // presses Yes once the box is up
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxInGuiThread = box->thread() == QApplication::instance()->thread();
+            box->button(QMessageBox::Yes)->click();
+        }
+    });
+    poll.start(10);
+    QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
+    QEventLoop loop;
+    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails instead of blocking
+    worker->start();
+    loop.exec();
+    poll.stop();
+    ASSERT_TRUE(worker->wait(1000));
+    delete worker;
+    EXPECT_TRUE(boxInGuiThread);
+    EXPECT_EQ(answer, IDYES);
 }
 
 TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)

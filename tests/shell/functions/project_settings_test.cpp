@@ -2,6 +2,8 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 
+#include <QFile>
+
 using ProjectSettingsTest = ProjectFixture;
 
 TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
@@ -102,4 +104,27 @@ TEST_F(ProjectSettingsTest, TableErrorsReachTheCaller)
     exec(u"DROP TABLE ProjectData2"_qs);
     EXPECT_THROW(ReadProjectSetting(db, u"KLADR"_qs), DatabaseError);
     EXPECT_THROW(WriteProjectSetting(db, u"KLADR"_qs, u"0100000000000"_qs), DatabaseError);
+}
+
+// The template project as the build makes it: the store reads and writes its
+// settings rows.
+TEST(ProjectSettingsTemplate, ReadsAndWritesTheTemplateRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"new.nuva"_qs);
+    ASSERT_TRUE(QFile::copy(u"Kadastr.mdb"_qs, path));
+    {
+        QSqlDatabase db = OpenConnection(path, u"template-settings"_qs);
+        EXPECT_EQ(ReadTypeCost6(db), ReadProjectSetting(db, u"TypeCost6"_qs).toInt());
+        const CostDisplayFormats formats = MakeCostDisplayFormats(db, false);
+        EXPECT_EQ(formats.specificValue, MakeCostDisplayFormat(ReadLenSCCost(db), false));
+        WriteProjectSetting(db, u"KLADR"_qs, u"0100000000000"_qs);
+        WriteProjectSetting(db, u"KLADR"_qs, u"0200000000000"_qs);
+        EXPECT_EQ(ReadProjectSetting(db, u"KLADR"_qs), u"0200000000000"_qs);
+        WriteScrambledSetting(db, u"admin"_qs, u"секрет"_qs);
+        EXPECT_EQ(ReadScrambledSetting(db, u"admin"_qs), u"секрет"_qs);
+        EXPECT_EQ(GetParcelArea(db, u"01:01:0000001:0001"_qs), 0);
+        EXPECT_TRUE(LoadZors(db, u"01%"_qs).isEmpty());
+    }
+    CloseConnection(u"template-settings"_qs);
 }

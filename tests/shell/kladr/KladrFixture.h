@@ -5,36 +5,63 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "platform/Registry.h"
+#include "shell/Functions.h"
 #include "shell/kladr/DataModeKLADR.h"
 #include "shell/kladr/KladrCodes.h"
 
-// Sets "KLADRPath" for the life of the object.
+// The machine registry of the test: "KLADRPath" set to the value, or absent
+// when the value is null.
 class ScopedKladrPath {
 public:
     explicit ScopedKladrPath(const QString& value)
     {
-        SetKLADRPathReader([value] { return value; });
+        if (!value.isNull()) {
+            QSettings machine(QDir(machine_.path()).filePath(QStringLiteral("NUVA 3.1.conf")),
+                              QSettings::IniFormat);
+            machine.setValue(QStringLiteral("KLADRPath"), value);
+        }
+        SetRegistryFolders(machine_.path(), user_.path());
     }
-    ~ScopedKladrPath() { SetKLADRPathReader({}); }
+    ~ScopedKladrPath() { SetRegistryFolders({}, {}); }
+
+private:
+    QTemporaryDir machine_, user_;
+};
+
+// The message boxes shown meanwhile (error boxes only).
+class ScopedMessages {
+public:
+    ScopedMessages()
+    {
+        SetMessageBoxHandler([this](const QString& text, int flags) {
+            EXPECT_EQ(flags, MSG_ERROR) << text.toStdString();
+            texts << text;
+            return IDOK;
+        });
+    }
+    ~ScopedMessages() { SetMessageBoxHandler({}); }
+    QStringList texts;
 };
 
 // A data module over a copy of the built classifier (region 01, Adygea).
 struct AdygeaKladr {
     QTemporaryDir dir;
     ScopedKladrPath noSetting{QString()};
-    QStringList errors;
+    ScopedMessages messages;
     std::unique_ptr<Tdmk> kladr;
 
     AdygeaKladr()
     {
         const QString built = QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb");
         EXPECT_TRUE(QFile::copy(built, dir.filePath(QStringLiteral("KLADR.mdb")))) << built.toStdString();
-        kladr = std::make_unique<Tdmk>([this](const QString& e) { errors << e; }, dir.path());
+        kladr = std::make_unique<Tdmk>(dir.path());
     }
 };
 

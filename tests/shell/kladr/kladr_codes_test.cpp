@@ -85,34 +85,51 @@ TEST(KladrData, MissingFileIsReportedAndEndsTheProgram)
 {
     Folders f;
     ScopedKladrPath none{QString()};
-    QStringList errors;
-    Tdmk kladr([&](const QString& e) { errors << e; }, f.bin);
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Отсутствует файл KLADR.mdb")});
+    ScopedMessages messages;
+    Tdmk kladr(f.bin);
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Отсутствует файл KLADR.mdb")});
     EXPECT_TRUE(kladr.TerminateRequested());
     EXPECT_FALSE(kladr.IsConnected());
     EXPECT_TRUE(kladr.adqRegions().isEmpty());
     EXPECT_TRUE(kladr.OpenLevel2(QStringLiteral("01")).isEmpty());
 }
 
-TEST(KladrData, SettingIsReadThroughTheSeam)
+TEST(KladrData, RegistryFolderIsUsedWithOrWithoutSeparator)
 {
     Folders f;
     const QString folder = f.root.filePath(QStringLiteral("classifier"));
     QDir().mkpath(folder);
     QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"),
                 QDir(folder).filePath(QStringLiteral("KLADR.mdb")));
-    ScopedKladrPath setting(folder);
-    QStringList errors;
-    Tdmk kladr([&](const QString& e) { errors << e; }, f.bin);
-    EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(kladr.FilePath(), QFileInfo(QDir(folder).filePath(QStringLiteral("KLADR.mdb"))).absoluteFilePath());
-    EXPECT_EQ(kladr.adqRegions().size(), 1);
+    for (const QString& value : {folder, folder + u'/'}) {
+        ScopedKladrPath setting(value);
+        ScopedMessages messages;
+        Tdmk kladr(f.bin);
+        EXPECT_TRUE(messages.texts.isEmpty());
+        EXPECT_EQ(kladr.FilePath(), QFileInfo(QDir(folder).filePath(QStringLiteral("KLADR.mdb"))).absoluteFilePath());
+        EXPECT_EQ(kladr.adqRegions().size(), 1);
+    }
 }
 
 TEST(KladrData, ProgramFindsTheBuiltClassifier)
 {
     const QString found = FindKLADRFile(QString(), QCoreApplication::applicationDirPath());
     EXPECT_FALSE(found.isEmpty());
+}
+
+TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUp)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("KLADR.mdb")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'x'));
+    file.close();
+    ScopedKladrPath none{QString()};
+    ScopedMessages messages;
+    Tdmk* before = dmk;
+    EXPECT_THROW(Tdmk kladr(dir.path()), DatabaseError);
+    EXPECT_EQ(dmk, before);
+    EXPECT_TRUE(messages.texts.isEmpty());
 }
 
 TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
@@ -125,9 +142,9 @@ TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
     }
     CloseConnection(QStringLiteral("kladr-bad"));
     ScopedKladrPath none{QString()};
-    QStringList errors;
-    Tdmk kladr([&](const QString& e) { errors << e; }, dir.path());
-    EXPECT_EQ(errors, QStringList{QStringLiteral("Ошибка при соединении с базой КЛАДР.")});
+    ScopedMessages messages;
+    Tdmk kladr(dir.path());
+    EXPECT_EQ(messages.texts, QStringList{QStringLiteral("Ошибка при соединении с базой КЛАДР.")});
     EXPECT_FALSE(kladr.TerminateRequested());
     EXPECT_TRUE(kladr.adqRegions().isEmpty());
 }
@@ -135,7 +152,7 @@ TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
 TEST(KladrData, RegionsAndLevelsOfAdygea)
 {
     AdygeaKladr a;
-    ASSERT_TRUE(a.errors.isEmpty());
+    ASSERT_TRUE(a.messages.texts.isEmpty());
     ASSERT_EQ(a.kladr->adqRegions().size(), 1);
     EXPECT_EQ(a.kladr->adqRegions()[0].RNAME, QStringLiteral("Адыгея Респ"));
     EXPECT_EQ(a.kladr->adqRegions()[0].CODE, QStringLiteral("0100000000000"));
@@ -191,7 +208,8 @@ TEST(KladrData, LevelsOnASmallClassifier)
     }
     CloseConnection(QStringLiteral("kladr-small"));
     ScopedKladrPath none{QString()};
-    Tdmk kladr([](const QString&) {}, dir.path());
+    ScopedMessages messages;
+    Tdmk kladr(dir.path());
     QStringList level1, level2;
     for (const KladrRow& r : kladr.OpenLevel1(QStringLiteral("77")))
         level1 << r.NAMESCR;

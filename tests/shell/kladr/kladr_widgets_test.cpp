@@ -42,13 +42,12 @@ struct Change {
     QString code, address, pattern;
 };
 
-// A project with one land-use unit in the Maikop district, the drop-down
+// A new project with one land-use unit in the Maikop district, the drop-down
 // tree for region 01, and a page carrying a picker frame.
 struct Widgets : AdygeaKladr {
     QTemporaryDir projectDir;
     QSqlDatabase project;
     KladrAddressTree model;
-    QStringList treeErrors;
     std::unique_ptr<TfrmTreeKLADR> tree;
     QWidget page;
     TfrmKLADR* frame = nullptr;
@@ -56,13 +55,13 @@ struct Widgets : AdygeaKladr {
 
     Widgets()
     {
-        project = OpenConnection(projectDir.filePath(QStringLiteral("p.nuva")), QStringLiteral("kladr-project"),
-                                 OpenMode::Create);
+        // A new project is a copy of the template.
+        const QString file = projectDir.filePath(QStringLiteral("p.nuva"));
+        EXPECT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/Kadastr.mdb"), file));
+        project = OpenConnection(file, QStringLiteral("kladr-project"));
         QSqlQuery q(project);
-        q.exec(QStringLiteral("CREATE TABLE Zors (ID INTEGER PRIMARY KEY, KLADR TEXT(13))"));
-        q.exec(QStringLiteral("INSERT INTO Zors (KLADR) VALUES ('0100400000000')"));
+        EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO Zors (Name, KLADR) VALUES ('1', '0100400000000')")));
         tree = std::make_unique<TfrmTreeKLADR>(nullptr, &model, kladr.get());
-        tree->ShowError = [this](const QString& e) { treeErrors << e; };
         frame = new TfrmKLADR(&page, tree.get());
         QObject::connect(frame, &TfrmKLADR::OnKLADRChange,
                          [this](TfrmKLADR*, const QString& code, const QString& address, const QString& pattern) {
@@ -121,7 +120,7 @@ TEST(KladrWidgets, LoadTreeShowsTheRegionWithItsDistrictsAndTowns)
     EXPECT_EQ(w.model.NodeAt(1).image, KladrAddressTree::ImageWithoutUnits);
     EXPECT_EQ(w.model.NodeAt(0).image, KladrAddressTree::ImageWithUnits);
     EXPECT_EQ(w.tree->TreeKLADR->currentItem(), root);
-    EXPECT_TRUE(w.treeErrors.isEmpty());
+    EXPECT_TRUE(w.messages.texts.isEmpty());
 
     // The view follows the selection of the tree and the other way round.
     w.tree->SelectByCode(kMaikopDistrict);
@@ -136,9 +135,20 @@ TEST(KladrWidgets, LoadTreeShowsTheRegionWithItsDistrictsAndTowns)
 
     // A region the classifier lacks.
     w.tree->LoadTree(w.project, QStringLiteral("7700000000000"));
-    EXPECT_EQ(w.treeErrors, QStringList{QStringLiteral("Ошибка при определении кладера региона!!!")});
+    EXPECT_EQ(w.messages.texts, QStringList{QStringLiteral("Ошибка при определении кладера региона!!!")});
     EXPECT_EQ(w.tree->TreeKLADR->topLevelItemCount(), 0);
     EXPECT_EQ(loaded, 1);
+}
+
+TEST(KladrWidgets, DatabaseErrorOfTheLoadReachesTheCallerAndLeavesNoTree)
+{
+    Widgets w;
+    w.load();
+    ASSERT_FALSE(w.model.IsEmpty());
+    QSqlQuery(w.project).exec(QStringLiteral("DROP TABLE Zors"));
+    EXPECT_THROW(w.load(), DatabaseError);
+    EXPECT_TRUE(w.model.IsEmpty());
+    EXPECT_EQ(w.tree->TreeKLADR->topLevelItemCount(), 0);
 }
 
 TEST(KladrWidgets, FrameShowsAndClearsItsCode)
@@ -252,8 +262,8 @@ TEST(KladrWidgets, ListKeepsEveryAddressAndSavesItsFile)
         suggested = s;
         return path;
     };
-    QStringList errors;
-    list.ShowError = [&](const QString& e) { errors << e; };
+    ScopedMessages messages;
+    QStringList& errors = messages.texts;
     list.btSave->click();
     EXPECT_EQ(suggested, QStringLiteral("Адыгея Респ (КЛАДР объектов)"));
     QFile file(path);
@@ -270,6 +280,6 @@ TEST(KladrWidgets, ListKeepsEveryAddressAndSavesItsFile)
     list.AskFileName = [&](const QString&) { return missing; };
     list.btSaveClick();
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Не удалось сохранить файл")));
+    EXPECT_TRUE(errors[0].contains(missing)) << errors[0].toStdString();
     EXPECT_FALSE(QFile::exists(missing));
 }

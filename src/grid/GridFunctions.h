@@ -1,0 +1,25 @@
+#pragma once
+// The shared functions of the pages on their grids: edit mode with its
+// change-history row, and the column sets of pages that serve several
+// commands. Columns are named by the field name of their TPexField.
+#include <QStringList>
+
+class TPexDBGrid;
+
+// Switches the grid between browsing and editing. Entering stamps the start
+// of an operation and asks for editing with an always-shown editor; leaving
+// closes the editor, posts a pending edit (a failed post ends here silently:
+// the write-back has shown its own message) and writes the history row
+// "tbEdit" when rows were posted.
+void SetGridEditMode(TPexDBGrid* grid, bool editing);
+
+// Every column named in the list is hidden, every other one shown.
+void HideGridColumns(TPexDBGrid* grid, const QStringList& names);
+// Every column named in the list is shown; the others keep their state.
+void ShowGridColumns(TPexDBGrid* grid, const QStringList& names);
+// Every shown column from the index to the last is hidden.
+void HideGridColumnsFrom(TPexDBGrid* grid, int first);
+// Every hidden column from the index to the last is shown.
+void ShowGridColumnsFrom(TPexDBGrid* grid, int first);
+// Writes 01, 02, ... into the header row of every column wider than 0.
+void NumberGridColumns(TPexDBGrid* grid, int headerRow);

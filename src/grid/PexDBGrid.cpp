@@ -1,0 +1,1147 @@
+#include "grid/PexDBGrid.h"
+
+#include "grid/PexEditRules.h"
+#include "grid/PexFormat.h"
+#include "grid/PexGridParts.h"
+#include "shell/Functions.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QToolTip>
+
+namespace {
+
+constexpr int kDefaultColWidth = 64;
+
+quint64 CellKey(int column, int row) {
+    return (static_cast<quint64>(static_cast<quint32>(column)) << 32) | static_cast<quint32>(row);
+}
+
+pexrules::FieldClass ClassOf(const Field* f) {
+    switch (f->dataType()) {
+    case FieldType::Text:
+    case FieldType::Memo: return pexrules::FieldClass::Text;
+    case FieldType::Integer: return pexrules::FieldClass::Integer;
+    case FieldType::Float:
+    case FieldType::Currency: return pexrules::FieldClass::Float;
+    default: return pexrules::FieldClass::Other;
+    }
+}
+
+// Orders the dataset by one field. A table dataset takes the order by its
+// index field names; a SELECT is wrapped in an ordered select of its own
+// text (the page's text is kept aside and restored when the sort is off).
+void ApplySortOrder(DataSet& ds, const QString& name, bool ascending) {
+    if (!ds.tableName().isEmpty()) {
+        ds.setIndexFieldNames(name);
+        ds.requery();
+        return;
+    }
+    const char* kBase = "pexBaseSql";
+    QString base = ds.property(kBase).toString();
+    if (base.isEmpty() || !ds.sql().startsWith(QStringLiteral("SELECT * FROM (\n") + base)) {
+        base = ds.sql();
+        ds.setProperty(kBase, base);
+    }
+    if (name.isEmpty()) {
+        ds.setSql(base);
+    } else {
+        QString quoted = name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        ds.setSql(QStringLiteral("SELECT * FROM (\n") + base + QStringLiteral("\n) ORDER BY \"") + quoted +
+                  (ascending ? QStringLiteral("\" ASC") : QStringLiteral("\" DESC")));
+    }
+    ds.requery();
+}
+
+}  // namespace
+
+QString HeaderBlockText(const TPexDBGrid& grid, int column, int row) {
+    const TPexHeaderColumn& anchor = grid.Header.Cells.Anchor(column, row);
+    if (anchor.Text.isEmpty() && anchor.Bottom == grid.Header.CaptionRow)
+        return grid.Header.Column(anchor.Left).Field.Caption;
+    return anchor.Text;
+}
+
+// ---------------------------------------------------------------------------
+
+TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent) {
+    DataLink = std::make_unique<TPexDataLink>(this);
+    frozen_ = new QTableView(this);
+    frozen_->hide();
+    footer_ = new TPexFooterView(this);
+    footer_->hide();
+    model_ = new TPexTableModel(this);
+    header_ = new TPexHeaderView(this);
+    setHorizontalHeader(header_);
+    setModel(model_);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(defaultRowHeight_);
+    delegate_ = new TPexItemDelegate(this);
+    setItemDelegate(delegate_);
+    setHorizontalScrollMode(ScrollPerPixel);
+    setVerticalScrollMode(ScrollPerItem);
+    setSelectionMode(SingleSelection);
+    setSelectionBehavior(SelectItems);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setMouseTracking(true);
+
+    frozen_->setModel(model_);
+    frozen_->setSelectionModel(selectionModel());
+    frozen_->horizontalHeader()->hide();
+    frozen_->verticalHeader()->hide();
+    frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    frozen_->verticalHeader()->setMinimumSectionSize(1);
+    frozen_->verticalHeader()->setDefaultSectionSize(defaultRowHeight_);
+    frozen_->setFocusPolicy(Qt::NoFocus);
+    frozen_->setFrameShape(QFrame::NoFrame);
+    frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    frozen_->setVerticalScrollMode(ScrollPerItem);
+    frozen_->setEditTriggers(NoEditTriggers);
+    frozen_->setWordWrap(false);
+    frozenDelegate_ = new TPexItemDelegate(this);
+    frozen_->setItemDelegate(frozenDelegate_);
+    frozen_->viewport()->installEventFilter(this);
+    connect(frozen_->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
+
+    connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
+        if (!applyingWidths_ && column >= 0 && column < static_cast<int>(colWidths_.size()) &&
+            !header_->isSectionHidden(column))
+            colWidths_[static_cast<size_t>(column)] = size;
+        if (column < fixedCols_) UpdateFrozen();
+        footer_->update();
+    });
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        footer_->update();
+        header_->viewport()->update();
+    });
+
+    options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goFixedRowClick;
+    RequestedOptions = options_;
+    colCount_ = 5;
+    fixedCols_ = 1;
+    plainDataRows_ = 4;
+    Rebuild();
+    ApplyEditTriggers();
+}
+
+TPexDBGrid::~TPexDBGrid() {
+    DataLink->SetDataSet(nullptr);
+}
+
+void TPexDBGrid::Rebuild() {
+    fixedCols_ = std::min(fixedCols_, colCount_);
+    Header.Clear();
+    Header.Build(fixedRows_, colCount_);
+    if (Footer.RowCount > 0) {
+        Footer.Clear();
+        Footer.Build(colCount_);
+    }
+    headerRowHeights_.resize(static_cast<size_t>(fixedRows_), defaultRowHeight_);
+    colWidths_.resize(static_cast<size_t>(colCount_), kDefaultColWidth);
+    model_->Reset();
+    ApplyColumnWidths();
+    LayoutExtras();
+}
+
+void TPexDBGrid::SetColCount(int n) {
+    if (n == colCount_ || n < 0) return;
+    colCount_ = n;
+    Rebuild();
+}
+
+void TPexDBGrid::SetFixedRows(int n) {
+    if (n == fixedRows_ || n < 0) return;
+    Header.Clear();
+    fixedRows_ = n;
+    Header.Build(fixedRows_, colCount_);
+    headerRowHeights_.resize(static_cast<size_t>(fixedRows_), defaultRowHeight_);
+    model_->Reset();
+    LayoutExtras();
+}
+
+void TPexDBGrid::SetFixedCols(int n) {
+    fixedCols_ = std::clamp(n, 0, colCount_);
+    UpdateFrozen();
+    LayoutExtras();
+}
+
+void TPexDBGrid::SetRowCount(int n) {
+    if (GetDataSource() != nullptr) return;  // the dataset decides
+    plainDataRows_ = std::max(0, n - fixedRows_ - Footer.RowCount);
+    model_->Reset();
+    LayoutExtras();
+}
+
+int TPexDBGrid::DataRowCount() const {
+    if (GetDataSource() != nullptr) return DataLink->Active() ? DataLink->RecordCount() : 0;
+    return plainDataRows_;
+}
+
+int TPexDBGrid::GetRowCount() const {
+    if (GetDataSource() != nullptr) return fixedRows_ + std::max(1, DataRowCount()) + Footer.RowCount;
+    return fixedRows_ + plainDataRows_ + Footer.RowCount;
+}
+
+void TPexDBGrid::SetDefaultRowHeight(int h) {
+    if (h <= 0) return;
+    for (int& height : headerRowHeights_)
+        if (height == defaultRowHeight_) height = h;
+    defaultRowHeight_ = h;
+    verticalHeader()->setDefaultSectionSize(h);
+    frozen_->verticalHeader()->setDefaultSectionSize(h);
+    LayoutExtras();
+}
+
+void TPexDBGrid::SetRowHeight(int row, int h) {
+    if (row >= 0 && row < fixedRows_) {
+        headerRowHeights_[static_cast<size_t>(row)] = h;
+        LayoutExtras();
+    }
+}
+
+int TPexDBGrid::GetRowHeight(int row) const {
+    if (row >= 0 && row < fixedRows_) return headerRowHeights_[static_cast<size_t>(row)];
+    return defaultRowHeight_;
+}
+
+int TPexDBGrid::HeaderHeight() const {
+    int h = 0;
+    for (int height : headerRowHeights_) h += height;
+    return h;
+}
+
+void TPexDBGrid::SetColWidth(int column, int width) {
+    if (column < 0 || column >= colCount_) return;
+    colWidths_[static_cast<size_t>(column)] = width;
+    applyingWidths_ = true;
+    if (width < 0) {
+        header_->setSectionHidden(column, true);
+    } else {
+        header_->setSectionHidden(column, false);
+        header_->resizeSection(column, width);
+    }
+    applyingWidths_ = false;
+    UpdateFrozen();
+    footer_->update();
+}
+
+int TPexDBGrid::GetColWidth(int column) const {
+    if (column < 0 || column >= colCount_) return -1;
+    return colWidths_[static_cast<size_t>(column)];
+}
+
+int TPexDBGrid::ZeroWidth() const {
+    return fontMetrics().horizontalAdvance(QLatin1Char('0'));
+}
+
+void TPexDBGrid::ApplyColumnWidths() {
+    applyingWidths_ = true;
+    for (int c = 0; c < colCount_; ++c) {
+        const int w = colWidths_[static_cast<size_t>(c)];
+        header_->setSectionHidden(c, w < 0);
+        if (w >= 0) header_->resizeSection(c, w);
+    }
+    applyingWidths_ = false;
+    UpdateFrozen();
+}
+
+int TPexDBGrid::FrozenWidth() const {
+    int w = 0;
+    for (int c = 0; c < fixedCols_ && c < colCount_; ++c)
+        if (!header_->isSectionHidden(c)) w += header_->sectionSize(c);
+    return w;
+}
+
+int TPexDBGrid::ColumnLeft(int column) const {
+    if (column < fixedCols_) {
+        int x = 0;
+        for (int c = 0; c < column; ++c)
+            if (!header_->isSectionHidden(c)) x += header_->sectionSize(c);
+        return x;
+    }
+    return header_->sectionViewportPosition(column);
+}
+
+bool TPexDBGrid::ColumnSpan(int left, int right, int& x1, int& x2) const {
+    x1 = std::numeric_limits<int>::max();
+    x2 = std::numeric_limits<int>::min();
+    for (int c = std::max(left, 0); c <= right && c < colCount_; ++c) {
+        if (header_->isSectionHidden(c)) continue;
+        const int x = ColumnLeft(c);
+        x1 = std::min(x1, x);
+        x2 = std::max(x2, x + header_->sectionSize(c));
+    }
+    if (x1 > x2) return false;
+    const int frozen = FrozenWidth();
+    if (left >= fixedCols_ && x1 < frozen) {
+        if (x2 <= frozen) return false;
+        x1 = frozen;
+    }
+    return true;
+}
+
+void TPexDBGrid::UpdateFrozen() {
+    if (fixedCols_ <= 0 || colCount_ == 0) {
+        frozen_->hide();
+        return;
+    }
+    for (int c = 0; c < colCount_; ++c) {
+        const bool shown = c < fixedCols_ && colWidths_[static_cast<size_t>(c)] >= 0;
+        frozen_->setColumnHidden(c, !shown);
+        if (shown) frozen_->setColumnWidth(c, header_->sectionSize(c));
+    }
+    LayoutExtras();
+    frozen_->show();
+}
+
+void TPexDBGrid::LayoutExtras() {
+    updateGeometries();
+    header_->viewport()->update();
+}
+
+void TPexDBGrid::updateGeometries() {
+    if (inGeometry_) return;
+    if (footer_ == nullptr || frozen_ == nullptr) {  // still being constructed
+        QTableView::updateGeometries();
+        return;
+    }
+    QTableView::updateGeometries();
+    inGeometry_ = true;
+    const int footerHeight = Footer.IsBuilt() ? Footer.RowCount * defaultRowHeight_ : 0;
+    const QMargins m = viewportMargins();
+    if (m.bottom() != footerHeight) setViewportMargins(m.left(), m.top(), m.right(), footerHeight);
+    // The rows that fit above the footer decide the scroll range.
+    const int rows = model_->rowCount();
+    const int fit = std::max(1, viewport()->height() / std::max(1, defaultRowHeight_));
+    verticalScrollBar()->setPageStep(fit);
+    verticalScrollBar()->setRange(0, std::max(0, rows - fit));
+    inGeometry_ = false;
+
+    const QRect vp = viewport()->geometry();
+    if (footerHeight > 0) {
+        // Right under the last row while the rows do not fill the view.
+        const int last = model_->rowCount() - 1;
+        const int rowsBottom = last >= 0 ? rowViewportPosition(last) + rowHeight(last) : defaultRowHeight_;
+        const int top = vp.y() + std::clamp(rowsBottom, 0, vp.height());
+        footer_->setGeometry(vp.x(), top, vp.width(), footerHeight);
+        footer_->show();
+        footer_->update();
+    } else {
+        footer_->hide();
+    }
+    if (fixedCols_ > 0 && !frozen_->isHidden())
+        frozen_->setGeometry(vp.x(), vp.y(), std::min(FrozenWidth(), vp.width()), vp.height());
+}
+
+void TPexDBGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    LayoutExtras();
+}
+
+TPexDataColumn* TPexDBGrid::GetSelectedColumn() {
+    const int c = GetCol();
+    if (c < 0 || c >= Header.ColumnCount()) return nullptr;
+    return &Header.Column(c);
+}
+
+const TPexField& TPexDBGrid::GetSelectedField() {
+    TPexDataColumn* column = GetSelectedColumn();
+    return column != nullptr ? column->Field : EmptyField;
+}
+
+TPexPickList* TPexDBGrid::GetSelectedPickList() {
+    TPexDataColumn* column = GetSelectedColumn();
+    return column != nullptr ? column->PickList.get() : nullptr;
+}
+
+QString TPexDBGrid::Cell(int column, int row) const {
+    return cells_.value(CellKey(column, row));
+}
+
+void TPexDBGrid::SetCell(int column, int row, const QString& text) {
+    if (text.isEmpty()) cells_.remove(CellKey(column, row));
+    else cells_.insert(CellKey(column, row), text);
+    model_->CellChanged(column, row - fixedRows_);
+}
+
+QString TPexDBGrid::CellDisplayText(int column, int row) {
+    const QString own = Cell(column, row);
+    if (!own.isEmpty()) return own;
+    if (column < 0 || column >= Header.ColumnCount()) return {};
+    const int d = row - fixedRows_;
+    const TPexField& field = Header.Column(column).Field;
+    const int kind = field.GetKind();
+    if (kind == TPexField::KindRowNumber) return QString::number(d + 1);
+    if (kind < TPexField::KindRowNumber) {
+        if (GetDataSource() != nullptr && DataLink->RecordCount() == 0) return {};
+        const int saved = ActiveRecordIndex;
+        ActiveRecordIndex = d;
+        QString text = field.GetDisplayText(d);
+        ActiveRecordIndex = saved;
+        return text;
+    }
+    return {};
+}
+
+void TPexFooter::SetRowCount(int rows) {
+    if (rows == RowCount) return;
+    Clear();
+    RowCount = rows;
+    if (Grid == nullptr) return;
+    if (Grid->GetDataSource() != nullptr) Build(Grid->GetColCount());
+    Grid->LayoutExtras();
+}
+
+// --- data source -------------------------------------------------------------
+
+void TPexDBGrid::SetDataSource(DataSet* dataSet) {
+    if (dataSet == DataLink->GetDataSet()) return;
+    DataLink->SetDataSet(dataSet);
+    if (dataSet != nullptr && Footer.RowCount > 0 && !Footer.IsBuilt()) Footer.Build(colCount_);
+    DataChanged();
+}
+
+DataSet* TPexDBGrid::GetDataSource() const {
+    return DataLink->GetDataSet();
+}
+
+void TPexDBGrid::RebindFields() {
+    // Fields the dataset made at open are dropped at close: bound columns
+    // find theirs again by name.
+    DataSet* ds = GetDataSource();
+    for (auto& column : Header.Columns) {
+        TPexField& field = column->Field;
+        if (!field.FieldBound) continue;
+        field.DataField = ds != nullptr ? ds->findField(field.FieldName) : nullptr;
+    }
+}
+
+void TPexDBGrid::DataChanged() {
+    RebindFields();
+    model_->Reset();
+    SyncCurrentFromDataSet();
+    UpdateEditingOption();
+    LayoutExtras();
+    viewport()->update();
+}
+
+void TPexDBGrid::SyncCurrentFromDataSet() {
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr) return;
+    const int row = DataLink->ActiveRecord();
+    ActiveRecordIndex = (ds->isActive() && ds->recNo() > 0) ? ds->recNo() - 1 : 0;
+    if (row < 0 || row >= model_->rowCount()) return;
+    const QModelIndex now = currentIndex();
+    if (now.isValid() && now.row() == row) return;
+    const int column = now.isValid() ? now.column() : std::max(0, std::min(fixedCols_, colCount_ - 1));
+    syncing_ = true;
+    selectionModel()->setCurrentIndex(model_->index(row, column), QItemSelectionModel::ClearAndSelect);
+    syncing_ = false;
+    viewport()->update();
+    frozen_->viewport()->update();
+}
+
+// --- current cell --------------------------------------------------------------
+
+int TPexDBGrid::GetRow() const {
+    const QModelIndex index = currentIndex();
+    return fixedRows_ + (index.isValid() ? index.row() : 0);
+}
+
+void TPexDBGrid::SetRow(int row) {
+    if (row < fixedRows_ || row == GetRow()) return;
+    MoveColRow(GetCol(), row);
+}
+
+int TPexDBGrid::GetCol() const {
+    const QModelIndex index = currentIndex();
+    if (index.isValid()) return index.column();
+    return colCount_ > fixedCols_ ? fixedCols_ : 0;
+}
+
+void TPexDBGrid::SetCol(int column) {
+    MoveColRow(column, GetRow());
+}
+
+void TPexDBGrid::MoveColRow(int column, int row) {
+    const QModelIndex index = model_->index(row - fixedRows_, column);
+    if (index.isValid()) setCurrentIndex(index);
+}
+
+void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (syncing_) return;
+    auto restore = [&] {
+        syncing_ = true;
+        selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        syncing_ = false;
+    };
+    if (current.isValid() && OnCellSelecting) {
+        bool refuse = false;
+        OnCellSelecting(this, current.column(), current.row() + fixedRows_, refuse);
+        if (refuse) {
+            restore();
+            return;
+        }
+    }
+    DataSet* ds = GetDataSource();
+    if (ds != nullptr && DataLink->Active() && current.isValid() && current.row() != ds->currentRow()) {
+        if (!Guard([&] { ds->setRecNo(current.row() + 1); })) restore();
+        ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
+    }
+    UpdateEditingOption();
+    viewport()->update();
+    frozen_->viewport()->update();
+}
+
+void TPexDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    QTableView::scrollTo(index, hint);
+    if (!index.isValid() || index.column() < fixedCols_) return;
+    const int frozenWidth = FrozenWidth();
+    const int left = header_->sectionViewportPosition(index.column());
+    if (left < frozenWidth)
+        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (frozenWidth - left));
+}
+
+int TPexDBGrid::VisibleRowCount() const {
+    return std::max(1, viewport()->height() / std::max(1, defaultRowHeight_));
+}
+
+void TPexDBGrid::MoveRecord(int distance) {
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr || !DataLink->Active()) return;
+    Guard([&] { ds->moveBy(distance); });
+    SyncCurrentFromDataSet();
+}
+
+bool TPexDBGrid::PostPending() {
+    // Writes the editor's text into the field and closes the editor.
+    if (Editor) {
+        QWidget* editor = Editor;
+        // The editor of a frozen column belongs to the frozen view.
+        QAbstractItemView* owner = frozen_->viewport()->isAncestorOf(editor) ? frozen_ : this;
+        QMetaObject::invokeMethod(owner, "commitData", Q_ARG(QWidget*, editor));
+        QMetaObject::invokeMethod(owner, "closeEditor", Q_ARG(QWidget*, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+        Editor = nullptr;
+    }
+    return true;
+}
+
+void TPexDBGrid::NextRecord() {
+    PostPending();
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr) return;
+    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
+    else MoveRecord(1);
+}
+
+void TPexDBGrid::PriorRecord() {
+    PostPending();
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr) return;
+    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
+    else MoveRecord(-1);
+}
+
+void TPexDBGrid::SelectColumn(int column, int direction) {
+    PostPending();
+    column = std::clamp(column, fixedCols_, colCount_ - 1);
+    if (direction != 0) {
+        while (column >= fixedCols_ && column < colCount_ && !IsColumnVisible(column)) column += direction;
+        if (column < fixedCols_ || column >= colCount_) return;
+    }
+    if (column == GetCol()) return;
+    SetCol(column);
+}
+
+void TPexDBGrid::TabToColumn(bool forward) {
+    const int column = forward ? NextVisibleColumn() : PriorVisibleColumn();
+    if (column != GetCol()) SelectColumn(column, 0);
+}
+
+int TPexDBGrid::NextVisibleColumn() const {
+    for (int c = GetCol() + 1; c < colCount_; ++c)
+        if (IsColumnVisible(c)) return c;
+    return GetCol();
+}
+
+int TPexDBGrid::PriorVisibleColumn() const {
+    for (int c = GetCol() - 1; c >= fixedCols_; --c)
+        if (IsColumnVisible(c)) return c;
+    return GetCol();
+}
+
+int TPexDBGrid::FirstVisibleColumn() const {
+    for (int c = fixedCols_; c < colCount_; ++c)
+        if (IsColumnVisible(c)) return c;
+    return GetCol();
+}
+
+int TPexDBGrid::LastVisibleColumn() const {
+    for (int c = colCount_ - 1; c >= 0; --c)
+        if (IsColumnVisible(c)) return c;
+    return GetCol();
+}
+
+// --- keys and mouse ------------------------------------------------------------
+
+void TPexDBGrid::keyPressEvent(QKeyEvent* event) {
+    int key = event->key();
+    if (OnKeyDown) {
+        OnKeyDown(this, key, event->modifiers());
+        if (key == 0) return;
+    }
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr || !DataLink->Active()) {
+        if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+            TabToColumn(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+            return;
+        }
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    TargetRecNo = -1;
+    Guard([&] {
+        if (!HandleDataKey(event)) QTableView::keyPressEvent(event);
+    });
+}
+
+bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
+    DataSet* ds = GetDataSource();
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const bool rowSelect = RequestedOptions & goRowSelect;
+    const bool oneColumn = colCount_ == fixedCols_ + 1;
+    const int recNo = ds->recNo();
+    const int col = GetCol();
+    auto target = [this](int r, int c) {
+        TargetRecNo = r;
+        TargetCol = c;
+    };
+    auto windowRow = [this](bool last) {
+        const int top = std::max(0, rowAt(0));
+        int bottom = rowAt(viewport()->height() - 1);
+        if (bottom < 0) bottom = model_->rowCount() - 1;
+        return last ? bottom : top;
+    };
+    switch (event->key()) {
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        if (!ctrl && !(event->modifiers() & Qt::AltModifier))
+            TabToColumn(event->key() == Qt::Key_Tab && !shift);
+        return true;
+    case Qt::Key_Escape:
+        if (ctrl) return true;
+        if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert) ds->cancel();
+        return true;
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+        PostPending();
+        const bool down = event->key() == Qt::Key_PageDown;
+        if (ctrl) MoveRecord(windowRow(down) - ds->currentRow());
+        else MoveRecord(down ? VisibleRowCount() : -VisibleRowCount());
+        return true;
+    }
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const bool end = event->key() == Qt::Key_End;
+        PostPending();
+        if (ctrl) {
+            MoveRecord(end ? ds->recordCount() - ds->recNo() : 1 - ds->recNo());
+        } else if (oneColumn || rowSelect) {
+            target(end ? ds->recordCount() : 1, end ? LastVisibleColumn() : col);
+            MoveRecord(end ? ds->recordCount() - ds->recNo() : 1 - ds->recNo());
+        } else {
+            target(end ? ds->recordCount() : 1, end ? LastVisibleColumn() : FirstVisibleColumn());
+            SelectColumn(end ? LastVisibleColumn() : FirstVisibleColumn(), end ? -1 : 1);
+        }
+        return true;
+    }
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const bool right = event->key() == Qt::Key_Right;
+        if (rowSelect) {
+            target(recNo + (right ? 1 : -1), col);
+            right ? NextRecord() : PriorRecord();
+        } else if (ctrl) {
+            right ? SelectColumn(LastVisibleColumn(), -1) : SelectColumn(FirstVisibleColumn(), 1);
+        } else if (right ? col != LastVisibleColumn() : col != FirstVisibleColumn()) {
+            const int next = right ? NextVisibleColumn() : PriorVisibleColumn();
+            target(recNo, next);
+            SelectColumn(next, right ? 1 : -1);
+        }
+        return true;
+    }
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        const bool down = event->key() == Qt::Key_Down;
+        if (ctrl) {
+            PostPending();
+            MoveRecord(windowRow(down) - ds->currentRow());
+        } else {
+            target(recNo + (down ? 1 : -1), col);
+            down ? NextRecord() : PriorRecord();
+        }
+        return true;
+    }
+    case Qt::Key_Insert:
+        if (!ctrl && (RequestedOptions & goEditing) && !ds->readOnly()) {
+            PostPending();
+            Guard([&] { ds->insert(); });
+        }
+        return true;
+    case Qt::Key_Delete:
+        // Deleting goes through the page's own delete command: its rights
+        // check, its question and its history row.
+        if (ctrl && !ds->isEmpty() && OnDeleteRecord) {
+            PostPending();
+            OnDeleteRecord(this);
+        }
+        return true;
+    case Qt::Key_F2:
+        if (!ctrl) QTableView::edit(currentIndex());
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter opens the editor (the open editor takes Enter itself).
+        if (!ctrl && (options_ & goEditing)) QTableView::edit(currentIndex());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TPexDBGrid::mousePressEvent(QMouseEvent* event) {
+    if (DrawingSuppressed) return;
+    SetClickTarget(indexAt(event->position().toPoint()));
+    if (Editor && event->button() == Qt::LeftButton) {
+        const QRect r = Editor->geometry();
+        if (r.contains(event->position().toPoint())) return;
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+    QTableView::mouseReleaseEvent(event);
+    if (OnClick && indexAt(event->position().toPoint()).isValid()) OnClick(this);
+}
+
+void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click is the page's event and nothing else.
+    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+}
+
+void TPexDBGrid::mouseMoveEvent(QMouseEvent* event) {
+    if (DrawingSuppressed) return;
+    QTableView::mouseMoveEvent(event);
+}
+
+void TPexDBGrid::wheelEvent(QWheelEvent* event) {
+    DataSet* ds = GetDataSource();
+    const int delta = event->angleDelta().y();
+    if (delta == 0) return;
+    if (ds != nullptr) {
+        if (!DataLink->Active()) return;
+        delta < 0 ? NextRecord() : PriorRecord();
+    } else {
+        const int row = std::clamp(currentIndex().row() + (delta < 0 ? 1 : -1), 0, model_->rowCount() - 1);
+        if (row >= 0) setCurrentIndex(model_->index(row, GetCol()));
+    }
+    event->accept();
+}
+
+void TPexDBGrid::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != nullptr && isAncestorOf(focus)) return;
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr || !DataLink->Active()) return;
+    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
+}
+
+QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTableView* view) {
+    DataSet* ds = GetDataSource();
+    if (!index.isValid() || (ds != nullptr && !DataLink->Active())) return {};
+    const int column = index.column();
+    const int row = index.row() + fixedRows_;
+    QString hint;
+    int dx = 0;
+    int dy = 0;
+    if (OnGetCellHint) OnGetCellHint(this, column, row, hint, dx, dy);
+    if (hint.isEmpty()) {
+        const int kind = Header.Column(column).Field.GetKind();
+        if (kind < TPexField::KindRowNumber && (ds == nullptr || DataLink->RecordCount() > 0))
+            hint = CellDisplayText(column, row);
+        else if (kind == TPexField::KindPlain)
+            hint = Cell(column, row);
+    }
+    const QRect cell = view != nullptr ? view->visualRect(index) : visualRect(index);
+    // Only a text wider than its cell, or one the page gave, is hinted.
+    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint)) return {};
+    if (anchor != nullptr) *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
+    return hint;
+}
+
+bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
+    // The frozen columns behave as the rest of the grid: hints, the wheel
+    // and the navigation target of a click.
+    if (object == frozen_->viewport()) {
+        switch (event->type()) {
+        case QEvent::ToolTip:
+            return ShowCellHint(frozen_, static_cast<QHelpEvent*>(event)->pos());
+        case QEvent::Wheel:
+            wheelEvent(static_cast<QWheelEvent*>(event));
+            return true;
+        case QEvent::MouseButtonPress:
+            SetClickTarget(frozen_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(object, event);
+}
+
+void TPexDBGrid::SetClickTarget(const QModelIndex& index) {
+    DataSet* ds = GetDataSource();
+    if (index.isValid() && ds != nullptr && DataLink->Active() && DataLink->RecordCount() > 0) {
+        TargetCol = index.column();
+        TargetRecNo = ds->recNo() + index.row() - ds->currentRow();
+    }
+}
+
+bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos) {
+    const QModelIndex index = view->indexAt(pos);
+    QPoint anchor;
+    QString hint;
+    try {
+        hint = CellHint(index, &anchor, view);
+    } catch (const std::exception&) {
+    }
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+    } else {
+        HintAnchor = anchor;
+        QToolTip::showText(view->viewport()->mapToGlobal(HintAnchor), hint, view->viewport(), view->visualRect(index));
+    }
+    return true;
+}
+
+bool TPexDBGrid::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) return ShowCellHint(this, static_cast<QHelpEvent*>(event)->pos());
+    return QTableView::viewportEvent(event);
+}
+
+void TPexDBGrid::paintEvent(QPaintEvent* event) {
+    if (PaintFrozen && !Snapshot.isNull()) {
+        QPainter painter(viewport());
+        painter.drawPixmap(0, 0, Snapshot);
+        return;
+    }
+    QTableView::paintEvent(event);
+}
+
+void TPexDBGrid::SetPaintFrozen(bool frozen) {
+    if (PaintFrozen == frozen) return;
+    PaintFrozen = frozen;
+    if (frozen) {
+        Snapshot = isVisible() ? viewport()->grab() : QPixmap();
+    } else {
+        Snapshot = QPixmap();
+        viewport()->update();
+    }
+}
+
+bool TPexDBGrid::FocusField(const QString& fieldName) {
+    for (int c = 0; c < Header.ColumnCount(); ++c) {
+        const TPexField& field = Header.Column(c).Field;
+        if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
+            if (c != GetCol()) SetCol(c);
+            return true;
+        }
+    }
+    return false;
+}
+
+void InstallGridHooks(Tdm& module) {
+    module.focusGridColumn = [](QObject* grid, const QString& fieldName) {
+        if (auto* pex = qobject_cast<TPexDBGrid*>(grid)) pex->FocusField(fieldName);
+    };
+}
+
+bool TPexDBGrid::AcquireFocus() {
+    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus) return true;
+    setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    return focus == this || (focus != nullptr && isAncestorOf(focus));
+}
+
+void TPexDBGrid::Invalidate() {
+    viewport()->update();
+    header_->viewport()->update();
+    footer_->update();
+    frozen_->viewport()->update();
+}
+
+void TPexDBGrid::InvalidateCell(int column, int row) {
+    viewport()->update(visualRect(model_->index(row - fixedRows_, column)));
+}
+
+void TPexDBGrid::InvalidateRow(int row) {
+    const QRect r = visualRect(model_->index(row - fixedRows_, 0));
+    viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
+}
+
+// --- editing -------------------------------------------------------------------
+
+void TPexDBGrid::SetOptions(TPexGridOptions options) {
+    if (options == options_) return;
+    if (Editor && Editor->Modified()) UpdateData();
+    options |= goFixedRowClick;
+    options_ = options;
+    RequestedOptions = options;
+    setSelectionBehavior((options & goRowSelect) ? SelectRows : SelectItems);
+    setShowGrid(options & (goVertLine | goHorzLine));
+    header_->setSectionResizeMode((options & goColSizing) ? QHeaderView::Interactive : QHeaderView::Fixed);
+    UpdateEditingOption();
+}
+
+void TPexDBGrid::UpdateEditingOption() {
+    if (RequestedOptions & goEditing) {
+        DataSet* ds = GetDataSource();
+        const TPexField& field = GetSelectedField();
+        const bool readOnly = field.ReadOnly || ds == nullptr || !DataLink->Active() ||
+                              DataLink->RecordCount() == 0;
+        if (readOnly) options_ = RequestedOptions & ~(goEditing | goAlwaysShowEditor);
+        else options_ = RequestedOptions;
+    }
+    ApplyEditTriggers();
+}
+
+void TPexDBGrid::ApplyEditTriggers() {
+    if (options_ & goEditing) {
+        EditTriggers triggers = SelectedClicked | EditKeyPressed | AnyKeyPressed;
+        if (options_ & goAlwaysShowEditor) triggers |= CurrentChanged;
+        setEditTriggers(triggers);
+    } else {
+        setEditTriggers(NoEditTriggers);
+    }
+}
+
+bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (DrawingSuppressed) return false;
+    if (trigger != NoEditTriggers && trigger != AllEditTriggers && !(options_ & goEditing)) return false;
+    // A frozen column is edited in the frozen view that covers it.
+    if (index.isValid() && index.column() < fixedCols_ && frozen_->isVisible() && trigger != NoEditTriggers) {
+        if (!(index.flags() & Qt::ItemIsEditable)) return false;
+        frozen_->edit(index);
+        return Editor != nullptr;
+    }
+    return QTableView::edit(index, trigger, event);
+}
+
+void TPexDBGrid::UpdateData() {
+    if (!Editor) return;
+    TPexDataColumn* column = GetSelectedColumn();
+    if (column == nullptr || !Editor->Modified()) return;
+    DataLink->Edit();
+    if (column->PickList) {
+        if (column->PickList->Count() == 0) FillPickList();
+        const int item = column->PickList->IndexOfText(EditText);
+        qint64 id = 0;
+        if (item < 0) {
+            WriteColumn(*column, QString(), true);
+        } else {
+            id = column->PickList->Id(item);
+            WriteColumn(*column, EditText);
+        }
+        if (!column->KeyFieldName.isEmpty()) {
+            SetKeyFieldFromChoice(*column, id);
+            // Siblings without an item of that identifier are cleared here.
+            for (auto& other : Header.Columns)
+                if (other.get() != column && other->KeyFieldName == column->KeyFieldName && id != 0 &&
+                    other->PickList && other->PickList->IndexOfId(id) < 0)
+                    WriteColumn(*other, QString(), true);
+        }
+    } else {
+        WriteColumn(*column, EditText);
+    }
+    Editor->SetModified(false);
+}
+
+void TPexDBGrid::WriteColumn(TPexDataColumn& column, const QString& text, bool clear) {
+    // A calculated or looked-up column follows its key field: only the key
+    // is written.
+    const int kind = column.Field.GetKind();
+    if (column.Field.DataField != nullptr && kind != TPexField::KindData) return;
+    if (clear) column.Field.Clear();
+    else column.Field.SetText(text);
+}
+
+void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id) {
+    DataSet* ds = GetDataSource();
+    if (ds != nullptr) {
+        if (Field* key = ds->findField(column.KeyFieldName)) {
+            if (id != 0) key->setValue(id);
+            else key->clear();
+        }
+    }
+    for (auto& other : Header.Columns) {
+        if (other.get() == &column || other->KeyFieldName != column.KeyFieldName) continue;
+        if (id == 0) {
+            WriteColumn(*other, QString(), true);
+        } else if (other->PickList) {
+            const int item = other->PickList->IndexOfId(id);
+            if (item >= 0) WriteColumn(*other, other->PickList->Text(item));
+        }
+    }
+}
+
+void TPexDBGrid::ApplyPickListChoice(int item) {
+    TPexDataColumn* column = GetSelectedColumn();
+    if (column == nullptr || !column->PickList || item < 0 || item >= column->PickList->Count()) return;
+    if (column->Field.ReadOnly) return;
+    Guard([&] {
+        DataLink->Edit();
+        const QString text = column->PickList->Text(item);
+        EditText = text;
+        WriteColumn(*column, text);
+        if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
+    });
+    model_->RowChanged(currentIndex().row());
+}
+
+void TPexDBGrid::FillPickList() {
+    if (OnFillPickList) OnFillPickList(this);
+    TPexDataColumn* column = GetSelectedColumn();
+    if (column == nullptr || column->PickListSQL.isEmpty()) return;
+    TPexPickList& list = column->CreatePickList();
+    list.Clear();
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr) return;
+    QSqlQuery query(ds->database());
+    if (!query.exec(column->PickListSQL)) throw DatabaseError(query.lastError().text());
+    while (query.next()) list.Add(query.value(1).toString(), query.value(0).toLongLong());
+}
+
+void TPexDBGrid::EditButtonClick() {
+    if (OnEditButtonClick) OnEditButtonClick(this);
+    else ShowNestedDataSet();
+}
+
+void TPexDBGrid::ShowNestedDataSet() {
+    // Our datasets have no nested record fields: nothing to show.
+}
+
+bool TPexDBGrid::EditorRefusesKeys() const {
+    const int c = GetCol();
+    if (c < 0 || c >= Header.ColumnCount()) return false;
+    const TPexDataColumn& column = Header.Column(c);
+    return column.Field.DataField != nullptr && (column.PickList || column.ButtonStyle == 1);
+}
+
+bool TPexDBGrid::EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k,
+                                bool* beep) {
+    if (beep) *beep = false;
+    const int c = GetCol();
+    if (c < 0 || c >= Header.ColumnCount()) return true;
+    const TPexDataColumn& column = Header.Column(c);
+    const Field* field = column.Field.DataField;
+    if (field == nullptr) return true;
+    if (column.PickList || column.ButtonStyle == 1) return false;
+    const pexrules::KeyCheck check =
+        pexrules::CheckTypedKey(ClassOf(field), field->size(), field->editFormat(), text, selectionStart,
+                                selectionLength, k, pexformat::DecimalSeparator());
+    if (beep) *beep = check.beep;
+    return check.accepted;
+}
+
+// --- sorting -------------------------------------------------------------------
+
+bool TPexDBGrid::HasSortMark(int column) const {
+    if (SortFieldName.isEmpty() || column < 0 || column >= Header.ColumnCount()) return false;
+    const TPexField& field = Header.Column(column).Field;
+    if (field.DataField != nullptr) return pexrules::SortNameOf(field.DataField->fieldName()) == SortFieldName;
+    return OnSortRequest && SortFieldName == QString::number(column);
+}
+
+void TPexDBGrid::FixedCellClick(int column, int row) {
+    if (OnFixedCellClick) OnFixedCellClick(this, column, row);
+    if (column < 0 || column >= colCount_) return;
+    DataSet* ds = GetDataSource();
+    if (ds == nullptr) {
+        bool proceed = false;
+        QString name = QString::number(column);
+        if (OnSortRequest) OnSortRequest(this, column, name, SortAscending, proceed);
+        header_->viewport()->update();
+        return;
+    }
+    if (!ds->isActive()) return;
+    PostPending();
+    if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert) {
+        try {
+            ds->post();
+        } catch (...) {
+            return;
+        }
+    }
+    if (row < 0 || row >= fixedRows_) return;
+    const TPexDataColumn& dataColumn = Header.Column(column);
+    Field* field = (dataColumn.Field.GetKind() == TPexField::KindData || dataColumn.KeyFieldName.isEmpty())
+                       ? dataColumn.Field.DataField
+                       : ds->findField(dataColumn.KeyFieldName);
+    if (field == nullptr || field->fieldKind() != FieldKind::Data) return;
+    const QString name = pexrules::SortNameOf(field->fieldName());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    pexrules::AdvanceSortCycle(name, SortFieldName, SortAscending);
+    bool proceed = true;
+    if (OnSortRequest) OnSortRequest(this, column, SortFieldName, SortAscending, proceed);
+    if (proceed) {
+        try {
+            ApplySortOrder(*ds, SortFieldName, SortAscending);
+            if (!SortFieldName.isEmpty() && !ds->isEmpty()) ds->first();
+        } catch (const DatabaseError& e) {
+            QApplication::restoreOverrideCursor();
+            ShowError(e.text);
+            return;
+        }
+    }
+    if (!SortFieldName.isEmpty() && OnSortChanged) OnSortChanged(this);
+    QApplication::restoreOverrideCursor();
+    header_->viewport()->update();
+}
+
+bool TPexDBGrid::Guard(const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const AbortOperation&) {
+    } catch (const DatabaseError& e) {
+        ShowError(e.text);
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+    return false;
+}
+
+void TPexDBGrid::ShowError(const QString& text) {
+    if (OnError) {
+        OnError(this, text);
+        return;
+    }
+    ShowMessageBox(text, 16);  // error, OK
+}

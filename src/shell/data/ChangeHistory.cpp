@@ -1,0 +1,118 @@
+#include "shell/data/ChangeHistory.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QtDebug>
+#include <cmath>
+
+#include "shell/data/DataMode.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
+
+namespace {
+
+const QDateTime& epoch()
+{
+    static const QDateTime e(QDate(1899, 12, 30), QTime(0, 0));
+    return e;
+}
+
+} // namespace
+
+TDateTime DateTimeToTDateTime(const QDateTime& dt)
+{
+    if (!dt.isValid())
+        return 0;
+    const QDateTime local(dt.date(), dt.time());
+    return double(epoch().msecsTo(local)) / 86400000.0;
+}
+
+QDateTime TDateTimeToDateTime(TDateTime t)
+{
+    return epoch().addMSecs(qint64(std::llround(t * 86400000.0)));
+}
+
+TDateTime NowTDateTime()
+{
+    return DateTimeToTDateTime(QDateTime::currentDateTime());
+}
+
+QString HistoryName(const QString& name)
+{
+    return name.left(29);
+}
+
+void BASE_OPERATION::Start(TDateTime time)
+{
+    StartTime = time;
+    Count = 0;
+    EndTime = 0;
+}
+
+void BASE_OPERATION::Finish(const QString& objectName, const QString& operationName, TDateTime endTime,
+                            TDateTime startTime, int count)
+{
+    const QString remembered = ObjectName;
+    if (!objectName.isEmpty())
+        ObjectName = objectName;
+    if (!operationName.isEmpty())
+        OperationName = operationName;
+    if (startTime > 0.1)
+        StartTime = startTime;
+    Count = count;
+    EndTime = endTime > 0.1 ? endTime : NowTDateTime();
+    WriteLogRow();
+    if (!objectName.isEmpty())
+        ObjectName = remembered;
+}
+
+void BASE_OPERATION::WriteLogRow()
+{
+    if (dm && dm->adtLogs->isActive() && StartTime > 0.001 && EndTime > 0.001 && !ObjectName.isEmpty()
+        && !OperationName.isEmpty()) {
+        try {
+            const QVariant objectId = dm->adtObjects->isActive()
+                ? dm->adtObjects->lookup(QStringLiteral("ProgName"), {ObjectName}, QStringLiteral("ID"))
+                : QVariant();
+            const QVariant operationId = dm->adtOperations->isActive()
+                ? dm->adtOperations->lookup(QStringLiteral("ProgName"), {OperationName}, QStringLiteral("ID"))
+                : QVariant();
+            const qint64 oid = objectId.isNull() ? -1 : objectId.toLongLong();
+            const qint64 pid = operationId.isNull() ? -1 : operationId.toLongLong();
+            if (oid > 0 && pid > 0) {
+                DataSet* logs = dm->adtLogs;
+                logs->append();
+                try {
+                    logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(ComputerName));
+                    logs->fieldByName(QStringLiteral("CompUser"))->setValue(HistoryName(WindowsUserName));
+                    logs->fieldByName(QStringLiteral("BaseUser"))->setValue(HistoryName(ProgramUserName));
+                    logs->fieldByName(QStringLiteral("ObjectID"))->setValue(oid);
+                    logs->fieldByName(QStringLiteral("OperationID"))->setValue(pid);
+                    logs->fieldByName(QStringLiteral("StartTime"))->setValue(TDateTimeToDateTime(StartTime));
+                    logs->fieldByName(QStringLiteral("EndTime"))->setValue(TDateTimeToDateTime(EndTime));
+                    logs->fieldByName(QStringLiteral("Count"))->setValue(Count);
+                    logs->post();
+                } catch (...) {
+                    logs->cancel();
+                    throw;
+                }
+            }
+        } catch (const std::exception& e) {
+            qWarning() << "change history row not written:" << e.what();
+        }
+    }
+    StartTime = 0;
+    EndTime = 0;
+    Count = 0;
+}
+
+void FinishOperationFromWorker(const QString& objectName, const QString& operationName, TDateTime startTime,
+                               TDateTime endTime, int count)
+{
+    auto finish = [=] { CurrentOperation.Finish(objectName, operationName, endTime, startTime, count); };
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread())
+        finish();
+    else
+        QMetaObject::invokeMethod(app, finish, Qt::QueuedConnection);
+}

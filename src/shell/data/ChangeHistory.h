@@ -1,0 +1,41 @@
+#pragma once
+// The change history: one program-wide record of the operation being
+// collected (CurrentOperation); commands stamp its start, grid posts count
+// into it, and Finish or WriteLogRow turn it into a row of the table Logs.
+//
+// Times are day numbers as the history has always kept them (whole days
+// since 30.12.1899, the fraction is the time of day); 0 means "not set".
+#include <QDateTime>
+#include <QString>
+
+class DataSet;
+using TDateTime = double;
+
+TDateTime DateTimeToTDateTime(const QDateTime& dt);
+QDateTime TDateTimeToDateTime(TDateTime t);
+TDateTime NowTDateTime();
+
+struct BASE_OPERATION {
+    TDateTime StartTime = 0;
+    QString ObjectName;
+    QString OperationName;
+    TDateTime EndTime = 0;
+    int Count = 0;
+
+    void Start(TDateTime time);
+    void Finish(const QString& objectName, const QString& operationName, TDateTime endTime, TDateTime startTime,
+                int count);
+    // Writes the row when it is complete; always clears the times and the
+    // count. A failure to write the row is logged and does not reach the
+    // command that finished the operation.
+    void WriteLogRow();
+};
+
+// An operation finished in a worker thread: the worker hands it to the
+// user-interface thread, which writes it through its own connection. Called
+// in the user-interface thread it finishes at once.
+void FinishOperationFromWorker(const QString& objectName, const QString& operationName, TDateTime startTime,
+                               TDateTime endTime, int count);
+
+// Cuts a name to the 29 characters stored in the history.
+QString HistoryName(const QString& name);

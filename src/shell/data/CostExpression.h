@@ -1,0 +1,47 @@
+#pragma once
+// Pieces of SQL text that other statements splice in: the total cost of a
+// parcel under the minimum-cost rule of kind 6, and the WHERE clause that
+// selects the kind-3 parcels of one group of the market model.
+#include <QString>
+#include <functional>
+#include <vector>
+
+// One band of the land-survey cost scale (table MejCosts).
+struct CostBand {
+    double upperHa = 0;  // Do, hectares
+    double cost = 0;     // Cost
+    bool perHectare = false; // PerGa
+};
+
+// The expression for the choice of the setting "TypeCost6" (0 fixed cost per
+// parcel, 1 fixed specific cost, 2 and 3 the scale by area), over the base
+// column "ServitutCost" (useServitut) or "ServitutCost2". With an empty scale
+// the base column is returned unchanged (no minimum).
+QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, const std::vector<CostBand>& bands,
+                            bool useServitut);
+
+// The same from the open project's settings and scale; an empty scale for
+// choices 2 and 3 shows the message asking to fill it.
+QString BuildTotalCostExpr(bool useServitut);
+
+// Refuses choice 3 (and 2) while the cost scale is empty: for the settings
+// dialog before it stores the choice. Throws DatabaseError with the message.
+void CheckCostScaleForChoice(int choice);
+
+// One factor range of a group (GroupFactors joined with the factor).
+struct GroupRange {
+    qint64 factorId = 0;
+    bool splits = false; // Break
+    double minValue = 0;
+    double maxValue = 0;
+};
+
+// The clause for the ranges: ranges of one factor joined by OR, factors by
+// AND; the upper bound is exclusive except for a range that reaches the
+// largest value present. Empty when no range splits the group.
+QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
+                         const std::function<double(const QString&)>& largestValueOf);
+
+// The clause of a group of the project (0: the group that dm.adsGroupFactors
+// has open). dm.adsGroupFactors keeps its group, filter and current row.
+QString BuildGroupWhere(qint64 groupId);

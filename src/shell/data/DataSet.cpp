@@ -1,0 +1,1795 @@
+#include "shell/data/DataSet.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <sqlite3.h>
+#include <unordered_map>
+
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr int kPageSize = 100;
+constexpr size_t kMaxPages = 40;
+
+QString msgNotEditing(const QString& ds)
+{
+    return QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds);
+}
+
+FieldType typeFromDeclaration(const QString& declared, int& size)
+{
+    size = 0;
+    const QString d = declared.trimmed().toUpper();
+    if (d.isEmpty())
+        return FieldType::Unknown;
+    static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)\\)"));
+    const auto m = sizeRe.match(d);
+    if (m.hasMatch())
+        size = m.captured(1).toInt();
+    auto starts = [&](const char* s) { return d.startsWith(QLatin1String(s)); };
+    if (starts("MEMO") || starts("LONGTEXT"))
+        return FieldType::Memo;
+    if (starts("TEXT") || starts("VARCHAR") || starts("CHAR") || starts("NVARCHAR") || starts("NCHAR")
+        || starts("STRING"))
+        return FieldType::Text;
+    if (starts("CURRENCY") || starts("MONEY"))
+        return FieldType::Currency;
+    if (starts("BOOL") || starts("BIT") || starts("YESNO") || starts("LOGICAL"))
+        return FieldType::Boolean;
+    if (starts("DATE") || starts("TIME"))
+        return FieldType::DateTime;
+    if (starts("BLOB") || starts("OLE") || starts("LONGBINARY") || starts("BINARY"))
+        return FieldType::Blob;
+    if (d.contains(QLatin1String("INT")) || starts("LONG") || starts("BYTE") || starts("COUNTER")
+        || starts("AUTOINCREMENT"))
+        return FieldType::Integer;
+    if (starts("REAL") || starts("DOUBLE") || starts("FLOAT") || starts("NUMERIC") || starts("DECIMAL")
+        || starts("SINGLE"))
+        return FieldType::Float;
+    return FieldType::Unknown;
+}
+
+bool isNumber(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool: case QMetaType::Long:
+    case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    if (isNumber(a) && isNumber(b))
+        return a.toDouble() == b.toDouble();
+    return a.toString() == b.toString();
+}
+
+QDateTime parseDateTime(const QString& s)
+{
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
+                                    "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy", "dd.MM.yy"};
+    for (const char* f : formats) {
+        QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
+}
+
+// VCL date mask ("dd.mm.yyyy hh:nn:ss", "m" = month) to text.
+QString formatDateVcl(const QDateTime& dt, const QString& mask)
+{
+    QString out;
+    for (qsizetype i = 0; i < mask.size();) {
+        const QChar c = mask[i].toLower();
+        qsizetype n = 1;
+        while (i + n < mask.size() && mask[i + n].toLower() == c)
+            ++n;
+        if (c == u'y')
+            out += n >= 3 ? QString::number(dt.date().year()) : QStringLiteral("%1").arg(dt.date().year() % 100, 2, 10, QChar(u'0'));
+        else if (c == u'm')
+            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().month(), 2, 10, QChar(u'0')) : QString::number(dt.date().month());
+        else if (c == u'd')
+            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().day(), 2, 10, QChar(u'0')) : QString::number(dt.date().day());
+        else if (c == u'h')
+            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().hour(), 2, 10, QChar(u'0')) : QString::number(dt.time().hour());
+        else if (c == u'n')
+            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().minute(), 2, 10, QChar(u'0')) : QString::number(dt.time().minute());
+        else if (c == u's')
+            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().second(), 2, 10, QChar(u'0')) : QString::number(dt.time().second());
+        else
+            out += mask.mid(i, n);
+        i += n;
+    }
+    return out;
+}
+
+// Display patterns of the form "0.00;-0.00;#": sections positive;negative;zero,
+// "0" a required digit, "#" an optional one, "." the decimal point (shown as a
+// comma), "," in the integer part a thousands separator (a blank).
+QString formatSection(double v, const QString& section)
+{
+    QString prefix, suffix, core;
+    qsizetype first = -1, last = -1;
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        const QChar c = section[i];
+        if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    if (first < 0)
+        return section;
+    prefix = section.left(first);
+    core = section.mid(first, last - first + 1);
+    suffix = section.mid(last + 1);
+    const qsizetype dot = core.indexOf(u'.');
+    const QString intPart = dot < 0 ? core : core.left(dot);
+    const QString fracPart = dot < 0 ? QString() : core.mid(dot + 1);
+    const bool grouping = intPart.contains(u',');
+    const int minFrac = int(fracPart.count(u'0'));
+    const int maxFrac = int(fracPart.size());
+    const int minInt = int(intPart.count(u'0'));
+    QString digits = QString::number(RoundHalfAway(std::abs(v), maxFrac), 'f', maxFrac);
+    QString ip = digits, fp;
+    const qsizetype p = digits.indexOf(u'.');
+    if (p >= 0) {
+        ip = digits.left(p);
+        fp = digits.mid(p + 1);
+    }
+    while (fp.size() > minFrac && fp.endsWith(u'0'))
+        fp.chop(1);
+    if (ip == QLatin1String("0") && minInt == 0)
+        ip.clear();
+    while (ip.size() < minInt)
+        ip.prepend(u'0');
+    if (grouping && ip.size() > 3) {
+        QString g;
+        for (qsizetype i = 0; i < ip.size(); ++i) {
+            if (i > 0 && (ip.size() - i) % 3 == 0)
+                g += QChar(0x00A0);
+            g += ip[i];
+        }
+        ip = g;
+    }
+    QString out = ip;
+    if (!fp.isEmpty())
+        out += u',' + fp;
+    if (out.isEmpty())
+        out = QStringLiteral("0");
+    return prefix + out + suffix;
+}
+
+QString defaultNumberFormatter(double v, const QString& format)
+{
+    if (format.isEmpty()) {
+        QString s = QString::number(v, 'g', 15);
+        s.replace(u'.', u',');
+        return s;
+    }
+    const QStringList sections = format.split(u';');
+    if (sections.size() >= 3 && v == 0.0) {
+        const QString z = sections[2];
+        if (z == QLatin1String("#"))
+            return QString();
+        return formatSection(0.0, z);
+    }
+    if (v < 0 && sections.size() >= 2)
+        return formatSection(v, sections[1]);
+    QString s = formatSection(v, sections[0]);
+    if (v < 0 && s.contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        s.prepend(u'-');
+    return s;
+}
+
+NumberFormatter& numberFormatter()
+{
+    static NumberFormatter f = defaultNumberFormatter;
+    return f;
+}
+
+} // namespace
+
+void Abort()
+{
+    throw AbortOperation();
+}
+
+void SetNumberFormatter(NumberFormatter f)
+{
+    numberFormatter() = f ? std::move(f) : NumberFormatter(defaultNumberFormatter);
+}
+
+QString FormatNumberForDisplay(double value, const QString& format)
+{
+    return numberFormatter()(value, format);
+}
+
+// ---------------------------------------------------------------- Field
+
+Field::Field(DataSet* owner, const QString& name, FieldType type, FieldKind kind, int size)
+    : dataSet_(owner), name_(name), type_(type), kind_(kind), size_(size)
+{
+}
+
+int Field::index() const
+{
+    for (int i = 0; i < dataSet_->fieldCount(); ++i)
+        if (dataSet_->field(i) == this)
+            return i;
+    return -1;
+}
+
+int Field::displayWidth() const
+{
+    if (displayWidth_ > 0)
+        return displayWidth_;
+    switch (type_) {
+    case FieldType::Text: return size_ > 0 ? size_ : 20;
+    case FieldType::Integer: return 10;
+    case FieldType::Float: case FieldType::Currency: return 15;
+    case FieldType::Boolean: return 5;
+    case FieldType::DateTime: return 18;
+    default: return 20;
+    }
+}
+
+void Field::setLookup(DataSet* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
+                      const QString& resultField)
+{
+    lookupDataSet_ = lookupDataSet;
+    keyFields_ = keyFields;
+    lookupKeyFields_ = lookupKeyFields;
+    lookupResultField_ = resultField;
+}
+
+QVariant Field::fromStorage(const QVariant& raw) const
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    switch (type_) {
+    case FieldType::Boolean:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString().trimmed().toLower();
+            return QVariant(s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("-1"));
+        }
+        return QVariant(raw.toLongLong() != 0);
+    case FieldType::DateTime:
+        if (raw.typeId() == QMetaType::QString)
+            return QVariant(parseDateTime(raw.toString()));
+        return raw;
+    case FieldType::Integer:
+        if (raw.typeId() == QMetaType::Double)
+            return QVariant(qlonglong(std::llround(raw.toDouble())));
+        if (raw.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const qlonglong v = raw.toString().trimmed().toLongLong(&ok);
+            return ok ? QVariant(v) : raw;
+        }
+        return QVariant(raw.toLongLong());
+    case FieldType::Float:
+    case FieldType::Currency:
+        if (isNumber(raw))
+            return QVariant(raw.toDouble());
+        return raw;
+    default:
+        return raw;
+    }
+}
+
+QVariant Field::toStorage(const QVariant& v) const
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (type_) {
+    case FieldType::Boolean:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toLower();
+            return QVariant(qlonglong(s == QLatin1String("true") || s == QLatin1String("1") ? 1 : 0));
+        }
+        return QVariant(qlonglong(v.toBool() ? 1 : 0));
+    case FieldType::DateTime:
+        if (v.typeId() == QMetaType::QDateTime)
+            return QVariant(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (v.typeId() == QMetaType::QDate)
+            return QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        return v;
+    case FieldType::Integer:
+        if (isNumber(v))
+            return QVariant(qlonglong(v.typeId() == QMetaType::Double ? std::llround(v.toDouble()) : v.toLongLong()));
+        return v;
+    case FieldType::Float:
+    case FieldType::Currency:
+        if (isNumber(v))
+            return QVariant(v.toDouble());
+        return v;
+    case FieldType::Text:
+    case FieldType::Memo:
+        return QVariant(v.toString());
+    default:
+        return v;
+    }
+}
+
+QVariant Field::value() const
+{
+    const DataSet::Row* r = dataSet_->activeRow();
+    if (!r)
+        return QVariant();
+    if (kind_ == FieldKind::Data) {
+        if (column_ < 0 || size_t(column_) >= r->values.size())
+            return QVariant();
+        return fromStorage(r->values[size_t(column_)]);
+    }
+    if (!r->calcDone)
+        dataSet_->ensureCalc(const_cast<DataSet::Row&>(*r), dataSet_->scopeIndex_ >= 0 ? dataSet_->scopeIndex_ : dataSet_->current_);
+    if (column_ < 0 || size_t(column_) >= r->calc.size())
+        return QVariant();
+    return r->calc[size_t(column_)];
+}
+
+QVariant Field::oldValue() const
+{
+    const DataSet* ds = dataSet_;
+    const DataSet::Row* r = ds->activeRow();
+    if (r == &ds->editRow_ && kind_ == FieldKind::Data) {
+        if (column_ < 0 || size_t(column_) >= ds->oldRow_.values.size())
+            return QVariant();
+        return fromStorage(ds->oldRow_.values[size_t(column_)]);
+    }
+    return value();
+}
+
+void Field::setValue(const QVariant& v)
+{
+    DataSet* ds = dataSet_;
+    if (kind_ != FieldKind::Data) {
+        DataSet::Row* r = ds->activeRowMutable();
+        if (!r)
+            return;
+        if (r->calc.size() < size_t(ds->calcCount_))
+            r->calc.resize(size_t(ds->calcCount_));
+        if (column_ >= 0)
+            r->calc[size_t(column_)] = v;
+        return;
+    }
+    if (ds->state_ != DataSetState::Edit && ds->state_ != DataSetState::Insert)
+        throw DatabaseError(msgNotEditing(ds->name()));
+    if (column_ < 0)
+        throw DatabaseError(QStringLiteral("Поле \"%1\" не связано со столбцом").arg(name_));
+    ds->editRow_.values[size_t(column_)] = toStorage(v);
+    ds->editRow_.calcDone = false;
+    ds->modified_ = true;
+    ds->emitRowChanged(ds->editIndex_);
+}
+
+bool Field::isNull() const
+{
+    const QVariant v = value();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v.toString();
+}
+
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::Double)
+        return std::llround(v.toDouble());
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok && !v.toString().trimmed().isEmpty())
+            throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(v.toString()));
+        return n;
+    }
+    return v.toLongLong();
+}
+
+int Field::asInteger() const
+{
+    return int(asLargeInt());
+}
+
+double Field::asFloat() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return 0.0;
+        s.replace(u',', u'.');
+        bool ok = false;
+        const double d = QLocale::c().toDouble(s, &ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(v.toString()));
+        return d;
+    }
+    return v.toDouble();
+}
+
+bool Field::asBoolean() const
+{
+    return value().toBool();
+}
+
+QDateTime Field::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString)
+        return parseDateTime(v.toString());
+    return v.toDateTime();
+}
+
+bool Field::changed() const
+{
+    return !sameValue(value(), oldValue());
+}
+
+QString Field::handlerText(bool display) const
+{
+    QString t;
+    onGetText(const_cast<Field&>(*this), t, display);
+    return t;
+}
+
+QString Field::displayText() const
+{
+    if (onGetText)
+        return handlerText(true);
+    const QVariant v = value();
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (type_ == FieldType::Boolean)
+        return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    if (type_ == FieldType::DateTime) {
+        const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : parseDateTime(v.toString());
+        if (!dt.isValid())
+            return v.toString();
+        if (!displayFormat_.isEmpty())
+            return formatDateVcl(dt, displayFormat_);
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                         : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    if (isNumber(v) && v.typeId() != QMetaType::Bool) {
+        if (displayFormat_.isEmpty() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int))
+            return QString::number(v.toLongLong());
+        return FormatNumberForDisplay(v.toDouble(), displayFormat_);
+    }
+    return v.toString();
+}
+
+QString Field::text() const
+{
+    if (onGetText)
+        return handlerText(false);
+    const QVariant v = value();
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (isNumber(v) && v.typeId() != QMetaType::Bool && (type_ == FieldType::Float || type_ == FieldType::Currency
+                                                         || v.typeId() == QMetaType::Double)) {
+        if (!editFormat_.isEmpty())
+            return FormatNumberForDisplay(v.toDouble(), editFormat_);
+        QString s = QString::number(v.toDouble(), 'g', 15);
+        s.replace(u'.', u',');
+        return s;
+    }
+    return displayText();
+}
+
+void Field::setText(const QString& text)
+{
+    if (readOnly_)
+        throw DatabaseError(QStringLiteral("Поле \"%1\" нельзя изменять").arg(QString(displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+    if (onSetText) {
+        onSetText(*this, text);
+        return;
+    }
+    const QString t = text.trimmed();
+    if (t.isEmpty() && type_ != FieldType::Text && type_ != FieldType::Memo) {
+        setValue(QVariant());
+        return;
+    }
+    switch (type_) {
+    case FieldType::Integer: {
+        bool ok = false;
+        const qlonglong v = t.toLongLong(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(text));
+        setValue(v);
+        return;
+    }
+    case FieldType::Float:
+    case FieldType::Currency: {
+        QString s = t;
+        s.remove(QChar(0x00A0)).remove(u' ');
+        s.replace(u',', u'.');
+        bool ok = false;
+        const double v = QLocale::c().toDouble(s, &ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
+        setValue(v);
+        return;
+    }
+    case FieldType::Boolean: {
+        const QString s = t.toLower();
+        setValue(s == QLatin1String("да") || s == QLatin1String("д") || s == QLatin1String("true") || s == QLatin1String("1"));
+        return;
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = parseDateTime(t);
+        if (!dt.isValid())
+            throw DatabaseError(QStringLiteral("\"%1\" не является датой").arg(text));
+        setValue(dt);
+        return;
+    }
+    default:
+        setValue(text);
+    }
+}
+
+// ---------------------------------------------------------------- DataSet
+
+// Makes a row the active one for the field reads of a view, and restores the
+// previous active row afterwards, also when a handler throws.
+class DataSet::RowScope {
+public:
+    RowScope(DataSet& ds, const Row* row, int index) : ds_(ds), savedRow_(ds.scopeRow_), savedIndex_(ds.scopeIndex_)
+    {
+        ds.scopeRow_ = row;
+        ds.scopeIndex_ = index;
+    }
+    ~RowScope()
+    {
+        ds_.scopeRow_ = savedRow_;
+        ds_.scopeIndex_ = savedIndex_;
+    }
+private:
+    DataSet& ds_;
+    const Row* savedRow_;
+    int savedIndex_;
+};
+
+
+DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
+{
+    setObjectName(name);
+}
+
+DataSet::~DataSet() = default;
+
+void DataSet::setConnection(const QString& connectionName)
+{
+    connection_ = connectionName;
+}
+
+QSqlDatabase DataSet::database() const
+{
+    return QSqlDatabase::database(connection_, false);
+}
+
+sqlite3* DataSet::handle() const
+{
+    const QSqlDatabase db = database();
+    if (!db.isOpen())
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    sqlite3* h = SqliteHandle(db);
+    if (!h)
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    return h;
+}
+
+void DataSet::setTableName(const QString& table)
+{
+    table_ = table;
+    sql_.clear();
+}
+
+void DataSet::setIndexFieldNames(const QString& names)
+{
+    indexFields_ = names;
+}
+
+void DataSet::setSql(const QString& sql)
+{
+    QString s = sql.trimmed();
+    while (s.endsWith(u';'))
+        s.chop(1);
+    sql_ = s;
+    table_.clear();
+}
+
+void DataSet::setKeyField(const QString& name)
+{
+    keyField_ = name;
+}
+
+void DataSet::setParam(const QString& name, const QVariant& value)
+{
+    params_[name] = value;
+}
+
+QVariant DataSet::param(const QString& name) const
+{
+    const auto it = params_.find(name);
+    return it == params_.end() ? QVariant() : it->second;
+}
+
+Field* DataSet::addField(const QString& name, FieldType type, FieldKind kind, int size)
+{
+    if (Field* existing = findField(name)) {
+        if (existing->persistent_)
+            throw DatabaseError(QStringLiteral("Поле \"%1\" уже есть в наборе данных %2").arg(name, this->name()));
+        removeField(existing);
+    }
+    auto f = std::make_unique<Field>(this, name, type, kind, size);
+    f->persistent_ = true;
+    if (kind != FieldKind::Data && isActive()) {
+        f->column_ = calcCount_++;
+        for (auto& r : rows_)
+            r.calcDone = false;
+        for (auto& [n, p] : pages_)
+            for (auto& r : p.rows)
+                r.calcDone = false;
+        editRow_.calcDone = false;
+    }
+    Field* raw = f.get();
+    fields_.push_back(std::move(f));
+    return raw;
+}
+
+Field* DataSet::findField(const QString& name) const
+{
+    for (const auto& f : fields_)
+        if (f->name_.compare(name, Qt::CaseInsensitive) == 0)
+            return f.get();
+    return nullptr;
+}
+
+Field* DataSet::fieldByName(const QString& name) const
+{
+    Field* f = findField(name);
+    if (!f)
+        throw DatabaseError(QStringLiteral("%1: поле \"%2\" не найдено").arg(this->name(), name));
+    return f;
+}
+
+QStringList DataSet::fieldNames() const
+{
+    QStringList out;
+    for (const auto& f : fields_)
+        out << f->name_;
+    return out;
+}
+
+void DataSet::removeField(Field* f)
+{
+    auto it = std::find_if(fields_.begin(), fields_.end(), [f](const auto& p) { return p.get() == f; });
+    if (it == fields_.end())
+        return;
+    fields_.erase(it);
+    // Views holding the field find their fields again.
+    if (!controlsDisabled())
+        emit rowsReset();
+}
+
+void DataSet::setUpdateTable(const QString& table, const QStringList& keyColumns, const QStringList& keyFields)
+{
+    for (auto& u : updateTables_)
+        if (u.table.compare(table, Qt::CaseInsensitive) == 0) {
+            u.keyColumns = keyColumns;
+            u.keyFields = keyFields.isEmpty() ? keyColumns : keyFields;
+            return;
+        }
+    updateTables_.push_back({table, keyColumns, keyFields.isEmpty() ? keyColumns : keyFields});
+}
+
+void DataSet::mapField(const QString& fieldName, const QString& table, const QString& column)
+{
+    Field* f = findField(fieldName);
+    if (!f)
+        f = addField(fieldName);
+    f->originTable_ = table;
+    f->originColumn_ = column;
+    f->mappedByHand_ = true;
+}
+
+QString DataSet::selectText() const
+{
+    const bool useFilter = filtered_ && !filter_.trimmed().isEmpty();
+    if (!table_.isEmpty()) {
+        QString s = QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM ") + QuoteIdent(table_);
+        if (useFilter)
+            s += QStringLiteral(" WHERE (") + filter_ + u')';
+        s += QStringLiteral(" ORDER BY ");
+        if (indexFields_.trimmed().isEmpty()) {
+            s += QStringLiteral("rowid");
+        } else {
+            QStringList parts;
+            for (const QString& f : indexFields_.split(u';', Qt::SkipEmptyParts))
+                parts << QuoteIdent(f.trimmed());
+            parts << QStringLiteral("rowid");
+            s += parts.join(QStringLiteral(", "));
+        }
+        return s;
+    }
+    QString s = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
+    if (useFilter)
+        s += QStringLiteral(" WHERE (") + filter_ + u')';
+    return s;
+}
+
+void DataSet::bindParams(void* stmt) const
+{
+    auto* st = static_cast<SqlStatement*>(stmt);
+    for (const auto& [name, value] : params_)
+        st->bind(name, value);
+}
+
+void DataSet::readMetadata()
+{
+    SqlStatement st(handle(), selectText());
+    bindParams(&st);
+    sqlite3_stmt* s = st.handle();
+    const int n = sqlite3_column_count(s);
+    columnCount_ = n;
+    keyColumn_ = -1;
+    for (auto& f : fields_)
+        if (f->kind_ == FieldKind::Data)
+            f->column_ = -1;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QString::fromUtf8(sqlite3_column_name(s, i));
+        if (!table_.isEmpty() && i == 0) {
+            keyColumn_ = 0;
+            continue;
+        }
+        if (table_.isEmpty() && !keyField_.isEmpty() && keyColumn_ < 0
+            && name.compare(keyField_, Qt::CaseInsensitive) == 0)
+            keyColumn_ = i;
+        Field* f = findField(name);
+        if (f && f->kind_ != FieldKind::Data)
+            continue;
+        if (f && f->column_ >= 0)
+            continue; // a second column of the same name
+        if (!f) {
+            auto nf = std::make_unique<Field>(this, name, FieldType::Unknown, FieldKind::Data, 0);
+            f = nf.get();
+            fields_.push_back(std::move(nf));
+        }
+        f->column_ = i;
+        const char* decl = sqlite3_column_decltype(s, i);
+        int size = 0;
+        const FieldType t = typeFromDeclaration(decl ? QString::fromUtf8(decl) : QString(), size);
+        if (f->type_ == FieldType::Unknown)
+            f->type_ = t;
+        if (f->size_ == 0)
+            f->size_ = size;
+        if (f->type_ == FieldType::Integer || f->type_ == FieldType::Float || f->type_ == FieldType::Currency)
+            if (!f->persistent_)
+                f->alignment_ = Qt::AlignRight | Qt::AlignVCenter;
+        if (!f->mappedByHand_) {
+            if (!table_.isEmpty()) {
+                f->originTable_ = table_;
+                f->originColumn_ = name;
+            } else {
+                const char* tbl = sqlite3_column_table_name(s, i);
+                const char* col = sqlite3_column_origin_name(s, i);
+                f->originTable_ = tbl ? QString::fromUtf8(tbl) : QString();
+                f->originColumn_ = col ? QString::fromUtf8(col) : QString();
+            }
+        }
+    }
+    if (table_.isEmpty() && !keyField_.isEmpty() && keyColumn_ < 0)
+        throw DatabaseError(QStringLiteral("%1: нет ключевого столбца \"%2\"").arg(name(), keyField_));
+    for (const auto& f : fields_)
+        if (f->kind_ == FieldKind::Data && f->column_ < 0 && f->persistent_)
+            throw DatabaseError(QStringLiteral("%1: поле \"%2\" не найдено").arg(name(), f->name_));
+    calcCount_ = 0;
+    for (auto& f : fields_)
+        if (f->kind_ != FieldKind::Data)
+            f->column_ = calcCount_++;
+    paged_ = keyColumn_ >= 0;
+}
+
+void DataSet::loadKeys()
+{
+    QString sql;
+    if (!table_.isEmpty()) {
+        const QString full = selectText();
+        // The same statement with the rowid as the only column.
+        sql = QStringLiteral("SELECT rowid") + full.mid(full.indexOf(QLatin1String(" FROM ")));
+    } else {
+        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(" FROM (\n") + sql_
+            + QStringLiteral("\n) AS _q");
+        if (filtered_ && !filter_.trimmed().isEmpty())
+            sql += QStringLiteral(" WHERE (") + filter_ + u')';
+    }
+    SqlStatement st(handle(), sql);
+    bindParams(&st);
+    sqlite3_stmt* s = st.handle();
+    keys_.clear();
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_ROW) {
+            keys_.push_back(sqlite3_column_int64(s, 0));
+        } else if (rc == SQLITE_DONE) {
+            break;
+        } else {
+            st.step(); // raises the error
+        }
+    }
+}
+
+void DataSet::loadAll()
+{
+    SqlStatement st(handle(), selectText());
+    bindParams(&st);
+    rows_.clear();
+    while (st.step()) {
+        Row r;
+        r.values.resize(size_t(columnCount_));
+        for (int i = 0; i < columnCount_; ++i)
+            r.values[size_t(i)] = st.value(i);
+        rows_.push_back(std::move(r));
+    }
+}
+
+void DataSet::open()
+{
+    if (isActive())
+        return;
+    if (beforeOpen)
+        beforeOpen(*this);
+    try {
+        readMetadata();
+        keys_.clear();
+        rows_.clear();
+        pages_.clear();
+        if (paged_)
+            loadKeys();
+        else
+            loadAll();
+    } catch (...) {
+        keys_.clear();
+        rows_.clear();
+        pages_.clear();
+        fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
+                      fields_.end());
+        throw;
+    }
+    const int count = int(paged_ ? keys_.size() : rows_.size());
+    current_ = count > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = count == 0;
+    editIndex_ = -1;
+    modified_ = false;
+    setState(DataSetState::Browse);
+    emitReset();
+    if (afterOpen)
+        afterOpen(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::close()
+{
+    if (!isActive())
+        return;
+    if (beforeClose)
+        beforeClose(*this);
+    keys_.clear();
+    keys_.shrink_to_fit();
+    rows_.clear();
+    rows_.shrink_to_fit();
+    pages_.clear();
+    editRow_ = Row();
+    oldRow_ = Row();
+    editIndex_ = -1;
+    current_ = -1;
+    bof_ = eof_ = true;
+    modified_ = false;
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
+                  fields_.end());
+    setState(DataSetState::Inactive);
+    emitReset();
+    if (afterClose)
+        afterClose(*this);
+}
+
+void DataSet::requery()
+{
+    close();
+    open();
+}
+
+void DataSet::reopen()
+{
+    if (!isActive()) {
+        open();
+        return;
+    }
+    const Bookmark b = bookmark();
+    close();
+    open();
+    gotoBookmark(b);
+}
+
+int DataSet::recordCount() const
+{
+    if (!isActive())
+        return 0;
+    return int(paged_ ? keys_.size() : rows_.size());
+}
+
+int DataSet::recNo() const
+{
+    if (scopeIndex_ >= 0)
+        return scopeIndex_ + 1;
+    return current_ + 1;
+}
+
+void DataSet::setRecNo(int n)
+{
+    const int count = recordCount();
+    if (count == 0)
+        return;
+    n = std::clamp(n, 1, count);
+    doScroll(n - 1);
+    bof_ = eof_ = false;
+}
+
+void DataSet::moveTo(int row)
+{
+    if (row == current_)
+        return;
+    current_ = row;
+    if (!controlsDisabled())
+        emit currentChanged(row);
+}
+
+void DataSet::doScroll(int row)
+{
+    checkBrowseMode();
+    if (beforeScroll)
+        beforeScroll(*this);
+    moveTo(row);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::first()
+{
+    checkActive();
+    if (recordCount() > 0)
+        doScroll(0);
+    else
+        checkBrowseMode();
+    bof_ = true;
+    eof_ = recordCount() == 0;
+}
+
+void DataSet::last()
+{
+    checkActive();
+    if (recordCount() > 0)
+        doScroll(recordCount() - 1);
+    else
+        checkBrowseMode();
+    eof_ = true;
+    bof_ = recordCount() == 0;
+}
+
+void DataSet::next()
+{
+    if (current_ >= 0 && current_ < recordCount() - 1) {
+        doScroll(current_ + 1);
+        bof_ = eof_ = false;
+    } else {
+        checkBrowseMode();
+        eof_ = true;
+    }
+}
+
+void DataSet::prior()
+{
+    if (current_ > 0) {
+        doScroll(current_ - 1);
+        bof_ = eof_ = false;
+    } else {
+        checkBrowseMode();
+        bof_ = true;
+    }
+}
+
+void DataSet::moveBy(int n)
+{
+    const int count = recordCount();
+    if (count == 0)
+        return;
+    const int target = current_ + n;
+    if (target < 0) {
+        doScroll(0);
+        bof_ = true;
+        eof_ = false;
+    } else if (target >= count) {
+        doScroll(count - 1);
+        eof_ = true;
+        bof_ = false;
+    } else {
+        doScroll(target);
+        bof_ = eof_ = false;
+    }
+}
+
+void DataSet::checkActive() const
+{
+    if (!isActive())
+        throw DatabaseError(QStringLiteral("Набор данных %1 закрыт").arg(name()));
+}
+
+void DataSet::checkCanModify() const
+{
+    if (readOnly_)
+        throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
+}
+
+void DataSet::setState(DataSetState s)
+{
+    if (s == state_)
+        return;
+    state_ = s;
+    emit stateChanged(s);
+}
+
+void DataSet::edit()
+{
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        return;
+    checkActive();
+    if (recordCount() == 0) {
+        insert();
+        return;
+    }
+    checkCanModify();
+    if (beforeEdit)
+        beforeEdit(*this);
+    editRow_ = rowRef(current_);
+    editRow_.calcDone = false;
+    oldRow_ = editRow_;
+    editIndex_ = current_;
+    modified_ = false;
+    setState(DataSetState::Edit);
+    if (afterEdit)
+        afterEdit(*this);
+}
+
+void DataSet::insert()
+{
+    insertAt(false);
+}
+
+void DataSet::append()
+{
+    insertAt(true);
+}
+
+void DataSet::insertAt(bool atEnd)
+{
+    checkActive();
+    checkCanModify();
+    checkBrowseMode();
+    if (beforeInsert)
+        beforeInsert(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    const int pos = atEnd ? recordCount() : (current_ >= 0 ? current_ : 0);
+    Row r;
+    r.values.resize(size_t(columnCount_));
+    if (paged_) {
+        keys_.insert(keys_.begin() + pos, kPendingKey);
+        if (!atEnd)
+            invalidatePages();
+    } else {
+        rows_.insert(rows_.begin() + pos, r);
+    }
+    editRow_ = r;
+    oldRow_ = r;
+    editIndex_ = pos;
+    current_ = pos;
+    bof_ = eof_ = false;
+    modified_ = false;
+    setState(DataSetState::Insert);
+    if (!controlsDisabled()) {
+        emit rowsInserted(pos, pos);
+        emit currentChanged(pos);
+    }
+    if (onNewRecord)
+        onNewRecord(*this);
+    modified_ = false;
+    if (afterInsert)
+        afterInsert(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::checkBrowseMode()
+{
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        post();
+}
+
+void DataSet::writeRow(UpdateKind kind)
+{
+    sqlite3* db = handle();
+    Savepoint sp(db);
+    if (onWriteRow)
+        onWriteRow(*this, kind);
+    else
+        builtinWrite(kind);
+    for (auto& hook : writeHooks_)
+        hook(*this, kind);
+    sp.release();
+}
+
+void DataSet::builtinWrite(UpdateKind kind)
+{
+    checkCanModify();
+    sqlite3* db = handle();
+    const Row& row = kind == UpdateKind::Delete ? rowRef(current_) : editRow_;
+    auto columnValue = [&](const Row& r, const Field* f) {
+        return f->column_ >= 0 && size_t(f->column_) < r.values.size() ? r.values[size_t(f->column_)] : QVariant();
+    };
+    auto checkSize = [&](const Field* f, const QVariant& v) {
+        if (f->type_ == FieldType::Text && f->size_ > 0 && v.toString().size() > f->size_)
+            throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
+                                    .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
+                                    .arg(f->size_));
+    };
+    auto dataFieldsOf = [&](const QString& table) {
+        std::vector<const Field*> out;
+        for (const auto& f : fields_)
+            if (f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ != keyColumn_
+                && f->originTable_.compare(table, Qt::CaseInsensitive) == 0 && !f->originColumn_.isEmpty())
+                out.push_back(f.get());
+        return out;
+    };
+
+    if (!table_.isEmpty()) {
+        const auto fs = dataFieldsOf(table_);
+        if (kind == UpdateKind::Delete) {
+            ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
+                    {row.values[size_t(keyColumn_)]});
+            return;
+        }
+        QStringList cols;
+        QVariantList vals;
+        for (const Field* f : fs) {
+            const QVariant v = columnValue(editRow_, f);
+            if (kind == UpdateKind::Modify ? !sameValue(v, columnValue(oldRow_, f)) : !(v.isNull() || !v.isValid())) {
+                checkSize(f, v);
+                cols << QuoteIdent(f->originColumn_);
+                vals << v;
+            }
+        }
+        if (kind == UpdateKind::Modify) {
+            if (cols.isEmpty())
+                return;
+            QStringList sets;
+            for (const QString& c : cols)
+                sets << c + QStringLiteral(" = ?");
+            vals << oldRow_.values[size_t(keyColumn_)];
+            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(QuoteIdent(table_), sets.join(QStringLiteral(", "))), vals);
+        } else {
+            if (cols.isEmpty()) {
+                ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
+            } else {
+                QStringList marks;
+                for (int i = 0; i < cols.size(); ++i)
+                    marks << QStringLiteral("?");
+                ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                        vals);
+            }
+            editRow_.values[size_t(keyColumn_)] = QVariant(qlonglong(sqlite3_last_insert_rowid(db)));
+        }
+        return;
+    }
+
+    if (updateTables_.empty())
+        throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
+    const QString target = insertTable_.isEmpty() ? updateTables_.front().table : insertTable_;
+    auto keyCondition = [&](const UpdateTable& ut, const Row& r, QVariantList& vals) {
+        QStringList parts;
+        for (int i = 0; i < ut.keyColumns.size(); ++i) {
+            const Field* kf = fieldByName(ut.keyFields.value(i));
+            parts << QuoteIdent(ut.keyColumns[i]) + QStringLiteral(" = ?");
+            vals << columnValue(r, kf);
+        }
+        return parts.join(QStringLiteral(" AND "));
+    };
+    if (kind == UpdateKind::Delete) {
+        for (const auto& ut : updateTables_)
+            if (ut.table.compare(target, Qt::CaseInsensitive) == 0) {
+                QVariantList vals;
+                const QString cond = keyCondition(ut, row, vals);
+                ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), cond), vals);
+            }
+        return;
+    }
+    if (kind == UpdateKind::Modify) {
+        for (const auto& ut : updateTables_) {
+            QStringList sets;
+            QVariantList vals;
+            for (const Field* f : dataFieldsOf(ut.table)) {
+                const QVariant v = columnValue(editRow_, f);
+                if (!sameValue(v, columnValue(oldRow_, f))) {
+                    checkSize(f, v);
+                    sets << QuoteIdent(f->originColumn_) + QStringLiteral(" = ?");
+                    vals << v;
+                }
+            }
+            // The key column of the dataset itself may be a column of the table too.
+            if (keyColumn_ >= 0) {
+                for (const auto& f : fields_)
+                    if (f->column_ == keyColumn_ && f->kind_ == FieldKind::Data
+                        && f->originTable_.compare(ut.table, Qt::CaseInsensitive) == 0
+                        && !sameValue(columnValue(editRow_, f.get()), columnValue(oldRow_, f.get()))) {
+                        sets << QuoteIdent(f->originColumn_) + QStringLiteral(" = ?");
+                        vals << columnValue(editRow_, f.get());
+                    }
+            }
+            if (sets.isEmpty())
+                continue;
+            const QString cond = keyCondition(ut, oldRow_, vals);
+            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(QuoteIdent(ut.table), sets.join(QStringLiteral(", ")), cond), vals);
+        }
+        return;
+    }
+    // Insert into the target table.
+    QStringList cols, marks;
+    QVariantList vals;
+    for (const auto& f : fields_) {
+        if (f->kind_ != FieldKind::Data || f->column_ < 0 || f->originColumn_.isEmpty()
+            || f->originTable_.compare(target, Qt::CaseInsensitive) != 0)
+            continue;
+        const QVariant v = columnValue(editRow_, f.get());
+        if (!v.isValid() || v.isNull())
+            continue;
+        checkSize(f.get(), v);
+        cols << QuoteIdent(f->originColumn_);
+        marks << QStringLiteral("?");
+        vals << v;
+    }
+    if (cols.isEmpty())
+        ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
+    else
+        ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                        .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                vals);
+    const qlonglong newId = sqlite3_last_insert_rowid(db);
+    for (const auto& ut : updateTables_)
+        if (ut.table.compare(target, Qt::CaseInsensitive) == 0)
+            for (const QString& kfName : ut.keyFields)
+                if (Field* kf = findField(kfName); kf && kf->column_ >= 0) {
+                    QVariant& v = editRow_.values[size_t(kf->column_)];
+                    if (!v.isValid() || v.isNull())
+                        v = newId;
+                }
+    if (keyColumn_ >= 0) {
+        QVariant& v = editRow_.values[size_t(keyColumn_)];
+        if (!v.isValid() || v.isNull())
+            v = newId;
+    }
+}
+
+void DataSet::post()
+{
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    if (beforePost)
+        beforePost(*this);
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return; // a handler cancelled
+    for (const auto& f : fields_)
+        if (f->required_ && f->kind_ == FieldKind::Data && f->isNull())
+            throw DatabaseError(QStringLiteral("Поле \"%1\" должно иметь значение")
+                                    .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+    const UpdateKind kind = state_ == DataSetState::Insert ? UpdateKind::Insert : UpdateKind::Modify;
+    writeRow(kind);
+    const int row = editIndex_;
+    if (paged_) {
+        if (kind == UpdateKind::Insert) {
+            const QVariant k = editRow_.values[size_t(keyColumn_)];
+            keys_[size_t(row)] = k.isValid() && !k.isNull() ? k.toLongLong() : kPendingKey;
+        } else if (keyColumn_ >= 0) {
+            const QVariant k = editRow_.values[size_t(keyColumn_)];
+            if (k.isValid() && !k.isNull())
+                keys_[size_t(row)] = k.toLongLong();
+        }
+        pages_.erase(row / kPageSize);
+    } else {
+        editRow_.calcDone = false;
+        rows_[size_t(row)] = editRow_;
+    }
+    editRow_ = Row();
+    oldRow_ = Row();
+    editIndex_ = -1;
+    modified_ = false;
+    setState(DataSetState::Browse);
+    emitRowChanged(row);
+    if (afterPost)
+        afterPost(*this);
+}
+
+void DataSet::cancel()
+{
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    if (beforeCancel)
+        beforeCancel(*this);
+    if (state_ != DataSetState::Edit && state_ != DataSetState::Insert)
+        return;
+    const int row = editIndex_;
+    const bool wasInsert = state_ == DataSetState::Insert;
+    editRow_ = Row();
+    oldRow_ = Row();
+    editIndex_ = -1;
+    modified_ = false;
+    if (wasInsert) {
+        if (paged_) {
+            keys_.erase(keys_.begin() + row);
+            invalidatePages();
+        } else {
+            rows_.erase(rows_.begin() + row);
+        }
+        const int count = recordCount();
+        current_ = count == 0 ? -1 : std::min(row, count - 1);
+        eof_ = count == 0;
+        setState(DataSetState::Browse);
+        if (!controlsDisabled()) {
+            emit rowsRemoved(row, row);
+            emit currentChanged(current_);
+        }
+    } else {
+        setState(DataSetState::Browse);
+        emitRowChanged(row);
+    }
+    if (afterCancel)
+        afterCancel(*this);
+}
+
+void DataSet::deleteRecord()
+{
+    checkActive();
+    if (state_ == DataSetState::Insert) {
+        cancel();
+        return;
+    }
+    if (state_ == DataSetState::Edit)
+        cancel();
+    if (recordCount() == 0)
+        throw DatabaseError(QStringLiteral("Операция невозможна: набор данных %1 пуст").arg(name()));
+    checkCanModify();
+    if (beforeDelete)
+        beforeDelete(*this);
+    if (beforeScroll)
+        beforeScroll(*this);
+    const int row = current_;
+    writeRow(UpdateKind::Delete);
+    if (paged_) {
+        keys_.erase(keys_.begin() + row);
+        invalidatePages();
+    } else {
+        rows_.erase(rows_.begin() + row);
+    }
+    const int count = recordCount();
+    current_ = count == 0 ? -1 : std::min(row, count - 1);
+    eof_ = count == 0 || row >= count;
+    bof_ = count == 0;
+    if (!controlsDisabled()) {
+        emit rowsRemoved(row, row);
+        emit currentChanged(current_);
+    }
+    if (afterDelete)
+        afterDelete(*this);
+    if (afterScroll)
+        afterScroll(*this);
+}
+
+void DataSet::setFilter(const QString& condition)
+{
+    if (condition == filter_)
+        return;
+    filter_ = condition;
+    if (isActive() && filtered_)
+        requery();
+}
+
+void DataSet::setFiltered(bool on)
+{
+    if (on == filtered_)
+        return;
+    filtered_ = on;
+    if (isActive() && !filter_.trimmed().isEmpty())
+        requery();
+}
+
+void DataSet::invalidatePages()
+{
+    pages_.clear();
+}
+
+void DataSet::fetchPage(int page)
+{
+    const int begin = page * kPageSize;
+    const int end = std::min<int>(int(keys_.size()), begin + kPageSize);
+    Page p;
+    p.rows.resize(size_t(std::max(0, end - begin)));
+    std::unordered_map<qint64, int> where;
+    QStringList marks;
+    QVariantList keys;
+    for (int i = begin; i < end; ++i) {
+        Row& r = p.rows[size_t(i - begin)];
+        r.values.resize(size_t(columnCount_));
+        const qint64 k = keys_[size_t(i)];
+        if (k == kPendingKey)
+            continue;
+        if (where.emplace(k, i - begin).second) {
+            marks << QStringLiteral("?");
+            keys << QVariant(qlonglong(k));
+        }
+    }
+    if (!keys.isEmpty()) {
+        QString sql;
+        if (!table_.isEmpty())
+            sql = QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
+                      .arg(QuoteIdent(table_), marks.join(u','));
+        else
+            sql = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q WHERE ")
+                + QuoteIdent(keyField_) + QStringLiteral(" IN (") + marks.join(u',') + u')';
+        SqlStatement st(handle(), sql);
+        bindParams(&st);
+        // Named parameters first, then the keys by position after them.
+        const int named = sqlite3_bind_parameter_count(st.handle()) - int(keys.size());
+        for (int i = 0; i < keys.size(); ++i)
+            st.bind(named + i + 1, keys[i]);
+        while (st.step()) {
+            const auto it = where.find(st.int64(keyColumn_));
+            if (it == where.end())
+                continue;
+            Row& r = p.rows[size_t(it->second)];
+            for (int c = 0; c < columnCount_; ++c)
+                r.values[size_t(c)] = st.value(c);
+        }
+    }
+    p.used = ++useCounter_;
+    if (pages_.size() >= kMaxPages) {
+        auto oldest = pages_.begin();
+        for (auto it = pages_.begin(); it != pages_.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        pages_.erase(oldest);
+    }
+    pages_[page] = std::move(p);
+}
+
+DataSet::Row& DataSet::rowRef(int row)
+{
+    if (!paged_)
+        return rows_[size_t(row)];
+    const int page = row / kPageSize;
+    auto it = pages_.find(page);
+    if (it == pages_.end()) {
+        fetchPage(page);
+        it = pages_.find(page);
+    }
+    it->second.used = ++useCounter_;
+    return it->second.rows[size_t(row - page * kPageSize)];
+}
+
+const DataSet::Row* DataSet::activeRow() const
+{
+    if (scopeRow_)
+        return scopeRow_;
+    if (state_ == DataSetState::Edit || state_ == DataSetState::Insert)
+        return &editRow_;
+    if (current_ < 0 || current_ >= recordCount())
+        return nullptr;
+    return &const_cast<DataSet*>(this)->rowRef(current_);
+}
+
+DataSet::Row* DataSet::activeRowMutable()
+{
+    return const_cast<Row*>(activeRow());
+}
+
+void DataSet::ensureCalc(Row& row, int rowIndex)
+{
+    if (row.calcDone)
+        return;
+    row.calcDone = true;
+    row.calc.assign(size_t(calcCount_), QVariant());
+    RowScope scope(*this, &row, rowIndex);
+    for (const auto& f : fields_)
+        if (f->kind_ == FieldKind::Lookup && f->column_ >= 0)
+            row.calc[size_t(f->column_)] = computeLookup(f.get());
+    if (onCalcFields)
+        onCalcFields(*this);
+}
+
+QVariant DataSet::computeLookup(const Field* f)
+{
+    if (!f->lookupDataSet_ || !f->lookupDataSet_->isActive())
+        return QVariant();
+    QVariantList values;
+    for (const QString& k : f->keyFields_.split(u';', Qt::SkipEmptyParts)) {
+        const Field* kf = findField(k.trimmed());
+        if (!kf)
+            return QVariant();
+        const QVariant v = kf->value();
+        if (!v.isValid() || v.isNull())
+            return QVariant();
+        values << v;
+    }
+    return f->lookupDataSet_->lookup(f->lookupKeyFields_, values, f->lookupResultField_);
+}
+
+const DataSet::Row* DataSet::viewRow(int row)
+{
+    if (!isActive() || row < 0 || row >= recordCount())
+        return nullptr;
+    return (row == editIndex_ && state_ != DataSetState::Browse) ? &editRow_ : &rowRef(row);
+}
+
+QVariant DataSet::valueAt(int row, const Field* f)
+{
+    const Row* r = f ? viewRow(row) : nullptr;
+    if (!r)
+        return QVariant();
+    RowScope scope(*this, r, row);
+    return f->value();
+}
+
+QString DataSet::displayTextAt(int row, const Field* f)
+{
+    const Row* r = f ? viewRow(row) : nullptr;
+    if (!r)
+        return QString();
+    RowScope scope(*this, r, row);
+    return f->displayText();
+}
+
+void DataSet::refreshRow()
+{
+    if (!isActive() || current_ < 0)
+        return;
+    if (paged_)
+        pages_.erase(current_ / kPageSize);
+    emitRowChanged(current_);
+}
+
+int DataSet::findRowOfKey(qint64 key) const
+{
+    const auto it = std::find(keys_.begin(), keys_.end(), key);
+    return it == keys_.end() ? -1 : int(it - keys_.begin());
+}
+
+bool DataSet::rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options)
+{
+    for (size_t i = 0; i < fs.size(); ++i) {
+        const QVariant v = valueAt(row, fs[i]);
+        const QVariant& want = values[int(i)];
+        const bool wn = !want.isValid() || want.isNull();
+        const bool vn = !v.isValid() || v.isNull();
+        if (wn || vn) {
+            if (wn != vn)
+                return false;
+            continue;
+        }
+        if (isNumber(want) && isNumber(v)) {
+            if (want.toDouble() != v.toDouble())
+                return false;
+            continue;
+        }
+        QString a = v.toString(), b = want.toString();
+        if (options & LocateCaseInsensitive) {
+            a = a.toCaseFolded();
+            b = b.toCaseFolded();
+        }
+        if (options & LocatePartialKey ? !a.startsWith(b) : a != b)
+            return false;
+    }
+    return true;
+}
+
+bool DataSet::locate(const QString& fieldNames, const QVariantList& values, int options)
+{
+    checkBrowseMode();
+    std::vector<Field*> fs;
+    bool allData = true;
+    for (const QString& n : fieldNames.split(u';', Qt::SkipEmptyParts)) {
+        Field* f = fieldByName(n.trimmed());
+        fs.push_back(f);
+        if (f->kind_ != FieldKind::Data)
+            allData = false;
+    }
+    if (int(fs.size()) != values.size())
+        throw DatabaseError(QStringLiteral("%1: число значений поиска не равно числу полей").arg(name()));
+    if (!isActive() || recordCount() == 0)
+        return false;
+    int found = -1;
+    if (paged_ && allData) {
+        QStringList cond;
+        QVariantList binds;
+        for (size_t i = 0; i < fs.size(); ++i) {
+            const QVariant& v = values[int(i)];
+            const QString col = QuoteIdent(fs[i]->fieldName());
+            if (!v.isValid() || v.isNull()) {
+                cond << col + QStringLiteral(" IS NULL");
+                continue;
+            }
+            const QVariant sv = fs[i]->toStorage(v);
+            const QString coll = (options & LocateCaseInsensitive) && !isNumber(sv) ? QStringLiteral(" COLLATE RU") : QString();
+            if ((options & LocatePartialKey) && !isNumber(sv)) {
+                cond << QStringLiteral("substr(") + col + QStringLiteral(", 1, ?) = ?") + coll;
+                binds << QVariant(qlonglong(sv.toString().size())) << sv;
+            } else {
+                cond << col + QStringLiteral(" = ?") + coll;
+                binds << sv;
+            }
+        }
+        const QString keyName = table_.isEmpty() ? keyField_ : QStringLiteral("_rowid_");
+        SqlStatement st(handle(), QStringLiteral("SELECT ") + QuoteIdent(keyName) + QStringLiteral(" FROM (\n")
+                                      + selectText() + QStringLiteral("\n) AS _l WHERE ") + cond.join(QStringLiteral(" AND ")));
+        bindParams(&st);
+        const int named = sqlite3_bind_parameter_count(st.handle()) - int(binds.size());
+        for (int i = 0; i < binds.size(); ++i)
+            st.bind(named + i + 1, binds[i]);
+        // The first match in the dataset's order that is one of its rows.
+        while (st.step()) {
+            found = findRowOfKey(st.int64(0));
+            if (found >= 0)
+                break;
+        }
+    } else {
+        for (int r = 0; r < recordCount(); ++r)
+            if (rowMatches(r, fs, values, options)) {
+                found = r;
+                break;
+            }
+    }
+    if (found < 0)
+        return false;
+    doScroll(found);
+    bof_ = eof_ = false;
+    return true;
+}
+
+QVariant DataSet::lookup(const QString& fieldNames, const QVariantList& values, const QString& resultField)
+{
+    std::vector<Field*> fs;
+    for (const QString& n : fieldNames.split(u';', Qt::SkipEmptyParts))
+        fs.push_back(fieldByName(n.trimmed()));
+    Field* result = fieldByName(resultField);
+    if (!isActive() || int(fs.size()) != values.size())
+        return QVariant();
+    const int count = recordCount();
+    for (int r = 0; r < count; ++r)
+        if (rowMatches(r, fs, values, 0))
+            return valueAt(r, result);
+    return QVariant();
+}
+
+qint64 DataSet::currentKey() const
+{
+    if (!paged_ || current_ < 0 || size_t(current_) >= keys_.size())
+        return kPendingKey;
+    return keys_[size_t(current_)];
+}
+
+DataSet::Bookmark DataSet::bookmark() const
+{
+    Bookmark b;
+    if (!isActive() || current_ < 0)
+        return b;
+    b.valid = true;
+    b.recNo = current_ + 1;
+    b.key = currentKey();
+    return b;
+}
+
+bool DataSet::gotoBookmark(const Bookmark& b)
+{
+    if (!b.valid || !isActive() || recordCount() == 0)
+        return false;
+    if (paged_ && b.key != kPendingKey) {
+        const int row = findRowOfKey(b.key);
+        if (row >= 0) {
+            doScroll(row);
+            bof_ = eof_ = false;
+            return true;
+        }
+    }
+    setRecNo(std::min(b.recNo, recordCount()));
+    return !paged_;
+}
+
+void DataSet::disableControls()
+{
+    ++disabled_;
+}
+
+void DataSet::enableControls()
+{
+    if (disabled_ > 0 && --disabled_ == 0) {
+        emit rowsReset();
+        emit currentChanged(current_);
+    }
+}
+
+void DataSet::emitReset()
+{
+    if (controlsDisabled())
+        return;
+    emit rowsReset();
+    emit currentChanged(current_);
+}
+
+void DataSet::emitRowChanged(int row)
+{
+    if (!controlsDisabled() && row >= 0)
+        emit rowChanged(row);
+}
+
+// ---------------------------------------------------------------- wrappers
+
+void OpenDataSet(DataSet& ds)
+{
+    ds.open();
+}
+
+void PostDataSet(DataSet& ds)
+{
+    ds.post();
+}
+
+void DeleteRecord(DataSet& ds)
+{
+    ds.deleteRecord();
+}
+
+void ReopenDataSet(DataSet* ds, const QString& sql)
+{
+    if (!ds || !ds->isActive())
+        return;
+    const int recNo = ds->recNo();
+    ds->close();
+    if (!sql.isEmpty() && !ds->property("keepsSql").toBool())
+        ds->setSql(sql);
+    OpenDataSet(*ds);
+    if (recNo > 0 && ds->recordCount() > 0)
+        ds->setRecNo(std::min(recNo, ds->recordCount()));
+}
+

@@ -1,0 +1,412 @@
+#pragma once
+// ---------------------------------------------------------------------------
+// The dataset layer: every page, rule and tool of the program reads and writes
+// the project through these datasets.
+//
+//   DataSet ds("adsParcels");
+//   ds.setConnection(connectionName);       // a connection of OpenConnection
+//   ds.setSql("SELECT Parcels.*, CurCost/Area AS CurSCCost FROM Parcels "
+//             "WHERE ID > 0 ORDER BY CadastralNo");
+//   ds.setKeyField("ID");                   // unique integer column: paged mode
+//   ds.setUpdateTable("Parcels", {"ID"});  // write-back of the joined SELECT
+//   ds.open();                              // or: ds.setTableName("Segments")
+//
+// Source. A dataset is either a table (setTableName, ordered by
+// setIndexFieldNames, keyed by the table's rowid) or a SELECT (setSql, named
+// parameters ":name" set with setParam). A SELECT with a unique integer key
+// column (setKeyField) is "paged": open() reads only the ordered keys (one
+// integer per row) and the columns of a row are fetched a page of rows at a
+// time when somebody asks for them; at most a few thousand rows of values are
+// held. A SELECT without a key column is read whole at open (small results:
+// normative tables, counts, look-ups). No statement stays open between two
+// calls, so no read transaction is kept open.
+//
+// Fields. Every result column gets a Field (created at open unless the page
+// declared it before with addField: declared fields are "persistent", they
+// keep their settings across close/open; the others are dropped at close).
+// Calculated and lookup fields are declared with addField(..., FieldKind::...)
+// and computed when a row is read (onCalcFields, or the lookup definition).
+// A Field carries name, type, size (declared TEXT(n)), display label ("||" =
+// line break in the grid), display and edit format, display width in
+// characters, visibility, read-only, required, alignment, and the role Tag of
+// the spreadsheet import (10 key, 1 loadable, 0 not loaded). onGetText and
+// onSetText replace the text of a value and the conversion of typed text.
+//
+// State. Inactive / Browse / Edit / Insert; recNo() is 1-based (0 when
+// empty); Field::value() is the value of the current record (the edit buffer
+// in Edit and Insert), Field::oldValue() the stored value before the edit.
+// post() runs beforePost (which may abort), writes the row inside a savepoint
+// (so it joins a transaction of the caller), runs the write hooks inside the
+// same savepoint, then afterPost. cancel(), deleteRecord(), edit(), insert(),
+// append() work as their names say. Moving while in Edit/Insert posts first.
+//
+// Write-back. A table dataset writes its own table by rowid. A SELECT writes
+// each table registered with setUpdateTable(table, key columns[, key
+// fields]): the changed fields whose origin column (read from SQLite, or set
+// with mapField) belongs to that table are written with UPDATE ... WHERE the
+// key columns equal the old values of the key fields. INSERT and DELETE go to
+// setInsertTable (default: the first update table). A Part's own statement is
+// given through onWriteRow, which replaces the built-in write. Text longer
+// than the declared size is refused with a message naming the field.
+//
+// Events (std::function members; a handler aborts the operation by throwing:
+// Abort() for a silent abort, DatabaseError for an error with a message):
+// beforeOpen/afterOpen, beforeClose/afterClose, beforeInsert/afterInsert,
+// beforeEdit/afterEdit, beforePost/afterPost, beforeCancel/afterCancel,
+// beforeDelete/afterDelete, beforeScroll/afterScroll, onNewRecord,
+// onCalcFields. addWriteHook: extra writes in the transaction of a post or a
+// delete (a failure rolls back the row too).
+//
+// Filter (setFilter: an SQL condition over the result columns, applied by
+// the database; setFiltered switches it), locate / lookup, bookmarks,
+// reopen() at the same record (by key, else by record number, clamped),
+// disableControls/enableControls.
+//
+// Views: valueAt(row, field), displayTextAt(row, field) read any row (0-based)
+// without moving the current record. Signals: rowsReset (open, close,
+// requery, filter, enableControls), rowChanged(row), rowsInserted(first,last),
+// rowsRemoved(first,last), currentChanged(row), stateChanged(state).
+// ---------------------------------------------------------------------------
+#include <QObject>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QDateTime>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "shell/Database.h"
+
+struct sqlite3;
+
+enum class FieldType { Unknown, Integer, Float, Currency, Boolean, Text, Memo, DateTime, Blob };
+enum class FieldKind { Data, Calculated, Lookup };
+enum class DataSetState { Inactive, Browse, Edit, Insert };
+enum class UpdateKind { Modify, Insert, Delete };
+
+// The silent abort: stops a post, insert, delete or scroll without a message.
+class AbortOperation : public std::exception {
+public:
+    const char* what() const noexcept override { return "operation aborted"; }
+};
+[[noreturn]] void Abort();
+
+class DataSet;
+
+class Field {
+public:
+    Field(DataSet* owner, const QString& name, FieldType type, FieldKind kind, int size);
+
+    DataSet* dataSet() const { return dataSet_; }
+    const QString& fieldName() const { return name_; }
+    FieldType dataType() const { return type_; }
+    void setDataType(FieldType t) { type_ = t; }
+    FieldKind fieldKind() const { return kind_; }
+    bool isPersistent() const { return persistent_; }
+    int index() const;                 // position among the dataset's fields
+    int size() const { return size_; } // declared characters of a text column (0 = no limit)
+    void setSize(int n) { size_ = n; }
+
+    QString displayLabel() const { return label_.isEmpty() ? name_ : label_; }
+    void setDisplayLabel(const QString& s) { label_ = s; }
+    QString displayFormat() const { return displayFormat_; }
+    void setDisplayFormat(const QString& s) { displayFormat_ = s; }
+    QString editFormat() const { return editFormat_; }
+    void setEditFormat(const QString& s) { editFormat_ = s; }
+    int displayWidth() const;          // characters; default from size/type
+    void setDisplayWidth(int w) { displayWidth_ = w; }
+    bool visible() const { return visible_; }
+    void setVisible(bool v) { visible_ = v; }
+    bool readOnly() const { return readOnly_; }
+    void setReadOnly(bool v) { readOnly_ = v; }
+    bool required() const { return required_; }
+    void setRequired(bool v) { required_ = v; }
+    int tag() const { return tag_; }
+    void setTag(int t) { tag_ = t; }
+    Qt::Alignment alignment() const { return alignment_; }
+    void setAlignment(Qt::Alignment a) { alignment_ = a; }
+
+    // Origin of a data column (filled at open from SQLite, or by mapField).
+    QString originTable() const { return originTable_; }
+    QString originColumn() const { return originColumn_; }
+
+    // Lookup field: value of resultField in the row of lookupDataSet whose
+    // lookupKeyFields equal this dataset's keyFields (";"-separated lists).
+    void setLookup(DataSet* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
+                   const QString& resultField);
+
+    // Handlers. onGetText fills text (displayText true: for showing; false:
+    // for editing). onSetText stores the typed text itself.
+    std::function<void(Field& sender, QString& text, bool displayText)> onGetText;
+    std::function<void(Field& sender, const QString& text)> onSetText;
+
+    // Value of the active record.
+    QVariant value() const;
+    QVariant oldValue() const;     // stored value before the edit (null in Insert)
+    QVariant newValue() const { return value(); }
+    void setValue(const QVariant& v);
+    void clear() { setValue(QVariant()); }
+    bool isNull() const;
+    QString asString() const;
+    qint64 asLargeInt() const;
+    int asInteger() const;
+    double asFloat() const;
+    bool asBoolean() const;
+    QDateTime asDateTime() const;
+    bool changed() const;          // value differs from oldValue
+
+    QString displayText() const;   // as shown (onGetText or display format)
+    QString text() const;          // as edited
+    void setText(const QString& text); // typed text (onSetText or conversion)
+
+    // Conversion of a stored SQLite value to this field's value.
+    QVariant fromStorage(const QVariant& raw) const;
+    QVariant toStorage(const QVariant& v) const;
+
+private:
+    friend class DataSet;
+    QString handlerText(bool display) const;
+    DataSet* dataSet_;
+    QString name_;
+    FieldType type_;
+    FieldKind kind_;
+    int size_ = 0;
+    QString label_, displayFormat_, editFormat_;
+    int displayWidth_ = 0;
+    bool visible_ = true, readOnly_ = false, required_ = false, persistent_ = false;
+    int tag_ = 0;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    QString originTable_, originColumn_;
+    bool mappedByHand_ = false;
+    int column_ = -1; // result column of a data field; slot of a calculated/lookup field
+    DataSet* lookupDataSet_ = nullptr;
+    QString keyFields_, lookupKeyFields_, lookupResultField_;
+};
+
+// Formats a number for display with a display format ("0.00;-0.00;#").
+// The default formatter is installed by the program's helpers; this one
+// covers the patterns of the data module until then.
+using NumberFormatter = std::function<QString(double value, const QString& format)>;
+void SetNumberFormatter(NumberFormatter f);
+QString FormatNumberForDisplay(double value, const QString& format);
+
+enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
+
+class DataSet : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(DataSet&)>;
+    using WriteHandler = std::function<void(DataSet&, UpdateKind)>;
+
+    struct Bookmark {
+        qint64 key = 0;
+        int recNo = 0;
+        bool valid = false;
+    };
+
+    explicit DataSet(const QString& name = QString(), QObject* parent = nullptr);
+    ~DataSet() override;
+
+    QString name() const { return objectName(); }
+
+    // Connection by Qt connection name (of OpenConnection).
+    void setConnection(const QString& connectionName);
+    QString connectionName() const { return connection_; }
+    QSqlDatabase database() const;
+
+    // Source.
+    void setTableName(const QString& table);
+    QString tableName() const { return table_; }
+    void setIndexFieldNames(const QString& names); // "AgroZoneNo;VegetableID"
+    QString indexFieldNames() const { return indexFields_; }
+    void setSql(const QString& sql);
+    QString sql() const { return sql_; }
+    void setKeyField(const QString& name);
+    QString keyField() const { return keyField_; }
+    void setParam(const QString& name, const QVariant& value);
+    QVariant param(const QString& name) const;
+
+    // Fields.
+    Field* addField(const QString& name, FieldType type = FieldType::Unknown,
+                    FieldKind kind = FieldKind::Data, int size = 0);
+    Field* findField(const QString& name) const;
+    Field* fieldByName(const QString& name) const; // throws DatabaseError when missing
+    int fieldCount() const { return int(fields_.size()); }
+    Field* field(int i) const { return fields_[size_t(i)].get(); }
+    QStringList fieldNames() const;
+    void removeField(Field* f);  // the dataset must be closed
+
+    // Write-back.
+    void setUpdateTable(const QString& table, const QStringList& keyColumns,
+                        const QStringList& keyFields = QStringList());
+    void setInsertTable(const QString& table) { insertTable_ = table; }
+    void mapField(const QString& fieldName, const QString& table, const QString& column);
+    void setReadOnly(bool v) { readOnly_ = v; }
+    bool readOnly() const { return readOnly_; }
+    void addWriteHook(WriteHandler h) { writeHooks_.push_back(std::move(h)); }
+    // The built-in write of the current row, for an onWriteRow handler that
+    // wraps it.
+    void defaultWrite(UpdateKind kind) { builtinWrite(kind); }
+
+    // Open and close.
+    void open();
+    void close();
+    bool isActive() const { return state_ != DataSetState::Inactive; }
+    void setActive(bool v) { v ? open() : close(); }
+    void requery();       // close and open, at the first record
+    void reopen();        // close and open at the same record (key, else record number)
+    void refreshRow();    // drop the cached values of the current row
+
+    // State and navigation.
+    DataSetState state() const { return state_; }
+    int recordCount() const;
+    int recNo() const;    // 1-based; 0 when empty or inactive
+    void setRecNo(int n);
+    int currentRow() const { return current_; } // 0-based; -1 when empty
+    void first();
+    void last();
+    void next();
+    void prior();
+    void moveBy(int n);
+    bool eof() const { return eof_; }
+    bool bof() const { return bof_; }
+    bool isEmpty() const { return recordCount() == 0; }
+
+    // Editing.
+    void edit();
+    void insert();
+    void append();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void checkBrowseMode(); // posts a pending edit
+    bool modified() const { return modified_; }
+
+    // Filter.
+    void setFilter(const QString& condition);
+    QString filter() const { return filter_; }
+    void setFiltered(bool on);
+    bool filtered() const { return filtered_; }
+
+    // Search.
+    bool locate(const QString& fieldNames, const QVariantList& values, int options = 0);
+    QVariant lookup(const QString& fieldNames, const QVariantList& values, const QString& resultField);
+
+    Bookmark bookmark() const;
+    bool gotoBookmark(const Bookmark& b);
+    qint64 currentKey() const; // key of the current row (paged and table datasets)
+
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return disabled_ > 0; }
+
+    // Any row, 0-based, without moving.
+    QVariant valueAt(int row, const Field* f);
+    QString displayTextAt(int row, const Field* f);
+
+    // Events.
+    Handler beforeOpen, afterOpen, beforeClose, afterClose;
+    Handler beforeInsert, afterInsert, beforeEdit, afterEdit;
+    Handler beforePost, afterPost, beforeCancel, afterCancel;
+    Handler beforeDelete, afterDelete, beforeScroll, afterScroll;
+    Handler onNewRecord, onCalcFields;
+    WriteHandler onWriteRow; // replaces the built-in write of a row
+
+signals:
+    void rowsReset();
+    void rowChanged(int row);
+    void rowsInserted(int first, int last);
+    void rowsRemoved(int first, int last);
+    void currentChanged(int row);
+    void stateChanged(DataSetState state);
+
+private:
+    friend class Field;
+    struct Row {
+        std::vector<QVariant> values;
+        std::vector<QVariant> calc;
+        bool calcDone = false;
+    };
+    struct Page {
+        std::vector<Row> rows;
+        quint64 used = 0;
+    };
+    struct UpdateTable {
+        QString table;
+        QStringList keyColumns, keyFields;
+    };
+
+    sqlite3* handle() const;
+    QString selectText() const;       // the rows' statement with filter
+    void bindParams(void* stmt) const;
+    void readMetadata();
+    void loadKeys();
+    void loadAll();
+    Row& rowRef(int row);
+    const Row* activeRow() const;
+    Row* activeRowMutable();
+    void ensureCalc(Row& row, int rowIndex);
+    void fetchPage(int page);
+    void invalidatePages();
+    Row fetchRowByKey(qint64 key);
+    class RowScope;
+    void checkActive() const;
+    void checkCanModify() const;
+    const Row* viewRow(int row);
+    void setState(DataSetState s);
+    void insertAt(bool atEnd);
+    void moveTo(int row);
+    void doScroll(int row);
+    void writeRow(UpdateKind kind);
+    void builtinWrite(UpdateKind kind);
+    void emitReset();
+    void emitRowChanged(int row);
+    QVariant computeLookup(const Field* f);
+    int findRowOfKey(qint64 key) const;
+    bool rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options);
+
+    QString connection_;
+    QString table_, indexFields_, sql_, keyField_;
+    std::map<QString, QVariant> params_;
+    std::vector<std::unique_ptr<Field>> fields_;
+    std::vector<UpdateTable> updateTables_;
+    QString insertTable_;
+    bool readOnly_ = false;
+    std::vector<WriteHandler> writeHooks_;
+
+    DataSetState state_ = DataSetState::Inactive;
+    bool paged_ = false;
+    int keyColumn_ = -1;
+    int columnCount_ = 0;
+    int calcCount_ = 0;
+    std::vector<qint64> keys_;          // paged: ordered keys
+    std::vector<Row> rows_;             // whole: every row
+    std::map<int, Page> pages_;
+    quint64 useCounter_ = 0;
+    int current_ = -1;
+    bool eof_ = true, bof_ = true;
+    Row editRow_, oldRow_;
+    int editIndex_ = -1;                // row being edited or inserted
+    bool modified_ = false;
+    QString filter_;
+    bool filtered_ = false;
+    int disabled_ = 0;
+    mutable const Row* scopeRow_ = nullptr; // row read by valueAt/onCalcFields
+    mutable int scopeIndex_ = -1;
+};
+
+// Pending key of a row inserted but not yet posted.
+inline constexpr qint64 kPendingKey = std::numeric_limits<qint64>::min();
+
+// The active-record helpers of the shared functions.
+void OpenDataSet(DataSet& ds);
+void PostDataSet(DataSet& ds);
+void DeleteRecord(DataSet& ds);
+// Closes and opens the dataset again at the same record number, lowered to
+// the new count; a new SQL text is set first when given. Nothing happens for
+// a closed dataset.
+void ReopenDataSet(DataSet* ds, const QString& sql = QString());

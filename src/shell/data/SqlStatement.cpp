@@ -1,0 +1,214 @@
+#include "shell/data/SqlStatement.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <atomic>
+#include <sqlite3.h>
+
+#include "shell/Database.h"
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const QString& sql)
+{
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    Q_UNUSED(sql);
+    throw DatabaseError(msg);
+}
+
+} // namespace
+
+SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql)
+{
+    if (!db)
+        throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(stmt_);
+        stmt_ = nullptr;
+        throw DatabaseError(msg);
+    }
+    if (!stmt_)
+        throw DatabaseError(QStringLiteral("Пустая команда SQL"));
+}
+
+SqlStatement::~SqlStatement()
+{
+    sqlite3_finalize(stmt_);
+}
+
+void SqlStatement::bind(int index, const QVariant& v)
+{
+    int rc = SQLITE_OK;
+    if (!v.isValid() || v.isNull()) {
+        rc = sqlite3_bind_null(stmt_, index);
+    } else {
+        switch (v.typeId()) {
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int(stmt_, index, v.toBool() ? 1 : 0);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+        case QMetaType::SChar:
+            rc = sqlite3_bind_int64(stmt_, index, v.toLongLong());
+            break;
+        case QMetaType::ULongLong:
+        case QMetaType::ULong:
+            rc = sqlite3_bind_int64(stmt_, index, qint64(v.toULongLong()));
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDateTime: {
+            const QByteArray t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        case QMetaType::QDate: {
+            const QByteArray t = v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")).toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail(db_, sql_);
+}
+
+void SqlStatement::bind(const QString& name, const QVariant& value)
+{
+    const QByteArray n = (name.startsWith(u':') ? name : u':' + name).toUtf8();
+    const int index = sqlite3_bind_parameter_index(stmt_, n.constData());
+    if (index > 0)
+        bind(index, value);
+}
+
+void SqlStatement::bindAll(const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values[i]);
+}
+
+bool SqlStatement::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+    sqlite3_reset(stmt_);
+    throw DatabaseError(msg);
+}
+
+void SqlStatement::reset()
+{
+    sqlite3_reset(stmt_);
+}
+
+int SqlStatement::exec()
+{
+    while (step()) {
+    }
+    const int n = sqlite3_changes(db_);
+    sqlite3_reset(stmt_);
+    return n;
+}
+
+int SqlStatement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+QString SqlStatement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(stmt_, i));
+}
+
+QVariant SqlStatement::value(int i) const
+{
+    switch (sqlite3_column_type(stmt_, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(stmt_, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
+                                          sqlite3_column_bytes(stmt_, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
+                                   sqlite3_column_bytes(stmt_, i)));
+    default:
+        return QVariant();
+    }
+}
+
+qint64 SqlStatement::int64(int i) const
+{
+    return sqlite3_column_int64(stmt_, i);
+}
+
+bool SqlStatement::isNull(int i) const
+{
+    return sqlite3_column_type(stmt_, i) == SQLITE_NULL;
+}
+
+int ExecSql(sqlite3* db, const QString& sql, const QVariantList& values)
+{
+    SqlStatement st(db, sql);
+    st.bindAll(values);
+    return st.exec();
+}
+
+QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values)
+{
+    SqlStatement st(db, sql);
+    st.bindAll(values);
+    return st.step() ? st.value(0) : QVariant();
+}
+
+QString QuoteIdent(const QString& name)
+{
+    QString n = name;
+    n.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + n + u'"';
+}
+
+Savepoint::Savepoint(sqlite3* db) : db_(db)
+{
+    static std::atomic<int> counter{0};
+    name_ = QStringLiteral("sp%1").arg(++counter);
+    ExecSql(db_, QStringLiteral("SAVEPOINT ") + name_);
+}
+
+Savepoint::~Savepoint()
+{
+    if (done_)
+        return;
+    const QByteArray rb = (QStringLiteral("ROLLBACK TO ") + name_ + QStringLiteral("; RELEASE ") + name_).toUtf8();
+    sqlite3_exec(db_, rb.constData(), nullptr, nullptr, nullptr);
+}
+
+void Savepoint::release()
+{
+    ExecSql(db_, QStringLiteral("RELEASE ") + name_);
+    done_ = true;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// A prepared SQLite statement on a connection's raw handle: binds QVariant
+// values (numbers as numbers, text as text: nothing is formatted into SQL),
+// steps, reads columns back as QVariant, and is finalised when it goes out of
+// scope so that no read transaction stays open.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqlStatement {
+public:
+    SqlStatement(sqlite3* db, const QString& sql);
+    ~SqlStatement();
+    SqlStatement(const SqlStatement&) = delete;
+    SqlStatement& operator=(const SqlStatement&) = delete;
+
+    void bind(int index, const QVariant& value); // 1-based
+    void bind(const QString& name, const QVariant& value); // ":name"; ignored when absent
+    void bindAll(const QVariantList& values);
+    bool step();                // true while a row is there; throws DatabaseError
+    void reset();
+    int exec();                 // steps to the end; returns the changed row count
+    int columnCount() const;
+    QString columnName(int i) const;
+    QVariant value(int i) const;
+    qint64 int64(int i) const;
+    bool isNull(int i) const;
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+    QString sql_;
+};
+
+// Runs one statement with bound values; returns the changed row count.
+int ExecSql(sqlite3* db, const QString& sql, const QVariantList& values = {});
+// First column of the first row (null when no row).
+QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values = {});
+// Quotes an identifier for SQL ("Index" -> "\"Index\"").
+QString QuoteIdent(const QString& name);
+
+// A savepoint that is rolled back unless released (joins a transaction of
+// the caller).
+class Savepoint {
+public:
+    explicit Savepoint(sqlite3* db);
+    ~Savepoint();
+    void release();
+private:
+    sqlite3* db_;
+    QString name_;
+    bool done_ = false;
+};

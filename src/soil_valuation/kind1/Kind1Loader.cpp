@@ -1,0 +1,244 @@
+#include "soil_valuation/kind1/Kind1Loader.h"
+
+#include "shell/Database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kind1 {
+
+namespace {
+
+// Runs one prepared, forward-only SELECT; the statement text is ours, values are bound.
+QSqlQuery Select(const QSqlDatabase& db, const QString& table, const QString& sql,
+                 const QVariantList& values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, q.lastError().text()));
+    for (const QVariant& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, q.lastError().text()));
+    return q;
+}
+
+// "p1, p2, ..." for columns prefix+from .. prefix+to, each optionally qualified.
+QString Columns(const QString& qualifier, const char* prefix, int from, int to)
+{
+    QStringList list;
+    for (int i = from; i <= to; ++i)
+        list << qualifier + QString::fromLatin1(prefix) + QString::number(i);
+    return list.join(QStringLiteral(", "));
+}
+
+double Real(const QSqlQuery& q, int i) { return q.value(i).toDouble(); }
+int Int(const QSqlQuery& q, int i) { return q.value(i).toInt(); }
+
+// A keyed normative table: key columns by name, every other column but ID is a
+// value column. Where a key repeats, the first row in stored order counts.
+void ReadKeyed(const QSqlDatabase& db, NormTable& table)
+{
+    QSqlQuery q = Select(db, table.name(), QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table.name()));
+    const QSqlRecord record = q.record();
+    std::vector<int> keys;
+    for (const QString& key : table.keyColumns()) {
+        const int i = record.indexOf(key);
+        if (i < 0)
+            throw DatabaseError(QStringLiteral("В таблице %1 нет поля %2").arg(table.name(), key));
+        keys.push_back(i);
+    }
+    std::vector<std::pair<int, int>> values;  // record index -> value column
+    for (int i = 0; i < record.count(); ++i) {
+        const QString name = record.fieldName(i);
+        if (std::find(keys.begin(), keys.end(), i) != keys.end() || name.compare("ID", Qt::CaseInsensitive) == 0)
+            continue;
+        values.emplace_back(i, table.addColumn(name));
+    }
+    table.clear();
+    while (q.next()) {
+        const int k1 = Int(q, keys[0]);
+        const int k2 = keys.size() > 1 ? Int(q, keys[1]) : 0;
+        if (table.find(k1, k2))
+            continue;
+        std::vector<double> row(table.valueColumns().size(), 0.0);
+        for (const auto& [recordIndex, column] : values)
+            row[column] = Real(q, recordIndex);
+        table.setRow(k1, k2, std::move(row));
+    }
+}
+
+double RealOrNaN(const QSqlQuery& q, int i)
+{
+    const QVariant v = q.value(i);
+    return v.isNull() ? std::numeric_limits<double>::quiet_NaN() : v.toDouble();
+}
+
+} // namespace
+
+SoilSelection SoilSelection::ForKladr(const QString& kladr)
+{
+    if (kladr.size() != 13)
+        return Unit(0);  // no area chosen: no rows
+    bool region = true;
+    for (int i = 2; i < kladr.size(); ++i)
+        if (kladr[i] != QChar('0'))
+            region = false;
+    if (region)
+        return {Kind::Region, 0, {}};
+    return {Kind::District, 0, kladr.left(5)};
+}
+
+NormativeTables LoadNormativeTables(const QSqlDatabase& db)
+{
+    NormativeTables t;
+    for (NormTable* table : t.keyedTables())
+        ReadKeyed(db, *table);
+
+    QSqlQuery q = Select(db, "Vegetables",
+                         "SELECT ID, \"Name\", G8, G9, G10, G11, G17, G20, G22, G25, G31 FROM Vegetables ORDER BY ID");
+    while (q.next()) {
+        Vegetable v;
+        v.id = Int(q, 0);
+        v.name = q.value(1).toString();
+        double* g[] = {&v.g8, &v.g9, &v.g10, &v.g11, &v.g17, &v.g20, &v.g22, &v.g25, &v.g31};
+        for (int i = 0; i < 9; ++i)
+            *g[i] = Real(q, 2 + i);
+        t.vegetables[v.id] = v;
+    }
+
+    // A NULL bound never matches, as in a comparison in SQL.
+    q = Select(db, "Uravnenia",
+               "SELECT VegetableID, Ymin, Ymax, a1, b1, a2, b2, a3, b3 FROM Uravnenia ORDER BY VegetableID, Ymin, ID");
+    while (q.next()) {
+        Equation e{RealOrNaN(q, 1), RealOrNaN(q, 2), Real(q, 3), Real(q, 4), Real(q, 5),
+                   Real(q, 6),      Real(q, 7),      Real(q, 8)};
+        t.equations[Int(q, 0)].push_back(e);
+    }
+
+    q = Select(db, "MSostav", "SELECT ID, K FROM MSostav ORDER BY ID");
+    while (q.next())
+        t.msostav[Int(q, 0)] = Real(q, 1);
+    return t;
+}
+
+std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db)
+{
+    QSqlQuery q = Select(db, "AgroZones",
+                         QStringLiteral("SELECT \"No\", AP, G1T, MGP, Cena1T, %1, %2 FROM AgroZones ORDER BY \"No\"")
+                             .arg(Columns({}, "VK", 5, 13), Columns({}, "VP", 1, 14)));
+    std::map<int, AgroZone> zones;
+    while (q.next()) {
+        AgroZone z;
+        z.no = Int(q, 0);
+        z.ap = Real(q, 1);
+        z.g1t = Real(q, 2);
+        z.mgp = Real(q, 3);
+        z.cena1t = Real(q, 4);
+        for (int crop = 5; crop <= 13; ++crop)
+            z.vk[crop] = Real(q, 5 + crop - 5);
+        for (int crop = 1; crop <= 14; ++crop)
+            z.vp[crop] = Real(q, 14 + crop - 1);
+        zones[z.no] = z;
+    }
+    return zones;
+}
+
+std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db)
+{
+    QSqlQuery q = Select(db, "VegetableCosts",
+                         "SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts ORDER BY AgroZoneNo, VegetableID");
+    std::map<int, PriceRow> prices;
+    while (q.next()) {
+        const int crop = Int(q, 1);
+        PriceRow& row = prices.try_emplace(Int(q, 0), PriceRow{}).first->second;
+        if (crop >= 1 && crop <= 13)
+            row[crop] = Real(q, 2);
+    }
+    return prices;
+}
+
+QHash<int, QString> LoadZorNames(const QSqlDatabase& db)
+{
+    QSqlQuery q = Select(db, "Zors", "SELECT ID, \"Name\" FROM Zors");
+    QHash<int, QString> names;
+    while (q.next())
+        names.insert(Int(q, 0), q.value(1).toString());
+    return names;
+}
+
+CalcInputs LoadCalcInputs(const QSqlDatabase& db, const QLocale& locale)
+{
+    CalcInputs in;
+    in.tables = LoadNormativeTables(db);
+    in.zones = LoadAgroZones(db);
+    in.prices = LoadPrices(db);
+    in.zorNames = LoadZorNames(db);
+    in.locale = locale;
+    return in;
+}
+
+std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection)
+{
+    QString where;
+    QVariantList values;
+    switch (selection.kind) {
+    case SoilSelection::Kind::Unit:
+        where = QStringLiteral("z.ZorID = ?");
+        values << selection.zorId;
+        break;
+    case SoilSelection::Kind::District:
+        where = QStringLiteral("z.ZorID IN (SELECT ID FROM Zors WHERE substr(KLADR, 1, 5) = ?)");
+        values << selection.districtPrefix;
+        break;
+    case SoilSelection::Kind::Region:
+        where = QStringLiteral("z.ZorID <> 0");
+        break;
+    }
+    const QString sql =
+        QStringLiteral("SELECT z.ZorID, z.RegPochvaID, z.AgroZoneNo, z.ZatratyID, z.Area, %1, "
+                       "r.Code, r.Description, r.PochvaID, r.LitologyID, r.PriznakPrigodnID, %2, "
+                       "r.PercentG, r.HeightG, r.PercentGl, r.ZI, r.ZO, %3, %4 "
+                       "FROM (ZorPochvy z LEFT JOIN RegPochvy r ON z.RegPochvaID = r.ID) "
+                       "LEFT JOIN Zatraty t ON z.ZatratyID = t.ID WHERE %5 ORDER BY r.Code COLLATE RU")
+            .arg(Columns("z.", "VP", 1, 14), Columns("r.", "PriznID", 1, 6), Columns("t.", "ZV", 1, 16),
+                 Columns("t.", "ZU", 1, 16), where);
+    QSqlQuery q = Select(db, "ZorPochvy", sql, values);
+    std::vector<SoilRow> rows;
+    while (q.next()) {
+        SoilRow s;
+        s.zorId = Int(q, 0);
+        s.regPochvaId = Int(q, 1);
+        s.agroZoneNo = Int(q, 2);
+        s.zatratyId = Int(q, 3);
+        s.area = Real(q, 4);
+        int i = 5;
+        for (int crop = 1; crop <= 14; ++crop)
+            s.vp[crop] = Real(q, i++);
+        s.code = q.value(i++).toString();
+        s.description = q.value(i++).toString();
+        s.pochvaId = Int(q, i++);
+        s.litologyId = Int(q, i++);
+        s.priznakPrigodnId = Int(q, i++);
+        for (int& f : s.prizn)
+            f = Int(q, i++);
+        s.percentG = Real(q, i++);
+        s.heightG = Int(q, i++);
+        s.percentGl = Int(q, i++);
+        s.zi = Real(q, i++);
+        s.zo = Real(q, i++);
+        for (int crop = 1; crop <= 16; ++crop)
+            s.zv[crop] = Real(q, i++);
+        for (int crop = 1; crop <= 16; ++crop)
+            s.zu[crop] = Real(q, i++);
+        rows.push_back(std::move(s));
+    }
+    return rows;
+}
+
+} // namespace kind1

@@ -1,0 +1,36 @@
+#pragma once
+// Reads the inputs of the kind-1 calculation from a project connection into
+// the plain structures of Kind1Data.h: one prepared SELECT per table.
+// Failures throw DatabaseError (shell/Database.h) with the database's message.
+#include "soil_valuation/kind1/Kind1Data.h"
+
+#include <QSqlDatabase>
+
+namespace kind1 {
+
+// Which soil varieties to read, as the soil pages select them.
+struct SoilSelection {
+    enum class Kind { Unit, District, Region };
+    Kind kind = Kind::Unit;
+    int zorId = 0;
+    QString districtPrefix;  // first five characters of a KLADR code
+
+    static SoilSelection Unit(int zorId) { return {Kind::Unit, zorId, {}}; }
+    // A 13-character KLADR code: a region code (characters 3..13 all "0")
+    // selects every land-use unit, any other code the units of its district;
+    // anything else selects nothing.
+    static SoilSelection ForKladr(const QString& kladr);
+};
+
+NormativeTables LoadNormativeTables(const QSqlDatabase& db);
+std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db);
+// CenaV by subzone and crop, placed by VegetableID.
+std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db);
+QHash<int, QString> LoadZorNames(const QSqlDatabase& db);
+// Everything but the soil rows.
+CalcInputs LoadCalcInputs(const QSqlDatabase& db, const QLocale& locale = QLocale());
+
+// Soil varieties joined with the soil register and their cost sets, ordered by soil code.
+std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection);
+
+} // namespace kind1

@@ -1,0 +1,601 @@
+// The grid on a small SQLite project: editing through each kind of editor,
+// sorting by header clicks, the record-driven rows, the page-like layout with
+// a two-row header, frozen column and footer, and the column chooser.
+#include "grid/ColumnChooser.h"
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "grid/PexEditRules.h"
+#include "grid/PexGridParts.h"
+#include "shell/Database.h"
+#include "shell/data/DataMode.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+#include <QAction>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Types text the way a keyboard does (any alphabet).
+void Type(QWidget* widget, const QString& text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+class GridFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QSqlDatabase db = OpenConnection(dir.filePath("grid.nuva"), name, OpenMode::Create);
+        h = SqliteHandle(db);
+        ExecSql(h, "CREATE TABLE Soils (ID INTEGER PRIMARY KEY, Code TEXT(10), Name TEXT(40))");
+        ExecSql(h, "CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(13), Qty INTEGER, "
+                   "Price REAL, SoilID INTEGER, SoilCode TEXT(10), SoilName TEXT(40), Note TEXT(20))");
+        ExecSql(h, "INSERT INTO Soils VALUES (3, 'A01', 'Чернозём'), (7, 'B02', 'Суглинок'), (9, 'C03', 'Торф')");
+        const char* names[] = {"Дуб", "Берёза", "Ясень", "Липа", "Клён"};
+        for (int i = 0; i < 5; ++i)
+            ExecSql(h, "INSERT INTO Items (Name, Qty, Price, SoilID, SoilCode, SoilName) VALUES (?, ?, ?, 3, 'A01', 'Чернозём')",
+                    {QString::fromUtf8(names[i]), 10 * (i + 1), 1.5 * (5 - i)});
+        ds = std::make_unique<DataSet>("adsItems");
+        ds->setConnection(name);
+        ds->setSql("SELECT * FROM Items ORDER BY ID");
+        ds->setKeyField("ID");
+        ds->setUpdateTable("Items", {"ID"});
+        ds->open();
+        ds->fieldByName("Qty")->setEditFormat("+###");
+    }
+    void TearDown() override {
+        grid.reset();
+        ds.reset();
+        CloseConnection(name);
+    }
+
+    // A grid built the way the pages build theirs.
+    TPexDBGrid& Build() {
+        grid = std::make_unique<TPexDBGrid>();
+        grid->setObjectName("DBItems");
+        grid->SetColCount(8);
+        grid->SetDefaultRowHeight(18);
+        grid->SetFixedRows(2);
+        grid->SetFixedCols(1);
+        grid->Header.CaptionRow = 1;
+        grid->SetOptions((grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing | goEditing) &
+                         ~goRangeSelect);
+        grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+        grid->GetColumn(0).Field.SetCaption("№ п/п");
+        const char* fields[] = {"Name", "Qty", "Price", "SoilCode", "SoilName", "Note"};
+        for (int c = 1; c <= 6; ++c) grid->GetColumn(c).Field.BindField(ds->fieldByName(fields[c - 1]));
+        for (int c : {4, 5}) {
+            TPexDataColumn& column = grid->GetColumn(c);
+            column.KeyFieldName = "SoilID";
+            column.CreatePickList();
+        }
+        grid->GetColumn(4).PickListSQL = "SELECT ID, Code FROM Soils ORDER BY Code";
+        grid->GetColumn(5).PickListSQL = "SELECT ID, Name FROM Soils ORDER BY Name";
+        grid->GetColumn(6).ButtonStyle = 1;
+        grid->GetColumn(7).Field.BindDoubleArray(&extra);
+        grid->GetColumn(7).Field.SetStride(2);
+        grid->GetColumn(7).Field.SetDisplayFormat("0.00;-0.00;#");
+        grid->Header.MergeCells(1, 0, 2, 0);
+        grid->GetHeaderCell(1, 0).Text = "Дерево";
+        grid->Header.MergeCells(0, 1, 0, 1);
+        for (int c = 0; c < 8; ++c) grid->SetColWidth(c, 60);
+        grid->SetDataSource(ds.get());
+        grid->Footer.SetRowCount(1);
+        grid->Footer.MergeCells(1, 0, 2, 0);
+        grid->Footer.Cell(1, 0).Text = "Итого";
+        grid->OnError = [this](TPexDBGrid*, const QString& text) { errors << text; };
+        grid->resize(640, 300);
+        grid->show();
+        return *grid;
+    }
+
+    TPexInplaceEdit* OpenEditor(int row, int column) {
+        const QModelIndex index = grid->model()->index(row, column);
+        grid->setCurrentIndex(index);
+        grid->edit(index);
+        return grid->Editor.data();
+    }
+
+    QVariant Stored(const QString& sql) { return QueryValue(h, sql); }
+
+    QTemporaryDir dir;
+    QString name = "gridtest";
+    sqlite3* h = nullptr;
+    std::unique_ptr<DataSet> ds;
+    std::unique_ptr<TPexDBGrid> grid;
+    std::vector<double> extra{0.0, 11.0, 2.5, 22.0, 0.0, 33.0, 4.0, 44.0, 5.25, 55.0};
+    QStringList errors;
+};
+
+}  // namespace
+
+TEST_F(GridFixture, RowsFollowTheDataset) {
+    TPexDBGrid& g = Build();
+    EXPECT_EQ(g.GetRowCount(), 2 + 5 + 1);
+    EXPECT_TRUE(g.Footer.IsBuilt());
+    // Record numbers: the row-number column counts, the array column reads
+    // element (record number - 1) x stride.
+    EXPECT_EQ(g.CellDisplayText(0, 2 + 3), "4");
+    EXPECT_EQ(g.CellDisplayText(7, 2 + 0), "");
+    EXPECT_EQ(g.CellDisplayText(7, 2 + 4), "5,25");
+    EXPECT_EQ(g.CellDisplayText(1, 2 + 1), "Берёза");
+    // The dataset moves, the current row follows; the view moves, the dataset follows.
+    ds->setRecNo(4);
+    EXPECT_EQ(g.currentIndex().row(), 3);
+    EXPECT_EQ(g.ActiveRecordIndex, 3);
+    g.setCurrentIndex(g.model()->index(1, 2));
+    EXPECT_EQ(ds->recNo(), 2);
+    // Down at the last record does not append; Tab at the last column stays.
+    ds->last();
+    QTest::keyClick(&g, Qt::Key_Down);
+    EXPECT_EQ(ds->recordCount(), 5);
+    EXPECT_EQ(g.TargetRecNo, 6);
+    g.setCurrentIndex(g.model()->index(4, 7));
+    QTest::keyClick(&g, Qt::Key_Tab);
+    EXPECT_EQ(g.GetCol(), 7);
+    QTest::keyClick(&g, Qt::Key_Backtab);
+    EXPECT_EQ(g.GetCol(), 6);
+    // Reopened behind disabled controls: the fields made at open are found again.
+    ds->disableControls();
+    ds->requery();
+    QApplication::processEvents();
+    ds->enableControls();
+    EXPECT_EQ(g.CellDisplayText(1, 2 + 2), "Ясень");
+    // An empty dataset: one empty data row, no editing.
+    ds->setSql("SELECT * FROM Items WHERE ID < 0");
+    ds->requery();
+    EXPECT_EQ(g.GetRowCount(), 2 + 1 + 1);
+    EXPECT_EQ(g.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
+    TPexDBGrid& g = Build();
+    TPexInplaceEdit* editor = OpenEditor(0, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::Simple);
+    EXPECT_EQ(editor->text(), "Дуб");
+    editor->selectAll();
+    Type(editor, "Очень длинное имя");  // 13 characters at most
+    EXPECT_EQ(editor->text(), "Очень длинное");
+    QTest::keyClick(editor, Qt::Key_Return);
+    g.NextRecord();
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 1").toString(), "Очень длинное");
+
+    editor = OpenEditor(1, 2);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    Type(editor, "+12345");  // "+###": no lone plus, three digits
+    EXPECT_EQ(editor->text(), "123");
+    QTest::keyClick(editor, Qt::Key_Return);
+    g.PriorRecord();
+    EXPECT_EQ(Stored("SELECT Qty FROM Items WHERE ID = 2").toInt(), 123);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(GridFixture, PickListWritesKeyFieldAndSiblings) {
+    TPexDBGrid& g = Build();
+    TPexInplaceEdit* editor = OpenEditor(2, 4);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::PickList);
+    Type(editor, "xyz");  // no typing, silently
+    EXPECT_EQ(editor->text(), "A01");
+    editor->DropDown();
+    ASSERT_TRUE(editor->ListVisible());
+    EXPECT_EQ(editor->LookupList->count(), 3);
+    editor->LookupList->setCurrentRow(1);  // B02, identifier 7
+    editor->CloseUp(true);
+    EXPECT_EQ(editor->text(), "B02");
+    // The sibling column's list is filled when it is needed.
+    g.setCurrentIndex(g.model()->index(2, 5));
+    g.FillPickList();
+    g.setCurrentIndex(g.model()->index(2, 4));
+    ASSERT_EQ(ds->recNo(), 3);
+    editor = OpenEditor(2, 4);
+    editor->DropDown();
+    editor->LookupList->setCurrentRow(1);
+    editor->CloseUp(true);
+    ds->post();
+    EXPECT_EQ(Stored("SELECT SoilID FROM Items WHERE ID = 3").toInt(), 7);
+    EXPECT_EQ(Stored("SELECT SoilCode FROM Items WHERE ID = 3").toString(), "B02");
+    EXPECT_EQ(Stored("SELECT SoilName FROM Items WHERE ID = 3").toString(), "Суглинок");
+
+    // A text that is no item clears the field, the key and the sibling.
+    editor = OpenEditor(2, 4);
+    editor->setText("ZZZ");
+    editor->SetModified(true);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    ds->post();
+    EXPECT_TRUE(Stored("SELECT SoilID FROM Items WHERE ID = 3").isNull());
+    EXPECT_TRUE(Stored("SELECT SoilCode FROM Items WHERE ID = 3").isNull());
+    EXPECT_TRUE(Stored("SELECT SoilName FROM Items WHERE ID = 3").isNull());
+    EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns) {
+    TPexDBGrid& g = Build();
+    int clicks = 0;
+    g.OnEditButtonClick = [&](TPexDBGrid*) { ++clicks; };
+    TPexInplaceEdit* editor = OpenEditor(0, 6);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::Ellipsis);
+    ASSERT_FALSE(editor->actions().isEmpty());
+    editor->actions().constFirst()->trigger();
+    EXPECT_EQ(clicks, 1);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    // A read-only column turns editing off while it is current.
+    g.GetColumn(3).Field.SetReadOnly(true);
+    g.setCurrentIndex(g.model()->index(0, 3));
+    EXPECT_EQ(g.editTriggers(), QAbstractItemView::NoEditTriggers);
+    g.setCurrentIndex(g.model()->index(0, 1));
+    EXPECT_NE(g.editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
+    TPexDBGrid& g = Build();
+    g.setFocus();
+    // Esc in the editor drops the typed text and the record's edit.
+    TPexInplaceEdit* editor = OpenEditor(1, 1);
+    ASSERT_NE(editor, nullptr);
+    Type(editor, "Ива");
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 2").toString(), "Берёза");
+    // Insert adds a row; Down from an untouched new row drops it again.
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Insert);
+    EXPECT_EQ(ds->state(), DataSetState::Insert);
+    EXPECT_EQ(g.model()->rowCount(), 6);
+    QTest::keyClick(&g, Qt::Key_Down);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(ds->recordCount(), 5);
+    EXPECT_EQ(g.model()->rowCount(), 5);
+    EXPECT_EQ(Stored("SELECT COUNT(*) FROM Items").toInt(), 5);
+}
+
+TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell) {
+    TPexDBGrid& g = Build();
+    g.setFocus();
+    ds->beforePost = [](DataSet& d) {
+        if (d.fieldByName("Qty")->asInteger() > 100) throw DatabaseError("Слишком много");
+    };
+    ds->setRecNo(5);
+    ds->edit();
+    ds->fieldByName("Qty")->setValue(500);
+    // Down from record 5 heads for record 6 before the move, whatever comes of it.
+    QTest::keyClick(&g, Qt::Key_Down);
+    EXPECT_EQ(g.TargetRecNo, 6);
+    EXPECT_EQ(ds->recNo(), 5);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Слишком много");
+    // A click on another row: the post fails, the cell stays, the message shows.
+    g.setCurrentIndex(g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 5);
+    EXPECT_EQ(g.currentIndex().row(), 4);
+    EXPECT_EQ(errors.size(), 2);
+    ds->cancel();
+    g.setCurrentIndex(g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 2);
+    // The data module moves the grid to the column of a refused field.
+    EXPECT_TRUE(g.FocusField("Price"));
+    EXPECT_EQ(g.GetCol(), 3);
+    EXPECT_FALSE(g.FocusField("Nothing"));
+}
+
+TEST_F(GridFixture, CellHints) {
+    TPexDBGrid& g = Build();
+    QApplication::processEvents();
+    g.SetColWidth(1, 20);  // "Берёза" does not fit
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 1)), "Берёза");
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), "");  // "6" fits
+    g.OnGetCellHint = [](TPexDBGrid*, int column, int row, QString& hint, int&, int& dy) {
+        if (column == 3) hint = QString("Цена в строке %1").arg(row);
+        dy = 5;
+    };
+    QPoint anchor;
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
+    EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
+}
+
+TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
+    ds->close();
+    Field* label = ds->addField("SoilLabel", FieldType::Text, FieldKind::Calculated);
+    ds->onCalcFields = [](DataSet& d) {
+        d.fieldByName("SoilLabel")->setValue(QString("№%1").arg(d.fieldByName("SoilID")->asInteger()));
+    };
+    ds->open();
+    TPexDBGrid& g = Build();
+    TPexDataColumn& column = g.GetColumn(6);
+    column.Field.BindField(label);
+    column.ButtonStyle = 0;
+    column.KeyFieldName = "SoilID";
+    EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);  // no list, no way to change it
+    column.CreatePickList().Add("№3", 3);
+    column.PickList->Add("№7", 7);
+    TPexInplaceEdit* editor = OpenEditor(0, 6);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::PickList);
+    editor->DropDown();
+    editor->LookupList->setCurrentRow(1);
+    editor->CloseUp(true);
+    EXPECT_EQ(ds->fieldByName("SoilID")->asInteger(), 7);
+    ds->post();
+    EXPECT_EQ(Stored("SELECT SoilID FROM Items WHERE ID = 1").toInt(), 7);
+    EXPECT_EQ(g.CellDisplayText(6, 2), "№7");
+    EXPECT_TRUE(errors.isEmpty());
+    // A header click on it sorts by the key field.
+    g.FixedCellClick(6, 1);
+    EXPECT_EQ(g.SortFieldName, "SoilID");
+    EXPECT_EQ(g.CellDisplayText(1, 2 + 4), "Дуб");
+}
+
+TEST_F(GridFixture, FrozenColumnIsEditedInPlace) {
+    TPexDBGrid& g = Build();
+    g.SetFixedCols(2);  // the name column stays in view
+    QApplication::processEvents();
+    TPexInplaceEdit* editor = OpenEditor(3, 1);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(g.FrozenView()->viewport()->isAncestorOf(editor));
+    editor->selectAll();
+    Type(editor, "Вяз");
+    g.NextRecord();
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 4").toString(), "Вяз");
+    EXPECT_EQ(ds->recNo(), 5);
+}
+
+TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
+    TPexDBGrid g;
+    g.SetColCount(4);
+    g.SetFixedRows(1);
+    std::vector<double> values{3.0, 1.0, 2.0};
+    g.GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+    g.GetColumn(3).Field.BindDoubleArray(&values);
+    g.GetColumn(3).Field.SetStride(1);
+    g.GetColumn(3).Field.SetDisplayFormat("0.0");
+    g.SetRowCount(1 + 3);
+    EXPECT_EQ(g.model()->rowCount(), 3);
+    EXPECT_EQ(g.CellDisplayText(3, 2), "1,0");
+    g.SetRow(3);
+    EXPECT_EQ(g.GetRow(), 3);
+    g.SetRow(0);  // a header row is no data row
+    EXPECT_EQ(g.GetRow(), 3);
+    // Without a handler a header click sorts nothing and marks nothing.
+    g.FixedCellClick(3, 0);
+    EXPECT_TRUE(g.SortFieldName.isEmpty());
+    // The page runs the cycle on the column number and sorts its arrays.
+    g.OnSortRequest = [&](TPexDBGrid* grid, int, QString& name, bool&, bool& proceed) {
+        EXPECT_FALSE(proceed);
+        pexrules::AdvanceSortCycle(name, grid->SortFieldName, grid->SortAscending);
+        std::sort(values.begin(), values.end());
+        if (!grid->SortAscending) std::reverse(values.begin(), values.end());
+    };
+    g.FixedCellClick(3, 0);
+    EXPECT_EQ(g.SortFieldName, "3");
+    EXPECT_TRUE(g.HasSortMark(3));
+    EXPECT_FALSE(g.HasSortMark(2));
+    EXPECT_EQ(g.CellDisplayText(3, 1), "1,0");
+    g.FixedCellClick(3, 0);
+    EXPECT_EQ(g.CellDisplayText(3, 1), "3,0");
+}
+
+TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
+    TPexDBGrid& g = Build();
+    g.setFocus();
+    QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(ds->recordCount(), 5);  // no command, no deletion
+    int asked = 0;
+    g.OnDeleteRecord = [&](TPexDBGrid* grid) {
+        ++asked;
+        grid->GetDataSource()->deleteRecord();
+    };
+    QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ds->recordCount(), 4);
+    EXPECT_EQ(g.GetRowCount(), 2 + 4 + 1);
+}
+
+TEST_F(GridFixture, HeaderClicksCycleTheSort) {
+    TPexDBGrid& g = Build();
+    int changed = 0;
+    g.OnSortChanged = [&](TPexDBGrid*) { ++changed; };
+    auto firstName = [&] { return g.CellDisplayText(1, 2); };
+    g.FixedCellClick(1, 1);
+    EXPECT_EQ(g.SortFieldName, "Name");
+    EXPECT_TRUE(g.SortAscending);
+    EXPECT_EQ(firstName(), "Берёза");
+    EXPECT_TRUE(g.HasSortMark(1));
+    g.FixedCellClick(1, 1);
+    EXPECT_FALSE(g.SortAscending);
+    EXPECT_EQ(firstName(), "Ясень");
+    g.FixedCellClick(1, 0);  // any header row of the column
+    EXPECT_TRUE(g.SortFieldName.isEmpty());
+    EXPECT_EQ(firstName(), "Дуб");
+    EXPECT_EQ(changed, 2);
+    // Another column starts ascending; a page may take the request over.
+    bool asked = false;
+    g.OnSortRequest = [&](TPexDBGrid*, int column, QString& field, bool& ascending, bool& proceed) {
+        asked = column == 3 && field == "Price" && ascending;
+        proceed = false;
+    };
+    g.FixedCellClick(3, 1);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(firstName(), "Дуб");  // the page did not reorder
+    EXPECT_EQ(changed, 3);
+    EXPECT_FALSE(g.HasSortMark(1));
+    EXPECT_TRUE(g.HasSortMark(3));
+    // Array columns have no field and do not sort.
+    g.FixedCellClick(7, 1);
+    EXPECT_EQ(g.SortFieldName, "Price");
+}
+
+TEST_F(GridFixture, PageLikeLayout) {
+    TPexDBGrid& g = Build();
+    QApplication::processEvents();
+    auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
+    EXPECT_EQ(header->height(), 36);
+    // The merged block spans its three columns, whichever cell is asked.
+    const QRect block = header->BlockRect(1, 0, 3, 0);
+    EXPECT_EQ(block.width(), 180);
+    EXPECT_EQ(block.height(), 18);
+    EXPECT_EQ(HeaderBlockText(g, 2, 0), "Дерево");
+    EXPECT_EQ(HeaderBlockText(g, 3, 1), "Price");  // the caption row falls back to the caption
+    EXPECT_EQ(HeaderBlockText(g, 0, 0), "№ п/п");
+    // The footer sits under the rows, the frozen column over their left edge.
+    const QRect viewport = g.viewport()->geometry();
+    auto* footer = g.findChild<TPexFooterView*>();
+    ASSERT_NE(footer, nullptr);
+    EXPECT_TRUE(footer->isVisible());
+    EXPECT_EQ(footer->geometry().top(), viewport.top() + 5 * 18);  // under the last of the five rows
+    EXPECT_EQ(footer->height(), 18);
+    EXPECT_EQ(footer->BlockRect(1, 0, 3, 0).width(), 180);
+    ASSERT_TRUE(g.FrozenView()->isVisible());
+    EXPECT_EQ(g.FrozenView()->width(), 60);
+    // Scrolled to the right, a block partly under the frozen column starts
+    // where the frozen column ends, and the frozen column stays put.
+    g.horizontalScrollBar()->setValue(90);
+    EXPECT_EQ(g.ColumnLeft(0), 0);
+    EXPECT_EQ(header->BlockRect(1, 0, 3, 0).left(), 60);
+    const QImage picture = g.grab().toImage();
+    EXPECT_FALSE(picture.isNull());
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) picture.save(qEnvironmentVariable("GRID_SHOT"));
+    // Footer rows and header rows are no cells to select.
+    EXPECT_EQ(g.model()->rowCount(), 5);
+}
+
+namespace {
+
+// Columns of an image (within rows top..bottom) that hold text-dark pixels.
+std::vector<int> InkColumns(const QImage& image, int top, int bottom) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = top; y <= bottom && y < image.height(); ++y)
+            if (qGray(image.pixel(x, y)) < 80) {
+                columns.push_back(x);
+                break;
+            }
+    return columns;
+}
+
+}  // namespace
+
+TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
+    TPexDBGrid& g = Build();
+    g.GetColumn(1).Field.SetCaption("Нормативная\r\nурожайность\r\n(ц/га)");
+    g.SetRowHeight(1, 60);
+    TPexHeaderColumn& vertical = g.GetHeaderCell(5, 1);
+    vertical.Text = "Вертикально";
+    vertical.Vertical = true;
+    vertical.Alignment = 0;
+    QApplication::processEvents();
+    auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
+    const QImage image = header->viewport()->grab().toImage();
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) image.save(qEnvironmentVariable("GRID_SHOT"));
+    // "Дерево" over columns 1..3 (x 60..239): centred on the block, not on a column.
+    const std::vector<int> ink = InkColumns(image, 3, 14);
+    std::vector<int> inBlock;
+    for (int x : ink)
+        if (x > 62 && x < 237) inBlock.push_back(x);
+    ASSERT_FALSE(inBlock.empty());
+    const int middle = (inBlock.front() + inBlock.back()) / 2;
+    EXPECT_NEAR(middle, 150, 4);
+    // The three-line caption of column 1 in the 60-pixel caption row.
+    const QFontMetrics fm = g.fontMetrics();
+    int linesWithInk = 0;
+    for (int line = 0; line < 3; ++line) {
+        const int top = 18 + (60 - 3 * fm.height()) / 2 + line * fm.height();
+        bool any = false;
+        for (int x = 62; x < 118 && !any; ++x)
+            for (int y = top + 2; y < top + fm.height() - 2 && !any; ++y)
+                any = qGray(image.pixel(x, y)) < 80;
+        linesWithInk += any;
+    }
+    EXPECT_EQ(linesWithInk, 3);
+    // The vertical text runs upwards from 6 pixels above the cell's bottom.
+    int lowest = -1;
+    for (int y = 18; y < 78; ++y)
+        for (int x = 302; x < 358; ++x)
+            if (qGray(image.pixel(x, y)) < 80) lowest = std::max(lowest, y);
+    EXPECT_GE(lowest, 78 - 6 - 3);
+    EXPECT_LE(lowest, 78 - 6);
+}
+
+TEST_F(GridFixture, EditModeAndColumnSets) {
+    TPexDBGrid& g = Build();
+    g.SetOptions(g.RequestedOptions & ~goEditing);
+    SetGridEditMode(&g, true);
+    EXPECT_TRUE(g.RequestedOptions & goEditing);
+    EXPECT_TRUE(g.RequestedOptions & goAlwaysShowEditor);
+    EXPECT_GT(CurrentOperation.StartTime, 0);
+    TPexInplaceEdit* editor = OpenEditor(0, 1);
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    Type(editor, "Граб");
+    SetGridEditMode(&g, false);
+    EXPECT_FALSE(g.RequestedOptions & goEditing);
+    EXPECT_EQ(g.Editor, nullptr);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 1").toString(), "Граб");
+    CurrentOperation = BASE_OPERATION();
+
+    for (int c = 0; c < 8; ++c) g.GetColumn(c).Field.SetWidth(4);
+    HideGridColumns(&g, {"Qty", "Price"});
+    EXPECT_EQ(g.GetColWidth(2), -1);
+    EXPECT_EQ(g.GetColWidth(3), -1);
+    EXPECT_EQ(g.GetColWidth(1), 60);  // shown already: untouched
+    ShowGridColumns(&g, {"Price"});
+    EXPECT_EQ(g.GetColWidth(3), 4 * g.ZeroWidth());
+    HideGridColumnsFrom(&g, 5);
+    EXPECT_EQ(g.GetColWidth(7), -1);
+    NumberGridColumns(&g, 1);
+    EXPECT_EQ(g.GetHeaderCell(1, 1).Text, "02");
+    EXPECT_EQ(g.GetHeaderCell(3, 1).Text, "03");  // the hidden column 2 uses no number
+    EXPECT_EQ(g.GetHeaderCell(4, 1).Text, "04");
+    EXPECT_TRUE(g.GetHeaderCell(5, 1).Text.isEmpty());
+    ShowGridColumnsFrom(&g, 0);
+    EXPECT_EQ(g.GetColWidth(2), 4 * g.ZeroWidth());
+}
+
+TEST_F(GridFixture, ColumnChooser) {
+    TPexDBGrid& g = Build();
+    g.GetColumn(2).Field.SetCaption("Площадь\r\nучастка");
+    g.GetColumn(3).Field.SetVisible(false);
+    g.SetColWidth(5, 0);
+    for (int c = 1; c < 8; ++c) g.GetColumn(c).Field.SetWidth(5);
+    auto offered = ColumnChoices(g, ColumnChooserVariant::VisibleFields);
+    ASSERT_EQ(offered.size(), 6u);  // column 0 and the hidden field are not offered
+    EXPECT_EQ(offered[1].text, "Площадь участка");
+    EXPECT_TRUE(offered[3].checked);  // width 0 counts as shown
+    EXPECT_EQ(ColumnChoices(g, ColumnChooserVariant::AllColumns).size(), 7u);
+
+    int after = 0;
+    ShowColumnChooser(nullptr, &g, ColumnChooserVariant::VisibleFields,
+                      [](TfrmTableView& dialog) {
+                          EXPECT_EQ(dialog.windowTitle(), "Выбор столбцов в таблице");
+                          dialog.clbColumns->item(0)->setCheckState(Qt::Unchecked);
+                          return false;
+                      },
+                      [&] { ++after; });
+    EXPECT_EQ(g.GetColWidth(1), 60);  // cancelled: nothing changes
+    EXPECT_EQ(after, 1);
+    ShowColumnChooser(nullptr, &g, ColumnChooserVariant::AllColumns, [](TfrmTableView& dialog) {
+        for (int i = 0; i < dialog.clbColumns->count(); ++i)
+            dialog.clbColumns->item(i)->setCheckState(Qt::Unchecked);
+        return true;
+    });
+    for (int c = 1; c < 8; ++c) EXPECT_EQ(g.GetColWidth(c), -1);
+    EXPECT_EQ(g.GetColWidth(0), 60);
+    ShowColumnChooser(nullptr, &g, ColumnChooserVariant::AllColumns, [](TfrmTableView& dialog) {
+        dialog.clbColumns->item(0)->setCheckState(Qt::Checked);
+        return true;
+    });
+    EXPECT_EQ(g.GetColWidth(1), 5 * g.ZeroWidth());
+}

@@ -1,0 +1,75 @@
+#include "ProjectFixture.h"
+
+#include <stdexcept>
+
+namespace {
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing " + path.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+void execScript(sqlite3* db, const QString& sql)
+{
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const std::string msg = err ? err : "?";
+        sqlite3_free(err);
+        throw std::runtime_error(msg);
+    }
+}
+
+} // namespace
+
+void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare)
+{
+    const QString name = QStringLiteral("fixture_writer");
+    {
+        QSqlDatabase db = OpenConnection(path, name, OpenMode::Create);
+        sqlite3* h = SqliteHandle(db);
+        const QString dir = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
+        execScript(h, readText(dir + "schema.sql"));
+        execScript(h, readText(dir + "reference.sql"));
+        if (prepare)
+            prepare(h);
+    }
+    CloseConnection(name);
+}
+
+ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
+{
+    path = dir.filePath(QStringLiteral("project.nuva"));
+    WriteFixtureProject(path, prepare);
+    SetDataMessageBox([this](const QString& text, int flags) {
+        messages << text;
+        return (flags & 0x0F) == 4 ? answer : msgbox::Ok;
+    });
+    module = std::make_unique<Tdm>();
+    dm = module.get();
+    module->focusGridColumn = [this](QObject*, const QString& field) { focused = field; };
+    ProjectFolder = dir.path() + QLatin1Char('/');
+    ProjectFileName = QStringLiteral("project.nuva");
+    ComputerName = QStringLiteral("host");
+    WindowsUserName = QStringLiteral("tester");
+    ProgramUserName = QStringLiteral("admin");
+    if (!module->OpenDatabase())
+        throw std::runtime_error("fixture project did not open");
+}
+
+ProjectFixture::~ProjectFixture()
+{
+    module.reset();
+    SetDataMessageBox({});
+}
+
+int ProjectFixture::questions() const
+{
+    int n = 0;
+    for (const QString& m : messages)
+        if (m.contains(QStringLiteral("Сохранить изменения?")))
+            ++n;
+    return n;
+}

@@ -1,0 +1,303 @@
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+struct Db {
+    QTemporaryDir dir;
+    QString name = QStringLiteral("dstest");
+    sqlite3* h = nullptr;
+    Db()
+    {
+        QSqlDatabase db = OpenConnection(dir.filePath("t.nuva"), name, OpenMode::Create);
+        h = SqliteHandle(db);
+        ExecSql(h, "CREATE TABLE Segments (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(10), SegmentNo INTEGER)");
+        ExecSql(h, "CREATE TABLE Parcels (ID INTEGER PRIMARY KEY AUTOINCREMENT, CadastralNo TEXT(40), Area REAL, "
+                   "SegmentID INTEGER REFERENCES Segments(ID), CurCost REAL, Note MEMO, Checked BOOLEAN)");
+        ExecSql(h, "CREATE INDEX ParcelsNo ON Parcels(CadastralNo)");
+    }
+    ~Db() { CloseConnection(name); }
+    void fillParcels(int n)
+    {
+        ExecSql(h, "BEGIN");
+        ExecSql(h, "INSERT INTO Segments (Name, SegmentNo) VALUES ('Сегмент', 1)");
+        SqlStatement ins(h, "INSERT INTO Parcels (CadastralNo, Area, SegmentID, CurCost) VALUES (?, ?, ?, ?)");
+        for (int i = 0; i < n; ++i) {
+            // Numbers in an order other than the IDs.
+            const int k = (i * 7919) % n;
+            ins.bindAll({QStringLiteral("01:01:%1:0001").arg(k, 7, 10, QChar('0')), 100.0 + k, i % 2 ? QVariant(1) : QVariant(),
+                         1000.0 * (k + 1)});
+            ins.exec();
+        }
+        ExecSql(h, "COMMIT");
+    }
+    std::unique_ptr<DataSet> parcels(const QString& sql = QString())
+    {
+        auto ds = std::make_unique<DataSet>("adsParcels");
+        ds->setConnection(name);
+        ds->setSql(sql.isEmpty() ? QStringLiteral("SELECT Parcels.*, CurCost/Area AS CurSCCost, Segments.Name AS SegmentName "
+                                                  "FROM Parcels LEFT JOIN Segments ON Segments.ID = Parcels.SegmentID "
+                                                  "WHERE Parcels.ID > 0 ORDER BY CadastralNo")
+                                 : sql);
+        ds->setKeyField("ID");
+        ds->setUpdateTable("Parcels", {"ID"});
+        return ds;
+    }
+};
+
+} // namespace
+
+TEST(DataSet, PagedQueryReadsRowsInOrderAndKnowsItsCount)
+{
+    Db db;
+    const int n = 100000;
+    db.fillParcels(n);
+    auto ds = db.parcels();
+    ds->open();
+    EXPECT_EQ(ds->recordCount(), n);
+    EXPECT_EQ(ds->recNo(), 1);
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "01:01:0000000:0001");
+    ds->last();
+    EXPECT_TRUE(ds->eof());
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), QStringLiteral("01:01:%1:0001").arg(n - 1, 7, 10, QChar('0')));
+    EXPECT_DOUBLE_EQ(ds->fieldByName("CurSCCost")->asFloat(), 1000.0 * n / (100.0 + n - 1));
+    // Any row without moving; the field types come from the declared columns.
+    const Field* no = ds->fieldByName("CadastralNo");
+    EXPECT_EQ(no->dataType(), FieldType::Text);
+    EXPECT_EQ(no->size(), 40);
+    EXPECT_EQ(ds->fieldByName("Checked")->dataType(), FieldType::Boolean);
+    EXPECT_EQ(ds->valueAt(54321, no).toString(), "01:01:0054321:0001");
+    EXPECT_EQ(ds->recNo(), n);
+    // A walk over the whole dataset.
+    int count = 0;
+    double sum = 0;
+    for (ds->first(); !ds->eof(); ds->next()) {
+        ++count;
+        sum += ds->fieldByName("Area")->asFloat();
+    }
+    EXPECT_EQ(count, n);
+    EXPECT_DOUBLE_EQ(sum, 100.0 * n + double(n) * (n - 1) / 2);
+}
+
+TEST(DataSet, FilterAndLocateOnALargeTable)
+{
+    Db db;
+    const int n = 50000;
+    db.fillParcels(n);
+    auto ds = db.parcels();
+    ds->open();
+    ASSERT_TRUE(ds->locate("CadastralNo", {"01:01:0040000:0001"}));
+    EXPECT_EQ(ds->recNo(), 40001);
+    EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:9999999:0001"}));
+    EXPECT_EQ(ds->recNo(), 40001);
+    EXPECT_TRUE(ds->locate("SegmentName", {"сегмент"}, LocateCaseInsensitive));
+    EXPECT_EQ(ds->fieldByName("SegmentName")->asString(), "Сегмент");
+    EXPECT_TRUE(ds->locate("CadastralNo", {"01:01:00450"}, LocatePartialKey));
+    EXPECT_EQ(ds->recNo(), 45001);
+
+    ds->setFilter("Area >= 100 + 49000");
+    ds->setFiltered(true);
+    EXPECT_EQ(ds->recordCount(), 1000);
+    EXPECT_EQ(ds->fieldByName("Area")->asFloat(), 49100.0);
+    EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:0000005:0001"}));
+    ds->setFiltered(false);
+    EXPECT_EQ(ds->recordCount(), n);
+    // A condition the database refuses leaves the dataset closed with the error.
+    ds->setFilter("NoSuchColumn = 1");
+    EXPECT_THROW(ds->setFiltered(true), DatabaseError);
+    EXPECT_FALSE(ds->isActive());
+}
+
+TEST(DataSet, EditInsertDeleteWriteBackThroughTheJoin)
+{
+    Db db;
+    db.fillParcels(10);
+    auto ds = db.parcels();
+    int changed = 0, inserted = 0, removed = 0;
+    QObject::connect(ds.get(), &DataSet::rowChanged, [&](int) { ++changed; });
+    QObject::connect(ds.get(), &DataSet::rowsInserted, [&](int, int) { ++inserted; });
+    QObject::connect(ds.get(), &DataSet::rowsRemoved, [&](int, int) { ++removed; });
+    ds->open();
+    ds->setRecNo(3);
+    ds->edit();
+    ds->fieldByName("Area")->setText("12,5");
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->oldValue().toDouble(), 102.0);
+    EXPECT_TRUE(ds->fieldByName("Area")->changed());
+    ds->post();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_GE(changed, 1);
+    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000002:0001'").toDouble(), 12.5);
+    // The derived column is read again after the post.
+    EXPECT_DOUBLE_EQ(ds->fieldByName("CurSCCost")->asFloat(), 3000.0 / 12.5);
+
+    ds->append();
+    ds->fieldByName("CadastralNo")->setValue("01:01:0000099:0001");
+    ds->fieldByName("Area")->setValue(5.0);
+    ds->post();
+    EXPECT_EQ(inserted, 1);
+    EXPECT_EQ(ds->recordCount(), 11);
+    const qint64 id = ds->fieldByName("ID")->asLargeInt();
+    EXPECT_GT(id, 10);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels").toInt(), 11);
+
+    // Text longer than the declared size is refused, nothing is written.
+    ds->edit();
+    ds->fieldByName("CadastralNo")->setValue(QString(41, 'x'));
+    EXPECT_THROW(ds->post(), DatabaseError);
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    ds->cancel();
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "01:01:0000099:0001");
+
+    ds->deleteRecord();
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(ds->recordCount(), 10);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels WHERE ID = ?", {id}).toInt(), 0);
+
+    // Cancel of an insert removes the row again.
+    ds->first();
+    ds->insert();
+    EXPECT_EQ(ds->recordCount(), 11);
+    ds->cancel();
+    EXPECT_EQ(ds->recordCount(), 10);
+    EXPECT_EQ(removed, 2);
+}
+
+TEST(DataSet, HandlersAbortAndWriteHooksShareTheTransaction)
+{
+    Db db;
+    db.fillParcels(3);
+    auto ds = db.parcels();
+    ds->beforePost = [](DataSet& d) {
+        if (d.fieldByName("Area")->asFloat() < 0.0001)
+            throw DatabaseError("Введите площадь участка.");
+    };
+    int hookRuns = 0;
+    ds->addWriteHook([&](DataSet&, UpdateKind kind) {
+        ++hookRuns;
+        ExecSql(db.h, "INSERT INTO Segments (Name) VALUES ('hook')");
+        if (kind == UpdateKind::Modify)
+            throw DatabaseError("hook failed");
+    });
+    ds->open();
+    ds->edit();
+    ds->fieldByName("Area")->setValue(0.0);
+    EXPECT_THROW(ds->post(), DatabaseError);
+    EXPECT_EQ(hookRuns, 0);
+    ds->fieldByName("Area")->setValue(7.0);
+    EXPECT_THROW(ds->post(), DatabaseError); // the hook fails: the row is rolled back too
+    EXPECT_EQ(hookRuns, 1);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels WHERE Area = 7").toInt(), 0);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Segments WHERE Name = 'hook'").toInt(), 0);
+    ds->cancel();
+    ds->beforeDelete = [](DataSet&) { Abort(); };
+    EXPECT_THROW(ds->deleteRecord(), AbortOperation);
+    EXPECT_EQ(ds->recordCount(), 3);
+}
+
+TEST(DataSet, TableCalculatedLookupAndGetText)
+{
+    Db db;
+    db.fillParcels(5);
+    DataSet segments("adtSegments");
+    segments.setConnection(db.name);
+    segments.setTableName("Segments");
+    segments.open();
+
+    DataSet t("adtParcels");
+    t.setConnection(db.name);
+    t.setTableName("Parcels");
+    t.setIndexFieldNames("CadastralNo");
+    Field* area = t.addField("Area", FieldType::Float);
+    area->setDisplayFormat("0.00;-0.00;#");
+    Field* no = t.addField("No", FieldType::Integer, FieldKind::Calculated);
+    no->onGetText = [](Field& f, QString& text, bool) { text = QString::number(f.dataSet()->recNo()); };
+    Field* seg = t.addField("SegmentName", FieldType::Text, FieldKind::Lookup);
+    seg->setLookup(&segments, "SegmentID", "ID", "Name");
+    Field* twice = t.addField("Twice", FieldType::Float, FieldKind::Calculated);
+    t.onCalcFields = [](DataSet& d) { d.fieldByName("Twice")->setValue(d.fieldByName("Area")->asFloat() * 2); };
+    t.open();
+    EXPECT_EQ(t.fieldCount(), 4 + 7 - 1); // declared, then the other columns
+    EXPECT_EQ(t.displayTextAt(2, no), "3");
+    EXPECT_EQ(t.displayTextAt(1, area), "101,00");
+    EXPECT_EQ(t.valueAt(4, seg).toString(), "Сегмент");
+    EXPECT_TRUE(t.valueAt(0, seg).isNull());
+    EXPECT_DOUBLE_EQ(t.valueAt(4, twice).toDouble(), 208.0);
+    t.setRecNo(2);
+    t.edit();
+    area->setValue(0.0);
+    EXPECT_EQ(area->displayText(), "");
+    EXPECT_DOUBLE_EQ(twice->asFloat(), 0.0);
+    t.post();
+    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000001:0001'").toDouble(), 0.0);
+    // Bookmarks and reopen at the same record.
+    t.setRecNo(4);
+    const auto bm = t.bookmark();
+    const QString number = t.fieldByName("CadastralNo")->asString();
+    t.reopen();
+    EXPECT_EQ(t.fieldByName("CadastralNo")->asString(), number);
+    t.first();
+    EXPECT_TRUE(t.gotoBookmark(bm));
+    EXPECT_EQ(t.recNo(), 4);
+    // Persistent fields survive close; the others are made again at open.
+    t.close();
+    EXPECT_EQ(t.fieldCount(), 4);
+    ReopenDataSet(&t);
+    EXPECT_EQ(t.fieldCount(), 0 + 4); // closed: nothing happens
+}
+
+TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
+{
+    Db db;
+    db.fillParcels(20);
+    DataSet q("ADOQuery");
+    q.setConnection(db.name);
+    q.setSql("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE Area > :minArea");
+    q.setParam("minArea", 110);
+    q.open();
+    EXPECT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.fieldByName("CalcData")->asInteger(), 9);
+    q.edit();
+    EXPECT_THROW(q.post(), DatabaseError); // nothing to write back to
+    q.cancel();
+    // Reopen keeps the record number, lowered to the new count.
+    DataSet list("list");
+    list.setConnection(db.name);
+    list.setSql("SELECT CadastralNo FROM Parcels WHERE Area < :a ORDER BY CadastralNo");
+    list.setParam("a", 1000);
+    list.open();
+    list.setRecNo(15);
+    list.setParam("a", 110);
+    ReopenDataSet(&list);
+    EXPECT_EQ(list.recordCount(), 10);
+    EXPECT_EQ(list.recNo(), 10);
+}
+
+TEST(DataSet, NoReadTransactionStaysOpenBetweenFetches)
+{
+    Db db;
+    db.fillParcels(5000);
+    auto ds = db.parcels();
+    ds->open();
+    ds->setRecNo(2500);
+    EXPECT_FALSE(ds->fieldByName("CadastralNo")->isNull());
+    EXPECT_EQ(sqlite3_get_autocommit(db.h), 1);
+    // A worker's own connection writes and the log is checkpointed completely.
+    {
+        QSqlDatabase other = OpenConnection(db.dir.filePath("t.nuva"), "worker");
+        sqlite3* w = SqliteHandle(other);
+        ExecSql(w, "UPDATE Parcels SET Area = 1 WHERE ID = 1");
+        SqlStatement cp(w, "PRAGMA wal_checkpoint(TRUNCATE)");
+        ASSERT_TRUE(cp.step());
+        EXPECT_EQ(cp.value(0).toInt(), 0); // not busy: no reader holds a snapshot
+    }
+    CloseConnection("worker");
+    ds->reopen();
+    EXPECT_EQ(ds->recNo(), 2500);
+    EXPECT_TRUE(ds->locate("ID", {1}));
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), 1.0);
+}

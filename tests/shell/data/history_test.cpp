@@ -1,0 +1,110 @@
+#include <QCoreApplication>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include "ProjectFixture.h"
+
+namespace {
+
+int logRows(const ProjectFixture& p)
+{
+    return p.value("SELECT count(*) FROM Logs").toInt();
+}
+
+} // namespace
+
+TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
+{
+    ProjectFixture p;
+    ComputerName = QString(40, QChar(u'К'));
+    ProgramUserName = QStringLiteral("admin");
+    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    struct Case {
+        const char* object;
+        const char* operation;
+        bool written;
+    } cases[] = {
+        {"aParcels", "tbEdit", true},
+        {"aParcels", "noSuchOperation", false},
+        {"aparcels", "tbEdit", false},  // names are matched exactly
+        {"aNoSuchObject", "tbEdit", false},
+    };
+    for (const Case& c : cases) {
+        const int before = logRows(p);
+        CurrentOperation.Start(NowTDateTime());
+        CurrentOperation.Finish(QString::fromUtf8(c.object), QString::fromUtf8(c.operation), 0, 0, 5);
+        EXPECT_EQ(logRows(p) - before, c.written ? 1 : 0) << c.object << " " << c.operation;
+        EXPECT_EQ(CurrentOperation.StartTime, 0);
+        EXPECT_EQ(CurrentOperation.Count, 0);
+    }
+    EXPECT_EQ(p.value("SELECT Comp FROM Logs").toString(), QString(29, QChar(u'К')));
+    EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 5);
+    EXPECT_EQ(p.value("SELECT OpName FROM Logs JOIN Operations ON Operations.ID = OperationID").toString(),
+              "Редактирование");
+    // An operation never started leaves nothing.
+    CurrentOperation.Finish("aParcels", "tbEdit", 0, 0, 1);
+    EXPECT_EQ(logRows(p), 1);
+}
+
+TEST(ChangeHistory, ExplicitObjectCountsForOneRowAndGivenTimesAreUsed)
+{
+    ProjectFixture p;
+    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    const TDateTime stamped = DateTimeToTDateTime(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    CurrentOperation.Start(stamped);
+    CurrentOperation.Finish("aProperties", "tbEdit", 0, 0.05, 1);
+    EXPECT_EQ(CurrentOperation.ObjectName, "aParcels");
+    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties");
+    EXPECT_EQ(p.value("SELECT StartTime FROM Logs").toString(), "2024-03-01 10:00:00");
+    EXPECT_FALSE(p.value("SELECT EndTime FROM Logs").toString().isEmpty());
+    // The lookup names of the history window.
+    DataSet* logs = p.module->adtLogs;
+    logs->last();
+    EXPECT_EQ(logs->fieldByName("ObjectName")->asString(), "Настройки");
+    EXPECT_EQ(logs->fieldByName("OperationName")->asString(), "Редактирование");
+}
+
+TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
+{
+    ProjectFixture p;
+    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    CurrentOperation.Start(NowTDateTime());
+    DataSet* seg = p.module->adtSegments;
+    for (int i = 0; i < 2; ++i) {
+        seg->append();
+        seg->fieldByName("NameVRI")->setValue(QStringLiteral("Сегмент %1").arg(i));
+        seg->post();
+        p.module->LogAterPost(*seg);
+    }
+    EXPECT_EQ(CurrentOperation.Count, 2);
+    EXPECT_GT(CurrentOperation.EndTime, 0);
+    CurrentOperation.Finish(QString(), "tbEdit", NowTDateTime(), 0, CurrentOperation.Count);
+    EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 2);
+}
+
+TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
+{
+    ProjectFixture p;
+    const TDateTime start = NowTDateTime();
+    QThread* worker = QThread::create([start] {
+        FinishOperationFromWorker("aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7);
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(logRows(p), 0); // not yet: it waits for the interface thread
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logRows(p), 1);
+    EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 7);
+}
+
+TEST(ChangeHistory, FailureToWriteTheRowDoesNotFailTheCommand)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "CREATE TRIGGER NoLogs BEFORE INSERT ON Logs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    });
+    CurrentOperation.Start(NowTDateTime());
+    EXPECT_NO_THROW(CurrentOperation.Finish("aParcels", "tbEdit", 0, 0, 1));
+    EXPECT_EQ(p.module->adtLogs->state(), DataSetState::Browse);
+    EXPECT_EQ(CurrentOperation.StartTime, 0);
+}

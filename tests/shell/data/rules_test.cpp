@@ -1,0 +1,460 @@
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <gtest/gtest.h>
+
+#include "ProjectFixture.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/data/ParcelRules.h"
+
+namespace {
+
+void soilFixture(sqlite3* h)
+{
+    ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Колхоз', '0100000000000')");
+    ExecSql(h, "INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозем')");
+    ExecSql(h, "INSERT INTO Litology (ID, Stroenie) VALUES (1, 'Суглинок')");
+    ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1), "
+               "(2, 'B2', 1, 1, 1)");
+    ExecSql(h, "INSERT INTO AgroZones (No, VP1, VP2, VP3) VALUES (1, 30, 30, 40)");
+    ExecSql(h, "INSERT INTO Zatraty (ID, Name) VALUES (1, 'Базовые')");
+    ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID, SCCost) "
+               "VALUES (1, 1, 1, 5, 1, 120.5), (1, 2, 1, 3, 1, 99)");
+    ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost, Cost) "
+               "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 1, 4.5, 45), "
+               "(2, '01:01:0000002:0001', '1:1:2:1', 20, '0100000000000', 2, NULL, 1000)");
+    ExecSql(h, "INSERT INTO Type1 (ParcelID, ZorID) VALUES (1, 1)");
+    ExecSql(h, "INSERT INTO Type2 (ParcelID, DocNo) VALUES (2, 'N1')");
+}
+
+DataSet* openZorPochvy(ProjectFixture& p)
+{
+    DataSet* ds = p.module->adsZorPochvy;
+    ds->close();
+    ds->setSql(ds->sql().replace("WHERE ZorID = 0", "WHERE ZorID = 1"));
+    ds->open();
+    return ds;
+}
+
+DataSet* openParcels(ProjectFixture& p)
+{
+    DataSet* ds = p.module->adsParcels;
+    ds->open();
+    return ds;
+}
+
+} // namespace
+
+TEST(ParcelRules, ValidationMessagesAndTheNormalisedNumber)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    struct Case {
+        const char* number;
+        QVariant calcNo;
+        QVariant area;
+        const char* kladr;
+        const char* message; // empty: accepted
+        const char* column;
+    } cases[] = {
+        {"12:01:12a", 3, 10.0, "0100000000000", "Ошибка в кадастровом номере участка.", "CadastralNo"},
+        {"-1:2:3:4", 3, 10.0, "0100000000000", "Ошибка в кадастровом номере участка.", "CadastralNo"},
+        {"12:01:1234567:15", QVariant(), 10.0, "0100000000000", "Введите вид расчета - число от 1 до 7.", "CalcNo"},
+        {"12:01:1234567:15", 0, 10.0, "0100000000000", "Введите вид расчета - число от 1 до 7.", "CalcNo"},
+        {"12:01:1234567:15", 8, 10.0, "0100000000000", "Введите вид расчета - число от 1 до 7.", "CalcNo"},
+        {"12:01:1234567:15", 3, 0.00009, "0100000000000", "Введите площадь участка.", "Area"},
+        {"12:01:1234567:15", 3, QVariant(), "0100000000000", "Введите площадь участка.", "Area"},
+        {"12:01:1234567:15", 3, 10.0, "", "Укажите КЛАДР.", "KLADRAddress"},
+        {"12:01:1234567:15", 3, 0.0001, "0100000000000", "", ""},
+    };
+    for (const Case& c : cases) {
+        p.messages.clear();
+        p.focused.clear();
+        ds->append();
+        ds->fieldByName("CadastralNo2")->setValue(QString::fromUtf8(c.number));
+        ds->fieldByName("CalcNo")->setValue(c.calcNo);
+        ds->fieldByName("Area")->setValue(c.area);
+        ds->fieldByName("KLADR")->setValue(QString::fromUtf8(c.kladr));
+        if (*c.message) {
+            EXPECT_THROW(ds->post(), AbortOperation) << c.number;
+            EXPECT_EQ(p.messages.value(0), QString::fromUtf8(c.message)) << c.number;
+            EXPECT_EQ(p.focused, QString::fromUtf8(c.column));
+            EXPECT_EQ(ds->state(), DataSetState::Insert);
+            ds->cancel();
+        } else {
+            ds->post();
+            EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "12:01:1234567:0015");
+        }
+    }
+    EXPECT_EQ(NormalizeParcelNumber("12: 5:101:12:99").value_or(""), "12:05:0000101:0012");
+    EXPECT_FALSE(NormalizeParcelNumber("12:05:101"));
+}
+
+TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    // A new parcel of kind 3 gets its kind row at once.
+    ds->append();
+    ds->fieldByName("CadastralNo2")->setValue("1:1:3:1");
+    ds->fieldByName("CalcNo")->setValue(3);
+    ds->fieldByName("Area")->setValue(50.0);
+    ds->fieldByName("KLADR")->setValue("0100000000000");
+    p.module->RequeryFlags.fill(0);
+    ds->post();
+    const qint64 id = ds->fieldByName("ID")->asLargeInt();
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type3 WHERE ParcelID = ?", {id}).toInt(), 1);
+    EXPECT_EQ(p.module->RequeryFlags[3], 1);
+
+    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes.
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    ds->edit();
+    ds->fieldByName("CalcNo")->setValue(5);
+    ds->post();
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 2").toInt(), 0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2 AND CalcNote IS NULL").toInt(), 1);
+    // A parcel whose kind did not change keeps its kind row.
+    ds->edit();
+    ds->fieldByName("Area")->setValue(21.0);
+    ds->post();
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2").toInt(), 1);
+
+    // A move that fails leaves the parcel and its kind row as they were.
+    p.exec("CREATE TRIGGER NoType7 BEFORE INSERT ON Type7 BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    ds->edit();
+    ds->fieldByName("CalcNo")->setValue(7);
+    EXPECT_THROW(ds->post(), DatabaseError);
+    ds->cancel();
+    EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 2").toInt(), 5);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2").toInt(), 1);
+}
+
+TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
+{
+    ProjectFixture p(soilFixture);
+    ASSERT_TRUE(Kind1SoilResultsExist);
+    DataSet* ds = openZorPochvy(p);
+    ASSERT_EQ(ds->recordCount(), 2);
+    const auto soilValues = [&] { return p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(); };
+
+    // Invalid area: refused before anything is asked.
+    ds->edit();
+    ds->fieldByName("Area")->setValue(0.0);
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.messages.value(0), "Укажите площадь почвенной разновидности!!!");
+    EXPECT_EQ(p.focused, "Area");
+    EXPECT_EQ(p.questions(), 0);
+    ds->cancel();
+
+    // A missing soil of the register: the message names the table by its title.
+    ds->edit();
+    ds->fieldByName("RegPochvaID")->setValue(99);
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по региону")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "Code");
+    EXPECT_EQ(p.questions(), 0);
+    ds->cancel();
+
+    // The user refuses: nothing changes.
+    p.answer = msgbox::No;
+    ds->edit();
+    ds->fieldByName("Area")->setValue(7.0);
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_EQ(soilValues(), 2);
+    EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
+    EXPECT_TRUE(Kind1SoilResultsExist);
+
+    // Yes: the change and the deletion of the dependent values together.
+    p.answer = msgbox::Yes;
+    int reloads = 0;
+    QObject::connect(p.module.get(), &Tdm::reloadZorPochvy, [&] { ++reloads; });
+    ds->edit();
+    ds->fieldByName("Area")->setValue(7.0);
+    ds->fieldByName("VP1")->setValue(55.0); // every edited column is stored
+    ds->post();
+    EXPECT_EQ(p.questions(), 2);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 7.0);
+    EXPECT_EQ(p.value("SELECT VP1 FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 55.0);
+    EXPECT_EQ(soilValues(), 0);
+    EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
+    EXPECT_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 2").toDouble(), 1000.0);
+    EXPECT_FALSE(Kind1SoilResultsExist);
+    EXPECT_FALSE(Kind1ParcelResultsExist);
+    // Once the values are gone, later changes pass without a question.
+    ds->edit();
+    ds->fieldByName("Area")->setValue(8.0);
+    ds->post();
+    EXPECT_EQ(p.questions(), 2);
+}
+
+TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = p.module->adsRegPochvy;
+    ASSERT_TRUE(ds->locate("Code", {"A1"}));
+    EXPECT_EQ(ds->fieldByName("PochvaName")->asString(), "Чернозем");
+    ds->edit();
+    ds->fieldByName("Description")->setValue("O'Brien's; DROP TABLE Parcels; --");
+    ds->fieldByName("Code")->setValue("A'1");
+    ds->post();
+    EXPECT_EQ(p.questions(), 0);
+    EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(), "O'Brien's; DROP TABLE Parcels; --");
+    EXPECT_EQ(p.value("SELECT Code FROM RegPochvy WHERE ID = 1").toString(), "A'1");
+    EXPECT_TRUE(Kind1SoilResultsExist);
+
+    ds->edit();
+    ds->fieldByName("LitologyID")->clear();
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.messages.last(), "Укажите литологическое строение!!!");
+    EXPECT_EQ(p.focused, "LitologyName");
+    ds->fieldByName("LitologyID")->setValue(1);
+    ds->fieldByName("PercentG")->setValue(4.5);
+    ds->post();
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_FALSE(Kind1SoilResultsExist);
+}
+
+TEST(SoilRules, RotationSharesMustSumToOneHundred)
+{
+    auto shares = [](std::initializer_list<double> v) {
+        std::array<double, 14> a{};
+        std::copy(v.begin(), v.end(), a.begin());
+        return a;
+    };
+    EXPECT_TRUE(RotationIsComplete(shares({30, 30, 39.96})));
+    EXPECT_FALSE(RotationIsComplete(shares({30, 30, 39.9})));
+    EXPECT_TRUE(RotationIsComplete(shares({50, 50})));
+    EXPECT_FALSE(RotationIsComplete(shares({})));
+
+    ProjectFixture p(soilFixture);
+    DataSet* zones = p.module->adtAgroZones;
+    zones->edit();
+    zones->fieldByName("VP3")->setValue(39.9);
+    EXPECT_THROW(zones->post(), AbortOperation);
+    EXPECT_EQ(p.messages.value(0), "Севооборот не полный. Сумма процентов не равна 100.");
+    EXPECT_EQ(p.questions(), 0);
+    zones->fieldByName("VP3")->setValue(39.96);
+    zones->post();
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_DOUBLE_EQ(p.value("SELECT VP3 FROM AgroZones").toDouble(), 39.96);
+}
+
+TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* z = p.module->adtZatraty;
+    z->edit();
+    z->fieldByName("Name")->setValue("Новые");
+    z->post();
+    EXPECT_EQ(p.questions(), 0);
+    p.answer = msgbox::No;
+    z->edit();
+    z->fieldByName("ZU3")->setValue(15.0);
+    EXPECT_THROW(z->post(), AbortOperation);
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_TRUE(p.value("SELECT ZU3 FROM Zatraty").isNull());
+}
+
+TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
+{
+    ProjectFixture p(soilFixture);
+    Kind1SoilResultsExist = false;
+    Kind1ParcelResultsExist = true;
+    EXPECT_TRUE(ConfirmResetKind1Results());
+    EXPECT_EQ(p.questions(), 0);
+    StoreWithDependentReset([] {});
+    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
+
+    EXPECT_TRUE(ConfirmResetKind1Parcels());
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
+    // A change that fails keeps the values and the flag.
+    EXPECT_THROW(StoreWithDependentReset([] { throw DatabaseError("refused"); }), DatabaseError);
+    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
+    EXPECT_TRUE(Kind1ParcelResultsExist);
+    EXPECT_TRUE(ConfirmResetKind1Parcels());
+    StoreWithDependentReset([&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
+    EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
+    EXPECT_FALSE(Kind1ParcelResultsExist);
+
+    EXPECT_TRUE(AllSoilsCalculated(-1));
+    p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE RegPochvaID = 1");
+    EXPECT_FALSE(AllSoilsCalculated(-1));
+    p.exec("UPDATE ZorPochvy SET SCCost = 1");
+    EXPECT_TRUE(AllSoilsCalculated(1));
+    p.exec("UPDATE ZorPochvy SET SCCost = 0 WHERE RegPochvaID = 2");
+    EXPECT_FALSE(AllSoilsCalculated(1));
+    EXPECT_TRUE(AllSoilsCalculated(5));
+    p.exec("DELETE FROM ZorPochvy");
+    EXPECT_TRUE(AllSoilsCalculated(-1));
+}
+
+TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2)");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
+        ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
+                   "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
+        ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (1, 2.5)");
+    });
+    DataSet* ds = p.module->adsType3;
+    CreateFactorFields(ds);
+    EXPECT_EQ(ds->fieldByName("FF5")->displayLabel(), "Удаленность||()");
+    ds->setSql(ds->sql().replace("WHERE Type3.ParcelID = 0", "WHERE Type3.ParcelID > 0"));
+    ds->open();
+    ASSERT_EQ(ds->recordCount(), 1);
+    p.answer = msgbox::No;
+    ds->edit();
+    ds->fieldByName("FF5")->setText("3,5");
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
+    EXPECT_DOUBLE_EQ(p.value("SELECT FF5 FROM Type3").toDouble(), 2.5);
+    p.answer = msgbox::Yes;
+    ds->edit();
+    ds->fieldByName("FF5")->setText("3,5");
+    ds->post();
+    EXPECT_DOUBLE_EQ(p.value("SELECT FF5 FROM Type3").toDouble(), 3.5);
+    EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull());
+    EXPECT_FALSE(Kind3ResultsExist);
+}
+
+TEST(MarketRules, DisplayAndTypedTexts)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart, Modeling) VALUES "
+                   "(1, 'Площадь', 1, 'Area', 0, 1), (2, 'Зона', 0, 'User', 2, 0), (3, 'Класс', 1, 'User', 1, 0)");
+        ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), "
+                   "(2, 'Центр-2', 3), (1, 'чужое', 1)");
+        ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
+        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES "
+                   "(1, 2, 2.9999, 3.0001, 1), (1, 1, 10.456, 20, 1)");
+    });
+    DataSet* f = p.module->adtFactors;
+    const QString expected[][3] = {{"База данных", "Нет", "Да"}, {"Нет", "", "Нет"}, {"Нет", "Да", "Нет"}};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(f->locate("ID", {i + 1}));
+        EXPECT_EQ(f->fieldByName("DataSource")->displayText(), expected[i][0]);
+        EXPECT_EQ(f->fieldByName("Standart")->displayText(), expected[i][1]);
+        EXPECT_EQ(f->fieldByName("Modeling")->displayText(), expected[i][2]);
+    }
+    DataSet* g = p.module->adsGroupFactors;
+    g->setParam("gID", 1);
+    g->requery();
+    ASSERT_EQ(g->recordCount(), 2);
+    ASSERT_TRUE(g->locate("FactorID", {2}));
+    EXPECT_EQ(g->fieldByName("MinValue")->displayText(), "Центр");
+    EXPECT_EQ(g->fieldByName("MaxValue")->displayText(), "Центр");
+    EXPECT_EQ(g->fieldByName("FNo")->asString(), "F2");
+    ASSERT_TRUE(g->locate("FactorID", {1}));
+    EXPECT_EQ(g->fieldByName("MinValue")->displayText(), "10,46");
+
+    QStringList codes, texts;
+    FillFactorCodes(2, codes, &texts);
+    // In the order of the values' table (by text, then code).
+    EXPECT_EQ(codes, QStringList({"5", "3"}));
+    EXPECT_EQ(texts, QStringList({"Окраина", "Центр"}));
+    EXPECT_EQ(GetFQValueCode(2, "центр"), 0);
+    EXPECT_EQ(GetMinFCode(2), 3);
+    EXPECT_EQ(GetMaxFCode(2), 5);
+    EXPECT_EQ(CountFactorCodes(2), 2);
+    EXPECT_EQ(GetType3MaxValue("Type3.ParcelID"), 0);
+    EXPECT_THROW(FindQLabelValue({{1, 0.5}}, 2), DatabaseError);
+    EXPECT_EQ(FindQLabelValue({{1, 0.5}, {2, 0.7}, {2, 0.9}}, 2), 0.7);
+}
+
+TEST(MarketRules, FactorFieldsComeAndGo)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (9, 'Не используется', 1, 'User', 0), "
+                   "(7, 'Зона застройки', 0, 'User', 2)");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF9 DOUBLE");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI7 INT");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID7 INT");
+    });
+    DataSet* ds = p.module->adsType3;
+    CreateFactorFields(ds);
+    CreateFactorFields(ds);
+    EXPECT_EQ(ds->fieldByName("FF9")->displayLabel(), "FF9");
+    EXPECT_EQ(ds->fieldByName("VID7")->displayLabel(), "Зона||застройки");
+    EXPECT_FALSE(ds->fieldByName("FI7")->visible());
+    const int withFactors = ds->fieldCount();
+    RemoveFactorFields(ds);
+    EXPECT_EQ(ds->fieldCount(), withFactors - 3);
+    EXPECT_EQ(ds->findField("VID7"), nullptr);
+    EXPECT_NE(ds->findField("No"), nullptr);
+
+    DataSet* analogs = p.module->adsAnalogs;
+    analogs->open();
+    analogs->append();
+    analogs->fieldByName("Exclude")->setText("Д");
+    EXPECT_TRUE(analogs->fieldByName("Exclude")->asBoolean());
+    analogs->fieldByName("Exclude")->setText("Да.");
+    EXPECT_FALSE(analogs->fieldByName("Exclude")->asBoolean());
+    analogs->cancel();
+}
+
+TEST(ParcelRules, CropTextsAndTheMapAddress)
+{
+    EXPECT_EQ(CropNameText(0), "");
+    EXPECT_EQ(CropNameText(14), "Чистый пар");
+    EXPECT_EQ(CropNameText(15), "?????");
+    EXPECT_EQ(KindOfUseText(2), "Сенокос");
+    EXPECT_EQ(KindOfUseText(0), "?????");
+    const QString url = ParcelMapAddress("02:05:0101:07");
+    EXPECT_TRUE(url.contains("text=2%3A5%3A101%3A7&type=1&opened=2%3A5%3A101%3A7")) << url.toStdString();
+}
+
+TEST(ParcelRules, CopyCommandAndDisplayFormats)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    CurrentDataSet = ds;
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    QGuiApplication::clipboard()->clear();
+    QMenu* menu = p.module->PopupMenu();
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
+    EXPECT_EQ(ds->fieldByName("Area")->displayText(), "20,00");
+    EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
+    EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
+    CurrentDataSet = nullptr;
+    p.module->pmCopyClick(); // nothing to copy: nothing happens
+}
+
+TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* reg = p.module->adsRegPochvy;
+    ASSERT_TRUE(reg->locate("Code", {"A1"}));
+    reg->edit();
+    reg->fieldByName("PochvaID")->setValue(42);
+    EXPECT_THROW(reg->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Типы и подтипы почв")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "PochvaName");
+    reg->cancel();
+    // A used soil is not deleted; the message names the soil varieties' table.
+    try {
+        reg->deleteRecord();
+        FAIL() << "deleted a soil in use";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(p.module->TranslateDBError(e), "ZorPochvy");
+    }
+    EXPECT_EQ(p.value("SELECT count(*) FROM RegPochvy").toInt(), 2);
+    // Two soil varieties on the same key: the unique key's message names the table.
+    DataSet* zp = openZorPochvy(p);
+    ASSERT_TRUE(zp->locate("RegPochvaID", {2}));
+    zp->edit();
+    zp->fieldByName("RegPochvaID")->setValue(1);
+    EXPECT_THROW(zp->post(), AbortOperation);
+    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию")) << p.messages.last().toStdString();
+    EXPECT_EQ(p.focused, "Code");
+    EXPECT_EQ(p.questions(), 0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
+}
