@@ -7,6 +7,14 @@
 #include <QString>
 #include <functional>
 
+#include "shell/data/DataMode.h"
+
+// The project to open or the open one (ProjectFolder ends in a separator).
+inline QString CurrentProjectPath()
+{
+    return ProjectFolder + ProjectFileName;
+}
+
 class ProjectBackend {
 public:
     virtual ~ProjectBackend() = default;
@@ -35,6 +43,8 @@ public:
     // Every parcel was deleted: reopen the parcel and kind datasets and clear
     // the results-exist flags of kinds 1 (parcels) and 3.
     virtual void ParcelsDeleted() {}
+    // The settings rows were written directly: reread them.
+    virtual void SettingsChanged() {}
     // Kind-1 results were cleared by the settings dialog.
     virtual void Kind1ResultsCleared() {}
     // The kind-6 values were recalculated: mark every page stale and reopen
@@ -43,17 +53,6 @@ public:
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() {}
-
-    // The project to open or the open one: folder (ending in a separator) and file name.
-    QString ProjectFolder;
-    QString ProjectFileName;
-    QString ProjectPath() const { return ProjectFolder + ProjectFileName; }
-
-    // Who works: filled by the main window and the login.
-    QString ComputerName;
-    QString WindowsUserName;
-    QString ProgramUserName;
-    bool IsAdmin = false;
 
     // Status texts of the open routine ("Открытие базы данных").
     std::function<void(const QString&)> StatusText;

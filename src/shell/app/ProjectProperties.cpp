@@ -7,9 +7,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-int MinRotationFields = 6;
-int MaxRotationFields = 7;
-
 namespace {
 
 void exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
@@ -27,12 +24,6 @@ double amount(const QString& text)
 }
 
 }  // namespace
-
-void LoadRotationFields(const QSqlDatabase& db)
-{
-    MinRotationFields = ReadMinFields(db);
-    MaxRotationFields = ReadMaxFields(db);
-}
 
 ProjectProperties LoadProjectProperties(const QSqlDatabase& db)
 {
@@ -89,7 +80,7 @@ bool Kind6RecalculationDue(const ProjectProperties& stored, const ProjectPropert
     return false;
 }
 
-bool Kind1SoilResultsExist(const QSqlDatabase& db)
+bool StoredSoilValuesExist(const QSqlDatabase& db)
 {
     QSqlQuery q(db);
     return q.exec(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1")) && q.next();

@@ -8,12 +8,9 @@
 #include <QVariantList>
 #include <optional>
 
-// Smallest and largest number of fields of a rotation tried by the
-// crop-rotation optimisation ("nMinFields", "nMaxFields").
-extern int MinRotationFields;
-extern int MaxRotationFields;
-// Loads both from the project (after every open).
-void LoadRotationFields(const QSqlDatabase& db);
+// The field counts of the crop-rotation optimisation, MinRotationFields and
+// MaxRotationFields, are loaded by the open routine ("nMinFields", "nMaxFields").
+#include "shell/data/DataMode.h"
 
 struct ProjectProperties {
     QString pp, kk;                  // as shown (decimal comma)
@@ -45,8 +42,8 @@ bool Kind1InputsChanged(const ProjectProperties& stored, const ProjectProperties
 // another amount.
 bool Kind6RecalculationDue(const ProjectProperties& stored, const ProjectProperties& edited);
 
-// Some soil variety has a specific value.
-bool Kind1SoilResultsExist(const QSqlDatabase& db);
+// Some soil variety has a stored specific value.
+bool StoredSoilValuesExist(const QSqlDatabase& db);
 int SurveyCostScaleRows(const QSqlDatabase& db);
 
 // The UPDATE of the kind-6 parcels for the rule, with its bound values.

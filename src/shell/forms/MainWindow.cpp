@@ -64,8 +64,8 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
     resize(1024, 700);
     TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    backend_->ComputerName = QSysInfo::machineHostName();
-    backend_->WindowsUserName = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    ComputerName = QSysInfo::machineHostName();
+    WindowsUserName = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
 
     createActions();
@@ -274,7 +274,7 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + backend_->ProjectFileName
+    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName
                                                  + QStringLiteral("]")
                                            : kTitle);
 }
@@ -299,7 +299,6 @@ void TWndMain::LoadTables()
             pages_.value(name)->SetKLADR(code);
     }
     if (connected) {
-        LoadRotationFields(backend_->Database());
         if (dialogs_.property)
             dialogs_.property->FormShow();
     }
@@ -328,7 +327,7 @@ void TWndMain::ApplicationEventsIdle()
     RibbonInputs in;
     in.connected = connected;
     in.loggedIn = LoggedIn;
-    in.admin = backend_->IsAdmin;
+    in.admin = IsAdmin;
     in.historyOpen = backend_->HistoryOpen();
     const RibbonEnabling rules = RibbonRules(in);
     const auto enable = [this](const char* name, bool on) { actions_.value(QLatin1String(name))->setEnabled(on); };
@@ -356,7 +355,7 @@ void TWndMain::ApplicationEventsIdle()
     Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
 
     if (idleCounter_ % 100 == 0)
-        Pane0->setText(DatabaseSizeText(QFileInfo(backend_->ProjectPath()).size()));
+        Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
     ++idleCounter_;
 
     if (dialogs_.property && dialogs_.property->isVisible())
@@ -364,7 +363,7 @@ void TWndMain::ApplicationEventsIdle()
 
     if (CurrentForm && CurrentForm->PageWidget()->isVisible()) {
         PageIdleContext context;
-        context.admin = backend_->IsAdmin;
+        context.admin = IsAdmin;
         const PageIdleResult result = CurrentForm->ApplyIdleRules(context);
         if (!result.fileCommandsEnabled)
             for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
@@ -376,8 +375,8 @@ void TWndMain::ApplicationEventsIdle()
 
 void TWndMain::SaveRecentList()
 {
-    const bool named = !backend_->ProjectFolder.isEmpty() && !backend_->ProjectFileName.isEmpty();
-    recent_.Save(named ? QDir::toNativeSeparators(backend_->ProjectPath()) : QString());
+    const bool named = !ProjectFolder.isEmpty() && !ProjectFileName.isEmpty();
+    recent_.Save(named ? QDir::toNativeSeparators(CurrentProjectPath()) : QString());
     UpdateRecentItems();
 }
 
@@ -385,7 +384,7 @@ void TWndMain::UpdateRecentItems()
 {
     QMenu* menu = ribbon_->RecentMenu();
     menu->clear();
-    ribbon_->SetDocumentName(backend_->ProjectFileName);
+    ribbon_->SetDocumentName(ProjectFileName);
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
@@ -411,13 +410,13 @@ void TWndMain::finishOpen(bool loadSettings)
 bool TWndMain::OpenProject(const QString& path)
 {
     LoggedIn = false;
-    backend_->ProjectFolder = FolderOfPath(path);
-    backend_->ProjectFileName = FileNameOfPath(path);
-    if (!backend_->OpenDatabase(backend_->ProjectPath())) {
+    ProjectFolder = FolderOfPath(path);
+    ProjectFileName = FileNameOfPath(path);
+    if (!backend_->OpenDatabase(CurrentProjectPath())) {
         setCaption();
         return false;
     }
-    openPath_ = backend_->ProjectPath();
+    openPath_ = CurrentProjectPath();
     setCaption();
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
@@ -430,7 +429,7 @@ bool TWndMain::OpenProject(const QString& path)
 
 void TWndMain::aOpenExecute()
 {
-    const QString start = backend_->ProjectPath();
+    const QString start = CurrentProjectPath();
     const QString path = AskOpenFileName
                              ? AskOpenFileName(start)
                              : QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), start,
@@ -447,12 +446,12 @@ void TWndMain::RibbonRecentItemClick(int index)
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
     if (OpenProject(path))
         return;
-    const QString shown = QDir::toNativeSeparators(backend_->ProjectPath());
+    const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    backend_->ProjectFolder.clear();
-    backend_->ProjectFileName.clear();
+    ProjectFolder.clear();
+    ProjectFileName.clear();
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
@@ -465,7 +464,7 @@ void TWndMain::aNewExecute()
     TfrmNewDB* dialog = dialogs_.newDB;
     if (runDialog(dialog) != QDialog::Accepted)
         return;
-    const QString target = backend_->ProjectPath();
+    const QString target = CurrentProjectPath();
     // The open project is never written over while it is open.
     if (backend_->IsConnected() && SameFile(target, openPath_)) {
         backend_->CloseDatabase();
@@ -496,7 +495,7 @@ void TWndMain::aNewExecute()
 
 void TWndMain::aSaveAsExecute()
 {
-    const QString startFolder = backend_->ProjectFolder;
+    const QString startFolder = ProjectFolder;
     QString target = AskSaveFileName ? AskSaveFileName(startFolder)
                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить как"),
                                                                     startFolder, ProjectFileFilter());
@@ -517,13 +516,13 @@ void TWndMain::aSaveAsExecute()
         return;
     }
     LoggedIn = false;
-    backend_->ProjectFolder = FolderOfPath(target);
-    backend_->ProjectFileName = FileNameOfPath(target);
-    if (!backend_->OpenDatabase(backend_->ProjectPath())) {
+    ProjectFolder = FolderOfPath(target);
+    ProjectFileName = FileNameOfPath(target);
+    if (!backend_->OpenDatabase(CurrentProjectPath())) {
         setCaption();
         return;
     }
-    openPath_ = backend_->ProjectPath();
+    openPath_ = CurrentProjectPath();
     finishOpen(false);
 }
 

@@ -1,8 +1,7 @@
 #include "shell/forms/StartUp.h"
 
-#include "platform/Registry.h"
 #include "shell/Functions.h"
-#include "shell/app/StandaloneProjectBackend.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
@@ -51,20 +50,15 @@ const QStringList& CreationOrder()
 std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
 {
     auto objects = std::make_unique<ProgramObjects>();
-    if (!options.showError)
-        options.showError = [](const QString& text) { ShowMessageBox(text, MSG_ERROR); };
     ProgramObjects& o = *objects;
     for (const QString& global : CreationOrder()) {
         bool made = true;
         if (global == QLatin1String("dmk")) {
-            o.kladr = std::make_unique<Tdmk>(options.showError, options.programDir);
+            o.kladr = std::make_unique<Tdmk>(options.programDir);
             o.terminateRequested = o.kladr->TerminateRequested();
         } else if (global == QLatin1String("dm")) {
-            o.backend = options.backend ? std::move(options.backend)
-                                        : std::make_unique<StandaloneProjectBackend>();
-            // The default project offered by the Open dialog.
-            o.backend->ProjectFolder = ReadMachineRegistryValue(QStringLiteral("DBPath"));
-            o.backend->ProjectFileName = ReadMachineRegistryValue(QStringLiteral("DBName"));
+            // The data module reads the default project of the Open dialog.
+            o.backend = options.backend ? std::move(options.backend) : std::make_unique<DataModuleBackend>();
         } else if (global == QLatin1String("WndMain")) {
             o.main = std::make_unique<TWndMain>(o.backend.get());
             WndMain = o.main.get();
@@ -76,7 +70,6 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.progress = frmProgress = new TfrmProgress(o.main.get());
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
-            o.tree->ShowError = options.showError;
             o.tree->hide();
         } else if (global == QLatin1String("AboutBox")) {
             o.about = AboutBox = new TAboutBox(o.main.get());

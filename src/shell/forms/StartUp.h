@@ -26,9 +26,7 @@ class TfrmUpdateData;
 struct StartUpOptions {
     // The folder searched for "KLADR.mdb" (the program's when empty).
     QString programDir;
-    // Shows the errors of the classifier (an error box when empty).
-    std::function<void(const QString&)> showError;
-    // The project data module (a standalone one when null).
+    // The project data module (the program's Tdm when null).
     std::unique_ptr<ProjectBackend> backend;
     // Creates the window of another part of the program named by its global
     // ("frmParcels"), in its place of the creation order; returns false when

@@ -76,8 +76,8 @@ void TfrmLogin::bbOkClick()
     }
     switch (result) {
     case LoginResult::Accepted:
-        backend_->IsAdmin = user == QLatin1String("admin");
-        backend_->ProgramUserName = user;
+        IsAdmin = user == QLatin1String("admin");
+        ProgramUserName = user;
         accept();
         break;
     case LoginResult::Exhausted:

@@ -109,7 +109,7 @@ void TfrmNewDB::cbRegionSelect()
 
 void TfrmNewDB::btGetPathClick()
 {
-    const QString start = backend_->ProjectFolder;
+    const QString start = ProjectFolder;
     const QString folder = AskFolder ? AskFolder(start)
                                      : QFileDialog::getExistingDirectory(
                                            this, QStringLiteral("Расположение новой базы данных"), start);
@@ -129,7 +129,7 @@ void TfrmNewDB::bbOkClick()
                           MSG_QUESTION)
                != IDYES)
         return;
-    backend_->ProjectFolder = FolderOfPath(path);
-    backend_->ProjectFileName = FileNameOfPath(path);
+    ProjectFolder = FolderOfPath(path);
+    ProjectFileName = FileNameOfPath(path);
     accept();
 }

@@ -261,7 +261,7 @@ void TfrmProperty::bbOkClick()
         }
         const ProjectProperties stored = LoadProjectProperties(db);
         bool clearKind1 = false;
-        if (Kind1InputsChanged(stored, edited) && Kind1SoilResultsExist(db)) {
+        if (Kind1InputsChanged(stored, edited) && StoredSoilValuesExist(db)) {
             if (ShowMessageBox(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. "
                                               "Сохранить изменения?"),
                                MSG_QUESTION)
@@ -274,6 +274,7 @@ void TfrmProperty::bbOkClick()
         }
         const bool recalculate = Kind6RecalculationDue(stored, edited);
         StoreProjectProperties(db, edited, clearKind1, recalculate);
+        backend_->SettingsChanged();
         if (clearKind1)
             backend_->Kind1ResultsCleared();
         if (recalculate && Kind6Recalculated)

@@ -8,7 +8,6 @@
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogin.h"
-#include "shell/kladr/KladrCodes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +27,6 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("machine"));
         QDir(dir.path()).mkpath(QStringLiteral("user"));
         SetRegistryFolders(dir.filePath(QStringLiteral("machine")), dir.filePath(QStringLiteral("user")));
-        SetKLADRPathReader([] { return QString(); });
         SetMessageBoxHandler([this](const QString& text, int flags) {
             messages << text;
             if (!answers.isEmpty())
@@ -41,7 +39,6 @@ protected:
         objects.reset();
         SetMessageBoxHandler({});
         SetRegistryFolders({}, {});
-        SetKLADRPathReader({});
     }
 
     static QString programDir() { return QCoreApplication::applicationDirPath(); }

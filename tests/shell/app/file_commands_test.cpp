@@ -47,8 +47,8 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_TRUE(backend()->IsAdmin);
-    EXPECT_EQ(backend()->ProgramUserName, QStringLiteral("admin"));
+    EXPECT_TRUE(IsAdmin);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
     EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [") + regionName + QStringLiteral(".nuva]"));
     EXPECT_EQ(main()->Recent().Entries().value(0), QDir::toNativeSeparators(path));
 
@@ -178,7 +178,7 @@ TEST_F(ShellFixture, CompactCommandReopensTheProjectWithTheSameUser)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(backend()->ProgramUserName, QStringLiteral("user"));
+    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("c.~mdb"))));
 }
 
@@ -208,9 +208,9 @@ TEST_F(ShellFixture, SaveAsCopiesRowsStillInTheWriteAheadLog)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     // The copy (".nuva" added) is now the open project, the user still logged in.
     const QString copy = target + QStringLiteral(".nuva");
-    EXPECT_EQ(backend()->ProjectPath(), copy);
+    EXPECT_EQ(CurrentProjectPath(), copy);
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(backend()->ProgramUserName, QStringLiteral("admin"));
+    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
     QSqlQuery c(backend()->Database());
     ASSERT_TRUE(c.exec(QStringLiteral("SELECT COUNT(*), SUM(Area) FROM Parcels")) && c.next());
     EXPECT_EQ(c.value(0).toInt(), 500);
@@ -239,7 +239,7 @@ TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при создании файла "))) << messages[0].toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(backend()->ProjectPath(), path);
+    EXPECT_EQ(CurrentProjectPath(), path);
 }
 
 TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)

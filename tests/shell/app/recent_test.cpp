@@ -78,8 +78,8 @@ TEST_F(ShellFixture, VanishedRecentProjectIsRemovedOnlyOnYes)
     EXPECT_EQ(messages[0], QStringLiteral("База данных \"") + QDir::toNativeSeparators(gone)
                                + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"));
     EXPECT_EQ(main()->Recent().Entries().size(), 2);
-    EXPECT_TRUE(backend()->ProjectFolder.isEmpty());
-    EXPECT_TRUE(backend()->ProjectFileName.isEmpty());
+    EXPECT_TRUE(ProjectFolder.isEmpty());
+    EXPECT_TRUE(ProjectFileName.isEmpty());
 
     answers = {IDYES};
     main()->RibbonRecentItemClick(0);
@@ -92,6 +92,6 @@ TEST_F(ShellFixture, VanishedRecentProjectIsRemovedOnlyOnYes)
     scriptLogin(QStringLiteral("user"), QString());
     main()->RibbonRecentItemClick(0);
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_FALSE(backend()->IsAdmin);
+    EXPECT_FALSE(IsAdmin);
     EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [kept.nuva]"));
 }

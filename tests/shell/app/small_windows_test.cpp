@@ -191,11 +191,11 @@ TEST_F(ShellFixture, PasswordDialogAndUserChange)
     // A cancelled change of user keeps the user and rights.
     scriptLogin(QStringLiteral("user"), QStringLiteral("bad"), 4);
     main()->aUserChangeExecute();
-    EXPECT_TRUE(backend()->IsAdmin);
+    EXPECT_TRUE(IsAdmin);
     scriptLogin(QStringLiteral("user"), QStringLiteral("u1"));
     main()->aUserChangeExecute();
-    EXPECT_FALSE(backend()->IsAdmin);
-    EXPECT_EQ(backend()->ProgramUserName, QStringLiteral("user"));
+    EXPECT_FALSE(IsAdmin);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
     main()->ApplicationEventsIdle();
     EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
