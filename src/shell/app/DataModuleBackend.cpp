@@ -2,6 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/app/CommandRules.h"
 #include "shell/data/Tdm.h"
 
 #include <QObject>
@@ -91,6 +92,22 @@ void DataModuleBackend::ParcelsDeleted()
     }
     Kind1ParcelResultsExist = false;
     Kind3ResultsExist = false;
+}
+
+void DataModuleBackend::SetDisplayFormats()
+{
+    if (!module_->isConnected())
+        return;
+    const CostDisplayFormats formats = MakeCostDisplayFormats(module_->database(), false);
+    for (DataSet* ds : module_->dataSets())
+        for (int i = 0; i < ds->fieldCount(); ++i) {
+            Field* f = ds->field(i);
+            if (f->dataType() != FieldType::Float && f->dataType() != FieldType::Currency)
+                continue;
+            const QString format = CostDisplayFormatFor(f->fieldName(), formats.specificValue, formats.cost);
+            if (!format.isEmpty())
+                f->setDisplayFormat(format);
+        }
 }
 
 void DataModuleBackend::SettingsChanged()

@@ -43,6 +43,8 @@ public:
     // Every parcel was deleted: reopen the parcel and kind datasets and clear
     // the results-exist flags of kinds 1 (parcels) and 3.
     virtual void ParcelsDeleted() {}
+    // The display formats of the cost fields follow the project's decimals.
+    virtual void SetDisplayFormats() {}
     // The settings rows were written directly: reread them.
     virtual void SettingsChanged() {}
     // Kind-1 results were cleared by the settings dialog.

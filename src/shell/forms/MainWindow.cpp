@@ -30,6 +30,7 @@
 #include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -136,7 +137,6 @@ void TWndMain::createActions()
         actions_.insert(spec.name, action);
         // The change history learns the command before its handler runs.
         connect(action, &QAction::triggered, this, [this, name = spec.name] { backend_->ActionExecuted(name); });
-        connect(action, &QAction::hovered, this, [this, action] { Pane1->setText(action->statusTip()); });
         if (spec.pageCommand) {
             action->setEnabled(false);
             connect(action, &QAction::triggered, this, [this, name = spec.name] {
@@ -175,6 +175,7 @@ void TWndMain::SetDialogs(const Dialogs& dialogs)
     if (dialogs_.property) {
         dialogs_.property->Kind6Recalculated = [this] { kind6Recalculated(); };
         dialogs_.property->SetDisplayFormats = [this] {
+            backend_->SetDisplayFormats();
             if (SetDisplayFormats)
                 SetDisplayFormats();
         };
@@ -257,6 +258,11 @@ bool TWndMain::event(QEvent* event)
         SetStatusText(static_cast<WindowMessageEvent*>(event)->text);
         return true;
     }
+    if (event->type() == QEvent::StatusTip) {
+        // The hint of the control under the mouse (the next idle pass writes the count again).
+        Pane1->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
     return QMainWindow::event(event);
 }
 
@@ -288,6 +294,7 @@ void TWndMain::LoadTables()
         ~CursorGuard() { QApplication::restoreOverrideCursor(); }
     } cursorGuard;
     SetStatusText(QString());
+    backend_->SetDisplayFormats();
     if (SetDisplayFormats)
         SetDisplayFormats();
     const bool connected = backend_->IsConnected();

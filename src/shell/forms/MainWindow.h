@@ -103,7 +103,8 @@ public:
     std::function<QString(const QString& start)> AskOpenFileName;
     std::function<QString(const QString& startFolder)> AskSaveFileName;
     std::function<int(QDialog& dialog)> RunDialog;
-    // Refreshes the display formats of the cost fields (the data module's).
+    // Refreshes the display formats of the statistics pages (after the
+    // data module's datasets got theirs).
     std::function<void()> SetDisplayFormats;
 
 protected:

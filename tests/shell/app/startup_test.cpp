@@ -60,7 +60,7 @@ TEST_F(ShellFixture, RibbonAtStartOffersOnlyNewOpenAndExit)
     EXPECT_TRUE(parcels->toolTip().contains(QStringLiteral("Земельные участки")));
     EXPECT_TRUE(parcels->toolTip().contains(QStringLiteral("Нажмите F1 для справки.")));
     EXPECT_TRUE(main()->Ribbon()->ButtonOf(QStringLiteral("aAnalogs"))->toolTip().isEmpty());
-    EXPECT_EQ(main()->Ribbon()->ButtonOf(QStringLiteral("aIerXml"))->text(), QStringLiteral("Выгрузка в &XML IER"));
+    EXPECT_EQ(main()->Ribbon()->ButtonOf(QStringLiteral("aIerXml"))->text(), QStringLiteral("Выгрузка\nв &XML IER"));
     EXPECT_EQ(FindActionSpec(QStringLiteral("aType6"))->header, QStringLiteral("6 ВР - Земельные участки"));
     EXPECT_EQ(FindActionSpec(QStringLiteral("aZatrVU"))->header,
               QStringLiteral("1 ВР - Затраты на возд. и уборку культур (руб./га)"));
