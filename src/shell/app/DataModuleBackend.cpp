@@ -5,6 +5,8 @@
 #include "shell/app/CommandRules.h"
 #include "shell/data/Tdm.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
@@ -92,6 +94,25 @@ void DataModuleBackend::ParcelsDeleted()
     }
     Kind1ParcelResultsExist = false;
     Kind3ResultsExist = false;
+}
+
+void DataModuleBackend::UpdatePopupCommands()
+{
+    bool enabled = false;
+    try {
+        if (CurrentDataSet && module_->isConnected() && CurrentDataSet->isActive()
+            && CurrentDataSet->recordCount() > 0)
+            if (const Field* f = CurrentDataSet->findField(QStringLiteral("CadastralNo2"))) {
+                (void)f->asString();
+                enabled = true;
+            }
+    } catch (...) {
+        enabled = false;
+    }
+    QMenu* menu = module_->PopupMenu();
+    for (const char* name : {"pmViewMap", "pmCopy"})
+        if (QAction* action = menu->findChild<QAction*>(QLatin1String(name)))
+            action->setEnabled(enabled);
 }
 
 void DataModuleBackend::SetDisplayFormats()

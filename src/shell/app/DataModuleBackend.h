@@ -27,6 +27,7 @@ public:
     void WriteLogRow() override;
 
     void ParcelsDeleted() override;
+    void UpdatePopupCommands() override;
     void SetDisplayFormats() override;
     void SettingsChanged() override;
     void Kind1ResultsCleared() override;

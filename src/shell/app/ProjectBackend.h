@@ -43,6 +43,9 @@ public:
     // Every parcel was deleted: reopen the parcel and kind datasets and clear
     // the results-exist flags of kinds 1 (parcels) and 3.
     virtual void ParcelsDeleted() {}
+    // Enables the pop-up commands of the list grids that act on the parcel
+    // of the current row (the map and the copy of its cadastral number).
+    virtual void UpdatePopupCommands() {}
     // The display formats of the cost fields follow the project's decimals.
     virtual void SetDisplayFormats() {}
     // The settings rows were written directly: reread them.

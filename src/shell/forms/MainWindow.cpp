@@ -330,6 +330,7 @@ void TWndMain::LoadTables()
 
 void TWndMain::ApplicationEventsIdle()
 {
+    backend_->UpdatePopupCommands();
     const bool connected = backend_->IsConnected();
     RibbonInputs in;
     in.connected = connected;

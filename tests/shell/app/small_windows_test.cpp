@@ -309,3 +309,44 @@ TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
     EXPECT_EQ(logs->DBLogs->currentIndex().row(), 1);
     logs->hide();
 }
+
+TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)
+{
+    const QString path = copyTemplate(QStringLiteral("object.nuva"));
+    startProgram();
+    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    main()->Action(QStringLiteral("aNew"))->trigger();  // no project: the object stays
+    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aParcels"));
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    main()->ApplicationEventsIdle();
+    main()->Action(QStringLiteral("aProperties"))->trigger();
+    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aProperties"));
+}
+
+TEST_F(ShellFixture, CloseIsRefusedWhileAPendingEditCannotBePosted)
+{
+    class RefusingPage : public DockedPage {
+    public:
+        QWidget widget;
+        bool refuse = true;
+        QWidget* PageWidget() override { return &widget; }
+        void PostPendingEdit() override
+        {
+            if (refuse)
+                throw DatabaseError(QStringLiteral("Не указан кадастровый номер."));
+        }
+    } page;
+    const QString path = copyTemplate(QStringLiteral("close.nuva"));
+    startProgram();
+    main()->RegisterPage(QStringLiteral("frmParcels"), &page);
+    main()->show();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    main()->close();
+    EXPECT_TRUE(main()->isVisible());
+    EXPECT_EQ(messages.value(0), QStringLiteral("Не указан кадастровый номер."));
+    page.refuse = false;
+    main()->close();
+    EXPECT_FALSE(main()->isVisible());
+}
