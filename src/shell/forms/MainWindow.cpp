@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QSqlError>
@@ -54,6 +55,26 @@ const Builder kBuilders[] = {
 
 // The surfaces of the windows.
 const QColor kSurfaceColor(207, 223, 240);
+
+// The surface colour of the windows: every window and page gets it as its
+// background, read-only edit fields as their base.
+void SetComponentsColor(QWidget* root, const QColor& color)
+{
+    if (root->isWindow() || root->parentWidget() == nullptr
+        || qobject_cast<QStackedWidget*>(root->parentWidget())) {
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, color);
+        root->setPalette(palette);
+        root->setAutoFillBackground(true);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(root); edit && edit->isReadOnly()) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, color);
+        edit->setPalette(palette);
+    }
+    for (QObject* child : root->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            SetComponentsColor(w, color);
+}
 
 }  // namespace
 
@@ -324,6 +345,7 @@ void TWndMain::LoadTables()
         }
     }
     SetStatusText(QString());
+    SetComponentsColor(this, kSurfaceColor);
 }
 
 // ---- Idle enabling ------------------------------------------------------------

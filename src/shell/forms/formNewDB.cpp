@@ -68,19 +68,11 @@ void TfrmNewDB::FormShow()
     Tdmk* kladr = kladr_ ? kladr_ : dmk;
     if (!kladr)
         return;
-    struct Item {
-        QString name;
-        int index;
-    };
-    QList<Item> items;
+    // The classifier gives the regions by name in the program's collation.
     for (const KladrRegion& region : kladr->adqRegions()) {
-        items.append({region.RNAME, int(RegionCodes.size())});
+        cbRegion->addItem(region.RNAME, int(RegionCodes.size()));
         RegionCodes.append(region.CODE);
     }
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Item& a, const Item& b) { return a.name.localeAwareCompare(b.name) < 0; });
-    for (const Item& item : items)
-        cbRegion->addItem(item.name, item.index);
     cbRegion->setCurrentIndex(-1);
 }
 

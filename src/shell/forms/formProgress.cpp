@@ -1,5 +1,7 @@
 #include "shell/forms/formProgress.h"
 
+#include "platform/WindowMessages.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -57,6 +59,16 @@ void TfrmProgress::PostWorkDone()
 void TfrmProgress::WatchThread(QThread* thread)
 {
     connect(thread, &QThread::finished, this, [this] { PostWorkDone(); }, Qt::QueuedConnection);
+}
+
+bool TfrmProgress::event(QEvent* event)
+{
+    if (event->type() == static_cast<QEvent::Type>(WM_WORK_DONE)) {
+        done_.store(true);
+        workDone();
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 void TfrmProgress::workDone()

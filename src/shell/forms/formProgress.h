@@ -46,6 +46,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A posted WindowMessageEvent WM_WORK_DONE ends the work too.
+    bool event(QEvent* event) override;
 
 private:
     void workDone();

@@ -4,6 +4,7 @@
 
 #include "shell/app/ProjectFiles.h"
 #include "shell/forms/formNewDB.h"
+#include "shell/kladr/DataModeKLADR.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -26,6 +27,8 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
     QString regionName;
     scripts[dialog] = [&](QDialog&) {
         dialog->show();
+        EXPECT_EQ(dialog->cbRegion->count(), objects->kladr->adqRegions().size());
+        EXPECT_EQ(dialog->cbRegion->currentIndex(), -1);
         for (int i = 0; i < dialog->cbRegion->count(); ++i)
             if (dialog->RegionCodes[dialog->cbRegion->itemData(i).toInt()].startsWith(QStringLiteral("01")))
                 dialog->cbRegion->setCurrentIndex(i);

@@ -69,10 +69,13 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_FALSE(form.isVisible());
-    // The next run starts clean.
+    // The next run starts clean; the work's end may also come as a posted message.
     form.Begin();
     EXPECT_FALSE(form.Cancelled());
     EXPECT_TRUE(form.bt->isEnabled());
+    QTimer::singleShot(10, &form, [&] { QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE)); });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST(ProgressWindow, UpdateWindowCentresOnThePanel)
