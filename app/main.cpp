@@ -1,11 +1,36 @@
 // The program: brings the application up, creates every object of the
-// program in its fixed order and runs the message loop. Arguments are not read.
+// program in its fixed order, joins the parts together and runs the message
+// loop. Arguments are not read.
+#include "HistoryGrid.h"
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/Tdm.h"
 #include "shell/forms/StartUp.h"
+#include "shell/forms/formLogs.h"
 
 #include <QApplication>
 #include <exception>
+
+namespace {
+
+// The history window shows the program's grid over the data module's history.
+void JoinHistoryWindow(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.logs)
+        return;
+    Tdm* module = backend->Module();
+    DeclareHistoryLookups(*module);
+    objects.logs->CreateGrid = [module](QWidget* parent) { return BuildHistoryGrid(*module, parent); };
+    objects.logs->NewestRow = [module] {
+        if (module->adtLogs->isActive())
+            module->adtLogs->last();
+    };
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -13,8 +38,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("НУВА-С"));
     QApplication::setApplicationVersion(QStringLiteral(NUVA_VERSION));
     try {
-        StartUpOptions options;
-        std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(std::move(options));
+        std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
+        JoinHistoryWindow(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

@@ -34,6 +34,8 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <pwd.h>
+#include <unistd.h>
 
 TWndMain* WndMain = nullptr;
 
@@ -76,6 +78,14 @@ void SetComponentsColor(QWidget* root, const QColor& color)
             SetComponentsColor(w, color);
 }
 
+// The login name of the process owner.
+QString ProcessOwnerName()
+{
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
 }  // namespace
 
 TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
@@ -87,7 +97,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
     TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
     ComputerName = QSysInfo::machineHostName();
-    WindowsUserName = qEnvironmentVariable("USER", qEnvironmentVariable("LOGNAME"));
+    WindowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
 
     createActions();

@@ -59,6 +59,16 @@ void TfrmLogs::FormShow()
         model_->clear();
         return;
     }
+    if (CreateGrid) {
+        if (!grid_) {
+            grid_ = CreateGrid(this);
+            layout()->addWidget(grid_);
+            DBLogs->hide();
+        }
+        if (NewestRow)
+            NewestRow();
+        return;
+    }
     QSqlQuery q(backend_->Database());
     q.exec(QStringLiteral(
         "SELECT Logs.ID, Logs.Comp, Logs.CompUser, Logs.BaseUser, Objects.ObjName, Operations.OpName, "

@@ -2,6 +2,7 @@
 // "История изменений базы данных": the change history of the project, the
 // newest operation selected.
 #include <QDialog>
+#include <functional>
 
 class ProjectBackend;
 class QSqlQueryModel;
@@ -14,6 +15,13 @@ public:
 
     // Rereads the history (when connected) and selects the newest row.
     void FormShow();
+
+    // The program's own grid over the history dataset, when the program
+    // provides one: built once at the first showing with a project
+    // connected; NewestRow then moves the dataset to its last row. Without
+    // them a plain table over the history is shown.
+    std::function<QWidget*(QWidget* parent)> CreateGrid;
+    std::function<void()> NewestRow;
     QTableView* DBLogs = nullptr;
     QSqlQueryModel* Model() const { return model_; }
 
@@ -23,6 +31,7 @@ protected:
 private:
     ProjectBackend* backend_;
     QSqlQueryModel* model_ = nullptr;
+    QWidget* grid_ = nullptr;
 };
 
 extern TfrmLogs* frmLogs;
