@@ -19,7 +19,8 @@ function(nuva_subsystem name)
   add_library(nuva::${name} ALIAS nuva_${name})
 endfunction()
 
-# One GoogleTest executable per subsystem from every *_test.cpp of its folder.
+# One GoogleTest executable per subsystem from every .cpp of its test folder
+# (and of its sub-folders).
 function(nuva_tests name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

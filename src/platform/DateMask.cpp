@@ -77,7 +77,10 @@ QString FormatDateTime(const QString& mask, const QDateTime& value)
             case 3: out += ru.dayName(date.dayOfWeek(), QLocale::ShortFormat); break;
             case 4: out += ru.dayName(date.dayOfWeek(), QLocale::LongFormat); break;
             case 5: out += shortDate(date); break;
-            default: out += ru.toString(date, QLocale::LongFormat); break;
+            default:  // long date: "6 февраля 2025 г."
+                out += QString::number(date.day()) + u' ' + ru.monthName(date.month(), QLocale::LongFormat)
+                       + u' ' + QString::number(date.year()) + QStringLiteral(" г.");
+                break;
             }
             i += used;
             afterHour = false;

@@ -5,20 +5,58 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
-#include <cfloat>
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sqlite3.h>
 
 double RoundHalfAway(double value, int decimals)
 {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value) || value == 0)
         return value;
-    const double scale = std::pow(10.0, decimals);
-    double scaled = value * scale;
-    // Nudge by a few ulps so that 1.005 (stored as 1.00499999...) rounds up
-    // as a person writing it expects.
-    scaled += std::copysign(std::abs(scaled) * 4 * DBL_EPSILON, scaled);
-    return std::round(scaled) / scale;
+    decimals = std::clamp(decimals, -30, 30);
+    // The shortest decimal form of the value (the digits a person would have
+    // typed: 1.005, not 1.00499999...) is rounded as decimal digits, so that
+    // a value of any size is moved only by the rounding itself.
+    char sci[40];
+    const char* sciEnd = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
+    char digits[24];
+    int count = 0;
+    const char* p = sci;
+    for (; p < sciEnd && *p != 'e'; ++p)
+        if (*p != '.')
+            digits[count++] = *p;
+    int exp10 = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exp10);
+    const int keep = exp10 + 1 + decimals;  // significant digits left after rounding
+    if (keep >= count)
+        return value;  // no more decimals than asked for
+    if (keep < 0 || (keep == 0 && digits[0] < '5'))
+        return 0.0;
+    // Round half away from zero: the dropped part starts with digits[keep].
+    int last = keep - 1;
+    const bool up = digits[keep] >= '5';
+    if (up) {
+        while (last >= 0 && digits[last] == '9')
+            --last;
+        if (last < 0) {  // 999.. becomes 1000..: one more digit in front
+            digits[0] = '1';
+            last = 0;
+            ++exp10;
+        } else {
+            ++digits[last];
+        }
+    }
+    // The kept digits D1 D2 .. Dn stand for 0.D1D2..Dn x 10^(exp10 + 1).
+    char text[48];
+    char* out = text;
+    for (int i = 0; i <= last; ++i)
+        *out++ = digits[i];
+    *out++ = 'e';
+    out = std::to_chars(out, text + sizeof text, exp10 - last).ptr;
+    double result = 0;
+    std::from_chars(text, out, result);
+    return value < 0 ? -result : result;
 }
 
 namespace {
@@ -40,8 +78,9 @@ bool likeMatch(const QString& pattern, const QString& text, QChar escape)
     while (ti < t.size()) {
         if (pi < p.size()) {
             QChar pc = p[pi];
-            if (!escape.isNull() && pc == escape && pi + 1 < p.size()) {
-                if (p[pi + 1] == t[ti]) { pi += 2; ++ti; continue; }
+            if (!escape.isNull() && pattern[pi] == escape) {  // the escape itself is exact
+                // the next character literally; an escape at the end matches nothing
+                if (pi + 1 < p.size() && p[pi + 1] == t[ti]) { pi += 2; ++ti; continue; }
             } else if (pc == u'%') {
                 starP = pi++; starT = ti; continue;
             } else if (pc == u'_' || pc == t[ti]) {

@@ -31,6 +31,7 @@ TEST(DateMask, FormatsWithMonthAsM)
         {u"mmmm", u"февраль"},
         {u"dddd", u"четверг"},
         {u"ddddd", u"06.02.2025"},
+        {u"dddddd", u"6 февраля 2025 г."},
         {u"d/m/yyyy", u"6.2.2025"},
         {u"yyyy 'г.' (mm)", u"2025 г. (02)"},
         {u"\"mm\"-mm", u"mm-02"},

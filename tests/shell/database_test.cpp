@@ -52,6 +52,9 @@ TEST(Database, CyrillicLikeAndCollation)
         {"SELECT '01001%' LIKE '01001!%' ESCAPE '!'", 1},
         {"SELECT 'abc' LIKE 'a%%c'", 1},
         {"SELECT 'ёлка' LIKE 'Ё%'", 1},
+        {"SELECT 'ab%' LIKE 'abЖ%' ESCAPE 'Ж'", 1},
+        {"SELECT 'abж' LIKE 'abЖ' ESCAPE 'ж'", 1},
+        {"SELECT 'ab!' LIKE 'ab!' ESCAPE '!'", 0},
     };
     for (const auto& cs : cases)
         EXPECT_EQ(c.value(QString::fromUtf8(cs.sql)).toInt(), cs.expected) << cs.sql;
@@ -66,7 +69,13 @@ TEST(Database, RoundHalfAwayFromZero)
 {
     struct Case { double value; int decimals; double expected; };
     const Case cases[] = {{2.5, 0, 3}, {-2.5, 0, -3}, {1.005, 2, 1.01}, {-1.005, 2, -1.01},
-                          {0.125, 2, 0.13}, {1234.5678, 2, 1234.57}, {0.0, 2, 0.0}, {2.4999, 0, 2}};
+                          {0.125, 2, 0.13}, {1234.5678, 2, 1234.57}, {0.0, 2, 0.0}, {2.4999, 0, 2},
+                          {9.9996, 3, 10}, {0.006, 2, 0.01}, {0.004, 2, 0}, {0.285, 2, 0.29},
+                          {1250, -2, 1300}, {1e300, 2, 1e300},
+                          // large values keep the half they lie in
+                          {123456789012345.49, 0, 123456789012345.0},
+                          {-123456789012345.49, 0, -123456789012345.0},
+                          {12345678901234.549, 2, 12345678901234.55}};
     Connection c;
     for (const auto& cs : cases) {
         EXPECT_DOUBLE_EQ(RoundHalfAway(cs.value, cs.decimals), cs.expected) << cs.value;

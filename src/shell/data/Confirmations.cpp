@@ -1,6 +1,6 @@
 #include "shell/data/Confirmations.h"
 
-#include "shell/data/MessageSeam.h"
+#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -8,7 +8,7 @@ namespace {
 
 bool ask(const QString& text)
 {
-    return DataMessageBox(text, msgbox::Question) != msgbox::No;
+    return ShowMessageBox(text, MSG_QUESTION) != IDNO;
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 
 #include <QRegularExpression>
 
+#include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
 #include "shell/data/FactorHelpers.h"
-#include "shell/data/MessageSeam.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -20,22 +21,13 @@ const QString& emptyScaleMessage()
     return m;
 }
 
-QString settingText(const QString& key)
-{
-    return QueryValue(dm->handle(), QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = ?"), {key})
-        .toString()
-        .trimmed();
-}
-
 double settingNumber(const QString& key)
 {
-    QString text = settingText(key);
-    text.replace(u',', u'.');
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok)
-        throw DatabaseError(QStringLiteral("Неверное значение настройки %1: \"%2\"").arg(key, settingText(key)));
-    return v;
+    const std::optional<double> v = ReadProjectNumber(dm->database(), key);
+    if (!v)
+        throw DatabaseError(QStringLiteral("Неверное значение настройки %1: \"%2\"")
+                                .arg(key, ReadProjectSetting(dm->database(), key)));
+    return *v;
 }
 
 std::vector<CostBand> readScale()
@@ -79,10 +71,7 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
 
 QString BuildTotalCostExpr(bool useServitut)
 {
-    bool ok = false;
-    int choice = settingText(QStringLiteral("TypeCost6")).toInt(&ok);
-    if (!ok || choice < 0 || choice > 3)
-        choice = 0;
+    const int choice = ReadTypeCost6(dm->database());
     double cost = 0, specific = 0;
     std::vector<CostBand> bands;
     if (choice == 0)
@@ -92,7 +81,7 @@ QString BuildTotalCostExpr(bool useServitut)
     else {
         bands = readScale();
         if (bands.empty())
-            DataMessageBox(emptyScaleMessage(), msgbox::Error);
+            ShowMessageBox(emptyScaleMessage(), MSG_ERROR);
     }
     return TotalCostExpression(choice, cost, specific, bands, useServitut);
 }

@@ -13,7 +13,8 @@
 
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
-#include "shell/data/MessageSeam.h"
+#include "platform/WindowMessages.h"
+#include "shell/Functions.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -142,28 +143,6 @@ bool RotationIsComplete(const std::array<double, 14>& shares)
     for (double v : shares)
         sum += v;
     return RoundHalfAway(sum, 1) == 100.0;
-}
-
-std::optional<QString> NormalizeParcelNumber(const QString& typed)
-{
-    // Four unsigned decimal numbers joined by colons; blanks before a number
-    // are allowed, text after the fourth number is ignored.
-    static const QRegularExpression re(QStringLiteral("^\\s*\\+?(\\d+):\\s*\\+?(\\d+):\\s*\\+?(\\d+):\\s*\\+?(\\d+)"));
-    const auto m = re.match(typed);
-    if (!m.hasMatch())
-        return std::nullopt;
-    qint64 n[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        n[i] = m.captured(i + 1).toLongLong(&ok);
-        if (!ok || n[i] > 2147483647LL)
-            return std::nullopt;
-    }
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(n[0], 2, 10, QChar(u'0'))
-        .arg(n[1], 2, 10, QChar(u'0'))
-        .arg(n[2], 7, 10, QChar(u'0'))
-        .arg(n[3], 4, 10, QChar(u'0'));
 }
 
 QString ParcelMapAddress(const QString& typedNumber)
@@ -458,7 +437,7 @@ void Tdm::bindRules()
     // ---- parcels: validation and the move between the kind tables.
     adsParcels->beforePost = [this](DataSet& ds) {
         const QString typed = ds.fieldByName(QStringLiteral("CadastralNo2"))->asString();
-        const std::optional<QString> number = NormalizeParcelNumber(typed);
+        const std::optional<QString> number = NormalizeCadastralText(typed);
         if (!number)
             FocusInvalidColumn(parcelsGrid, QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo"));
         Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
@@ -497,6 +476,14 @@ void Tdm::bindRules()
     };
 
     // ---- soil varieties of a land-use unit.
+    connect(this, &Tdm::reloadZorPochvy, this, [this] {
+        if (zorPochvyPage)
+            PostWindowMessage(zorPochvyPage, WM_RELOAD_DATA);
+    });
+    connect(this, &Tdm::reloadRegPochvy, this, [this] {
+        if (regPochvyPage)
+            PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
+    });
     bindSoilRules(*this, adsZorPochvy, &Tdm::zorPochvyGrid,
                   {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
                    {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
@@ -591,7 +578,7 @@ void Tdm::bindRules()
                 shares[size_t(i)] = f->isNull() ? 0.0 : f->asFloat();
             }
             if (!RotationIsComplete(shares)) {
-                DataMessageBox(QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), msgbox::Error);
+                ShowMessageBox(QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), MSG_ERROR);
                 Abort();
             }
         }

@@ -8,6 +8,8 @@
 #include <sqlite3.h>
 #include <unordered_map>
 
+#include "platform/DateMask.h"
+#include "platform/NumberFormat.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -87,119 +89,6 @@ QDateTime parseDateTime(const QString& s)
     return QDateTime();
 }
 
-// VCL date mask ("dd.mm.yyyy hh:nn:ss", "m" = month) to text.
-QString formatDateVcl(const QDateTime& dt, const QString& mask)
-{
-    QString out;
-    for (qsizetype i = 0; i < mask.size();) {
-        const QChar c = mask[i].toLower();
-        qsizetype n = 1;
-        while (i + n < mask.size() && mask[i + n].toLower() == c)
-            ++n;
-        if (c == u'y')
-            out += n >= 3 ? QString::number(dt.date().year()) : QStringLiteral("%1").arg(dt.date().year() % 100, 2, 10, QChar(u'0'));
-        else if (c == u'm')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().month(), 2, 10, QChar(u'0')) : QString::number(dt.date().month());
-        else if (c == u'd')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.date().day(), 2, 10, QChar(u'0')) : QString::number(dt.date().day());
-        else if (c == u'h')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().hour(), 2, 10, QChar(u'0')) : QString::number(dt.time().hour());
-        else if (c == u'n')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().minute(), 2, 10, QChar(u'0')) : QString::number(dt.time().minute());
-        else if (c == u's')
-            out += n >= 2 ? QStringLiteral("%1").arg(dt.time().second(), 2, 10, QChar(u'0')) : QString::number(dt.time().second());
-        else
-            out += mask.mid(i, n);
-        i += n;
-    }
-    return out;
-}
-
-// Display patterns of the form "0.00;-0.00;#": sections positive;negative;zero,
-// "0" a required digit, "#" an optional one, "." the decimal point (shown as a
-// comma), "," in the integer part a thousands separator (a blank).
-QString formatSection(double v, const QString& section)
-{
-    QString prefix, suffix, core;
-    qsizetype first = -1, last = -1;
-    for (qsizetype i = 0; i < section.size(); ++i) {
-        const QChar c = section[i];
-        if (c == u'0' || c == u'#' || c == u'.' || c == u',') {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    if (first < 0)
-        return section;
-    prefix = section.left(first);
-    core = section.mid(first, last - first + 1);
-    suffix = section.mid(last + 1);
-    const qsizetype dot = core.indexOf(u'.');
-    const QString intPart = dot < 0 ? core : core.left(dot);
-    const QString fracPart = dot < 0 ? QString() : core.mid(dot + 1);
-    const bool grouping = intPart.contains(u',');
-    const int minFrac = int(fracPart.count(u'0'));
-    const int maxFrac = int(fracPart.size());
-    const int minInt = int(intPart.count(u'0'));
-    QString digits = QString::number(RoundHalfAway(std::abs(v), maxFrac), 'f', maxFrac);
-    QString ip = digits, fp;
-    const qsizetype p = digits.indexOf(u'.');
-    if (p >= 0) {
-        ip = digits.left(p);
-        fp = digits.mid(p + 1);
-    }
-    while (fp.size() > minFrac && fp.endsWith(u'0'))
-        fp.chop(1);
-    if (ip == QLatin1String("0") && minInt == 0)
-        ip.clear();
-    while (ip.size() < minInt)
-        ip.prepend(u'0');
-    if (grouping && ip.size() > 3) {
-        QString g;
-        for (qsizetype i = 0; i < ip.size(); ++i) {
-            if (i > 0 && (ip.size() - i) % 3 == 0)
-                g += QChar(0x00A0);
-            g += ip[i];
-        }
-        ip = g;
-    }
-    QString out = ip;
-    if (!fp.isEmpty())
-        out += u',' + fp;
-    if (out.isEmpty())
-        out = QStringLiteral("0");
-    return prefix + out + suffix;
-}
-
-QString defaultNumberFormatter(double v, const QString& format)
-{
-    if (format.isEmpty()) {
-        QString s = QString::number(v, 'g', 15);
-        s.replace(u'.', u',');
-        return s;
-    }
-    const QStringList sections = format.split(u';');
-    if (sections.size() >= 3 && v == 0.0) {
-        const QString z = sections[2];
-        if (z == QLatin1String("#"))
-            return QString();
-        return formatSection(0.0, z);
-    }
-    if (v < 0 && sections.size() >= 2)
-        return formatSection(v, sections[1]);
-    QString s = formatSection(v, sections[0]);
-    if (v < 0 && s.contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        s.prepend(u'-');
-    return s;
-}
-
-NumberFormatter& numberFormatter()
-{
-    static NumberFormatter f = defaultNumberFormatter;
-    return f;
-}
-
 } // namespace
 
 void Abort()
@@ -207,14 +96,9 @@ void Abort()
     throw AbortOperation();
 }
 
-void SetNumberFormatter(NumberFormatter f)
-{
-    numberFormatter() = f ? std::move(f) : NumberFormatter(defaultNumberFormatter);
-}
-
 QString FormatNumberForDisplay(double value, const QString& format)
 {
-    return numberFormatter()(value, format);
+    return FormatFloat(format, value);
 }
 
 // ---------------------------------------------------------------- Field
@@ -469,7 +353,7 @@ QString Field::displayText() const
         if (!dt.isValid())
             return v.toString();
         if (!displayFormat_.isEmpty())
-            return formatDateVcl(dt, displayFormat_);
+            return FormatDateTime(displayFormat_, dt);
         return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
                                          : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     }
@@ -490,11 +374,7 @@ QString Field::text() const
         return QString();
     if (isNumber(v) && v.typeId() != QMetaType::Bool && (type_ == FieldType::Float || type_ == FieldType::Currency
                                                          || v.typeId() == QMetaType::Double)) {
-        if (!editFormat_.isEmpty())
-            return FormatNumberForDisplay(v.toDouble(), editFormat_);
-        QString s = QString::number(v.toDouble(), 'g', 15);
-        s.replace(u'.', u',');
-        return s;
+        return FormatNumberForDisplay(v.toDouble(), editFormat_);
     }
     return displayText();
 }
@@ -523,14 +403,10 @@ void Field::setText(const QString& text)
     }
     case FieldType::Float:
     case FieldType::Currency: {
-        QString s = t;
-        s.remove(QChar(0x00A0)).remove(u' ');
-        s.replace(u',', u'.');
-        bool ok = false;
-        const double v = QLocale::c().toDouble(s, &ok);
-        if (!ok)
+        const std::optional<double> v = ParseDisplayNumber(t);
+        if (!v)
             throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
-        setValue(v);
+        setValue(*v);
         return;
     }
     case FieldType::Boolean: {
@@ -735,6 +611,11 @@ QString DataSet::selectText() const
         }
         return s;
     }
+    // A statement that is no query (PRAGMA and the like) is read as it stands.
+    static const QRegularExpression queryStart(QStringLiteral("^\\s*(SELECT|WITH|VALUES)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (!queryStart.match(sql_).hasMatch())
+        return sql_;
     QString s = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
     if (useFilter)
         s += QStringLiteral(" WHERE (") + filter_ + u')';
@@ -782,13 +663,22 @@ void DataSet::readMetadata()
         const char* decl = sqlite3_column_decltype(s, i);
         int size = 0;
         const FieldType t = typeFromDeclaration(decl ? QString::fromUtf8(decl) : QString(), size);
-        if (f->type_ == FieldType::Unknown)
+        if (!f->persistent_) {
+            // A field made at open follows its column's declaration.
+            const bool wasNumber = f->type_ == FieldType::Integer || f->type_ == FieldType::Float
+                || f->type_ == FieldType::Currency;
+            const bool isNewField = f->type_ == FieldType::Unknown && f->size_ == 0;
             f->type_ = t;
-        if (f->size_ == 0)
             f->size_ = size;
-        if (f->type_ == FieldType::Integer || f->type_ == FieldType::Float || f->type_ == FieldType::Currency)
-            if (!f->persistent_)
+            const bool number = t == FieldType::Integer || t == FieldType::Float || t == FieldType::Currency;
+            if (number && (isNewField || !wasNumber))
                 f->alignment_ = Qt::AlignRight | Qt::AlignVCenter;
+        } else {
+            if (f->type_ == FieldType::Unknown)
+                f->type_ = t;
+            if (f->size_ == 0)
+                f->size_ = size;
+        }
         if (!f->mappedByHand_) {
             if (!table_.isEmpty()) {
                 f->originTable_ = table_;
@@ -806,6 +696,12 @@ void DataSet::readMetadata()
     for (const auto& f : fields_)
         if (f->kind_ == FieldKind::Data && f->column_ < 0 && f->persistent_)
             throw DatabaseError(QStringLiteral("%1: поле \"%2\" не найдено").arg(name(), f->name_));
+    // Fields made at an earlier open whose column is gone go with it.
+    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
+                                 [](const auto& f) {
+                                     return !f->persistent_ && f->kind_ == FieldKind::Data && f->column_ < 0;
+                                 }),
+                  fields_.end());
     calcCount_ = 0;
     for (auto& f : fields_)
         if (f->kind_ != FieldKind::Data)
@@ -830,6 +726,7 @@ void DataSet::loadKeys()
     bindParams(&st);
     sqlite3_stmt* s = st.handle();
     keys_.clear();
+    keyIndex_.clear();
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
@@ -865,6 +762,7 @@ void DataSet::open()
     try {
         readMetadata();
         keys_.clear();
+        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
         if (paged_)
@@ -873,10 +771,9 @@ void DataSet::open()
             loadAll();
     } catch (...) {
         keys_.clear();
+        keyIndex_.clear();
         rows_.clear();
         pages_.clear();
-        fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
-                      fields_.end());
         throw;
     }
     const int count = int(paged_ ? keys_.size() : rows_.size());
@@ -900,6 +797,8 @@ void DataSet::close()
     if (beforeClose)
         beforeClose(*this);
     keys_.clear();
+    keyIndex_.clear();
+    keyIndex_.shrink_to_fit();
     keys_.shrink_to_fit();
     rows_.clear();
     rows_.shrink_to_fit();
@@ -910,8 +809,6 @@ void DataSet::close()
     current_ = -1;
     bof_ = eof_ = true;
     modified_ = false;
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(), [](const auto& f) { return !f->persistent_; }),
-                  fields_.end());
     setState(DataSetState::Inactive);
     emitReset();
     if (afterClose)
@@ -1109,6 +1006,7 @@ void DataSet::insertAt(bool atEnd)
     r.values.resize(size_t(columnCount_));
     if (paged_) {
         keys_.insert(keys_.begin() + pos, kPendingKey);
+        keyIndex_.clear();
         if (!atEnd)
             invalidatePages();
     } else {
@@ -1323,10 +1221,13 @@ void DataSet::post()
         if (kind == UpdateKind::Insert) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
             keys_[size_t(row)] = k.isValid() && !k.isNull() ? k.toLongLong() : kPendingKey;
+            keyIndex_.clear();
         } else if (keyColumn_ >= 0) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
-            if (k.isValid() && !k.isNull())
+            if (k.isValid() && !k.isNull() && keys_[size_t(row)] != k.toLongLong()) {
                 keys_[size_t(row)] = k.toLongLong();
+                keyIndex_.clear();
+            }
         }
         pages_.erase(row / kPageSize);
     } else {
@@ -1360,6 +1261,7 @@ void DataSet::cancel()
     if (wasInsert) {
         if (paged_) {
             keys_.erase(keys_.begin() + row);
+            keyIndex_.clear();
             invalidatePages();
         } else {
             rows_.erase(rows_.begin() + row);
@@ -1400,6 +1302,7 @@ void DataSet::deleteRecord()
     writeRow(UpdateKind::Delete);
     if (paged_) {
         keys_.erase(keys_.begin() + row);
+        keyIndex_.clear();
         invalidatePages();
     } else {
         rows_.erase(rows_.begin() + row);
@@ -1592,8 +1495,20 @@ void DataSet::refreshRow()
 
 int DataSet::findRowOfKey(qint64 key) const
 {
-    const auto it = std::find(keys_.begin(), keys_.end(), key);
-    return it == keys_.end() ? -1 : int(it - keys_.begin());
+    if (keys_.size() <= 4096) {
+        const auto it = std::find(keys_.begin(), keys_.end(), key);
+        return it == keys_.end() ? -1 : int(it - keys_.begin());
+    }
+    // A large dataset searches a sorted copy of its keys, made on first use
+    // and dropped when rows come or go.
+    if (keyIndex_.empty()) {
+        keyIndex_.reserve(keys_.size());
+        for (size_t i = 0; i < keys_.size(); ++i)
+            keyIndex_.emplace_back(keys_[i], int(i));
+        std::sort(keyIndex_.begin(), keyIndex_.end());
+    }
+    const auto it = std::lower_bound(keyIndex_.begin(), keyIndex_.end(), std::make_pair(key, 0));
+    return it != keyIndex_.end() && it->first == key ? it->second : -1;
 }
 
 bool DataSet::rowMatches(int row, const std::vector<Field*>& fs, const QVariantList& values, int options)

@@ -18,12 +18,16 @@
 // integer per row) and the columns of a row are fetched a page of rows at a
 // time when somebody asks for them; at most a few thousand rows of values are
 // held. A SELECT without a key column is read whole at open (small results:
-// normative tables, counts, look-ups). No statement stays open between two
-// calls, so no read transaction is kept open.
+// normative tables, counts, look-ups); a statement that is no query (PRAGMA)
+// is read as it stands. No statement stays open between two calls, so no read
+// transaction is kept open.
 //
-// Fields. Every result column gets a Field (created at open unless the page
-// declared it before with addField: declared fields are "persistent", they
-// keep their settings across close/open; the others are dropped at close).
+// Fields. Every result column gets a Field (created at the first open unless
+// the page declared it before with addField: declared fields are
+// "persistent", and open() refuses a statement without their columns). A
+// field made at open stays, with its settings (title, format, visibility,
+// Tag), across close and open while its column is there; it goes at the open
+// that no longer has its column. Field pointers stay valid until then.
 // Calculated and lookup fields are declared with addField(..., FieldKind::...)
 // and computed when a row is read (onCalcFields, or the lookup definition).
 // A Field carries name, type, size (declared TEXT(n)), display label ("||" =
@@ -64,8 +68,9 @@
 //
 // Views: valueAt(row, field), displayTextAt(row, field) read any row (0-based)
 // without moving the current record. Signals: rowsReset (open, close,
-// requery, filter, enableControls), rowChanged(row), rowsInserted(first,last),
-// rowsRemoved(first,last), currentChanged(row), stateChanged(state).
+// requery, filter, enableControls, a field removed), rowChanged(row),
+// rowsInserted(first,last), rowsRemoved(first,last), currentChanged(row),
+// stateChanged(state).
 // ---------------------------------------------------------------------------
 #include <QObject>
 #include <QSqlDatabase>
@@ -187,11 +192,8 @@ private:
     QString keyFields_, lookupKeyFields_, lookupResultField_;
 };
 
-// Formats a number for display with a display format ("0.00;-0.00;#").
-// The default formatter is installed by the program's helpers; this one
-// covers the patterns of the data module until then.
-using NumberFormatter = std::function<QString(double value, const QString& format)>;
-void SetNumberFormatter(NumberFormatter f);
+// A number as shown with a display format ("0.00;-0.00;#"); an empty format
+// gives the shortest form. The decimal separator is the comma.
 QString FormatNumberForDisplay(double value, const QString& format);
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
@@ -384,6 +386,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_;          // paged: ordered keys
+    mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
     std::vector<Row> rows_;             // whole: every row
     std::map<int, Page> pages_;
     quint64 useCounter_ = 0;

@@ -1,23 +1,19 @@
 #include "shell/data/DataSetHelpers.h"
 
-#include <QComboBox>
-
+#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
 void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textField, const QString& idField)
 {
-    if (!combo)
-        return;
-    const QString selected = combo->currentIndex() >= 0 ? combo->currentText() : QString();
-    combo->clear();
-    if (!ds || !ds->isActive())
-        return;
-    const Field* text = ds->fieldByName(textField);
-    const Field* id = idField.isEmpty() ? nullptr : ds->fieldByName(idField);
-    for (int row = 0; row < ds->recordCount(); ++row)
-        combo->addItem(ds->valueAt(row, text).toString(), id ? ds->valueAt(row, id).toLongLong() : 0);
-    combo->setCurrentIndex(selected.isEmpty() ? -1 : combo->findText(selected));
+    QList<QPair<QString, int>> items;
+    if (ds && ds->isActive()) {
+        const Field* text = ds->fieldByName(textField);
+        const Field* id = idField.isEmpty() ? nullptr : ds->fieldByName(idField);
+        for (int row = 0; row < ds->recordCount(); ++row)
+            items.append({ds->valueAt(row, text).toString(), id ? ds->valueAt(row, id).toInt() : 0});
+    }
+    FillCombo(combo, items);
 }
 
 void OpenCalcPochvyWhere(const QString& condition, const QList<QPair<QString, QVariant>>& bindings)
@@ -28,4 +24,11 @@ void OpenCalcPochvyWhere(const QString& condition, const QList<QPair<QString, QV
     for (const auto& [name, value] : bindings)
         ds->setParam(name, value);
     OpenDataSet(*ds);
+}
+
+bool OpenCalcPochvy(int zorId, const QString& kladr)
+{
+    const ZorCondition c = MakeZorCondition(zorId, kladr);
+    OpenCalcPochvyWhere(c.sql, c.bindings);
+    return !c.noUnitChosen;
 }

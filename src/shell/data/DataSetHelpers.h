@@ -17,3 +17,9 @@ void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textFiel
 // Reopens dm.adsCalcPochvy with the soil varieties selected by the condition
 // on ZorPochvy.ZorID (with its bound values), ordered by soil code.
 void OpenCalcPochvyWhere(const QString& condition, const QList<QPair<QString, QVariant>>& bindings = {});
+
+// dm.adsCalcPochvy with the soil varieties of one land-use unit (zorId > 0),
+// of every unit of the district of a 13-character KLADR code (zorId 0), or of
+// the whole region (a region code). False when no unit was chosen: the
+// dataset is then empty and the caller clears its yield matrix.
+bool OpenCalcPochvy(int zorId, const QString& kladr);

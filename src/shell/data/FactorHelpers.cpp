@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -24,25 +25,6 @@ void RemoveFactorFields(DataSet* ds)
     for (int i = ds->fieldCount() - 1; i >= 0; --i)
         if (FactorColumnId(ds->field(i)->fieldName()) >= 0)
             ds->removeField(ds->field(i));
-}
-
-QString WrapFactorCaption(const QString& text, int width)
-{
-    QString out = text;
-    int count = 0;
-    qsizetype blank = -1;
-    for (qsizetype i = 0; i + 1 < out.size(); ++i) {
-        if (out[i] == u' ')
-            blank = i;
-        ++count;
-        if (count >= width && blank >= 0) {
-            out.replace(blank, 1, QStringLiteral("||"));
-            i = blank + 1;
-            count = 0;
-            blank = -1;
-        }
-    }
-    return out;
 }
 
 void CreateFactorFields(DataSet* ds)
@@ -83,12 +65,12 @@ void CreateFactorFields(DataSet* ds)
         if (prefix == QLatin1String("FF")) {
             f->setDisplayFormat(QStringLiteral("0.##"));
             if (found)
-                f->setDisplayLabel(WrapFactorCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 20)
+                f->setDisplayLabel(WrapCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 20)
                                    + QStringLiteral("||(") + factors->fieldByName(QStringLiteral("EdIzm"))->asString()
                                    + u')');
         } else {
             if (found)
-                f->setDisplayLabel(WrapFactorCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 10));
+                f->setDisplayLabel(WrapCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 10));
             f->onGetText = [](Field& field, QString& text, bool display) {
                 if (dm && dm->vidTextOf) {
                     if (const auto t = dm->vidTextOf(field, field.asLargeInt()); t && !field.isNull()) {

@@ -40,7 +40,3 @@ QString GetGroupFactorMax(qint64 factorId);
 // Label value of the code; throws DatabaseError "Не обнаружено значение
 // качественного фактора!!!" when no label has it.
 double FindQLabelValue(const std::vector<QLABEL>& labels, int code);
-
-// Caption for the grid's multi-line header: a blank becomes "||" once the
-// characters since the last break reach the width.
-QString WrapFactorCaption(const QString& text, int width);

@@ -2,13 +2,15 @@
 
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <QtDebug>
 #include <sqlite3.h>
 
+#include "platform/Registry.h"
+#include "platform/WindowMessages.h"
 #include "shell/Database.h"
+#include "shell/ProjectSettings.h"
 #include "shell/data/FactorHelpers.h"
-#include "shell/data/MessageSeam.h"
+#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 
 QString ProjectFolder;
@@ -85,12 +87,14 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("dm"));
     {
-        // Machine-wide defaults of the project path (never created here).
-        QSettings machine(QSettings::SystemScope, QStringLiteral("NUVA 3.1"));
-        if (machine.contains(QStringLiteral("DBPath")))
-            ProjectFolder = machine.value(QStringLiteral("DBPath")).toString();
-        if (machine.contains(QStringLiteral("DBName")))
-            ProjectFileName = machine.value(QStringLiteral("DBName")).toString();
+        // Machine-wide defaults of the project path (read only).
+        bool exists = false;
+        const QString folder = ReadMachineRegistryValue(QStringLiteral("DBPath"), &exists);
+        if (exists)
+            ProjectFolder = folder;
+        const QString file = ReadMachineRegistryValue(QStringLiteral("DBName"), &exists);
+        if (exists)
+            ProjectFileName = file;
     }
     TableTitles = {
         {QStringLiteral("RegPochvy"), QStringLiteral("Почвенные разности по региону")},
@@ -325,6 +329,8 @@ bool Tdm::OpenDatabase()
 {
     RequeryFlags.fill(1);
     emit statusText(QStringLiteral("Открытие базы данных"));
+    if (mainWindow)
+        SendWindowMessage(mainWindow, WM_STATUS_TEXT, 0, QStringLiteral("Открытие базы данных"));
     CloseDatabase();
     QString path = ProjectFolder;
     if (!path.isEmpty() && !path.endsWith(u'/') && !path.endsWith(u'\\'))
@@ -365,17 +371,8 @@ bool Tdm::OpenDatabase()
             count(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"));
         Kind3ResultsExist =
             count(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL"));
-        auto setting = [this](const QString& key, int defaultValue) {
-            const QString text = QueryValue(handle(), QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = ?"),
-                                            {key})
-                                     .toString()
-                                     .trimmed();
-            bool ok = false;
-            const int v = text.toInt(&ok);
-            return ok && v > 0 ? v : defaultValue;
-        };
-        MinRotationFields = setting(QStringLiteral("nMinFields"), 6);
-        MaxRotationFields = setting(QStringLiteral("nMaxFields"), 10);
+        MinRotationFields = ReadMinFields(database());
+        MaxRotationFields = ReadMaxFields(database());
         if (MaxRotationFields < MinRotationFields)
             MaxRotationFields = MinRotationFields;
     } catch (...) {
@@ -395,7 +392,7 @@ QString Tdm::TranslateDBError(const QString& message)
             last = name;
         }
     }
-    DataMessageBox(text, msgbox::Error);
+    ShowMessageBox(text, MSG_ERROR);
     return last;
 }
 
@@ -409,7 +406,7 @@ QString Tdm::TranslateDBError(const std::exception& e)
 void Tdm::FocusInvalidColumn(QObject* grid, const QString& message, const QString& fieldName)
 {
     if (!message.isEmpty())
-        DataMessageBox(message, msgbox::Error);
+        ShowMessageBox(message, MSG_ERROR);
     if (focusGridColumn)
         focusGridColumn(grid, fieldName);
     Abort();

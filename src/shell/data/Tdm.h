@@ -104,6 +104,10 @@ public:
     int newKind = -1;
     bool rowJustAdded = false;
 
+    // Receivers of the window messages: the main window gets WM_STATUS_TEXT
+    // while a project opens, the soil pages WM_RELOAD_DATA after an edit was
+    // written back (the signals below carry the same news).
+    QPointer<QObject> mainWindow, zorPochvyPage, regPochvyPage;
     // Grids of the pages, for FocusInvalidColumn.
     QPointer<QObject> parcelsGrid, zorPochvyGrid, regPochvyGrid;
     // Moves a grid's current column to the column of the field (set by the

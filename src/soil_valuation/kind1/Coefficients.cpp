@@ -177,7 +177,11 @@ int SlopeClass(int heightG, int lith)
 
 int HumusTenths(double percentG)
 {
-    return static_cast<int>(std::trunc(percentG * 10 + 0.5));
+    const double tenths = std::trunc(percentG * 10 + 0.5);
+    if (std::isnan(tenths))
+        return 0;
+    // Far outside the tables either way; kept within int before the conversion.
+    return static_cast<int>(std::clamp(tenths, -1000.0, 1000.0));
 }
 
 CorrectionCoefficients::CorrectionCoefficients(const NormativeTables& tables, const QLocale& locale)

@@ -148,7 +148,6 @@ HumusBalance CalculateHumusBalance(const SoilRow& soil, const double* yields, co
     b.manurePrice = zone->cena1t;
     if (b.manurePrice == 0) {
         b.status = HumusStatus::NoManurePrice;
-        b.manureAmount = 0;
         b.message = QStringLiteral("Введите данные в таблицу агроклиматических подзон (цена 1 т навоза)!!!");
         return publish();
     }

@@ -16,11 +16,13 @@ const AgroZone* CalcInputs::zone(int no) const
 
 double CalcInputs::price(int zoneNo, int crop) const
 {
-    const auto it = prices.find(zoneNo);
-    if (it == prices.end())
-        return 0;
     const int column = (crop == kHayfield || crop == kPasture) ? kPerennialGrass : crop;
-    return column >= 1 && column < kCropStride ? it->second[column] : 0;
+    const auto it = prices.find(zoneNo);
+    if (it == prices.end() || column < 1 || column >= kCropStride || !it->second[column])
+        throw NormativeError(QStringLiteral("в таблице VegetableCosts нет строки с AgroZoneNo = %1, VegetableID = %2")
+                                 .arg(zoneNo)
+                                 .arg(column));
+    return *it->second[column];
 }
 
 const QString& CalcInputs::cropName(int crop) const

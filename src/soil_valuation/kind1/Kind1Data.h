@@ -11,6 +11,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <optional>
 #include <vector>
 
 namespace kind1 {
@@ -105,7 +106,8 @@ struct NormativeTables {
     std::vector<NormTable*> keyedTables();
 };
 
-using PriceRow = std::array<double, kCropStride>;  // CenaV by crop number (1..13)
+// CenaV by crop number (1..13); a crop without a price row holds no value.
+using PriceRow = std::array<std::optional<double>, kCropStride>;
 
 // Everything besides the soil rows that the yield and humus calculations read.
 struct CalcInputs {
@@ -116,7 +118,8 @@ struct CalcInputs {
     QLocale locale;                  // numbers in protocol lines
 
     const AgroZone* zone(int no) const;
-    // Price of a crop in a subzone; hayfield and pasture are priced as crop 6; 0 when not given.
+    // Price of a crop in a subzone; hayfield and pasture are priced as crop 6.
+    // A price without its row in VegetableCosts is a NormativeError naming the key.
     double price(int zoneNo, int crop) const;
     const QString& cropName(int crop) const;
 };

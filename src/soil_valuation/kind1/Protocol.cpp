@@ -25,7 +25,7 @@ void Protocol::put(QStringView text)
 
 void Protocol::endLine()
 {
-    chunks_.back().append(u"\r\n", 2);
+    tail().append(u"\r\n", 2);
     ++lines_;
 }
 

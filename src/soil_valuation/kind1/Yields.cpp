@@ -81,7 +81,8 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
         data->appendNumber(u"АП: ", ap, num);
     }
 
-    const bool recompute = !(cache.valid && cache.agroZoneNo == z && cache.soilCode == code);
+    const bool recompute = !(cache.valid && cache.agroZoneNo == z && cache.regPochvaId == soil.regPochvaId
+                             && cache.soilCode == code);
     if (recompute)
         cache.valid = false;
 
@@ -169,6 +170,7 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
 
     cache.valid = true;
     cache.agroZoneNo = z;
+    cache.regPochvaId = soil.regPochvaId;
     cache.soilCode = code;
     return 1;
 }

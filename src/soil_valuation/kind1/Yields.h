@@ -30,13 +30,16 @@ struct YieldResults {
 
 // Coefficients of the soil computed last, reused while consecutive rows are
 // the same soil in the same subzone. Valid only after a complete computation.
+// The soil is told by its code and its register row, so that two register
+// rows that share a code never share coefficients.
 struct CoefficientCache {
     bool valid = false;
     int agroZoneNo = 0;
+    int regPochvaId = 0;
     QString soilCode;
     std::array<double, kCropStride> k1{}, k4{}, k5{};
     double k2 = 0, k3 = 0, k6 = 0;
-    void clear() { valid = false; agroZoneNo = 0; soilCode.clear(); }
+    void clear() { valid = false; agroZoneNo = 0; regPochvaId = 0; soilCode.clear(); }
 };
 
 struct YieldOptions {

@@ -43,9 +43,9 @@ ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
 {
     path = dir.filePath(QStringLiteral("project.nuva"));
     WriteFixtureProject(path, prepare);
-    SetDataMessageBox([this](const QString& text, int flags) {
+    SetMessageBoxHandler([this](const QString& text, int flags) {
         messages << text;
-        return (flags & 0x0F) == 4 ? answer : msgbox::Ok;
+        return (flags & 0x0F) == 4 ? answer : IDOK;
     });
     module = std::make_unique<Tdm>();
     dm = module.get();
@@ -62,7 +62,7 @@ ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
 ProjectFixture::~ProjectFixture()
 {
     module.reset();
-    SetDataMessageBox({});
+    SetMessageBoxHandler({});
 }
 
 int ProjectFixture::questions() const

@@ -8,8 +8,9 @@
 #include <memory>
 #include <sqlite3.h>
 
+#include "platform/WindowMessages.h"
 #include "shell/Database.h"
-#include "shell/data/MessageSeam.h"
+#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -18,7 +19,7 @@ struct ProjectFixture {
     QString path;
     std::unique_ptr<Tdm> module;
     QStringList messages;      // every box shown
-    int answer = msgbox::Yes;  // answer to the questions
+    int answer = IDYES;  // answer to the questions
     QString focused;           // last column focused by a rule
 
     explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {});
@@ -27,6 +28,22 @@ struct ProjectFixture {
     QVariant value(const QString& sql, const QVariantList& values = {}) const { return QueryValue(h(), sql, values); }
     int exec(const QString& sql, const QVariantList& values = {}) const { return ExecSql(h(), sql, values); }
     int questions() const;
+};
+
+// Records the window messages it receives.
+class MessageRecorder : public QObject {
+public:
+    QList<int> messages;
+    QStringList texts;
+    bool event(QEvent* e) override
+    {
+        if (e->type() >= QEvent::User) {
+            messages << int(e->type());
+            texts << static_cast<WindowMessageEvent*>(e)->text;
+            return true;
+        }
+        return QObject::event(e);
+    }
 };
 
 // Writes an empty project with the schema and reference rows.

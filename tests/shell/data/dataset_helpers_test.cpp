@@ -44,6 +44,12 @@ TEST(DataSetHelpers, CalcPochvyOpensTheChosenUnitsWithEveryColumnOnce)
     EXPECT_EQ(ds->fieldByName("Code")->asString(), "A1");
     EXPECT_DOUBLE_EQ(ds->fieldByName("ZV1")->asFloat(), 125.5);
     EXPECT_EQ(ds->findField("ID"), nullptr); // no ambiguous key columns
-    OpenCalcPochvyWhere("ZorPochvy.ZorID <> 0");
+    EXPECT_TRUE(OpenCalcPochvy(0, "0100000000000")); // the region
     EXPECT_EQ(ds->recordCount(), 3);
+    EXPECT_TRUE(OpenCalcPochvy(2, ""));
+    EXPECT_EQ(ds->recordCount(), 1);
+    EXPECT_TRUE(OpenCalcPochvy(0, "0100300000100")); // a town: its whole district
+    EXPECT_EQ(ds->recordCount(), 1);
+    EXPECT_FALSE(OpenCalcPochvy(0, ""));
+    EXPECT_EQ(ds->recordCount(), 0);
 }

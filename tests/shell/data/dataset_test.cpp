@@ -100,13 +100,28 @@ TEST(DataSet, FilterAndLocateOnALargeTable)
     EXPECT_TRUE(ds->locate("CadastralNo", {"01:01:00450"}, LocatePartialKey));
     EXPECT_EQ(ds->recNo(), 45001);
 
+    // Rows that come and go are found again by key.
+    ds->append();
+    ds->fieldByName("CadastralNo")->setValue("99:99:9999999:9999");
+    ds->post();
+    const qint64 newId = ds->fieldByName("ID")->asLargeInt();
+    const auto bm = ds->bookmark();
+    ds->first();
+    ds->deleteRecord();
+    EXPECT_TRUE(ds->gotoBookmark(bm));
+    EXPECT_EQ(ds->recNo(), n);
+    ds->first();
+    EXPECT_TRUE(ds->locate("ID", {newId}));
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "99:99:9999999:9999");
+    ds->requery();
+
     ds->setFilter("Area >= 100 + 49000");
     ds->setFiltered(true);
     EXPECT_EQ(ds->recordCount(), 1000);
     EXPECT_EQ(ds->fieldByName("Area")->asFloat(), 49100.0);
     EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:0000005:0001"}));
     ds->setFiltered(false);
-    EXPECT_EQ(ds->recordCount(), n);
+    EXPECT_EQ(ds->recordCount(), n);  // one added, one deleted
     // A condition the database refuses leaves the dataset closed with the error.
     ds->setFilter("NoSuchColumn = 1");
     EXPECT_THROW(ds->setFiltered(true), DatabaseError);
@@ -243,11 +258,21 @@ TEST(DataSet, TableCalculatedLookupAndGetText)
     t.first();
     EXPECT_TRUE(t.gotoBookmark(bm));
     EXPECT_EQ(t.recNo(), 4);
-    // Persistent fields survive close; the others are made again at open.
+    // Every field keeps its settings across close and open while its column is there.
+    t.fieldByName("Note")->setDisplayLabel("Примечание");
     t.close();
-    EXPECT_EQ(t.fieldCount(), 4);
-    ReopenDataSet(&t);
-    EXPECT_EQ(t.fieldCount(), 0 + 4); // closed: nothing happens
+    EXPECT_EQ(t.fieldCount(), 10);
+    ReopenDataSet(&t); // closed: nothing happens
+    EXPECT_FALSE(t.isActive());
+    t.open();
+    EXPECT_EQ(t.fieldByName("Note")->displayLabel(), "Примечание");
+    EXPECT_EQ(t.fieldByName("Note")->dataType(), FieldType::Memo);
+    // A field whose column is gone goes at the next open.
+    t.close();
+    ExecSql(db.h, "ALTER TABLE Parcels DROP COLUMN Note");
+    t.open();
+    EXPECT_EQ(t.findField("Note"), nullptr);
+    EXPECT_EQ(t.fieldCount(), 9);
 }
 
 TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
@@ -264,6 +289,12 @@ TEST(DataSet, UnkeyedQueryIsReadWholeAndNamedParametersBind)
     q.edit();
     EXPECT_THROW(q.post(), DatabaseError); // nothing to write back to
     q.cancel();
+    // A statement that is no query is read as it stands.
+    q.close();
+    q.setSql("PRAGMA table_info(Parcels)");
+    q.open();
+    EXPECT_EQ(q.recordCount(), 7);
+    EXPECT_EQ(q.fieldByName("name")->asString(), "ID");
     // Reopen keeps the record number, lowered to the new count.
     DataSet list("list");
     list.setConnection(db.name);

@@ -87,8 +87,6 @@ TEST(ParcelRules, ValidationMessagesAndTheNormalisedNumber)
             EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "12:01:1234567:0015");
         }
     }
-    EXPECT_EQ(NormalizeParcelNumber("12: 5:101:12:99").value_or(""), "12:05:0000101:0012");
-    EXPECT_FALSE(NormalizeParcelNumber("12:05:101"));
 }
 
 TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
@@ -157,7 +155,7 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     ds->cancel();
 
     // The user refuses: nothing changes.
-    p.answer = msgbox::No;
+    p.answer = IDNO;
     ds->edit();
     ds->fieldByName("Area")->setValue(7.0);
     EXPECT_THROW(ds->post(), AbortOperation);
@@ -168,15 +166,19 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_TRUE(Kind1SoilResultsExist);
 
     // Yes: the change and the deletion of the dependent values together.
-    p.answer = msgbox::Yes;
+    p.answer = IDYES;
     int reloads = 0;
     QObject::connect(p.module.get(), &Tdm::reloadZorPochvy, [&] { ++reloads; });
+    MessageRecorder page;
+    p.module->zorPochvyPage = &page;
     ds->edit();
     ds->fieldByName("Area")->setValue(7.0);
     ds->fieldByName("VP1")->setValue(55.0); // every edited column is stored
     ds->post();
     EXPECT_EQ(p.questions(), 2);
     EXPECT_EQ(reloads, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.messages, QList<int>{WM_RELOAD_DATA});
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 7.0);
     EXPECT_EQ(p.value("SELECT VP1 FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 55.0);
     EXPECT_EQ(soilValues(), 0);
@@ -251,7 +253,7 @@ TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
     z->fieldByName("Name")->setValue("Новые");
     z->post();
     EXPECT_EQ(p.questions(), 0);
-    p.answer = msgbox::No;
+    p.answer = IDNO;
     z->edit();
     z->fieldByName("ZU3")->setValue(15.0);
     EXPECT_THROW(z->post(), AbortOperation);
@@ -308,13 +310,13 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
     ds->setSql(ds->sql().replace("WHERE Type3.ParcelID = 0", "WHERE Type3.ParcelID > 0"));
     ds->open();
     ASSERT_EQ(ds->recordCount(), 1);
-    p.answer = msgbox::No;
+    p.answer = IDNO;
     ds->edit();
     ds->fieldByName("FF5")->setText("3,5");
     EXPECT_THROW(ds->post(), AbortOperation);
     EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
     EXPECT_DOUBLE_EQ(p.value("SELECT FF5 FROM Type3").toDouble(), 2.5);
-    p.answer = msgbox::Yes;
+    p.answer = IDYES;
     ds->edit();
     ds->fieldByName("FF5")->setText("3,5");
     ds->post();

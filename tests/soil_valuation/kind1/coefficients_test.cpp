@@ -43,6 +43,8 @@ TEST(Kind1Coefficients, K1HumusTenthsClampAndColumns)
         {0.7, 16, 8, -1.0},
         {0.7, 1, 1, -1.0},
         {1.5, 16, 1, 0.15},           // from 1 % on the lithology does not matter
+        {1e300, 3, 1, 0.80},          // far beyond the table still clamps to its ends
+        {-1e300, 3, 1, 0.05 + 0.001},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(co.GetK1(HumusTenths(c.percentG), c.lith, c.crop), c.expected, 1e-12)
@@ -328,6 +330,9 @@ TEST(Kind1Coefficients, ProtocolLinesAndNumbers)
     WriteProtocolLine("0", "x", nullptr);
     EXPECT_EQ(p.text(), QString("K2 = 1\r\nПочва с кодом 12а: текст\r\n"));
     EXPECT_EQ(p.lineCount(), 2);
+    Protocol empty;
+    empty.append({});
+    EXPECT_EQ(empty.text(), QString("\r\n"));
 
     const ProtocolNumbers ru(QLocale(QLocale::Russian, QLocale::Russia));
     const ProtocolNumbers c(QLocale::c());

@@ -148,6 +148,7 @@ TEST(Kind1Humus, ErrorStatusesAndFreshOutputs)
     b = CalculateHumusBalance(ClaySoil(25), y.data(), in, true);
     EXPECT_EQ(b.status, HumusStatus::NoManurePrice);
     EXPECT_EQ(b.message, "Введите данные в таблицу агроклиматических подзон (цена 1 т навоза)!!!");
+    EXPECT_NEAR(b.manureAmount, 15.328, 1e-9);  // computed before the price is needed
     EXPECT_EQ(b.manureCost, 0);
 
     in.zones[1].cena1t = 250;

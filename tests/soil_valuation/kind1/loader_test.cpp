@@ -50,6 +50,10 @@ void FillProject(Project& p)
     p.exec("INSERT INTO AgroZones (\"No\", AP, G1T, MGP, Cena1T, VK5, VK6, VP1, VP14) "
            "VALUES (1, 3, 0.5, NULL, 250, 7, 2, 20, 10), (2, 4, 0, 0, 0, 0, 0, 0, 0)");
     p.exec("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 6, 60), (1, 5, 50), (2, 1, 11)");
+    for (int crop : {1, 2, 3, 4, 7, 8, 9, 10, 11, 12, 13})
+        p.exec(QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, %1, %2)")
+                   .arg(crop)
+                   .arg(10 * crop));
     p.exec("INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (1, 'Колхоз', '0100000100000'), "
            "(2, 'Совхоз', '0100000200000'), (3, 'Артель', '0100200000000')");
     p.exec("INSERT INTO Zatraty (ID, \"Name\", ZV5, ZU5, ZV14) VALUES (1, 'Набор', 5000, 20, 700)");
@@ -93,7 +97,13 @@ TEST(Kind1Loader, NormativeTablesKeyedAsStored)
     EXPECT_EQ(in.price(1, 5), 50);  // placed by crop, not by row order
     EXPECT_EQ(in.price(1, 15), 60);
     EXPECT_EQ(in.price(2, 1), 11);
-    EXPECT_EQ(in.price(3, 1), 0);
+    try {
+        in.price(2, 5);  // subzone 2 has the price of crop 1 only
+        ADD_FAILURE();
+    } catch (const NormativeError& e) {
+        EXPECT_EQ(e.text, "в таблице VegetableCosts нет строки с AgroZoneNo = 2, VegetableID = 5");
+    }
+    EXPECT_THROW(in.price(3, 1), NormativeError);
     EXPECT_EQ(in.zorNames.value(2), "Совхоз");
 }
 

@@ -199,6 +199,15 @@ TEST(Kind1Yields, SameSoilTwiceComputesCoefficientsOnce)
     EXPECT_EQ(solonchakLines, 10);  // crops 1 and 5..13 of the first row only
     for (int i = 1; i <= 16; ++i)
         EXPECT_EQ(r.Yield(0, i), r.Yield(1, i));
+
+    // Two register rows that share a code are two soils: no coefficients of the other.
+    SoilRow first = s;
+    first.regPochvaId = 1;
+    SoilRow second = CostedSoil("775-1");
+    second.regPochvaId = 2;
+    const YieldResults twins = CalculateYields({first, second}, in);
+    EXPECT_NEAR(twins.Yield(0, 1), kBase * 0.94, 1e-9);
+    EXPECT_NEAR(twins.Yield(1, 1), kBase, 1e-9);
 }
 
 TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
@@ -213,20 +222,28 @@ TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
     in.tables.koefK2.clear();
     for (int cm = 1; cm <= 30; ++cm)
         in.tables.koefK2.set(cm, "VAll", 0.9);
-    const YieldResults r = CalculateYields({solonchak, solonchak, noK2, CostedSoil()}, in);
+    SoilRow noPrice = CostedSoil("Ц");
+    noPrice.agroZoneNo = 2;
+    in.zones[2] = in.zones[1];
+    in.zones[2].no = 2;
+    in.prices[2] = in.prices[1];
+    in.prices[2][10].reset();  // no price row of crop 10 in subzone 2
+    const YieldResults r = CalculateYields({solonchak, solonchak, noK2, noPrice, CostedSoil()}, in);
     const QStringList expected = {
         "Почва с кодом 775-1: в нормативной таблице T5_1 нет строки с VegetableID = 5. Ошибка при определении К4 по "
         "таблице №1",
         "Почва с кодом 775-1: в нормативной таблице T5_1 нет строки с VegetableID = 5. Ошибка при определении К4 по "
         "таблице №1",
         "Почва с кодом H: в нормативной таблице KoefK2 нет строки с HeightG = 31",
+        "Почва с кодом Ц: в таблице VegetableCosts нет строки с AgroZoneNo = 2, VegetableID = 10",
     };
     EXPECT_EQ(r.errors.lines(), expected);
-    EXPECT_EQ(r.computed, (std::vector<unsigned char>{0, 0, 0, 1}));
+    EXPECT_EQ(r.computed, (std::vector<unsigned char>{0, 0, 0, 0, 1}));
     // No half results: crop 1 was computed before crop 5 failed, but the soil has none.
     EXPECT_EQ(r.Yield(0, 1), 0);
     EXPECT_EQ(r.Yield(1, 1), 0);
-    EXPECT_NEAR(r.Yield(3, 1), kBase, 1e-9);
+    EXPECT_EQ(r.Income(3, 5), 0);
+    EXPECT_NEAR(r.Yield(4, 1), kBase, 1e-9);
 }
 
 TEST(Kind1Yields, CancelLeavesRowsNotReachedAtZero)
