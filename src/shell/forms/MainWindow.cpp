@@ -16,6 +16,7 @@
 #include "shell/forms/formNewDB.h"
 #include "shell/forms/formProperty.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "shell/kladr/frameKLADR.h"
 
 #include <QAction>
 #include <QApplication>
@@ -213,6 +214,28 @@ void TWndMain::SetDialogs(const Dialogs& dialogs)
     }
 }
 
+void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
+{
+    tree_ = tree;
+    if (tree_)
+        connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
+}
+
+void TWndMain::RegisterKLADRFrame(TfrmKLADR* frame)
+{
+    frames_.append(frame);
+}
+
+void TWndMain::SetKLADRAll()
+{
+    const QString code = tree_ ? tree_->GetSelectedCode() : QString();
+    for (const QString& name : pageOrder_)
+        pages_.value(name)->SetKLADR(code);
+    for (const QPointer<TfrmKLADR>& frame : frames_)
+        if (frame)
+            frame->SetKLADR(code);
+}
+
 void TWndMain::RegisterPage(const QString& name, DockedPage* page)
 {
     pages_.insert(name, page);
@@ -332,11 +355,10 @@ void TWndMain::LoadTables()
     if (tree_) {
         const QSqlDatabase db = connected ? backend_->Database() : QSqlDatabase();
         tree_->LoadTree(db, connected ? ReadProjectSetting(db, QStringLiteral("KLADR")) : QString());
-        const QString code = tree_->GetSelectedCode();
-        for (const QString& name : pageOrder_)
-            pages_.value(name)->SetKLADR(code);
     }
+    SetKLADRAll();
     if (connected) {
+        backend_->SettingsChanged();
         if (dialogs_.property)
             dialogs_.property->FormShow();
     }

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 #include <QVector>
 #include <functional>
 
@@ -24,6 +25,7 @@ class TfrmLogs;
 class TfrmNewDB;
 class TfrmPass;
 class TfrmProperty;
+class TfrmKLADR;
 class TfrmTreeKLADR;
 
 class TWndMain : public QMainWindow {
@@ -43,7 +45,12 @@ public:
     };
     void SetDialogs(const Dialogs& dialogs);
     // The address tree rebuilt for the project's region by LoadTables.
-    void SetAddressTree(TfrmTreeKLADR* tree) { tree_ = tree; }
+    void SetAddressTree(TfrmTreeKLADR* tree);
+    // A KLADR picker frame outside the docked pages (the tools' dialogs) that
+    // receives the region's code with the pages' frames.
+    void RegisterKLADRFrame(TfrmKLADR* frame);
+    // Passes the code selected in the address tree to every picker frame.
+    void SetKLADRAll();
 
     // Pages and commands of the other parts of the program.
     void RegisterPage(const QString& name, DockedPage* page);
@@ -131,6 +138,7 @@ private:
     QHash<QString, CommandHandler> commands_;
     QHash<QString, DockedPage*> pages_;
     QVector<QString> pageOrder_;
+    QVector<QPointer<TfrmKLADR>> frames_;
     RecentProjects recent_;
     QTimer* idle_ = nullptr;
     quint32 idleCounter_ = 1;

@@ -12,6 +12,7 @@
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
 #include "shell/forms/formProperty.h"
+#include "shell/kladr/frameKLADR.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -243,6 +244,8 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     StubPage zors, kind6;
     main()->RegisterPage(QStringLiteral("frmZors"), &zors);
     main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
+    TfrmKLADR frame(nullptr, objects->tree);
+    main()->RegisterKLADRFrame(&frame);
     main()->RegisterCommand(QStringLiteral("aType6"), [&] {
         main()->SetHeaderText(FindActionSpec(QStringLiteral("aType6"))->header);
         main()->ShowDockedForm(&kind6);
@@ -261,6 +264,8 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     main()->OpenProject(path);
     EXPECT_EQ(zors.grids, 2);
     EXPECT_EQ(zors.kladr, QStringLiteral("0100000000000"));
+    EXPECT_EQ(frame.GetKLADR(), QStringLiteral("0100000000000"));
+    EXPECT_FALSE(frame.GetAddressText().isEmpty());
     main()->ApplicationEventsIdle();
     ASSERT_TRUE(main()->Action(QStringLiteral("aType6"))->isEnabled());
     EXPECT_FALSE(main()->Action(QStringLiteral("aType5"))->isEnabled());
@@ -283,6 +288,10 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
     QCoreApplication::sendEvent(main(), &message);
     EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
+    // Every hundredth idle pass shows the size of the project file.
+    for (int i = 0; i < 100; ++i)
+        main()->ApplicationEventsIdle();
+    EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: "))) << main()->Pane0->text().toStdString();
     main()->close();
     EXPECT_FALSE(main()->isVisible());
 }
