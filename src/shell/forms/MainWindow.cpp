@@ -300,6 +300,14 @@ void TWndMain::SetHeaderText(const QString& text)
     HeaderPanel->setText(text);
 }
 
+void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* currentDataSet)
+{
+    if (const ActionSpec* spec = FindActionSpec(actionName))
+        SetHeaderText(spec->header);
+    ShowDockedForm(page);
+    CurrentDataSet = currentDataSet;
+}
+
 void TWndMain::SetStatusText(const QString& text)
 {
     Pane0->setText(text);

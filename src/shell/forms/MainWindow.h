@@ -12,6 +12,7 @@
 #include <QVector>
 #include <functional>
 
+class DataSet;
 class ProjectBackend;
 class QAction;
 class QDialog;
@@ -65,6 +66,9 @@ public:
     void ShowDockedForm(DockedPage* page, const QString& statusText = QString());
     // The header line above the page: the command's header text.
     void SetHeaderText(const QString& text);
+    // The common steps of a page command: the command's header text, the
+    // page docked, the dataset the status bar counts (null for none).
+    void ShowPage(const QString& actionName, DockedPage* page, DataSet* currentDataSet);
     // The first status pane, repainted at once.
     void SetStatusText(const QString& text);
 

@@ -246,10 +246,7 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
     TfrmKLADR frame(nullptr, objects->tree);
     main()->RegisterKLADRFrame(&frame);
-    main()->RegisterCommand(QStringLiteral("aType6"), [&] {
-        main()->SetHeaderText(FindActionSpec(QStringLiteral("aType6"))->header);
-        main()->ShowDockedForm(&kind6);
-    });
+    main()->RegisterCommand(QStringLiteral("aType6"), [&] { main()->ShowPage(QStringLiteral("aType6"), &kind6, nullptr); });
     main()->show();
     EXPECT_EQ(zors.grids, 1);  // the first showing loads the pages
     EXPECT_EQ(main()->Pane0->text(), QString());
