@@ -278,3 +278,33 @@ TEST(ProjectFiles, PathsOfNewProjectsAndBackups)
     EXPECT_EQ(FolderOfPath(QStringLiteral("/d/a.nuva")), QStringLiteral("/d/"));
     EXPECT_TRUE(SameFile(QStringLiteral("/d/x/../a.nuva"), QStringLiteral("/d/a.nuva")));
 }
+
+TEST_F(ShellFixture, NewProjectDialogKeepsItsTextsOnNoAndChangesNothingOnCancel)
+{
+    copyTemplate(QStringLiteral("taken.nuva"));
+    startProgram();
+    ProjectFolder = QStringLiteral("/before/");
+    ProjectFileName = QStringLiteral("before.nuva");
+    TfrmNewDB* dialog = objects->newDB;
+    dialog->show();
+    dialog->cbRegion->setCurrentIndex(0);
+    dialog->edPath->setText(dir.path());
+    dialog->edName->setText(QStringLiteral("taken"));
+    answers = {IDNO};
+    dialog->bbOk->click();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));
+    dialog->BitBtn2->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ProjectFolder, QStringLiteral("/before/"));
+    EXPECT_EQ(ProjectFileName, QStringLiteral("before.nuva"));
+    // A later showing keeps the choice and the texts; OK is enabled only when all three are given.
+    dialog->show();
+    EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));
+    EXPECT_TRUE(dialog->CanAccept());
+    dialog->edPath->clear();
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(dialog->bbOk->isEnabled());
+    dialog->hide();
+}
