@@ -221,6 +221,11 @@ void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
         connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
 }
 
+void TWndMain::RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules)
+{
+    dialogRules_.append({dialog, std::move(rules)});
+}
+
 void TWndMain::RegisterKLADRFrame(TfrmKLADR* frame)
 {
     frames_.append(frame);
@@ -428,12 +433,15 @@ void TWndMain::ApplicationEventsIdle()
         Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
     ++idleCounter_;
 
+    PageIdleContext context;
+    context.admin = IsAdmin;
     if (dialogs_.property && dialogs_.property->isVisible())
         dialogs_.property->UpdateAmountFields();
+    for (const auto& [dialog, rules] : dialogRules_)
+        if (dialog && dialog->isVisible())
+            rules(context);
 
     if (CurrentForm && CurrentForm->PageWidget()->isVisible()) {
-        PageIdleContext context;
-        context.admin = IsAdmin;
         const PageIdleResult result = CurrentForm->ApplyIdleRules(context);
         if (!result.fileCommandsEnabled)
             for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})

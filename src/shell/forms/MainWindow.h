@@ -59,6 +59,10 @@ public:
     // A page or export command gets its handler (until then it stays disabled).
     void RegisterCommand(const QString& actionName, CommandHandler handler);
     QAction* Action(const QString& name) const { return actions_.value(name); }
+    // The enabling rules of another part's dialog (the survey-cost scale, the
+    // column mapping of the import): run by the idle pass while the dialog is
+    // visible and a project is open.
+    void RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules);
     TRibbon* Ribbon() const { return ribbon_; }
 
     // Docking: hides the page on show, shows the new one (enabled only while
@@ -143,6 +147,7 @@ private:
     QHash<QString, DockedPage*> pages_;
     QVector<QString> pageOrder_;
     QVector<QPointer<TfrmKLADR>> frames_;
+    QVector<QPair<QPointer<QWidget>, std::function<void(const PageIdleContext&)>>> dialogRules_;
     RecentProjects recent_;
     QTimer* idle_ = nullptr;
     quint32 idleCounter_ = 1;

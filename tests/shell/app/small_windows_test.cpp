@@ -285,6 +285,19 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
     QCoreApplication::sendEvent(main(), &message);
     EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
+    // Rules of another part's dialog run while it is visible.
+    QDialog scale;
+    int ruleRuns = 0;
+    main()->RegisterDialogRules(&scale, [&](const PageIdleContext& context) {
+        EXPECT_TRUE(context.admin);
+        ++ruleRuns;
+    });
+    main()->ApplicationEventsIdle();
+    scale.show();
+    main()->ApplicationEventsIdle();
+    scale.hide();
+    EXPECT_EQ(ruleRuns, 1);
+
     // Every hundredth idle pass shows the size of the project file.
     for (int i = 0; i < 100; ++i)
         main()->ApplicationEventsIdle();
