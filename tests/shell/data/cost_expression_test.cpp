@@ -87,6 +87,21 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     EXPECT_EQ(g->param("gID").toInt(), 2);
     EXPECT_EQ(g->recordCount(), 1);
     EXPECT_EQ(BuildGroupWhere(0), ""); // the open group: no splitting range
+    // The open group's filter and current row are kept.
+    g->setParam("gID", 1);
+    g->requery();
+    g->setFilter("\"Break\" = 1");
+    g->setFiltered(true);
+    ASSERT_EQ(g->recordCount(), 3);
+    g->setRecNo(2);
+    const qint64 current = g->fieldByName("ID")->asLargeInt();
+    EXPECT_EQ(BuildGroupWhere(2), "");
+    EXPECT_TRUE(BuildGroupWhere(0).startsWith(" WHERE ((Type3.FF5 >= 0"));
+    EXPECT_EQ(g->param("gID").toInt(), 1);
+    EXPECT_TRUE(g->filtered());
+    EXPECT_EQ(g->recordCount(), 3);
+    EXPECT_EQ(g->recNo(), 2);
+    EXPECT_EQ(g->fieldByName("ID")->asLargeInt(), current);
     // The clause selects the parcels of the group.
     const QString clause = BuildGroupWhere(1);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(), 2);

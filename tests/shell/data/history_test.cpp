@@ -52,15 +52,15 @@ TEST(ChangeHistory, ExplicitObjectCountsForOneRowAndGivenTimesAreUsed)
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
     const TDateTime stamped = DateTimeToTDateTime(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
     CurrentOperation.Start(stamped);
-    CurrentOperation.Finish("aProperties", "tbEdit", 0, 0.05, 1);
+    CurrentOperation.Finish("aProperties_", "tbEdit", 0, 0.05, 1);
     EXPECT_EQ(CurrentOperation.ObjectName, "aParcels");
-    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties");
+    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties_");
     EXPECT_EQ(p.value("SELECT StartTime FROM Logs").toString(), "2024-03-01 10:00:00");
     EXPECT_FALSE(p.value("SELECT EndTime FROM Logs").toString().isEmpty());
     // The lookup names of the history window.
     DataSet* logs = p.module->adtLogs;
     logs->last();
-    EXPECT_EQ(logs->fieldByName("ObjectName")->asString(), "Настройки");
+    EXPECT_EQ(logs->fieldByName("ObjectName")->asString(), "Настройки проекта");
     EXPECT_EQ(logs->fieldByName("OperationName")->asString(), "Редактирование");
 }
 
@@ -96,6 +96,21 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(logRows(p), 1);
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 7);
+
+    // A worker that finishes the record itself: the row is still written by
+    // the interface thread's connection.
+    worker = QThread::create([] {
+        CurrentOperation.Start(NowTDateTime());
+        CurrentOperation.Finish("aParcelsTotal", "tbLoadXML", 0, 0, 3);
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(logRows(p), 1);
+    EXPECT_EQ(CurrentOperation.StartTime, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logRows(p), 2);
+    EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs ORDER BY ID DESC LIMIT 1").toInt(), 3);
 }
 
 TEST(ChangeHistory, FailureToWriteTheRowDoesNotFailTheCommand)
