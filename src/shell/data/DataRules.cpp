@@ -86,9 +86,11 @@ void bindSoilRules(Tdm& t, DataSet* ds, QPointer<QObject> Tdm::*grid,
 {
     ds->beforePost = [&t, checkEdit](DataSet& d) {
         const bool inserting = d.state() == DataSetState::Insert;
-        if ((inserting || checkEdit(d)) && !ConfirmResetKind1Results())
-            cancelAndAbort(d);
-        t.pendingOwner = &d;
+        if (inserting || checkEdit(d)) {
+            if (!ConfirmResetKind1Results())
+                cancelAndAbort(d);
+            t.pendingOwner = &d; // an edit of no input carries out no deletion
+        }
         d.setProperty("insertPost", inserting);
     };
     ds->onWriteRow = [&t, grid, focusByTable](DataSet& d, UpdateKind kind) {

@@ -287,6 +287,14 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
     EXPECT_TRUE(Kind1ParcelResultsExist);
     EXPECT_TRUE(ConfirmResetKind1Parcels());
+    // A post that changes no input does not carry out the deletion agreed for another change.
+    DataSet* reg = p.module->adsRegPochvy;
+    ASSERT_TRUE(reg->locate("Code", {"A1"}));
+    reg->edit();
+    reg->fieldByName("Description")->setValue("Новое описание");
+    reg->post();
+    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
+    EXPECT_TRUE(Kind1ParcelResultsExist);
     StoreWithDependentReset([&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
     EXPECT_FALSE(Kind1ParcelResultsExist);
