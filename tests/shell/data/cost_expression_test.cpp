@@ -5,14 +5,14 @@
 
 namespace {
 
-// Evaluates the expression for parcels of the given areas (base cost 0).
-std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vector<double>& areas)
+// Evaluates the expression for parcels of the given areas and base cost.
+std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vector<double>& areas, double base = 0)
 {
     std::vector<QVariant> out;
     for (double a : areas)
-        out.push_back(QueryValue(h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, 0.0 AS ServitutCost2, 0.0 AS ServitutCost)")
+        out.push_back(QueryValue(h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, ? AS ServitutCost2, ? AS ServitutCost)")
                                         .arg(expr),
-                                 {a}));
+                                 {a, base, base}));
     return out;
 }
 
@@ -47,6 +47,11 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
     const auto specific = evaluate(p.h(), TotalCostExpression(1, 0, 0.5, {}, true), areas);
     EXPECT_DOUBLE_EQ(specific[0].toDouble(), 4999.5);
     EXPECT_DOUBLE_EQ(evaluate(p.h(), TotalCostExpression(2, 0, 0, {}, false), areas)[1].toDouble(), 0);
+    // A cost above the minimum is kept, whatever the choice.
+    for (const QString& expr : {TotalCostExpression(0, 2500, 0, {}, false), TotalCostExpression(1, 0, 0.5, {}, true),
+                                TotalCostExpression(3, 0, 0, {{1, 5000, false}, {10, 3000, true}}, false)})
+        for (const QVariant& v : evaluate(p.h(), expr, areas, 60000))
+            EXPECT_DOUBLE_EQ(v.toDouble(), 60000) << expr.toStdString();
 
     // From the project: choice 2 with an empty scale shows the message and
     // keeps the base column; the settings dialog is refused the choice.
