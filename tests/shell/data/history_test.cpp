@@ -69,12 +69,14 @@ TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
     ProjectFixture p;
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
     CurrentOperation.Start(NowTDateTime());
-    DataSet* seg = p.module->adtSegments;
-    for (int i = 0; i < 2; ++i) {
-        seg->append();
-        seg->fieldByName("NameVRI")->setValue(QStringLiteral("Сегмент %1").arg(i));
-        seg->post();
-        p.module->LogAterPost(*seg);
+    // The posts of an editable dataset of the module count by themselves.
+    DataSet* crops = p.module->adtVegetables;
+    ASSERT_GE(crops->recordCount(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        crops->setRecNo(i);
+        crops->edit();
+        crops->fieldByName("G8")->setValue(0.5 * i);
+        crops->post();
     }
     EXPECT_EQ(CurrentOperation.Count, 2);
     EXPECT_GT(CurrentOperation.EndTime, 0);
