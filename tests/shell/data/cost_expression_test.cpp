@@ -107,6 +107,16 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     EXPECT_EQ(g->recordCount(), 3);
     EXPECT_EQ(g->recNo(), 2);
     EXPECT_EQ(g->fieldByName("ID")->asLargeInt(), current);
+    // Ranges follow their factors, also for factors of the same name.
+    p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (8, 'Зона', 0, 'User', 2)");
+    p.exec("INSERT INTO Groups3 (ID, Name) VALUES (3, 'Группа 3')");
+    p.exec("ALTER TABLE Type3 ADD COLUMN FI7 INT");
+    p.exec("ALTER TABLE Type3 ADD COLUMN FI8 INT");
+    p.module->adtFactors->requery();
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+           "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");
+    EXPECT_EQ(BuildGroupWhere(3), " WHERE ((Type3.FI7 >= 1 AND Type3.FI7 <= 2)  OR (Type3.FI7 >= 3 AND Type3.FI7 <= 4) ) "
+                                  "AND ((Type3.FI8 >= 1 AND Type3.FI8 <= 2) ) ");
     // The clause selects the parcels of the group.
     const QString clause = BuildGroupWhere(1);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(), 2);
