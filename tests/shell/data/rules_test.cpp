@@ -145,14 +145,24 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(p.questions(), 0);
     ds->cancel();
 
-    // A missing soil of the register: the message names the table by its title.
-    ds->edit();
-    ds->fieldByName("RegPochvaID")->setValue(99);
-    EXPECT_THROW(ds->post(), AbortOperation);
-    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по региону")) << p.messages.last().toStdString();
-    EXPECT_EQ(p.focused, "Code");
-    EXPECT_EQ(p.questions(), 0);
-    ds->cancel();
+    // A missing referenced row: the message names the table by its title and
+    // the column of that table is made current.
+    const struct {
+        const char* field;
+        const char* title;
+        const char* column;
+    } references[] = {{"RegPochvaID", "Почвенные разности по региону", "Code"},
+                      {"AgroZoneNo", "Агроклиматические подзоны", "AgroZoneNo"},
+                      {"ZatratyID", "Затраты на возделывание культур", "ZatratyName"}};
+    for (const auto& r : references) {
+        ds->edit();
+        ds->fieldByName(r.field)->setValue(99);
+        EXPECT_THROW(ds->post(), AbortOperation) << r.field;
+        EXPECT_TRUE(p.messages.last().contains(QString::fromUtf8(r.title))) << p.messages.last().toStdString();
+        EXPECT_EQ(p.focused, QString::fromUtf8(r.column));
+        EXPECT_EQ(p.questions(), 0);
+        ds->cancel();
+    }
 
     // The user refuses: nothing changes.
     p.answer = IDNO;
