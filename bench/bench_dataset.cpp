@@ -1,7 +1,8 @@
 // Opens the parcel list dataset of the data module on a project of
 // 1,000,000 parcels and reads its first 100 rows, then its last 100 rows;
 // the baseline is a bare prepared statement stepping through the keys of the
-// same ordered query in the same run.
+// same ordered query in the same run. project_open_ms is the open routine of
+// the data module on that project (every dataset it opens, the result counts).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -49,10 +50,13 @@ int main(int argc, char** argv)
     ProjectFolder = info.absolutePath() + QLatin1Char('/');
     ProjectFileName = info.fileName();
     Tdm module;
+    QElapsedTimer openTimer;
+    openTimer.start();
     if (!module.OpenDatabase()) {
         std::printf("error=project not opened\n");
         return 1;
     }
+    const double projectOpenMs = double(openTimer.nsecsElapsed()) / 1e6;
     sqlite3* db = module.handle();
     baselineMs(db); // warm the file cache the same for both
 
@@ -77,6 +81,7 @@ int main(int argc, char** argv)
 
     std::printf("rows=%d\n", count);
     std::printf("chars_read=%zu\n", chars);
+    std::printf("project_open_ms=%.1f\n", projectOpenMs);
     std::printf("open_ms=%.1f\n", openMs);
     std::printf("baseline_ms=%.1f\n", baseMs);
     std::printf("ratio=%.2f\n", openMs / baseMs);

@@ -7,11 +7,11 @@
 
 namespace {
 
-// The extracts carry no abbreviations: those of the region, districts and
-// towns follow from the level; a settlement's kind is not known.
+// The extracts carry no abbreviations: those of districts and towns follow
+// from the level, a republic's from its name; the kind of another region or
+// of a settlement is not known.
 std::string socrForLevel(const std::string& level)
 {
-    if (level == "1") return "Респ";
     if (level == "2") return "р-н";
     if (level == "3") return "г";
     return "";
@@ -55,15 +55,18 @@ void loadExtract(tool::Statement& ins, const std::string& path)
         if (!isCode(f[2]))
             throw std::runtime_error(where + "the code must be 13 digits: " + f[2]);
         std::string name = f[3];
-        // The region row names the republic in full; the classifier keeps
-        // the bare name with its abbreviation.
+        std::string socr = socrForLevel(level);
+        // The region row names a republic in full; the classifier keeps the
+        // bare name with its abbreviation.
         const std::string prefix = "Республика ";
-        if (level == "1" && name.rfind(prefix, 0) == 0)
+        if (level == "1" && name.rfind(prefix, 0) == 0) {
             name = name.substr(prefix.size());
+            socr = "Респ";
+        }
         if (name.empty())
             throw std::runtime_error(where + "the name is empty");
         ins.bindText(1, name);
-        ins.bindText(2, socrForLevel(level));
+        ins.bindText(2, socr);
         ins.bindText(3, f[2]);
         try {
             ins.run();

@@ -158,7 +158,7 @@ void execPragma(sqlite3* handle, const char* sql)
 
 } // namespace
 
-void ConfigureSqliteHandle(sqlite3* handle)
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
 {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
@@ -167,8 +167,10 @@ void ConfigureSqliteHandle(sqlite3* handle)
     sqlite3_create_function(handle, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr);
     sqlite3_create_collation(handle, "RU", SQLITE_UTF8, nullptr, ruCollation);
     execPragma(handle, "PRAGMA foreign_keys = ON");
-    execPragma(handle, "PRAGMA journal_mode = WAL");
-    execPragma(handle, "PRAGMA synchronous = NORMAL");
+    if (!readOnly) {
+        execPragma(handle, "PRAGMA journal_mode = WAL");
+        execPragma(handle, "PRAGMA synchronous = NORMAL");
+    }
     sqlite3_busy_timeout(handle, 10000);
 }
 
@@ -182,12 +184,14 @@ sqlite3* SqliteHandle(const QSqlDatabase& db)
 
 QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName, OpenMode mode)
 {
-    if (mode == OpenMode::Existing && !QFileInfo(filePath).isFile())
+    if (mode != OpenMode::Create && !QFileInfo(filePath).isFile())
         throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(filePath));
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(filePath);
+    if (mode == OpenMode::ReadOnly)
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
     if (!db.open()) {
         const QString err = db.lastError().text();
         db = QSqlDatabase();
@@ -201,7 +205,7 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
         QSqlDatabase::removeDatabase(connectionName);
         throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
     }
-    ConfigureSqliteHandle(handle);
+    ConfigureSqliteHandle(handle, mode == OpenMode::ReadOnly);
     // A file that is not a database shows itself on the first read.
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {

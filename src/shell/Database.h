@@ -16,7 +16,11 @@ public:
     QString text;
 };
 
-enum class OpenMode { Existing, Create };
+// Existing: the file must be there. Create: made when missing. ReadOnly: an
+// existing file opened for reading only; its journal mode is left as it is,
+// so nothing is written beside it (the classifier may sit in a read-only
+// folder).
+enum class OpenMode { Existing, Create, ReadOnly };
 
 // Opens (or, with OpenMode::Create, creates) the database file under the given
 // Qt connection name. Throws DatabaseError when the file is missing or cannot
@@ -28,8 +32,9 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
 void CloseConnection(const QString& connectionName);
 
 // Pragmas, the Unicode-aware like(), the collation "RU" (case folding through
-// QString), round() half away from zero. Called for every raw handle too.
-void ConfigureSqliteHandle(sqlite3* handle);
+// QString), round() half away from zero. Called for every raw handle too;
+// a read-only handle keeps its journal mode.
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
 
 // The raw handle under a Qt connection.
 sqlite3* SqliteHandle(const QSqlDatabase& db);

@@ -1,7 +1,9 @@
 #include "xml_bindings/XMLDoc.h"
 
 #include <QDir>
-#include <QTemporaryFile>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -303,7 +305,7 @@ private:
 void WriteChildren(BufferedOut& out, pugi::xml_node first, bool parallel)
 {
     constexpr int kParallelFrom = 64;
-    static const unsigned cores = std::thread::hardware_concurrency();
+    static const unsigned cores = unsigned(std::max(1, QThread::idealThreadCount())); // the CPUs this process may use
     int count = 0;
     if (parallel && cores > 1)
         for (pugi::xml_node c = first; c && count < kParallelFrom; c = c.next_sibling())
@@ -481,23 +483,43 @@ qint64 TXMLNode::XMLLength() const
 void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
 {
     CheckNotNull();
-    // Written beside the target under a temporary name, which replaces the
+    // Written beside the target under a name of its own, which replaces the
     // target only when everything was written; a failure leaves the old file.
-    QTemporaryFile file(fileName + QStringLiteral(".XXXXXX"));
-    if (!file.open())
-        throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
+    // The file is made as any new file is (not owner-only, as a temporary
+    // file would be); a replaced file passes its permissions on.
+    QFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(fileName + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                                  QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!file.exists() || attempt == 9)
+            throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
+    }
+    struct RemoveUnlessKept {
+        QFile& file;
+        bool keep = false;
+        ~RemoveUnlessKept()
+        {
+            if (!keep)
+                file.remove();
+        }
+    } temporary{file};
     FileSink sink(file, fileName);
     sink.Write(prolog.data(), prolog.size());
     WriteXML(sink);
     file.close();
     if (file.error() != QFileDevice::NoError)
         throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, file.errorString()));
+    if (QFile::exists(fileName))
+        file.setPermissions(QFile::permissions(fileName));
     std::error_code error;
     std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
                             std::filesystem::path(fileName.toStdU16String()), error);
     if (error)
         throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName,
                                      QString::fromStdString(error.message())));
+    temporary.keep = true;
 }
 
 // ---------------------------------------------------------------------------
@@ -615,10 +637,13 @@ IXMLDocument TXMLDocument::Create()
 
 IXMLNode TXMLDocument::GetDocBinding(const char* tag, const XMLNodeClass& cls)
 {
+    // A document has one root element: an existing root of another tag is
+    // returned as it is, a plain node that the typed conversion refuses.
     pugi::xml_node root = doc_->document_element();
-    if (!root || std::strcmp(root.name(), tag) != 0)
+    if (!root)
         root = doc_->append_child(tag);
-    return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, &cls, &cls}));
+    const XMLNodeClass* rootCls = std::strcmp(root.name(), tag) == 0 ? &cls : &TXMLNode::Info;
+    return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, rootCls, rootCls}));
 }
 
 QString TXMLDocument::XML() const

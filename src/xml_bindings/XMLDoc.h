@@ -214,7 +214,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
 public:
     static IXMLDocument Create();
     // Binds the document element: creates it with `tag` when absent and
-    // returns it as an object of `cls`.
+    // returns it as an object of `cls` (a root of another tag stays the root,
+    // returned as a plain node).
     IXMLNode GetDocBinding(const char* tag, const XMLNodeClass& cls);
     QString XML() const;
 

@@ -31,6 +31,14 @@ TEST(XmlLayer, FreshDocumentIsTheEmptyRoot)
 {
     EXPECT_EQ(Xml(NewLandValuation()), "<LandValuation/>");
     EXPECT_EQ(Xml(Newinteract_entry_realty()), "<interact_entry_realty/>");
+
+    // Binding the root again with another tag adds no second root element.
+    IXMLDocument doc = TXMLDocument::Create();
+    EXPECT_TRUE(Supports<TXMLLandValuation>(doc->GetDocBinding("LandValuation", TXMLLandValuation::Info)));
+    IXMLNode other = doc->GetDocBinding("interact_entry_realty", TXMLinteract_entry_realty::Info);
+    EXPECT_EQ(other->NodeName(), "LandValuation");
+    EXPECT_FALSE(Supports<TXMLinteract_entry_realty>(other));
+    EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\"?><LandValuation/>");
 }
 
 TEST(XmlLayer, ChildrenStandInOrderOfFirstAccessAndAreReachedOnce)
@@ -123,6 +131,19 @@ TEST(XmlLayer, LengthAndStreamingAgreeWithTheText)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), root->XMLUtf8());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+
+    // A new file gets the permissions of any file made here; a replaced file
+    // keeps its own.
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QFile::remove(path);
+    root->SaveXML(path);
+    EXPECT_EQ(QFile::permissions(path), plain.permissions());
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+    const QFile::Permissions own = QFile::permissions(path);
+    root->SaveXML(path);
+    EXPECT_EQ(QFile::permissions(path), own);
 }
 
 TEST(XmlLayer, SaveToAnImpossiblePathFailsInRussianAndLeavesNothing)

@@ -68,6 +68,16 @@ void BASE_OPERATION::Finish(const QString& objectName, const QString& operationN
 
 void BASE_OPERATION::WriteLogRow()
 {
+    // The row goes through the connection of the data module's thread: a
+    // call from another thread hands a copy of the record over to it.
+    if (dm && QThread::currentThread() != dm->thread()) {
+        BASE_OPERATION copy = *this;
+        QMetaObject::invokeMethod(dm, [copy]() mutable { copy.WriteLogRow(); }, Qt::QueuedConnection);
+        StartTime = 0;
+        EndTime = 0;
+        Count = 0;
+        return;
+    }
     if (dm && dm->adtLogs->isActive() && StartTime > 0.001 && EndTime > 0.001 && !ObjectName.isEmpty()
         && !OperationName.isEmpty()) {
         try {

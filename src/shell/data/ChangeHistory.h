@@ -27,7 +27,8 @@ struct BASE_OPERATION {
                 int count);
     // Writes the row when it is complete; always clears the times and the
     // count. A failure to write the row is logged and does not reach the
-    // command that finished the operation.
+    // command that finished the operation. Called from a thread other than
+    // the data module's, it leaves the writing to that thread.
     void WriteLogRow();
 };
 

@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
-#include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
 
@@ -87,9 +86,11 @@ void bindSoilRules(Tdm& t, DataSet* ds, QPointer<QObject> Tdm::*grid,
 {
     ds->beforePost = [&t, checkEdit](DataSet& d) {
         const bool inserting = d.state() == DataSetState::Insert;
-        if ((inserting || checkEdit(d)) && !ConfirmResetKind1Results())
-            cancelAndAbort(d);
-        t.pendingOwner = &d;
+        if (inserting || checkEdit(d)) {
+            if (!ConfirmResetKind1Results())
+                cancelAndAbort(d);
+            t.pendingOwner = &d; // an edit of no input carries out no deletion
+        }
         d.setProperty("insertPost", inserting);
     };
     ds->onWriteRow = [&t, grid, focusByTable](DataSet& d, UpdateKind kind) {
@@ -147,15 +148,29 @@ bool RotationIsComplete(const std::array<double, 14>& shares)
 
 QString ParcelMapAddress(const QString& typedNumber)
 {
-    // Each of the four numbers is read as far as it goes; a number not read stays 0.
+    // The four numbers are read as "%d:%d:%d:%d" reads them: each may follow
+    // blanks and carry a sign; the reading stops at the first character that
+    // does not fit, and a number not read stays 0.
     qint64 n[4] = {0, 0, 0, 0};
-    const QStringList parts = typedNumber.split(u':');
-    for (int i = 0; i < 4 && i < parts.size(); ++i) {
-        static const QRegularExpression num(QStringLiteral("^\\s*([+-]?\\d+)"));
-        const auto m = num.match(parts[i]);
-        if (!m.hasMatch())
+    const QString& s = typedNumber;
+    qsizetype pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= s.size() || s[pos] != u':')
+                break;
+            ++pos;
+        }
+        while (pos < s.size() && s[pos].isSpace())
+            ++pos;
+        const qsizetype start = pos;
+        if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-'))
+            ++pos;
+        const qsizetype digits = pos;
+        while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9')
+            ++pos;
+        if (pos == digits)
             break;
-        n[i] = m.captured(1).toLongLong();
+        n[i] = s.mid(start, pos - start).toLongLong();
     }
     QStringList numbers;
     for (qint64 v : n)

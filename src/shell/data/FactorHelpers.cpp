@@ -82,12 +82,13 @@ void CreateFactorFields(DataSet* ds)
                 text = field.asString();
             };
             f->onSetText = [](Field& field, const QString& text) {
-                if (dm && dm->vidCodeOf) {
-                    if (const auto code = dm->vidCodeOf(field, text)) {
-                        if (*code)
-                            field.setValue(**code);
-                        return; // a text not in the pick list stores nothing
-                    }
+                // Without the page's grid nothing is stored.
+                if (!dm || !dm->vidCodeOf)
+                    return;
+                if (const auto code = dm->vidCodeOf(field, text)) {
+                    if (*code)
+                        field.setValue(**code);
+                    return; // a text not in the pick list stores nothing
                 }
                 QString s = text.trimmed();
                 s.replace(u',', u'.');

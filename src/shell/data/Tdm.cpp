@@ -154,6 +154,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
                                         "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
     adsZorPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                  {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
+    adsZorPochvy->setIndexFieldNames(QStringLiteral("Code"));
     // The soil varieties with their costs and soil properties (each column
     // once: the three tables' ID columns are not repeated).
     calcPochvySelect = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
@@ -168,6 +169,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
     adsCalcPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
                                   {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
+    adsCalcPochvy->setIndexFieldNames(QStringLiteral("Code"));
     QString dop;
     QString dopJoins;
     for (int i = 1; i <= 6; ++i) {
@@ -184,6 +186,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
                              .arg(dop, dopJoins),
                          QStringLiteral("ID"));
     adsRegPochvy->setUpdateTable(QStringLiteral("RegPochvy"), {QStringLiteral("ID")});
+    adsRegPochvy->setIndexFieldNames(QStringLiteral("Code"));
     adtFactors = table(QStringLiteral("adtFactors"), QStringLiteral("Factors"), QStringLiteral("Name;ID"));
     adtFQValues = table(QStringLiteral("adtFQValues"), QStringLiteral("FQValues"), QStringLiteral("FValue;FCode"));
     adtGroups3 = table(QStringLiteral("adtGroups3"), QStringLiteral("Groups3"));
@@ -198,6 +201,7 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
                                          "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
                                          "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name"));
     adsNewFactors->setParam(QStringLiteral("gID"), 0);
+    adsNewFactors->setIndexFieldNames(QStringLiteral("Name"));
     adsNewRanges = query(QStringLiteral("adsNewRanges"),
                          QStringLiteral("SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
                                         "ORDER BY MinValue"),
@@ -205,13 +209,17 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     adsNewRanges->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
     adsNewRanges->setParam(QStringLiteral("gID"), 0);
     adsNewRanges->setParam(QStringLiteral("fID"), 0);
+    adsNewRanges->setIndexFieldNames(QStringLiteral("MinValue"));
     adsGroupFactors = query(QStringLiteral("adsGroupFactors"),
                             QStringLiteral("SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
                                            "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                                           "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY Factors.Name"),
+                                           "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID"),
                             QStringLiteral("ID"));
     adsGroupFactors->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
     adsGroupFactors->setParam(QStringLiteral("gID"), 0);
+    // The rows of a group in the order of their factors, so that the ranges
+    // of one factor follow each other (factor names need not be unique).
+    adsGroupFactors->setIndexFieldNames(QStringLiteral("FactorID"));
     adtParcels3St = table(QStringLiteral("adtParcels3St"), QStringLiteral("Parcels3St"));
     for (int kind : {1, 2, 4, 5, 6, 7}) {
         const QString typeTable = QStringLiteral("Type%1").arg(kind);

@@ -115,8 +115,12 @@ public:
     std::function<void(QObject* grid, const QString& fieldName)> focusGridColumn;
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
     std::function<QString(const QString& code)> addressByCode;
-    // Pick-list text of a VID value and the code of a typed text (the kind-3
-    // and analog pages' grids): empty optional = no pick list.
+    // Pick-list text of a VID value and the code of a typed text, set by the
+    // kind-3 and analog pages for their grids (unset: no page, a typed text
+    // stores nothing). vidTextOf: empty optional = no pick list or no item
+    // with that code (the plain number is shown). vidCodeOf: empty optional =
+    // no pick list (the text is read as a number); an empty inner optional =
+    // no item with that text (nothing is stored).
     std::function<std::optional<QString>(const Field& f, qint64 code)> vidTextOf;
     std::function<std::optional<std::optional<qint64>>(const Field& f, const QString& text)> vidCodeOf;
     // Statistics of the current group's factors (reference-parcel page):

@@ -3,6 +3,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QSqlError>
+#include <sqlite3.h>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -28,6 +29,10 @@ QString text(const QSqlQuery& q, int column)
     return q.value(column).toString();
 }
 
+// The classifier is only read, and its folder may be read-only or shared by
+// several computers: the connection is opened read-only, so the file is never
+// written and no journal or write-ahead log appears beside it. Otherwise set
+// up like every connection of the program.
 } // namespace
 
 QString KLADRMissingFileMessage()
@@ -51,7 +56,7 @@ Tdmk::Tdmk(const QString& programDir)
     // A failure to connect reaches the start-up.
     QSqlDatabase db;
     try {
-        db = OpenConnection(filePath_, connectionName_);
+        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
     } catch (...) {
         if (dmk == this)
             dmk = nullptr;
@@ -59,10 +64,6 @@ Tdmk::Tdmk(const QString& programDir)
     }
     connected_ = true;
     QSqlQuery q(db);
-    // The classifier is only read, and may lie in a folder shared by several
-    // computers: keep it a plain single file (no write-ahead log beside it).
-    q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-    q.exec(QStringLiteral("PRAGMA query_only = 1"));
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
                         + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "
                                          "WHERE CODE LIKE '%00000000000' ORDER BY NAME COLLATE RU");

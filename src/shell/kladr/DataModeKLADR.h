@@ -41,6 +41,8 @@ public:
     bool TerminateRequested() const { return terminateRequested_; }
     bool IsConnected() const { return connected_; }
     QString FilePath() const { return filePath_; }
+    // The Qt name of the classifier's own connection.
+    QString ConnectionName() const { return connectionName_; }
 
     // Every region, named with its kind, by name.
     const QVector<KladrRegion>& adqRegions() const { return regions_; }

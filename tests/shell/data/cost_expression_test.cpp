@@ -5,14 +5,14 @@
 
 namespace {
 
-// Evaluates the expression for parcels of the given areas (base cost 0).
-std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vector<double>& areas)
+// Evaluates the expression for parcels of the given areas and base cost.
+std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vector<double>& areas, double base = 0)
 {
     std::vector<QVariant> out;
     for (double a : areas)
-        out.push_back(QueryValue(h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, 0.0 AS ServitutCost2, 0.0 AS ServitutCost)")
+        out.push_back(QueryValue(h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, ? AS ServitutCost2, ? AS ServitutCost)")
                                         .arg(expr),
-                                 {a}));
+                                 {a, base, base}));
     return out;
 }
 
@@ -47,6 +47,11 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
     const auto specific = evaluate(p.h(), TotalCostExpression(1, 0, 0.5, {}, true), areas);
     EXPECT_DOUBLE_EQ(specific[0].toDouble(), 4999.5);
     EXPECT_DOUBLE_EQ(evaluate(p.h(), TotalCostExpression(2, 0, 0, {}, false), areas)[1].toDouble(), 0);
+    // A cost above the minimum is kept, whatever the choice.
+    for (const QString& expr : {TotalCostExpression(0, 2500, 0, {}, false), TotalCostExpression(1, 0, 0.5, {}, true),
+                                TotalCostExpression(3, 0, 0, {{1, 5000, false}, {10, 3000, true}}, false)})
+        for (const QVariant& v : evaluate(p.h(), expr, areas, 60000))
+            EXPECT_DOUBLE_EQ(v.toDouble(), 60000) << expr.toStdString();
 
     // From the project: choice 2 with an empty scale shows the message and
     // keeps the base column; the settings dialog is refused the choice.
@@ -87,6 +92,31 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     EXPECT_EQ(g->param("gID").toInt(), 2);
     EXPECT_EQ(g->recordCount(), 1);
     EXPECT_EQ(BuildGroupWhere(0), ""); // the open group: no splitting range
+    // The open group's filter and current row are kept.
+    g->setParam("gID", 1);
+    g->requery();
+    g->setFilter("\"Break\" = 1");
+    g->setFiltered(true);
+    ASSERT_EQ(g->recordCount(), 3);
+    g->setRecNo(2);
+    const qint64 current = g->fieldByName("ID")->asLargeInt();
+    EXPECT_EQ(BuildGroupWhere(2), "");
+    EXPECT_TRUE(BuildGroupWhere(0).startsWith(" WHERE ((Type3.FF5 >= 0"));
+    EXPECT_EQ(g->param("gID").toInt(), 1);
+    EXPECT_TRUE(g->filtered());
+    EXPECT_EQ(g->recordCount(), 3);
+    EXPECT_EQ(g->recNo(), 2);
+    EXPECT_EQ(g->fieldByName("ID")->asLargeInt(), current);
+    // Ranges follow their factors, also for factors of the same name.
+    p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (8, 'Зона', 0, 'User', 2)");
+    p.exec("INSERT INTO Groups3 (ID, Name) VALUES (3, 'Группа 3')");
+    p.exec("ALTER TABLE Type3 ADD COLUMN FI7 INT");
+    p.exec("ALTER TABLE Type3 ADD COLUMN FI8 INT");
+    p.module->adtFactors->requery();
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+           "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");
+    EXPECT_EQ(BuildGroupWhere(3), " WHERE ((Type3.FI7 >= 1 AND Type3.FI7 <= 2)  OR (Type3.FI7 >= 3 AND Type3.FI7 <= 4) ) "
+                                  "AND ((Type3.FI8 >= 1 AND Type3.FI8 <= 2) ) ");
     // The clause selects the parcels of the group.
     const QString clause = BuildGroupWhere(1);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(), 2);

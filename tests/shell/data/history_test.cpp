@@ -52,15 +52,15 @@ TEST(ChangeHistory, ExplicitObjectCountsForOneRowAndGivenTimesAreUsed)
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
     const TDateTime stamped = DateTimeToTDateTime(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
     CurrentOperation.Start(stamped);
-    CurrentOperation.Finish("aProperties", "tbEdit", 0, 0.05, 1);
+    CurrentOperation.Finish("aProperties_", "tbEdit", 0, 0.05, 1);
     EXPECT_EQ(CurrentOperation.ObjectName, "aParcels");
-    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties");
+    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties_");
     EXPECT_EQ(p.value("SELECT StartTime FROM Logs").toString(), "2024-03-01 10:00:00");
     EXPECT_FALSE(p.value("SELECT EndTime FROM Logs").toString().isEmpty());
     // The lookup names of the history window.
     DataSet* logs = p.module->adtLogs;
     logs->last();
-    EXPECT_EQ(logs->fieldByName("ObjectName")->asString(), "Настройки");
+    EXPECT_EQ(logs->fieldByName("ObjectName")->asString(), "Настройки проекта");
     EXPECT_EQ(logs->fieldByName("OperationName")->asString(), "Редактирование");
 }
 
@@ -69,12 +69,14 @@ TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
     ProjectFixture p;
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
     CurrentOperation.Start(NowTDateTime());
-    DataSet* seg = p.module->adtSegments;
-    for (int i = 0; i < 2; ++i) {
-        seg->append();
-        seg->fieldByName("NameVRI")->setValue(QStringLiteral("Сегмент %1").arg(i));
-        seg->post();
-        p.module->LogAterPost(*seg);
+    // The posts of an editable dataset of the module count by themselves.
+    DataSet* crops = p.module->adtVegetables;
+    ASSERT_GE(crops->recordCount(), 2);
+    for (int i = 1; i <= 2; ++i) {
+        crops->setRecNo(i);
+        crops->edit();
+        crops->fieldByName("G8")->setValue(0.5 * i);
+        crops->post();
     }
     EXPECT_EQ(CurrentOperation.Count, 2);
     EXPECT_GT(CurrentOperation.EndTime, 0);
@@ -96,6 +98,21 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
     QCoreApplication::processEvents();
     EXPECT_EQ(logRows(p), 1);
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 7);
+
+    // A worker that finishes the record itself: the row is still written by
+    // the interface thread's connection.
+    worker = QThread::create([] {
+        CurrentOperation.Start(NowTDateTime());
+        CurrentOperation.Finish("aParcelsTotal", "tbLoadXML", 0, 0, 3);
+    });
+    worker->start();
+    worker->wait();
+    delete worker;
+    EXPECT_EQ(logRows(p), 1);
+    EXPECT_EQ(CurrentOperation.StartTime, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logRows(p), 2);
+    EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs ORDER BY ID DESC LIMIT 1").toInt(), 3);
 }
 
 TEST(ChangeHistory, FailureToWriteTheRowDoesNotFailTheCommand)

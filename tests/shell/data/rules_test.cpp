@@ -145,14 +145,24 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(p.questions(), 0);
     ds->cancel();
 
-    // A missing soil of the register: the message names the table by its title.
-    ds->edit();
-    ds->fieldByName("RegPochvaID")->setValue(99);
-    EXPECT_THROW(ds->post(), AbortOperation);
-    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по региону")) << p.messages.last().toStdString();
-    EXPECT_EQ(p.focused, "Code");
-    EXPECT_EQ(p.questions(), 0);
-    ds->cancel();
+    // A missing referenced row: the message names the table by its title and
+    // the column of that table is made current.
+    const struct {
+        const char* field;
+        const char* title;
+        const char* column;
+    } references[] = {{"RegPochvaID", "Почвенные разности по региону", "Code"},
+                      {"AgroZoneNo", "Агроклиматические подзоны", "AgroZoneNo"},
+                      {"ZatratyID", "Затраты на возделывание культур", "ZatratyName"}};
+    for (const auto& r : references) {
+        ds->edit();
+        ds->fieldByName(r.field)->setValue(99);
+        EXPECT_THROW(ds->post(), AbortOperation) << r.field;
+        EXPECT_TRUE(p.messages.last().contains(QString::fromUtf8(r.title))) << p.messages.last().toStdString();
+        EXPECT_EQ(p.focused, QString::fromUtf8(r.column));
+        EXPECT_EQ(p.questions(), 0);
+        ds->cancel();
+    }
 
     // The user refuses: nothing changes.
     p.answer = IDNO;
@@ -164,6 +174,14 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(soilValues(), 2);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
     EXPECT_TRUE(Kind1SoilResultsExist);
+
+    // A change of none of the compared columns is stored without a question.
+    ds->edit();
+    ds->fieldByName("VP2")->setValue(12.0);
+    ds->post();
+    EXPECT_EQ(p.questions(), 1);
+    EXPECT_EQ(p.value("SELECT VP2 FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 12.0);
+    EXPECT_EQ(soilValues(), 2);
 
     // Yes: the change and the deletion of the dependent values together.
     p.answer = IDYES;
@@ -279,6 +297,14 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
     EXPECT_TRUE(Kind1ParcelResultsExist);
     EXPECT_TRUE(ConfirmResetKind1Parcels());
+    // A post that changes no input does not carry out the deletion agreed for another change.
+    DataSet* reg = p.module->adsRegPochvy;
+    ASSERT_TRUE(reg->locate("Code", {"A1"}));
+    reg->edit();
+    reg->fieldByName("Description")->setValue("Новое описание");
+    reg->post();
+    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
+    EXPECT_TRUE(Kind1ParcelResultsExist);
     StoreWithDependentReset([&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
     EXPECT_FALSE(Kind1ParcelResultsExist);
@@ -298,11 +324,14 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
 TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
 {
     ProjectFixture p([](sqlite3* h) {
-        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2)");
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2), "
+                   "(6, 'Зона', 0, 'User', 2)");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI6 INT");
+        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID6 INT");
         ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                    "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
-        ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (1, 2.5)");
+        ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5, FI6, VID6) VALUES (1, 2.5, 1, 11)");
     });
     DataSet* ds = p.module->adsType3;
     CreateFactorFields(ds);
@@ -310,19 +339,85 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
     ds->setSql(ds->sql().replace("WHERE Type3.ParcelID = 0", "WHERE Type3.ParcelID > 0"));
     ds->open();
     ASSERT_EQ(ds->recordCount(), 1);
-    p.answer = IDNO;
+    // Every factor column of the parcel is an input of the kind-3 values.
+    const std::pair<const char*, QVariant> changes[] = {{"FF5", 3.5}, {"FI6", 2}, {"VID6", 12}};
+    for (const auto& [column, value] : changes) {
+        p.exec("UPDATE Parcels SET SCCost = 4.5");
+        Kind3ResultsExist = true;
+        const int asked = p.questions();
+        const QVariant before = p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column));
+        p.answer = IDNO;
+        ds->edit();
+        ds->fieldByName(column)->setValue(value);
+        EXPECT_THROW(ds->post(), AbortOperation) << column;
+        EXPECT_EQ(p.questions(), asked + 1) << column;
+        EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
+        EXPECT_EQ(p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column)), before) << column;
+        EXPECT_EQ(p.value("SELECT SCCost FROM Parcels").toDouble(), 4.5) << column;
+        p.answer = IDYES;
+        ds->edit();
+        ds->fieldByName(column)->setValue(value);
+        ds->post();
+        EXPECT_EQ(p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column)).toDouble(), value.toDouble()) << column;
+        EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull()) << column;
+        EXPECT_FALSE(Kind3ResultsExist);
+    }
+    // Another column of the parcel asks nothing.
+    p.exec("UPDATE Parcels SET SCCost = 4.5");
+    Kind3ResultsExist = true;
+    const int asked = p.questions();
     ds->edit();
-    ds->fieldByName("FF5")->setText("3,5");
-    EXPECT_THROW(ds->post(), AbortOperation);
-    EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
-    EXPECT_DOUBLE_EQ(p.value("SELECT FF5 FROM Type3").toDouble(), 2.5);
-    p.answer = IDYES;
-    ds->edit();
-    ds->fieldByName("FF5")->setText("3,5");
+    ds->fieldByName("Name")->setValue("Участок");
     ds->post();
-    EXPECT_DOUBLE_EQ(p.value("SELECT FF5 FROM Type3").toDouble(), 3.5);
-    EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull());
-    EXPECT_FALSE(Kind3ResultsExist);
+    EXPECT_EQ(p.questions(), asked);
+    EXPECT_EQ(p.value("SELECT SCCost FROM Parcels").toDouble(), 4.5);
+}
+
+TEST(MarketRules, TypedAndShownQualitativeValues)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (6, 'Зона', 0, 'User', 2)");
+        ExecSql(h, "ALTER TABLE Analogs ADD COLUMN VID6 INT");
+    });
+    DataSet* ds = p.module->adsAnalogs;
+    CreateFactorFields(ds);
+    ds->open();
+    ds->append();
+    Field* vid = ds->fieldByName("VID6");
+    vid->setValue(11);
+    // No page: the typed text stores nothing, the number is shown.
+    vid->setText("12");
+    EXPECT_EQ(vid->asInteger(), 11);
+    EXPECT_EQ(vid->displayText(), "11");
+    // The page's column without a pick list: the text is read as a number.
+    p.module->vidCodeOf = [](const Field&, const QString&) -> std::optional<std::optional<qint64>> { return std::nullopt; };
+    vid->setText("13");
+    EXPECT_EQ(vid->asInteger(), 13);
+    EXPECT_THROW(vid->setText("нет"), DatabaseError);
+    EXPECT_EQ(vid->asInteger(), 13);
+    // With a pick list: the code of the item, nothing for a text not in it;
+    // a code not in the list shows the plain number.
+    const QList<std::pair<QString, qint64>> pick{{"Центр", 21}, {"Окраина", 22}};
+    p.module->vidCodeOf = [pick](const Field&, const QString& text) -> std::optional<std::optional<qint64>> {
+        for (const auto& [t, id] : pick)
+            if (t == text)
+                return std::optional<qint64>(id);
+        return std::optional<qint64>();
+    };
+    p.module->vidTextOf = [pick](const Field&, qint64 code) -> std::optional<QString> {
+        for (const auto& [t, id] : pick)
+            if (id == code)
+                return t;
+        return std::nullopt;
+    };
+    vid->setText("Окраина");
+    EXPECT_EQ(vid->asInteger(), 22);
+    EXPECT_EQ(vid->displayText(), "Окраина");
+    vid->setText("окраина");
+    EXPECT_EQ(vid->asInteger(), 22);
+    vid->setValue(99);
+    EXPECT_EQ(vid->displayText(), "99");
+    ds->cancel();
 }
 
 TEST(MarketRules, DisplayAndTypedTexts)
@@ -407,8 +502,16 @@ TEST(ParcelRules, CropTextsAndTheMapAddress)
     EXPECT_EQ(CropNameText(15), "?????");
     EXPECT_EQ(KindOfUseText(2), "Сенокос");
     EXPECT_EQ(KindOfUseText(0), "?????");
-    const QString url = ParcelMapAddress("02:05:0101:07");
-    EXPECT_TRUE(url.contains("text=2%3A5%3A101%3A7&type=1&opened=2%3A5%3A101%3A7")) << url.toStdString();
+    // The numbers as "%d:%d:%d:%d" reads them: leading zeros dropped, the
+    // reading stops at the first character that does not fit.
+    const std::pair<const char*, const char*> addresses[] = {
+        {"02:05:0101:07", "2%3A5%3A101%3A7"}, {" 1: 2:3:+4", "1%3A2%3A3%3A4"}, {"12:01:12a:5", "12%3A1%3A12%3A0"},
+        {"1 :2:3:4", "1%3A0%3A0%3A0"},        {"x", "0%3A0%3A0%3A0"},          {"3:-4", "3%3A-4%3A0%3A0"}};
+    for (const auto& [typed, numbers] : addresses) {
+        const QString url = ParcelMapAddress(QString::fromUtf8(typed));
+        const QString q = QString::fromUtf8(numbers);
+        EXPECT_TRUE(url.endsWith("?text=" + q + "&type=1&opened=" + q)) << url.toStdString();
+    }
 }
 
 TEST(ParcelRules, CopyCommandAndDisplayFormats)

@@ -1,8 +1,10 @@
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "KladrFixture.h"
 #include "shell/Database.h"
@@ -99,16 +101,22 @@ TEST(KladrData, RegistryFolderIsUsedWithOrWithoutSeparator)
     Folders f;
     const QString folder = f.root.filePath(QStringLiteral("classifier"));
     QDir().mkpath(folder);
-    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"),
-                QDir(folder).filePath(QStringLiteral("KLADR.mdb")));
+    const QString file = QDir(folder).filePath(QStringLiteral("KLADR.mdb"));
+    QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb"), file);
+    // A folder the program may not write to.
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QFile::setPermissions(file, readOnly);
+    QFile::setPermissions(folder, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
     for (const QString& value : {folder, folder + u'/'}) {
         ScopedKladrPath setting(value);
         ScopedMessages messages;
         Tdmk kladr(f.bin);
         EXPECT_TRUE(messages.texts.isEmpty());
-        EXPECT_EQ(kladr.FilePath(), QFileInfo(QDir(folder).filePath(QStringLiteral("KLADR.mdb"))).absoluteFilePath());
+        EXPECT_EQ(kladr.FilePath(), QFileInfo(file).absoluteFilePath());
         EXPECT_EQ(kladr.adqRegions().size(), 1);
+        EXPECT_EQ(kladr.OpenLevel2(QStringLiteral("01")).size(), 9);
     }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST(KladrData, ProgramFindsTheBuiltClassifier)
@@ -173,13 +181,18 @@ TEST(KladrData, RegionsAndLevelsOfAdygea)
     EXPECT_FALSE(codes.contains(QStringLiteral("0100000000000")));
     EXPECT_TRUE(a.kladr->OpenLevel2(QStringLiteral("77")).isEmpty());
 
-    // The classifier stays a single file in rollback-journal mode (a shared
-    // folder may hold it).
-    QFile file(a.dir.filePath(QStringLiteral("KLADR.mdb")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray header = file.read(20);
-    EXPECT_EQ(header[18], 1);
-    EXPECT_FALSE(QFile::exists(a.dir.filePath(QStringLiteral("KLADR.mdb-wal"))));
+    // The classifier is only read (its folder may be read-only or shared):
+    // the connection is read-only, the file stays as built and no journal
+    // appears beside it.
+    EXPECT_EQ(sqlite3_db_readonly(SqliteHandle(QSqlDatabase::database(a.kladr->ConnectionName(), false)), "main"), 1);
+    const QString path = a.dir.filePath(QStringLiteral("KLADR.mdb"));
+    const auto bytes = [](const QString& p) {
+        QFile file(p);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(path), bytes(QCoreApplication::applicationDirPath() + QStringLiteral("/KLADR.mdb")));
+    EXPECT_EQ(bytes(path)[18], 1); // rollback-journal mode
+    EXPECT_EQ(QDir(a.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("KLADR.mdb")});
 }
 
 TEST(KladrData, LevelsOnASmallClassifier)
@@ -218,4 +231,44 @@ TEST(KladrData, LevelsOnASmallClassifier)
     EXPECT_EQ(level1, (QStringList{QStringLiteral("центр г"), QStringLiteral("Юг обл")}));
     EXPECT_EQ(level2, (QStringList{QStringLiteral("Березовский р-н"), QStringLiteral("Бор г"),
                                    QStringLiteral("Елкинский р-н"), QStringLiteral("центр г")}));
+}
+
+// The classifier builder: the kinds that follow from an extract, and no file
+// at all from a bad one.
+TEST(KladrBuilder, KindsFollowFromLevelAndName)
+{
+    QTemporaryDir dir;
+    const auto build = [&](const QByteArray& csv) {
+        QFile in(dir.filePath(QStringLiteral("extract.csv")));
+        EXPECT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write("level,type,code,name\n" + csv);
+        in.close();
+        QProcess p;
+        p.start(QDir::current().absoluteFilePath(QStringLiteral("../tools/make_kladr")),
+                {dir.filePath(QStringLiteral("KLADR.mdb")), in.fileName()});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return p.exitCode();
+    };
+    ASSERT_EQ(build("1,region,0100000000000,Республика Адыгея\n"
+                    "1,region,2300000000000,Краснодарский край\n"
+                    "2,district,0100200000000,Кошехабльский\n"
+                    "3,city,0100000100000,Майкоп\n"
+                    "4,settlement,0100200000100,Кошехабль\n"),
+              0);
+    {
+        ScopedKladrPath none{QString()};
+        ScopedMessages messages;
+        Tdmk kladr(dir.path());
+        QStringList regions;
+        for (const KladrRegion& r : kladr.adqRegions())
+            regions << r.RNAME;
+        EXPECT_EQ(regions, (QStringList{QStringLiteral("Адыгея Респ"), QStringLiteral("Краснодарский край")}));
+        QStringList level2;
+        for (const KladrRow& r : kladr.OpenLevel2(QStringLiteral("01")))
+            level2 << r.NAMESCR;
+        EXPECT_EQ(level2, (QStringList{QStringLiteral("Кошехабльский р-н"), QStringLiteral("Майкоп г")}));
+    }
+    QFile::remove(dir.filePath(QStringLiteral("KLADR.mdb")));
+    EXPECT_NE(build("2,district,010020000000,Кошехабльский\n"), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("extract.csv")});
 }

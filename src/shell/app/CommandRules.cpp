@@ -1,0 +1,49 @@
+#include "shell/app/CommandRules.h"
+
+#include <QStringList>
+
+RibbonEnabling RibbonRules(const RibbonInputs& in)
+{
+    RibbonEnabling out;
+    const bool ready = in.connected && in.loggedIn;
+    out.saveAs = out.deleteAllParcels = out.compress = out.userChange = ready;
+    out.properties = out.users = ready && in.admin;
+    out.history = ready && in.historyOpen;
+    out.pages = ready;
+    return out;
+}
+
+QString DatabaseSizeText(qint64 bytes)
+{
+    const quint32 low = quint32(quint64(bytes) & 0xFFFFFFFFu);
+    const quint32 megabytes = (low >> 10) / 1000;
+    return QStringLiteral("Размер базы данных: ") + QString::number(megabytes) + QStringLiteral(" МБ");
+}
+
+QString RecordCountText(int count)
+{
+    return QString::number(count) + QStringLiteral(" записей");
+}
+
+QString VersionLabelText(const QString& version)
+{
+    const QStringList parts = version.split(QLatin1Char('.'));
+    if (parts.size() < 2)
+        return QStringLiteral("Версия: ");
+    bool ok[4] = {true, true, true, true};
+    const uint major = parts[0].toUInt(&ok[0]) & 0xFFFF;
+    const uint minor = parts[1].toUInt(&ok[1]) & 0xFFFF;
+    const uint build = parts.size() > 3 ? parts[3].toUInt(&ok[3]) & 0xFFFF : 0;
+    if (!ok[0] || !ok[1] || !ok[3])
+        return QStringLiteral("Версия: ");
+    return QStringLiteral("Версия программы: %1.%2 (сборка %3)").arg(major).arg(minor).arg(build);
+}
+
+QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat, const QString& costFormat)
+{
+    if (fieldName.contains(QLatin1String("SCCost")))
+        return specificValueFormat;
+    if (fieldName.contains(QLatin1String("Cost")) || fieldName.contains(QLatin1String("Servitut")))
+        return costFormat;
+    return {};
+}

@@ -1,0 +1,115 @@
+#include "shell/forms/StartUp.h"
+
+#include "shell/Functions.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/forms/MainWindow.h"
+#include "shell/forms/formLogin.h"
+#include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/forms/formNewDB.h"
+#include "shell/forms/formProgress.h"
+#include "shell/forms/formProperty.h"
+#include "shell/kladr/DataModeKLADR.h"
+#include "shell/kladr/formKLADRs.h"
+#include "shell/kladr/formTreeKLADR.h"
+
+#include <QApplication>
+
+ProgramObjects::ProgramObjects() = default;
+
+ProgramObjects::~ProgramObjects()
+{
+    // The windows go with the main window; the data modules after them.
+    main.reset();
+    backend.reset();
+    kladr.reset();
+}
+
+const QStringList& CreationOrder()
+{
+    static const QStringList order = {
+        "dmk",               "dm",                "WndMain",           "frmImportExcel",    "frmRelationExcel",
+        "frmZors",           "frmYields",         "frmRegPochvy",      "frmExportXML",      "frmVegetableCost",
+        "frmNewDB",          "frmProperty",       "frmProgress",       "frmParcels",        "frmLoadQuestion",
+        "frmTreeKLADR",      "frmCadastrToKLADR", "frmZorPochvy",      "frmTableView",      "frmBalansG",
+        "frmValDoxod",       "frmEcoInd",         "frmKoefData",       "frmAgroZone",       "frmFactors",
+        "frmAddFactor",      "frmType3",          "frmFilter",         "frmGroups",         "frmAddGroupFactor",
+        "frmAnalogs",        "frmParcels3St",     "frmType2",          "frmZatraty",        "frmType1",
+        "AboutBox",          "frmUpdate",         "frmFind",           "frmStatInfo",       "frmUpdateData",
+        "frmProgressCalcUPKS", "frmWhatPRToExcel", "frmWhatDistrictToExcel", "frmWhatZPToExcel",
+        "frmWhatZPToExcel2", "frmWhatGroupToExcel", "frmKLADRs",        "frmStatGraph",      "frmZPGraph",
+        "frmType1Graph",     "frmMsgLog",         "frmProgressCalcYields", "frmZatrVU",     "frmExportXMLFD",
+        "frmProgressFD",     "frmLoadXML",        "frmType5",          "frmType4",          "frmType6",
+        "frmLoadOKS",        "frmType7",          "frmModelGraph",     "frmFactorGraph",    "frmPass",
+        "frmLogin",          "frmLogs",           "frmAnalogs2",       "frmSegments",       "frmStatInfo2",
+        "frmStatGraph2",     "frmStatGraph3",     "frmStatInfo3",      "frmMejCosts",       "frmExportIerXml",
+    };
+    return order;
+}
+
+std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
+{
+    auto objects = std::make_unique<ProgramObjects>();
+    ProgramObjects& o = *objects;
+    for (const QString& global : CreationOrder()) {
+        bool made = true;
+        if (global == QLatin1String("dmk")) {
+            o.kladr = std::make_unique<Tdmk>(options.programDir);
+            o.terminateRequested = o.kladr->TerminateRequested();
+        } else if (global == QLatin1String("dm")) {
+            // The data module reads the default project of the Open dialog.
+            o.backend = options.backend ? std::move(options.backend) : std::make_unique<DataModuleBackend>();
+        } else if (global == QLatin1String("WndMain")) {
+            o.main = std::make_unique<TWndMain>(o.backend.get());
+            WndMain = o.main.get();
+        } else if (global == QLatin1String("frmNewDB")) {
+            o.newDB = frmNewDB = new TfrmNewDB(o.backend.get(), o.kladr.get(), o.main.get());
+        } else if (global == QLatin1String("frmProperty")) {
+            o.property = frmProperty = new TfrmProperty(o.backend.get(), o.main.get());
+        } else if (global == QLatin1String("frmProgress")) {
+            o.progress = frmProgress = new TfrmProgress(o.main.get());
+        } else if (global == QLatin1String("frmTreeKLADR")) {
+            o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
+            o.tree->hide();
+        } else if (global == QLatin1String("AboutBox")) {
+            o.about = AboutBox = new TAboutBox(o.main.get());
+        } else if (global == QLatin1String("frmUpdateData")) {
+            o.updateData = frmUpdateData = new TfrmUpdateData(o.main.get());
+            o.updateData->SetCentreWidget(o.main->ParentPanel);
+        } else if (global == QLatin1String("frmKLADRs")) {
+            o.kladrList = new TfrmKLADRs(o.main.get(), o.tree);
+            o.kladrList->hide();
+        } else if (global == QLatin1String("frmMsgLog")) {
+            o.msgLog = frmMsgLog = new TfrmMsgLog(o.main.get());
+        } else if (global == QLatin1String("frmPass")) {
+            o.pass = frmPass = new TfrmPass(o.backend.get(), o.main.get());
+        } else if (global == QLatin1String("frmLogin")) {
+            o.login = frmLogin = new TfrmLogin(o.backend.get(), o.main.get());
+        } else if (global == QLatin1String("frmLogs")) {
+            o.logs = frmLogs = new TfrmLogs(o.backend.get(), o.main.get());
+        } else {
+            made = options.createForm && options.createForm(global, o.main.get());
+        }
+        if (made)
+            o.created.append(global);
+    }
+    TWndMain::Dialogs dialogs;
+    dialogs.newDB = o.newDB;
+    dialogs.property = o.property;
+    dialogs.about = o.about;
+    dialogs.pass = o.pass;
+    dialogs.login = o.login;
+    dialogs.logs = o.logs;
+    o.main->SetDialogs(dialogs);
+    o.main->SetAddressTree(o.tree);
+    return objects;
+}
+
+int RunProgram(ProgramObjects& objects)
+{
+    if (objects.terminateRequested)
+        return 0;
+    objects.main->show();
+    QApplication::exec();
+    return 0;
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The start-up: every data module and window of the program is created once,
+// hidden, in one fixed order; then the message loop runs. No project is
+// opened and no argument is read.
+#include "shell/app/ProjectBackend.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QWidget;
+class TAboutBox;
+class TWndMain;
+class Tdmk;
+class TfrmKLADRs;
+class TfrmLogin;
+class TfrmLogs;
+class TfrmMsgLog;
+class TfrmNewDB;
+class TfrmPass;
+class TfrmProgress;
+class TfrmProperty;
+class TfrmTreeKLADR;
+class TfrmUpdateData;
+
+struct StartUpOptions {
+    // The folder searched for "KLADR.mdb" (the program's when empty).
+    QString programDir;
+    // The project data module (the program's Tdm when null).
+    std::unique_ptr<ProjectBackend> backend;
+    // Creates the window of another part of the program named by its global
+    // ("frmParcels"), in its place of the creation order; returns false when
+    // that part does not make one. Runs with the main window already made.
+    std::function<bool(const QString& global, TWndMain* main)> createForm;
+};
+
+struct ProgramObjects {
+    std::unique_ptr<Tdmk> kladr;
+    std::unique_ptr<ProjectBackend> backend;
+    std::unique_ptr<TWndMain> main;
+    TfrmNewDB* newDB = nullptr;
+    TfrmProperty* property = nullptr;
+    TfrmProgress* progress = nullptr;
+    TfrmTreeKLADR* tree = nullptr;
+    TAboutBox* about = nullptr;
+    TfrmUpdateData* updateData = nullptr;
+    TfrmKLADRs* kladrList = nullptr;
+    TfrmMsgLog* msgLog = nullptr;
+    TfrmPass* pass = nullptr;
+    TfrmLogin* login = nullptr;
+    TfrmLogs* logs = nullptr;
+    // The globals in the order they were created.
+    QStringList created;
+    // The classifier was missing: the message loop is not entered.
+    bool terminateRequested = false;
+
+    ProgramObjects();
+    ~ProgramObjects();
+};
+
+// The globals of the program in their creation order.
+const QStringList& CreationOrder();
+
+// Creates every object in the fixed order. Errors of the classifier are
+// shown through the options; a database error while creating reaches the caller.
+std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options);
+
+// Shows the main window and runs the message loop (not when termination was
+// requested); returns 0.
+int RunProgram(ProgramObjects& objects);

@@ -1,0 +1,106 @@
+#include "shell/forms/formMsgLog.h"
+
+#include "platform/TextFile.h"
+#include "shell/Functions.h"
+#include "shell/app/CommandRules.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#ifndef NUVA_VERSION
+#define NUVA_VERSION ""
+#endif
+
+TfrmMsgLog* frmMsgLog = nullptr;
+TAboutBox* AboutBox = nullptr;
+
+TfrmMsgLog::TfrmMsgLog(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Протоколирование ошибок"));
+    resize(412, 385);
+    auto* layout = new QVBoxLayout(this);
+    mLog = new QPlainTextEdit(this);
+    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    layout->addWidget(mLog);
+    auto* buttons = new QHBoxLayout;
+    BitBtn1 = new QPushButton(QStringLiteral("Закрыть"), this);
+    bbSave = new QPushButton(QStringLiteral("Сохранить..."), this);
+    buttons->addWidget(BitBtn1);
+    buttons->addStretch();
+    buttons->addWidget(bbSave);
+    layout->addLayout(buttons);
+    connect(BitBtn1, &QPushButton::clicked, this, &TfrmMsgLog::BitBtn1Click);
+    connect(bbSave, &QPushButton::clicked, this, &TfrmMsgLog::bbSaveClick);
+}
+
+QString TfrmMsgLog::ProposedFileName() const
+{
+    return DefaultFileName.isEmpty() ? QStringLiteral("Ошибки в параметрах почв") : DefaultFileName;
+}
+
+int TfrmMsgLog::exec()
+{
+    inModal_ = true;
+    const int result = QDialog::exec();
+    inModal_ = false;
+    return result;
+}
+
+void TfrmMsgLog::BitBtn1Click()
+{
+    if (inModal_)
+        reject();
+    else
+        hide();
+}
+
+void TfrmMsgLog::SaveTo(const QString& path) const
+{
+    WriteTextLines(path, mLog->toPlainText().split(QLatin1Char('\n')));
+}
+
+void TfrmMsgLog::bbSaveClick()
+{
+    QString path;
+    if (AskFileName) {
+        path = AskFileName(ProposedFileName() + QStringLiteral(".txt"));
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        dialog.selectFile(ProposedFileName() + QStringLiteral(".txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path.isEmpty())
+        return;
+    try {
+        SaveTo(path);
+    } catch (const TextFileError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+TAboutBox::TAboutBox(QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("О Программе \"НУВА-С\""));
+    auto* layout = new QVBoxLayout(this);
+    auto* name = new QLabel(QStringLiteral("<h2>НУВА-С</h2>"), this);
+    layout->addWidget(name, 0, Qt::AlignHCenter);
+    layout->addWidget(new QLabel(QStringLiteral("Государственная кадастровая оценка земель"), this), 0,
+                      Qt::AlignHCenter);
+    Version = new QLabel(VersionLabelText(QStringLiteral(NUVA_VERSION)), this);
+    layout->addWidget(Version, 0, Qt::AlignHCenter);
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// "Протоколирование ошибок": a text window that collects message lines and
+// saves them as a text file.
+#include <QDialog>
+#include <functional>
+
+class QPlainTextEdit;
+class QPushButton;
+
+class TfrmMsgLog : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmMsgLog(QWidget* parent = nullptr);
+
+    // The name proposed when saving; empty: "Ошибки в параметрах почв".
+    QString DefaultFileName;
+    QString ProposedFileName() const;
+    // Asks for the file to write (proposed name given); empty: cancelled.
+    // Replaceable by tests; by default the save dialog.
+    std::function<QString(const QString& proposed)> AskFileName;
+    // Writes the lines of the log to the file (CR LF). Throws TextFileError.
+    void SaveTo(const QString& path) const;
+
+    QPlainTextEdit* mLog = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* bbSave = nullptr;
+
+public slots:
+    void BitBtn1Click();
+    void bbSaveClick();
+
+private:
+    bool inModal_ = false;
+
+public:
+    int exec() override;
+};
+
+// The about box.
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutBox(QWidget* parent = nullptr);
+    class QLabel* Version = nullptr;
+};
+
+extern TfrmMsgLog* frmMsgLog;
+extern TAboutBox* AboutBox;

@@ -1,0 +1,71 @@
+#pragma once
+// "Настройки": the project settings of the calculations. OK stores them, with
+// the kind-6 recalculation they call for, in one transaction.
+#include "shell/app/ProjectProperties.h"
+
+#include <QDialog>
+#include <functional>
+
+class ProjectBackend;
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+class TfrmProperty : public QDialog {
+    Q_OBJECT
+public:
+    TfrmProperty(ProjectBackend* backend, QWidget* parent = nullptr);
+
+    // Loads the settings into the controls (also without showing the dialog).
+    void FormShow();
+    // The values the controls hold.
+    ProjectProperties EditedProperties() const;
+    int TypeCost6() const;
+
+    // Opens the survey-cost scale (the dialog of the parcel part); null: the
+    // button stays disabled.
+    std::function<void()> ShowSurveyCosts;
+    // After the kind-6 values were recalculated (requery the pages).
+    std::function<void()> Kind6Recalculated;
+    // When the dialog is hidden: refresh the display formats of the cost fields.
+    std::function<void()> SetDisplayFormats;
+
+    QLineEdit* edPP = nullptr;
+    QLineEdit* edKK = nullptr;
+    QButtonGroup* rgTypeCost6 = nullptr;
+    QLineEdit* edEnterCost6 = nullptr;
+    QLineEdit* edEnterSCCost6 = nullptr;
+    QPushButton* btSetCosts = nullptr;
+    QSpinBox* udMinFields = nullptr;
+    QSpinBox* udMaxFields = nullptr;
+    QSpinBox* udLenUPKS = nullptr;
+    QSpinBox* udLenKS = nullptr;
+    QLineEdit* edXMLDateFmt = nullptr;
+    QLabel* lbXMLDate = nullptr;
+    QPushButton* btBeginProp = nullptr;
+    QPushButton* bbOk = nullptr;
+    QPushButton* bbCancel = nullptr;
+
+public slots:
+    void rgTypeCost6Click();
+    void btSetCostsClick();
+    void btBeginPropClick();
+    void edMinFieldsChange();
+    void edXMLDateFmtChange();
+    void bbOkClick();
+    // The idle rule: the amount fields follow the choice.
+    void UpdateAmountFields();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ProjectBackend* backend_;
+    QRadioButton* choices_[4] = {};
+};
+
+extern TfrmProperty* frmProperty;

@@ -1,0 +1,310 @@
+// New, Open, Save As, Compact and Delete all parcels of the main window, and
+// the file operations under them.
+#include "ShellFixture.h"
+
+#include "shell/app/ProjectFiles.h"
+#include "shell/forms/formNewDB.h"
+#include "shell/kladr/DataModeKLADR.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDirIterator>
+#include <QSqlError>
+
+namespace {
+
+int countFiles(const QString& folder, const QString& pattern)
+{
+    return int(QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden).size());
+}
+
+}  // namespace
+
+TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
+{
+    startProgram();
+    TfrmNewDB* dialog = objects->newDB;
+    QString regionName;
+    scripts[dialog] = [&](QDialog&) {
+        dialog->show();
+        EXPECT_EQ(dialog->cbRegion->count(), objects->kladr->adqRegions().size());
+        EXPECT_EQ(dialog->cbRegion->currentIndex(), -1);
+        for (int i = 0; i < dialog->cbRegion->count(); ++i)
+            if (dialog->RegionCodes[dialog->cbRegion->itemData(i).toInt()].startsWith(QStringLiteral("01")))
+                dialog->cbRegion->setCurrentIndex(i);
+        dialog->cbRegionSelect();
+        regionName = dialog->edName->text();
+        dialog->edPath->setText(dir.path());  // no trailing separator
+        main()->ApplicationEventsIdle();
+        EXPECT_TRUE(dialog->bbOk->isEnabled());
+        dialog->bbOk->click();
+        dialog->hide();
+        return dialog->result();
+    };
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->Action(QStringLiteral("aNew"))->trigger();
+
+    ASSERT_FALSE(regionName.isEmpty());
+    const QString path = dir.filePath(regionName + QStringLiteral(".nuva"));
+    ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_TRUE(IsAdmin);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
+    EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [") + regionName + QStringLiteral(".nuva]"));
+    EXPECT_EQ(main()->Recent().Entries().value(0), QDir::toNativeSeparators(path));
+
+    main()->ApplicationEventsIdle();
+    for (const char* name : {"aSaveAs", "aCompress", "aProperties", "aUsers", "aUserChange", "aHistory"})
+        EXPECT_TRUE(main()->Action(QLatin1String(name))->isEnabled()) << name;
+    // Commands whose pages are not part of the program stay disabled.
+    EXPECT_FALSE(main()->Action(QStringLiteral("aParcels"))->isEnabled());
+
+    const QSqlDatabase db = backend()->Database();
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'KLADR'")) && q.next());
+    EXPECT_TRUE(q.value(0).toString().startsWith(QStringLiteral("01")));
+    EXPECT_EQ(q.value(0).toString().size(), 13);
+    // The creation is in the history, written before the login.
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT o.ProgName, p.ProgName, l.BaseUser, l.\"Count\" FROM Logs l "
+                                      "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("aNewBase"));
+    EXPECT_EQ(q.value(1).toString(), QStringLiteral("frmNewDB"));
+    EXPECT_EQ(q.value(2).toString(), QString());
+    EXPECT_EQ(q.value(3).toInt(), 0);
+    EXPECT_FALSE(q.next());
+}
+
+TEST_F(ShellFixture, NewOverTheOpenProjectClosesItBeforeCopying)
+{
+    const QString path = copyTemplate(QStringLiteral("same.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    QSqlQuery(backend()->Database()).exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Marker', '1')"));
+    TfrmNewDB* dialog = objects->newDB;
+    scripts[dialog] = [&](QDialog&) {
+        dialog->show();
+        dialog->cbRegion->setCurrentIndex(0);
+        dialog->edPath->setText(dir.path() + QStringLiteral("/"));
+        dialog->edName->setText(QStringLiteral("same"));
+        dialog->bbOk->click();  // the overwrite question is answered Yes
+        dialog->hide();
+        return dialog->result();
+    };
+    main()->aNewExecute();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Файл ") + QDir::toNativeSeparators(path)
+                               + QStringLiteral(" существует. Перезаписать имеющийся файл?"));
+    EXPECT_TRUE(main()->LoggedIn);
+    QSqlQuery q(backend()->Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Marker'")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+TEST_F(ShellFixture, ThreeFailedLoginsCloseTheProject)
+{
+    const QString path = copyTemplate(QStringLiteral("locked.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("Admin"), QString(), 4);  // the user name's letter case counts
+    EXPECT_TRUE(main()->OpenProject(path));
+    EXPECT_EQ(messages.size(), 3);
+    for (const QString& m : messages)
+        EXPECT_EQ(m, QStringLiteral("Введите правильно имя пользователя и пароль!!!"));
+    EXPECT_FALSE(backend()->IsConnected());
+    EXPECT_FALSE(main()->LoggedIn);
+    EXPECT_TRUE(main()->Recent().Entries().isEmpty());
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(main()->Action(QStringLiteral("aSaveAs"))->isEnabled());
+
+    // A new showing allows three new tries.
+    messages.clear();
+    scriptLogin(QStringLiteral("admin"), QStringLiteral("wrong"), 2);
+    EXPECT_TRUE(main()->OpenProject(path));
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_FALSE(backend()->IsConnected());  // the dialog ended without a login
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    EXPECT_TRUE(main()->LoggedIn);
+}
+
+TEST_F(ShellFixture, CompactingTwiceLeavesOneBackupAndTheSameRows)
+{
+    const QString path = copyTemplate(QStringLiteral("big.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("fill"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE TABLE Filler (Data TEXT)"));
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                              "INSERT INTO Filler SELECT hex(randomblob(200)) FROM n"));
+        q.exec(QStringLiteral("DELETE FROM Filler WHERE rowid > 10"));
+    }
+    CloseConnection(QStringLiteral("fill"));
+    const qint64 before = QFileInfo(path).size();
+    QString error;
+    ASSERT_TRUE(CompactDatabaseFile(path, &error)) << error.toStdString();
+    ASSERT_TRUE(CompactDatabaseFile(path, &error)) << error.toStdString();
+    EXPECT_LT(QFileInfo(path).size(), before);
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.~mdb")), 1);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("big.~mdb"))));
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part")), 0);
+    EXPECT_EQ(scalar(path, QStringLiteral("SELECT COUNT(*) FROM Filler")).toInt(), 10);
+    EXPECT_EQ(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+TEST_F(ShellFixture, FailedCompactionLeavesTheFileUnderItsOwnName)
+{
+    const QString path = dir.filePath(QStringLiteral("broken.nuva"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(8192, 'x'));
+    file.close();
+    QString error;
+    EXPECT_FALSE(CompactDatabaseFile(path, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Ошибка при сжатии базы данных"))) << error.toStdString();
+    EXPECT_EQ(QFileInfo(path).size(), 8192);
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.~mdb")), 0);
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part")), 0);
+}
+
+TEST_F(ShellFixture, CompactCommandReopensTheProjectWithTheSameUser)
+{
+    const QString path = copyTemplate(QStringLiteral("c.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("user"), QString());
+    main()->OpenProject(path);
+    ASSERT_TRUE(main()->LoggedIn);
+    main()->ApplicationEventsIdle();
+    main()->Action(QStringLiteral("aCompress"))->trigger();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("c.~mdb"))));
+}
+
+TEST_F(ShellFixture, SaveAsCopiesRowsStillInTheWriteAheadLog)
+{
+    const QString path = copyTemplate(QStringLiteral("wal.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    ASSERT_TRUE(main()->LoggedIn);
+    QSqlDatabase db = backend()->Database();
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+        "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo) "
+        "SELECT printf('01:01:%07d:0001', i), printf('1:1:%d:1', i), 100 * i, '0100000000000', 6 FROM n")))
+        << q.lastError().text().toStdString();
+    ASSERT_GT(QFileInfo(path + QStringLiteral("-wal")).size(), 0);
+
+    const QString target = dir.filePath(QStringLiteral("copy"));
+    main()->AskSaveFileName = [&](const QString& start) {
+        EXPECT_EQ(start, FolderOfPath(path));
+        return target;
+    };
+    main()->aSaveAsExecute();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+    // The copy (".nuva" added) is now the open project, the user still logged in.
+    const QString copy = target + QStringLiteral(".nuva");
+    EXPECT_EQ(CurrentProjectPath(), copy);
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
+    QSqlQuery c(backend()->Database());
+    ASSERT_TRUE(c.exec(QStringLiteral("SELECT COUNT(*), SUM(Area) FROM Parcels")) && c.next());
+    EXPECT_EQ(c.value(0).toInt(), 500);
+    EXPECT_DOUBLE_EQ(c.value(1).toDouble(), 100.0 * 500 * 501 / 2);
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part")), 0);
+}
+
+TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
+{
+    const QString path = copyTemplate(QStringLiteral("keep.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    const qint64 size = QFileInfo(path).size();
+
+    main()->AskSaveFileName = [&](const QString&) { return path; };
+    main()->aSaveAsExecute();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("открыт")));
+    EXPECT_EQ(QFileInfo(path).size(), size);
+
+    messages.clear();
+    main()->AskSaveFileName = [&](const QString&) { return dir.filePath(QStringLiteral("no/such/folder/x.nuva")); };
+    main()->aSaveAsExecute();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при создании файла "))) << messages[0].toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_EQ(CurrentProjectPath(), path);
+}
+
+TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
+{
+    const QString path = copyTemplate(QStringLiteral("del.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("fill"));
+        QSqlQuery(db).exec(QStringLiteral("INSERT INTO Parcels (CadastralNo2, Area, KLADR, CalcNo) "
+                                          "VALUES ('1:1:1:1', 10, '0100000000000', 1)"));
+    }
+    CloseConnection(QStringLiteral("fill"));
+    startProgram();
+    scriptLogin(QStringLiteral("user"), QString());
+    main()->OpenProject(path);
+    answers = {IDNO};
+    main()->aDeleteAllParcelsExecute();
+    EXPECT_EQ(messages.size(), 1);
+    QSqlQuery q(backend()->Database());
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
+    main()->aDeleteAllParcelsExecute();
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 0);
+}
+
+TEST(ProjectFiles, PathsOfNewProjectsAndBackups)
+{
+    EXPECT_EQ(NewProjectPath(QStringLiteral("/data"), QStringLiteral("Адыгея")), QStringLiteral("/data/Адыгея.nuva"));
+    EXPECT_EQ(NewProjectPath(QStringLiteral("/data/"), QStringLiteral("Адыгея")), QStringLiteral("/data/Адыгея.nuva"));
+    EXPECT_EQ(NewProjectPath(QStringLiteral("/data/"), QStringLiteral("x.nuva")), QStringLiteral("/data/x.nuva.nuva"));
+    EXPECT_EQ(CompactBackupPath(QStringLiteral("/d/a.b.nuva")), QStringLiteral("/d/a.b.~mdb"));
+    EXPECT_EQ(CompactBackupPath(QStringLiteral("/d.x/name")), QStringLiteral("/d.x/name.~mdb"));
+    EXPECT_EQ(FolderOfPath(QStringLiteral("/d/a.nuva")), QStringLiteral("/d/"));
+    EXPECT_TRUE(SameFile(QStringLiteral("/d/x/../a.nuva"), QStringLiteral("/d/a.nuva")));
+}
+
+TEST_F(ShellFixture, NewProjectDialogKeepsItsTextsOnNoAndChangesNothingOnCancel)
+{
+    copyTemplate(QStringLiteral("taken.nuva"));
+    startProgram();
+    ProjectFolder = QStringLiteral("/before/");
+    ProjectFileName = QStringLiteral("before.nuva");
+    TfrmNewDB* dialog = objects->newDB;
+    dialog->show();
+    dialog->cbRegion->setCurrentIndex(0);
+    dialog->edPath->setText(dir.path());
+    dialog->edName->setText(QStringLiteral("taken"));
+    answers = {IDNO};
+    dialog->bbOk->click();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));
+    dialog->BitBtn2->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ProjectFolder, QStringLiteral("/before/"));
+    EXPECT_EQ(ProjectFileName, QStringLiteral("before.nuva"));
+    // A later showing keeps the choice and the texts; OK is enabled only when all three are given.
+    dialog->show();
+    EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));
+    EXPECT_TRUE(dialog->CanAccept());
+    dialog->edPath->clear();
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(dialog->bbOk->isEnabled());
+    dialog->hide();
+}

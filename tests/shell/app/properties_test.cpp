@@ -1,0 +1,200 @@
+// The settings dialog: the kind-6 rules, the kind-1 question, the field counts.
+#include "ShellFixture.h"
+
+#include "shell/ProjectSettings.h"
+#include "shell/app/ProjectProperties.h"
+#include "shell/forms/formProperty.h"
+
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <cmath>
+
+namespace {
+
+class PropertiesTest : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        path = copyTemplate(QStringLiteral("settings.nuva"));
+        {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("fill"));
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+            for (const auto& [no, area, kind] : {std::tuple{1, 5000.0, 6}, std::tuple{2, 50000.0, 6},
+                                                 std::tuple{3, 200000.0, 6}, std::tuple{4, 1000.0, 1}}) {
+                q.prepare(QStringLiteral("INSERT INTO Parcels (CadastralNo2, Area, KLADR, CalcNo, Cost, SCCost) "
+                                         "VALUES (?, ?, '0100000000000', ?, 7, 7)"));
+                q.addBindValue(QStringLiteral("1:1:1:%1").arg(no));
+                q.addBindValue(area);
+                q.addBindValue(kind);
+                EXPECT_TRUE(q.exec());
+            }
+            q.exec(QStringLiteral("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 3000, 1)"));
+            q.exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, SCCost) VALUES (1, 1, 1, 12.5)"));
+        }
+        CloseConnection(QStringLiteral("fill"));
+        startProgram();
+        scriptLogin(QStringLiteral("admin"), QString());
+        main()->OpenProject(path);
+        ASSERT_TRUE(main()->LoggedIn);
+        dialog = objects->property;
+    }
+
+    // Shows the dialog, lets edit() change it and presses OK.
+    void pressOk(const std::function<void()>& edit)
+    {
+        dialog->show();
+        edit();
+        dialog->bbOk->click();
+    }
+    void choose(int choice) { dialog->rgTypeCost6->button(choice)->setChecked(true); }
+
+    QVariant value(const QString& sql)
+    {
+        QSqlQuery q(backend()->Database());
+        if (!q.exec(sql) || !q.next())
+            return {};
+        return q.value(0);
+    }
+    int historyRows()
+    {
+        return value(QStringLiteral("SELECT COUNT(*) FROM Logs l JOIN Objects o ON o.ID = l.ObjectID "
+                                    "JOIN Operations p ON p.ID = l.OperationID "
+                                    "WHERE o.ProgName = 'aProperties_' AND p.ProgName = 'tbEdit'"))
+            .toInt();
+    }
+
+    QString path;
+    TfrmProperty* dialog = nullptr;
+};
+
+double cost(const QVariant& v)
+{
+    return v.isNull() ? std::nan("") : v.toDouble();
+}
+
+}  // namespace
+
+TEST_F(PropertiesTest, Kind6RulesRecalculateOnlyKind6Parcels)
+{
+    struct Case {
+        int choice;
+        QString amount;  // typed into the field of the choice
+        double costs[3];  // Cost of the parcels of 0.5, 5 and 20 ha (NaN = empty)
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {0, QStringLiteral("1500"), {1500, 1500, 1500}},
+        {1, QStringLiteral("2,5"), {12500, 125000, 500000}},
+        {2, QString(), {none, none, none}},
+        {3, QString(), {5000, 15000, none}},
+    };
+    int rows = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        pressOk([&] {
+            choose(c.choice);
+            if (c.choice == 0)
+                dialog->edEnterCost6->setText(c.amount);
+            if (c.choice == 1)
+                dialog->edEnterSCCost6->setText(c.amount);
+        });
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(ReadTypeCost6(backend()->Database()), c.choice);
+        for (int i = 0; i < 3; ++i) {
+            const double expected = c.costs[i];
+            const double got = cost(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CadastralNo2 = '1:1:1:%1'").arg(i + 1)));
+            if (std::isnan(expected))
+                EXPECT_TRUE(std::isnan(got)) << i;
+            else
+                EXPECT_DOUBLE_EQ(got, expected) << i;
+        }
+        EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CalcNo = 1")).toDouble(), 7.0);
+        EXPECT_EQ(historyRows(), ++rows);
+    }
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:2'")).toDouble(), 0.3);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+
+    // OK without changes: nothing recalculated, one more history row.
+    QSqlQuery(backend()->Database()).exec(QStringLiteral("UPDATE Parcels SET Cost = 1 WHERE CalcNo = 6"));
+    pressOk([] {});
+    EXPECT_EQ(value(QStringLiteral("SELECT SUM(Cost) FROM Parcels WHERE CalcNo = 6")).toInt(), 3);
+    EXPECT_EQ(historyRows(), rows + 1);
+}
+
+TEST_F(PropertiesTest, InvalidAmountsAndAnEmptyScaleAreRefused)
+{
+    for (const QString& amount : {QStringLiteral("0"), QStringLiteral("abc"), QString()}) {
+        messages.clear();
+        pressOk([&] {
+            choose(0);
+            dialog->edEnterCost6->setText(amount);
+        });
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], QStringLiteral("Введите правилно стоимость участка!!!"));
+        EXPECT_TRUE(dialog->isVisible());
+    }
+    messages.clear();
+    dialog->edEnterSCCost6->setText(QStringLiteral("0"));
+    choose(1);
+    dialog->bbOk->click();
+    EXPECT_EQ(messages.value(0), QStringLiteral("Введите правилно удельную стоимость участка!!!"));
+    QSqlQuery(backend()->Database()).exec(QStringLiteral("DELETE FROM MejCosts"));
+    messages.clear();
+    choose(3);
+    dialog->bbOk->click();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+    EXPECT_EQ(ReadTypeCost6(backend()->Database()), 2);
+    EXPECT_EQ(historyRows(), 0);
+}
+
+TEST_F(PropertiesTest, ChangedProfitAsksOnceAboutKind1Results)
+{
+    // No: nothing stored, the old value back in the field, the dialog open.
+    answers = {IDNO};
+    pressOk([&] { dialog->edPP->setText(QStringLiteral("12,5")); });
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0],
+              QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. Сохранить изменения?"));
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->edPP->text(), QString());
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM ZorPochvy")).toDouble(), 12.5);
+
+    // Yes: results cleared and the settings stored together.
+    answers = {IDYES};
+    dialog->edPP->setText(QStringLiteral("12,5"));
+    dialog->bbOk->click();
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(value(QStringLiteral("SELECT SCCost FROM ZorPochvy")).isNull());
+    EXPECT_TRUE(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CalcNo = 1")).isNull());
+    EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("PP")), QStringLiteral("12.5"));
+
+    // Without soil results a change asks nothing.
+    pressOk([&] { dialog->edPP->setText(QStringLiteral("13")); });
+    EXPECT_EQ(messages.size(), 2);
+    EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("PP")), QStringLiteral("13"));
+}
+
+TEST_F(PropertiesTest, FieldCountsChangeOnlyOnOk)
+{
+    const int min = MinRotationFields, max = MaxRotationFields;
+    dialog->show();
+    dialog->udMaxFields->setValue(7);
+    dialog->udMinFields->setValue(8);
+    EXPECT_EQ(dialog->udMaxFields->value(), 9);
+    dialog->reject();
+    EXPECT_EQ(MinRotationFields, min);
+    EXPECT_EQ(MaxRotationFields, max);
+    pressOk([&] {
+        dialog->udMaxFields->setValue(7);
+        dialog->udMinFields->setValue(8);
+    });
+    EXPECT_EQ(MinRotationFields, 8);
+    EXPECT_EQ(MaxRotationFields, 9);
+    EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("nMinFields")), QStringLiteral("8"));
+}

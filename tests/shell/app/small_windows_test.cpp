@@ -1,0 +1,374 @@
+// Progress windows, message log, about box, login rules, history window,
+// docking and the idle rules.
+#include "ShellFixture.h"
+
+#include "platform/TextFile.h"
+#include "platform/WindowMessages.h"
+#include "shell/ProjectSettings.h"
+#include "shell/app/CommandRules.h"
+#include "shell/app/Login.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/forms/formProgress.h"
+#include "shell/forms/formProperty.h"
+#include "shell/kladr/frameKLADR.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+
+#include <QAction>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
+
+TEST(ProgressWindow, CancelOnceAndCloseOnlyWhenTheWorkEnds)
+{
+    TfrmProgress form;
+    form.Begin();
+    std::atomic<bool> sawCancel{false};
+    // A worker that runs until cancelled, then ends without telling the window.
+    QThread* worker = QThread::create([&] {
+        while (!form.Cancelled())
+            QThread::msleep(2);
+        sawCancel = true;
+    });
+    form.WatchThread(worker);
+    QTimer::singleShot(20, &form, [&] {
+        EXPECT_TRUE(form.isVisible());
+        form.close();  // the close box is refused
+        form.reject(); // and so is Escape
+        EXPECT_TRUE(form.isVisible());
+        form.bt->click();
+        EXPECT_FALSE(form.bt->isEnabled());
+        EXPECT_TRUE(form.Cancelled());
+    });
+    QTimer::singleShot(5000, &form, [&] { form.PostWorkDone(); });  // a guard against hanging
+    worker->start();
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    worker->wait();
+    delete worker;
+    EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.pb->value(), 0);
+}
+
+TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
+{
+    TfrmProgress form;
+    form.Begin();
+    {
+        WorkDoneGuard guard(&form);  // the worker's run ends at once
+    }
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_LT(timer.elapsed(), 2000);
+    EXPECT_FALSE(form.isVisible());
+    // The next run starts clean; the work's end may also come as a posted message.
+    form.Begin();
+    EXPECT_FALSE(form.Cancelled());
+    EXPECT_TRUE(form.bt->isEnabled());
+    QTimer::singleShot(10, &form, [&] { QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE)); });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST(ProgressWindow, UpdateWindowCentresOnThePanel)
+{
+    EXPECT_EQ(TfrmUpdateData::CentredPosition({100, 500}, {800, 301}, {289, 63}), QPoint(100 + 255, 500 + 119));
+    EXPECT_EQ(TfrmUpdateData::CentredPosition({0, 0}, {200, 50}, {289, 63}), QPoint(-44, -6));
+}
+
+TEST(MessageLog, SavesLinesWithTheProposedNameAndHidesWhenNotModal)
+{
+    QTemporaryDir dir;
+    TfrmMsgLog log;
+    log.mLog->setPlainText(QStringLiteral("первая\nвторая"));
+    QString proposed;
+    log.AskFileName = [&](const QString& name) {
+        proposed = name;
+        return dir.filePath(name);
+    };
+    log.bbSave->click();
+    EXPECT_EQ(proposed, QStringLiteral("Ошибки в параметрах почв.txt"));
+    QFile file(dir.filePath(proposed));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QStringLiteral("первая\r\nвторая\r\n").toUtf8());
+    log.DefaultFileName = QStringLiteral("Фактор");
+    EXPECT_EQ(log.ProposedFileName(), QStringLiteral("Фактор"));
+
+    log.show();
+    log.BitBtn1->click();
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_EQ(log.mLog->toPlainText(), QStringLiteral("первая\nвторая"));
+}
+
+TEST(AboutBox, ShowsTheProgramVersion)
+{
+    EXPECT_EQ(VersionLabelText(QStringLiteral("2.4.0.17")), QStringLiteral("Версия программы: 2.4 (сборка 17)"));
+    EXPECT_EQ(VersionLabelText(QStringLiteral("3.1.0")), QStringLiteral("Версия программы: 3.1 (сборка 0)"));
+    EXPECT_EQ(VersionLabelText(QString()), QStringLiteral("Версия: "));
+    // The version of the build.
+    QFile cmake(QStringLiteral(NUVA_SOURCE_DIR "/CMakeLists.txt"));
+    ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
+    const auto match = QRegularExpression(QStringLiteral("project\\(\\w+ VERSION (\\d+)\\.(\\d+)")).match(QString::fromUtf8(cmake.readAll()));
+    ASSERT_TRUE(match.hasMatch());
+    TAboutBox box;
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("О Программе \"НУВА-С\""));
+    EXPECT_TRUE(box.Version->text().startsWith(QStringLiteral("Версия программы: %1.%2 (сборка ")
+                                                   .arg(match.captured(1), match.captured(2))))
+        << box.Version->text().toStdString();
+}
+
+TEST(CommandRules, RibbonRulesAndStatusTexts)
+{
+    EXPECT_EQ(DatabaseSizeText(2047999), QStringLiteral("Размер базы данных: 1 МБ"));
+    EXPECT_EQ(DatabaseSizeText(1024000), QStringLiteral("Размер базы данных: 1 МБ"));
+    EXPECT_EQ(DatabaseSizeText(1023999), QStringLiteral("Размер базы данных: 0 МБ"));
+    EXPECT_EQ(RecordCountText(12), QStringLiteral("12 записей"));
+    const RibbonEnabling user = RibbonRules({true, true, false, true});
+    EXPECT_TRUE(user.userChange && user.saveAs && user.pages && user.history);
+    EXPECT_FALSE(user.properties || user.users);
+    const RibbonEnabling noLogs = RibbonRules({true, true, true, false});
+    EXPECT_FALSE(noLogs.history);
+    EXPECT_TRUE(noLogs.properties);
+    for (const auto& [name, format] : {std::pair{"ServitutSCCost", "S"}, std::pair{"ServitutCost", "C"},
+                                       std::pair{"Servitut", "C"}, std::pair{"TotalSCCost", "S"},
+                                       std::pair{"CurCost", "C"}, std::pair{"Area", ""}, std::pair{"sccost", ""}})
+        EXPECT_EQ(CostDisplayFormatFor(QLatin1String(name), QStringLiteral("S"), QStringLiteral("C")),
+                  QLatin1String(format))
+            << name;
+    const RibbonEnabling closed = RibbonRules({false, true, true, true});
+    EXPECT_FALSE(closed.saveAs || closed.pages || closed.properties || closed.history);
+}
+
+TEST_F(ShellFixture, LoginAndPasswordRules)
+{
+    const QString path = copyTemplate(QStringLiteral("pass.nuva"));
+    QSqlDatabase db = OpenConnection(path, QStringLiteral("pass"));
+    WriteScrambledSetting(db, QStringLiteral("admin"), QStringLiteral("секрет"));
+    EXPECT_TRUE(CheckLogin(db, QStringLiteral("admin"), QStringLiteral("секрет")));
+    EXPECT_FALSE(CheckLogin(db, QStringLiteral("Admin"), QStringLiteral("секрет")));
+    EXPECT_FALSE(CheckLogin(db, QStringLiteral("admin "), QStringLiteral("секрет")));
+    EXPECT_TRUE(CheckLogin(db, QStringLiteral("user"), QString()));  // no row: empty password
+    LoginAttempts attempts;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(attempts.Submit(db, QStringLiteral("admin"), QStringLiteral("x")), LoginResult::Rejected);
+    EXPECT_EQ(attempts.Submit(db, QStringLiteral("admin"), QStringLiteral("секрет")), LoginResult::Exhausted);
+    attempts.Reset();
+    EXPECT_EQ(attempts.Submit(db, QStringLiteral("admin"), QStringLiteral("секрет")), LoginResult::Accepted);
+
+    EXPECT_EQ(CheckPasswordChange(db, QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("a"),
+                                  QStringLiteral("a")),
+              QStringLiteral("Неверно указан текущий пароль!!!"));
+    bool aboutRepeat = false;
+    EXPECT_EQ(CheckPasswordChange(db, QStringLiteral("admin"), QStringLiteral("секрет"), QStringLiteral("a"),
+                                  QStringLiteral("b"), &aboutRepeat),
+              QStringLiteral("Введенные пароли не совпадают!!!"));
+    EXPECT_TRUE(aboutRepeat);
+    EXPECT_EQ(CheckPasswordChange(db, QStringLiteral("user"), QStringLiteral("anything"), QStringLiteral("n"),
+                                  QStringLiteral("n")),
+              QString());
+    db = QSqlDatabase();
+    CloseConnection(QStringLiteral("pass"));
+}
+
+TEST_F(ShellFixture, PasswordDialogAndUserChange)
+{
+    const QString path = copyTemplate(QStringLiteral("users.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    TfrmPass* pass = objects->pass;
+    pass->show();
+    pass->bbOk->click();  // no user chosen
+    EXPECT_EQ(messages.value(0), QStringLiteral("Выберите пользователя!!!"));
+    pass->cbUser->setCurrentIndex(1);
+    pass->cbUserSelect();
+    EXPECT_TRUE(pass->edCurPass->isHidden());
+    pass->edNewPass->setText(QStringLiteral("u1"));
+    pass->edNewPass2->setText(QStringLiteral("u1"));
+    pass->bbOk->click();
+    EXPECT_FALSE(pass->isVisible());
+    EXPECT_EQ(ReadScrambledSetting(backend()->Database(), QStringLiteral("user")), QStringLiteral("u1"));
+
+    // A cancelled change of user keeps the user and rights.
+    scriptLogin(QStringLiteral("user"), QStringLiteral("bad"), 4);
+    main()->aUserChangeExecute();
+    EXPECT_TRUE(IsAdmin);
+    scriptLogin(QStringLiteral("user"), QStringLiteral("u1"));
+    main()->aUserChangeExecute();
+    EXPECT_FALSE(IsAdmin);
+    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
+    EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
+    EXPECT_TRUE(main()->Action(QStringLiteral("aUserChange"))->isEnabled());
+    EXPECT_TRUE(main()->Action(QStringLiteral("aDeleteAllParcels"))->isEnabled());
+}
+
+namespace {
+
+// A page of another part, as the shell sees it.
+class StubPage : public DockedPage {
+public:
+    QWidget widget;
+    int grids = 0;
+    int rows = 3;
+    bool editing = false;
+    QString kladr;
+    QWidget* PageWidget() override { return &widget; }
+    void CreateGrid() override { ++grids; }
+    void SetKLADR(const QString& code) override { kladr = code; }
+    int RecordCount() const override { return rows; }
+    PageIdleResult ApplyIdleRules(const PageIdleContext&) override
+    {
+        PageIdleResult r;
+        r.fileCommandsEnabled = !editing;
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
+{
+    const QString path = copyTemplate(QStringLiteral("pages.nuva"));
+    startProgram();
+    StubPage zors, kind6;
+    main()->RegisterPage(QStringLiteral("frmZors"), &zors);
+    main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
+    TfrmKLADR frame(nullptr, objects->tree);
+    main()->RegisterKLADRFrame(&frame);
+    main()->RegisterCommand(QStringLiteral("aType6"), [&] { main()->ShowPage(QStringLiteral("aType6"), &kind6, nullptr); });
+    main()->show();
+    EXPECT_EQ(zors.grids, 1);  // the first showing loads the pages
+    EXPECT_EQ(main()->Pane0->text(), QString());
+
+    // Docked while no project is open: shown disabled.
+    main()->Pane2->setText(QStringLiteral("x"));
+    main()->ShowDockedForm(&zors);
+    EXPECT_FALSE(zors.widget.isEnabled());
+    EXPECT_EQ(main()->Pane2->text(), QString());
+
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    EXPECT_EQ(zors.grids, 2);
+    EXPECT_EQ(zors.kladr, QStringLiteral("0100000000000"));
+    EXPECT_EQ(frame.GetKLADR(), QStringLiteral("0100000000000"));
+    EXPECT_FALSE(frame.GetAddressText().isEmpty());
+    main()->ApplicationEventsIdle();
+    ASSERT_TRUE(main()->Action(QStringLiteral("aType6"))->isEnabled());
+    EXPECT_FALSE(main()->Action(QStringLiteral("aType5"))->isEnabled());
+    main()->Action(QStringLiteral("aType6"))->trigger();
+    EXPECT_EQ(main()->HeaderPanel->text(), QStringLiteral("6 ВР - Земельные участки"));
+    EXPECT_EQ(main()->CurrentForm, &kind6);
+    EXPECT_TRUE(kind6.widget.isEnabled());
+    EXPECT_FALSE(zors.widget.isVisible());
+    main()->ApplicationEventsIdle();
+    EXPECT_EQ(main()->Pane1->text(), QStringLiteral("3 записей"));
+    kind6.editing = true;
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(main()->Action(QStringLiteral("aExit"))->isEnabled());
+    EXPECT_FALSE(main()->Action(QStringLiteral("aOpen"))->isEnabled());
+    kind6.editing = false;
+    main()->ApplicationEventsIdle();
+    EXPECT_TRUE(main()->Action(QStringLiteral("aExit"))->isEnabled());
+
+    // A status text sent as a window message shows at once.
+    WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
+    QCoreApplication::sendEvent(main(), &message);
+    EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
+    // Rules of another part's dialog run while it is visible.
+    QDialog scale;
+    int ruleRuns = 0;
+    main()->RegisterDialogRules(&scale, [&](const PageIdleContext& context) {
+        EXPECT_TRUE(context.admin);
+        ++ruleRuns;
+    });
+    main()->ApplicationEventsIdle();
+    scale.show();
+    main()->ApplicationEventsIdle();
+    scale.hide();
+    EXPECT_EQ(ruleRuns, 1);
+
+    // Every hundredth idle pass shows the size of the project file.
+    for (int i = 0; i < 100; ++i)
+        main()->ApplicationEventsIdle();
+    EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: "))) << main()->Pane0->text().toStdString();
+    main()->close();
+    EXPECT_FALSE(main()->isVisible());
+}
+
+TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
+{
+    const QString path = copyTemplate(QStringLiteral("history.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    objects->property->show();
+    objects->property->bbOk->click();
+    objects->property->show();
+    objects->property->bbOk->click();
+    main()->ApplicationEventsIdle();
+    ASSERT_TRUE(main()->Action(QStringLiteral("aHistory"))->isEnabled());
+    TfrmLogs* logs = objects->logs;
+    logs->show();
+    QSqlQueryModel* model = logs->Model();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_EQ(model->columnCount(), 9);
+    EXPECT_EQ(model->data(model->index(1, 3)).toString(), QStringLiteral("admin"));
+    EXPECT_EQ(model->data(model->index(1, 4)).toString(), QStringLiteral("Настройки проекта"));
+    EXPECT_EQ(model->data(model->index(1, 5)).toString(), QStringLiteral("Редактирование"));
+    EXPECT_EQ(model->data(model->index(1, 6)).toInt(), 1);
+    EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Кол-во\nзаписей\n(строк)\n07"));
+    EXPECT_EQ(logs->DBLogs->currentIndex().row(), 1);
+    logs->hide();
+}
+
+TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)
+{
+    const QString path = copyTemplate(QStringLiteral("object.nuva"));
+    startProgram();
+    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    main()->Action(QStringLiteral("aNew"))->trigger();  // no project: the object stays
+    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aParcels"));
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    main()->ApplicationEventsIdle();
+    main()->Action(QStringLiteral("aProperties"))->trigger();
+    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aProperties"));
+}
+
+TEST_F(ShellFixture, CloseIsRefusedWhileAPendingEditCannotBePosted)
+{
+    class RefusingPage : public DockedPage {
+    public:
+        QWidget widget;
+        bool refuse = true;
+        QWidget* PageWidget() override { return &widget; }
+        void PostPendingEdit() override
+        {
+            if (refuse)
+                throw DatabaseError(QStringLiteral("Не указан кадастровый номер."));
+        }
+    } page;
+    const QString path = copyTemplate(QStringLiteral("close.nuva"));
+    startProgram();
+    main()->RegisterPage(QStringLiteral("frmParcels"), &page);
+    main()->show();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    main()->close();
+    EXPECT_TRUE(main()->isVisible());
+    EXPECT_EQ(messages.value(0), QStringLiteral("Не указан кадастровый номер."));
+    page.refuse = false;
+    main()->close();
+    EXPECT_FALSE(main()->isVisible());
+}

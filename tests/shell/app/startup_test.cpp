@@ -1,0 +1,85 @@
+// Start-up: the creation order, the ribbon at start, the missing classifier.
+#include "ShellFixture.h"
+
+#include "shell/app/RibbonActions.h"
+#include "shell/forms/Ribbon.h"
+#include "shell/forms/formLogs.h"
+#include "shell/forms/formNewDB.h"
+
+#include <QAction>
+#include <QTabWidget>
+#include <QToolButton>
+
+TEST_F(ShellFixture, StartUpCreatesTheObjectsInTheFixedOrder)
+{
+    startProgram();
+    ASSERT_FALSE(objects->terminateRequested);
+    const QStringList& created = objects->created;
+    ASSERT_GE(created.size(), 3);
+    EXPECT_EQ(created.mid(0, 3), (QStringList{"dmk", "dm", "WndMain"}));
+    for (const char* global : {"frmNewDB", "frmProperty", "frmProgress", "frmTreeKLADR", "AboutBox",
+                               "frmUpdateData", "frmKLADRs", "frmMsgLog", "frmPass", "frmLogin", "frmLogs"})
+        EXPECT_TRUE(created.contains(QLatin1String(global))) << global;
+    int previous = -1;
+    for (const QString& global : created) {
+        const int position = CreationOrder().indexOf(global);
+        EXPECT_GT(position, previous) << global.toStdString();
+        previous = position;
+    }
+    EXPECT_EQ(CreationOrder().size(), 74);
+    EXPECT_EQ(WndMain, main());
+    EXPECT_EQ(frmLogin, objects->login);
+    EXPECT_EQ(frmLogs, objects->logs);
+    // Nothing is open and every window but the main one stays hidden.
+    EXPECT_FALSE(backend()->IsConnected());
+    EXPECT_FALSE(objects->login->isVisible());
+    EXPECT_FALSE(objects->newDB->isVisible());
+}
+
+TEST_F(ShellFixture, RibbonAtStartOffersOnlyNewOpenAndExit)
+{
+    startProgram();
+    main()->ApplicationEventsIdle();
+    QTabWidget* tabs = main()->Ribbon()->Tabs();
+    ASSERT_EQ(tabs->count(), 3);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("Подготовка данных"));
+    EXPECT_EQ(tabs->tabText(1), QStringLiteral("Расчет кадастровой стоимости"));
+    EXPECT_EQ(tabs->tabText(2), QStringLiteral("Выгрузка данных в XML"));
+    EXPECT_EQ(tabs->currentIndex(), 2);
+    for (const char* name : {"aNew", "aOpen", "aExit"})
+        EXPECT_TRUE(main()->Action(QLatin1String(name))->isEnabled()) << name;
+    for (const ActionSpec& spec : RibbonActionSpecs()) {
+        if (spec.name != QLatin1String("aNew") && spec.name != QLatin1String("aOpen")
+            && spec.name != QLatin1String("aExit")) {
+            EXPECT_FALSE(main()->Action(spec.name)->isEnabled()) << spec.name.toStdString();
+        }
+    }
+    // Every command of the tabs is on the ribbon, with its screen tip.
+    QToolButton* parcels = main()->Ribbon()->ButtonOf(QStringLiteral("aParcels"));
+    ASSERT_NE(parcels, nullptr);
+    EXPECT_TRUE(parcels->toolTip().contains(QStringLiteral("Земельные участки")));
+    EXPECT_TRUE(parcels->toolTip().contains(QStringLiteral("Нажмите F1 для справки.")));
+    EXPECT_TRUE(main()->Ribbon()->ButtonOf(QStringLiteral("aAnalogs"))->toolTip().isEmpty());
+    EXPECT_EQ(main()->Ribbon()->ButtonOf(QStringLiteral("aIerXml"))->text(), QStringLiteral("Выгрузка\nв &XML IER"));
+    EXPECT_EQ(FindActionSpec(QStringLiteral("aType6"))->header, QStringLiteral("6 ВР - Земельные участки"));
+    EXPECT_EQ(FindActionSpec(QStringLiteral("aZatrVU"))->header,
+              QStringLiteral("1 ВР - Затраты на возд. и уборку культур (руб./га)"));
+    EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С"));
+}
+
+TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
+{
+    const QString programFolder = dir.filePath(QStringLiteral("a/b/c/d/program"));
+    ASSERT_TRUE(QDir().mkpath(programFolder));
+    StartUpOptions options;
+    options.programDir = programFolder;
+    objects = CreateProgramObjects(std::move(options));
+    EXPECT_TRUE(objects->terminateRequested);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Отсутствует файл "))) << messages[0].toStdString();
+    // Creation went on to the last object; the loop is not entered.
+    EXPECT_TRUE(objects->created.contains(QStringLiteral("frmLogs")));
+    EXPECT_NE(objects->main, nullptr);
+    EXPECT_EQ(RunProgram(*objects), 0);
+    EXPECT_FALSE(main()->isVisible());
+}
