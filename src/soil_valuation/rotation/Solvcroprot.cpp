@@ -118,7 +118,8 @@ std::vector<int> ActiveModelCrops(const CropArray& shares)
     return active;
 }
 
-MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const ModelCropInts& minReturnYears)
+MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const ModelCropInts& minReturnYears,
+                              RotationModelForm form)
 {
     const std::vector<int> active = ActiveModelCrops(in.shares);
     const int w = static_cast<int>(active.size());
@@ -165,9 +166,21 @@ MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const Mod
     for (int t = 0; t < n; ++t) {
         for (int j = 0; j < w; ++j) {
             const int mj = active[j];
-            for (int l = 0; l < w; ++l) {
-                if (CropSequenceMatrix[mj][active[l]] == 0)
-                    pair(j, t, l, t - 1);
+            if (form == RotationModelForm::Pairwise) {
+                for (int l = 0; l < w; ++l) {
+                    if (CropSequenceMatrix[mj][active[l]] == 0)
+                        pair(j, t, l, t - 1);
+                }
+            } else {
+                MipRow row;
+                row.Set(column(j, t), 1);
+                for (int l = 0; l < w; ++l) {
+                    if (CropSequenceMatrix[mj][active[l]] == 0)
+                        row.Set(column(l, t - 1), 1);
+                }
+                row.rhs = 1;
+                if (row.entries.size() > 1)
+                    p.inequalities.push_back(std::move(row));
             }
             const int minReturn = minReturnYears[mj];
             if (minReturn >= 2 && minReturn <= n) {
@@ -181,6 +194,18 @@ MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const Mod
         if (wheatAfterWheat >= 0) {
             for (int d = 0; d <= w - 2; ++d)
                 pair(wheatAfterWheat, t, d, t - 2);
+        }
+    }
+    if (form == RotationModelForm::Strengthened) {
+        for (int t = 1; t < n; ++t) {
+            for (int j = 0; j + 1 < w; ++j) {
+                MipRow row;
+                row.Set(column(j, t), 1);
+                for (int k = 0; k <= j; ++k)
+                    row.Set(column(k, 0), -1);
+                row.rhs = 0;
+                p.inequalities.push_back(std::move(row));
+            }
         }
     }
     p.inequalities.push_back(std::move(humus));

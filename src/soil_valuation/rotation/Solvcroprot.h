@@ -101,8 +101,20 @@ CropArray RotationShares(const RotationCrops& rotation);
 
 ArableInput PrepareArableInput(const ZoneInput& zone, const SoilInput& soil);
 
+// How the sequence rules enter the programme. Both forms have the same 0/1
+// solutions up to the choice of the first field and the same optimum:
+// - Pairwise: one row x[j][t] + x[l][t-1] <= 1 per forbidden pair (j after l);
+// - Strengthened (used for solving): the forbidden predecessors of a crop in
+//   one row, x[j][t] + sum of x[l][t-1] <= 1 (at most one crop grows in a
+//   year, so it forbids the same), which gives a much tighter relaxation;
+//   and, since a rotation is a cycle whose every rotation by some years is
+//   as good, rows that make field 1 hold the first of the crops grown
+//   (x[j][t] <= sum of x[j'][0] over j' <= j).
+enum class RotationModelForm { Pairwise, Strengthened };
+
 // Builds the programme of a rotation with n fields (exposed for tests).
-MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const ModelCropInts& minReturnYears);
+MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const ModelCropInts& minReturnYears,
+                              RotationModelForm form = RotationModelForm::Strengthened);
 
 // Active model crops of a programme, in increasing order.
 std::vector<int> ActiveModelCrops(const CropArray& shares);

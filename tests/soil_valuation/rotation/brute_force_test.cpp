@@ -203,3 +203,36 @@ TEST(RotationBruteForce, OptimiserMatchesFullEnumeration)
     EXPECT_GT(feasible, 200);
     EXPECT_GT(fallbacks, 20);
 }
+
+// On programmes too large to enumerate (8 to 19 model crops, 6 to 10 fields)
+// the strengthened programme the optimiser solves has the optimum of the
+// pairwise one.
+TEST(RotationBruteForce, StrengthenedProgrammeHasThePairwiseOptimum)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int programme = 0; programme < 6; ++programme) {
+        ArableInput in;
+        for (int crop : {1, 2, 6})
+            in.shares[crop - 1] = 10;
+        for (int crop = 3; crop <= 14; ++crop) {
+            if (crop != 6 && u(rng) < 0.3 + 0.1 * programme)
+                in.shares[crop - 1] = 5;
+        }
+        for (int c = 0; c < CropCount; ++c) {
+            in.prices[c] = 200 + u(rng) * 1500;
+            in.yields[c] = c == CropBareFallow - 1 ? 0 : 10 + u(rng) * 100;
+            in.costs[c] = 3000 + u(rng) * 20000;
+            in.humusItems[c] = (u(rng) - 0.6) * 2;
+        }
+        in.manurePrice = 5000 + u(rng) * 10000;
+        const int n = 6 + programme % 5;
+        const double PP = 20;
+        const MipResult pairwise = SolveMIP(BuildRotationModel(n, in, PP, MinReturnYears, RotationModelForm::Pairwise));
+        const MipResult strengthened = SolveMIP(BuildRotationModel(n, in, PP, MinReturnYears));
+        ASSERT_EQ(pairwise.status, strengthened.status) << programme;
+        if (HasSolution(pairwise.status)) {
+            EXPECT_NEAR(pairwise.objective, strengthened.objective, 1e-6) << programme;
+        }
+    }
+}
