@@ -5,7 +5,8 @@
 //
 // Usage: bench_rotation [baseline stride of the region-like run] [of the distinct run]
 // The baseline is measured on every stride-th unit and scaled to all units
-// (stride 1 measures it in full; the defaults 25 and 5 keep a run to minutes).
+// (stride 1 measures it in full; the defaults 25 and 5 keep a run to minutes;
+// stride 0 leaves that run out).
 #include "soil_valuation/rotation/Totalcalc.h"
 
 #include <algorithm>
@@ -199,14 +200,14 @@ RunResult Run(const Region& region, const std::vector<std::vector<int>>& units, 
 
 int main(int argc, char** argv)
 {
-    const int regionStride = argc > 1 ? std::max(1, std::atoi(argv[1])) : 25;
-    const int distinctStride = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const int regionStride = argc > 1 ? std::max(0, std::atoi(argv[1])) : 25;
+    const int distinctStride = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
     const unsigned cores = std::thread::hardware_concurrency();
     std::printf("threads=%u\n", SolverSupportsThreads() ? cores : 1u);
 
     bool identical = true;
     // Region-like: 500 land-use units of 20 soils drawn from 500 programmes.
-    {
+    if (regionStride > 0) {
         const Region region = MakeRegion(500, 11);
         std::mt19937 rng(12);
         std::vector<std::vector<int>> units(500);
@@ -220,6 +221,10 @@ int main(int argc, char** argv)
         std::printf("solves=%ld\ncache_hits=%ld\n", r.solves, r.hits);
         std::fflush(stdout);
         identical = r.identical;
+    }
+    if (distinctStride == 0) {
+        std::printf("identical=%d\n", identical ? 1 : 0);
+        return identical ? 0 : 2;
     }
     // All distinct: 100 units of 20 soils, 2,000 programmes.
     Region region = MakeRegion(2000, 21);

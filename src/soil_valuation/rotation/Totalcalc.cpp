@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -42,7 +43,21 @@ QString CheckBatch(const CropRotationBatch& b)
         && b.RotationCrops.size() >= n * RotationFieldCount;
     if (!sized)
         return QStringLiteral("Неверные размеры массивов расчета севооборотов.");
+    auto finite = [](const std::vector<double>& values, size_t from, size_t count) {
+        return std::all_of(values.begin() + from, values.begin() + from + count,
+                           [](double v) { return std::isfinite(v); });
+    };
+    for (size_t z = 0; z < static_cast<size_t>(b.ZoneCount); ++z) {
+        if (!finite(b.ZoneShares, z * CropCount, CropCount) || !finite(b.ZonePrices, z * CropCount, CropCount)
+            || !finite(b.ManurePrices, z, 1))
+            return QStringLiteral("Агроклиматическая подзона %1: недопустимое числовое значение в исходных данных.")
+                .arg(z + 1);
+    }
     for (size_t i = 0; i < n; ++i) {
+        if (!finite(b.Yields, i * CropCount, CropCount) || !finite(b.HumusItems, i * CropCount, CropCount)
+            || !finite(b.Costs, i * CropCount, CropCount) || !finite(b.ZI, i, 1) || !finite(b.ZO, i, 1))
+            return QStringLiteral("Почвенная разность %1: недопустимое числовое значение в исходных данных.")
+                .arg(i + 1);
         if (b.SoilZones[i] < 1 || b.SoilZones[i] > b.ZoneCount)
             return QStringLiteral("Почвенная разность %1 отнесена к агроклиматической подзоне %2, "
                                   "которой нет в таблице подзон (подзоны должны быть пронумерованы от 1 до %3).")
@@ -105,8 +120,10 @@ struct BatchRun {
             arable[i] = PrepareArableInput(Zone(i), Soil(i));
             rotations[i].resize(counts);
             remaining[i] = counts;
-            for (int f = s.minFields; f <= s.maxFields; ++f)
-                tasks.push_back({i, f, f == s.minFields});
+            // The larger field counts, slower to solve, first: less waiting for
+            // a late long solve at the end of the batch.
+            for (int f = s.maxFields; f >= s.minFields; --f)
+                tasks.push_back({i, f, f == s.maxFields});
         }
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 using namespace rotation;
@@ -157,4 +158,14 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
                 EXPECT_EQ(b.CropShares[i * 16 + c], 0.0) << i;
         }
     }
+}
+
+TEST(RotationBatch, NonNumericInputIsRefused)
+{
+    CropRotationBatch b = MakeBatch(3, 3);
+    b.Costs[2 * 16 + 4] = std::numeric_limits<double>::quiet_NaN();
+    QString error;
+    EXPECT_FALSE(CalculateCropRotations(b, Settings(), {}, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Почвенная разность 3"))) << error.toStdString();
+    EXPECT_EQ(b.SoilValues, std::vector<double>(3, -1.0));
 }
