@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -47,11 +46,11 @@ QString CheckBatch(const CropRotationBatch& b)
         return std::all_of(values.begin() + from, values.begin() + from + count,
                            [](double v) { return std::isfinite(v); });
     };
-    for (size_t z = 0; z < static_cast<size_t>(b.ZoneCount); ++z) {
-        if (!finite(b.ZoneShares, z * CropCount, CropCount) || !finite(b.ZonePrices, z * CropCount, CropCount)
-            || !finite(b.ManurePrices, z, 1))
+    for (size_t zone = 0; zone < z; ++zone) {
+        if (!finite(b.ZoneShares, zone * CropCount, CropCount) || !finite(b.ZonePrices, zone * CropCount, CropCount)
+            || !finite(b.ManurePrices, zone, 1))
             return QStringLiteral("Агроклиматическая подзона %1: недопустимое числовое значение в исходных данных.")
-                .arg(z + 1);
+                .arg(zone + 1);
     }
     for (size_t i = 0; i < n; ++i) {
         if (!finite(b.Yields, i * CropCount, CropCount) || !finite(b.HumusItems, i * CropCount, CropCount)

@@ -4,8 +4,15 @@
 //
 // Soils are computed in parallel on a pool of threads (one thread when the
 // solver keeps global state). A programme is solved once: results are
-// memoised by every input the arable programme depends on, in a cache that
-// may live across the batches of a district or region run.
+// memoised by every input the programme depends on, in a cache that may live
+// across the batches of a district or region run (the caller keeps one
+// RotationCache for the run and passes it in BatchControl).
+//
+// Use from the calculation thread: fill a CropRotationBatch, take the settings
+// (with the return corrections of the land-use unit, SetReturnCorrections),
+// pass the cancel flag and the shared soil counter of the progress form in
+// BatchControl; a false return gives the error text to show, and then no
+// result may be written back.
 
 #include "soil_valuation/rotation/Solvcroprot.h"
 
