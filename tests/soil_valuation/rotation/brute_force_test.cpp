@@ -1,0 +1,238 @@
+// Cross-check of the rotation optimiser against a full enumeration of small
+// programmes: every assignment of a crop to each year, kept when it meets the
+// sequence, return and wheat-after-wheat rules and the humus bound.
+#include "soil_valuation/rotation/Solvcroprot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace rotation;
+
+namespace {
+
+struct Enumerated {
+    bool feasible = false;
+    double best = 0;
+};
+
+class Enumerator {
+public:
+    Enumerator(int n, const ArableInput& in, const RotationSettings& s)
+        : n_(n), active_(ActiveModelCrops(in.shares)), w_(static_cast<int>(active_.size())), settings_(s)
+    {
+        const double k = 1 + s.PP * 0.01;
+        for (int m : active_) {
+            const int c = ModelCropToCrop[m] - 1;
+            income_.push_back(in.prices[c] * in.yields[c] - k * in.costs[c] * ModelCropCostFactor[m]);
+            humusCost_.push_back(-k * in.manurePrice * in.humusItems[c] / n);
+        }
+        for (int j = 0; j < w_; ++j) {
+            if (active_[j] == ModelWheatAfterWheat)
+                wheatAfterWheat_ = j;
+        }
+    }
+
+    int Cycle(int t) const { return ((t % n_) + n_) % n_; }
+
+    // A pair of variables (j, t) and (l, u) both chosen breaks its row, unless
+    // they are one and the same variable.
+    bool Clash(const std::vector<int>& a, int j, int t, int l, int u) const
+    {
+        return a[Cycle(t)] == j && a[Cycle(u)] == l && !(j == l && Cycle(t) == Cycle(u));
+    }
+
+    bool Feasible(const std::vector<int>& a, double* income) const
+    {
+        for (int t = 0; t < n_; ++t) {
+            const int j = a[t];
+            const int mj = active_[j];
+            for (int l = 0; l < w_; ++l) {
+                if (CropSequenceMatrix[mj][active_[l]] == 0 && Clash(a, j, t, l, t - 1))
+                    return false;
+            }
+            const int r = settings_.minReturnYears[mj];
+            if (r >= 2 && r <= n_) {
+                for (int m = 2; m <= r; ++m) {
+                    if (Clash(a, j, t, j, t - m))
+                        return false;
+                }
+            }
+            const int f = ForbiddenReturnYears[mj];
+            if (f >= 2 && f <= n_ && Clash(a, j, t, j, t - f))
+                return false;
+            if (j == wheatAfterWheat_) {
+                for (int d = 0; d <= w_ - 2; ++d) {
+                    if (Clash(a, j, t, d, t - 2))
+                        return false;
+                }
+            }
+        }
+        double sum = 0, humus = 0;
+        for (int t = 0; t < n_; ++t) {
+            sum += income_[a[t]] / n_;
+            humus += humusCost_[a[t]];
+        }
+        if (humus > 100000) // the humus variable cannot go below -100000
+            return false;
+        *income = sum + std::min(0.0, -humus);
+        return true;
+    }
+
+    // Best income; also whether some feasible assignment gives the crops of
+    // `rotation` with the income `claimed`.
+    Enumerated Run(const RotationCrops& rotation, double claimed, bool* matched) const
+    {
+        Enumerated e;
+        *matched = false;
+        std::vector<int> a(n_, 0);
+        if (w_ == 0)
+            return e;
+        for (;;) {
+            double income = 0;
+            if (Feasible(a, &income)) {
+                if (!e.feasible || income > e.best)
+                    e.best = income;
+                e.feasible = true;
+                bool same = std::fabs(income - claimed) <= 1e-6;
+                for (int t = 0; t < n_ && same; ++t)
+                    same = ModelCropToCrop[active_[a[t]]] == rotation[t];
+                *matched = *matched || same;
+            }
+            int t = 0;
+            while (t < n_ && ++a[t] == w_)
+                a[t++] = 0;
+            if (t == n_)
+                break;
+        }
+        return e;
+    }
+
+    int Width() const { return w_; }
+
+private:
+    int n_;
+    std::vector<int> active_;
+    int w_;
+    RotationSettings settings_;
+    std::vector<double> income_, humusCost_;
+    int wheatAfterWheat_ = -1;
+};
+
+ArableInput RandomProgramme(std::mt19937& rng)
+{
+    std::uniform_real_distribution<double> u(0, 1);
+    for (;;) {
+        ArableInput in;
+        const int picks = 2 + static_cast<int>(u(rng) * 4);
+        for (int k = 0; k < picks; ++k) {
+            const int crop = 1 + static_cast<int>(u(rng) * 14);
+            in.shares[crop - 1] = 1 + u(rng) * 30;
+        }
+        const size_t w = ActiveModelCrops(in.shares).size();
+        if (w < 3 || w > 5)
+            continue;
+        for (int c = 0; c < CropCount; ++c) {
+            in.prices[c] = 100 + u(rng) * 1500;
+            in.yields[c] = c == CropBareFallow - 1 ? 0 : 5 + u(rng) * 200;
+            in.costs[c] = 1000 + u(rng) * 25000;
+            in.humusItems[c] = u(rng) < 0.2 ? 0 : (u(rng) - 0.6) * 2;
+        }
+        in.manurePrice = u(rng) < 0.2 ? 0 : 100 + u(rng) * 15000;
+        return in;
+    }
+}
+
+} // namespace
+
+TEST(RotationBruteForce, OptimiserMatchesFullEnumeration)
+{
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<int> fields(3, 6), corrections(2, 7);
+    int feasible = 0, fallbacks = 0;
+    for (int programme = 0; programme < 300; ++programme) {
+        const ArableInput in = RandomProgramme(rng);
+        RotationSettings settings;
+        settings.PP = std::uniform_real_distribution<double>(0, 30)(rng);
+        settings.KK = 0.07;
+        settings.minFields = fields(rng);
+        settings.maxFields = std::min(6, settings.minFields + fields(rng) % 3);
+        SetReturnCorrections(settings, corrections(rng), corrections(rng), corrections(rng), corrections(rng));
+
+        double bestIncome = -10000000;
+        int bestFields = 0;
+        double runnerUp = -10000000;
+        for (int n = settings.minFields; n <= settings.maxFields; ++n) {
+            SCOPED_TRACE(testing::Message() << "programme " << programme << ", " << n << " fields");
+            const RotationModelResult r = SolveRotationModel(n, in, settings);
+            const Enumerator enumerator(n, in, settings);
+            bool matched = false;
+            const Enumerated e = enumerator.Run(r.rotation, r.income, &matched);
+            double expected = 0;
+            if (e.feasible) {
+                ASSERT_EQ(r.outcome, RotationOutcome::Solved);
+                EXPECT_NEAR(r.income, e.best, 1e-6);
+                EXPECT_TRUE(matched) << "the rotation breaks a rule or does not give its income";
+                expected = e.best;
+                ++feasible;
+            } else {
+                ASSERT_EQ(r.outcome, RotationOutcome::Fallback);
+                expected = SoilUseIncome(in.prices[5], in.yields[5], in.costs[5], settings.PP);
+                EXPECT_DOUBLE_EQ(r.income, expected);
+                for (int t = 0; t < n; ++t)
+                    EXPECT_EQ(r.rotation[t], CropPerennialGrasses);
+                ++fallbacks;
+            }
+            if (expected > bestIncome) {
+                runnerUp = bestIncome;
+                bestIncome = expected;
+                bestFields = n;
+            } else {
+                runnerUp = std::max(runnerUp, expected);
+            }
+        }
+        const ArableResult best = OptimiseArableUse(in, settings);
+        ASSERT_TRUE(best.ok);
+        EXPECT_NEAR(best.income, bestIncome, 1e-6) << "programme " << programme;
+        if (bestIncome - runnerUp > 1e-6) {
+            EXPECT_EQ(best.fieldCount, bestFields) << "programme " << programme;
+        }
+    }
+    // The draw covers both kinds of programme.
+    EXPECT_GT(feasible, 200);
+    EXPECT_GT(fallbacks, 20);
+}
+
+// On programmes too large to enumerate (8 to 19 model crops, 6 to 10 fields)
+// the strengthened programme the optimiser solves has the optimum of the
+// pairwise one.
+TEST(RotationBruteForce, StrengthenedProgrammeHasThePairwiseOptimum)
+{
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int programme = 0; programme < 6; ++programme) {
+        ArableInput in;
+        for (int crop : {1, 2, 6})
+            in.shares[crop - 1] = 10;
+        for (int crop = 3; crop <= 14; ++crop) {
+            if (crop != 6 && u(rng) < 0.3 + 0.1 * programme)
+                in.shares[crop - 1] = 5;
+        }
+        for (int c = 0; c < CropCount; ++c) {
+            in.prices[c] = 200 + u(rng) * 1500;
+            in.yields[c] = c == CropBareFallow - 1 ? 0 : 10 + u(rng) * 100;
+            in.costs[c] = 3000 + u(rng) * 20000;
+            in.humusItems[c] = (u(rng) - 0.6) * 2;
+        }
+        in.manurePrice = 5000 + u(rng) * 10000;
+        const int n = 6 + programme % 5;
+        const double PP = 20;
+        const MipResult pairwise = SolveMIP(BuildRotationModel(n, in, PP, MinReturnYears, RotationModelForm::Pairwise));
+        const MipResult strengthened = SolveMIP(BuildRotationModel(n, in, PP, MinReturnYears));
+        ASSERT_EQ(pairwise.status, strengthened.status) << programme;
+        if (HasSolution(pairwise.status)) {
+            EXPECT_NEAR(pairwise.objective, strengthened.objective, 1e-6) << programme;
+        }
+    }
+}
