@@ -505,13 +505,42 @@ bool TWndMain::OpenProject(const QString& path)
     return true;
 }
 
+std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QString& start)
+{
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setNameFilter(ProjectFileFilter());
+    if (save) {
+        dialog->setWindowTitle(QStringLiteral("Сохранить как"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDefaultSuffix(QLatin1String(kProjectExtension));
+        if (!start.isEmpty())
+            dialog->setDirectory(start);
+    } else {
+        dialog->setWindowTitle(QStringLiteral("Открыть"));
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!start.isEmpty())
+            dialog->selectFile(start);
+    }
+    return dialog;
+}
+
+namespace {
+
+QString runFileDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
 void TWndMain::aOpenExecute()
 {
     const QString start = CurrentProjectPath();
-    const QString path = AskOpenFileName
-                             ? AskOpenFileName(start)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), start,
-                                                            ProjectFileFilter());
+    const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
     OpenProject(path);
@@ -574,9 +603,8 @@ void TWndMain::aNewExecute()
 void TWndMain::aSaveAsExecute()
 {
     const QString startFolder = ProjectFolder;
-    QString target = AskSaveFileName ? AskSaveFileName(startFolder)
-                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить как"),
-                                                                    startFolder, ProjectFileFilter());
+    QString target =
+        AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty())

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class DataSet;
 class ProjectBackend;
 class QAction;
 class QDialog;
+class QFileDialog;
 class QLabel;
 class QStackedWidget;
 class QTimer;
@@ -111,6 +113,11 @@ public:
     QLabel* Pane0 = nullptr;
     QLabel* Pane1 = nullptr;
     QLabel* Pane2 = nullptr;
+
+    // The file dialog of Open (start: the file proposed) and of Save As
+    // (start: the folder); Save As gives a name typed without an extension
+    // ".nuva" before it asks about overwriting an existing file.
+    std::unique_ptr<QFileDialog> ProjectFileDialog(bool save, const QString& start);
 
     // The template project beside the program.
     QString TemplatePath;

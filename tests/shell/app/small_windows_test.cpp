@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 
 #include <QAction>
 #include <QLabel>
@@ -330,6 +331,19 @@ TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
     EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Кол-во\nзаписей\n(строк)\n07"));
     EXPECT_EQ(logs->DBLogs->currentIndex().row(), 1);
     logs->hide();
+
+    // The program's grid takes every key; Escape in it still closes the window.
+    struct KeyEater : QWidget {
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    };
+    QWidget* grid = nullptr;
+    logs->CreateGrid = [&](QWidget* parent) { return grid = new KeyEater(parent); };
+    logs->show();
+    ASSERT_NE(grid, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &escape);
+    EXPECT_FALSE(logs->isVisible());
 }
 
 TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)
