@@ -184,6 +184,7 @@ TEST_F(PropertiesTest, FieldCountsChangeOnlyOnOk)
 {
     const int min = MinRotationFields, max = MaxRotationFields;
     dialog->show();
+    EXPECT_EQ(dialog->udMaxFields->minimum(), min + 1);
     dialog->udMaxFields->setValue(7);
     dialog->udMinFields->setValue(8);
     EXPECT_EQ(dialog->udMaxFields->value(), 9);

@@ -75,8 +75,14 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     form.Begin();
     EXPECT_FALSE(form.Cancelled());
     EXPECT_TRUE(form.bt->isEnabled());
-    QTimer::singleShot(10, &form, [&] { QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE)); });
+    // The first run's late "done" does not close the second run's window.
+    bool posted = false;
+    QTimer::singleShot(50, &form, [&] {
+        posted = true;
+        QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE));
+    });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_TRUE(posted);
     EXPECT_FALSE(form.isVisible());
 }
 
