@@ -173,7 +173,7 @@ void TWndMain::createActions()
             action->setEnabled(false);
             connect(action, &QAction::triggered, this, [this, name = spec.name] {
                 if (const CommandHandler handler = commands_.value(name))
-                    handler();
+                    guarded(handler);
             });
         }
     }
@@ -191,14 +191,17 @@ void TWndMain::createActions()
 
 void TWndMain::addHandler(const QString& name, void (TWndMain::*handler)())
 {
-    connect(actions_.value(name), &QAction::triggered, this, [this, handler] {
-        try {
-            (this->*handler)();
-        } catch (const DatabaseError& e) {
-            QApplication::restoreOverrideCursor();
-            ShowMessageBox(e.text, MSG_ERROR);
-        }
-    });
+    connect(actions_.value(name), &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TWndMain::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const DatabaseError& e) {
+        QApplication::restoreOverrideCursor();
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }
 
 void TWndMain::SetDialogs(const Dialogs& dialogs)
@@ -468,7 +471,7 @@ void TWndMain::UpdateRecentItems()
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
         item->setToolTip(entries[i]);
         item->setStatusTip(entries[i]);
-        connect(item, &QAction::triggered, this, [this, i] { RibbonRecentItemClick(i); });
+        connect(item, &QAction::triggered, this, [this, i] { guarded([this, i] { RibbonRecentItemClick(i); }); });
     }
     menu->setEnabled(!entries.isEmpty());
 }

@@ -137,6 +137,8 @@ protected:
 private:
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
+    // Runs a command; a database error ends it with its message to the user.
+    void guarded(const std::function<void()>& command);
     void finishOpen(bool loadSettings);
     void setCaption();
     void dockPages();

@@ -8,6 +8,7 @@
 #include "shell/app/CommandRules.h"
 #include "shell/app/Login.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -229,9 +231,15 @@ public:
     int grids = 0;
     int rows = 3;
     bool editing = false;
+    bool failGrid = false;
     QString kladr;
     QWidget* PageWidget() override { return &widget; }
-    void CreateGrid() override { ++grids; }
+    void CreateGrid() override
+    {
+        if (failGrid)
+            throw DatabaseError(QStringLiteral("Таблица Zors не найдена"));
+        ++grids;
+    }
     void SetKLADR(const QString& code) override { kladr = code; }
     int RecordCount() const override { return rows; }
     PageIdleResult ApplyIdleRules(const PageIdleContext&) override
@@ -311,6 +319,33 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: "))) << main()->Pane0->text().toStdString();
     main()->close();
     EXPECT_FALSE(main()->isVisible());
+}
+
+TEST_F(ShellFixture, DatabaseErrorsOfCommandsEndTheCommandWithTheirMessage)
+{
+    const QString path = copyTemplate(QStringLiteral("errors.nuva"));
+    WriteUserRegistryValue(QStringLiteral("DBPath1"), path);
+    startProgram();
+    StubPage zors;
+    main()->RegisterPage(QStringLiteral("frmZors"), &zors);
+    main()->RegisterCommand(QStringLiteral("aType6"),
+                            [] { throw DatabaseError(QStringLiteral("Значение TypeCost6 не является числом")); });
+    scriptLogin(QStringLiteral("admin"), QString());
+
+    // A recent entry whose pages fail to load: the message, and no ready state.
+    zors.failGrid = true;
+    main()->Ribbon()->RecentMenu()->actions().at(0)->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Таблица Zors не найдена"));
+    EXPECT_FALSE(main()->LoggedIn);
+
+    zors.failGrid = false;
+    main()->Ribbon()->RecentMenu()->actions().at(0)->trigger();
+    ASSERT_TRUE(main()->LoggedIn);
+    main()->ApplicationEventsIdle();
+    main()->Action(QStringLiteral("aType6"))->trigger();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], QStringLiteral("Значение TypeCost6 не является числом"));
 }
 
 TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
