@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -148,7 +149,15 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
 
     idle_ = new QTimer(this);
     idle_->setInterval(200);
-    connect(idle_, &QTimer::timeout, this, &TWndMain::ApplicationEventsIdle);
+    connect(idle_, &QTimer::timeout, this, [this] {
+        // A failing rule of a page must not stop the program, nor show a
+        // message on every pass: it is noted and the pass ends.
+        try {
+            ApplicationEventsIdle();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+        }
+    });
     idle_->start();
     ApplicationEventsIdle();
 }

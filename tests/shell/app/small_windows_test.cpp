@@ -232,6 +232,7 @@ public:
     int rows = 3;
     bool editing = false;
     bool failGrid = false;
+    bool failRules = false;
     QString kladr;
     QWidget* PageWidget() override { return &widget; }
     void CreateGrid() override
@@ -244,6 +245,8 @@ public:
     int RecordCount() const override { return rows; }
     PageIdleResult ApplyIdleRules(const PageIdleContext&) override
     {
+        if (failRules)
+            throw DatabaseError(QStringLiteral("Набор данных закрыт"));
         PageIdleResult r;
         r.fileCommandsEnabled = !editing;
         return r;
@@ -346,6 +349,18 @@ TEST_F(ShellFixture, DatabaseErrorsOfCommandsEndTheCommandWithTheirMessage)
     main()->Action(QStringLiteral("aType6"))->trigger();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages[1], QStringLiteral("Значение TypeCost6 не является числом"));
+
+    // A page whose idle rules fail: the timed passes go on silently.
+    main()->show();
+    main()->ShowDockedForm(&zors);
+    ASSERT_TRUE(zors.widget.isVisible());
+    zors.failRules = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(messages.size(), 2);
+    zors.failRules = false;
 }
 
 TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
