@@ -37,6 +37,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("НУВА-С"));
     QApplication::setApplicationVersion(QStringLiteral(NUVA_VERSION));
+    InstallQtTranslations();
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -148,7 +149,15 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
 
     idle_ = new QTimer(this);
     idle_->setInterval(200);
-    connect(idle_, &QTimer::timeout, this, &TWndMain::ApplicationEventsIdle);
+    connect(idle_, &QTimer::timeout, this, [this] {
+        // A failing rule of a page must not stop the program, nor show a
+        // message on every pass: it is noted and the pass ends.
+        try {
+            ApplicationEventsIdle();
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+        }
+    });
     idle_->start();
     ApplicationEventsIdle();
 }
@@ -173,7 +182,7 @@ void TWndMain::createActions()
             action->setEnabled(false);
             connect(action, &QAction::triggered, this, [this, name = spec.name] {
                 if (const CommandHandler handler = commands_.value(name))
-                    handler();
+                    guarded(handler);
             });
         }
     }
@@ -191,14 +200,17 @@ void TWndMain::createActions()
 
 void TWndMain::addHandler(const QString& name, void (TWndMain::*handler)())
 {
-    connect(actions_.value(name), &QAction::triggered, this, [this, handler] {
-        try {
-            (this->*handler)();
-        } catch (const DatabaseError& e) {
-            QApplication::restoreOverrideCursor();
-            ShowMessageBox(e.text, MSG_ERROR);
-        }
-    });
+    connect(actions_.value(name), &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TWndMain::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const DatabaseError& e) {
+        QApplication::restoreOverrideCursor();
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }
 
 void TWndMain::SetDialogs(const Dialogs& dialogs)
@@ -468,7 +480,7 @@ void TWndMain::UpdateRecentItems()
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
         item->setToolTip(entries[i]);
         item->setStatusTip(entries[i]);
-        connect(item, &QAction::triggered, this, [this, i] { RibbonRecentItemClick(i); });
+        connect(item, &QAction::triggered, this, [this, i] { guarded([this, i] { RibbonRecentItemClick(i); }); });
     }
     menu->setEnabled(!entries.isEmpty());
 }
@@ -505,13 +517,42 @@ bool TWndMain::OpenProject(const QString& path)
     return true;
 }
 
+std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QString& start)
+{
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setNameFilter(ProjectFileFilter());
+    if (save) {
+        dialog->setWindowTitle(QStringLiteral("Сохранить как"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDefaultSuffix(QLatin1String(kProjectExtension));
+        if (!start.isEmpty())
+            dialog->setDirectory(start);
+    } else {
+        dialog->setWindowTitle(QStringLiteral("Открыть"));
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!start.isEmpty())
+            dialog->selectFile(start);
+    }
+    return dialog;
+}
+
+namespace {
+
+QString runFileDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+}  // namespace
+
 void TWndMain::aOpenExecute()
 {
     const QString start = CurrentProjectPath();
-    const QString path = AskOpenFileName
-                             ? AskOpenFileName(start)
-                             : QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), start,
-                                                            ProjectFileFilter());
+    const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
     OpenProject(path);
@@ -574,9 +615,8 @@ void TWndMain::aNewExecute()
 void TWndMain::aSaveAsExecute()
 {
     const QString startFolder = ProjectFolder;
-    QString target = AskSaveFileName ? AskSaveFileName(startFolder)
-                                     : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить как"),
-                                                                    startFolder, ProjectFileFilter());
+    QString target =
+        AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty())

@@ -11,11 +11,13 @@
 #include <QPointer>
 #include <QVector>
 #include <functional>
+#include <memory>
 
 class DataSet;
 class ProjectBackend;
 class QAction;
 class QDialog;
+class QFileDialog;
 class QLabel;
 class QStackedWidget;
 class QTimer;
@@ -112,6 +114,11 @@ public:
     QLabel* Pane1 = nullptr;
     QLabel* Pane2 = nullptr;
 
+    // The file dialog of Open (start: the file proposed) and of Save As
+    // (start: the folder); Save As gives a name typed without an extension
+    // ".nuva" before it asks about overwriting an existing file.
+    std::unique_ptr<QFileDialog> ProjectFileDialog(bool save, const QString& start);
+
     // The template project beside the program.
     QString TemplatePath;
     // Replaceable by tests: the file dialogs and the showing of a modal dialog.
@@ -130,6 +137,8 @@ protected:
 private:
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
+    // Runs a command; a database error ends it with its message to the user.
+    void guarded(const std::function<void()>& command);
     void finishOpen(bool loadSettings);
     void setCaption();
     void dockPages();

@@ -14,6 +14,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 ProgramObjects::ProgramObjects() = default;
 
@@ -103,6 +105,17 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
     o.main->SetDialogs(dialogs);
     o.main->SetAddressTree(o.tree);
     return objects;
+}
+
+QTranslator* InstallQtTranslations()
+{
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator);
+    return translator;
 }
 
 int RunProgram(ProgramObjects& objects)

@@ -3,6 +3,7 @@
 #include "shell/app/ProjectBackend.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -53,6 +54,17 @@ void TfrmLogs::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
+bool TfrmLogs::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == grid_ && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+        && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+        reject();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TfrmLogs::FormShow()
 {
     if (!backend_->IsConnected()) {
@@ -62,6 +74,7 @@ void TfrmLogs::FormShow()
     if (CreateGrid) {
         if (!grid_) {
             grid_ = CreateGrid(this);
+            grid_->installEventFilter(this);
             layout()->addWidget(grid_);
             DBLogs->hide();
         }

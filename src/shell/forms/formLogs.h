@@ -27,6 +27,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape closes the window also while the grid has the focus (the
+    // program's grid takes every key for itself).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ProjectBackend* backend_;

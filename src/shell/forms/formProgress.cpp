@@ -41,6 +41,7 @@ void TfrmProgress::Begin()
 {
     cancelled_.store(false);
     done_.store(false);
+    run_.fetch_add(1);
     bt->setEnabled(true);
 }
 
@@ -52,13 +53,23 @@ void TfrmProgress::btClick()
 
 void TfrmProgress::PostWorkDone()
 {
+    const quint64 run = run_.load();
     done_.store(true);
-    QMetaObject::invokeMethod(this, [this] { workDone(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, run] { runDone(run); }, Qt::QueuedConnection);
 }
 
 void TfrmProgress::WatchThread(QThread* thread)
 {
-    connect(thread, &QThread::finished, this, [this] { PostWorkDone(); }, Qt::QueuedConnection);
+    const quint64 run = run_.load();
+    connect(thread, &QThread::finished, this, [this, run] { runDone(run); }, Qt::QueuedConnection);
+}
+
+void TfrmProgress::runDone(quint64 run)
+{
+    if (run != run_.load())
+        return;
+    done_.store(true);
+    workDone();
 }
 
 bool TfrmProgress::event(QEvent* event)

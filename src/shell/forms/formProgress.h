@@ -27,7 +27,8 @@ public:
     bool WorkFinished() const { return done_.load(); }
     // Called from any thread when the work has ended.
     void PostWorkDone();
-    // Closes the window when the thread finishes, whatever way it ends.
+    // Closes the window when the thread finishes, whatever way it ends
+    // (called after Begin, for the run that Begin started).
     void WatchThread(QThread* thread);
     // Shows the window modally until the work is done (at once when it is done already).
     int exec() override;
@@ -51,8 +52,11 @@ protected:
 
 private:
     void workDone();
+    // The end of a run that a later Begin has replaced closes nothing.
+    void runDone(quint64 run);
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> done_{true};
+    std::atomic<quint64> run_{0};
 };
 
 // Posts "done" to the progress window when it goes out of scope: a worker

@@ -177,6 +177,7 @@ void TfrmProperty::FormShow()
     udLenKS->setValue(p.lenCost);
     udMinFields->setValue(p.minFields);
     udMaxFields->setValue(p.maxFields);
+    edMinFieldsChange();  // the maximum's lower limit also when the minimum kept its value
     edXMLDateFmt->setText(p.xmlDateFmt);
     edXMLDateFmtChange();
     rgTypeCost6Click();

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QFileDialog>
 #include <QSqlError>
 
 namespace {
@@ -243,6 +244,18 @@ TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_EQ(CurrentProjectPath(), path);
+
+    // The dialogs: a name typed without the extension gets ".nuva" before the
+    // overwrite question, so an existing project is never replaced unasked.
+    const auto save = main()->ProjectFileDialog(true, dir.path());
+    EXPECT_EQ(save->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(save->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(save->nameFilters(), QStringList{ProjectFileFilter()});
+    save->selectFile(QStringLiteral("keep"));
+    ASSERT_EQ(save->selectedFiles().size(), 1);
+    EXPECT_TRUE(SameFile(save->selectedFiles()[0], path)) << save->selectedFiles()[0].toStdString();
+    const auto open = main()->ProjectFileDialog(false, path);
+    EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
 }
 
 TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)

@@ -184,6 +184,7 @@ TEST_F(PropertiesTest, FieldCountsChangeOnlyOnOk)
 {
     const int min = MinRotationFields, max = MaxRotationFields;
     dialog->show();
+    EXPECT_EQ(dialog->udMaxFields->minimum(), min + 1);
     dialog->udMaxFields->setValue(7);
     dialog->udMinFields->setValue(8);
     EXPECT_EQ(dialog->udMaxFields->value(), 9);
@@ -197,4 +198,25 @@ TEST_F(PropertiesTest, FieldCountsChangeOnlyOnOk)
     EXPECT_EQ(MinRotationFields, 8);
     EXPECT_EQ(MaxRotationFields, 9);
     EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("nMinFields")), QStringLiteral("8"));
+}
+
+TEST_F(PropertiesTest, AFailingRecalculationStoresNothing)
+{
+    QSqlQuery(backend()->Database())
+        .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF Cost ON Parcels "
+                             "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END"));
+    answers = {IDYES};  // clear the kind-1 results
+    pressOk([&] {
+        dialog->edPP->setText(QStringLiteral("30"));
+        choose(0);
+        dialog->edEnterCost6->setText(QStringLiteral("900"));
+    });
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("запись запрещена"))) << messages[1].toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+    EXPECT_EQ(ReadTypeCost6(backend()->Database()), 2);
+    EXPECT_TRUE(ReadProjectSetting(backend()->Database(), QStringLiteral("PP")).isEmpty());
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM ZorPochvy")).toDouble(), 12.5);
+    EXPECT_EQ(historyRows(), 0);
 }

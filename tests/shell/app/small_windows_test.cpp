@@ -8,6 +8,7 @@
 #include "shell/app/CommandRules.h"
 #include "shell/app/Login.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
@@ -16,9 +17,11 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
@@ -74,8 +77,14 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     form.Begin();
     EXPECT_FALSE(form.Cancelled());
     EXPECT_TRUE(form.bt->isEnabled());
-    QTimer::singleShot(10, &form, [&] { QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE)); });
+    // The first run's late "done" does not close the second run's window.
+    bool posted = false;
+    QTimer::singleShot(50, &form, [&] {
+        posted = true;
+        QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE));
+    });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_TRUE(posted);
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -222,13 +231,22 @@ public:
     int grids = 0;
     int rows = 3;
     bool editing = false;
+    bool failGrid = false;
+    bool failRules = false;
     QString kladr;
     QWidget* PageWidget() override { return &widget; }
-    void CreateGrid() override { ++grids; }
+    void CreateGrid() override
+    {
+        if (failGrid)
+            throw DatabaseError(QStringLiteral("Таблица Zors не найдена"));
+        ++grids;
+    }
     void SetKLADR(const QString& code) override { kladr = code; }
     int RecordCount() const override { return rows; }
     PageIdleResult ApplyIdleRules(const PageIdleContext&) override
     {
+        if (failRules)
+            throw DatabaseError(QStringLiteral("Набор данных закрыт"));
         PageIdleResult r;
         r.fileCommandsEnabled = !editing;
         return r;
@@ -306,6 +324,45 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     EXPECT_FALSE(main()->isVisible());
 }
 
+TEST_F(ShellFixture, DatabaseErrorsOfCommandsEndTheCommandWithTheirMessage)
+{
+    const QString path = copyTemplate(QStringLiteral("errors.nuva"));
+    WriteUserRegistryValue(QStringLiteral("DBPath1"), path);
+    startProgram();
+    StubPage zors;
+    main()->RegisterPage(QStringLiteral("frmZors"), &zors);
+    main()->RegisterCommand(QStringLiteral("aType6"),
+                            [] { throw DatabaseError(QStringLiteral("Значение TypeCost6 не является числом")); });
+    scriptLogin(QStringLiteral("admin"), QString());
+
+    // A recent entry whose pages fail to load: the message, and no ready state.
+    zors.failGrid = true;
+    main()->Ribbon()->RecentMenu()->actions().at(0)->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Таблица Zors не найдена"));
+    EXPECT_FALSE(main()->LoggedIn);
+
+    zors.failGrid = false;
+    main()->Ribbon()->RecentMenu()->actions().at(0)->trigger();
+    ASSERT_TRUE(main()->LoggedIn);
+    main()->ApplicationEventsIdle();
+    main()->Action(QStringLiteral("aType6"))->trigger();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages[1], QStringLiteral("Значение TypeCost6 не является числом"));
+
+    // A page whose idle rules fail: the timed passes go on silently.
+    main()->show();
+    main()->ShowDockedForm(&zors);
+    ASSERT_TRUE(zors.widget.isVisible());
+    zors.failRules = true;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(messages.size(), 2);
+    zors.failRules = false;
+}
+
 TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
 {
     const QString path = copyTemplate(QStringLiteral("history.nuva"));
@@ -330,6 +387,19 @@ TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
     EXPECT_EQ(model->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Кол-во\nзаписей\n(строк)\n07"));
     EXPECT_EQ(logs->DBLogs->currentIndex().row(), 1);
     logs->hide();
+
+    // The program's grid takes every key; Escape in it still closes the window.
+    struct KeyEater : QWidget {
+        using QWidget::QWidget;
+        void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+    };
+    QWidget* grid = nullptr;
+    logs->CreateGrid = [&](QWidget* parent) { return grid = new KeyEater(parent); };
+    logs->show();
+    ASSERT_NE(grid, nullptr);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(grid, &escape);
+    EXPECT_FALSE(logs->isVisible());
 }
 
 TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)

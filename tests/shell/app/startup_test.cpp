@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTranslator>
 
 TEST_F(ShellFixture, StartUpCreatesTheObjectsInTheFixedOrder)
 {
@@ -34,6 +35,17 @@ TEST_F(ShellFixture, StartUpCreatesTheObjectsInTheFixedOrder)
     EXPECT_FALSE(backend()->IsConnected());
     EXPECT_FALSE(objects->login->isVisible());
     EXPECT_FALSE(objects->newDB->isVisible());
+}
+
+TEST(StartUp, StandardDialogsSpeakRussian)
+{
+    QTranslator* translator = InstallQtTranslations();
+    if (!translator)
+        GTEST_SKIP() << "the toolkit's Russian texts are not installed";
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), QStringLiteral("&Имя файла:"));
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
 }
 
 TEST_F(ShellFixture, RibbonAtStartOffersOnlyNewOpenAndExit)
