@@ -1484,31 +1484,29 @@ const DataSet::Row* DataSet::viewRow(int row)
     return (row == editIndex_ && state_ != DataSetState::Browse) ? &editRow_ : &rowRef(row);
 }
 
-QVariant DataSet::valueAt(int row, const Field* f)
+template <class Get>
+auto DataSet::readAt(int row, const Field* f, Get get) -> decltype(get(*f))
 {
     const Row* r = f ? viewRow(row) : nullptr;
     if (!r)
-        return QVariant();
+        return {};
     RowScope scope(*this, r, row);
-    return f->value();
+    return get(*f);
+}
+
+QVariant DataSet::valueAt(int row, const Field* f)
+{
+    return readAt(row, f, [](const Field& x) { return x.value(); });
 }
 
 QString DataSet::displayTextAt(int row, const Field* f)
 {
-    const Row* r = f ? viewRow(row) : nullptr;
-    if (!r)
-        return QString();
-    RowScope scope(*this, r, row);
-    return f->displayText();
+    return readAt(row, f, [](const Field& x) { return x.displayText(); });
 }
 
 QString DataSet::textAt(int row, const Field* f)
 {
-    const Row* r = f ? viewRow(row) : nullptr;
-    if (!r)
-        return QString();
-    RowScope scope(*this, r, row);
-    return f->text();
+    return readAt(row, f, [](const Field& x) { return x.text(); });
 }
 
 void DataSet::refreshRow()

@@ -367,6 +367,10 @@ private:
     void checkActive() const;
     void checkCanModify() const;
     const Row* viewRow(int row);
+    // Reads one field of any row through `get` while that row is in scope;
+    // an empty result for a row or field that is not there.
+    template <class Get>
+    auto readAt(int row, const Field* f, Get get) -> decltype(get(*f));
     void setState(DataSetState s);
     void insertAt(bool atEnd);
     void moveTo(int row);
