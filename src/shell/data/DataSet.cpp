@@ -1277,13 +1277,7 @@ void DataSet::cancel()
     editIndex_ = -1;
     modified_ = false;
     if (wasInsert) {
-        if (paged_) {
-            keys_.erase(keys_.begin() + row);
-            keyIndex_.clear();
-            invalidatePages();
-        } else {
-            rows_.erase(rows_.begin() + row);
-        }
+        eraseRow(row);
         const int count = recordCount();
         current_ = count == 0 ? -1 : std::min(row, count - 1);
         eof_ = count == 0;
@@ -1298,6 +1292,17 @@ void DataSet::cancel()
     }
     if (afterCancel)
         afterCancel(*this);
+}
+
+void DataSet::eraseRow(int row)
+{
+    if (paged_) {
+        keys_.erase(keys_.begin() + row);
+        keyIndex_.clear();
+        invalidatePages();
+    } else {
+        rows_.erase(rows_.begin() + row);
+    }
 }
 
 void DataSet::deleteRecord()
@@ -1318,13 +1323,7 @@ void DataSet::deleteRecord()
         beforeScroll(*this);
     const int row = current_;
     writeRow(UpdateKind::Delete);
-    if (paged_) {
-        keys_.erase(keys_.begin() + row);
-        keyIndex_.clear();
-        invalidatePages();
-    } else {
-        rows_.erase(rows_.begin() + row);
-    }
+    eraseRow(row);
     const int count = recordCount();
     current_ = count == 0 ? -1 : std::min(row, count - 1);
     eof_ = count == 0 || row >= count;

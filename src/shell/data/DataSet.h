@@ -367,6 +367,7 @@ private:
     void checkActive() const;
     void checkCanModify() const;
     const Row* viewRow(int row);
+    void eraseRow(int row); // drops a row from the held keys or rows
     // Reads one field of any row through `get` while that row is in scope;
     // an empty result for a row or field that is not there.
     template <class Get>
