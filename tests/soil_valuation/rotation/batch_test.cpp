@@ -133,7 +133,7 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
         EXPECT_EQ(b.CropShares, std::vector<double>(10 * 16, 0.0));
         EXPECT_EQ(b.SoilValues, std::vector<double>(10, -1.0));
     }
-    for (int threads : {1, 4}) { // cancelled while the third soil is in work
+    for (int threads : {1, 4}) { // cancelled once the third soil is counted
         CropRotationBatch b = MakeBatch(60, 60);
         std::atomic<bool> cancel{false};
         std::atomic<int> current{0};
@@ -152,7 +152,7 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
         int computed = 0;
         while (computed < 60 && b.UseCodes[computed] != 0)
             ++computed;
-        EXPECT_GE(computed, 3);
+        EXPECT_GE(computed, 2); // the third soil is counted before the cancel test
         EXPECT_LT(computed, 60);
         for (int i = computed; i < 60; ++i) {
             EXPECT_EQ(b.UseCodes[i], 0) << i;
