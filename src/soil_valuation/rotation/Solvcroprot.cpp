@@ -10,6 +10,10 @@ namespace {
 constexpr double ShareEpsilon = 0.001;
 constexpr double NoArableIncome = -100000;
 constexpr double HumusVariableLowerBound = -100000;
+// Incomes of two field counts closer than this (relative) differ only by the
+// rounding of the solver's sums (a rotation of 3 fields grown twice over 6
+// fields): they are equal, and the smaller field count is kept.
+constexpr double IncomeTieTolerance = 1e-9;
 
 int Cycle(int t, int n)
 {
@@ -271,7 +275,7 @@ ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int
             failed.error = r.error;
             return failed;
         }
-        if (r.income > best.income) {
+        if (r.income > best.income + IncomeTieTolerance * std::max(1.0, std::fabs(best.income))) {
             best.income = r.income;
             best.rotation = r.rotation;
             best.fieldCount = n;

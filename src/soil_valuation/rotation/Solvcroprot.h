@@ -121,11 +121,13 @@ std::vector<int> ActiveModelCrops(const CropArray& shares);
 
 RotationModelResult SolveRotationModel(int n, const ArableInput& in, const RotationSettings& settings);
 
-// Best rotation over the field counts; ties keep the smaller field count.
+// Best rotation over the field counts; ties (incomes equal up to the solver's
+// rounding) keep the smaller field count.
 ArableResult OptimiseArableUse(const ArableInput& in, const RotationSettings& settings);
 
 // The best of the rotations found for the field counts minFields,
-// minFields + 1, ... (in that order); a failed one fails the whole.
+// minFields + 1, ... (in that order); a failed one fails the whole; ties keep
+// the smaller field count.
 ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int minFields);
 
 // Solves the arable programme of a soil (OptimiseArableUse, or a memoised

@@ -188,14 +188,14 @@ struct BatchRun {
         if (next >= tasks.size() || tasks[next].soil >= stopSoil)
             return false;
         const Task& t = tasks[next];
+        if (control.currentSoilNo)
+            RaiseToAtLeast(*control.currentSoilNo, t.soil + 1);
         if (t.firstOfSoil && control.cancel && control.cancel->load(std::memory_order_relaxed)) {
             stopSoil = t.soil;
             return false;
         }
         *task = t;
         ++next;
-        if (control.currentSoilNo)
-            RaiseToAtLeast(*control.currentSoilNo, t.soil + 1);
         return true;
     }
 
@@ -301,6 +301,7 @@ std::string RotationFingerprint(int n, const ArableInput& in, const RotationSett
     std::string key;
     key.reserve(64 + active.size() * 40);
     AppendBytes(key, n);
+    AppendBytes(key, settings.timeLimitMs); // a solve cut short by the limit keeps the best rotation found
     AppendBytes(key, settings.PP);
     AppendBytes(key, in.manurePrice);
     std::array<bool, CropCount> used{};

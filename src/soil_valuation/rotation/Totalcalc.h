@@ -77,7 +77,10 @@ private:
     std::unordered_map<std::string, std::shared_future<RotationModelResult>> results_;
 };
 
-// Every input the programme of a rotation with n fields depends on.
+// Every input the programme of a rotation with n fields and its solution
+// depend on: n, PP, the time limit, the manure price, the active model crops
+// with their return limits, and the price, yield, cost and humus item of each
+// crop grown (and of perennial grasses, for the all-grass rotation).
 std::string RotationFingerprint(int n, const ArableInput& in, const RotationSettings& settings);
 
 struct BatchControl {

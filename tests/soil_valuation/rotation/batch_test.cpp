@@ -121,16 +121,19 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
     { // cancelled before the first soil
         CropRotationBatch b = MakeBatch(10, 10);
         std::atomic<bool> cancel{true};
+        std::atomic<int> current{0};
         BatchControl control;
         control.cancel = &cancel;
+        control.currentSoilNo = &current;
         QString error;
         b.CropShares.assign(b.CropShares.size(), 7.0);
         EXPECT_TRUE(CalculateCropRotations(b, Settings(), control, &error));
+        EXPECT_EQ(current.load(), 1); // the soil counted is the one the cancel left out
         EXPECT_EQ(b.UseCodes, std::vector<int>(10, 0));
         EXPECT_EQ(b.CropShares, std::vector<double>(10 * 16, 0.0));
         EXPECT_EQ(b.SoilValues, std::vector<double>(10, -1.0));
     }
-    for (int threads : {1, 4}) { // cancelled while the third soil is in work
+    for (int threads : {1, 4}) { // cancelled once the third soil is counted
         CropRotationBatch b = MakeBatch(60, 60);
         std::atomic<bool> cancel{false};
         std::atomic<int> current{0};
@@ -149,7 +152,7 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
         int computed = 0;
         while (computed < 60 && b.UseCodes[computed] != 0)
             ++computed;
-        EXPECT_GE(computed, 3);
+        EXPECT_GE(computed, 2); // the third soil is counted before the cancel test
         EXPECT_LT(computed, 60);
         for (int i = computed; i < 60; ++i) {
             EXPECT_EQ(b.UseCodes[i], 0) << i;
@@ -168,4 +171,65 @@ TEST(RotationBatch, NonNumericInputIsRefused)
     EXPECT_FALSE(CalculateCropRotations(b, Settings(), {}, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Почвенная разность 3"))) << error.toStdString();
     EXPECT_EQ(b.SoilValues, std::vector<double>(3, -1.0));
+}
+
+// Two programmes that differ in one input only never share a memoised result;
+// inputs the programme does not read do not split the cache.
+TEST(RotationBatch, FingerprintTellsApartProgrammesThatDifferInOneInput)
+{
+    struct Inputs {
+        CropArray shares{}, prices{}, yields{}, humus{}, costs{};
+        double manurePrice = 9000, ZI = 100, ZO = 50;
+        bool classFlag = false, restrictionFlag = false;
+        RotationSettings settings = Settings();
+        int n = 5;
+
+        std::string Key() const
+        {
+            const ArableInput in = PrepareArableInput({shares, prices, manurePrice},
+                                                      {yields, humus, costs, ZI, ZO, classFlag, restrictionFlag, 1});
+            return RotationFingerprint(n, in, settings);
+        }
+    };
+    Inputs base;
+    for (int crop : {1, 2, 5, 6, 8, 14}) { // wheat, barley, potato, grasses, maize, fallow
+        base.shares[crop - 1] = 10;
+        base.prices[crop - 1] = 100 * crop;
+        base.yields[crop - 1] = 20 + crop;
+        base.costs[crop - 1] = 5000 + crop;
+        base.humus[crop - 1] = -0.1 * crop;
+    }
+    const struct {
+        const char* input;
+        void (*change)(Inputs&);
+        bool splits;
+    } cases[] = {
+        {"field count", [](Inputs& i) { i.n = 6; }, true},
+        {"PP", [](Inputs& i) { i.settings.PP = 21; }, true},
+        {"time limit", [](Inputs& i) { i.settings.timeLimitMs = 1000; }, true},
+        {"manure price", [](Inputs& i) { i.manurePrice = 9001; }, true},
+        {"price of a crop grown", [](Inputs& i) { i.prices[1] += 1; }, true},
+        {"yield of a crop grown", [](Inputs& i) { i.yields[7] += 1; }, true},
+        {"cost of a crop grown", [](Inputs& i) { i.costs[13] += 1; }, true},
+        {"humus item of a crop grown", [](Inputs& i) { i.humus[4] += 0.01; }, true},
+        {"yield of grasses (all-grass rotation)", [](Inputs& i) { i.yields[5] += 1; }, true},
+        {"liming costs", [](Inputs& i) { i.ZI += 1; }, true},
+        {"drainage costs", [](Inputs& i) { i.ZO += 1; }, true},
+        {"class byte", [](Inputs& i) { i.classFlag = true; }, true},
+        {"restriction byte", [](Inputs& i) { i.restrictionFlag = true; }, true},
+        {"a crop more", [](Inputs& i) { i.shares[2] = 5; }, true},
+        {"no fallow (no wheat after wheat)", [](Inputs& i) { i.shares[13] = 0; }, true},
+        {"return limit of potato", [](Inputs& i) { SetReturnCorrections(i.settings, 4, 5, 5, 5); }, true},
+        {"return limit of flax (not grown)", [](Inputs& i) { SetReturnCorrections(i.settings, 5, 4, 5, 5); }, false},
+        {"share of a crop grown", [](Inputs& i) { i.shares[0] = 30; }, false},
+        {"price of a crop not grown", [](Inputs& i) { i.prices[10] = 700; }, false},
+        {"KK", [](Inputs& i) { i.settings.KK = 0.05; }, false},
+        {"field count range", [](Inputs& i) { i.settings.minFields = 3; }, false},
+        {"pasture cost", [](Inputs& i) { i.costs[15] += 1; }, false},
+    };
+    for (const auto& c : cases) {
+        Inputs changed = base;
+        c.change(changed);
+        EXPECT_EQ(changed.Key() != base.Key(), c.splits) << c.input;
+    }
 }

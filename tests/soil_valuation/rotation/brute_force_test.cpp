@@ -236,3 +236,72 @@ TEST(RotationBruteForce, StrengthenedProgrammeHasThePairwiseOptimum)
         }
     }
 }
+
+namespace {
+
+// Value of a row at a solution given as integer and real parts.
+double RowValue(const MipRow& row, const MipResult& r)
+{
+    const int integers = static_cast<int>(r.integerSolution.size());
+    double sum = 0;
+    for (const auto& [column, value] : row.entries)
+        sum += value * (column < integers ? r.integerSolution[column] : r.realSolution[column - integers]);
+    return sum;
+}
+
+} // namespace
+
+// Many programmes of every size (3 to 19 model crops, 3 to 10 fields, return
+// limits 2 to 12): the strengthened programme has the optimum of the pairwise
+// one, and its solution keeps every row of the pairwise one.
+TEST(RotationBruteForce, StrengthenedSolutionIsAnOptimumOfThePairwiseProgramme)
+{
+    std::mt19937 rng(31);
+    std::uniform_real_distribution<double> u(0, 1);
+    int solved = 0, infeasible = 0;
+    for (int programme = 0; programme < 120; ++programme) {
+        SCOPED_TRACE(testing::Message() << "programme " << programme);
+        ArableInput in;
+        const double density = 0.2 + 0.8 * u(rng);
+        for (int crop = 1; crop <= 14; ++crop) {
+            if (u(rng) < density)
+                in.shares[crop - 1] = 1 + 20 * u(rng);
+        }
+        for (int c = 0; c < CropCount; ++c) {
+            in.prices[c] = 100 + u(rng) * 2000;
+            in.yields[c] = c == CropBareFallow - 1 ? 0 : 5 + u(rng) * 300;
+            in.costs[c] = 1000 + u(rng) * 30000;
+            in.humusItems[c] = (u(rng) - 0.6) * 3;
+        }
+        in.manurePrice = u(rng) < 0.2 ? 0 : 1000 + u(rng) * 20000;
+        const int n = 3 + static_cast<int>(u(rng) * 8);
+        const double PP = u(rng) * 40;
+        ModelCropInts minReturn = MinReturnYears;
+        for (int m : {ModelPotato, ModelFlax, ModelSugarBeet, ModelSunflower})
+            minReturn[m] = 2 + static_cast<int>(u(rng) * 11);
+
+        const MipProblem literal = BuildRotationModel(n, in, PP, minReturn, RotationModelForm::Pairwise);
+        const MipResult pairwise = SolveMIP(literal);
+        const MipResult strengthened = SolveMIP(BuildRotationModel(n, in, PP, minReturn));
+        ASSERT_TRUE(pairwise.status == MipStatus::Optimal || pairwise.status == MipStatus::Infeasible);
+        ASSERT_EQ(strengthened.status, pairwise.status);
+        if (pairwise.status == MipStatus::Infeasible) {
+            ++infeasible;
+            continue;
+        }
+        ++solved;
+        EXPECT_NEAR(strengthened.objective, pairwise.objective, 1e-9 * std::max(1.0, std::fabs(pairwise.objective)));
+        for (const MipRow& row : literal.inequalities)
+            ASSERT_LE(RowValue(row, strengthened), row.rhs + 1e-7);
+        for (const MipRow& row : literal.equalities)
+            ASSERT_NEAR(RowValue(row, strengthened), row.rhs, 1e-7);
+        double objective = 0;
+        for (int c = 0; c < literal.columnCount; ++c)
+            objective += literal.objective[c]
+                * (c < literal.integerColumnCount ? strengthened.integerSolution[c]
+                                                  : strengthened.realSolution[c - literal.integerColumnCount]);
+        EXPECT_NEAR(objective, pairwise.objective, 1e-9 * std::max(1.0, std::fabs(pairwise.objective)));
+    }
+    EXPECT_GT(solved, 90);
+    EXPECT_GT(infeasible, 0);
+}

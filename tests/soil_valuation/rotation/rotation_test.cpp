@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <thread>
 
 using namespace rotation;
@@ -117,6 +118,51 @@ TEST(Rotation, UseDecisions)
         c.Crop(CropAnnualGrasses, 100, 300, 30, 5950);
         const SoilUseResult r = OptimiseSoilUse(c.Zone(), c.Soil(), Settings(4, 4, 0));
         EXPECT_EQ(r.useCode, 2);
+    }
+}
+
+TEST(Rotation, EqualIncomesOfSeveralFieldCountsKeepTheSmallest)
+{
+    // One crop that may follow itself: every field count gives the same
+    // income, summed by the solver with different rounding.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int k = 0; k < 40; ++k) {
+        Case c;
+        c.Crop(CropAnnualGrasses, 10, 100 + u(rng) * 1000, 10 + u(rng) * 100, 1000 + u(rng) * 10000, u(rng) - 0.5);
+        c.manurePrice = 1000 + u(rng) * 10000;
+        const ArableResult r = OptimiseArableUse(c.Arable(), Settings(3, 10, u(rng) * 30));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.fieldCount, 3) << k;
+        EXPECT_EQ(FieldsUsed(r.rotation), 3) << k;
+    }
+
+    auto solved = [](double income) {
+        RotationModelResult r;
+        r.outcome = RotationOutcome::Solved;
+        r.income = income;
+        r.rotation[0] = CropAnnualGrasses;
+        return r;
+    };
+    RotationModelResult failed;
+    failed.error = QStringLiteral("ошибка решателя");
+    const struct {
+        std::vector<RotationModelResult> byFieldCount;
+        bool ok;
+        int fieldCount;
+    } cases[] = {
+        {{solved(1000), solved(1000 * (1 + 1e-14)), solved(999)}, true, 6},
+        {{solved(1000), solved(1000.001), solved(1000.001)}, true, 7},
+        {{solved(-3e6), solved(-2e6)}, true, 7},
+        {{solved(1000), failed, solved(2000)}, false, 0},
+    };
+    for (const auto& c : cases) {
+        const ArableResult r = BestRotation(c.byFieldCount, 6);
+        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_EQ(r.fieldCount, c.fieldCount);
+        if (!c.ok) {
+            EXPECT_EQ(r.error, failed.error);
+        }
     }
 }
 
