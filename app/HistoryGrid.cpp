@@ -24,7 +24,7 @@ QWidget* BuildHistoryGrid(Tdm& module, QWidget* parent)
     grid->SetFixedRows(2);
     grid->SetDefaultRowHeight(18);
     grid->SetFixedCols(1);
-    grid->Header.CaptionRow = 0;  // captions on top, the column numbers below
+    grid->Header.CaptionRow = 0; // captions on top, the column numbers below
     grid->SetRowHeight(0, 58);
     grid->SetOptions((grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
     grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
@@ -35,10 +35,10 @@ QWidget* BuildHistoryGrid(Tdm& module, QWidget* parent)
         const char* caption;
     };
     const Column columns[] = {
-        {"Comp", "Компьютер"},       {"CompUser", "Пользователь||компьютера"},
-        {"BaseUser", "Пользователь"}, {"ObjectName", "Объект"},
+        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"},
+        {"BaseUser", "Пользователь"},  {"ObjectName", "Объект"},
         {"OperationName", "Действие"}, {"Count", "Кол-во||записей||(строк)"},
-        {"StartTime", "Начало"},     {"EndTime", "Окончание"},
+        {"StartTime", "Начало"},       {"EndTime", "Окончание"},
     };
     DataSet* logs = module.adtLogs;
     for (int c = 1; c <= 8; ++c) {

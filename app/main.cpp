@@ -30,7 +30,7 @@ void JoinHistoryWindow(ProgramObjects& objects)
     };
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

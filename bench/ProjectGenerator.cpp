@@ -115,8 +115,9 @@ void GenerateProject(const QString& path, const ProjectSpec& spec)
                 zor.run();
             }
 
-        Stmt parcel(db, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, CadastralBlock, SegmentID, Category, Name, "
-                        "Area, KLADR, CurCost, SCCost, Cost, CalcNo, Address) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+        Stmt parcel(db,
+                    "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, CadastralBlock, SegmentID, Category, Name, "
+                    "Area, KLADR, CurCost, SCCost, Cost, CalcNo, Address) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         Stmt type1(db, "INSERT INTO Type1 (ParcelID, ZorID) VALUES (?, ?)");
         Stmt type2(db, "INSERT INTO Type2 (ParcelID, DocNo, DocDate, AppraisersFIO) VALUES (?, ?, ?, ?)");
         Stmt type3(db, "INSERT INTO Type3 (ParcelID) VALUES (?)");

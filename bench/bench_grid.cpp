@@ -29,7 +29,8 @@ struct GridRun {
 
 // The dataset alone: open, then the rows of the first window, of the last
 // window and of the first again, every field.
-double DataSetAlone(DataSet* ds, int rowsShown) {
+double DataSetAlone(DataSet* ds, int rowsShown)
+{
     QElapsedTimer timer;
     timer.start();
     ds->close();
@@ -38,20 +39,23 @@ double DataSetAlone(DataSet* ds, int rowsShown) {
     qint64 chars = 0;
     auto readWindow = [&](int from) {
         for (int r = from; r < std::min(from + rowsShown, count); ++r)
-            for (int f = 0; f < ds->fieldCount(); ++f) chars += ds->displayTextAt(r, ds->field(f)).size();
+            for (int f = 0; f < ds->fieldCount(); ++f)
+                chars += ds->displayTextAt(r, ds->field(f)).size();
     };
     readWindow(0);
     ds->last();
     readWindow(std::max(0, count - rowsShown));
     ds->first();
     readWindow(0);
-    if (chars == 0) std::printf("# the dataset read nothing\n");
+    if (chars == 0)
+        std::printf("# the dataset read nothing\n");
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
 }
 
 // The grid as the parcel page builds it: a number column, every field of
 // the dataset, two header rows with a group block, one footer row.
-GridRun Grid(DataSet* ds) {
+GridRun Grid(DataSet* ds)
+{
     GridRun run;
     QElapsedTimer timer;
     timer.start();
@@ -77,12 +81,10 @@ GridRun Grid(DataSet* ds) {
     grid.SetDataSource(ds);
     grid.Footer.SetRowCount(1);
     grid.Footer.Cell(1, 0).Text = "Итого";
-    grid.OnDrawDataCell = [&](TPexDBGrid*, QPainter*, QString&, int, int, const QRect&, bool) {
-        ++run.paintedCells;
-    };
+    grid.OnDrawDataCell = [&](TPexDBGrid*, QPainter*, QString&, int, int, const QRect&, bool) { ++run.paintedCells; };
     grid.resize(kWidth, kHeight);
     grid.show();
-    QApplication::processEvents();  // lays out and paints
+    QApplication::processEvents(); // lays out and paints
     run.firstPaintMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
 
     timer.restart();
@@ -98,13 +100,16 @@ GridRun Grid(DataSet* ds) {
     return run;
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::ProjectSpec spec;
-    if (argc > 1) spec.parcels = std::max(1000, atoi(argv[1]));
+    if (argc > 1)
+        spec.parcels = std::max(1000, atoi(argv[1]));
     const QFileInfo info(bench::GeneratedProject(spec));
     ProjectFolder = info.absolutePath() + QLatin1Char('/');
     ProjectFileName = info.fileName();
@@ -114,14 +119,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     DataSet* parcels = module.adsParcels;
-    {  // a running program has painted windows before: fonts and style are loaded
+    { // a running program has painted windows before: fonts and style are loaded
         TPexDBGrid warm;
         warm.resize(200, 100);
         warm.show();
         QApplication::processEvents();
     }
     const int rowsShown = kHeight / 18;
-    DataSetAlone(parcels, rowsShown);  // the file cache the same for both
+    DataSetAlone(parcels, rowsShown); // the file cache the same for both
 
     double baseline = 1e300;
     GridRun best;
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
         baseline = std::min(baseline, DataSetAlone(parcels, rowsShown));
         const GridRun grid = Grid(parcels);
         followed = followed && grid.followed;
-        if (grid.firstPaintMs + grid.scrollMs < best.firstPaintMs + best.scrollMs) best = grid;
+        if (grid.firstPaintMs + grid.scrollMs < best.firstPaintMs + best.scrollMs)
+            best = grid;
     }
 
     std::printf("rows=%d\n", parcels->recordCount());
@@ -142,6 +148,7 @@ int main(int argc, char** argv) {
     std::printf("baseline_ms=%.1f\n", baseline);
     std::printf("ratio=%.2f\n", (best.firstPaintMs + best.scrollMs) / std::max(baseline, 0.001));
     std::printf("peak_rss_mb=%.1f\n", bench::PeakRssMb());
-    if (!followed) std::printf("# the dataset did not follow the grid's current row\n");
+    if (!followed)
+        std::printf("# the dataset did not follow the grid's current row\n");
     return 0;
 }

@@ -25,7 +25,7 @@ constexpr int kZones = 3;
 
 class Writer {
 public:
-    explicit Writer(const QSqlDatabase& db) : db_(db) {}
+    explicit Writer(const QSqlDatabase& db) : db_(db) { }
     void exec(const QString& sql)
     {
         QSqlQuery q(db_);
@@ -39,8 +39,8 @@ public:
         for (int i = 0; i < columns.size(); ++i)
             marks << "?";
         QSqlQuery q(db_);
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(table, columns.join(", "), marks.join(", "));
+        const QString sql
+            = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(", "), marks.join(", "));
         if (!q.prepare(sql))
             fail(sql, q);
         for (const QVariantList& row : rows) {
@@ -162,13 +162,25 @@ void GenerateProject(const QSqlDatabase& db)
 
     std::vector<QVariantList> zones, prices;
     for (int z = 1; z <= kZones; ++z) {
-        zones.push_back({z, 2.5 + z * 0.3, 0.5, 2.0, 250, 6.5, 2.0, 3.0, 5.0, 1.1, 0.6, 9.0, 0.8, 0.7,
-                         20, 10, 10, 5, 5, 15, 5, 5, 5, 0, 0, 5, 5, 10});
+        zones.push_back({z,   2.5 + z * 0.3,
+                         0.5, 2.0,
+                         250, 6.5,
+                         2.0, 3.0,
+                         5.0, 1.1,
+                         0.6, 9.0,
+                         0.8, 0.7,
+                         20,  10,
+                         10,  5,
+                         5,   15,
+                         5,   5,
+                         5,   0,
+                         0,   5,
+                         5,   10});
         for (int crop = 1; crop <= 13; ++crop)
             prices.push_back({z, crop, 500 + 10 * crop});
     }
-    w.insert("AgroZones", QStringList{"\"No\"", "AP", "G1T", "MGP", "Cena1T"} + Numbered("VK", 5, 13)
-                              + Numbered("VP", 1, 14),
+    w.insert("AgroZones",
+             QStringList{"\"No\"", "AP", "G1T", "MGP", "Cena1T"} + Numbered("VK", 5, 13) + Numbered("VP", 1, 14),
              zones);
     w.insert("VegetableCosts", {"AgroZoneNo", "VegetableID", "CenaV"}, prices);
 
@@ -187,8 +199,8 @@ void GenerateProject(const QSqlDatabase& db)
                          QStringLiteral("01%1000000000").arg(u % 20 + 1, 3, 10, QChar('0'))});
     w.insert("Zors", {"ID", "\"Name\"", "KLADR"}, units);
 
-    const int soilTypes[] = {341, 342, 361, 371, 372, 601, 611, 711, 751, 775, 741, 752, 781, 821,
-                             625, 201, 671, 681, 852, 500, 431, 512};
+    const int soilTypes[] = {341, 342, 361, 371, 372, 601, 611, 711, 751, 775, 741,
+                             752, 781, 821, 625, 201, 671, 681, 852, 500, 431, 512};
     const int featurePool[] = {0, 0, 0, 0, 3, 9, 12, 16, 21, 26, 32, 38, 45, 48, 51, 52, 54, 57, 98, 99};
     std::uniform_int_distribution<int> pick(0, 1 << 20);
     std::vector<QVariantList> register_;
@@ -210,8 +222,8 @@ void GenerateProject(const QSqlDatabase& db)
     std::vector<QVariantList> varieties;
     for (int u = 1; u <= kUnits; ++u)
         for (int k = 0; k < kSoilsPerUnit; ++k)
-            varieties.push_back({u, 1 + (u * 37 + k * 53) % kRegisterSoils, 1 + (u + k) % kZones, 1.5,
-                                 1 + (u + k) % 20});
+            varieties.push_back(
+                {u, 1 + (u * 37 + k * 53) % kRegisterSoils, 1 + (u + k) % kZones, 1.5, 1 + (u + k) % 20});
     w.insert("ZorPochvy", {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"}, varieties);
     w.exec("COMMIT");
 }

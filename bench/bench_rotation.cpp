@@ -34,8 +34,8 @@ constexpr int SoilsPerUnit = 20;
 const double BasePrice[16] = {900, 750, 850, 700, 1000, 350, 300, 120, 800, 2500, 250, 2200, 2500, 0, 0, 0};
 const double BaseYield[16] = {30, 28, 25, 24, 180, 35, 30, 250, 45, 8, 350, 20, 18, 0, 20, 15};
 const double BaseHumus[14] = {-0.6, -0.5, -0.55, -0.5, -1.2, 0.6, 0.2, -1.0, -0.9, -0.4, -1.3, -0.9, -0.2, -1.5};
-const double BaseZV[16] = {9000, 8000, 8500, 8000, 25000, 6000, 6000, 15000,
-                           14000, 12000, 25000, 12000, 11000, 4000, 3000, 2000};
+const double BaseZV[16]
+    = {9000, 8000, 8500, 8000, 25000, 6000, 6000, 15000, 14000, 12000, 25000, 12000, 11000, 4000, 3000, 2000};
 
 struct Zone {
     double shares[16] = {};
@@ -245,9 +245,16 @@ int main(int argc, char** argv)
     for (int p = 0; p < 40; ++p) {
         const SoilProfile& s = region.profiles[p];
         const Zone& z = region.zones[s.zone];
-        const SoilInput soil{CropSpan(s.yields, 16), CropSpan(s.humus, 16), CropSpan(s.costs, 16), s.ZI, s.ZO,
-                             s.classFlag, s.restrictionFlag, 1};
-        const ArableInput in = PrepareArableInput({CropSpan(z.shares, 16), CropSpan(z.prices, 16), z.manurePrice}, soil);
+        const SoilInput soil{CropSpan(s.yields, 16),
+                             CropSpan(s.humus, 16),
+                             CropSpan(s.costs, 16),
+                             s.ZI,
+                             s.ZO,
+                             s.classFlag,
+                             s.restrictionFlag,
+                             1};
+        const ArableInput in
+            = PrepareArableInput({CropSpan(z.shares, 16), CropSpan(z.prices, 16), z.manurePrice}, soil);
         for (int n = settings.minFields; n <= settings.maxFields; ++n) {
             const auto start = Clock::now();
             SolveRotationModel(n, in, settings);
@@ -255,7 +262,7 @@ int main(int argc, char** argv)
         }
     }
     std::sort(times.begin(), times.end());
-    std::printf("single_solves=%zu\nsolve_median_ms=%.1f\nsolve_worst_ms=%.1f\n", times.size(),
-                times[times.size() / 2], times.back());
+    std::printf("single_solves=%zu\nsolve_median_ms=%.1f\nsolve_worst_ms=%.1f\n", times.size(), times[times.size() / 2],
+                times.back());
     return identical ? 0 : 2;
 }

@@ -52,9 +52,13 @@ inline std::vector<std::string> splitCsv(const std::string& line)
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (quoted) {
-            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') { cur += '"'; ++i; }
-            else if (c == '"') quoted = false;
-            else cur += c;
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                cur += '"';
+                ++i;
+            } else if (c == '"')
+                quoted = false;
+            else
+                cur += c;
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
@@ -79,8 +83,10 @@ public:
     Statement& operator=(const Statement&) = delete;
     void bindText(int i, const std::string& v)
     {
-        if (v.empty()) sqlite3_bind_null(stmt_, i);
-        else sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        if (v.empty())
+            sqlite3_bind_null(stmt_, i);
+        else
+            sqlite3_bind_text(stmt_, i, v.c_str(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
     }
     void bindDouble(int i, double v) { sqlite3_bind_double(stmt_, i, v); }
     void bindInt(int i, long long v) { sqlite3_bind_int64(stmt_, i, v); }

@@ -12,8 +12,10 @@ namespace {
 // of a settlement is not known.
 std::string socrForLevel(const std::string& level)
 {
-    if (level == "2") return "р-н";
-    if (level == "3") return "г";
+    if (level == "2")
+        return "р-н";
+    if (level == "3")
+        return "г";
     return "";
 }
 

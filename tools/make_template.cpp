@@ -74,8 +74,9 @@ void fillFisher(sqlite3* db)
     for (int n : {1500, 2000, 3000, 5000, 10000, 100000})
         rows.push_back(n);
     rows.push_back(0);
-    tool::Statement ins(db, "INSERT INTO Fisher (NM1, K1, K2, K3, K4, K5, K6, K7, K8, K12, K24, KM) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    tool::Statement ins(db,
+                        "INSERT INTO Fisher (NM1, K1, K2, K3, K4, K5, K6, K7, K8, K12, K24, KM) "
+                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     for (int d2 : rows) {
         ins.bindInt(1, d2 > 0 ? d2 : std::numeric_limits<int32_t>::max());
         int col = 2;

@@ -7,11 +7,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-std::vector<ColumnChoice> ColumnChoices(TPexDBGrid& grid, ColumnChooserVariant variant) {
+std::vector<ColumnChoice> ColumnChoices(TPexDBGrid& grid, ColumnChooserVariant variant)
+{
     std::vector<ColumnChoice> choices;
     for (int i = 1; i < grid.GetColCount(); ++i) {
         const TPexField& field = grid.GetColumn(i).Field;
-        if (variant == ColumnChooserVariant::VisibleFields && !field.Visible) continue;
+        if (variant == ColumnChooserVariant::VisibleFields && !field.Visible)
+            continue;
         QString text = field.Caption;
         text.replace(QLatin1String("\r\n"), QLatin1String(" "));
         choices.push_back({text, grid.GetColWidth(i) != -1, i});
@@ -19,13 +21,15 @@ std::vector<ColumnChoice> ColumnChoices(TPexDBGrid& grid, ColumnChooserVariant v
     return choices;
 }
 
-void ApplyColumnChoices(TPexDBGrid& grid, const std::vector<ColumnChoice>& choices) {
+void ApplyColumnChoices(TPexDBGrid& grid, const std::vector<ColumnChoice>& choices)
+{
     const int zero = grid.ZeroWidth();
     for (const ColumnChoice& choice : choices)
         grid.SetColWidth(choice.column, choice.checked ? zero * grid.GetColumn(choice.column).Field.Width : -1);
 }
 
-TfrmTableView::TfrmTableView(QWidget* parent) : QDialog(parent) {
+TfrmTableView::TfrmTableView(QWidget* parent) : QDialog(parent)
+{
     setWindowTitle(QStringLiteral("Выбор столбцов в таблице"));
     resize(336, 348);
     clbColumns = new QListWidget(this);
@@ -44,7 +48,8 @@ TfrmTableView::TfrmTableView(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
-void TfrmTableView::Fill(const std::vector<ColumnChoice>& choices) {
+void TfrmTableView::Fill(const std::vector<ColumnChoice>& choices)
+{
     clbColumns->clear();
     for (const ColumnChoice& choice : choices) {
         auto* item = new QListWidgetItem(choice.text, clbColumns);
@@ -54,7 +59,8 @@ void TfrmTableView::Fill(const std::vector<ColumnChoice>& choices) {
     }
 }
 
-std::vector<ColumnChoice> TfrmTableView::Choices(const std::vector<ColumnChoice>& offered) const {
+std::vector<ColumnChoice> TfrmTableView::Choices(const std::vector<ColumnChoice>& offered) const
+{
     std::vector<ColumnChoice> result = offered;
     for (size_t i = 0; i < result.size() && static_cast<int>(i) < clbColumns->count(); ++i)
         result[i].checked = clbColumns->item(static_cast<int>(i))->checkState() == Qt::Checked;
@@ -62,14 +68,16 @@ std::vector<ColumnChoice> TfrmTableView::Choices(const std::vector<ColumnChoice>
 }
 
 void ShowColumnChooser(QWidget* page, TPexDBGrid* grid, ColumnChooserVariant variant,
-                       const std::function<bool(TfrmTableView&)>& runDialog,
-                       const std::function<void()>& afterwards) {
+                       const std::function<bool(TfrmTableView&)>& runDialog, const std::function<void()>& afterwards)
+{
     if (grid != nullptr) {
         TfrmTableView dialog(page);
         const std::vector<ColumnChoice> offered = ColumnChoices(*grid, variant);
         dialog.Fill(offered);
         const bool ok = runDialog ? runDialog(dialog) : dialog.exec() == QDialog::Accepted;
-        if (ok) ApplyColumnChoices(*grid, dialog.Choices(offered));
+        if (ok)
+            ApplyColumnChoices(*grid, dialog.Choices(offered));
     }
-    if (afterwards) afterwards();
+    if (afterwards)
+        afterwards();
 }

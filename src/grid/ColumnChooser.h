@@ -13,8 +13,8 @@ class QPushButton;
 class TPexDBGrid;
 
 enum class ColumnChooserVariant {
-    VisibleFields,  // columns whose field is Visible (parcels, analogs, kinds 1 to 7)
-    AllColumns,     // every column (soil register, soil varieties)
+    VisibleFields, // columns whose field is Visible (parcels, analogs, kinds 1 to 7)
+    AllColumns, // every column (soil register, soil varieties)
 };
 
 struct ColumnChoice {

@@ -9,14 +9,17 @@ namespace {
 
 // Shows or hides a column through its field (a shown column gets its
 // field's width).
-void SetColumnShown(TPexDBGrid& grid, int column, bool shown) {
+void SetColumnShown(TPexDBGrid& grid, int column, bool shown)
+{
     grid.GetColumn(column).Field.SetVisible(shown);
 }
 
-}  // namespace
+} // namespace
 
-void SetGridEditMode(TPexDBGrid* grid, bool editing) {
-    if (grid == nullptr) return;
+void SetGridEditMode(TPexDBGrid* grid, bool editing)
+{
+    if (grid == nullptr)
+        return;
     if (editing) {
         CurrentOperation.Start(NowTDateTime());
         grid->SetOptions(grid->RequestedOptions | goEditing | goAlwaysShowEditor);
@@ -38,30 +41,43 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing) {
                                 CurrentOperation.Count);
 }
 
-void HideGridColumns(TPexDBGrid* grid, const QStringList& names) {
-    if (grid == nullptr) return;
+void HideGridColumns(TPexDBGrid* grid, const QStringList& names)
+{
+    if (grid == nullptr)
+        return;
     for (int c = 0; c < grid->GetColCount(); ++c)
         SetColumnShown(*grid, c, !names.contains(grid->GetColumn(c).Field.FieldName));
 }
 
-void ShowGridColumns(TPexDBGrid* grid, const QStringList& names) {
-    if (grid == nullptr) return;
+void ShowGridColumns(TPexDBGrid* grid, const QStringList& names)
+{
+    if (grid == nullptr)
+        return;
     for (int c = 0; c < grid->GetColCount(); ++c)
-        if (names.contains(grid->GetColumn(c).Field.FieldName)) SetColumnShown(*grid, c, true);
+        if (names.contains(grid->GetColumn(c).Field.FieldName))
+            SetColumnShown(*grid, c, true);
 }
 
-void HideGridColumnsFrom(TPexDBGrid* grid, int first) {
-    if (grid == nullptr) return;
-    for (int c = std::max(first, 0); c < grid->GetColCount(); ++c) SetColumnShown(*grid, c, false);
+void HideGridColumnsFrom(TPexDBGrid* grid, int first)
+{
+    if (grid == nullptr)
+        return;
+    for (int c = std::max(first, 0); c < grid->GetColCount(); ++c)
+        SetColumnShown(*grid, c, false);
 }
 
-void ShowGridColumnsFrom(TPexDBGrid* grid, int first) {
-    if (grid == nullptr) return;
-    for (int c = std::max(first, 0); c < grid->GetColCount(); ++c) SetColumnShown(*grid, c, true);
+void ShowGridColumnsFrom(TPexDBGrid* grid, int first)
+{
+    if (grid == nullptr)
+        return;
+    for (int c = std::max(first, 0); c < grid->GetColCount(); ++c)
+        SetColumnShown(*grid, c, true);
 }
 
-void NumberGridColumns(TPexDBGrid* grid, int headerRow) {
-    if (grid == nullptr) return;
+void NumberGridColumns(TPexDBGrid* grid, int headerRow)
+{
+    if (grid == nullptr)
+        return;
     int number = 0;
     for (int c = 0; c < grid->GetColCount(); ++c)
         if (grid->GetColWidth(c) > 0)

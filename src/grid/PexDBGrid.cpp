@@ -20,31 +20,40 @@ namespace {
 
 constexpr int kDefaultColWidth = 64;
 
-quint64 CellKey(int column, int row) {
+quint64 CellKey(int column, int row)
+{
     return (static_cast<quint64>(static_cast<quint32>(column)) << 32) | static_cast<quint32>(row);
 }
 
-pexrules::FieldClass ClassOf(const Field* f) {
+pexrules::FieldClass ClassOf(const Field* f)
+{
     switch (f->dataType()) {
     case FieldType::Text:
-    case FieldType::Memo: return pexrules::FieldClass::Text;
-    case FieldType::Integer: return pexrules::FieldClass::Integer;
+    case FieldType::Memo:
+        return pexrules::FieldClass::Text;
+    case FieldType::Integer:
+        return pexrules::FieldClass::Integer;
     case FieldType::Float:
-    case FieldType::Currency: return pexrules::FieldClass::Float;
-    default: return pexrules::FieldClass::Other;
+    case FieldType::Currency:
+        return pexrules::FieldClass::Float;
+    default:
+        return pexrules::FieldClass::Other;
     }
 }
 
 // Orders the dataset by one field through its index field names ("Name
 // ASC", "Name DESC"; empty: the dataset's own order), staying on the record.
-void ApplySortOrder(DataSet& ds, const QString& name, bool ascending) {
-    ds.setIndexFieldNames(name.isEmpty() ? QString() : name + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
+void ApplySortOrder(DataSet& ds, const QString& name, bool ascending)
+{
+    ds.setIndexFieldNames(name.isEmpty() ? QString()
+                                         : name + (ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));
     ds.reopen();
 }
 
-}  // namespace
+} // namespace
 
-QString HeaderBlockText(const TPexDBGrid& grid, int column, int row) {
+QString HeaderBlockText(const TPexDBGrid& grid, int column, int row)
+{
     const TPexHeaderColumn& anchor = grid.Header.Cells.Anchor(column, row);
     if (anchor.Text.isEmpty() && anchor.Bottom == grid.Header.CaptionRow)
         return grid.Header.Column(anchor.Left).Field.Caption;
@@ -53,7 +62,8 @@ QString HeaderBlockText(const TPexDBGrid& grid, int column, int row) {
 
 // ---------------------------------------------------------------------------
 
-TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent) {
+TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent)
+{
     DataLink = std::make_unique<TPexDataLink>(this);
     frozen_ = new QTableView(this);
     frozen_->hide();
@@ -98,10 +108,11 @@ TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent) {
     connect(verticalScrollBar(), &QScrollBar::valueChanged, frozen_->verticalScrollBar(), &QScrollBar::setValue);
 
     connect(header_, &QHeaderView::sectionResized, this, [this](int column, int, int size) {
-        if (!applyingWidths_ && column >= 0 && column < static_cast<int>(colWidths_.size()) &&
-            !header_->isSectionHidden(column))
+        if (!applyingWidths_ && column >= 0 && column < static_cast<int>(colWidths_.size())
+            && !header_->isSectionHidden(column))
             colWidths_[static_cast<size_t>(column)] = size;
-        if (column < fixedCols_) UpdateFrozen();
+        if (column < fixedCols_)
+            UpdateFrozen();
         footer_->update();
     });
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] {
@@ -118,11 +129,13 @@ TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent) {
     ApplyEditTriggers();
 }
 
-TPexDBGrid::~TPexDBGrid() {
+TPexDBGrid::~TPexDBGrid()
+{
     DataLink->SetDataSet(nullptr);
 }
 
-void TPexDBGrid::Rebuild() {
+void TPexDBGrid::Rebuild()
+{
     fixedCols_ = std::min(fixedCols_, colCount_);
     Header.Clear();
     Header.Build(fixedRows_, colCount_);
@@ -137,14 +150,18 @@ void TPexDBGrid::Rebuild() {
     LayoutExtras();
 }
 
-void TPexDBGrid::SetColCount(int n) {
-    if (n == colCount_ || n < 0) return;
+void TPexDBGrid::SetColCount(int n)
+{
+    if (n == colCount_ || n < 0)
+        return;
     colCount_ = n;
     Rebuild();
 }
 
-void TPexDBGrid::SetFixedRows(int n) {
-    if (n == fixedRows_ || n < 0) return;
+void TPexDBGrid::SetFixedRows(int n)
+{
+    if (n == fixedRows_ || n < 0)
+        return;
     Header.Clear();
     fixedRows_ = n;
     Header.Build(fixedRows_, colCount_);
@@ -153,7 +170,8 @@ void TPexDBGrid::SetFixedRows(int n) {
     LayoutExtras();
 }
 
-void TPexDBGrid::SetFixedCols(int n) {
+void TPexDBGrid::SetFixedCols(int n)
+{
     fixedCols_ = std::clamp(n, 0, colCount_);
     // A fixed column is never the current one.
     const QModelIndex current = currentIndex();
@@ -165,54 +183,70 @@ void TPexDBGrid::SetFixedCols(int n) {
     LayoutExtras();
 }
 
-void TPexDBGrid::SetRowCount(int n) {
-    if (GetDataSource() != nullptr) return;  // the dataset decides
+void TPexDBGrid::SetRowCount(int n)
+{
+    if (GetDataSource() != nullptr)
+        return; // the dataset decides
     plainDataRows_ = std::max(0, n - fixedRows_ - Footer.RowCount);
     model_->Reset();
     LayoutExtras();
 }
 
-int TPexDBGrid::DataRowCount() const {
+int TPexDBGrid::DataRowCount() const
+{
     // A grid on a dataset without records shows one empty row.
-    if (GetDataSource() != nullptr) return std::max(1, DataLink->RecordCount());
+    if (GetDataSource() != nullptr)
+        return std::max(1, DataLink->RecordCount());
     return plainDataRows_;
 }
 
-int TPexDBGrid::GetRowCount() const {
-    if (GetDataSource() != nullptr) return fixedRows_ + DataRowCount() + Footer.RowCount;
+int TPexDBGrid::GetRowCount() const
+{
+    if (GetDataSource() != nullptr)
+        return fixedRows_ + DataRowCount() + Footer.RowCount;
     return fixedRows_ + plainDataRows_ + Footer.RowCount;
 }
 
-void TPexDBGrid::SetDefaultRowHeight(int h) {
-    if (h <= 0) return;
+void TPexDBGrid::SetDefaultRowHeight(int h)
+{
+    if (h <= 0)
+        return;
     for (int& height : headerRowHeights_)
-        if (height == defaultRowHeight_) height = h;
+        if (height == defaultRowHeight_)
+            height = h;
     defaultRowHeight_ = h;
     verticalHeader()->setDefaultSectionSize(h);
     frozen_->verticalHeader()->setDefaultSectionSize(h);
     LayoutExtras();
 }
 
-void TPexDBGrid::SetRowHeight(int row, int h) {
+void TPexDBGrid::SetRowHeight(int row, int h)
+{
     if (row >= 0 && row < fixedRows_) {
         headerRowHeights_[static_cast<size_t>(row)] = h;
         LayoutExtras();
     }
 }
 
-int TPexDBGrid::GetRowHeight(int row) const {
-    if (row >= 0 && row < fixedRows_) return headerRowHeights_[static_cast<size_t>(row)];
+int TPexDBGrid::GetRowHeight(int row) const
+{
+    if (row >= 0 && row < fixedRows_)
+        return headerRowHeights_[static_cast<size_t>(row)];
     return defaultRowHeight_;
 }
 
-int TPexDBGrid::HeaderHeight() const {
+int TPexDBGrid::HeaderHeight() const
+{
     int h = 0;
-    for (int height : headerRowHeights_) h += height;
+    for (int height : headerRowHeights_)
+        h += height;
     return h;
 }
 
-void TPexDBGrid::SetColWidth(int column, int width) {
-    if (column < 0 || column >= colCount_) return;
+void TPexDBGrid::SetColWidth(int column, int width)
+{
+    if (column < 0 || column >= colCount_)
+        return;
     colWidths_[static_cast<size_t>(column)] = width;
     applyingWidths_ = true;
     if (width < 0) {
@@ -226,62 +260,76 @@ void TPexDBGrid::SetColWidth(int column, int width) {
     footer_->update();
 }
 
-int TPexDBGrid::GetColWidth(int column) const {
-    if (column < 0 || column >= colCount_) return -1;
+int TPexDBGrid::GetColWidth(int column) const
+{
+    if (column < 0 || column >= colCount_)
+        return -1;
     return colWidths_[static_cast<size_t>(column)];
 }
 
-int TPexDBGrid::ZeroWidth() const {
+int TPexDBGrid::ZeroWidth() const
+{
     return fontMetrics().horizontalAdvance(QLatin1Char('0'));
 }
 
-void TPexDBGrid::ApplyColumnWidths() {
+void TPexDBGrid::ApplyColumnWidths()
+{
     applyingWidths_ = true;
     for (int c = 0; c < colCount_; ++c) {
         const int w = colWidths_[static_cast<size_t>(c)];
         header_->setSectionHidden(c, w < 0);
-        if (w >= 0) header_->resizeSection(c, w);
+        if (w >= 0)
+            header_->resizeSection(c, w);
     }
     applyingWidths_ = false;
     UpdateFrozen();
 }
 
-int TPexDBGrid::FrozenWidth() const {
+int TPexDBGrid::FrozenWidth() const
+{
     int w = 0;
     for (int c = 0; c < fixedCols_ && c < colCount_; ++c)
-        if (!header_->isSectionHidden(c)) w += header_->sectionSize(c);
+        if (!header_->isSectionHidden(c))
+            w += header_->sectionSize(c);
     return w;
 }
 
-int TPexDBGrid::ColumnLeft(int column) const {
+int TPexDBGrid::ColumnLeft(int column) const
+{
     if (column < fixedCols_) {
         int x = 0;
         for (int c = 0; c < column; ++c)
-            if (!header_->isSectionHidden(c)) x += header_->sectionSize(c);
+            if (!header_->isSectionHidden(c))
+                x += header_->sectionSize(c);
         return x;
     }
     return header_->sectionViewportPosition(column);
 }
 
-bool TPexDBGrid::ColumnSpan(int left, int right, int& x1, int& x2) const {
+bool TPexDBGrid::ColumnSpan(int left, int right, int& x1, int& x2) const
+{
     x1 = std::numeric_limits<int>::max();
     x2 = std::numeric_limits<int>::min();
     for (int c = std::max(left, 0); c <= right && c < colCount_; ++c) {
-        if (header_->isSectionHidden(c)) continue;
+        if (header_->isSectionHidden(c))
+            continue;
         const int x = ColumnLeft(c);
         x1 = std::min(x1, x);
         x2 = std::max(x2, x + header_->sectionSize(c));
     }
-    if (x1 > x2) return false;
+    if (x1 > x2)
+        return false;
     const int frozen = FrozenWidth();
     if (left >= fixedCols_ && x1 < frozen) {
-        if (x2 <= frozen) return false;
+        if (x2 <= frozen)
+            return false;
         x1 = frozen;
     }
     return true;
 }
 
-void TPexDBGrid::UpdateFrozen() {
+void TPexDBGrid::UpdateFrozen()
+{
     if (fixedCols_ <= 0 || colCount_ == 0) {
         frozen_->hide();
         return;
@@ -289,20 +337,24 @@ void TPexDBGrid::UpdateFrozen() {
     for (int c = 0; c < colCount_; ++c) {
         const bool shown = c < fixedCols_ && colWidths_[static_cast<size_t>(c)] >= 0;
         frozen_->setColumnHidden(c, !shown);
-        if (shown) frozen_->setColumnWidth(c, header_->sectionSize(c));
+        if (shown)
+            frozen_->setColumnWidth(c, header_->sectionSize(c));
     }
     LayoutExtras();
     frozen_->show();
 }
 
-void TPexDBGrid::LayoutExtras() {
+void TPexDBGrid::LayoutExtras()
+{
     updateGeometries();
     header_->viewport()->update();
 }
 
-void TPexDBGrid::updateGeometries() {
-    if (inGeometry_) return;
-    if (footer_ == nullptr || frozen_ == nullptr) {  // still being constructed
+void TPexDBGrid::updateGeometries()
+{
+    if (inGeometry_)
+        return;
+    if (footer_ == nullptr || frozen_ == nullptr) { // still being constructed
         QTableView::updateGeometries();
         return;
     }
@@ -310,7 +362,8 @@ void TPexDBGrid::updateGeometries() {
     inGeometry_ = true;
     const int footerHeight = Footer.IsBuilt() ? Footer.RowCount * defaultRowHeight_ : 0;
     const QMargins m = viewportMargins();
-    if (m.bottom() != footerHeight) setViewportMargins(m.left(), m.top(), m.right(), footerHeight);
+    if (m.bottom() != footerHeight)
+        setViewportMargins(m.left(), m.top(), m.right(), footerHeight);
     // The rows that fit above the footer decide the scroll range.
     const int rows = model_->rowCount();
     const int fit = std::max(1, viewport()->height() / std::max(1, defaultRowHeight_));
@@ -334,47 +387,60 @@ void TPexDBGrid::updateGeometries() {
         frozen_->setGeometry(vp.x(), vp.y(), std::min(FrozenWidth(), vp.width()), vp.height());
 }
 
-void TPexDBGrid::resizeEvent(QResizeEvent* event) {
+void TPexDBGrid::resizeEvent(QResizeEvent* event)
+{
     QTableView::resizeEvent(event);
     LayoutExtras();
 }
 
-TPexDataColumn* TPexDBGrid::GetSelectedColumn() {
+TPexDataColumn* TPexDBGrid::GetSelectedColumn()
+{
     const int c = GetCol();
-    if (c < 0 || c >= Header.ColumnCount()) return nullptr;
+    if (c < 0 || c >= Header.ColumnCount())
+        return nullptr;
     return &Header.Column(c);
 }
 
-const TPexField& TPexDBGrid::GetSelectedField() {
+const TPexField& TPexDBGrid::GetSelectedField()
+{
     TPexDataColumn* column = GetSelectedColumn();
     return column != nullptr ? column->Field : EmptyField;
 }
 
-TPexPickList* TPexDBGrid::GetSelectedPickList() {
+TPexPickList* TPexDBGrid::GetSelectedPickList()
+{
     TPexDataColumn* column = GetSelectedColumn();
     return column != nullptr ? column->PickList.get() : nullptr;
 }
 
-QString TPexDBGrid::Cell(int column, int row) const {
+QString TPexDBGrid::Cell(int column, int row) const
+{
     return cells_.value(CellKey(column, row));
 }
 
-void TPexDBGrid::SetCell(int column, int row, const QString& text) {
-    if (text.isEmpty()) cells_.remove(CellKey(column, row));
-    else cells_.insert(CellKey(column, row), text);
+void TPexDBGrid::SetCell(int column, int row, const QString& text)
+{
+    if (text.isEmpty())
+        cells_.remove(CellKey(column, row));
+    else
+        cells_.insert(CellKey(column, row), text);
     model_->CellChanged(column, row - fixedRows_);
 }
 
-QString TPexDBGrid::CellDisplayText(int column, int row) {
+QString TPexDBGrid::CellDisplayText(int column, int row)
+{
     const QString own = Cell(column, row);
-    if (!own.isEmpty()) return own;
-    if (column < 0 || column >= Header.ColumnCount()) return {};
+    if (!own.isEmpty())
+        return own;
+    if (column < 0 || column >= Header.ColumnCount())
+        return {};
     const int d = row - fixedRows_;
     const TPexField& field = Header.Column(column).Field;
     const int kind = field.GetKind();
     if (kind <= TPexField::KindRowNumber && GetDataSource() != nullptr && DataLink->RecordCount() == 0)
-        return {};  // the empty row of a dataset without records
-    if (kind == TPexField::KindRowNumber) return QString::number(d + 1);
+        return {}; // the empty row of a dataset without records
+    if (kind == TPexField::KindRowNumber)
+        return QString::number(d + 1);
     if (kind < TPexField::KindRowNumber) {
         const int saved = ActiveRecordIndex;
         ActiveRecordIndex = d;
@@ -385,40 +451,51 @@ QString TPexDBGrid::CellDisplayText(int column, int row) {
     return {};
 }
 
-void TPexFooter::SetRowCount(int rows) {
-    if (rows == RowCount) return;
+void TPexFooter::SetRowCount(int rows)
+{
+    if (rows == RowCount)
+        return;
     Clear();
     RowCount = rows;
-    if (Grid == nullptr) return;
-    if (Grid->GetDataSource() != nullptr) Build(Grid->GetColCount());
+    if (Grid == nullptr)
+        return;
+    if (Grid->GetDataSource() != nullptr)
+        Build(Grid->GetColCount());
     Grid->LayoutExtras();
 }
 
 // --- data source -------------------------------------------------------------
 
-void TPexDBGrid::SetDataSource(DataSet* dataSet) {
-    if (dataSet == DataLink->GetDataSet()) return;
+void TPexDBGrid::SetDataSource(DataSet* dataSet)
+{
+    if (dataSet == DataLink->GetDataSet())
+        return;
     DataLink->SetDataSet(dataSet);
-    if (dataSet != nullptr && Footer.RowCount > 0 && !Footer.IsBuilt()) Footer.Build(colCount_);
+    if (dataSet != nullptr && Footer.RowCount > 0 && !Footer.IsBuilt())
+        Footer.Build(colCount_);
     DataChanged();
 }
 
-DataSet* TPexDBGrid::GetDataSource() const {
+DataSet* TPexDBGrid::GetDataSource() const
+{
     return DataLink->GetDataSet();
 }
 
-void TPexDBGrid::RebindFields() {
+void TPexDBGrid::RebindFields()
+{
     // Fields the dataset made at open are dropped at close: bound columns
     // find theirs again by name.
     DataSet* ds = GetDataSource();
     for (auto& column : Header.Columns) {
         TPexField& field = column->Field;
-        if (!field.FieldBound) continue;
+        if (!field.FieldBound)
+            continue;
         field.DataField = ds != nullptr ? ds->findField(field.FieldName) : nullptr;
     }
 }
 
-void TPexDBGrid::DataChanged() {
+void TPexDBGrid::DataChanged()
+{
     RebindFields();
     model_->Reset();
     SyncCurrentFromDataSet();
@@ -427,14 +504,18 @@ void TPexDBGrid::DataChanged() {
     viewport()->update();
 }
 
-void TPexDBGrid::SyncCurrentFromDataSet() {
+void TPexDBGrid::SyncCurrentFromDataSet()
+{
     DataSet* ds = GetDataSource();
-    if (ds == nullptr) return;
+    if (ds == nullptr)
+        return;
     const int row = DataLink->ActiveRecord();
     ActiveRecordIndex = (ds->isActive() && ds->recNo() > 0) ? ds->recNo() - 1 : 0;
-    if (row < 0 || row >= model_->rowCount()) return;
+    if (row < 0 || row >= model_->rowCount())
+        return;
     const QModelIndex now = currentIndex();
-    if (now.isValid() && now.row() == row) return;
+    if (now.isValid() && now.row() == row)
+        return;
     const int column = now.isValid() ? now.column() : std::max(0, std::min(fixedCols_, colCount_ - 1));
     syncing_ = true;
     selectionModel()->setCurrentIndex(model_->index(row, column), QItemSelectionModel::ClearAndSelect);
@@ -445,35 +526,46 @@ void TPexDBGrid::SyncCurrentFromDataSet() {
 
 // --- current cell --------------------------------------------------------------
 
-int TPexDBGrid::GetRow() const {
+int TPexDBGrid::GetRow() const
+{
     const QModelIndex index = currentIndex();
     return fixedRows_ + (index.isValid() ? index.row() : 0);
 }
 
-void TPexDBGrid::SetRow(int row) {
-    if (row < fixedRows_ || row == GetRow()) return;
+void TPexDBGrid::SetRow(int row)
+{
+    if (row < fixedRows_ || row == GetRow())
+        return;
     MoveColRow(GetCol(), row);
 }
 
-int TPexDBGrid::GetCol() const {
+int TPexDBGrid::GetCol() const
+{
     const QModelIndex index = currentIndex();
-    if (index.isValid()) return index.column();
+    if (index.isValid())
+        return index.column();
     return colCount_ > fixedCols_ ? fixedCols_ : 0;
 }
 
-void TPexDBGrid::SetCol(int column) {
+void TPexDBGrid::SetCol(int column)
+{
     MoveColRow(column, GetRow());
 }
 
-void TPexDBGrid::MoveColRow(int column, int row) {
-    if (column < fixedCols_) return;  // fixed columns are never current
+void TPexDBGrid::MoveColRow(int column, int row)
+{
+    if (column < fixedCols_)
+        return; // fixed columns are never current
     const QModelIndex index = model_->index(row - fixedRows_, column);
-    if (index.isValid()) setCurrentIndex(index);
+    if (index.isValid())
+        setCurrentIndex(index);
 }
 
-void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
     QTableView::currentChanged(current, previous);
-    if (syncing_) return;
+    if (syncing_)
+        return;
     auto restore = [&] {
         syncing_ = true;
         selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
@@ -489,7 +581,8 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     }
     DataSet* ds = GetDataSource();
     if (ds != nullptr && DataLink->RecordCount() > 0 && current.isValid() && current.row() != ds->currentRow()) {
-        if (!Guard([&] { ds->setRecNo(current.row() + 1); })) restore();
+        if (!Guard([&] { ds->setRecNo(current.row() + 1); }))
+            restore();
         ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
     }
     UpdateEditingOption();
@@ -497,27 +590,33 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     frozen_->viewport()->update();
 }
 
-void TPexDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+void TPexDBGrid::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
     QTableView::scrollTo(index, hint);
-    if (!index.isValid() || index.column() < fixedCols_) return;
+    if (!index.isValid() || index.column() < fixedCols_)
+        return;
     const int frozenWidth = FrozenWidth();
     const int left = header_->sectionViewportPosition(index.column());
     if (left < frozenWidth)
         horizontalScrollBar()->setValue(horizontalScrollBar()->value() - (frozenWidth - left));
 }
 
-int TPexDBGrid::VisibleRowCount() const {
+int TPexDBGrid::VisibleRowCount() const
+{
     return std::max(1, viewport()->height() / std::max(1, defaultRowHeight_));
 }
 
-void TPexDBGrid::MoveRecord(int distance) {
+void TPexDBGrid::MoveRecord(int distance)
+{
     DataSet* ds = GetDataSource();
-    if (ds == nullptr || !DataLink->Active()) return;
+    if (ds == nullptr || !DataLink->Active())
+        return;
     Guard([&] { ds->moveBy(distance); });
     SyncCurrentFromDataSet();
 }
 
-bool TPexDBGrid::PostPending() {
+bool TPexDBGrid::PostPending()
+{
     // Writes the editor's text into the field and closes the editor.
     if (Editor) {
         QWidget* editor = Editor;
@@ -529,35 +628,49 @@ bool TPexDBGrid::PostPending() {
     return true;
 }
 
-void TPexDBGrid::NextRecord() {
+void TPexDBGrid::NextRecord()
+{
     PostPending();
     DataSet* ds = GetDataSource();
-    if (ds == nullptr) return;
-    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
-    else MoveRecord(1);
+    if (ds == nullptr)
+        return;
+    if (ds->state() == DataSetState::Insert && !ds->modified())
+        ds->cancel();
+    else
+        MoveRecord(1);
 }
 
-void TPexDBGrid::PriorRecord() {
+void TPexDBGrid::PriorRecord()
+{
     PostPending();
     DataSet* ds = GetDataSource();
-    if (ds == nullptr) return;
-    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
-    else MoveRecord(-1);
+    if (ds == nullptr)
+        return;
+    if (ds->state() == DataSetState::Insert && !ds->modified())
+        ds->cancel();
+    else
+        MoveRecord(-1);
 }
 
-void TPexDBGrid::SelectColumn(int column, int direction) {
+void TPexDBGrid::SelectColumn(int column, int direction)
+{
     PostPending();
-    if (fixedCols_ >= colCount_) return;  // no column to select
+    if (fixedCols_ >= colCount_)
+        return; // no column to select
     column = std::clamp(column, fixedCols_, colCount_ - 1);
     if (direction != 0) {
-        while (column >= fixedCols_ && column < colCount_ && !IsColumnVisible(column)) column += direction;
-        if (column < fixedCols_ || column >= colCount_) return;
+        while (column >= fixedCols_ && column < colCount_ && !IsColumnVisible(column))
+            column += direction;
+        if (column < fixedCols_ || column >= colCount_)
+            return;
     }
-    if (column == GetCol()) return;
+    if (column == GetCol())
+        return;
     SetCol(column);
 }
 
-QModelIndex TPexDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+QModelIndex TPexDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
     const QModelIndex current = currentIndex();
     if (action == MoveNext || action == MovePrevious) {
         // Tab, also from the editor: the next visible column of the row. A
@@ -565,11 +678,14 @@ QModelIndex TPexDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
         // on in the next row (the footer refuses to be current).
         const bool forward = action == MoveNext;
         const int column = forward ? NextVisibleColumn() : PriorVisibleColumn();
-        if (!current.isValid()) return current;
-        if (column != current.column() || GetDataSource() != nullptr) return model_->index(current.row(), column);
+        if (!current.isValid())
+            return current;
+        if (column != current.column() || GetDataSource() != nullptr)
+            return model_->index(current.row(), column);
         int row = current.row() + (forward ? 1 : -1);
         if (row < 0 || row >= model_->rowCount()) {
-            if (Footer.RowCount > 0) return current;
+            if (Footer.RowCount > 0)
+                return current;
             row = forward ? 0 : model_->rowCount() - 1;
         }
         return model_->index(row, forward ? FirstVisibleColumn() : LastVisibleColumn());
@@ -580,55 +696,69 @@ QModelIndex TPexDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     return index;
 }
 
-void TPexDBGrid::TabToColumn(bool forward) {
+void TPexDBGrid::TabToColumn(bool forward)
+{
     const int column = forward ? NextVisibleColumn() : PriorVisibleColumn();
-    if (column != GetCol()) SelectColumn(column, 0);
+    if (column != GetCol())
+        SelectColumn(column, 0);
 }
 
-int TPexDBGrid::NextVisibleColumn() const {
+int TPexDBGrid::NextVisibleColumn() const
+{
     for (int c = GetCol() + 1; c < colCount_; ++c)
-        if (IsColumnVisible(c)) return c;
+        if (IsColumnVisible(c))
+            return c;
     return GetCol();
 }
 
-int TPexDBGrid::PriorVisibleColumn() const {
+int TPexDBGrid::PriorVisibleColumn() const
+{
     for (int c = GetCol() - 1; c >= fixedCols_; --c)
-        if (IsColumnVisible(c)) return c;
+        if (IsColumnVisible(c))
+            return c;
     return GetCol();
 }
 
-int TPexDBGrid::FirstVisibleColumn() const {
+int TPexDBGrid::FirstVisibleColumn() const
+{
     for (int c = fixedCols_; c < colCount_; ++c)
-        if (IsColumnVisible(c)) return c;
+        if (IsColumnVisible(c))
+            return c;
     return GetCol();
 }
 
-int TPexDBGrid::LastVisibleColumn() const {
+int TPexDBGrid::LastVisibleColumn() const
+{
     for (int c = colCount_ - 1; c >= 0; --c)
-        if (IsColumnVisible(c)) return c;
+        if (IsColumnVisible(c))
+            return c;
     return GetCol();
 }
 
 // --- keys and mouse ------------------------------------------------------------
 
-void TPexDBGrid::keyPressEvent(QKeyEvent* event) {
+void TPexDBGrid::keyPressEvent(QKeyEvent* event)
+{
     int key = event->key();
     if (OnKeyDown) {
         OnKeyDown(this, key, event->modifiers());
-        if (key == 0) return;
+        if (key == 0)
+            return;
     }
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (tab && !(options_ & goTabs)) {
-        event->ignore();  // Tab leaves the grid
+        event->ignore(); // Tab leaves the grid
         return;
     }
     DataSet* ds = GetDataSource();
     if (ds == nullptr || !DataLink->Active()) {
         if (tab) {
-            if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return;
+            if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+                return;
             const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
             const QModelIndex next = moveCursor(forward ? MoveNext : MovePrevious, event->modifiers());
-            if (next.isValid()) setCurrentIndex(next);
+            if (next.isValid())
+                setCurrentIndex(next);
             return;
         }
         QTableView::keyPressEvent(event);
@@ -636,11 +766,13 @@ void TPexDBGrid::keyPressEvent(QKeyEvent* event) {
     }
     TargetRecNo = -1;
     Guard([&] {
-        if (!HandleDataKey(event)) QTableView::keyPressEvent(event);
+        if (!HandleDataKey(event))
+            QTableView::keyPressEvent(event);
     });
 }
 
-bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
+bool TPexDBGrid::HandleDataKey(QKeyEvent* event)
+{
     DataSet* ds = GetDataSource();
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const bool shift = event->modifiers() & Qt::ShiftModifier;
@@ -655,7 +787,8 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
     auto windowRow = [this](bool last) {
         const int top = std::max(0, rowAt(0));
         int bottom = rowAt(viewport()->height() - 1);
-        if (bottom < 0) bottom = model_->rowCount() - 1;
+        if (bottom < 0)
+            bottom = model_->rowCount() - 1;
         return last ? bottom : top;
     };
     switch (event->key()) {
@@ -665,15 +798,19 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
             TabToColumn(event->key() == Qt::Key_Tab && !shift);
         return true;
     case Qt::Key_Escape:
-        if (ctrl) return true;
-        if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert) ds->cancel();
+        if (ctrl)
+            return true;
+        if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)
+            ds->cancel();
         return true;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
         PostPending();
         const bool down = event->key() == Qt::Key_PageDown;
-        if (ctrl) MoveRecord(windowRow(down) - ds->currentRow());
-        else MoveRecord(down ? VisibleRowCount() : -VisibleRowCount());
+        if (ctrl)
+            MoveRecord(windowRow(down) - ds->currentRow());
+        else
+            MoveRecord(down ? VisibleRowCount() : -VisibleRowCount());
         return true;
     }
     case Qt::Key_Home:
@@ -733,76 +870,98 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event) {
         }
         return true;
     case Qt::Key_F2:
-        if (!ctrl) QTableView::edit(currentIndex());
+        if (!ctrl)
+            QTableView::edit(currentIndex());
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Enter opens the editor (the open editor takes Enter itself).
-        if (!ctrl && (options_ & goEditing)) QTableView::edit(currentIndex());
+        if (!ctrl && (options_ & goEditing))
+            QTableView::edit(currentIndex());
         return true;
     default:
         return false;
     }
 }
 
-void TPexDBGrid::mousePressEvent(QMouseEvent* event) {
-    if (DrawingSuppressed) return;
+void TPexDBGrid::mousePressEvent(QMouseEvent* event)
+{
+    if (DrawingSuppressed)
+        return;
     SetClickTarget(indexAt(event->position().toPoint()));
     if (Editor && event->button() == Qt::LeftButton) {
         const QRect r = Editor->geometry();
-        if (r.contains(event->position().toPoint())) return;
+        if (r.contains(event->position().toPoint()))
+            return;
     }
     QTableView::mousePressEvent(event);
 }
 
-void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event) {
+void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event)
+{
     QTableView::mouseReleaseEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (OnClick && index.isValid() && index.column() >= fixedCols_ && AcquireFocus()) OnClick(this);
+    if (OnClick && index.isValid() && index.column() >= fixedCols_ && AcquireFocus())
+        OnClick(this);
 }
 
-void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
     // A double click is the page's event and nothing else.
-    if (event->button() == Qt::LeftButton && OnDblClick) OnDblClick(this);
+    if (event->button() == Qt::LeftButton && OnDblClick)
+        OnDblClick(this);
 }
 
-void TPexDBGrid::mouseMoveEvent(QMouseEvent* event) {
-    if (DrawingSuppressed) return;
+void TPexDBGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (DrawingSuppressed)
+        return;
     QTableView::mouseMoveEvent(event);
 }
 
-void TPexDBGrid::wheelEvent(QWheelEvent* event) {
+void TPexDBGrid::wheelEvent(QWheelEvent* event)
+{
     DataSet* ds = GetDataSource();
     const int delta = event->angleDelta().y();
-    if (delta == 0) return;
+    if (delta == 0)
+        return;
     if (ds != nullptr) {
-        if (!DataLink->Active()) return;
+        if (!DataLink->Active())
+            return;
         delta < 0 ? NextRecord() : PriorRecord();
     } else {
         const int row = std::clamp(currentIndex().row() + (delta < 0 ? 1 : -1), 0, model_->rowCount() - 1);
-        if (row >= 0) setCurrentIndex(model_->index(row, GetCol()));
+        if (row >= 0)
+            setCurrentIndex(model_->index(row, GetCol()));
     }
     event->accept();
 }
 
-void TPexDBGrid::focusOutEvent(QFocusEvent* event) {
+void TPexDBGrid::focusOutEvent(QFocusEvent* event)
+{
     QTableView::focusOutEvent(event);
     QWidget* focus = QApplication::focusWidget();
-    if (focus != nullptr && isAncestorOf(focus)) return;
+    if (focus != nullptr && isAncestorOf(focus))
+        return;
     DataSet* ds = GetDataSource();
-    if (ds == nullptr || !DataLink->Active()) return;
-    if (ds->state() == DataSetState::Insert && !ds->modified()) ds->cancel();
+    if (ds == nullptr || !DataLink->Active())
+        return;
+    if (ds->state() == DataSetState::Insert && !ds->modified())
+        ds->cancel();
 }
 
-QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTableView* view) {
+QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTableView* view)
+{
     DataSet* ds = GetDataSource();
-    if (!index.isValid() || (ds != nullptr && !DataLink->Active())) return {};
+    if (!index.isValid() || (ds != nullptr && !DataLink->Active()))
+        return {};
     const int column = index.column();
     const int row = index.row() + fixedRows_;
     QString hint;
     int dx = 0;
     int dy = 0;
-    if (OnGetCellHint) OnGetCellHint(this, column, row, hint, dx, dy);
+    if (OnGetCellHint)
+        OnGetCellHint(this, column, row, hint, dx, dy);
     if (hint.isEmpty()) {
         // Bound grids hint the field's text, every grid the plain cells' own.
         const TPexField& field = Header.Column(column).Field;
@@ -814,12 +973,15 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTa
     }
     const QRect cell = view != nullptr ? view->visualRect(index) : visualRect(index);
     // Only a text wider than its cell, or one the page gave, is hinted.
-    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint)) return {};
-    if (anchor != nullptr) *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
+    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint))
+        return {};
+    if (anchor != nullptr)
+        *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
     return hint;
 }
 
-bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
+bool TPexDBGrid::eventFilter(QObject* object, QEvent* event)
+{
     // The frozen columns give hints and take the wheel like the rest of the
     // grid; a press on them selects nothing (fixed columns are never current).
     if (object == frozen_->viewport()) {
@@ -833,7 +995,8 @@ bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
         case QEvent::MouseButtonRelease:
         case QEvent::MouseMove:
             // A press on a fixed column moves nothing.
-            if (event->type() == QEvent::MouseButtonPress) AcquireFocus();
+            if (event->type() == QEvent::MouseButtonPress)
+                AcquireFocus();
             return true;
         case QEvent::MouseButtonDblClick:
             mouseDoubleClickEvent(static_cast<QMouseEvent*>(event));
@@ -845,7 +1008,8 @@ bool TPexDBGrid::eventFilter(QObject* object, QEvent* event) {
     return QTableView::eventFilter(object, event);
 }
 
-void TPexDBGrid::SetClickTarget(const QModelIndex& index) {
+void TPexDBGrid::SetClickTarget(const QModelIndex& index)
+{
     DataSet* ds = GetDataSource();
     if (index.isValid() && ds != nullptr && DataLink->Active() && DataLink->RecordCount() > 0) {
         TargetCol = index.column();
@@ -853,14 +1017,14 @@ void TPexDBGrid::SetClickTarget(const QModelIndex& index) {
     }
 }
 
-bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos) {
+bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos)
+{
     const QModelIndex index = view->indexAt(pos);
     QPoint anchor;
     QString hint;
     try {
         hint = CellHint(index, &anchor, view);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     if (hint.isEmpty()) {
         hintText_.clear();
         QToolTip::hideText();
@@ -874,12 +1038,15 @@ bool TPexDBGrid::ShowCellHint(QTableView* view, const QPoint& pos) {
     return true;
 }
 
-bool TPexDBGrid::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip) return ShowCellHint(this, static_cast<QHelpEvent*>(event)->pos());
+bool TPexDBGrid::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip)
+        return ShowCellHint(this, static_cast<QHelpEvent*>(event)->pos());
     return QTableView::viewportEvent(event);
 }
 
-void TPexDBGrid::paintEvent(QPaintEvent* event) {
+void TPexDBGrid::paintEvent(QPaintEvent* event)
+{
     if (PaintFrozen && !Snapshot.isNull()) {
         QPainter painter(viewport());
         painter.drawPixmap(0, 0, Snapshot);
@@ -888,8 +1055,10 @@ void TPexDBGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
 }
 
-void TPexDBGrid::SetPaintFrozen(bool frozen) {
-    if (PaintFrozen == frozen) return;
+void TPexDBGrid::SetPaintFrozen(bool frozen)
+{
+    if (PaintFrozen == frozen)
+        return;
     PaintFrozen = frozen;
     if (frozen) {
         Snapshot = isVisible() ? viewport()->grab() : QPixmap();
@@ -899,52 +1068,65 @@ void TPexDBGrid::SetPaintFrozen(bool frozen) {
     }
 }
 
-bool TPexDBGrid::FocusField(const QString& fieldName) {
+bool TPexDBGrid::FocusField(const QString& fieldName)
+{
     for (int c = 0; c < Header.ColumnCount(); ++c) {
         const TPexField& field = Header.Column(c).Field;
         if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
-            if (c < fixedCols_) return false;  // a fixed column cannot be current
-            if (c != GetCol()) SetCol(c);
+            if (c < fixedCols_)
+                return false; // a fixed column cannot be current
+            if (c != GetCol())
+                SetCol(c);
             return true;
         }
     }
     return false;
 }
 
-void InstallGridHooks(Tdm& module) {
+void InstallGridHooks(Tdm& module)
+{
     module.focusGridColumn = [](QObject* grid, const QString& fieldName) {
-        if (auto* pex = qobject_cast<TPexDBGrid*>(grid)) pex->FocusField(fieldName);
+        if (auto* pex = qobject_cast<TPexDBGrid*>(grid))
+            pex->FocusField(fieldName);
     };
 }
 
-bool TPexDBGrid::AcquireFocus() {
-    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus) return true;
+bool TPexDBGrid::AcquireFocus()
+{
+    if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus)
+        return true;
     setFocus();
     QWidget* focus = QApplication::focusWidget();
     return focus == this || (focus != nullptr && isAncestorOf(focus));
 }
 
-void TPexDBGrid::Invalidate() {
+void TPexDBGrid::Invalidate()
+{
     viewport()->update();
     header_->viewport()->update();
     footer_->update();
     frozen_->viewport()->update();
 }
 
-void TPexDBGrid::InvalidateCell(int column, int row) {
+void TPexDBGrid::InvalidateCell(int column, int row)
+{
     viewport()->update(visualRect(model_->index(row - fixedRows_, column)));
 }
 
-void TPexDBGrid::InvalidateRow(int row) {
+void TPexDBGrid::InvalidateRow(int row)
+{
     const QRect r = visualRect(model_->index(row - fixedRows_, 0));
     viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
 }
 
 // --- editing -------------------------------------------------------------------
 
-void TPexDBGrid::SetOptions(TPexGridOptions options) {
-    if (options == options_) return;
-    if (Editor && Editor->Modified()) UpdateData();
+void TPexDBGrid::SetOptions(TPexGridOptions options)
+{
+    if (options == options_)
+        return;
+    if (Editor && Editor->Modified())
+        UpdateData();
     options |= goFixedRowClick;
     options_ = options;
     RequestedOptions = options;
@@ -955,42 +1137,54 @@ void TPexDBGrid::SetOptions(TPexGridOptions options) {
     UpdateEditingOption();
 }
 
-void TPexDBGrid::UpdateEditingOption() {
+void TPexDBGrid::UpdateEditingOption()
+{
     if (RequestedOptions & goEditing) {
         DataSet* ds = GetDataSource();
         const TPexField& field = GetSelectedField();
-        const bool readOnly = field.ReadOnly || ds == nullptr || !DataLink->Active() ||
-                              DataLink->RecordCount() == 0;
-        if (readOnly) options_ = RequestedOptions & ~(goEditing | goAlwaysShowEditor);
-        else options_ = RequestedOptions;
+        const bool readOnly = field.ReadOnly || ds == nullptr || !DataLink->Active() || DataLink->RecordCount() == 0;
+        if (readOnly)
+            options_ = RequestedOptions & ~(goEditing | goAlwaysShowEditor);
+        else
+            options_ = RequestedOptions;
     }
     ApplyEditTriggers();
 }
 
-void TPexDBGrid::ApplyEditTriggers() {
+void TPexDBGrid::ApplyEditTriggers()
+{
     if (options_ & goEditing) {
         EditTriggers triggers = SelectedClicked | EditKeyPressed | AnyKeyPressed;
-        if (options_ & goAlwaysShowEditor) triggers |= CurrentChanged;
+        if (options_ & goAlwaysShowEditor)
+            triggers |= CurrentChanged;
         setEditTriggers(triggers);
     } else {
         setEditTriggers(NoEditTriggers);
     }
 }
 
-bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
-    if (DrawingSuppressed) return false;
-    if (trigger != NoEditTriggers && !(options_ & goEditing)) return false;  // F2 too
-    if (index.isValid() && index.column() < fixedCols_) return false;  // fixed columns are not edited
+bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (DrawingSuppressed)
+        return false;
+    if (trigger != NoEditTriggers && !(options_ & goEditing))
+        return false; // F2 too
+    if (index.isValid() && index.column() < fixedCols_)
+        return false; // fixed columns are not edited
     return QTableView::edit(index, trigger, event);
 }
 
-void TPexDBGrid::UpdateData() {
-    if (!Editor) return;
+void TPexDBGrid::UpdateData()
+{
+    if (!Editor)
+        return;
     TPexDataColumn* column = GetSelectedColumn();
-    if (column == nullptr || !Editor->Modified()) return;
+    if (column == nullptr || !Editor->Modified())
+        return;
     DataLink->Edit();
     if (column->PickList) {
-        if (column->PickList->Count() == 0) FillPickList();
+        if (column->PickList->Count() == 0)
+            FillPickList();
         const int item = column->PickList->IndexOfText(EditText);
         qint64 id = 0;
         if (item < 0) {
@@ -1003,8 +1197,8 @@ void TPexDBGrid::UpdateData() {
             SetKeyFieldFromChoice(*column, id);
             // Siblings without an item of that identifier are cleared here.
             for (auto& other : Header.Columns)
-                if (other.get() != column && other->KeyFieldName == column->KeyFieldName && id != 0 &&
-                    other->PickList && other->PickList->IndexOfId(id) < 0)
+                if (other.get() != column && other->KeyFieldName == column->KeyFieldName && id != 0 && other->PickList
+                    && other->PickList->IndexOfId(id) < 0)
                     WriteColumn(*other, QString(), true);
         }
     } else {
@@ -1014,76 +1208,99 @@ void TPexDBGrid::UpdateData() {
     if (column->Field.GetKind() == TPexField::KindLookup && EditText.isEmpty()) {
         DataSet* ds = GetDataSource();
         Field* key = ds != nullptr ? ds->findField(column->Field.GetKeyFields()) : nullptr;
-        if (key != nullptr && !key->required()) key->clear();
+        if (key != nullptr && !key->required())
+            key->clear();
     }
     Editor->SetModified(false);
 }
 
-void TPexDBGrid::WriteColumn(TPexDataColumn& column, const QString& text, bool clear) {
+void TPexDBGrid::WriteColumn(TPexDataColumn& column, const QString& text, bool clear)
+{
     // A calculated or looked-up column follows its key field: only the key
     // is written.
     const int kind = column.Field.GetKind();
-    if (column.Field.DataField != nullptr && kind != TPexField::KindData) return;
-    if (clear) column.Field.Clear();
-    else column.Field.SetText(text);
+    if (column.Field.DataField != nullptr && kind != TPexField::KindData)
+        return;
+    if (clear)
+        column.Field.Clear();
+    else
+        column.Field.SetText(text);
 }
 
-void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id) {
+void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id)
+{
     DataSet* ds = GetDataSource();
     if (ds != nullptr) {
         if (Field* key = ds->findField(column.KeyFieldName)) {
-            if (id != 0) key->setValue(id);
-            else key->clear();
+            if (id != 0)
+                key->setValue(id);
+            else
+                key->clear();
         }
     }
     for (auto& other : Header.Columns) {
-        if (other.get() == &column || other->KeyFieldName != column.KeyFieldName) continue;
+        if (other.get() == &column || other->KeyFieldName != column.KeyFieldName)
+            continue;
         if (id == 0) {
             WriteColumn(*other, QString(), true);
         } else if (other->PickList) {
             const int item = other->PickList->IndexOfId(id);
-            if (item >= 0) WriteColumn(*other, other->PickList->Text(item));
+            if (item >= 0)
+                WriteColumn(*other, other->PickList->Text(item));
         }
     }
 }
 
-void TPexDBGrid::ApplyPickListChoice(int item) {
+void TPexDBGrid::ApplyPickListChoice(int item)
+{
     TPexDataColumn* column = GetSelectedColumn();
-    if (column == nullptr || !column->PickList || item < 0 || item >= column->PickList->Count()) return;
-    if (column->Field.ReadOnly) return;
+    if (column == nullptr || !column->PickList || item < 0 || item >= column->PickList->Count())
+        return;
+    if (column->Field.ReadOnly)
+        return;
     Guard([&] {
         DataLink->Edit();
         const QString text = column->PickList->Text(item);
         EditText = text;
         WriteColumn(*column, text);
-        if (!column->KeyFieldName.isEmpty()) SetKeyFieldFromChoice(*column, column->PickList->Id(item));
+        if (!column->KeyFieldName.isEmpty())
+            SetKeyFieldFromChoice(*column, column->PickList->Id(item));
     });
     model_->RowChanged(currentIndex().row());
 }
 
-Field* TPexDBGrid::LookupKeyField(const TPexDataColumn& column) const {
-    if (column.Field.GetKind() != TPexField::KindLookup) return nullptr;
+Field* TPexDBGrid::LookupKeyField(const TPexDataColumn& column) const
+{
+    if (column.Field.GetKind() != TPexField::KindLookup)
+        return nullptr;
     DataSet* ds = GetDataSource();
-    if (ds == nullptr || !DataLink->Active() || ds->readOnly()) return nullptr;
+    if (ds == nullptr || !DataLink->Active() || ds->readOnly())
+        return nullptr;
     Field* key = ds->findField(column.Field.GetKeyFields());
     return key != nullptr && !key->readOnly() && key->fieldKind() == FieldKind::Data ? key : nullptr;
 }
 
-int TPexDBGrid::GetEditStyle(const TPexDataColumn& column, bool* lookupMode) const {
-    if (lookupMode) *lookupMode = false;
-    if (column.ButtonStyle == 1) return 1;
+int TPexDBGrid::GetEditStyle(const TPexDataColumn& column, bool* lookupMode) const
+{
+    if (lookupMode)
+        *lookupMode = false;
+    if (column.ButtonStyle == 1)
+        return 1;
     if (column.Field.GetKind() == TPexField::KindLookup) {
         const bool lookup = LookupKeyField(column) != nullptr;
-        if (lookupMode) *lookupMode = lookup;
+        if (lookupMode)
+            *lookupMode = lookup;
         return lookup ? 2 : 0;
     }
     return column.PickList && !column.Field.ReadOnly ? 2 : 0;
 }
 
-void TPexDBGrid::ApplyLookupChoice(const QVariant& key) {
+void TPexDBGrid::ApplyLookupChoice(const QVariant& key)
+{
     TPexDataColumn* column = GetSelectedColumn();
     Field* keyField = column != nullptr ? LookupKeyField(*column) : nullptr;
-    if (keyField == nullptr) return;
+    if (keyField == nullptr)
+        return;
     Guard([&] {
         DataLink->Edit();
         keyField->setValue(key);
@@ -1092,72 +1309,97 @@ void TPexDBGrid::ApplyLookupChoice(const QVariant& key) {
     model_->RowChanged(currentIndex().row());
 }
 
-void TPexDBGrid::FillPickList() {
-    if (OnFillPickList) OnFillPickList(this);
+void TPexDBGrid::FillPickList()
+{
+    if (OnFillPickList)
+        OnFillPickList(this);
     TPexDataColumn* column = GetSelectedColumn();
-    if (column == nullptr || column->PickListSQL.isEmpty()) return;
+    if (column == nullptr || column->PickListSQL.isEmpty())
+        return;
     TPexPickList& list = column->CreatePickList();
     list.Clear();
     DataSet* ds = GetDataSource();
-    if (ds == nullptr) return;
+    if (ds == nullptr)
+        return;
     QSqlQuery query(ds->database());
-    if (!query.exec(column->PickListSQL)) throw DatabaseError(query.lastError().text());
-    while (query.next()) list.Add(query.value(1).toString(), query.value(0).toLongLong());
+    if (!query.exec(column->PickListSQL))
+        throw DatabaseError(query.lastError().text());
+    while (query.next())
+        list.Add(query.value(1).toString(), query.value(0).toLongLong());
 }
 
-void TPexDBGrid::EditButtonClick() {
-    if (OnEditButtonClick) OnEditButtonClick(this);
-    else ShowNestedDataSet();
+void TPexDBGrid::EditButtonClick()
+{
+    if (OnEditButtonClick)
+        OnEditButtonClick(this);
+    else
+        ShowNestedDataSet();
 }
 
-void TPexDBGrid::ShowNestedDataSet() {
+void TPexDBGrid::ShowNestedDataSet()
+{
     // Our datasets have no nested record fields: nothing to show.
 }
 
-bool TPexDBGrid::EditorRefusesKeys() const {
+bool TPexDBGrid::EditorRefusesKeys() const
+{
     const int c = GetCol();
-    if (c < 0 || c >= Header.ColumnCount()) return false;
+    if (c < 0 || c >= Header.ColumnCount())
+        return false;
     const TPexDataColumn& column = Header.Column(c);
     return column.Field.DataField != nullptr && (column.PickList || column.ButtonStyle == 1);
 }
 
-bool TPexDBGrid::EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k,
-                                bool* beep) {
-    if (beep) *beep = false;
+bool TPexDBGrid::EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k, bool* beep)
+{
+    if (beep)
+        *beep = false;
     const int c = GetCol();
-    if (c < 0 || c >= Header.ColumnCount()) return true;
+    if (c < 0 || c >= Header.ColumnCount())
+        return true;
     const TPexDataColumn& column = Header.Column(c);
     const Field* field = column.Field.DataField;
-    if (field == nullptr) return true;
-    if (column.PickList || column.ButtonStyle == 1) return false;
-    const pexrules::KeyCheck check =
-        pexrules::CheckTypedKey(ClassOf(field), field->size(), field->editFormat(), text, selectionStart,
-                                selectionLength, k, DisplaySymbols{}.decimalSeparator);
-    if (beep) *beep = check.beep;
+    if (field == nullptr)
+        return true;
+    if (column.PickList || column.ButtonStyle == 1)
+        return false;
+    const pexrules::KeyCheck check
+        = pexrules::CheckTypedKey(ClassOf(field), field->size(), field->editFormat(), text, selectionStart,
+                                  selectionLength, k, DisplaySymbols{}.decimalSeparator);
+    if (beep)
+        *beep = check.beep;
     return check.accepted;
 }
 
 // --- sorting -------------------------------------------------------------------
 
-bool TPexDBGrid::HasSortMark(int column) const {
-    if (SortFieldName.isEmpty() || column < 0 || column >= Header.ColumnCount()) return false;
+bool TPexDBGrid::HasSortMark(int column) const
+{
+    if (SortFieldName.isEmpty() || column < 0 || column >= Header.ColumnCount())
+        return false;
     const TPexField& field = Header.Column(column).Field;
-    if (field.DataField != nullptr) return pexrules::SortNameOf(field.DataField->fieldName()) == SortFieldName;
+    if (field.DataField != nullptr)
+        return pexrules::SortNameOf(field.DataField->fieldName()) == SortFieldName;
     return OnSortRequest && SortFieldName == QString::number(column);
 }
 
-void TPexDBGrid::FixedCellClick(int column, int row) {
-    if (OnFixedCellClick) OnFixedCellClick(this, column, row);
-    if (column < 0 || column >= colCount_) return;
+void TPexDBGrid::FixedCellClick(int column, int row)
+{
+    if (OnFixedCellClick)
+        OnFixedCellClick(this, column, row);
+    if (column < 0 || column >= colCount_)
+        return;
     DataSet* ds = GetDataSource();
     if (ds == nullptr) {
         bool proceed = false;
         QString name = QString::number(column);
-        if (OnSortRequest) OnSortRequest(this, column, name, SortAscending, proceed);
+        if (OnSortRequest)
+            OnSortRequest(this, column, name, SortAscending, proceed);
         header_->viewport()->update();
         return;
     }
-    if (!ds->isActive()) return;
+    if (!ds->isActive())
+        return;
     PostPending();
     if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert) {
         try {
@@ -1166,33 +1408,39 @@ void TPexDBGrid::FixedCellClick(int column, int row) {
             return;
         }
     }
-    if (row < 0 || row >= fixedRows_) return;
+    if (row < 0 || row >= fixedRows_)
+        return;
     const TPexDataColumn& dataColumn = Header.Column(column);
     Field* field = (dataColumn.Field.GetKind() == TPexField::KindData || dataColumn.KeyFieldName.isEmpty())
-                       ? dataColumn.Field.DataField
-                       : ds->findField(dataColumn.KeyFieldName);
-    if (field == nullptr || field->fieldKind() != FieldKind::Data) return;
+        ? dataColumn.Field.DataField
+        : ds->findField(dataColumn.KeyFieldName);
+    if (field == nullptr || field->fieldKind() != FieldKind::Data)
+        return;
     const QString name = pexrules::SortNameOf(field->fieldName());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     pexrules::AdvanceSortCycle(name, SortFieldName, SortAscending);
     bool proceed = true;
-    if (OnSortRequest) OnSortRequest(this, column, SortFieldName, SortAscending, proceed);
+    if (OnSortRequest)
+        OnSortRequest(this, column, SortFieldName, SortAscending, proceed);
     if (proceed) {
         try {
             ApplySortOrder(*ds, SortFieldName, SortAscending);
-            if (!SortFieldName.isEmpty() && !ds->isEmpty()) ds->first();
+            if (!SortFieldName.isEmpty() && !ds->isEmpty())
+                ds->first();
         } catch (const DatabaseError& e) {
             QApplication::restoreOverrideCursor();
             ShowError(e.text);
             return;
         }
     }
-    if (!SortFieldName.isEmpty() && OnSortChanged) OnSortChanged(this);
+    if (!SortFieldName.isEmpty() && OnSortChanged)
+        OnSortChanged(this);
     QApplication::restoreOverrideCursor();
     header_->viewport()->update();
 }
 
-bool TPexDBGrid::Guard(const std::function<void()>& action) {
+bool TPexDBGrid::Guard(const std::function<void()>& action)
+{
     try {
         action();
         return true;
@@ -1205,10 +1453,11 @@ bool TPexDBGrid::Guard(const std::function<void()>& action) {
     return false;
 }
 
-void TPexDBGrid::ShowError(const QString& text) {
+void TPexDBGrid::ShowError(const QString& text)
+{
     if (OnError) {
         OnError(this, text);
         return;
     }
-    ShowMessageBox(text, 16);  // error, OK
+    ShowMessageBox(text, 16); // error, OK
 }

@@ -64,7 +64,7 @@ public:
     TPexHeader Header{this};
     TPexFooter Footer{this};
     std::unique_ptr<TPexDataLink> DataLink;
-    QPointer<TPexInplaceEdit> Editor;  // the editor of the current cell, while one is open
+    QPointer<TPexInplaceEdit> Editor; // the editor of the current cell, while one is open
     QString EditText;
     QString SortFieldName;
     bool SortAscending = true;
@@ -81,13 +81,11 @@ public:
     std::function<void(TPexDBGrid*)> OnEditButtonClick;
     std::function<void(TPexDBGrid*)> OnFillPickList;
     std::function<void(TPexDBGrid*)> OnSortChanged;
-    std::function<void(TPexDBGrid*, QPainter*, QString& text, int column, int row, const QRect& rect,
-                       bool selected)>
+    std::function<void(TPexDBGrid*, QPainter*, QString& text, int column, int row, const QRect& rect, bool selected)>
         OnDrawDataCell;
     std::function<void(TPexDBGrid*, int column, int row, bool& refuse)> OnCellSelecting;
     std::function<void(TPexDBGrid*, int column, int row, QString& hint, int& dx, int& dy)> OnGetCellHint;
-    std::function<void(TPexDBGrid*, int column, QString& sortFieldName, bool& ascending, bool& proceed)>
-        OnSortRequest;
+    std::function<void(TPexDBGrid*, int column, QString& sortFieldName, bool& ascending, bool& proceed)> OnSortRequest;
     // The page's delete command (rights, question, history): Ctrl+Delete runs
     // it; without it Ctrl+Delete deletes nothing.
     std::function<void(TPexDBGrid*)> OnDeleteRecord;
@@ -119,7 +117,7 @@ public:
     // Column widths in pixels; -1 hides the column.
     void SetColWidth(int column, int width);
     int GetColWidth(int column) const;
-    int ZeroWidth() const;  // text width of "0" in the grid's font
+    int ZeroWidth() const; // text width of "0" in the grid's font
 
     TPexHeaderColumn& GetHeaderCell(int column, int row) { return Header.Cell(column, row); }
     TPexDataColumn& GetColumn(int column) { return Header.Column(column); }
@@ -182,8 +180,7 @@ public:
     // Writes the key value chosen in a lookup column's list into its key field.
     void ApplyLookupChoice(const QVariant& key);
     // Whether character k may be typed into the editor (see the key filter).
-    bool EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k,
-                        bool* beep);
+    bool EditorKeyPress(const QString& text, int selectionStart, int selectionLength, QChar k, bool* beep);
     bool EditorRefusesKeys() const;
 
     // --- sorting, drawing --------------------------------------------------
@@ -202,7 +199,7 @@ public:
 
     // Internal parts, for the header, footer and delegate.
     TPexTableModel* TableModel() const { return model_; }
-    int ColumnLeft(int column) const;  // viewport x of a column (frozen columns stay put)
+    int ColumnLeft(int column) const; // viewport x of a column (frozen columns stay put)
     int FrozenWidth() const;
     // Viewport x range of the shown columns left..right; a block of
     // scrollable columns partly under the frozen ones starts where they end.
@@ -267,7 +264,7 @@ private:
     bool syncing_ = false;
     bool inGeometry_ = false;
     bool applyingWidths_ = false;
-    QString hintText_;  // the hint shown last
+    QString hintText_; // the hint shown last
     friend class TPexTableModel;
 };
 

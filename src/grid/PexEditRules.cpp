@@ -8,22 +8,27 @@ namespace {
 
 // The edit format without surrounding blanks; its sign rule applied to v.
 // Returns false when the sign rule refuses.
-bool SignAllows(const QString& e, double v, const QString& candidate, bool integer) {
-    if (e.startsWith('+')) return !(v < 0 || (integer && candidate == "+"));
-    if (e.startsWith('-')) return !(v > 0 || (integer && candidate == "-"));
+bool SignAllows(const QString& e, double v, const QString& candidate, bool integer)
+{
+    if (e.startsWith('+'))
+        return !(v < 0 || (integer && candidate == "+"));
+    if (e.startsWith('-'))
+        return !(v > 0 || (integer && candidate == "-"));
     return true;
 }
 
-QString DigitPattern(const QString& e) {
+QString DigitPattern(const QString& e)
+{
     return e.startsWith('#') ? e : e.mid(1);
 }
 
-}  // namespace
+} // namespace
 
-KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& editFormat,
-                       const QString& text, int selectionStart, int selectionLength, QChar k,
-                       QChar decimalSeparator) {
-    if (k == QChar('\b') || k == QChar('\n') || k == QChar('\r')) return {};
+KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& editFormat, const QString& text,
+                       int selectionStart, int selectionLength, QChar k, QChar decimalSeparator)
+{
+    if (k == QChar('\b') || k == QChar('\n') || k == QChar('\r'))
+        return {};
     const int start = std::clamp(selectionStart, 0, static_cast<int>(text.size()));
     const int length = std::clamp(selectionLength, 0, static_cast<int>(text.size()) - start);
     const QString candidate = text.left(start) + k + text.mid(start + length);
@@ -32,15 +37,20 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
 
     switch (fieldClass) {
     case FieldClass::Text:
-        if (fieldSize > 0 && candidate.size() > fieldSize) return refuse;
+        if (fieldSize > 0 && candidate.size() > fieldSize)
+            return refuse;
         return {};
     case FieldClass::Integer: {
         bool ok = true;
         const long long v = (candidate == "-" || candidate == "+") ? 0 : candidate.toLongLong(&ok);
-        if (!ok) return refuse;
-        if (e.isEmpty()) return {};
-        if (!SignAllows(e, static_cast<double>(v), candidate, true)) return refuse;
-        if (candidate.size() > DigitPattern(e).size()) return refuse;
+        if (!ok)
+            return refuse;
+        if (e.isEmpty())
+            return {};
+        if (!SignAllows(e, static_cast<double>(v), candidate, true))
+            return refuse;
+        if (candidate.size() > DigitPattern(e).size())
+            return refuse;
         return {};
     }
     case FieldClass::Float: {
@@ -49,9 +59,12 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
         normal.replace(decimalSeparator, QChar('.'));
         bool ok = false;
         const double v = QLocale::c().toDouble(normal, &ok);
-        if (!ok) return refuse;
-        if (e.isEmpty()) return {};
-        if (!SignAllows(e, v, candidate, false)) return refuse;
+        if (!ok)
+            return refuse;
+        if (e.isEmpty())
+            return {};
+        if (!SignAllows(e, v, candidate, false))
+            return refuse;
         const QString pattern = DigitPattern(e);
         const qsizetype patternPoint = pattern.indexOf('.');
         const QString integerPattern = patternPoint < 0 ? pattern : pattern.left(patternPoint);
@@ -69,7 +82,8 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
     return {};
 }
 
-void AdvanceSortCycle(const QString& name, QString& sortFieldName, bool& sortAscending) {
+void AdvanceSortCycle(const QString& name, QString& sortFieldName, bool& sortAscending)
+{
     if (name != sortFieldName) {
         sortFieldName = name;
         sortAscending = true;
@@ -80,8 +94,9 @@ void AdvanceSortCycle(const QString& name, QString& sortFieldName, bool& sortAsc
     }
 }
 
-QString SortNameOf(const QString& fieldName) {
+QString SortNameOf(const QString& fieldName)
+{
     return fieldName == QLatin1String("CadastralNo2") ? QStringLiteral("CadastralNo") : fieldName;
 }
 
-}  // namespace pexrules
+} // namespace pexrules

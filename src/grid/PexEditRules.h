@@ -11,16 +11,15 @@ enum class FieldClass { Text, Integer, Float, Other };
 
 struct KeyCheck {
     bool accepted = true;
-    bool beep = false;  // a refused key sounds the beep
+    bool beep = false; // a refused key sounds the beep
 };
 
 // Whether character k may be typed into an editor holding text with the
 // given selection, for a field of the given class, size (text fields) and
 // edit format (numeric fields). Backspace, line feed and carriage return
 // always pass. A float takes the decimal separator or a point.
-KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& editFormat,
-                       const QString& text, int selectionStart, int selectionLength, QChar k,
-                       QChar decimalSeparator);
+KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& editFormat, const QString& text,
+                       int selectionStart, int selectionLength, QChar k, QChar decimalSeparator);
 
 // The sort cycle of a header click on the field named name: another field
 // starts ascending, the same field ascending turns descending, the same field
@@ -31,4 +30,4 @@ void AdvanceSortCycle(const QString& name, QString& sortFieldName, bool& sortAsc
 // stands for its normalised twin.
 QString SortNameOf(const QString& fieldName);
 
-}  // namespace pexrules
+} // namespace pexrules

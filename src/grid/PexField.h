@@ -18,7 +18,7 @@ struct TPexArrayRef {
     Type type = Type::None;
     std::vector<qint32>* ints = nullptr;
     std::vector<double>* doubles = nullptr;
-    std::vector<char16_t>* chars = nullptr;  // fixed-width, zero-terminated rows
+    std::vector<char16_t>* chars = nullptr; // fixed-width, zero-terminated rows
 
     bool IsEmpty() const;
 };
@@ -27,17 +27,16 @@ class TPexField {
 public:
     // Kinds: 0..2 bound field (data, calculated, lookup), 5 array, 6 row
     // number, 8 plain cell of the grid.
-    enum : int { KindData = 0, KindCalculated = 1, KindLookup = 2, KindArray = 5, KindRowNumber = 6,
-                 KindPlain = 8 };
+    enum : int { KindData = 0, KindCalculated = 1, KindLookup = 2, KindArray = 5, KindRowNumber = 6, KindPlain = 8 };
 
     Field* DataField = nullptr;
     TPexArrayRef Data;
     int Stride = 0;
-    int Width = 0;  // characters
+    int Width = 0; // characters
     QString Caption;
     QString DisplayFormat;
     QString FieldName;
-    quint8 Alignment = 2;  // 0 left, 1 right, 2 centre
+    quint8 Alignment = 2; // 0 left, 1 right, 2 centre
     int Kind = 0;
     bool ReadOnly = false;
     bool Visible = true;
@@ -53,8 +52,7 @@ public:
     void BindWideCharArray(std::vector<char16_t>* data);
     void SetStride(int n);
     void Assign(const TPexField& other);
-    void Setup(const QString& caption, int width, const QString& displayFormat, quint8 alignment,
-               bool readOnly);
+    void Setup(const QString& caption, int width, const QString& displayFormat, quint8 alignment, bool readOnly);
 
     // Texts of the grid's ActiveRecordIndex, or of data row a.
     QString GetText() const;
@@ -97,8 +95,16 @@ private:
 // Items of a pick list: a text and an integer identifier each.
 class TPexPickList {
 public:
-    void Clear() { texts_.clear(); ids_.clear(); }
-    void Add(const QString& text, qint64 id = 0) { texts_ << text; ids_.push_back(id); }
+    void Clear()
+    {
+        texts_.clear();
+        ids_.clear();
+    }
+    void Add(const QString& text, qint64 id = 0)
+    {
+        texts_ << text;
+        ids_.push_back(id);
+    }
     int Count() const { return static_cast<int>(texts_.size()); }
     const QString& Text(int i) const { return texts_[i]; }
     qint64 Id(int i) const { return ids_[static_cast<size_t>(i)]; }
@@ -118,7 +124,7 @@ public:
     QString KeyFieldName;
     QString PickListSQL;
     int DropDownRows = 10;
-    int ButtonStyle = 0;  // 0 automatic, 1 ellipsis button
+    int ButtonStyle = 0; // 0 automatic, 1 ellipsis button
 
     // Gives the column an empty pick list (when it has none) and returns it.
     TPexPickList& CreatePickList();

@@ -45,8 +45,8 @@ public:
     DataSet* GetDataSet() const { return dataSet_; }
     bool Active() const;
     int RecordCount() const;
-    int ActiveRecord() const;  // current row, or -1 without records
-    void Edit();               // puts the dataset into editing when it is not
+    int ActiveRecord() const; // current row, or -1 without records
+    void Edit(); // puts the dataset into editing when it is not
 
     TPexDBGrid* Grid;
 
@@ -83,7 +83,7 @@ private:
     // on), or -1.
     int BorderAt(int x) const;
     TPexDBGrid* grid_;
-    int resizing_ = -1;  // the column being sized by a drag
+    int resizing_ = -1; // the column being sized by a drag
     int resizeFrom_ = 0;
     int resizeWidth_ = 0;
     bool pressed_ = false;
@@ -122,7 +122,7 @@ public:
 
     TPexDBGrid* Grid;
     TPexDBLookupListBox* LookupList = nullptr;
-    bool LookupMode = false;  // the list is the lookup dataset's of a lookup column
+    bool LookupMode = false; // the list is the lookup dataset's of a lookup column
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -152,8 +152,7 @@ class TPexItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     explicit TPexItemDelegate(TPexDBGrid* grid);
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;

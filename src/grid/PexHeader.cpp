@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-template <class Cell>
-void TPexBlockMatrix<Cell>::Resize(int rows, int columns) {
+template <class Cell> void TPexBlockMatrix<Cell>::Resize(int rows, int columns)
+{
     cells_.assign(static_cast<size_t>(std::max(rows, 0)), {});
     columns_ = std::max(columns, 0);
     for (int r = 0; r < RowCount(); ++r) {
@@ -18,27 +18,27 @@ void TPexBlockMatrix<Cell>::Resize(int rows, int columns) {
     }
 }
 
-template <class Cell>
-Cell& TPexBlockMatrix<Cell>::At(int column, int row) {
+template <class Cell> Cell& TPexBlockMatrix<Cell>::At(int column, int row)
+{
     if (row < 0 || row >= RowCount() || column < 0 || column >= columns_)
-        throw std::out_of_range("Индекс ячейки вне диапазона (" + std::to_string(column) + ", " +
-                                std::to_string(row) + ")");
+        throw std::out_of_range("Индекс ячейки вне диапазона (" + std::to_string(column) + ", " + std::to_string(row)
+                                + ")");
     return cells_[static_cast<size_t>(row)][static_cast<size_t>(column)];
 }
 
-template <class Cell>
-const Cell& TPexBlockMatrix<Cell>::At(int column, int row) const {
+template <class Cell> const Cell& TPexBlockMatrix<Cell>::At(int column, int row) const
+{
     return const_cast<TPexBlockMatrix*>(this)->At(column, row);
 }
 
-template <class Cell>
-const Cell& TPexBlockMatrix<Cell>::Anchor(int column, int row) const {
+template <class Cell> const Cell& TPexBlockMatrix<Cell>::Anchor(int column, int row) const
+{
     const Cell& cell = At(column, row);
     return At(cell.Left, cell.Bottom);
 }
 
-template <class Cell>
-void TPexBlockMatrix<Cell>::MergeCells(int column, int row, int extraColumns, int extraRows) {
+template <class Cell> void TPexBlockMatrix<Cell>::MergeCells(int column, int row, int extraColumns, int extraRows)
+{
     // Return the block recorded in the anchor cell to one-cell blocks.
     const Cell old = At(column, row);
     for (int t = old.Top; t <= old.Bottom; ++t)
@@ -61,8 +61,8 @@ void TPexBlockMatrix<Cell>::MergeCells(int column, int row, int extraColumns, in
     anchor.Top = row - extraRows;
 }
 
-template <class Cell>
-QPoint TPexBlockMatrix<Cell>::GetCellSpan(int column, int row) const {
+template <class Cell> QPoint TPexBlockMatrix<Cell>::GetCellSpan(int column, int row) const
+{
     const Cell& cell = At(column, row);
     return QPoint(cell.Right - cell.Left, cell.Bottom - cell.Top);
 }
@@ -72,7 +72,8 @@ template class TPexBlockMatrix<TPexFooterColumn>;
 
 TPexHeader::~TPexHeader() = default;
 
-void TPexHeader::Build(int headerRows, int columns) {
+void TPexHeader::Build(int headerRows, int columns)
+{
     Columns.clear();
     for (int c = 0; c < columns; ++c) {
         auto column = std::make_unique<TPexDataColumn>();
@@ -86,21 +87,25 @@ void TPexHeader::Build(int headerRows, int columns) {
     CaptionRow = headerRows - 1;
 }
 
-void TPexHeader::Clear() {
+void TPexHeader::Clear()
+{
     Columns.clear();
     Cells.Clear();
 }
 
-TPexDataColumn& TPexHeader::Column(int column) {
+TPexDataColumn& TPexHeader::Column(int column)
+{
     if (column < 0 || column >= ColumnCount())
         throw std::out_of_range("Индекс столбца вне диапазона (" + std::to_string(column) + ")");
     return *Columns[static_cast<size_t>(column)];
 }
 
-const TPexDataColumn& TPexHeader::Column(int column) const {
+const TPexDataColumn& TPexHeader::Column(int column) const
+{
     return const_cast<TPexHeader*>(this)->Column(column);
 }
 
-void TPexFooter::Build(int columns) {
+void TPexFooter::Build(int columns)
+{
     Cells.Resize(RowCount, columns);
 }

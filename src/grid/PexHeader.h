@@ -14,14 +14,14 @@ class TPexDBGrid;
 class TPexDataColumn;
 
 struct TPexHeaderColumn {
-    QString Text;  // may hold CR LF line breaks
+    QString Text; // may hold CR LF line breaks
     int Left = 0;
     int Top = 0;
     int Right = 0;
     int Bottom = 0;
-    quint8 Alignment = 2;          // 0 left, 1 right, 2 centre
-    quint8 VerticalAlignment = 2;  // 0 top, 1 bottom, 2 centre
-    bool Vertical = false;         // text written bottom-to-top
+    quint8 Alignment = 2; // 0 left, 1 right, 2 centre
+    quint8 VerticalAlignment = 2; // 0 top, 1 bottom, 2 centre
+    bool Vertical = false; // text written bottom-to-top
     QColor FontColor = Qt::black;
 };
 
@@ -36,11 +36,14 @@ struct TPexFooterColumn {
 
 // Matrix [row][column] of block cells with the merge rules shared by the
 // header and the footer. Access outside the matrix throws std::out_of_range.
-template <class Cell>
-class TPexBlockMatrix {
+template <class Cell> class TPexBlockMatrix {
 public:
     void Resize(int rows, int columns);
-    void Clear() { cells_.clear(); columns_ = 0; }
+    void Clear()
+    {
+        cells_.clear();
+        columns_ = 0;
+    }
     int RowCount() const { return static_cast<int>(cells_.size()); }
     int ColumnCount() const { return columns_; }
     Cell& At(int column, int row);
@@ -57,7 +60,7 @@ private:
 
 class TPexHeader {
 public:
-    explicit TPexHeader(TPexDBGrid* grid) : Grid(grid) {}
+    explicit TPexHeader(TPexDBGrid* grid) : Grid(grid) { }
     ~TPexHeader();
     TPexHeader(const TPexHeader&) = delete;
     TPexHeader& operator=(const TPexHeader&) = delete;
@@ -66,7 +69,8 @@ public:
     // every binding, caption, pick list and header text is discarded.
     void Build(int headerRows, int columns);
     void Clear();
-    void MergeCells(int column, int row, int extraColumns, int extraRows) {
+    void MergeCells(int column, int row, int extraColumns, int extraRows)
+    {
         Cells.MergeCells(column, row, extraColumns, extraRows);
     }
     QPoint GetCellSpan(int column, int row) const { return Cells.GetCellSpan(column, row); }
@@ -85,11 +89,12 @@ public:
 
 class TPexFooter {
 public:
-    explicit TPexFooter(TPexDBGrid* grid) : Grid(grid) {}
+    explicit TPexFooter(TPexDBGrid* grid) : Grid(grid) { }
 
     void Build(int columns);
     void Clear() { Cells.Clear(); }
-    void MergeCells(int column, int row, int extraColumns, int extraRows) {
+    void MergeCells(int column, int row, int extraColumns, int extraRows)
+    {
         Cells.MergeCells(column, row, extraColumns, extraRows);
     }
     QPoint GetCellSpan(int column, int row) const { return Cells.GetCellSpan(column, row); }

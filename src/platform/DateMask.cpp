@@ -49,7 +49,7 @@ int runLength(const QString& mask, qsizetype i)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 QString FormatDateTime(const QString& mask, const QDateTime& value)
 {
@@ -72,14 +72,24 @@ QString FormatDateTime(const QString& mask, const QDateTime& value)
             const int n = runLength(mask, i);
             const int used = std::min(n, 6);
             switch (used) {
-            case 1: out += QString::number(date.day()); break;
-            case 2: out += twoDigits(date.day()); break;
-            case 3: out += ru.dayName(date.dayOfWeek(), QLocale::ShortFormat); break;
-            case 4: out += ru.dayName(date.dayOfWeek(), QLocale::LongFormat); break;
-            case 5: out += shortDate(date); break;
-            default:  // long date: "6 февраля 2025 г."
-                out += QString::number(date.day()) + u' ' + ru.monthName(date.month(), QLocale::LongFormat)
-                       + u' ' + QString::number(date.year()) + QStringLiteral(" г.");
+            case 1:
+                out += QString::number(date.day());
+                break;
+            case 2:
+                out += twoDigits(date.day());
+                break;
+            case 3:
+                out += ru.dayName(date.dayOfWeek(), QLocale::ShortFormat);
+                break;
+            case 4:
+                out += ru.dayName(date.dayOfWeek(), QLocale::LongFormat);
+                break;
+            case 5:
+                out += shortDate(date);
+                break;
+            default: // long date: "6 февраля 2025 г."
+                out += QString::number(date.day()) + u' ' + ru.monthName(date.month(), QLocale::LongFormat) + u' '
+                    + QString::number(date.year()) + QStringLiteral(" г.");
                 break;
             }
             i += used;
@@ -90,10 +100,18 @@ QString FormatDateTime(const QString& mask, const QDateTime& value)
                 out += n == 1 ? QString::number(time.minute()) : twoDigits(time.minute());
             } else {
                 switch (n) {
-                case 1: out += QString::number(date.month()); break;
-                case 2: out += twoDigits(date.month()); break;
-                case 3: out += ru.standaloneMonthName(date.month(), QLocale::ShortFormat); break;
-                default: out += ru.standaloneMonthName(date.month(), QLocale::LongFormat); break;
+                case 1:
+                    out += QString::number(date.month());
+                    break;
+                case 2:
+                    out += twoDigits(date.month());
+                    break;
+                case 3:
+                    out += ru.standaloneMonthName(date.month(), QLocale::ShortFormat);
+                    break;
+                default:
+                    out += ru.standaloneMonthName(date.month(), QLocale::LongFormat);
+                    break;
                 }
             }
             i += n;
@@ -115,8 +133,7 @@ QString FormatDateTime(const QString& mask, const QDateTime& value)
         } else if (lc == u'z') {
             const int n = runLength(mask, i);
             const int used = n >= 3 ? 3 : 1;
-            out += used == 1 ? QString::number(time.msec())
-                             : QStringLiteral("%1").arg(time.msec(), 3, 10, QChar(u'0'));
+            out += used == 1 ? QString::number(time.msec()) : QStringLiteral("%1").arg(time.msec(), 3, 10, QChar(u'0'));
             i += used;
             afterHour = false;
         } else if (lc == u't') {

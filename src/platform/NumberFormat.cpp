@@ -13,10 +13,7 @@ namespace {
 struct Decimal {
     std::string intDigits;
     std::string fracDigits;
-    bool isZero() const
-    {
-        return intDigits.empty() && fracDigits.find_first_not_of('0') == std::string::npos;
-    }
+    bool isZero() const { return intDigits.empty() && fracDigits.find_first_not_of('0') == std::string::npos; }
 };
 
 // Rounds |value| half away from zero, working on the shortest decimal form of
@@ -201,7 +198,7 @@ std::optional<std::string> asciiTrimmed(QStringView text)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 DisplayPattern::DisplayPattern(const QString& pattern) : pattern_(pattern)
 {

@@ -15,7 +15,7 @@
 
 struct DisplaySymbols {
     QChar decimalSeparator = u',';
-    QChar groupSeparator = QChar(0x00A0);  // no-break space
+    QChar groupSeparator = QChar(0x00A0); // no-break space
 };
 
 // Formats the value by the display pattern with the Russian symbols (or the

@@ -20,11 +20,9 @@ std::unique_ptr<QSettings> openScope(QSettings::Scope scope)
     std::unique_ptr<QSettings> settings;
     if (!folder.isEmpty())
         settings = std::make_unique<QSettings>(
-            QDir(folder).filePath(QString::fromLatin1(kRegistryName) + QStringLiteral(".conf")),
-            QSettings::IniFormat);
+            QDir(folder).filePath(QString::fromLatin1(kRegistryName) + QStringLiteral(".conf")), QSettings::IniFormat);
     else
-        settings = std::make_unique<QSettings>(QSettings::IniFormat, scope,
-                                               QString::fromLatin1(kRegistryName));
+        settings = std::make_unique<QSettings>(QSettings::IniFormat, scope, QString::fromLatin1(kRegistryName));
     settings->setFallbacksEnabled(false);
     return settings;
 }
@@ -38,7 +36,7 @@ QString readValue(QSettings::Scope scope, const QString& name, bool* exists)
     return there ? settings->value(name).toString() : QString();
 }
 
-}  // namespace
+} // namespace
 
 QString ReadMachineRegistryValue(const QString& name, bool* exists)
 {

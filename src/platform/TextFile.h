@@ -11,9 +11,8 @@
 
 class TextFileError : public std::runtime_error {
 public:
-    explicit TextFileError(const QString& message)
-        : std::runtime_error(message.toStdString()), text(message) {}
-    QString text;  // Russian, names the file
+    explicit TextFileError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
+    QString text; // Russian, names the file
 };
 
 // Each entry becomes one line ending with CR LF (line ends inside an entry

@@ -7,9 +7,9 @@
 #include <QString>
 
 inline constexpr int WM_USER = 1024;
-inline constexpr int WM_WORK_DONE = WM_USER + 1;     // 1025: work finished
-inline constexpr int WM_RELOAD_DATA = WM_USER + 2;   // 1026: reopen the page's dataset
-inline constexpr int WM_STATUS_TEXT = WM_USER + 10;  // 1034: text for the first status pane
+inline constexpr int WM_WORK_DONE = WM_USER + 1; // 1025: work finished
+inline constexpr int WM_RELOAD_DATA = WM_USER + 2; // 1026: reopen the page's dataset
+inline constexpr int WM_STATUS_TEXT = WM_USER + 10; // 1034: text for the first status pane
 
 static_assert(WM_WORK_DONE == 1025 && WM_RELOAD_DATA == 1026 && WM_STATUS_TEXT == 1034);
 
@@ -18,7 +18,8 @@ static_assert(WM_WORK_DONE == 1025 && WM_RELOAD_DATA == 1026 && WM_STATUS_TEXT =
 class WindowMessageEvent : public QEvent {
 public:
     explicit WindowMessageEvent(int message, qintptr wParam = 0, const QString& text = {})
-        : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), text(text) {}
+        : QEvent(static_cast<QEvent::Type>(message)), wParam(wParam), text(text)
+    { }
     int message() const { return static_cast<int>(type()); }
     qintptr wParam;
     QString text;

@@ -28,9 +28,9 @@ double RoundHalfAway(double value, int decimals)
             digits[count++] = *p;
     int exp10 = 0;
     std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exp10);
-    const int keep = exp10 + 1 + decimals;  // significant digits left after rounding
+    const int keep = exp10 + 1 + decimals; // significant digits left after rounding
     if (keep >= count)
-        return value;  // no more decimals than asked for
+        return value; // no more decimals than asked for
     if (keep < 0 || (keep == 0 && digits[0] < '5'))
         return 0.0;
     // Round half away from zero: the dropped part starts with digits[keep].
@@ -39,7 +39,7 @@ double RoundHalfAway(double value, int decimals)
     if (up) {
         while (last >= 0 && digits[last] == '9')
             --last;
-        if (last < 0) {  // 999.. becomes 1000..: one more digit in front
+        if (last < 0) { // 999.. becomes 1000..: one more digit in front
             digits[0] = '1';
             last = 0;
             ++exp10;
@@ -78,13 +78,21 @@ bool likeMatch(const QString& pattern, const QString& text, QChar escape)
     while (ti < t.size()) {
         if (pi < p.size()) {
             QChar pc = p[pi];
-            if (!escape.isNull() && pattern[pi] == escape) {  // the escape itself is exact
+            if (!escape.isNull() && pattern[pi] == escape) { // the escape itself is exact
                 // the next character literally; an escape at the end matches nothing
-                if (pi + 1 < p.size() && p[pi + 1] == t[ti]) { pi += 2; ++ti; continue; }
+                if (pi + 1 < p.size() && p[pi + 1] == t[ti]) {
+                    pi += 2;
+                    ++ti;
+                    continue;
+                }
             } else if (pc == u'%') {
-                starP = pi++; starT = ti; continue;
+                starP = pi++;
+                starT = ti;
+                continue;
             } else if (pc == u'_' || pc == t[ti]) {
-                ++pi; ++ti; continue;
+                ++pi;
+                ++ti;
+                continue;
             }
         }
         if (starP < 0)

@@ -11,8 +11,7 @@ struct sqlite3;
 
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString& message)
-        : std::runtime_error(message.toStdString()), text(message) {}
+    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
     QString text;
 };
 
@@ -25,8 +24,7 @@ enum class OpenMode { Existing, Create, ReadOnly };
 // Opens (or, with OpenMode::Create, creates) the database file under the given
 // Qt connection name. Throws DatabaseError when the file is missing or cannot
 // be opened.
-QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName,
-                            OpenMode mode = OpenMode::Existing);
+QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName, OpenMode mode = OpenMode::Existing);
 
 // Closes and removes the named Qt connection.
 void CloseConnection(const QString& connectionName);

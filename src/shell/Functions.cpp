@@ -27,11 +27,21 @@ int showBox(const QString& text, int flags)
     box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setText(text);
     switch (flags & 0xF0) {
-    case MB_ICONSTOP: box.setIcon(QMessageBox::Critical); break;
-    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-    case 48: box.setIcon(QMessageBox::Warning); break;
-    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
+    case MB_ICONSTOP:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case MB_ICONQUESTION:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case 48:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MB_ICONINFORMATION:
+        box.setIcon(QMessageBox::Information);
+        break;
+    default:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
     }
     if ((flags & 0x0F) == MB_YESNO) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -41,14 +51,18 @@ int showBox(const QString& text, int flags)
         box.setStandardButtons(QMessageBox::Ok);
     }
     switch (box.exec()) {
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    case QMessageBox::Ok: return IDOK;
-    default: return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    case QMessageBox::Ok:
+        return IDOK;
+    default:
+        return IDCANCEL;
     }
 }
 
-}  // namespace
+} // namespace
 
 void SetMessageBoxHandler(MessageBoxHandler handler)
 {
@@ -107,7 +121,7 @@ bool readDigits(const QString& text, qsizetype& pos, unsigned& value)
     return pos > start;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<CadastralParts> ReadCadastralNumber(const QString& text)
 {
@@ -173,14 +187,12 @@ bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts
 QString MakeCostDisplayFormat(int decimals, bool dashForZero)
 {
     const QString zeros(std::clamp(decimals, 1, 15), u'0');
-    return QStringLiteral("0.") + zeros + QStringLiteral(";-0.") + zeros + u';'
-           + (dashForZero ? u'-' : u'#');
+    return QStringLiteral("0.") + zeros + QStringLiteral(";-0.") + zeros + u';' + (dashForZero ? u'-' : u'#');
 }
 
 CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero)
 {
-    return {MakeCostDisplayFormat(ReadLenSCCost(db), dashForZero),
-            MakeCostDisplayFormat(ReadLenCost(db), dashForZero)};
+    return {MakeCostDisplayFormat(ReadLenSCCost(db), dashForZero), MakeCostDisplayFormat(ReadLenCost(db), dashForZero)};
 }
 
 // ---- SQL text -------------------------------------------------------------
@@ -201,7 +213,7 @@ namespace {
     throw DatabaseError(query.lastError().text());
 }
 
-}  // namespace
+} // namespace
 
 double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo)
 {
@@ -247,7 +259,7 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr)
         c.sql = QStringLiteral("ZorPochvy.ZorID = :zorId");
         c.bindings.append({QStringLiteral(":zorId"), zorId});
     } else {
-        c.sql = QStringLiteral("1 = 0");  // no unit chosen: no rows, even for rows without a unit
+        c.sql = QStringLiteral("1 = 0"); // no unit chosen: no rows, even for rows without a unit
         c.noUnitChosen = true;
     }
     return c;
@@ -274,8 +286,8 @@ void FillZorsCombo(QComboBox* combo, const QSqlDatabase& db, const QString& klad
     FillCombo(combo, LoadZors(db, kladrLikePattern));
 }
 
-QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent,
-                             int imageIndex, qintptr data)
+QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent, int imageIndex,
+                             qintptr data)
 {
     auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
     node->setText(0, text);
@@ -309,9 +321,7 @@ int DetectXMLParcelListFormat(const QString& filePath)
         return 0;
     if (!head.contains("ListForRating"))
         return -1;
-    auto version = [&](const char* v) {
-        return head.contains(QByteArray("Version=\"") + v + '"');
-    };
+    auto version = [&](const char* v) { return head.contains(QByteArray("Version=\"") + v + '"'); };
     if (version("01"))
         return 1;
     if (version("01.1") || version("02"))

@@ -26,10 +26,10 @@ inline constexpr int MB_ICONSTOP = 16;
 inline constexpr int MB_ICONQUESTION = 32;
 inline constexpr int MB_ICONINFORMATION = 64;
 // The four styles the program uses.
-inline constexpr int MSG_ERROR = MB_ICONSTOP | MB_OK;               // 16
-inline constexpr int MSG_INFO = MB_ICONINFORMATION | MB_OK;         // 64
-inline constexpr int MSG_QUESTION = MB_ICONQUESTION | MB_YESNO;     // 36
-inline constexpr int MSG_STOP_YESNO = MB_ICONSTOP | MB_YESNO;       // 20
+inline constexpr int MSG_ERROR = MB_ICONSTOP | MB_OK; // 16
+inline constexpr int MSG_INFO = MB_ICONINFORMATION | MB_OK; // 64
+inline constexpr int MSG_QUESTION = MB_ICONQUESTION | MB_YESNO; // 36
+inline constexpr int MSG_STOP_YESNO = MB_ICONSTOP | MB_YESNO; // 20
 // Buttons returned.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
@@ -78,8 +78,8 @@ bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts
 // ---- Display formats of costs ---------------------------------------------
 
 struct CostDisplayFormats {
-    QString specificValue;  // from the setting "LenSCCost"
-    QString cost;           // from the setting "LenCost"
+    QString specificValue; // from the setting "LenSCCost"
+    QString cost; // from the setting "LenCost"
 };
 
 // "0." + n zeros + ";-0." + n zeros + ";" + ("-" when dashForZero, else "#");
@@ -113,9 +113,9 @@ QList<QPair<QString, int>> LoadZors(const QSqlDatabase& db, const QString& kladr
 // Condition on ZorPochvy.ZorID for the soil varieties of one land-use unit,
 // of every unit of a district or of the whole region, with its bound values.
 struct ZorCondition {
-    QString sql;            // e.g. "ZorID = :zorId"; refer to ZorPochvy.ZorID
+    QString sql; // e.g. "ZorID = :zorId"; refer to ZorPochvy.ZorID
     QList<QPair<QString, QVariant>> bindings;
-    bool noUnitChosen = false;  // the condition selects nothing
+    bool noUnitChosen = false; // the condition selects nothing
 };
 // A 13-character code with zorId 0: a region code (characters 3 to 13 all
 // "0") selects every unit, any other code the units whose KLADR begins with
@@ -134,8 +134,8 @@ void FillZorsCombo(QComboBox* combo, const QSqlDatabase& db, const QString& klad
 // Adds a node as the last child of parent (a new top-level node when parent
 // is null) with the data (Qt::UserRole) and the image index (item data
 // Qt::UserRole + 1, see SetTreeNodeImages).
-QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent,
-                             int imageIndex, qintptr data);
+QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent, int imageIndex,
+                             qintptr data);
 // Stores the four image indexes of a node as item data Qt::UserRole + 1 ..
 // Qt::UserRole + 4 (image, selected, expanded, state); the tree's delegate
 // picks its icons from them.

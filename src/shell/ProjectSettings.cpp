@@ -14,16 +14,15 @@ constexpr int kMaxValueLength = 255;
 
 void fail(const QSqlQuery& query, const QString& key)
 {
-    throw DatabaseError(QStringLiteral("Ошибка при обращении к настройке проекта \"") + key
-                        + QStringLiteral("\": ") + query.lastError().text());
+    throw DatabaseError(QStringLiteral("Ошибка при обращении к настройке проекта \"") + key + QStringLiteral("\": ")
+                        + query.lastError().text());
 }
 
 // The stored value of the key, or nothing when there is no row.
 std::optional<QString> storedValue(const QSqlDatabase& db, const QString& key)
 {
     QSqlQuery query(db);
-    query.prepare(QStringLiteral(
-        "SELECT VarValue FROM ProjectData2 WHERE VarName = :name LIMIT 1"));
+    query.prepare(QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = :name LIMIT 1"));
     query.bindValue(QStringLiteral(":name"), key);
     if (!query.exec())
         fail(query, key);
@@ -47,13 +46,19 @@ UnitClass classOf(char16_t unit)
         return {0xD800, 0x400};
     if (unit >= 0xDC00 && unit <= 0xDFFF)
         return {0xDC00, 0x400};
-    return {0, 0};  // ordinary units: 1..0xD7FF and 0xE000..0xFFFF
+    return {0, 0}; // ordinary units: 1..0xD7FF and 0xE000..0xFFFF
 }
 
 // Ordinary units as positions 0..N-1 without 0 and the surrogate range.
 constexpr int kOrdinaryCount = 0xD7FF + (0xFFFF - 0xE000 + 1);
-int ordinaryIndex(char16_t u) { return u < 0xD800 ? u - 1 : u - 0xE000 + 0xD7FF; }
-char16_t ordinaryUnit(int i) { return static_cast<char16_t>(i < 0xD7FF ? i + 1 : i - 0xD7FF + 0xE000); }
+int ordinaryIndex(char16_t u)
+{
+    return u < 0xD800 ? u - 1 : u - 0xE000 + 0xD7FF;
+}
+char16_t ordinaryUnit(int i)
+{
+    return static_cast<char16_t>(i < 0xD7FF ? i + 1 : i - 0xD7FF + 0xE000);
+}
 
 QString shift(const QString& text, int amount)
 {
@@ -73,7 +78,7 @@ QString shift(const QString& text, int amount)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QString ReadProjectSetting(const QSqlDatabase& db, const QString& key, bool numeric)
 {
@@ -115,8 +120,14 @@ bool WriteProjectSetting(const QSqlDatabase& db, const QString& key, const QStri
     return true;
 }
 
-QString ScrambleText(const QString& text) { return shift(text, kShift); }
-QString UnscrambleText(const QString& text) { return shift(text, -kShift); }
+QString ScrambleText(const QString& text)
+{
+    return shift(text, kShift);
+}
+QString UnscrambleText(const QString& text)
+{
+    return shift(text, -kShift);
+}
 
 QString ReadScrambledSetting(const QSqlDatabase& db, const QString& key)
 {
@@ -173,13 +184,28 @@ int readInRange(const QSqlDatabase& db, const QString& key, int defaultValue, in
     const int v = ReadProjectInt(db, key, defaultValue);
     return v < low || v > high ? defaultValue : v;
 }
-}  // namespace
+} // namespace
 
-int ReadTypeCost6(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("TypeCost6"), 0, 0, 3); }
-int ReadLenSCCost(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("LenSCCost"), 4, 0, 15); }
-int ReadLenCost(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("LenCost"), 4, 0, 15); }
-int ReadMinFields(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("nMinFields"), 6, 1, INT_MAX); }
-int ReadMaxFields(const QSqlDatabase& db) { return readInRange(db, QStringLiteral("nMaxFields"), 10, 1, INT_MAX); }
+int ReadTypeCost6(const QSqlDatabase& db)
+{
+    return readInRange(db, QStringLiteral("TypeCost6"), 0, 0, 3);
+}
+int ReadLenSCCost(const QSqlDatabase& db)
+{
+    return readInRange(db, QStringLiteral("LenSCCost"), 4, 0, 15);
+}
+int ReadLenCost(const QSqlDatabase& db)
+{
+    return readInRange(db, QStringLiteral("LenCost"), 4, 0, 15);
+}
+int ReadMinFields(const QSqlDatabase& db)
+{
+    return readInRange(db, QStringLiteral("nMinFields"), 6, 1, INT_MAX);
+}
+int ReadMaxFields(const QSqlDatabase& db)
+{
+    return readInRange(db, QStringLiteral("nMaxFields"), 10, 1, INT_MAX);
+}
 
 double GetFixedSCCost6(const QSqlDatabase& db)
 {

@@ -15,8 +15,7 @@ QString ReadProjectSetting(const QSqlDatabase& db, const QString& key, bool nume
 
 // Stores the value (cut to 255 characters), updating the key's row or adding
 // one. With numeric set the first "," becomes ".". Returns true.
-bool WriteProjectSetting(const QSqlDatabase& db, const QString& key, const QString& value,
-                         bool numeric = false);
+bool WriteProjectSetting(const QSqlDatabase& db, const QString& key, const QString& value, bool numeric = false);
 
 // Passwords: stored scrambled character by character.
 QString ReadScrambledSetting(const QSqlDatabase& db, const QString& key);
@@ -40,11 +39,11 @@ void WriteProjectInt(const QSqlDatabase& db, const QString& key, int value);
 
 // The settings with their defaults (a value out of its range also reads as
 // the default).
-int ReadTypeCost6(const QSqlDatabase& db);   // 0..3, default 0
-int ReadLenSCCost(const QSqlDatabase& db);   // 0..15, default 4
-int ReadLenCost(const QSqlDatabase& db);     // 0..15, default 4
-int ReadMinFields(const QSqlDatabase& db);   // >= 1, default 6
-int ReadMaxFields(const QSqlDatabase& db);   // >= 1, default 10
+int ReadTypeCost6(const QSqlDatabase& db); // 0..3, default 0
+int ReadLenSCCost(const QSqlDatabase& db); // 0..15, default 4
+int ReadLenCost(const QSqlDatabase& db); // 0..15, default 4
+int ReadMinFields(const QSqlDatabase& db); // >= 1, default 6
+int ReadMaxFields(const QSqlDatabase& db); // >= 1, default 10
 
 // The fixed specific cost of kind 6 for the XML export: "EnterSCCost6" when
 // "UseEnterSCCost6" is exactly "1" (an unreadable cost gives 0), else 0.

@@ -5,19 +5,17 @@
 #include <QRandomGenerator>
 #include <QThread>
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 const XMLNodeClass TXMLNode::Info{"TXMLNode", XMLNodeForm::Node, nullptr, 0, nullptr, nullptr};
 
-EListError::EListError(int i)
-    : std::out_of_range("List index out of bounds (" + std::to_string(i) + ")"), index(i)
-{
-}
+EListError::EListError(int i) : std::out_of_range("List index out of bounds (" + std::to_string(i) + ")"), index(i)
+{ }
 
 const XMLNodeClass* XMLNodeClass::ChildClass(const char* tag) const
 {
@@ -71,7 +69,10 @@ const char* ToXMLText(const QString& value)
     return buffer.c_str();
 }
 
-QString FromUtf8(const char* s) { return QString::fromUtf8(s); }
+QString FromUtf8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // ---------------------------------------------------------------------------
 // Serialisation: a buffered writer over the pugixml tree, with its own
@@ -104,7 +105,7 @@ const EscapeTable kTextEscapes(false);
 
 class BufferedOut {
 public:
-    explicit BufferedOut(XMLSink& sink) : sink_(sink), buf_(new char[kSize]) {}
+    explicit BufferedOut(XMLSink& sink) : sink_(sink), buf_(new char[kSize]) { }
     void Put(const char* p, std::size_t n)
     {
         if (n > kSize - len_) {
@@ -338,7 +339,7 @@ QString FileError(const char* what, const QString& fileName, const QString& reas
 struct FileSink : XMLSink {
     QFile& file;
     const QString& target;
-    FileSink(QFile& f, const QString& t) : file(f), target(t) {}
+    FileSink(QFile& f, const QString& t) : file(f), target(t) { }
     void Write(const char* data, std::size_t size) override
     {
         if (file.write(data, qint64(size)) != qint64(size))
@@ -397,7 +398,10 @@ XMLNodeHandle TXMLNode::ChildHandle(const char* tag) const
     return XMLNodeHandle{h_.doc, c, cls, cls};
 }
 
-IXMLNode TXMLNode::ChildNodes(const char* tag) const { return IXMLNode(TXMLNode(ChildHandle(tag))); }
+IXMLNode TXMLNode::ChildNodes(const char* tag) const
+{
+    return IXMLNode(TXMLNode(ChildHandle(tag)));
+}
 
 int TXMLNode::ChildCount() const
 {
@@ -451,10 +455,22 @@ void TXMLNode::SetBoolValue(bool value) const
     SetText(value ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-QString TXMLNode::ChildText(const char* tag) const { return TXMLNode(ChildHandle(tag)).Text(); }
-void TXMLNode::SetChildText(const char* tag, const QString& value) const { TXMLNode(ChildHandle(tag)).SetText(value); }
-bool TXMLNode::ChildBool(const char* tag) const { return TXMLNode(ChildHandle(tag)).BoolValue(); }
-void TXMLNode::SetChildBool(const char* tag, bool value) const { TXMLNode(ChildHandle(tag)).SetBoolValue(value); }
+QString TXMLNode::ChildText(const char* tag) const
+{
+    return TXMLNode(ChildHandle(tag)).Text();
+}
+void TXMLNode::SetChildText(const char* tag, const QString& value) const
+{
+    TXMLNode(ChildHandle(tag)).SetText(value);
+}
+bool TXMLNode::ChildBool(const char* tag) const
+{
+    return TXMLNode(ChildHandle(tag)).BoolValue();
+}
+void TXMLNode::SetChildBool(const char* tag, bool value) const
+{
+    TXMLNode(ChildHandle(tag)).SetBoolValue(value);
+}
 
 void TXMLNode::WriteXML(XMLSink& sink) const
 {
@@ -471,7 +487,10 @@ std::string TXMLNode::XMLUtf8() const
     return std::move(sink.text);
 }
 
-QString TXMLNode::XML() const { return QString::fromStdString(XMLUtf8()); }
+QString TXMLNode::XML() const
+{
+    return QString::fromStdString(XMLUtf8());
+}
 
 qint64 TXMLNode::XMLLength() const
 {
@@ -489,8 +508,8 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
     // file would be); a replaced file passes its permissions on.
     QFile file;
     for (int attempt = 0;; ++attempt) {
-        file.setFileName(fileName + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                                  QLatin1Char('0')));
+        file.setFileName(
+            fileName + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             break;
         if (!file.exists() || attempt == 9)
@@ -517,8 +536,8 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
     std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
                             std::filesystem::path(fileName.toStdU16String()), error);
     if (error)
-        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName,
-                                     QString::fromStdString(error.message())));
+        throw EXMLDocError(
+            FileError("Не удалось записать файл \"%1\": %2", fileName, QString::fromStdString(error.message())));
     temporary.keep = true;
 }
 
@@ -552,7 +571,10 @@ int TXMLNodeCollection::Count() const
 {
     CheckNotNull();
     int n = 0;
-    ForEachItem(h_, [&](pugi::xml_node, int) { ++n; return false; });
+    ForEachItem(h_, [&](pugi::xml_node, int) {
+        ++n;
+        return false;
+    });
     return n;
 }
 
@@ -573,7 +595,10 @@ XMLNodeHandle TXMLNodeCollection::ItemHandle(int index) const
     return XMLNodeHandle{h_.doc, found, cls, cls};
 }
 
-IXMLNode TXMLNodeCollection::Nodes(int index) const { return IXMLNode(TXMLNode(ItemHandle(index))); }
+IXMLNode TXMLNodeCollection::Nodes(int index) const
+{
+    return IXMLNode(TXMLNode(ItemHandle(index)));
+}
 
 XMLNodeHandle TXMLNodeCollection::AddItemHandle(int position) const
 {
@@ -603,10 +628,16 @@ XMLNodeHandle TXMLNodeCollection::AddItemHandle(int position) const
 void TXMLNodeCollection::Clear() const
 {
     CheckNotNull();
-    ForEachItem(h_, [&](pugi::xml_node c, int) { h_.element.remove_child(c); return false; });
+    ForEachItem(h_, [&](pugi::xml_node c, int) {
+        h_.element.remove_child(c);
+        return false;
+    });
 }
 
-void TXMLNodeCollection::Delete(int index) const { h_.element.remove_child(ItemHandle(index).element); }
+void TXMLNodeCollection::Delete(int index) const
+{
+    h_.element.remove_child(ItemHandle(index).element);
+}
 
 int TXMLNodeCollection::Remove(const IXMLNode& node) const
 {

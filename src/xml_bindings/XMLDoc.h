@@ -39,8 +39,7 @@ public:
 // errors, use of an empty node reference).
 class EXMLDocError : public std::runtime_error {
 public:
-    explicit EXMLDocError(const QString& message)
-        : std::runtime_error(message.toStdString()), text(message) {}
+    explicit EXMLDocError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
     QString text;
 };
 
@@ -94,8 +93,8 @@ using IXMLDocument = std::shared_ptr<TXMLDocument>;
 // The inner state of a handle.
 struct XMLNodeHandle {
     std::shared_ptr<pugi::xml_document> doc;
-    pugi::xml_node element;                  // for a list: the element that holds it
-    const XMLNodeClass* cls = nullptr;       // the class of the object
+    pugi::xml_node element; // for a list: the element that holds it
+    const XMLNodeClass* cls = nullptr; // the class of the object
     const XMLNodeClass* elementCls = nullptr; // the class of `element` (registrations)
 };
 
@@ -106,13 +105,21 @@ template <class T> class XMLRef {
 public:
     using element_type = T;
     XMLRef() = default;
-    explicit XMLRef(T node) : node_(std::move(node)) {}
+    explicit XMLRef(T node) : node_(std::move(node)) { }
     template <class U>
-        requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>)
-    XMLRef(const XMLRef<U>& other) : node_(other.Handle()) {}
+    requires(std::is_base_of_v<T, U> && !std::is_same_v<T, U>) XMLRef(const XMLRef<U>& other)
+        : node_(other.Handle()) { }
 
-    T* operator->() const { node_.CheckNotNull(); return &node_; }
-    T& operator*() const { node_.CheckNotNull(); return node_; }
+    T* operator->() const
+    {
+        node_.CheckNotNull();
+        return &node_;
+    }
+    T& operator*() const
+    {
+        node_.CheckNotNull();
+        return node_;
+    }
     explicit operator bool() const { return !node_.IsNull(); }
     const XMLNodeHandle& Handle() const { return node_.Handle(); }
     friend bool operator==(const XMLRef& a, const XMLRef& b) { return a.node_.SameAs(b.node_); }
@@ -128,7 +135,7 @@ public:
     static bool Accepts(const XMLNodeClass*) { return true; }
 
     TXMLNode() = default;
-    explicit TXMLNode(XMLNodeHandle handle) : h_(std::move(handle)) {}
+    explicit TXMLNode(XMLNodeHandle handle) : h_(std::move(handle)) { }
 
     bool IsNull() const { return !h_.element; }
     void CheckNotNull() const;
@@ -220,7 +227,7 @@ public:
     QString XML() const;
 
 private:
-    explicit TXMLDocument(std::shared_ptr<pugi::xml_document> doc) : doc_(std::move(doc)) {}
+    explicit TXMLDocument(std::shared_ptr<pugi::xml_document> doc) : doc_(std::move(doc)) { }
     std::shared_ptr<pugi::xml_document> doc_;
 };
 
@@ -231,7 +238,10 @@ template <class T> XMLRef<T> Supports(const XMLNodeHandle& h)
         return XMLRef<T>();
     return XMLRef<T>(T(h));
 }
-template <class T, class U> XMLRef<T> Supports(const XMLRef<U>& ref) { return Supports<T>(ref.Handle()); }
+template <class T, class U> XMLRef<T> Supports(const XMLRef<U>& ref)
+{
+    return Supports<T>(ref.Handle());
+}
 
 // A new document whose root element `tag` is bound to class T.
 template <class T> XMLRef<T> NewDocumentRoot(const char* tag)
@@ -240,7 +250,10 @@ template <class T> XMLRef<T> NewDocumentRoot(const char* tag)
     return Supports<T>(doc->GetDocBinding(tag, T::Info));
 }
 
-template <class T> XMLRef<T> TXMLNode::Child(const char* tag) const { return Supports<T>(ChildHandle(tag)); }
+template <class T> XMLRef<T> TXMLNode::Child(const char* tag) const
+{
+    return Supports<T>(ChildHandle(tag));
+}
 
 template <class T> XMLRef<T> TXMLNode::List() const
 {
@@ -248,7 +261,10 @@ template <class T> XMLRef<T> TXMLNode::List() const
     return XMLRef<T>(T(XMLNodeHandle{h_.doc, h_.element, &T::Info, h_.elementCls}));
 }
 
-template <class T> XMLRef<T> TXMLNodeCollection::Item(int index) const { return Supports<T>(ItemHandle(index)); }
+template <class T> XMLRef<T> TXMLNodeCollection::Item(int index) const
+{
+    return Supports<T>(ItemHandle(index));
+}
 template <class T> XMLRef<T> TXMLNodeCollection::AddItem(int position) const
 {
     return Supports<T>(AddItemHandle(position));

@@ -16,9 +16,10 @@ struct LocaleScope {
     QLocale saved;
 };
 
-}  // namespace
+} // namespace
 
-TEST(PexHeader, MergeTable) {
+TEST(PexHeader, MergeTable)
+{
     TPexDBGrid grid;
     grid.SetColCount(12);
     grid.SetFixedRows(2);
@@ -33,7 +34,7 @@ TEST(PexHeader, MergeTable) {
     }
     EXPECT_EQ(grid.GetHeaderCell(1, 0).Right, 11);
     EXPECT_EQ(grid.Header.GetCellSpan(1, 0), QPoint(10, 0));
-    EXPECT_EQ(grid.Header.GetCellSpan(5, 0), QPoint(4, 0));  // member cells: the way to the anchor
+    EXPECT_EQ(grid.Header.GetCellSpan(5, 0), QPoint(4, 0)); // member cells: the way to the anchor
     EXPECT_EQ(grid.GetHeaderCell(0, 0).Right, 0);
     // (0, 1) with one extra row: (0, 0) and (0, 1) anchored at (0, 1).
     grid.Header.MergeCells(0, 1, 0, 1);
@@ -42,7 +43,8 @@ TEST(PexHeader, MergeTable) {
     EXPECT_EQ(grid.Header.CaptionRow, 1);
 }
 
-TEST(PexHeader, RemergeWithSmallerExtentFreesTheRest) {
+TEST(PexHeader, RemergeWithSmallerExtentFreesTheRest)
+{
     TPexDBGrid grid;
     grid.SetColCount(8);
     grid.SetFixedRows(3);
@@ -59,7 +61,8 @@ TEST(PexHeader, RemergeWithSmallerExtentFreesTheRest) {
     EXPECT_EQ(above.Bottom, 0);
 }
 
-TEST(PexHeader, OutOfRangeThrows) {
+TEST(PexHeader, OutOfRangeThrows)
+{
     TPexDBGrid grid;
     grid.SetColCount(4);
     grid.SetFixedRows(2);
@@ -70,7 +73,8 @@ TEST(PexHeader, OutOfRangeThrows) {
     EXPECT_THROW(grid.Footer.Cell(0, 0), std::out_of_range);
 }
 
-TEST(PexHeader, ColumnCountChangeDiscardsColumns) {
+TEST(PexHeader, ColumnCountChangeDiscardsColumns)
+{
     TPexDBGrid grid;
     grid.SetColCount(3);
     grid.GetColumn(1).Field.SetCaption("Площадь");
@@ -92,20 +96,22 @@ TEST(PexHeader, ColumnCountChangeDiscardsColumns) {
     EXPECT_EQ(&empty.GetSelectedField(), &EmptyField);
 }
 
-TEST(PexFooter, RowsWithoutDataSourceAreOnlyRecorded) {
+TEST(PexFooter, RowsWithoutDataSourceAreOnlyRecorded)
+{
     TPexDBGrid grid;
     grid.SetColCount(4);
     grid.Footer.SetRowCount(1);
     EXPECT_EQ(grid.Footer.RowCount, 1);
     EXPECT_FALSE(grid.Footer.IsBuilt());
-    grid.SetColCount(5);  // the next column change builds the cells
+    grid.SetColCount(5); // the next column change builds the cells
     EXPECT_TRUE(grid.Footer.IsBuilt());
     grid.Footer.MergeCells(1, 0, 3, 0);
     EXPECT_EQ(grid.Footer.Cells.Anchor(4, 0).Right, 4);
 }
 
-TEST(PexField, ArrayTexts) {
-    LocaleScope c(QLocale::c());  // the comma whatever the process locale
+TEST(PexField, ArrayTexts)
+{
+    LocaleScope c(QLocale::c()); // the comma whatever the process locale
     TPexDBGrid grid;
     grid.SetColCount(5);
     std::vector<qint32> ints{0, 42, -7, 5};
@@ -137,19 +143,19 @@ TEST(PexField, ArrayTexts) {
         QString display;
     };
     const Case cases[] = {
-        {&i, "", 0, "", ""},            // zero shows empty
-        {&i, "%d", 0, "", ""},          // no format for an integer zero
+        {&i, "", 0, "", ""}, // zero shows empty
+        {&i, "%d", 0, "", ""}, // no format for an integer zero
         {&i, "%d", 1, "42", "42"},
         {&i, "%5d", 2, "-7", "   -7"},
         {&d, "", 0, "", ""},
-        {&d, "0.00;-0.00;#", 0, "", ""},  // the zero section
+        {&d, "0.00;-0.00;#", 0, "", ""}, // the zero section
         {&d, "0.00;-0.00;#", 1, "1,5", "1,50"},
         {&d, "0.00;-0.00;#", 2, "-2,25", "-2,25"},
         {&d, "0.#;-0.#;#", 1, "1,5", "1,5"},
         {&d, "#,##0.00", 3, "1234567,891", "1\u00a0234\u00a0567,89"},
         {&s, "", 0, "Пашня", "Пашня"},
         {&s, "", 1, "Луг", "Луг"},
-        {&n, "", 2, "3", ""},  // a row-number column has no display text
+        {&n, "", 2, "3", ""}, // a row-number column has no display text
     };
     for (const Case& c : cases) {
         const_cast<TPexField*>(c.field)->SetDisplayFormat(c.format);
@@ -161,7 +167,7 @@ TEST(PexField, ArrayTexts) {
     grid.SetRowCount(1 + 4);
     EXPECT_EQ(grid.CellDisplayText(4, 3), "3");
     grid.SetCell(4, 3, "свой");
-    EXPECT_EQ(grid.CellDisplayText(4, 3), "свой");  // a cell text of its own wins
+    EXPECT_EQ(grid.CellDisplayText(4, 3), "свой"); // a cell text of its own wins
 
     // Writing: typed text with the decimal comma; bad text throws.
     grid.ActiveRecordIndex = 1;
@@ -174,13 +180,14 @@ TEST(PexField, ArrayTexts) {
     EXPECT_EQ(d.GetDisplayText(99), "");
 }
 
-TEST(PexField, VisibleTouchesTheWidthOnlyOnChange) {
+TEST(PexField, VisibleTouchesTheWidthOnlyOnChange)
+{
     TPexDBGrid grid;
     grid.SetColCount(3);
     TPexField& f = grid.GetColumn(1).Field;
     f.SetWidth(10);
     grid.SetColWidth(1, 33);
-    f.SetVisible(true);  // unchanged: width stays
+    f.SetVisible(true); // unchanged: width stays
     EXPECT_EQ(grid.GetColWidth(1), 33);
     f.SetVisible(false);
     EXPECT_EQ(grid.GetColWidth(1), -1);
@@ -188,7 +195,8 @@ TEST(PexField, VisibleTouchesTheWidthOnlyOnChange) {
     EXPECT_EQ(grid.GetColWidth(1), 10 * grid.ZeroWidth());
 }
 
-TEST(PexField, DisplayPatternsOfFloatArrays) {
+TEST(PexField, DisplayPatternsOfFloatArrays)
+{
     TPexDBGrid grid;
     grid.SetColCount(2);
     std::vector<double> value(1);
@@ -202,15 +210,22 @@ TEST(PexField, DisplayPatternsOfFloatArrays) {
         const char* text;
     };
     const Case cases[] = {
-        {"0.00;-0.00;#", 0.0, ""},        {"0.00;-0.00;#", 0.001, ""},
-        {"0.00;-0.00;#", 2.005, "2,01"},  {"0.00;-0.00;#", -1.255, "-1,26"},
-        {"0.00", -3.0, "-3,00"},          {"0.###;-0.###; 0", 0.0, " 0"},
-        {"0.###;-0.###; 0", 1.25, "1,25"}, {"#", 0.0, ""},
-        {"0", 2.5, "3"},                  {"0.0 'га'", 12.34, "12,3 га"},
-        {"0.00;(0.00)", -1.0, "(1,00)"},  {"", 0.1, "0,1"},
-        {"0.00;-0.00", -0.001, "0,00"},   // never "-0,00"
-        {"", 0.1 + 0.2, "0,3"},           // the general text: 15 significant digits
-        {"", 1e20, "1E20"},              {"", -1.5e-7, "-1,5E-7"},
+        {"0.00;-0.00;#", 0.0, ""},
+        {"0.00;-0.00;#", 0.001, ""},
+        {"0.00;-0.00;#", 2.005, "2,01"},
+        {"0.00;-0.00;#", -1.255, "-1,26"},
+        {"0.00", -3.0, "-3,00"},
+        {"0.###;-0.###; 0", 0.0, " 0"},
+        {"0.###;-0.###; 0", 1.25, "1,25"},
+        {"#", 0.0, ""},
+        {"0", 2.5, "3"},
+        {"0.0 'га'", 12.34, "12,3 га"},
+        {"0.00;(0.00)", -1.0, "(1,00)"},
+        {"", 0.1, "0,1"},
+        {"0.00;-0.00", -0.001, "0,00"}, // never "-0,00"
+        {"", 0.1 + 0.2, "0,3"}, // the general text: 15 significant digits
+        {"", 1e20, "1E20"},
+        {"", -1.5e-7, "-1,5E-7"},
     };
     for (const Case& k : cases) {
         value[0] = k.value;
@@ -220,7 +235,7 @@ TEST(PexField, DisplayPatternsOfFloatArrays) {
     TPexField& i = grid.GetColumn(0).Field;
     i.BindIntArray(&integer);
     i.SetStride(1);
-    i.SetDisplayFormat("%s");  // only integer conversions are used as formats
+    i.SetDisplayFormat("%s"); // only integer conversions are used as formats
     EXPECT_EQ(i.GetDisplayText(0), "5");
     // Typed text: the decimal comma or a point; anything else throws.
     d.SetText(0, "12,5");
@@ -230,7 +245,8 @@ TEST(PexField, DisplayPatternsOfFloatArrays) {
     EXPECT_THROW(d.SetText(0, "12,5,1"), std::invalid_argument);
 }
 
-TEST(PexEditRules, TypedKeyTable) {
+TEST(PexEditRules, TypedKeyTable)
+{
     using pexrules::FieldClass;
     struct Case {
         FieldClass cls;
@@ -249,13 +265,13 @@ TEST(PexEditRules, TypedKeyTable) {
         {FieldClass::Integer, 0, "+###", "-", '1', '.', false},
         {FieldClass::Integer, 0, "", "12", 'x', '.', false},
         {FieldClass::Integer, 0, "-###", "", '5', '.', false},
-        {FieldClass::Integer, 0, "###", "-12", '3', '.', false},  // longer than the pattern
+        {FieldClass::Integer, 0, "###", "-12", '3', '.', false}, // longer than the pattern
         {FieldClass::Float, 0, "+######.##", "123456,7", '8', ',', true},
         {FieldClass::Float, 0, "+######.##", "123456", '7', ',', false},
         {FieldClass::Float, 0, "+######.##", "1,23", '4', ',', false},
         {FieldClass::Float, 0, "+######.##", "", '-', ',', false},
         {FieldClass::Float, 0, "", "1", ',', ',', true},
-        {FieldClass::Float, 0, "+######.##", "1.2", '3', ',', true},  // a typed point counts as the separator
+        {FieldClass::Float, 0, "+######.##", "1.2", '3', ',', true}, // a typed point counts as the separator
         {FieldClass::Float, 0, "+######.##", "1.23", '4', ',', false},
         {FieldClass::Text, 13, "", "1234567890123", 'x', '.', false},
         {FieldClass::Text, 13, "", "123456789012", 'x', '.', true},
@@ -263,8 +279,8 @@ TEST(PexEditRules, TypedKeyTable) {
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf8(c.text);
-        const auto check = pexrules::CheckTypedKey(c.cls, c.size, c.format, text, static_cast<int>(text.size()), 0,
-                                                   c.k, c.separator);
+        const auto check = pexrules::CheckTypedKey(c.cls, c.size, c.format, text, static_cast<int>(text.size()), 0, c.k,
+                                                   c.separator);
         EXPECT_EQ(check.accepted, c.accepted) << c.format << " '" << c.text << "' + " << QString(c.k).toStdString();
         EXPECT_EQ(check.beep, !c.accepted);
     }
@@ -272,7 +288,8 @@ TEST(PexEditRules, TypedKeyTable) {
     EXPECT_TRUE(pexrules::CheckTypedKey(FieldClass::Integer, 0, "+###", "123", 1, 2, '9', '.').accepted);
 }
 
-TEST(PexEditRules, SortCycle) {
+TEST(PexEditRules, SortCycle)
+{
     QString name;
     bool ascending = true;
     pexrules::AdvanceSortCycle("Area", name, ascending);

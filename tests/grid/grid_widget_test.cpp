@@ -22,7 +22,8 @@
 namespace {
 
 // Types text the way a keyboard does (any alphabet).
-void Type(QWidget* widget, const QString& text) {
+void Type(QWidget* widget, const QString& text)
+{
     for (QChar ch : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(widget, &press);
@@ -33,16 +34,20 @@ void Type(QWidget* widget, const QString& text) {
 
 class GridFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         QSqlDatabase db = OpenConnection(dir.filePath("grid.nuva"), name, OpenMode::Create);
         h = SqliteHandle(db);
         ExecSql(h, "CREATE TABLE Soils (ID INTEGER PRIMARY KEY, Code TEXT(10), Name TEXT(40))");
-        ExecSql(h, "CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(13), Qty INTEGER, "
-                   "Price REAL, SoilID INTEGER, SoilCode TEXT(10), SoilName TEXT(40), Note TEXT(20))");
+        ExecSql(h,
+                "CREATE TABLE Items (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(13), Qty INTEGER, "
+                "Price REAL, SoilID INTEGER, SoilCode TEXT(10), SoilName TEXT(40), Note TEXT(20))");
         ExecSql(h, "INSERT INTO Soils VALUES (3, 'A01', 'Чернозём'), (7, 'B02', 'Суглинок'), (9, 'C03', 'Торф')");
         const char* names[] = {"Дуб", "Берёза", "Ясень", "Липа", "Клён"};
         for (int i = 0; i < 5; ++i)
-            ExecSql(h, "INSERT INTO Items (Name, Qty, Price, SoilID, SoilCode, SoilName) VALUES (?, ?, ?, 3, 'A01', 'Чернозём')",
+            ExecSql(h,
+                    "INSERT INTO Items (Name, Qty, Price, SoilID, SoilCode, SoilName) VALUES (?, ?, ?, 3, 'A01', "
+                    "'Чернозём')",
                     {QString::fromUtf8(names[i]), 10 * (i + 1), 1.5 * (5 - i)});
         ds = std::make_unique<DataSet>("adsItems");
         ds->setConnection(name);
@@ -52,14 +57,16 @@ protected:
         ds->open();
         ds->fieldByName("Qty")->setEditFormat("+###");
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         grid.reset();
         ds.reset();
         CloseConnection(name);
     }
 
     // A grid built the way the pages build theirs.
-    TPexDBGrid& Build() {
+    TPexDBGrid& Build()
+    {
         grid = std::make_unique<TPexDBGrid>();
         grid->setObjectName("DBItems");
         grid->SetColCount(8);
@@ -67,12 +74,13 @@ protected:
         grid->SetFixedRows(2);
         grid->SetFixedCols(1);
         grid->Header.CaptionRow = 1;
-        grid->SetOptions((grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing | goEditing) &
-                         ~goRangeSelect);
+        grid->SetOptions((grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing | goEditing)
+                         & ~goRangeSelect);
         grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
         grid->GetColumn(0).Field.SetCaption("№ п/п");
         const char* fields[] = {"Name", "Qty", "Price", "SoilCode", "SoilName", "Note"};
-        for (int c = 1; c <= 6; ++c) grid->GetColumn(c).Field.BindField(ds->fieldByName(fields[c - 1]));
+        for (int c = 1; c <= 6; ++c)
+            grid->GetColumn(c).Field.BindField(ds->fieldByName(fields[c - 1]));
         for (int c : {4, 5}) {
             TPexDataColumn& column = grid->GetColumn(c);
             column.KeyFieldName = "SoilID";
@@ -87,7 +95,8 @@ protected:
         grid->Header.MergeCells(1, 0, 2, 0);
         grid->GetHeaderCell(1, 0).Text = "Дерево";
         grid->Header.MergeCells(0, 1, 0, 1);
-        for (int c = 0; c < 8; ++c) grid->SetColWidth(c, 60);
+        for (int c = 0; c < 8; ++c)
+            grid->SetColWidth(c, 60);
         grid->SetDataSource(ds.get());
         grid->Footer.SetRowCount(1);
         grid->Footer.MergeCells(1, 0, 2, 0);
@@ -98,7 +107,8 @@ protected:
         return *grid;
     }
 
-    TPexInplaceEdit* OpenEditor(int row, int column) {
+    TPexInplaceEdit* OpenEditor(int row, int column)
+    {
         const QModelIndex index = grid->model()->index(row, column);
         grid->setCurrentIndex(index);
         grid->edit(index);
@@ -116,9 +126,10 @@ protected:
     QStringList errors;
 };
 
-}  // namespace
+} // namespace
 
-TEST_F(GridFixture, RowsFollowTheDataset) {
+TEST_F(GridFixture, RowsFollowTheDataset)
+{
     TPexDBGrid& g = Build();
     EXPECT_EQ(g.GetRowCount(), 2 + 5 + 1);
     EXPECT_TRUE(g.Footer.IsBuilt());
@@ -157,12 +168,13 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     ds->setSql("SELECT * FROM Items WHERE ID < 0");
     ds->requery();
     EXPECT_EQ(g.GetRowCount(), 2 + 1 + 1);
-    EXPECT_EQ(g.model()->rowCount(), 1);  // one empty row, painted without texts
-    for (int c : {0, 1, 7}) EXPECT_EQ(g.CellDisplayText(c, 2), "") << c;
+    EXPECT_EQ(g.model()->rowCount(), 1); // one empty row, painted without texts
+    for (int c : {0, 1, 7})
+        EXPECT_EQ(g.CellDisplayText(c, 2), "") << c;
     EXPECT_FALSE(g.model()->index(0, 1).flags() & Qt::ItemIsEditable);
     EXPECT_EQ(g.editTriggers(), QAbstractItemView::NoEditTriggers);
     g.setFocus();
-    QTest::keyClick(&g, Qt::Key_F2);  // no editor without editing
+    QTest::keyClick(&g, Qt::Key_F2); // no editor without editing
     EXPECT_EQ(g.Editor, nullptr);
     // The first record takes the empty row's place; without it the row is back.
     QTest::keyClick(&g, Qt::Key_Insert);
@@ -176,14 +188,15 @@ TEST_F(GridFixture, RowsFollowTheDataset) {
     EXPECT_EQ(g.CellDisplayText(0, 2), "");
 }
 
-TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
+TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites)
+{
     TPexDBGrid& g = Build();
     TPexInplaceEdit* editor = OpenEditor(0, 1);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::Simple);
     EXPECT_EQ(editor->text(), "Дуб");
     editor->selectAll();
-    Type(editor, "Очень длинное имя");  // 13 characters at most
+    Type(editor, "Очень длинное имя"); // 13 characters at most
     EXPECT_EQ(editor->text(), "Очень длинное");
     QTest::keyClick(editor, Qt::Key_Return);
     g.NextRecord();
@@ -192,7 +205,7 @@ TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
     editor = OpenEditor(1, 2);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
-    Type(editor, "+12345");  // "+###": no lone plus, three digits
+    Type(editor, "+12345"); // "+###": no lone plus, three digits
     EXPECT_EQ(editor->text(), "123");
     QTest::keyClick(editor, Qt::Key_Return);
     g.PriorRecord();
@@ -212,17 +225,18 @@ TEST_F(GridFixture, PlainEditorChecksTypedKeysAndWrites) {
     EXPECT_DOUBLE_EQ(ds->fieldByName("Price")->asFloat(), 6.0);
 }
 
-TEST_F(GridFixture, PickListWritesKeyFieldAndSiblings) {
+TEST_F(GridFixture, PickListWritesKeyFieldAndSiblings)
+{
     TPexDBGrid& g = Build();
     TPexInplaceEdit* editor = OpenEditor(2, 4);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::PickList);
-    Type(editor, "xyz");  // no typing, silently
+    Type(editor, "xyz"); // no typing, silently
     EXPECT_EQ(editor->text(), "A01");
     editor->DropDown();
     ASSERT_TRUE(editor->ListVisible());
     EXPECT_EQ(editor->LookupList->count(), 3);
-    editor->LookupList->setCurrentRow(1);  // B02, identifier 7
+    editor->LookupList->setCurrentRow(1); // B02, identifier 7
     editor->CloseUp(true);
     EXPECT_EQ(editor->text(), "B02");
     // The sibling column's list is filled when it is needed.
@@ -252,7 +266,8 @@ TEST_F(GridFixture, PickListWritesKeyFieldAndSiblings) {
     EXPECT_TRUE(errors.isEmpty());
 }
 
-TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns) {
+TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns)
+{
     TPexDBGrid& g = Build();
     int clicks = 0;
     g.OnEditButtonClick = [&](TPexDBGrid*) { ++clicks; };
@@ -271,7 +286,8 @@ TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns) {
     EXPECT_NE(g.editTriggers(), QAbstractItemView::NoEditTriggers);
 }
 
-TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
+TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow)
+{
     TPexDBGrid& g = Build();
     g.setFocus();
     // Esc in the editor drops the typed text and the record's edit.
@@ -308,11 +324,13 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow) {
     EXPECT_EQ(Stored("SELECT COUNT(*) FROM Items").toInt(), 5);
 }
 
-TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell) {
+TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
+{
     TPexDBGrid& g = Build();
     g.setFocus();
     ds->beforePost = [](DataSet& d) {
-        if (d.fieldByName("Qty")->asInteger() > 100) throw DatabaseError("Слишком много");
+        if (d.fieldByName("Qty")->asInteger() > 100)
+            throw DatabaseError("Слишком много");
     };
     ds->setRecNo(5);
     ds->edit();
@@ -337,14 +355,16 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell) {
     EXPECT_FALSE(g.FocusField("Nothing"));
 }
 
-TEST_F(GridFixture, CellHints) {
+TEST_F(GridFixture, CellHints)
+{
     TPexDBGrid& g = Build();
     QApplication::processEvents();
-    g.SetColWidth(1, 20);  // "Берёза" does not fit
+    g.SetColWidth(1, 20); // "Берёза" does not fit
     EXPECT_EQ(g.CellHint(g.model()->index(1, 1)), "Берёза");
-    EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), "");  // "6" fits
+    EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), ""); // "6" fits
     g.OnGetCellHint = [](TPexDBGrid*, int column, int row, QString& hint, int&, int& dy) {
-        if (column == 3) hint = QString("Цена в строке %1").arg(row);
+        if (column == 3)
+            hint = QString("Цена в строке %1").arg(row);
         dy = 5;
     };
     QPoint anchor;
@@ -363,7 +383,8 @@ TEST_F(GridFixture, CellHints) {
     EXPECT_NE(hover(2, 4), first);
 }
 
-TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
+TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt)
+{
     ds->close();
     Field* label = ds->addField("SoilLabel", FieldType::Text, FieldKind::Calculated);
     ds->onCalcFields = [](DataSet& d) {
@@ -375,7 +396,7 @@ TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
     column.Field.BindField(label);
     column.ButtonStyle = 0;
     column.KeyFieldName = "SoilID";
-    EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);  // no list, no way to change it
+    EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable); // no list, no way to change it
     column.CreatePickList().Add("№3", 3);
     column.PickList->Add("№7", 7);
     TPexInplaceEdit* editor = OpenEditor(0, 6);
@@ -395,7 +416,8 @@ TEST_F(GridFixture, DerivedColumnWritesItsKeyAndSortsByIt) {
     EXPECT_EQ(g.CellDisplayText(1, 2 + 4), "Дуб");
 }
 
-TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey) {
+TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey)
+{
     DataSet soils("adsSoils");
     soils.setConnection(name);
     soils.setTableName("Soils");
@@ -419,7 +441,7 @@ TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey) {
     ASSERT_TRUE(editor->ListVisible());
     ASSERT_EQ(editor->LookupList->count(), 3);
     EXPECT_EQ(editor->LookupList->item(2)->text(), "C03");
-    EXPECT_EQ(editor->LookupList->currentRow(), 0);  // the record's own key
+    EXPECT_EQ(editor->LookupList->currentRow(), 0); // the record's own key
     editor->LookupList->setCurrentRow(1);
     editor->CloseUp(true);
     EXPECT_EQ(ds->fieldByName("SoilID")->asInteger(), 7);
@@ -449,12 +471,13 @@ TEST_F(GridFixture, LookupColumnDropsTheLookupDataSetAndWritesItsKey) {
     EXPECT_FALSE(g.model()->index(0, 6).flags() & Qt::ItemIsEditable);
 }
 
-TEST_F(GridFixture, FixedColumnsAreNeverCurrent) {
+TEST_F(GridFixture, FixedColumnsAreNeverCurrent)
+{
     TPexDBGrid& g = Build();
     int clicks = 0;
     g.OnClick = [&](TPexDBGrid*) { ++clicks; };
     g.setCurrentIndex(g.model()->index(3, 1));
-    g.SetFixedCols(2);  // the name column stays in view, and the current column moves out of it
+    g.SetFixedCols(2); // the name column stays in view, and the current column moves out of it
     QApplication::processEvents();
     EXPECT_EQ(g.GetCol(), 2);
     EXPECT_EQ(ds->recNo(), 4);
@@ -481,7 +504,8 @@ TEST_F(GridFixture, FixedColumnsAreNeverCurrent) {
     EXPECT_EQ(clicks, 1);
 }
 
-TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord) {
+TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord)
+{
     TPexDBGrid& g = Build();
     TPexInplaceEdit* editor = OpenEditor(2, 6);
     ASSERT_NE(editor, nullptr);
@@ -489,9 +513,10 @@ TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord) {
     QApplication::processEvents();
     EXPECT_EQ(g.GetCol(), 7);
     EXPECT_EQ(ds->recNo(), 3);
-    if (g.Editor) QTest::keyClick(g.Editor.data(), Qt::Key_Tab);
+    if (g.Editor)
+        QTest::keyClick(g.Editor.data(), Qt::Key_Tab);
     QApplication::processEvents();
-    EXPECT_EQ(g.GetCol(), 7);  // the last column: no wrap to the next record
+    EXPECT_EQ(g.GetCol(), 7); // the last column: no wrap to the next record
     EXPECT_EQ(ds->recNo(), 3);
     // Without goTabs the grid takes no Tab.
     g.CloseEditor();
@@ -502,7 +527,8 @@ TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord) {
     EXPECT_EQ(g.GetCol(), 3);
 }
 
-TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
+TEST(PexDBGridWithoutData, ArraysRowsAndPageSort)
+{
     TPexDBGrid g;
     g.SetColCount(4);
     g.SetFixedRows(1);
@@ -516,7 +542,7 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
     EXPECT_EQ(g.CellDisplayText(3, 2), "1,0");
     g.SetRow(3);
     EXPECT_EQ(g.GetRow(), 3);
-    g.SetRow(0);  // a header row is no data row
+    g.SetRow(0); // a header row is no data row
     EXPECT_EQ(g.GetRow(), 3);
     // The string grid's own keys: Tab goes on in the next row (the first one
     // after the last), never into the fixed column; Home is the first
@@ -551,7 +577,8 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
         EXPECT_FALSE(proceed);
         pexrules::AdvanceSortCycle(name, grid->SortFieldName, grid->SortAscending);
         std::sort(values.begin(), values.end());
-        if (!grid->SortAscending) std::reverse(values.begin(), values.end());
+        if (!grid->SortAscending)
+            std::reverse(values.begin(), values.end());
     };
     g.FixedCellClick(3, 0);
     EXPECT_EQ(g.SortFieldName, "3");
@@ -562,11 +589,12 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort) {
     EXPECT_EQ(g.CellDisplayText(3, 1), "3,0");
 }
 
-TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
+TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand)
+{
     TPexDBGrid& g = Build();
     g.setFocus();
     QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(ds->recordCount(), 5);  // no command, no deletion
+    EXPECT_EQ(ds->recordCount(), 5); // no command, no deletion
     int asked = 0;
     g.OnDeleteRecord = [&](TPexDBGrid* grid) {
         ++asked;
@@ -578,7 +606,8 @@ TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand) {
     EXPECT_EQ(g.GetRowCount(), 2 + 4 + 1);
 }
 
-TEST_F(GridFixture, HeaderClicksCycleTheSort) {
+TEST_F(GridFixture, HeaderClicksCycleTheSort)
+{
     TPexDBGrid& g = Build();
     int changed = 0;
     g.OnSortChanged = [&](TPexDBGrid*) { ++changed; };
@@ -591,11 +620,11 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort) {
     g.FixedCellClick(1, 1);
     EXPECT_FALSE(g.SortAscending);
     EXPECT_EQ(firstName(), "Ясень");
-    g.FixedCellClick(1, 0);  // any header row of the column
+    g.FixedCellClick(1, 0); // any header row of the column
     EXPECT_TRUE(g.SortFieldName.isEmpty());
     EXPECT_EQ(firstName(), "Дуб");
     EXPECT_EQ(changed, 2);
-    EXPECT_EQ(ds->sql(), "SELECT * FROM Items ORDER BY ID");  // the page's statement stays its own
+    EXPECT_EQ(ds->sql(), "SELECT * FROM Items ORDER BY ID"); // the page's statement stays its own
     // Another column starts ascending; a page may take the request over.
     bool asked = false;
     g.OnSortRequest = [&](TPexDBGrid*, int column, QString& field, bool& ascending, bool& proceed) {
@@ -604,7 +633,7 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort) {
     };
     g.FixedCellClick(3, 1);
     EXPECT_TRUE(asked);
-    EXPECT_EQ(firstName(), "Дуб");  // the page did not reorder
+    EXPECT_EQ(firstName(), "Дуб"); // the page did not reorder
     EXPECT_EQ(changed, 3);
     EXPECT_FALSE(g.HasSortMark(1));
     EXPECT_TRUE(g.HasSortMark(3));
@@ -630,7 +659,8 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort) {
     EXPECT_EQ(firstName(), "Дуб");
 }
 
-TEST_F(GridFixture, PageLikeLayout) {
+TEST_F(GridFixture, PageLikeLayout)
+{
     TPexDBGrid& g = Build();
     QApplication::processEvents();
     auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
@@ -640,14 +670,14 @@ TEST_F(GridFixture, PageLikeLayout) {
     EXPECT_EQ(block.width(), 180);
     EXPECT_EQ(block.height(), 18);
     EXPECT_EQ(HeaderBlockText(g, 2, 0), "Дерево");
-    EXPECT_EQ(HeaderBlockText(g, 3, 1), "Price");  // the caption row falls back to the caption
+    EXPECT_EQ(HeaderBlockText(g, 3, 1), "Price"); // the caption row falls back to the caption
     EXPECT_EQ(HeaderBlockText(g, 0, 0), "№ п/п");
     // The footer sits under the rows, the frozen column over their left edge.
     const QRect viewport = g.viewport()->geometry();
     auto* footer = g.findChild<TPexFooterView*>();
     ASSERT_NE(footer, nullptr);
     EXPECT_TRUE(footer->isVisible());
-    EXPECT_EQ(footer->geometry().top(), viewport.top() + 5 * 18);  // under the last of the five rows
+    EXPECT_EQ(footer->geometry().top(), viewport.top() + 5 * 18); // under the last of the five rows
     EXPECT_EQ(footer->height(), 18);
     EXPECT_EQ(footer->BlockRect(1, 0, 3, 0).width(), 180);
     ASSERT_TRUE(g.FrozenView()->isVisible());
@@ -677,7 +707,8 @@ TEST_F(GridFixture, PageLikeLayout) {
     EXPECT_EQ(g.GetColWidth(0), 60);
     const QImage picture = g.grab().toImage();
     EXPECT_FALSE(picture.isNull());
-    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) picture.save(qEnvironmentVariable("GRID_SHOT"));
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
+        picture.save(qEnvironmentVariable("GRID_SHOT"));
     // Footer rows and header rows are no cells to select.
     EXPECT_EQ(g.model()->rowCount(), 5);
 }
@@ -685,7 +716,8 @@ TEST_F(GridFixture, PageLikeLayout) {
 namespace {
 
 // Columns of an image (within rows top..bottom) that hold text-dark pixels.
-std::vector<int> InkColumns(const QImage& image, int top, int bottom) {
+std::vector<int> InkColumns(const QImage& image, int top, int bottom)
+{
     std::vector<int> columns;
     for (int x = 0; x < image.width(); ++x)
         for (int y = top; y <= bottom && y < image.height(); ++y)
@@ -696,9 +728,10 @@ std::vector<int> InkColumns(const QImage& image, int top, int bottom) {
     return columns;
 }
 
-}  // namespace
+} // namespace
 
-TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
+TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns)
+{
     TPexDBGrid& g = Build();
     g.GetColumn(1).Field.SetCaption("Нормативная\r\nурожайность\r\n(ц/га)");
     g.SetRowHeight(1, 60);
@@ -709,12 +742,14 @@ TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
     QApplication::processEvents();
     auto* header = static_cast<TPexHeaderView*>(g.horizontalHeader());
     const QImage image = header->viewport()->grab().toImage();
-    if (!qEnvironmentVariableIsEmpty("GRID_SHOT")) image.save(qEnvironmentVariable("GRID_SHOT"));
+    if (!qEnvironmentVariableIsEmpty("GRID_SHOT"))
+        image.save(qEnvironmentVariable("GRID_SHOT"));
     // "Дерево" over columns 1..3 (x 60..239): centred on the block, not on a column.
     const std::vector<int> ink = InkColumns(image, 3, 14);
     std::vector<int> inBlock;
     for (int x : ink)
-        if (x > 62 && x < 237) inBlock.push_back(x);
+        if (x > 62 && x < 237)
+            inBlock.push_back(x);
     ASSERT_FALSE(inBlock.empty());
     const int middle = (inBlock.front() + inBlock.back()) / 2;
     EXPECT_NEAR(middle, 150, 4);
@@ -734,12 +769,14 @@ TEST_F(GridFixture, HeaderBlockIsPaintedOnceAcrossItsColumns) {
     int lowest = -1;
     for (int y = 18; y < 78; ++y)
         for (int x = 302; x < 358; ++x)
-            if (qGray(image.pixel(x, y)) < 80) lowest = std::max(lowest, y);
+            if (qGray(image.pixel(x, y)) < 80)
+                lowest = std::max(lowest, y);
     EXPECT_GE(lowest, 78 - 6 - 3);
     EXPECT_LE(lowest, 78 - 6);
 }
 
-TEST_F(GridFixture, EditModeAndColumnSets) {
+TEST_F(GridFixture, EditModeAndColumnSets)
+{
     TPexDBGrid& g = Build();
     g.SetOptions(g.RequestedOptions & ~goEditing);
     SetGridEditMode(&g, true);
@@ -757,52 +794,57 @@ TEST_F(GridFixture, EditModeAndColumnSets) {
     EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 1").toString(), "Граб");
     CurrentOperation = BASE_OPERATION();
 
-    for (int c = 0; c < 8; ++c) g.GetColumn(c).Field.SetWidth(4);
+    for (int c = 0; c < 8; ++c)
+        g.GetColumn(c).Field.SetWidth(4);
     HideGridColumns(&g, {"Qty", "Price"});
     EXPECT_EQ(g.GetColWidth(2), -1);
     EXPECT_EQ(g.GetColWidth(3), -1);
-    EXPECT_EQ(g.GetColWidth(1), 60);  // shown already: untouched
+    EXPECT_EQ(g.GetColWidth(1), 60); // shown already: untouched
     ShowGridColumns(&g, {"Price"});
     EXPECT_EQ(g.GetColWidth(3), 4 * g.ZeroWidth());
     HideGridColumnsFrom(&g, 5);
     EXPECT_EQ(g.GetColWidth(7), -1);
     NumberGridColumns(&g, 1);
     EXPECT_EQ(g.GetHeaderCell(1, 1).Text, "02");
-    EXPECT_EQ(g.GetHeaderCell(3, 1).Text, "03");  // the hidden column 2 uses no number
+    EXPECT_EQ(g.GetHeaderCell(3, 1).Text, "03"); // the hidden column 2 uses no number
     EXPECT_EQ(g.GetHeaderCell(4, 1).Text, "04");
     EXPECT_TRUE(g.GetHeaderCell(5, 1).Text.isEmpty());
     ShowGridColumnsFrom(&g, 0);
     EXPECT_EQ(g.GetColWidth(2), 4 * g.ZeroWidth());
 }
 
-TEST_F(GridFixture, ColumnChooser) {
+TEST_F(GridFixture, ColumnChooser)
+{
     TPexDBGrid& g = Build();
     g.GetColumn(2).Field.SetCaption("Площадь\r\nучастка");
     g.GetColumn(3).Field.SetVisible(false);
     g.SetColWidth(5, 0);
-    for (int c = 1; c < 8; ++c) g.GetColumn(c).Field.SetWidth(5);
+    for (int c = 1; c < 8; ++c)
+        g.GetColumn(c).Field.SetWidth(5);
     auto offered = ColumnChoices(g, ColumnChooserVariant::VisibleFields);
-    ASSERT_EQ(offered.size(), 6u);  // column 0 and the hidden field are not offered
+    ASSERT_EQ(offered.size(), 6u); // column 0 and the hidden field are not offered
     EXPECT_EQ(offered[1].text, "Площадь участка");
-    EXPECT_TRUE(offered[3].checked);  // width 0 counts as shown
+    EXPECT_TRUE(offered[3].checked); // width 0 counts as shown
     EXPECT_EQ(ColumnChoices(g, ColumnChooserVariant::AllColumns).size(), 7u);
 
     int after = 0;
-    ShowColumnChooser(nullptr, &g, ColumnChooserVariant::VisibleFields,
-                      [](TfrmTableView& dialog) {
-                          EXPECT_EQ(dialog.windowTitle(), "Выбор столбцов в таблице");
-                          dialog.clbColumns->item(0)->setCheckState(Qt::Unchecked);
-                          return false;
-                      },
-                      [&] { ++after; });
-    EXPECT_EQ(g.GetColWidth(1), 60);  // cancelled: nothing changes
+    ShowColumnChooser(
+        nullptr, &g, ColumnChooserVariant::VisibleFields,
+        [](TfrmTableView& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "Выбор столбцов в таблице");
+            dialog.clbColumns->item(0)->setCheckState(Qt::Unchecked);
+            return false;
+        },
+        [&] { ++after; });
+    EXPECT_EQ(g.GetColWidth(1), 60); // cancelled: nothing changes
     EXPECT_EQ(after, 1);
     ShowColumnChooser(nullptr, &g, ColumnChooserVariant::AllColumns, [](TfrmTableView& dialog) {
         for (int i = 0; i < dialog.clbColumns->count(); ++i)
             dialog.clbColumns->item(i)->setCheckState(Qt::Unchecked);
         return true;
     });
-    for (int c = 1; c < 8; ++c) EXPECT_EQ(g.GetColWidth(c), -1);
+    for (int c = 1; c < 8; ++c)
+        EXPECT_EQ(g.GetColWidth(c), -1);
     EXPECT_EQ(g.GetColWidth(0), 60);
     ShowColumnChooser(nullptr, &g, ColumnChooserVariant::AllColumns, [](TfrmTableView& dialog) {
         dialog.clbColumns->item(0)->setCheckState(Qt::Checked);

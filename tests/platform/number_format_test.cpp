@@ -16,7 +16,7 @@ struct PatternCase {
 
 const QString nbsp(QChar(0x00A0));
 
-}  // namespace
+} // namespace
 
 TEST(FormatFloat, PatternsOfTheProgram)
 {
@@ -25,7 +25,7 @@ TEST(FormatFloat, PatternsOfTheProgram)
         {u"0.00;-0.00;#", 1.5, u"1,50"},
         {u"0.00;-0.00;#", -1.5, u"-1,50"},
         {u"0.00;-0.00;#", 0, u""},
-        {u"0.00;-0.00;#", 0.004, u""},    // rounds to zero: zero section
+        {u"0.00;-0.00;#", 0.004, u""}, // rounds to zero: zero section
         {u"0.00;-0.00;#", -0.004, u""},
         {u"0.00;-0.00;#", 1.005, u"1,01"},
         {u"0.00;-0.00;#", -1.005, u"-1,01"},
@@ -83,11 +83,11 @@ TEST(FormatFloat, ThousandsSeparatorAndSymbols)
     EXPECT_EQ(FormatFloat(u"#,##0", 12), QStringLiteral("12"));
     EXPECT_EQ(FormatFloat(u"#,##0.00", 1234.5, DisplaySymbols{u'.', u','}), QStringLiteral("1,234.50"));
     EXPECT_EQ(FormatFloat(u"", 2.5), QStringLiteral("2,5"));
-    const DisplayPattern cost(QStringLiteral("0.0000;-0.0000;"));  // empty zero section: the first one
+    const DisplayPattern cost(QStringLiteral("0.0000;-0.0000;")); // empty zero section: the first one
     EXPECT_EQ(cost.format(0), QStringLiteral("0,0000"));
     EXPECT_EQ(cost.format(-0.00001), QStringLiteral("0,0000"));
     EXPECT_EQ(cost.format(-2), QStringLiteral("-2,0000"));
-    EXPECT_EQ(FormatFloat(u"0.0 'шт;", 2), QStringLiteral("2,0 шт;"));  // unterminated quote
+    EXPECT_EQ(FormatFloat(u"0.0 'шт;", 2), QStringLiteral("2,0 шт;")); // unterminated quote
     EXPECT_EQ(FormatFloat(u"0.00", std::numeric_limits<double>::quiet_NaN()), QStringLiteral("NAN"));
     EXPECT_EQ(FormatFloat(u"0.00", -std::numeric_limits<double>::infinity()), QStringLiteral("-INF"));
 }

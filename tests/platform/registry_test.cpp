@@ -24,7 +24,7 @@ TEST_F(RegistryTest, MachineScopeIsOnlyRead)
     bool exists = true;
     EXPECT_EQ(ReadMachineRegistryValue(u"KLADRPath"_qs, &exists), QString());
     EXPECT_FALSE(exists);
-    EXPECT_FALSE(QFile::exists(machineFile()));  // reading creates nothing
+    EXPECT_FALSE(QFile::exists(machineFile())); // reading creates nothing
 
     QFile f(machineFile());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

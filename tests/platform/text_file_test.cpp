@@ -17,7 +17,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
-}  // namespace
+} // namespace
 
 TEST(TextFile, WritesUtf8WithCrLfAndReadsBack)
 {
@@ -30,7 +30,7 @@ TEST(TextFile, WritesUtf8WithCrLfAndReadsBack)
 
     WriteTextLines(path, {u"x\ny"_qs});
     EXPECT_EQ(readBytes(path), QByteArray("x\r\ny\r\n"));
-    WriteTextFile(path, u"a\nб\r\nв\r"_qs);  // replaces the earlier content
+    WriteTextFile(path, u"a\nб\r\nв\r"_qs); // replaces the earlier content
     EXPECT_EQ(readBytes(path), QString(u"a\r\nб\r\nв\r\n"_qs).toUtf8());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{u"protocol.txt"_qs});
 }
@@ -46,8 +46,8 @@ TEST(TextFile, ReadsWindows1251WhereNotUtf8)
     writeBytes(path, QByteArray("\xEF\xBB\xBF") + QString(u"Юг\n"_qs).toUtf8() + "\xDE\xE3\n");
     EXPECT_EQ(ReadTextFile(path), u"Юг\nЮг\n"_qs);
     EXPECT_TRUE(IsValidUtf8(QString(u"Ёж 😀"_qs).toUtf8()));
-    EXPECT_FALSE(IsValidUtf8("\xC0\x80"));        // overlong
-    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));    // surrogate
+    EXPECT_FALSE(IsValidUtf8("\xC0\x80")); // overlong
+    EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80")); // surrogate
 }
 
 TEST(TextFile, FailuresAreReportedInRussian)

@@ -18,7 +18,7 @@ public:
         return QObject::event(e);
     }
 };
-}  // namespace
+} // namespace
 
 TEST(WindowMessages, PostedFromAWorkerAndSentDirectly)
 {
@@ -27,7 +27,7 @@ TEST(WindowMessages, PostedFromAWorkerAndSentDirectly)
     worker->start();
     worker->wait();
     delete worker;
-    EXPECT_TRUE(receiver.received.isEmpty());  // queued until the loop runs
+    EXPECT_TRUE(receiver.received.isEmpty()); // queued until the loop runs
     QCoreApplication::sendPostedEvents(&receiver);
     EXPECT_TRUE(SendWindowMessage(&receiver, WM_STATUS_TEXT, 0, u"Открытие базы данных"_qs));
     ASSERT_EQ(receiver.received.size(), 2);

@@ -43,7 +43,10 @@ TEST(Database, PragmasAreSet)
 TEST(Database, CyrillicLikeAndCollation)
 {
     Connection c;
-    struct Case { const char* sql; int expected; };
+    struct Case {
+        const char* sql;
+        int expected;
+    };
     const Case cases[] = {
         {"SELECT 'Фрунзе' LIKE 'ф%'", 1},
         {"SELECT 'фрунзе' LIKE 'ФРУН_Е'", 1},
@@ -67,11 +70,25 @@ TEST(Database, CyrillicLikeAndCollation)
 
 TEST(Database, RoundHalfAwayFromZero)
 {
-    struct Case { double value; int decimals; double expected; };
-    const Case cases[] = {{2.5, 0, 3}, {-2.5, 0, -3}, {1.005, 2, 1.01}, {-1.005, 2, -1.01},
-                          {0.125, 2, 0.13}, {1234.5678, 2, 1234.57}, {0.0, 2, 0.0}, {2.4999, 0, 2},
-                          {9.9996, 3, 10}, {0.006, 2, 0.01}, {0.004, 2, 0}, {0.285, 2, 0.29},
-                          {1250, -2, 1300}, {1e300, 2, 1e300},
+    struct Case {
+        double value;
+        int decimals;
+        double expected;
+    };
+    const Case cases[] = {{2.5, 0, 3},
+                          {-2.5, 0, -3},
+                          {1.005, 2, 1.01},
+                          {-1.005, 2, -1.01},
+                          {0.125, 2, 0.13},
+                          {1234.5678, 2, 1234.57},
+                          {0.0, 2, 0.0},
+                          {2.4999, 0, 2},
+                          {9.9996, 3, 10},
+                          {0.006, 2, 0.01},
+                          {0.004, 2, 0},
+                          {0.285, 2, 0.29},
+                          {1250, -2, 1300},
+                          {1e300, 2, 1e300},
                           // large values keep the half they lie in
                           {123456789012345.49, 0, 123456789012345.0},
                           {-123456789012345.49, 0, -123456789012345.0},

@@ -23,8 +23,8 @@ std::string ChildNames(const IXMLNode& node)
     return names;
 }
 
-const char* const kGroupCodes[] = {"232001001000", "232001002000", "232001003000",
-                                   "232001004000", "232001005000", "232001006000"};
+const char* const kGroupCodes[]
+    = {"232001001000", "232001002000", "232001003000", "232001004000", "232001005000", "232001006000"};
 
 // Six groups in the order of the export: Code_Group, Value_Min, Value_Average.
 template <class Holder> void AddExportGroups(const Holder& holder, const char* min2, const char* average2)
@@ -41,8 +41,8 @@ std::string ExportGroupsText(const char* min2, const char* average2)
 {
     std::string text;
     for (int i = 0; i < 6; ++i)
-        text += std::string("<Group Code_Group=\"") + kGroupCodes[i] + "\" Value_Min=\"" + (i == 1 ? min2 : "0") +
-                "\" Value_Average=\"" + (i == 1 ? average2 : "0") + "\"/>";
+        text += std::string("<Group Code_Group=\"") + kGroupCodes[i] + "\" Value_Min=\"" + (i == 1 ? min2 : "0")
+            + "\" Value_Average=\"" + (i == 1 ? average2 : "0") + "\"/>";
     return text;
 }
 
@@ -109,24 +109,24 @@ TEST(CostDictionary, DocumentOfTheDictionaryExportWithEveryLandCategory)
               "<Sender Kod=\"\" Name=\"ГБУ «Центр оценки»\" Date_Upload=\"12.12.2026\" Appointment=\"Директор\" "
               "FIO=\"Петров П. П.\" E_Mail=\"a@b.ru\" Telephone=\"8 (8772) 00-00-00\"/>"
               "<Recipient Kod=\"1\" Name=\"Росреестр\"/></eDocument>"
-              "<Package><Agricultural_Earth><District Code_KLADR=\"01002000000\">" +
-                  ExportGroupsText("12.50", "15.00") + "</District><RegionRF Code_KLADR=\"01000000000\">" +
-                  ExportGroupsText("1.00", "2.00") +
-                  "</RegionRF></Agricultural_Earth>"
-                  "<SOD_Earth><SOD Code_KLADR=\"1\" Name=\"СНТ\" Type=\"t\" Value_Average=\"3\"/>"
-                  "<District Value_Average=\"4\"/><RegionRF Type=\"r\"/></SOD_Earth>"
-                  "<Settlement_Earth><Cadastral_Block Cadastral_Number=\"01:08:0000001\"><Group Value_Average=\"5\"/>"
-                  "</Cadastral_Block><District><Group Code_Group=\"g\"/></District>"
-                  "<RegionRF><Group Value_Average=\"6\"/></RegionRF></Settlement_Earth>"
-                  "<Industrial_Earth><District><Group Value_Min=\"7\"/></District>"
-                  "<RegionRF><Group Value_Min=\"8\"/></RegionRF></Industrial_Earth>"
-                  "<Protected_Earth><District><Group Code_Group=\"p\"/></District>"
-                  "<RegionRF><Group Code_Group=\"q\"/></RegionRF></Protected_Earth>"
-                  "<Forest_Earth><Forestry Code_KLADR=\"2\" Name=\"Лесничество\" Value_Average=\"0.5\"/>"
-                  "<RegionRF Value_Average=\"0.6\"/></Forest_Earth>"
-                  "<Water_Earth><District><Group Value_Average=\"9\"/></District>"
-                  "<RegionRF><Group Value_Average=\"10\"/></RegionRF></Water_Earth>"
-                  "</Package></Cadastral_Cost_Dictionary>");
+              "<Package><Agricultural_Earth><District Code_KLADR=\"01002000000\">"
+                  + ExportGroupsText("12.50", "15.00") + "</District><RegionRF Code_KLADR=\"01000000000\">"
+                  + ExportGroupsText("1.00", "2.00")
+                  + "</RegionRF></Agricultural_Earth>"
+                    "<SOD_Earth><SOD Code_KLADR=\"1\" Name=\"СНТ\" Type=\"t\" Value_Average=\"3\"/>"
+                    "<District Value_Average=\"4\"/><RegionRF Type=\"r\"/></SOD_Earth>"
+                    "<Settlement_Earth><Cadastral_Block Cadastral_Number=\"01:08:0000001\"><Group Value_Average=\"5\"/>"
+                    "</Cadastral_Block><District><Group Code_Group=\"g\"/></District>"
+                    "<RegionRF><Group Value_Average=\"6\"/></RegionRF></Settlement_Earth>"
+                    "<Industrial_Earth><District><Group Value_Min=\"7\"/></District>"
+                    "<RegionRF><Group Value_Min=\"8\"/></RegionRF></Industrial_Earth>"
+                    "<Protected_Earth><District><Group Code_Group=\"p\"/></District>"
+                    "<RegionRF><Group Code_Group=\"q\"/></RegionRF></Protected_Earth>"
+                    "<Forest_Earth><Forestry Code_KLADR=\"2\" Name=\"Лесничество\" Value_Average=\"0.5\"/>"
+                    "<RegionRF Value_Average=\"0.6\"/></Forest_Earth>"
+                    "<Water_Earth><District><Group Value_Average=\"9\"/></District>"
+                    "<RegionRF><Group Value_Average=\"10\"/></RegionRF></Water_Earth>"
+                    "</Package></Cadastral_Cost_Dictionary>");
     // The readers give back what was set.
     EXPECT_EQ(doc->Get_Version(), "03");
     EXPECT_EQ(sender->Get_Telephone(), "8 (8772) 00-00-00");
@@ -146,8 +146,9 @@ TEST(CostDictionary, FrameReadersAndTheOKSGetter)
     doc->Set_Version("");
     IXMLCadastral_Cost_Dictionary_Package_OKS oks = package->Get_OKS();
     ASSERT_TRUE(oks);
-    EXPECT_EQ(root->XMLUtf8(), "<Cadastral_Cost_Dictionary><Package><OKS/></Package>"
-                               "<eDocument CodeType=\"\" Version=\"\"/></Cadastral_Cost_Dictionary>");
+    EXPECT_EQ(root->XMLUtf8(),
+              "<Cadastral_Cost_Dictionary><Package><OKS/></Package>"
+              "<eDocument CodeType=\"\" Version=\"\"/></Cadastral_Cost_Dictionary>");
 }
 
 // The categories whose districts and region hold groups: the same behaviour
@@ -156,8 +157,14 @@ template <class Earth> void CheckDistrictRegionShape(const Earth& earth, bool ha
 {
     using RegionGroup = typename decltype(earth->Get_RegionRF()->Add())::element_type;
     using DistrictGroup = typename decltype(earth->Get_District()->Add()->Add())::element_type;
-    constexpr bool districtGroupHasMin = requires(const DistrictGroup& g) { g.Set_Value_Min(QString()); };
-    constexpr bool regionGroupHasMin = requires(const RegionGroup& g) { g.Set_Value_Min(QString()); };
+    constexpr bool districtGroupHasMin = requires(const DistrictGroup& g)
+    {
+        g.Set_Value_Min(QString());
+    };
+    constexpr bool regionGroupHasMin = requires(const RegionGroup& g)
+    {
+        g.Set_Value_Min(QString());
+    };
     EXPECT_EQ(districtGroupHasMin, hasValueMin);
     EXPECT_EQ(regionGroupHasMin, hasValueMin);
 
@@ -193,11 +200,13 @@ template <class Earth> void CheckDistrictRegionShape(const Earth& earth, bool ha
 TEST(CostDictionary, CategoriesWithDistrictsRegionAndGroups)
 {
     const std::vector<std::pair<const char*, std::function<void(const Dictionary&)>>> categories = {
-        {"Agricultural_Earth", [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Agricultural_Earth(), true); }},
+        {"Agricultural_Earth",
+         [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Agricultural_Earth(), true); }},
         {"Industrial_Earth", [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Industrial_Earth(), true); }},
         {"Protected_Earth", [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Protected_Earth(), false); }},
         {"Water_Earth", [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Water_Earth(), false); }},
-        {"Settlement_Earth", [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Settlement_Earth(), false); }},
+        {"Settlement_Earth",
+         [](auto& d) { CheckDistrictRegionShape(d->Get_Package()->Get_Settlement_Earth(), false); }},
     };
     for (const auto& [name, check] : categories) {
         SCOPED_TRACE(name);

@@ -64,8 +64,9 @@ TEST(LandValuation, NoRecipientElementWithoutRecipient)
 TEST(LandValuation, ParcelsReachedGenericallyAreOfTheRegisteredClasses)
 {
     IXMLLandValuation root = ExportLikeDocument(true);
-    IXMLtCadastr_District district = root->Get_Package()->Get_Federal()->Get_Cadastral_Regions()->Get_Item(0)
-                                         ->Get_Cadastral_Districts()->Get_Item(0);
+    IXMLtCadastr_District district
+        = root->Get_Package()->Get_Federal()->Get_Cadastral_Regions()->Get_Item(0)->Get_Cadastral_Districts()->Get_Item(
+            0);
     IXMLtParcel parcel = district->Get_Parcels()->Get_Item(0);
     ASSERT_TRUE(parcel);
     EXPECT_EQ(parcel->Get_CadastralNumber(), "01:05:0100001:17");
@@ -81,10 +82,13 @@ TEST(LandValuation, EveryClassOnceRoundTrip)
 {
     IXMLLandValuation root = NewLandValuation();
     IXMLLandValuation_eDocument doc = root->Get_eDocument();
-    const std::vector<std::pair<void (TXMLLandValuation_eDocument::*)(const QString&) const, const char*>> docSetters = {
-        {&TXMLLandValuation_eDocument::Set_CodeType, "CodeType"}, {&TXMLLandValuation_eDocument::Set_Date, "Date"},
-        {&TXMLLandValuation_eDocument::Set_N_doc, "N_doc"}, {&TXMLLandValuation_eDocument::Set_Name_Doc, "Name_Doc"},
-        {&TXMLLandValuation_eDocument::Set_Date_Doc, "Date_Doc"}, {&TXMLLandValuation_eDocument::Set_Version, "Version"}};
+    const std::vector<std::pair<void (TXMLLandValuation_eDocument::*)(const QString&) const, const char*>> docSetters
+        = {{&TXMLLandValuation_eDocument::Set_CodeType, "CodeType"},
+           {&TXMLLandValuation_eDocument::Set_Date, "Date"},
+           {&TXMLLandValuation_eDocument::Set_N_doc, "N_doc"},
+           {&TXMLLandValuation_eDocument::Set_Name_Doc, "Name_Doc"},
+           {&TXMLLandValuation_eDocument::Set_Date_Doc, "Date_Doc"},
+           {&TXMLLandValuation_eDocument::Set_Version, "Version"}};
     for (const auto& [set, name] : docSetters)
         ((*doc).*set)(QString::fromLatin1(name) + "-v");
     IXMLLandValuation_eDocument_Sender sender = doc->Get_Sender();
@@ -100,8 +104,7 @@ TEST(LandValuation, EveryClassOnceRoundTrip)
     recipient->Set_Name("rn");
     IXMLLandValuation_Package_Federal federal = root->Get_Package()->Get_Federal();
     federal->Set_CadastralNumber("00");
-    IXMLtCadastr_District district =
-        federal->Get_Cadastral_Regions()->Add()->Get_Cadastral_Districts()->Insert(0);
+    IXMLtCadastr_District district = federal->Get_Cadastral_Regions()->Add()->Get_Cadastral_Districts()->Insert(0);
     district->Set_CadastralNumber("01:01");
     IXMLtCadastral_Block block = district->Get_Cadastral_Blocks()->Add();
     block->Set_CadastralNumber("01:01:0101001");
@@ -142,8 +145,8 @@ TEST(LandValuation, EveryClassOnceRoundTrip)
 
 TEST(LandValuation, RegionsAddedInCallOrderWithoutAttributes)
 {
-    IXMLLandValuation_Package_Federal_Cadastral_Regions regions =
-        NewLandValuation()->Get_Package()->Get_Federal()->Get_Cadastral_Regions();
+    IXMLLandValuation_Package_Federal_Cadastral_Regions regions
+        = NewLandValuation()->Get_Package()->Get_Federal()->Get_Cadastral_Regions();
     regions->Add();
     regions->Add()->Set_CadastralNumber("02");
     EXPECT_EQ(regions->XMLUtf8(),

@@ -35,8 +35,8 @@ TEST(RealtyEntry, DocumentAsTheExportFillsIt)
 
 TEST(RealtyEntry, BooleanElements)
 {
-    IXMLCulturalHeritage heritage = Newinteract_entry_realty()->Get_objects()->Add()->Get_information_object()
-                                        ->Get_cultural_heritage();
+    IXMLCulturalHeritage heritage
+        = Newinteract_entry_realty()->Get_objects()->Add()->Get_information_object()->Get_cultural_heritage();
     heritage->Set_exclusion(true);
     heritage->Set_exclusion(false);
     EXPECT_FALSE(heritage->Get_exclusion());
@@ -50,8 +50,13 @@ TEST(RealtyEntry, BooleanElements)
     }
     heritage->ChildNodes("refusial")->SetText(QStringLiteral("да"));
     EXPECT_THROW(heritage->Get_refusial(), EVariantTypeCastError);
-    IXMLSupervisionEvent event = Newinteract_entry_realty()->Get_objects()->Add()->Get_information_object()
-                                     ->Get_government_land_supervision()->Get_supervision_events()->Add();
+    IXMLSupervisionEvent event = Newinteract_entry_realty()
+                                     ->Get_objects()
+                                     ->Add()
+                                     ->Get_information_object()
+                                     ->Get_government_land_supervision()
+                                     ->Get_supervision_events()
+                                     ->Add();
     event->Set_elimination_mark(true);
     EXPECT_TRUE(event->Get_elimination_mark());
 }
@@ -70,11 +75,12 @@ TEST(RealtyEntry, SameTagsUnderDifferentParentsAreDistinct)
     EXPECT_EQ(heritage->Get_assignment()->Get_reg_number(), "");
     EXPECT_EQ(object->Get_type(), "object-type");
     EXPECT_EQ(info->Get_category()->Get_type(), "category-type");
-    EXPECT_EQ(object->XMLUtf8(),
-              "<object><cad_number/><type>object-type</type><information_object>"
-              "<category><type>category-type</type></category><forest><permitted_use>forest use</permitted_use></forest>"
-              "<cultural_heritage><included><reg_number>1</reg_number></included>"
-              "<assignment><reg_number/></assignment></cultural_heritage></information_object></object>");
+    EXPECT_EQ(
+        object->XMLUtf8(),
+        "<object><cad_number/><type>object-type</type><information_object>"
+        "<category><type>category-type</type></category><forest><permitted_use>forest use</permitted_use></forest>"
+        "<cultural_heritage><included><reg_number>1</reg_number></included>"
+        "<assignment><reg_number/></assignment></cultural_heritage></information_object></object>");
 }
 
 TEST(RealtyEntry, TypeBeforeNumberWhenSetFirst)
@@ -137,7 +143,8 @@ TEST(RealtyEntry, EveryClassOnceRoundTrip)
     ASSERT_TRUE(parsed.load_string(root->XMLUtf8().c_str()));
     const pugi::xml_node o = parsed.child("interact_entry_realty").child("objects").child("object");
     const pugi::xml_node i = o.child("information_object");
-    auto text = [](pugi::xml_node n, const char* path) { return std::string(n.first_element_by_path(path).text().get()); };
+    auto text
+        = [](pugi::xml_node n, const char* path) { return std::string(n.first_element_by_path(path).text().get()); };
     EXPECT_EQ(std::string(parsed.child("interact_entry_realty").attribute("version").value()), "01");
     EXPECT_EQ(text(o, "type"), "t");
     EXPECT_EQ(text(i, "permitted_use/permitted_use_established/land_use"), "land");

@@ -2,9 +2,9 @@
 // order, escaping and well-formedness, collections and lists, lifetime.
 #include <QDir>
 #include <QFile>
-#include <functional>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -13,7 +13,10 @@
 
 namespace {
 
-std::string Xml(const IXMLNode& node) { return node->XMLUtf8(); }
+std::string Xml(const IXMLNode& node)
+{
+    return node->XMLUtf8();
+}
 
 // Parses with a strict XML 1.0 reader; returns the error text, empty when the
 // text is well formed.
@@ -62,18 +65,30 @@ TEST(XmlLayer, AttributesKeepTheOrderOfFirstTouch)
     };
     const std::vector<Case> cases = {
         {"set twice keeps the first place",
-         [](auto& s) { s->Set_Name("a"); s->Set_Kod("1"); s->Set_Name("b"); },
+         [](auto& s) {
+             s->Set_Name("a");
+             s->Set_Kod("1");
+             s->Set_Name("b");
+         },
          R"(<Sender Name="b" Kod="1"/>)"},
         {"empty value is written, not removed",
-         [](auto& s) { s->Set_Kod("1"); s->Set_Kod(""); },
+         [](auto& s) {
+             s->Set_Kod("1");
+             s->Set_Kod("");
+         },
          R"(<Sender Kod=""/>)"},
         {"reading a missing attribute adds it empty",
-         [](auto& s) { EXPECT_EQ(s->Get_FIO(), ""); s->Set_Kod("7"); },
+         [](auto& s) {
+             EXPECT_EQ(s->Get_FIO(), "");
+             s->Set_Kod("7");
+         },
          R"(<Sender FIO="" Kod="7"/>)"},
         {"set in any order, each read back",
          [](auto& s) {
-             s->Set_Telephone("t"); s->Set_E_Mail("e");
-             EXPECT_EQ(s->Get_Telephone(), "t"); EXPECT_EQ(s->Get_E_Mail(), "e");
+             s->Set_Telephone("t");
+             s->Set_E_Mail("e");
+             EXPECT_EQ(s->Get_Telephone(), "t");
+             EXPECT_EQ(s->Get_E_Mail(), "e");
          },
          R"(<Sender Telephone="t" E_Mail="e"/>)"},
     };
@@ -86,8 +101,8 @@ TEST(XmlLayer, AttributesKeepTheOrderOfFirstTouch)
 
 TEST(XmlLayer, ValuesAreEscapedAndForbiddenCharactersDropped)
 {
-    const QString attr = QStringLiteral("x<y & \"q\" 'a' > \tT\nN\rR") + QChar(0x01) + QStringLiteral("Кадастр") +
-                         QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("😀");
+    const QString attr = QStringLiteral("x<y & \"q\" 'a' > \tT\nN\rR") + QChar(0x01) + QStringLiteral("Кадастр")
+        + QChar(0xFFFE) + QChar(0xD800) + QStringLiteral("😀");
     const QString kept = QStringLiteral("x<y & \"q\" 'a' > \tT\nN\rRКадастр😀");
     IXMLinteract_entry_realty root = Newinteract_entry_realty();
     root->Set_guid(attr);
@@ -95,9 +110,10 @@ TEST(XmlLayer, ValuesAreEscapedAndForbiddenCharactersDropped)
     object->Set_cad_number(attr);
     object->Set_type(QStringLiteral("a]]>b"));
     const std::string xml = Xml(root);
-    EXPECT_EQ(xml, "<interact_entry_realty guid=\"x&lt;y &amp; &quot;q&quot; 'a' > &#9;T&#10;N&#13;RКадастр😀\">"
-                   "<objects><object><cad_number>x&lt;y &amp; \"q\" 'a' &gt; \tT\nN&#13;RКадастр😀</cad_number>"
-                   "<type>a]]&gt;b</type></object></objects></interact_entry_realty>");
+    EXPECT_EQ(xml,
+              "<interact_entry_realty guid=\"x&lt;y &amp; &quot;q&quot; 'a' > &#9;T&#10;N&#13;RКадастр😀\">"
+              "<objects><object><cad_number>x&lt;y &amp; \"q\" 'a' &gt; \tT\nN&#13;RКадастр😀</cad_number>"
+              "<type>a]]&gt;b</type></object></objects></interact_entry_realty>");
     EXPECT_EQ(StrictParseError(xml), "");
     EXPECT_EQ(root->Get_guid(), kept);
     EXPECT_EQ(object->Get_cad_number(), kept);
@@ -225,14 +241,20 @@ TEST(XmlLayer, EveryHandleKeepsItsDocumentAlive)
     IXMLParcels parcels;
     {
         IXMLLandValuation root = NewLandValuation();
-        parcels = root->Get_Package()->Get_Federal()->Get_Cadastral_Regions()->Add()->Get_Cadastral_Districts()
-                      ->Add()->Get_Parcels();
+        parcels = root->Get_Package()
+                      ->Get_Federal()
+                      ->Get_Cadastral_Regions()
+                      ->Add()
+                      ->Get_Cadastral_Districts()
+                      ->Add()
+                      ->Get_Parcels();
         cost = parcels->Add()->Get_Ground_Payments()->Get_CadastralCost();
     } // the root handle is gone
     cost->Set_Value("12.50");
     parcels->Add()->Set_CadastralNumber("01:01:0101001:2");
-    EXPECT_EQ(Xml(parcels), R"(<Parcels><Parcel><Ground_Payments><CadastralCost Value="12.50"/></Ground_Payments>)"
-                            R"(</Parcel><Parcel CadastralNumber="01:01:0101001:2"/></Parcels>)");
+    EXPECT_EQ(Xml(parcels),
+              R"(<Parcels><Parcel><Ground_Payments><CadastralCost Value="12.50"/></Ground_Payments>)"
+              R"(</Parcel><Parcel CadastralNumber="01:01:0101001:2"/></Parcels>)");
 }
 
 TEST(XmlLayer, DocumentsAreIndependent)
@@ -254,8 +276,8 @@ TEST(XmlLayer, EmptyReferenceIsAnErrorNotACrash)
 TEST(XmlLayer, LongRunsOfSiblingsAreWrittenInOrder)
 {
     // Long runs of siblings are serialised in pieces by several threads.
-    IXMLLandValuation_Package_Federal_Cadastral_Regions regions =
-        NewLandValuation()->Get_Package()->Get_Federal()->Get_Cadastral_Regions();
+    IXMLLandValuation_Package_Federal_Cadastral_Regions regions
+        = NewLandValuation()->Get_Package()->Get_Federal()->Get_Cadastral_Regions();
     std::string expected = "<Cadastral_Regions>";
     for (int r = 0; r < 70; ++r) {
         IXMLtCadastral_Region region = regions->Add();

@@ -13,7 +13,7 @@ struct RibbonEnabling {
     bool saveAs = false, deleteAllParcels = false, compress = false, userChange = false;
     bool properties = false, users = false;
     bool history = false;
-    bool pages = false;  // every page and export command
+    bool pages = false; // every page and export command
 };
 
 RibbonEnabling RibbonRules(const RibbonInputs& in);
@@ -34,5 +34,4 @@ QString VersionLabelText(const QString& version);
 // formats: names containing "SCCost" the specific-value format, else those
 // containing "Cost" or "Servitut" the cost format (case-sensitive); empty for
 // every other field.
-QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat,
-                             const QString& costFormat);
+QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat, const QString& costFormat);

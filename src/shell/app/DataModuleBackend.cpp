@@ -10,8 +10,7 @@
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
-    : owned_(module ? nullptr : std::make_unique<Tdm>())
-    , module_(module ? module : owned_.get())
+    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get())
 {
     QObject::connect(module_, &Tdm::statusText, module_, [this](const QString& text) {
         if (StatusText)
@@ -87,8 +86,8 @@ void DataModuleBackend::WriteLogRow()
 
 void DataModuleBackend::ParcelsDeleted()
 {
-    for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3,
-                        module_->adsType4, module_->adsType5, module_->adsType6, module_->adsType7}) {
+    for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
+                        module_->adsType5, module_->adsType6, module_->adsType7}) {
         ds->close();
         ds->open();
     }
@@ -100,8 +99,7 @@ void DataModuleBackend::UpdatePopupCommands()
 {
     bool enabled = false;
     try {
-        if (CurrentDataSet && module_->isConnected() && CurrentDataSet->isActive()
-            && CurrentDataSet->recordCount() > 0)
+        if (CurrentDataSet && module_->isConnected() && CurrentDataSet->isActive() && CurrentDataSet->recordCount() > 0)
             if (const Field* f = CurrentDataSet->findField(QStringLiteral("CadastralNo2"))) {
                 (void)f->asString();
                 enabled = true;

@@ -26,5 +26,4 @@ private:
 // current one. Returns an empty text when the change may be stored, else the
 // message; focusNew2 tells which field the message is about.
 QString CheckPasswordChange(const QSqlDatabase& db, const QString& user, const QString& currentPassword,
-                            const QString& newPassword, const QString& repeatedPassword,
-                            bool* aboutRepeat = nullptr);
+                            const QString& newPassword, const QString& repeatedPassword, bool* aboutRepeat = nullptr);

@@ -36,7 +36,7 @@ public:
 
     // Builds the page's grid while a project is connected and none exists;
     // nothing otherwise.
-    virtual void CreateGrid() {}
+    virtual void CreateGrid() { }
     virtual bool HasGrid() const { return false; }
     // The page's filter (empty = none).
     virtual QString FilterText() const { return {}; }
@@ -62,7 +62,7 @@ public:
     }
     // The dataset of the page posts its pending edit before the program
     // closes; throws when the post is refused.
-    virtual void PostPendingEdit() {}
+    virtual void PostPendingEdit() { }
 };
 
 // A ribbon command provided by another part of the program: the handler

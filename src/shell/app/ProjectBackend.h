@@ -42,22 +42,22 @@ public:
 
     // Every parcel was deleted: reopen the parcel and kind datasets and clear
     // the results-exist flags of kinds 1 (parcels) and 3.
-    virtual void ParcelsDeleted() {}
+    virtual void ParcelsDeleted() { }
     // Enables the pop-up commands of the list grids that act on the parcel
     // of the current row (the map and the copy of its cadastral number).
-    virtual void UpdatePopupCommands() {}
+    virtual void UpdatePopupCommands() { }
     // The display formats of the cost fields follow the project's decimals.
-    virtual void SetDisplayFormats() {}
+    virtual void SetDisplayFormats() { }
     // The settings rows were written directly: reread them.
-    virtual void SettingsChanged() {}
+    virtual void SettingsChanged() { }
     // Kind-1 results were cleared by the settings dialog.
-    virtual void Kind1ResultsCleared() {}
+    virtual void Kind1ResultsCleared() { }
     // The kind-6 values were recalculated: mark every page stale and reopen
     // the current dataset.
-    virtual void Kind6Recalculated() {}
+    virtual void Kind6Recalculated() { }
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
-    virtual void PostPendingEdits() {}
+    virtual void PostPendingEdits() { }
 
     // Status texts of the open routine ("Открытие базы данных").
     std::function<void(const QString&)> StatusText;

@@ -52,7 +52,7 @@ QString uniqueConnectionName(const char* stem)
     return QString::fromLatin1(stem) + QString::number(counter.fetchAndAddRelaxed(1));
 }
 
-}  // namespace
+} // namespace
 
 QString ProjectFileFilter()
 {
@@ -188,7 +188,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
     if (ok) {
         removeJournals(path);
         if (!QFile::rename(part, path)) {
-            QFile::rename(backup, path);  // back under its own name
+            QFile::rename(backup, path); // back under its own name
             ok = false;
             reason = QStringLiteral("Не удалось переименовать файл ") + QDir::toNativeSeparators(part);
         }
@@ -197,7 +197,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
         removeDatabaseFile(part);
         if (error)
             *error = QStringLiteral("Ошибка при сжатии базы данных ") + QDir::toNativeSeparators(path)
-                     + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
+                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     }
     return ok;
 }

@@ -23,7 +23,7 @@ double amount(const QString& text)
     return ParseAmount(text).value_or(0.0);
 }
 
-}  // namespace
+} // namespace
 
 ProjectProperties LoadProjectProperties(const QSqlDatabase& db)
 {

@@ -13,10 +13,10 @@
 #include "shell/data/DataMode.h"
 
 struct ProjectProperties {
-    QString pp, kk;                  // as shown (decimal comma)
-    int typeCost6 = 0;               // 0 fixed cost, 1 fixed specific cost, 2 per parcel, 3 scale
+    QString pp, kk; // as shown (decimal comma)
+    int typeCost6 = 0; // 0 fixed cost, 1 fixed specific cost, 2 per parcel, 3 scale
     QString enterCost6, enterSCCost6;
-    int lenSCCost = 4, lenCost = 4;  // 2..4
+    int lenSCCost = 4, lenCost = 4; // 2..4
     int minFields = 6, maxFields = 7;
     QString xmlDateFmt;
 };
@@ -30,7 +30,7 @@ std::optional<double> ParseAmount(const QString& text);
 
 enum class PropertyField { None, EnterCost6, EnterSCCost6, TypeCost6 };
 struct PropertyCheck {
-    QString message;  // empty: OK may store
+    QString message; // empty: OK may store
     PropertyField field = PropertyField::None;
 };
 // The close check of OK. scaleRows: rows of the survey-cost scale MejCosts.

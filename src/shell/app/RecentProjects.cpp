@@ -9,7 +9,7 @@ QString valueName(int n)
     return QStringLiteral("DBPath") + QString::number(n);
 }
 
-}  // namespace
+} // namespace
 
 void RecentProjects::Load()
 {

@@ -13,8 +13,7 @@ ActionSpec file(const char* name, const char* caption, const char* hint, bool ti
 }
 
 // A page command: header = prefix + caption + suffix.
-ActionSpec page(const char* name, const char* caption, const char* hint, const char* prefix,
-                const char* suffix = "")
+ActionSpec page(const char* name, const char* caption, const char* hint, const char* prefix, const char* suffix = "")
 {
     ActionSpec s = file(name, caption, hint);
     s.pageCommand = true;
@@ -40,17 +39,15 @@ QVector<ActionSpec> buildSpecs()
               "Удаление все земельных участков с сохранением расчетов УПЗР по 1-му виду расчета")
       << file("aCompress", "Сжать базу данных", "Сжатие текущей базы данных")
       << file("aProperties", "Настройки...", "Отображение настроек программы")
-      << file("aUsers", "Пользователи...", "", false)
-      << file("aUserChange", "Смена пользователя...", "", false)
-      << file("aHistory", "История изменений...", "", false)
-      << file("aExit", "Выход", "Выход из программы");
+      << file("aUsers", "Пользователи...", "", false) << file("aUserChange", "Смена пользователя...", "", false)
+      << file("aHistory", "История изменений...", "", false) << file("aExit", "Выход", "Выход из программы");
 
     // Page commands.
-    v << tip(page("aParcels", "Все земельные участки",
-                  "Отображение всех земельных участков по всем видам расчетов", "Все ВР - "),
+    v << tip(page("aParcels", "Все земельные участки", "Отображение всех земельных участков по всем видам расчетов",
+                  "Все ВР - "),
              "Земельные участки")
-      << tip(page("aType1", "Земельные участки", "Отображение земельных участков по 1-му виду расчета", "1 ВР - "),
-             "", "Отображение земельных участков по первому виду расчета")
+      << tip(page("aType1", "Земельные участки", "Отображение земельных участков по 1-му виду расчета", "1 ВР - "), "",
+             "Отображение земельных участков по первому виду расчета")
       << page("aAgroZone", "Агроклиматические подзоны", "Данные по агроклиматическим подзонам и опорным севооборотам",
               "1 ВР - ")
       << page("aRegPochvy", "Почвенные разности", "Отображение почвенных разностей по региону", "1 ВР - ")
@@ -62,8 +59,8 @@ QVector<ActionSpec> buildSpecs()
     v << zatraty
       << page("aZorPochvy", "Почвенные разности по землепользованиям",
               "Отображение почвенных разностей по землепользованиям", "1 ВР - ")
-      << tip(page("aType2", "Земельные участки", "Отображение земельных участков по 2-му виду расчета", "2 ВР - "),
-             "", "Отображение земельных участков по второму виду расчета")
+      << tip(page("aType2", "Земельные участки", "Отображение земельных участков по 2-му виду расчета", "2 ВР - "), "",
+             "Отображение земельных участков по второму виду расчета")
       << page("aFactors", "Факторы стоимости", "Перечень факторов стоимости", "3 ВР - ");
     ActionSpec analogs = page("aAnalogs", "Объекты-аналоги", "", "3 ВР - ");
     analogs.hasTip = false;
@@ -73,13 +70,12 @@ QVector<ActionSpec> buildSpecs()
       << page("aGroups", "Группировка участков", "Группировка участков для дальнейцей оценки", "3 ВР - ")
       << tip(page("aParcelsSt3", "Определение стоимости", "Указание эталонных участков по каждой группе", "3 ВР - "),
              "Эталонные участки")
-      << tip(page("aType4", "Земельные участки", "Отображение земельных участков по 4-му виду расчета", "4 ВР - "),
-             "", "Отображение земельных участков по четвертому виду расчета")
+      << tip(page("aType4", "Земельные участки", "Отображение земельных участков по 4-му виду расчета", "4 ВР - "), "",
+             "Отображение земельных участков по четвертому виду расчета")
       << page("aType5", "Земельные участки", "Отображение земельных участков по 5-му виду расчета", "5 ВР - ")
       << page("aType6", "Земельные участки", "Отображение земельных участков по 6-му виду расчета", "6 ВР - ")
       << page("aType7", "Земельные участки", "Отображение земельных участков по 7-му виду расчета", "7 ВР - ")
-      << tip(page("aType1Calc", "УПКС и КС ЗУ", "Расчет удельного показателя стоимости земельных участков",
-                  "1 ВР - "),
+      << tip(page("aType1Calc", "УПКС и КС ЗУ", "Расчет удельного показателя стоимости земельных участков", "1 ВР - "),
              "УПКС земельных участков")
       << page("aYields", "Нормативная урожайность", "Расчет нормативной урожайности культур", "1 ВР - ")
       << page("aValDoxod", "Удельный валовой доход", "Расчет удельного валового дохода", "1 ВР - ")
@@ -95,8 +91,8 @@ QVector<ActionSpec> buildSpecs()
     const char* const prefixes[] = {"3 ВР - ", "4 ВР - ", "5 ВР - ", "6 ВР - ", "7 ВР - "};
     for (int kind = 3; kind <= 7; ++kind) {
         const QByteArray name = "aType" + QByteArray::number(kind) + "Calc";
-        const QByteArray hint = "Расчет кадастровой стоимости участков " + QByteArray::number(kind)
-                                + "-го вида использования";
+        const QByteArray hint
+            = "Расчет кадастровой стоимости участков " + QByteArray::number(kind) + "-го вида использования";
         ActionSpec s = page(name.constData(), "УПКС и КС ЗУ", hint.constData(), prefixes[kind - 3]);
         if (kind <= 6)
             s = tip(s, "Земельные участки");
@@ -110,10 +106,10 @@ QVector<ActionSpec> buildSpecs()
       << tip(page("aStatInfo2", "В разрезе видов расчетов",
                   "Отображение показателей по районам в разрезе видов расчетов", "", " (руб./м2)"),
              "Показатели по районам в разрезе видов расчетов");
-    ActionSpec stat3 = tip(page("aStatInfo3", "В разрезе подгрупп 3 ВР",
-                                "Показатели по районам в разрезе подгрупп 3-го вида расчета", "", " (руб./м2)"),
-                           "Показатели по районам в разрезе 3 ВР",
-                           "Показатели по районам в разрезе групп 3-го вида расчета");
+    ActionSpec stat3
+        = tip(page("aStatInfo3", "В разрезе подгрупп 3 ВР",
+                   "Показатели по районам в разрезе подгрупп 3-го вида расчета", "", " (руб./м2)"),
+              "Показатели по районам в разрезе 3 ВР", "Показатели по районам в разрезе групп 3-го вида расчета");
     stat3.ribbonCaption = QStringLiteral("В разрезе подгрупп &3 ВР");
     v << stat3;
 
@@ -128,7 +124,7 @@ QVector<ActionSpec> buildSpecs()
     return v;
 }
 
-}  // namespace
+} // namespace
 
 QString ScreenTipFooter()
 {
@@ -163,17 +159,17 @@ const QVector<RibbonTabSpec>& RibbonTabSpecs()
              g("2 ВР", {"aType2"}),
              g("3 ВР", {"aFactors", "aAnalogs", "aFactorsData", "aGroups", "aParcelsSt3"}, false),
              g("4 ВР", {"aType4"}), g("5 ВР", {"aType5"}), g("6 ВР", {"aType6"}), g("7 ВР", {"aType7"})}};
+        t << RibbonTabSpec{QStringLiteral("Расчет кадастровой стоимости"),
+                           {g("1 ВР",
+                              {"aType1Calc", "aYields", "aValDoxod", "aZatrVU", "aZorSevooborot", "aZorSevooborot2",
+                               "aZorPochvyUPKS"}),
+                            g("2 ВР", {"aType2Calc"}), g("3 ВР", {"aType3Calc"}), g("4 ВР", {"aType4Calc"}),
+                            g("5 ВР", {"aType5Calc"}), g("6 ВР", {"aType6Calc"}), g("7 ВР", {"aType7Calc"}),
+                            g("Все ВР", {"aParcelsTotal"}),
+                            g("Показатели по районам", {"aStatInfo", "aStatInfo2", "aStatInfo3"}, false)}};
         t << RibbonTabSpec{
-            QStringLiteral("Расчет кадастровой стоимости"),
-            {g("1 ВР", {"aType1Calc", "aYields", "aValDoxod", "aZatrVU", "aZorSevooborot", "aZorSevooborot2",
-                        "aZorPochvyUPKS"}),
-             g("2 ВР", {"aType2Calc"}), g("3 ВР", {"aType3Calc"}), g("4 ВР", {"aType4Calc"}),
-             g("5 ВР", {"aType5Calc"}), g("6 ВР", {"aType6Calc"}), g("7 ВР", {"aType7Calc"}),
-             g("Все ВР", {"aParcelsTotal"}),
-             g("Показатели по районам", {"aStatInfo", "aStatInfo2", "aStatInfo3"}, false)}};
-        t << RibbonTabSpec{QStringLiteral("Выгрузка данных в XML"),
-                           {g("УПКС и КС ЗУ", {"aDistrSCCostXML"}), g("ФД ГКО", {"aFdXML"}),
-                            g("IER XML", {"aIerXml"})}};
+            QStringLiteral("Выгрузка данных в XML"),
+            {g("УПКС и КС ЗУ", {"aDistrSCCostXML"}), g("ФД ГКО", {"aFdXML"}), g("IER XML", {"aIerXml"})}};
         return t;
     }();
     return tabs;
@@ -181,10 +177,18 @@ const QVector<RibbonTabSpec>& RibbonTabSpecs()
 
 QStringList ApplicationMenuActions()
 {
-    return {QStringLiteral("aNew"),       QStringLiteral("aOpen"),     QStringLiteral("aSaveAs"),
-            QStringLiteral("aDeleteAllParcels"), QString(),            QStringLiteral("aCompress"),
-            QString(),                    QStringLiteral("aProperties"), QStringLiteral("aUsers"),
-            QStringLiteral("aUserChange"), QStringLiteral("aHistory"), QString(),
+    return {QStringLiteral("aNew"),
+            QStringLiteral("aOpen"),
+            QStringLiteral("aSaveAs"),
+            QStringLiteral("aDeleteAllParcels"),
+            QString(),
+            QStringLiteral("aCompress"),
+            QString(),
+            QStringLiteral("aProperties"),
+            QStringLiteral("aUsers"),
+            QStringLiteral("aUserChange"),
+            QStringLiteral("aHistory"),
+            QString(),
             QStringLiteral("aExit")};
 }
 

@@ -7,14 +7,14 @@
 #include <QVector>
 
 struct ActionSpec {
-    QString name;       // "aParcels"
-    QString caption;    // the command's caption
-    QString hint;       // status text; empty for none
-    QString ribbonCaption;  // caption shown on the ribbon (with its accelerator) when it differs
+    QString name; // "aParcels"
+    QString caption; // the command's caption
+    QString hint; // status text; empty for none
+    QString ribbonCaption; // caption shown on the ribbon (with its accelerator) when it differs
     bool hasTip = true;
-    QString tipHeader;  // empty: the caption
-    QString tipText;    // empty: the hint
-    QString header;     // the page's header line (page commands); empty for the others
+    QString tipHeader; // empty: the caption
+    QString tipText; // empty: the hint
+    QString header; // the page's header line (page commands); empty for the others
     bool pageCommand = false;
 };
 
@@ -27,7 +27,7 @@ const ActionSpec* FindActionSpec(const QString& name);
 struct RibbonGroupSpec {
     QString caption;
     QStringList actions;
-    bool firstLarge = true;  // the first action as a large button
+    bool firstLarge = true; // the first action as a large button
 };
 struct RibbonTabSpec {
     QString caption;

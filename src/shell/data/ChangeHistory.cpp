@@ -72,7 +72,8 @@ void BASE_OPERATION::WriteLogRow()
     // call from another thread hands a copy of the record over to it.
     if (dm && QThread::currentThread() != dm->thread()) {
         BASE_OPERATION copy = *this;
-        QMetaObject::invokeMethod(dm, [copy]() mutable { copy.WriteLogRow(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dm, [copy]() mutable { copy.WriteLogRow(); }, Qt::QueuedConnection);
         StartTime = 0;
         EndTime = 0;
         Count = 0;

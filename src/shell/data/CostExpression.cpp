@@ -25,8 +25,8 @@ double settingNumber(const QString& key)
 {
     const std::optional<double> v = ReadProjectNumber(dm->database(), key);
     if (!v)
-        throw DatabaseError(QStringLiteral("Неверное значение настройки %1: \"%2\"")
-                                .arg(key, ReadProjectSetting(dm->database(), key)));
+        throw DatabaseError(
+            QStringLiteral("Неверное значение настройки %1: \"%2\"").arg(key, ReadProjectSetting(dm->database(), key)));
     return *v;
 }
 
@@ -38,7 +38,8 @@ std::vector<CostBand> readScale()
     q->setSql(QStringLiteral("SELECT * FROM MejCosts ORDER BY \"Do\""));
     q->open();
     for (q->first(); !q->eof(); q->next())
-        bands.push_back({q->fieldByName(QStringLiteral("Do"))->asFloat(), q->fieldByName(QStringLiteral("Cost"))->asFloat(),
+        bands.push_back({q->fieldByName(QStringLiteral("Do"))->asFloat(),
+                         q->fieldByName(QStringLiteral("Cost"))->asFloat(),
                          q->fieldByName(QStringLiteral("PerGa"))->asBoolean()});
     return bands;
 }
@@ -168,7 +169,8 @@ QString BuildGroupWhere(qint64 groupId)
                         + QString::number(factorId);
                 // A parcel column named by the factor; nothing else goes into the text.
                 if (!plainColumn.match(source).hasMatch())
-                    throw DatabaseError(QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
+                    throw DatabaseError(
+                        QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
                 return source;
             },
             [](const QString& column) { return GetType3MaxValue(column); });

@@ -8,8 +8,8 @@
 
 // One band of the land-survey cost scale (table MejCosts).
 struct CostBand {
-    double upperHa = 0;  // Do, hectares
-    double cost = 0;     // Cost
+    double upperHa = 0; // Do, hectares
+    double cost = 0; // Cost
     bool perHectare = false; // PerGa
 };
 

@@ -10,20 +10,30 @@
 #include <QUrl>
 #include <cmath>
 
-#include "shell/data/Confirmations.h"
-#include "shell/data/FactorHelpers.h"
 #include "platform/WindowMessages.h"
 #include "shell/Functions.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
 namespace {
 
-const char* const kCropNames[] = {"Пшеница озимая", "Ячмень", "Пшеница яровая", "Рожь", "Картофель",
-                                  "Многолетние травы", "Однолетние травы", "Кукуруза на силос",
-                                  "Кукуруза на зерно", "Лен-долгунец", "Сахарная свекла", "Подсолнечник",
-                                  "Соя", "Чистый пар"};
+const char* const kCropNames[] = {"Пшеница озимая",
+                                  "Ячмень",
+                                  "Пшеница яровая",
+                                  "Рожь",
+                                  "Картофель",
+                                  "Многолетние травы",
+                                  "Однолетние травы",
+                                  "Кукуруза на силос",
+                                  "Кукуруза на зерно",
+                                  "Лен-долгунец",
+                                  "Сахарная свекла",
+                                  "Подсолнечник",
+                                  "Соя",
+                                  "Чистый пар"};
 
 // A post that the user declined: the pending change is cancelled, silently.
 [[noreturn]] void cancelAndAbort(DataSet& ds)
@@ -32,8 +42,7 @@ const char* const kCropNames[] = {"Пшеница озимая", "Ячмень",
     Abort();
 }
 
-template <class F>
-void chain(DataSet::Handler& slot, F f)
+template <class F> void chain(DataSet::Handler& slot, F f)
 {
     DataSet::Handler prev = slot;
     slot = [prev, f](DataSet& ds) {
@@ -48,9 +57,10 @@ void chain(DataSet::Handler& slot, F f)
 void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value)
 {
     const bool isNull = !value.isValid() || value.isNull();
-    if (!isNull && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(column)),
-                               {value})
-                        .isNull())
+    if (!isNull
+        && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(column)),
+                       {value})
+                .isNull())
         return;
     throw DatabaseError(QStringLiteral("Нет связанной записи в таблице %1 (%2 = %3).")
                             .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
@@ -59,10 +69,14 @@ void checkReference(sqlite3* db, const QString& table, const QString& column, co
 QString kindOfUseText(int v)
 {
     switch (v) {
-    case 1: return QStringLiteral("Пашня");
-    case 2: return QStringLiteral("Сенокос");
-    case 3: return QStringLiteral("Пастбище");
-    default: return QStringLiteral("?????");
+    case 1:
+        return QStringLiteral("Пашня");
+    case 2:
+        return QStringLiteral("Сенокос");
+    case 3:
+        return QStringLiteral("Пастбище");
+    default:
+        return QStringLiteral("?????");
     }
 }
 
@@ -176,17 +190,17 @@ QString ParcelMapAddress(const QString& typedNumber)
     for (qint64 v : n)
         numbers << QString::number(v);
     const QString joined = numbers.join(QStringLiteral("%3A"));
-    return QStringLiteral("https://pkk.rosreestr.ru/#/search/@470200?text=") + joined + QStringLiteral("&type=1&opened=")
-        + joined;
+    return QStringLiteral("https://pkk.rosreestr.ru/#/search/@470200?text=") + joined
+        + QStringLiteral("&type=1&opened=") + joined;
 }
 
 void Tdm::addListFields()
 {
-    const std::vector<DataSet*> lists{adsParcels, adqZors, adsZorPochvy, adsCalcPochvy, adsRegPochvy, adtAgroZones,
-                                      adtVegetableCosts, adtZatraty, adtPriceCosts, adtFactors, adtFQValues,
-                                      adsType1, adsType2, adsType3, adsType4, adsType5, adsType6, adsType7,
-                                      adsAnalogs, adtSegments, adtMejCosts, adtCadastrToKLADR, adtLogs,
-                                      adsGroupFactors, adsNewRanges, adtParcels3St};
+    const std::vector<DataSet*> lists{
+        adsParcels,        adqZors,       adsZorPochvy,    adsCalcPochvy, adsRegPochvy, adtAgroZones, adtVegetableCosts,
+        adtZatraty,        adtPriceCosts, adtFactors,      adtFQValues,   adsType1,     adsType2,     adsType3,
+        adsType4,          adsType5,      adsType6,        adsType7,      adsAnalogs,   adtSegments,  adtMejCosts,
+        adtCadastrToKLADR, adtLogs,       adsGroupFactors, adsNewRanges,  adtParcels3St};
     for (DataSet* ds : lists) {
         Field* no = ds->addField(QStringLiteral("No"), FieldType::Integer, FieldKind::Calculated);
         no->setDisplayLabel(QStringLiteral("№ п/п"));
@@ -209,9 +223,10 @@ void Tdm::addListFields()
         });
     }
     // Change history: the columns of the history window.
-    const std::pair<const char*, const char*> logTitles[] = {
-        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"}, {"BaseUser", "Пользователь"},
-        {"Count", "Кол-во||записей||(строк)"}, {"StartTime", "Начало"},        {"EndTime", "Окончание"}};
+    const std::pair<const char*, const char*> logTitles[]
+        = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
+           {"BaseUser", "Пользователь"}, {"Count", "Кол-во||записей||(строк)"},
+           {"StartTime", "Начало"},      {"EndTime", "Окончание"}};
     for (const auto& [name, title] : logTitles)
         adtLogs->addField(QString::fromUtf8(name))->setDisplayLabel(QString::fromUtf8(title));
     Field* obj = adtLogs->addField(QStringLiteral("ObjectName"), FieldType::Text, FieldKind::Lookup, 100);
@@ -237,9 +252,8 @@ void Tdm::addListFields()
         const qint64 v = f.asLargeInt();
         text = v == 0 ? QStringLiteral("Нет") : v == 1 ? QStringLiteral("Да") : v == 2 ? QString() : f.asString();
     };
-    adtFactors->addField(QStringLiteral("Modeling"))->onGetText = [](Field& f, QString& text, bool) {
-        text = f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет");
-    };
+    adtFactors->addField(QStringLiteral("Modeling"))->onGetText
+        = [](Field& f, QString& text, bool) { text = f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет"); };
     for (const QString& bound : {QStringLiteral("MinValue"), QStringLiteral("MaxValue")}) {
         adsGroupFactors->addField(bound)->onGetText = [this](Field& f, QString& text, bool) {
             if (f.isNull())
@@ -255,18 +269,21 @@ void Tdm::addListFields()
     Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
     fno->setDisplayLabel(QStringLiteral("Код"));
     fno->setAlignment(Qt::AlignCenter);
-    Field* vegetable = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
+    Field* vegetable
+        = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
     vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
     vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
     vegetable->setTag(10);
     chain(adsGroupFactors->onCalcFields, [](DataSet& d) {
-        d.fieldByName(QStringLiteral("FNo"))->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
+        d.fieldByName(QStringLiteral("FNo"))
+            ->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
     });
     for (int which = 0; which < 2; ++which) {
         Field* k = adsGroupFactors->addField(which == 0 ? QStringLiteral("KoefKorel") : QStringLiteral("KoefZnach"),
                                              FieldType::Float, FieldKind::Calculated);
         k->setDisplayFormat(QStringLiteral("0.0000"));
-        k->setDisplayLabel(which == 0 ? QStringLiteral("Коэффициент корреляции") : QStringLiteral("Коэффициент значимости"));
+        k->setDisplayLabel(which == 0 ? QStringLiteral("Коэффициент корреляции")
+                                      : QStringLiteral("Коэффициент значимости"));
         k->onGetText = [this, which](Field& f, QString& text, bool) {
             DataSet* d = f.dataSet();
             if (!factorStatistics || d->recordCount() == 0 || d->recNo() < 1)
@@ -323,8 +340,8 @@ void tagAll(DataSet& ds, std::initializer_list<const char*> names, int tag)
 
 void Tdm::applyDisplayFormats(DataSet& ds)
 {
-    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost", "Servitut", "AvSCCost", "MarketCost",
-                                   "ZI", "ZO", "Cena1T", "Type1SCCost", "Cost2", "SCCost2"};
+    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost",   "Servitut", "AvSCCost", "MarketCost",
+                                   "ZI",     "ZO",   "Cena1T",  "Type1SCCost", "Cost2",    "SCCost2"};
     static const QStringList areas{"Area", "InnerArea"};
     static const QStringList dates{"DateRecord", "DocDate"};
     for (int i = 0; i < ds.fieldCount(); ++i) {
@@ -332,7 +349,8 @@ void Tdm::applyDisplayFormats(DataSet& ds)
         if (!f->displayFormat().isEmpty())
             continue;
         const QString n = f->fieldName();
-        if (money.contains(n) || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
+        if (money.contains(n)
+            || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
             f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
         else if (areas.contains(n))
             f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
@@ -345,15 +363,38 @@ void Tdm::applyDisplayFormats(DataSet& ds)
     // Roles for the spreadsheet import and the titles the module gives.
     if (&ds == adsParcels) {
         tagAll(ds, {"CadastralNo2", "Area"}, 10);
-        tagAll(ds, {"CadastralBlock", "KLADR", "CodeVRI", "CodeCalcVRI", "CalcNo", "CurCost", "Name", "Elaboration",
-                    "DateRecord", "Utilization", "RazrIsp", "RazrIspDoc", "Right", "Address", "Other", "SegmentNo",
-                    "InnerArea", "Servitut", "ServitutPercent", "NameSOD", "Encumbrances", "Category",
-                    "InnerCadastralNos", "InnerNames", "InnerDests"},
+        tagAll(ds,
+               {"CadastralBlock",
+                "KLADR",
+                "CodeVRI",
+                "CodeCalcVRI",
+                "CalcNo",
+                "CurCost",
+                "Name",
+                "Elaboration",
+                "DateRecord",
+                "Utilization",
+                "RazrIsp",
+                "RazrIspDoc",
+                "Right",
+                "Address",
+                "Other",
+                "SegmentNo",
+                "InnerArea",
+                "Servitut",
+                "ServitutPercent",
+                "NameSOD",
+                "Encumbrances",
+                "Category",
+                "InnerCadastralNos",
+                "InnerNames",
+                "InnerDests"},
                1);
     } else if (&ds == adsRegPochvy) {
         tagAll(ds, {"Code", "PochvaID", "LitologyID"}, 10);
-        tagAll(ds, {"Description", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4", "PriznID5",
-                    "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"},
+        tagAll(ds,
+               {"Description", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4", "PriznID5",
+                "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"},
                1);
     } else if (&ds == adsZorPochvy) {
         tagAll(ds, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}, 10);
@@ -365,23 +406,35 @@ void Tdm::applyDisplayFormats(DataSet& ds)
     } else if (&ds == adtVegetableCosts) {
         applyDesign(ds, {{"AgroZoneNo", 10, "Агрозона"}, {"CenaV", 1}, {"CenaS", 1}, {"SourceV", 1}, {"SourceS", 1}});
     } else if (&ds == adtFactors) {
-        applyDesign(ds, {{"Name", 10, "Название фактора стоимости", 60},
-                         {"Numeric", 1, "Количественный||фактор", 20},
-                         {"DataSource", 1, "Источник||информации", 50},
-                         {"EdIzm", 1, "Единица||измерения", 14},
-                         {"Standart", 0, "Задейст-||вовать", 0, false},
-                         {"Modeling", 1, "Для||модели", 8}});
+        applyDesign(ds,
+                    {{"Name", 10, "Название фактора стоимости", 60},
+                     {"Numeric", 1, "Количественный||фактор", 20},
+                     {"DataSource", 1, "Источник||информации", 50},
+                     {"EdIzm", 1, "Единица||измерения", 14},
+                     {"Standart", 0, "Задейст-||вовать", 0, false},
+                     {"Modeling", 1, "Для||модели", 8}});
         if (Field* id = ds.findField(QStringLiteral("ID")))
             id->setReadOnly(true);
     } else if (&ds == adtFQValues) {
-        applyDesign(ds, {{"ID", 0, nullptr, 0, false}, {"FactorID", 0, nullptr, 0, false}, {"FValue", 0, "Значение", 30},
-                         {"FCode", 0, "Код", 6}});
+        applyDesign(ds,
+                    {{"ID", 0, nullptr, 0, false},
+                     {"FactorID", 0, nullptr, 0, false},
+                     {"FValue", 0, "Значение", 30},
+                     {"FCode", 0, "Код", 6}});
     } else if (&ds == adsGroupFactors) {
-        applyDesign(ds, {{"ID", 0, nullptr, 0, false}, {"GroupID", 0, nullptr, 0, false}, {"FactorID", 0, nullptr, 0, false},
-                         {"Modeling", 0, nullptr, 0, false}, {"Name", 0, "Название фактора"},
-                         {"MinValue", 0, "Мин. значение", 0, true, "0.##"}, {"MaxValue", 0, "Макс. значение", 0, true, "0.##"},
-                         {"GroupNo", 0, nullptr, 0, false}, {"Derive", 0, nullptr, 0, false}, {"Break", 0, nullptr, 0, false},
-                         {"Numeric", 0, nullptr, 0, false}, {"ForModeling", 0, nullptr, 0, false}});
+        applyDesign(ds,
+                    {{"ID", 0, nullptr, 0, false},
+                     {"GroupID", 0, nullptr, 0, false},
+                     {"FactorID", 0, nullptr, 0, false},
+                     {"Modeling", 0, nullptr, 0, false},
+                     {"Name", 0, "Название фактора"},
+                     {"MinValue", 0, "Мин. значение", 0, true, "0.##"},
+                     {"MaxValue", 0, "Макс. значение", 0, true, "0.##"},
+                     {"GroupNo", 0, nullptr, 0, false},
+                     {"Derive", 0, nullptr, 0, false},
+                     {"Break", 0, nullptr, 0, false},
+                     {"Numeric", 0, nullptr, 0, false},
+                     {"ForModeling", 0, nullptr, 0, false}});
     } else {
         for (int kind : {1, 2, 4, 5, 6, 7})
             if (&ds == adsType(kind))
@@ -390,11 +443,15 @@ void Tdm::applyDisplayFormats(DataSet& ds)
             tagAll(ds, {"ZorName"}, 10);
             tagAll(ds, {"CalcCor"}, 1);
         } else if (&ds == adsType2 || &ds == adsType4) {
-            tagAll(ds, {"DocNo", "DocDate", "Cost2", "AppraisersFIO", "AppraisersAddr", "File", "FileName", "Servitut",
-                        "ServitutPercent", "Note"},
+            tagAll(ds,
+                   {"DocNo", "DocDate", "Cost2", "AppraisersFIO", "AppraisersAddr", "File", "FileName", "Servitut",
+                    "ServitutPercent", "Note"},
                    1);
         } else if (&ds == adsType5) {
-            tagAll(ds, {"CalcNote", "Servitut", "ServitutPercent", "BorderCadastralsNo", "BorderPerimetrs", "BorderSCCosts"}, 1);
+            tagAll(
+                ds,
+                {"CalcNote", "Servitut", "ServitutPercent", "BorderCadastralsNo", "BorderPerimetrs", "BorderSCCosts"},
+                1);
         } else if (&ds == adsType6) {
             tagAll(ds, {"Servitut", "ServitutPercent"}, 1);
         } else if (&ds == adsType7) {
@@ -418,8 +475,7 @@ void Tdm::pmViewMapClick()
         const QString number = currentCadastralNumber();
         if (!number.isEmpty())
             QDesktopServices::openUrl(QUrl(ParcelMapAddress(number)));
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
 }
 
 void Tdm::pmCopyClick()
@@ -428,8 +484,7 @@ void Tdm::pmCopyClick()
         const QString number = currentCadastralNumber();
         if (!number.isEmpty() && QGuiApplication::clipboard())
             QGuiApplication::clipboard()->setText(number);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
 }
 
 QMenu* Tdm::PopupMenu()
@@ -454,10 +509,12 @@ void Tdm::bindRules()
         const QString typed = ds.fieldByName(QStringLiteral("CadastralNo2"))->asString();
         const std::optional<QString> number = NormalizeCadastralText(typed);
         if (!number)
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo"));
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Ошибка в кадастровом номере участка."),
+                               QStringLiteral("CadastralNo"));
         Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
         if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите вид расчета - число от 1 до 7."), QStringLiteral("CalcNo"));
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите вид расчета - число от 1 до 7."),
+                               QStringLiteral("CalcNo"));
         Field* area = ds.fieldByName(QStringLiteral("Area"));
         if (area->isNull() || area->asFloat() < 0.0001)
             FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите площадь участка."), QStringLiteral("Area"));
@@ -499,76 +556,91 @@ void Tdm::bindRules()
         if (regPochvyPage)
             PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
     });
-    bindSoilRules(*this, adsZorPochvy, &Tdm::zorPochvyGrid,
-                  {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
-                   {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
-                   {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
-                  &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
-        if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
-            FocusInvalidColumn(zorPochvyGrid, QStringLiteral("Укажите площадь почвенной разновидности!!!"), QStringLiteral("Area"));
-        // The references are checked before anything is asked or stored.
-        try {
-            checkReference(handle(), QStringLiteral("RegPochvy"), QStringLiteral("ID"), ds.fieldByName(QStringLiteral("RegPochvaID"))->value());
-            checkReference(handle(), QStringLiteral("AgroZones"), QStringLiteral("No"), ds.fieldByName(QStringLiteral("AgroZoneNo"))->value());
-            if (!ds.fieldByName(QStringLiteral("ZatratyID"))->isNull())
-                checkReference(handle(), QStringLiteral("Zatraty"), QStringLiteral("ID"), ds.fieldByName(QStringLiteral("ZatratyID"))->value());
-        } catch (const DatabaseError& e) {
-            const QString table = TranslateDBError(e);
-            const QString column = table == QLatin1String("RegPochvy") ? QStringLiteral("Code")
-                : table == QLatin1String("AgroZones")                 ? QStringLiteral("AgroZoneNo")
-                                                                      : QStringLiteral("ZatratyName");
-            FocusInvalidColumn(zorPochvyGrid, QString(), column);
-        }
-        // A second soil variety on the same key is refused before anything is asked.
-        if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
-            && !QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
-                           {ds.fieldByName(QStringLiteral("ZorID"))->value(), ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
-                            ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
-                    .isNull()) {
-            TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
-            FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
-        }
-        ds.setProperty("reloadAfterPost", true);
-        return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
-    });
+    bindSoilRules(
+        *this, adsZorPochvy, &Tdm::zorPochvyGrid,
+        {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
+         {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
+         {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
+        &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
+            if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
+                FocusInvalidColumn(zorPochvyGrid, QStringLiteral("Укажите площадь почвенной разновидности!!!"),
+                                   QStringLiteral("Area"));
+            // The references are checked before anything is asked or stored.
+            try {
+                checkReference(handle(), QStringLiteral("RegPochvy"), QStringLiteral("ID"),
+                               ds.fieldByName(QStringLiteral("RegPochvaID"))->value());
+                checkReference(handle(), QStringLiteral("AgroZones"), QStringLiteral("No"),
+                               ds.fieldByName(QStringLiteral("AgroZoneNo"))->value());
+                if (!ds.fieldByName(QStringLiteral("ZatratyID"))->isNull())
+                    checkReference(handle(), QStringLiteral("Zatraty"), QStringLiteral("ID"),
+                                   ds.fieldByName(QStringLiteral("ZatratyID"))->value());
+            } catch (const DatabaseError& e) {
+                const QString table = TranslateDBError(e);
+                const QString column = table == QLatin1String("RegPochvy") ? QStringLiteral("Code")
+                    : table == QLatin1String("AgroZones")                  ? QStringLiteral("AgroZoneNo")
+                                                                           : QStringLiteral("ZatratyName");
+                FocusInvalidColumn(zorPochvyGrid, QString(), column);
+            }
+            // A second soil variety on the same key is refused before anything is asked.
+            if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
+                && !QueryValue(handle(),
+                               QStringLiteral(
+                                   "SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+                               {ds.fieldByName(QStringLiteral("ZorID"))->value(),
+                                ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
+                                ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
+                        .isNull()) {
+                TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
+                FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
+            }
+            ds.setProperty("reloadAfterPost", true);
+            return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
+        });
 
     // ---- regional soil register.
-    bindSoilRules(*this, adsRegPochvy, &Tdm::regPochvyGrid,
-                  {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
-                   {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
-                   {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
-                  &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
-        if (ds.fieldByName(QStringLiteral("PochvaID"))->isNull())
-            FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите тип почвы!!!"), QStringLiteral("PochvaName"));
-        if (ds.fieldByName(QStringLiteral("LitologyID"))->isNull())
-            FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"), QStringLiteral("LitologyName"));
-        if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
-            FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"), QStringLiteral("PriznakPrigodnName"));
-        // A code missing from a filled classifier is refused with the
-        // classifier's title (a project may ship a classifier empty).
-        const std::pair<const char*, const char*> classifiers[] = {
-            {"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
-        for (const auto& [table, field] : classifiers) {
-            const QString t = QString::fromUtf8(table);
-            if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
-                continue;
-            try {
-                checkReference(handle(), t, QStringLiteral("ID"), ds.fieldByName(QString::fromUtf8(field))->value());
-            } catch (const DatabaseError& e) {
-                TranslateDBError(e);
-                FocusInvalidColumn(regPochvyGrid, QString(),
-                                   t == QLatin1String("Pochvy")     ? QStringLiteral("PochvaName")
-                                   : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
-                                                                    : QStringLiteral("PriznakPrigodnName"));
+    bindSoilRules(
+        *this, adsRegPochvy, &Tdm::regPochvyGrid,
+        {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
+         {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
+         {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
+        &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
+            if (ds.fieldByName(QStringLiteral("PochvaID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите тип почвы!!!"), QStringLiteral("PochvaName"));
+            if (ds.fieldByName(QStringLiteral("LitologyID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"),
+                                   QStringLiteral("LitologyName"));
+            if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"),
+                                   QStringLiteral("PriznakPrigodnName"));
+            // A code missing from a filled classifier is refused with the
+            // classifier's title (a project may ship a classifier empty).
+            const std::pair<const char*, const char*> classifiers[]
+                = {{"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
+            for (const auto& [table, field] : classifiers) {
+                const QString t = QString::fromUtf8(table);
+                if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
+                    continue;
+                try {
+                    checkReference(handle(), t, QStringLiteral("ID"),
+                                   ds.fieldByName(QString::fromUtf8(field))->value());
+                } catch (const DatabaseError& e) {
+                    TranslateDBError(e);
+                    FocusInvalidColumn(regPochvyGrid, QString(),
+                                       t == QLatin1String("Pochvy")         ? QStringLiteral("PochvaName")
+                                           : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
+                                                                            : QStringLiteral("PriznakPrigodnName"));
+                }
             }
-        }
-        // Names shown from the classifiers change with their codes: the page
-        // reads the row again after the post.
-        ds.setProperty("reloadAfterPost", anyChanged(ds, {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1",
-                                                          "PriznID2", "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
-        return anyChanged(ds, {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4",
-                               "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
-    });
+            // Names shown from the classifiers change with their codes: the page
+            // reads the row again after the post.
+            ds.setProperty("reloadAfterPost",
+                           anyChanged(ds,
+                                      {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
+                                       "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
+            return anyChanged(ds,
+                              {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3",
+                               "PriznID4", "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
+        });
 
     // A soil, a subzone or a cost set that soil varieties use is not deleted;
     // the refusal names the table of the soil varieties.
@@ -579,8 +651,11 @@ void Tdm::bindRules()
         const QString key = QString::fromUtf8(columns.second);
         chain(ds->beforeDelete, [this, column, key](DataSet& d) {
             const QVariant value = d.fieldByName(key)->value();
-            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column), {value}).isNull())
-                throw DatabaseError(QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
+            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column),
+                            {value})
+                     .isNull())
+                throw DatabaseError(
+                    QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
         });
     }
 
@@ -649,9 +724,11 @@ void Tdm::bindRules()
     };
     adsNewFactors->afterScroll = [this](DataSet& ds) {
         adsNewRanges->close();
-        adsNewRanges->setParam(QStringLiteral("gID"), ds.recordCount() > 0 ? ds.param(QStringLiteral("gID")) : QVariant(0));
+        adsNewRanges->setParam(QStringLiteral("gID"),
+                               ds.recordCount() > 0 ? ds.param(QStringLiteral("gID")) : QVariant(0));
         adsNewRanges->setParam(QStringLiteral("fID"),
-                               ds.recordCount() > 0 ? ds.fieldByName(QStringLiteral("FactorID"))->value() : QVariant(0));
+                               ds.recordCount() > 0 ? ds.fieldByName(QStringLiteral("FactorID"))->value()
+                                                    : QVariant(0));
         adsNewRanges->open();
         emit rangesChanged();
     };
@@ -671,10 +748,11 @@ void Tdm::bindRules()
     adsNewFactors->onWriteRow = [this](DataSet& ds, UpdateKind kind) {
         if (kind != UpdateKind::Modify)
             throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(ds.name()));
-        ExecuteCommand(QStringLiteral("UPDATE GroupFactors SET Break = ? WHERE GroupID = ? AND FactorID = ? AND Derive = 0"),
-                       {ds.fieldByName(QStringLiteral("Break"))->asBoolean() ? 1 : 0,
-                        ds.fieldByName(QStringLiteral("GroupID"))->oldValue(),
-                        ds.fieldByName(QStringLiteral("FactorID"))->oldValue()});
+        ExecuteCommand(
+            QStringLiteral("UPDATE GroupFactors SET Break = ? WHERE GroupID = ? AND FactorID = ? AND Derive = 0"),
+            {ds.fieldByName(QStringLiteral("Break"))->asBoolean() ? 1 : 0,
+             ds.fieldByName(QStringLiteral("GroupID"))->oldValue(),
+             ds.fieldByName(QStringLiteral("FactorID"))->oldValue()});
     };
     adsNewRanges->afterPost = [this](DataSet& ds) {
         emit rangesChanged();
@@ -693,10 +771,10 @@ void Tdm::bindRules()
     };
 
     // ---- the change history counts the posts of every editable dataset.
-    for (DataSet* ds : {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors, adsCalcPochvy,
-                        adtFactors, adsType3, adtGroups3, adsNewFactors, adsGroupFactors, adtParcels3St, adsType1,
-                        adsType2, adsType4, adsType5, adsType6, adsType7, adtZatraty, adsAnalogs, ADOQuery, ADOQuery2,
-                        ADOQuery3})
+    for (DataSet* ds : {adtPochvy,     adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
+                        adsCalcPochvy, adtFactors,    adsType3,     adtGroups3,        adsNewFactors, adsGroupFactors,
+                        adtParcels3St, adsType1,      adsType2,     adsType4,          adsType5,      adsType6,
+                        adsType7,      adtZatraty,    adsAnalogs,   ADOQuery,          ADOQuery2,     ADOQuery3})
         ds->afterPost = [this](DataSet& d) { LogAterPost(d); };
 
     // ---- dependent results are cleared in the write of the dataset that asked.

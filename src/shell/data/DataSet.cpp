@@ -58,9 +58,17 @@ FieldType typeFromDeclaration(const QString& declared, int& size)
 bool isNumber(const QVariant& v)
 {
     switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Bool: case QMetaType::Long:
-    case QMetaType::Short: case QMetaType::UShort: case QMetaType::ULong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
         return true;
     default:
         return false;
@@ -79,8 +87,13 @@ bool sameValue(const QVariant& a, const QVariant& b)
 
 QDateTime parseDateTime(const QString& s)
 {
-    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm:ss.zzz",
-                                    "yyyy-MM-dd", "dd.MM.yyyy HH:mm:ss", "dd.MM.yyyy", "dd.MM.yy"};
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss",
+                                    "yyyy-MM-ddTHH:mm:ss",
+                                    "yyyy-MM-dd HH:mm:ss.zzz",
+                                    "yyyy-MM-dd",
+                                    "dd.MM.yyyy HH:mm:ss",
+                                    "dd.MM.yyyy",
+                                    "dd.MM.yy"};
     for (const char* f : formats) {
         QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
         if (dt.isValid())
@@ -105,8 +118,7 @@ QString FormatNumberForDisplay(double value, const QString& format)
 
 Field::Field(DataSet* owner, const QString& name, FieldType type, FieldKind kind, int size)
     : dataSet_(owner), name_(name), type_(type), kind_(kind), size_(size)
-{
-}
+{ }
 
 int Field::index() const
 {
@@ -121,12 +133,19 @@ int Field::displayWidth() const
     if (displayWidth_ > 0)
         return displayWidth_;
     switch (type_) {
-    case FieldType::Text: return size_ > 0 ? size_ : 20;
-    case FieldType::Integer: return 10;
-    case FieldType::Float: case FieldType::Currency: return 15;
-    case FieldType::Boolean: return 5;
-    case FieldType::DateTime: return 18;
-    default: return 20;
+    case FieldType::Text:
+        return size_ > 0 ? size_ : 20;
+    case FieldType::Integer:
+        return 10;
+    case FieldType::Float:
+    case FieldType::Currency:
+        return 15;
+    case FieldType::Boolean:
+        return 5;
+    case FieldType::DateTime:
+        return 18;
+    default:
+        return 20;
     }
 }
 
@@ -218,7 +237,8 @@ QVariant Field::value() const
         return fromStorage(r->values[size_t(column_)]);
     }
     if (!r->calcDone)
-        dataSet_->ensureCalc(const_cast<DataSet::Row&>(*r), dataSet_->scopeIndex_ >= 0 ? dataSet_->scopeIndex_ : dataSet_->current_);
+        dataSet_->ensureCalc(const_cast<DataSet::Row&>(*r),
+                             dataSet_->scopeIndex_ >= 0 ? dataSet_->scopeIndex_ : dataSet_->current_);
     if (column_ < 0 || size_t(column_) >= r->calc.size())
         return QVariant();
     return r->calc[size_t(column_)];
@@ -355,7 +375,7 @@ QString Field::displayText() const
         if (!displayFormat_.isEmpty())
             return FormatDateTime(displayFormat_, dt);
         return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
-                                         : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
     }
     if (isNumber(v) && v.typeId() != QMetaType::Bool) {
         if (displayFormat_.isEmpty() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int))
@@ -372,8 +392,8 @@ QString Field::text() const
     const QVariant v = value();
     if (!v.isValid() || v.isNull())
         return QString();
-    if (isNumber(v) && v.typeId() != QMetaType::Bool && (type_ == FieldType::Float || type_ == FieldType::Currency
-                                                         || v.typeId() == QMetaType::Double)) {
+    if (isNumber(v) && v.typeId() != QMetaType::Bool
+        && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
         return FormatNumberForDisplay(v.toDouble(), editFormat_);
     }
     return displayText();
@@ -382,7 +402,8 @@ QString Field::text() const
 void Field::setText(const QString& text)
 {
     if (readOnly_)
-        throw DatabaseError(QStringLiteral("Поле \"%1\" нельзя изменять").arg(QString(displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+        throw DatabaseError(QStringLiteral("Поле \"%1\" нельзя изменять")
+                                .arg(QString(displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
     if (onSetText) {
         onSetText(*this, text);
         return;
@@ -411,7 +432,8 @@ void Field::setText(const QString& text)
     }
     case FieldType::Boolean: {
         const QString s = t.toLower();
-        setValue(s == QLatin1String("да") || s == QLatin1String("д") || s == QLatin1String("true") || s == QLatin1String("1"));
+        setValue(s == QLatin1String("да") || s == QLatin1String("д") || s == QLatin1String("true")
+                 || s == QLatin1String("1"));
         return;
     }
     case FieldType::DateTime: {
@@ -442,12 +464,12 @@ public:
         ds_.scopeRow_ = savedRow_;
         ds_.scopeIndex_ = savedIndex_;
     }
+
 private:
     DataSet& ds_;
     const Row* savedRow_;
     int savedIndex_;
 };
-
 
 DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
 {
@@ -682,8 +704,8 @@ void DataSet::readMetadata()
         const FieldType t = typeFromDeclaration(decl ? QString::fromUtf8(decl) : QString(), size);
         if (!f->persistent_) {
             // A field made at open follows its column's declaration.
-            const bool wasNumber = f->type_ == FieldType::Integer || f->type_ == FieldType::Float
-                || f->type_ == FieldType::Currency;
+            const bool wasNumber
+                = f->type_ == FieldType::Integer || f->type_ == FieldType::Float || f->type_ == FieldType::Currency;
             const bool isNewField = f->type_ == FieldType::Unknown && f->size_ == 0;
             f->type_ = t;
             f->size_ = size;
@@ -714,11 +736,10 @@ void DataSet::readMetadata()
         if (f->kind_ == FieldKind::Data && f->column_ < 0 && f->persistent_)
             throw DatabaseError(QStringLiteral("%1: поле \"%2\" не найдено").arg(name(), f->name_));
     // Fields made at an earlier open whose column is gone go with it.
-    fields_.erase(std::remove_if(fields_.begin(), fields_.end(),
-                                 [](const auto& f) {
-                                     return !f->persistent_ && f->kind_ == FieldKind::Data && f->column_ < 0;
-                                 }),
-                  fields_.end());
+    fields_.erase(
+        std::remove_if(fields_.begin(), fields_.end(),
+                       [](const auto& f) { return !f->persistent_ && f->kind_ == FieldKind::Data && f->column_ < 0; }),
+        fields_.end());
     calcCount_ = 0;
     for (auto& f : fields_)
         if (f->kind_ != FieldKind::Data)
@@ -1116,7 +1137,10 @@ void DataSet::builtinWrite(UpdateKind kind)
             for (const QString& c : cols)
                 sets << c + QStringLiteral(" = ?");
             vals << oldRow_.values[size_t(keyColumn_)];
-            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(QuoteIdent(table_), sets.join(QStringLiteral(", "))), vals);
+            ExecSql(db,
+                    QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                        .arg(QuoteIdent(table_), sets.join(QStringLiteral(", "))),
+                    vals);
         } else {
             if (cols.isEmpty()) {
                 ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
@@ -1124,8 +1148,9 @@ void DataSet::builtinWrite(UpdateKind kind)
                 QStringList marks;
                 for (int i = 0; i < cols.size(); ++i)
                     marks << QStringLiteral("?");
-                ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                ExecSql(db,
+                        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                         vals);
             }
             editRow_.values[size_t(keyColumn_)] = QVariant(qlonglong(sqlite3_last_insert_rowid(db)));
@@ -1179,7 +1204,10 @@ void DataSet::builtinWrite(UpdateKind kind)
             if (sets.isEmpty())
                 continue;
             const QString cond = keyCondition(ut, oldRow_, vals);
-            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(QuoteIdent(ut.table), sets.join(QStringLiteral(", ")), cond), vals);
+            ExecSql(db,
+                    QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                        .arg(QuoteIdent(ut.table), sets.join(QStringLiteral(", ")), cond),
+                    vals);
         }
         return;
     }
@@ -1201,8 +1229,9 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (cols.isEmpty())
         ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
     else
-        ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                        .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+        ExecSql(db,
+                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                    .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 vals);
     const qlonglong newId = sqlite3_last_insert_rowid(db);
     for (const auto& ut : updateTables_)
@@ -1483,8 +1512,7 @@ const DataSet::Row* DataSet::viewRow(int row)
     return (row == editIndex_ && state_ != DataSetState::Browse) ? &editRow_ : &rowRef(row);
 }
 
-template <class Get>
-auto DataSet::readAt(int row, const Field* f, Get get) -> decltype(get(*f))
+template <class Get> auto DataSet::readAt(int row, const Field* f, Get get) -> decltype(get(*f))
 {
     const Row* r = f ? viewRow(row) : nullptr;
     if (!r)
@@ -1590,7 +1618,8 @@ bool DataSet::locate(const QString& fieldNames, const QVariantList& values, int 
                 continue;
             }
             const QVariant sv = fs[i]->toStorage(v);
-            const QString coll = (options & LocateCaseInsensitive) && !isNumber(sv) ? QStringLiteral(" COLLATE RU") : QString();
+            const QString coll
+                = (options & LocateCaseInsensitive) && !isNumber(sv) ? QStringLiteral(" COLLATE RU") : QString();
             if ((options & LocatePartialKey) && !isNumber(sv)) {
                 cond << QStringLiteral("substr(") + col + QStringLiteral(", 1, ?) = ?") + coll;
                 binds << QVariant(qlonglong(sv.toString().size())) << sv;
@@ -1600,8 +1629,9 @@ bool DataSet::locate(const QString& fieldNames, const QVariantList& values, int 
             }
         }
         const QString keyName = table_.isEmpty() ? keyField_ : QStringLiteral("_rowid_");
-        SqlStatement st(handle(), QStringLiteral("SELECT ") + QuoteIdent(keyName) + QStringLiteral(" FROM (\n")
-                                      + selectText() + QStringLiteral("\n) AS _l WHERE ") + cond.join(QStringLiteral(" AND ")));
+        SqlStatement st(handle(),
+                        QStringLiteral("SELECT ") + QuoteIdent(keyName) + QStringLiteral(" FROM (\n") + selectText()
+                            + QStringLiteral("\n) AS _l WHERE ") + cond.join(QStringLiteral(" AND ")));
         bindParams(&st);
         const int named = sqlite3_bind_parameter_count(st.handle()) - int(binds.size());
         for (int i = 0; i < binds.size(); ++i)
@@ -1731,4 +1761,3 @@ void ReopenDataSet(DataSet* ds, const QString& sql)
     if (recNo > 0 && ds->recordCount() > 0)
         ds->setRecNo(std::min(recNo, ds->recordCount()));
 }
-

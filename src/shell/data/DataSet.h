@@ -72,12 +72,12 @@
 // rowsInserted(first,last), rowsRemoved(first,last), currentChanged(row),
 // stateChanged(state).
 // ---------------------------------------------------------------------------
+#include <QDateTime>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <QDateTime>
 #include <functional>
 #include <limits>
 #include <map>
@@ -112,7 +112,7 @@ public:
     void setDataType(FieldType t) { type_ = t; }
     FieldKind fieldKind() const { return kind_; }
     bool isPersistent() const { return persistent_; }
-    int index() const;                 // position among the dataset's fields
+    int index() const; // position among the dataset's fields
     int size() const { return size_; } // declared characters of a text column (0 = no limit)
     void setSize(int n) { size_ = n; }
 
@@ -122,7 +122,7 @@ public:
     void setDisplayFormat(const QString& s) { displayFormat_ = s; }
     QString editFormat() const { return editFormat_; }
     void setEditFormat(const QString& s) { editFormat_ = s; }
-    int displayWidth() const;          // characters; default from size/type
+    int displayWidth() const; // characters; default from size/type
     void setDisplayWidth(int w) { displayWidth_ = w; }
     bool visible() const { return visible_; }
     void setVisible(bool v) { visible_ = v; }
@@ -155,7 +155,7 @@ public:
 
     // Value of the active record.
     QVariant value() const;
-    QVariant oldValue() const;     // stored value before the edit (null in Insert)
+    QVariant oldValue() const; // stored value before the edit (null in Insert)
     QVariant newValue() const { return value(); }
     void setValue(const QVariant& v);
     void clear() { setValue(QVariant()); }
@@ -166,10 +166,10 @@ public:
     double asFloat() const;
     bool asBoolean() const;
     QDateTime asDateTime() const;
-    bool changed() const;          // value differs from oldValue
+    bool changed() const; // value differs from oldValue
 
-    QString displayText() const;   // as shown (onGetText or display format)
-    QString text() const;          // as edited
+    QString displayText() const; // as shown (onGetText or display format)
+    QString text() const; // as edited
     void setText(const QString& text); // typed text (onSetText or conversion)
 
     // Conversion of a stored SQLite value to this field's value.
@@ -239,14 +239,14 @@ public:
     QVariant param(const QString& name) const;
 
     // Fields.
-    Field* addField(const QString& name, FieldType type = FieldType::Unknown,
-                    FieldKind kind = FieldKind::Data, int size = 0);
+    Field* addField(const QString& name, FieldType type = FieldType::Unknown, FieldKind kind = FieldKind::Data,
+                    int size = 0);
     Field* findField(const QString& name) const;
     Field* fieldByName(const QString& name) const; // throws DatabaseError when missing
     int fieldCount() const { return int(fields_.size()); }
     Field* field(int i) const { return fields_[size_t(i)].get(); }
     QStringList fieldNames() const;
-    void removeField(Field* f);  // the dataset must be closed
+    void removeField(Field* f); // the dataset must be closed
 
     // Write-back.
     void setUpdateTable(const QString& table, const QStringList& keyColumns,
@@ -265,14 +265,14 @@ public:
     void close();
     bool isActive() const { return state_ != DataSetState::Inactive; }
     void setActive(bool v) { v ? open() : close(); }
-    void requery();       // close and open, at the first record
-    void reopen();        // close and open at the same record (key, else record number)
-    void refreshRow();    // drop the cached values of the current row
+    void requery(); // close and open, at the first record
+    void reopen(); // close and open at the same record (key, else record number)
+    void refreshRow(); // drop the cached values of the current row
 
     // State and navigation.
     DataSetState state() const { return state_; }
     int recordCount() const;
-    int recNo() const;    // 1-based; 0 when empty or inactive
+    int recNo() const; // 1-based; 0 when empty or inactive
     void setRecNo(int n);
     int currentRow() const { return current_; } // 0-based; -1 when empty
     void first();
@@ -350,8 +350,8 @@ private:
     };
 
     sqlite3* handle() const;
-    QString selectText() const;       // the rows' statement with filter
-    QString orderByText() const;      // " ORDER BY ..." of the index field names, or empty
+    QString selectText() const; // the rows' statement with filter
+    QString orderByText() const; // " ORDER BY ..." of the index field names, or empty
     void bindParams(void* stmt) const;
     void readMetadata();
     void loadKeys();
@@ -370,8 +370,7 @@ private:
     void eraseRow(int row); // drops a row from the held keys or rows
     // Reads one field of any row through `get` while that row is in scope;
     // an empty result for a row or field that is not there.
-    template <class Get>
-    auto readAt(int row, const Field* f, Get get) -> decltype(get(*f));
+    template <class Get> auto readAt(int row, const Field* f, Get get) -> decltype(get(*f));
     void setState(DataSetState s);
     void insertAt(bool atEnd);
     void moveTo(int row);
@@ -398,15 +397,15 @@ private:
     int keyColumn_ = -1;
     int columnCount_ = 0;
     int calcCount_ = 0;
-    std::vector<qint64> keys_;          // paged: ordered keys
+    std::vector<qint64> keys_; // paged: ordered keys
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
-    std::vector<Row> rows_;             // whole: every row
+    std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;
     quint64 useCounter_ = 0;
     int current_ = -1;
     bool eof_ = true, bof_ = true;
     Row editRow_, oldRow_;
-    int editIndex_ = -1;                // row being edited or inserted
+    int editIndex_ = -1; // row being edited or inserted
     bool modified_ = false;
     QString filter_;
     bool filtered_ = false;

@@ -10,7 +10,8 @@
 
 int FactorColumnId(const QString& name, QString* prefix)
 {
-    static const QRegularExpression re(QStringLiteral("^(FF|FI|VID)(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("^(FF|FI|VID)(\\d+)$"),
+                                       QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(name);
     if (!m.hasMatch())
         return -1;
@@ -214,8 +215,8 @@ QString factorBound(const QString& fn, qint64 factorId)
     // The factor's values over the kind-3 parcels; without such a column
     // (or without values) there is no bound.
     const QString column = QStringLiteral("FF%1").arg(factorId);
-    const QVariant has = QueryValue(dm->handle(), QStringLiteral("SELECT 1 FROM pragma_table_info('Type3') WHERE name = ?"),
-                                    {column});
+    const QVariant has
+        = QueryValue(dm->handle(), QStringLiteral("SELECT 1 FROM pragma_table_info('Type3') WHERE name = ?"), {column});
     if (has.isNull())
         return QString();
     const QVariant v = QueryValue(dm->handle(), QStringLiteral("SELECT %1(%2) FROM Type3").arg(fn, QuoteIdent(column)));

@@ -126,8 +126,7 @@ void SqlStatement::reset()
 
 int SqlStatement::exec()
 {
-    while (step()) {
-    }
+    while (step()) { }
     const int n = sqlite3_changes(db_);
     sqlite3_reset(stmt_);
     return n;
@@ -154,8 +153,8 @@ QVariant SqlStatement::value(int i) const
         return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
                                           sqlite3_column_bytes(stmt_, i)));
     case SQLITE_BLOB:
-        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
-                                   sqlite3_column_bytes(stmt_, i)));
+        return QVariant(
+            QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)), sqlite3_column_bytes(stmt_, i)));
     default:
         return QVariant();
     }

@@ -20,9 +20,9 @@ public:
     void bind(int index, const QVariant& value); // 1-based
     void bind(const QString& name, const QVariant& value); // ":name"; ignored when absent
     void bindAll(const QVariantList& values);
-    bool step();                // true while a row is there; throws DatabaseError
+    bool step(); // true while a row is there; throws DatabaseError
     void reset();
-    int exec();                 // steps to the end; returns the changed row count
+    int exec(); // steps to the end; returns the changed row count
     int columnCount() const;
     QString columnName(int i) const;
     QVariant value(int i) const;
@@ -50,6 +50,7 @@ public:
     explicit Savepoint(sqlite3* db);
     ~Savepoint();
     void release();
+
 private:
     sqlite3* db_;
     QString name_;

@@ -8,9 +8,9 @@
 #include "platform/Registry.h"
 #include "platform/WindowMessages.h"
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/FactorHelpers.h"
-#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 
 QString ProjectFolder;
@@ -32,9 +32,10 @@ namespace {
 
 const QStringList& onDemand()
 {
-    static const QStringList names{QStringLiteral("ADOQuery3"), QStringLiteral("ADOQuery2"), QStringLiteral("ADOQuery"),
-                                   QStringLiteral("adsParcels"), QStringLiteral("adsType3"),
-                                   QStringLiteral("adtParcels3St"), QStringLiteral("adsAnalogs")};
+    static const QStringList names{QStringLiteral("ADOQuery3"), QStringLiteral("ADOQuery2"),
+                                   QStringLiteral("ADOQuery"),  QStringLiteral("adsParcels"),
+                                   QStringLiteral("adsType3"),  QStringLiteral("adtParcels3St"),
+                                   QStringLiteral("adsAnalogs")};
     return names;
 }
 
@@ -131,7 +132,8 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     adtAgroZones = table(QStringLiteral("adtAgroZones"), QStringLiteral("AgroZones"), QStringLiteral("No"));
     adtVegetableCosts = table(QStringLiteral("adtVegetableCosts"), QStringLiteral("VegetableCosts"),
                               QStringLiteral("AgroZoneNo;VegetableID"));
-    adtUravnenia = table(QStringLiteral("adtUravnenia"), QStringLiteral("Uravnenia"), QStringLiteral("VegetableID;Ymin"));
+    adtUravnenia
+        = table(QStringLiteral("adtUravnenia"), QStringLiteral("Uravnenia"), QStringLiteral("VegetableID;Ymin"));
     adtMSostav = table(QStringLiteral("adtMSostav"), QStringLiteral("MSostav"), QStringLiteral("ID"));
     adtPriceCosts = table(QStringLiteral("adtPriceCosts"), QStringLiteral("PriceCosts"));
     adtZatraty = table(QStringLiteral("adtZatraty"), QStringLiteral("Zatraty"));
@@ -141,34 +143,40 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
                                       "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo"),
                        QStringLiteral("ID"));
     adsParcels->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-    adtCadastrToKLADR = table(QStringLiteral("adtCadastrToKLADR"), QStringLiteral("CadastrToKLADR"), QStringLiteral("CADASTR"));
+    adtCadastrToKLADR
+        = table(QStringLiteral("adtCadastrToKLADR"), QStringLiteral("CadastrToKLADR"), QStringLiteral("CADASTR"));
     adqZors = query(QStringLiteral("adqZors"), QStringLiteral("SELECT * FROM Zors WHERE ID = 0"), QStringLiteral("ID"));
     adqZors->setUpdateTable(QStringLiteral("Zors"), {QStringLiteral("ID")});
     adqZors->setProperty("keepsSql", true);
-    adsZorPochvy = query(QStringLiteral("adsZorPochvy"),
-                         QStringLiteral("SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
-                                        "Zors.Name AS ZorsName, Zors.KLADR\n"
-                                        "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                                        "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
-                                        "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
-                                        "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
-    adsZorPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
-                                 {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
+    adsZorPochvy = query(
+        QStringLiteral("adsZorPochvy"),
+        QStringLiteral("SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
+                       "Zors.Name AS ZorsName, Zors.KLADR\n"
+                       "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                       "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
+                       "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
+                       "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
+    adsZorPochvy->setUpdateTable(
+        QStringLiteral("ZorPochvy"),
+        {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
     adsZorPochvy->setIndexFieldNames(QStringLiteral("Code"));
     // The soil varieties with their costs and soil properties (each column
     // once: the three tables' ID columns are not repeated).
-    calcPochvySelect = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
-                                      "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
-                                      "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
-                                      "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
-                                      "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                                      "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
-                           .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
-                                columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
-                                columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
-    adsCalcPochvy = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
-    adsCalcPochvy->setUpdateTable(QStringLiteral("ZorPochvy"),
-                                  {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
+    calcPochvySelect
+        = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
+                         "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
+                         "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
+                         "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
+                         "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
+              .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
+                   columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
+                   columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
+    adsCalcPochvy
+        = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
+    adsCalcPochvy->setUpdateTable(
+        QStringLiteral("ZorPochvy"),
+        {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
     adsCalcPochvy->setIndexFieldNames(QStringLiteral("Code"));
     QString dop;
     QString dopJoins;
@@ -176,45 +184,50 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         dop += QStringLiteral(", D%1.Priznak AS Prizn%1Name").arg(i);
         dopJoins += QStringLiteral("\nLEFT JOIN PriznakiDop AS D%1 ON RegPochvy.PriznID%1 = D%1.ID").arg(i);
     }
-    adsRegPochvy = query(QStringLiteral("adsRegPochvy"),
-                         QStringLiteral("SELECT RegPochvy.*, Pochvy.Name AS PochvaName, Litology.Stroenie AS LitologyName,\n"
-                                        "PriznakiPrigodn.Priznak AS PriznakPrigodnName%1\n"
-                                        "FROM RegPochvy LEFT JOIN Pochvy ON RegPochvy.PochvaID = Pochvy.ID\n"
-                                        "LEFT JOIN Litology ON RegPochvy.LitologyID = Litology.ID\n"
-                                        "LEFT JOIN PriznakiPrigodn ON RegPochvy.PriznakPrigodnID = PriznakiPrigodn.ID%2\n"
-                                        "ORDER BY Code")
-                             .arg(dop, dopJoins),
-                         QStringLiteral("ID"));
+    adsRegPochvy
+        = query(QStringLiteral("adsRegPochvy"),
+                QStringLiteral("SELECT RegPochvy.*, Pochvy.Name AS PochvaName, Litology.Stroenie AS LitologyName,\n"
+                               "PriznakiPrigodn.Priznak AS PriznakPrigodnName%1\n"
+                               "FROM RegPochvy LEFT JOIN Pochvy ON RegPochvy.PochvaID = Pochvy.ID\n"
+                               "LEFT JOIN Litology ON RegPochvy.LitologyID = Litology.ID\n"
+                               "LEFT JOIN PriznakiPrigodn ON RegPochvy.PriznakPrigodnID = PriznakiPrigodn.ID%2\n"
+                               "ORDER BY Code")
+                    .arg(dop, dopJoins),
+                QStringLiteral("ID"));
     adsRegPochvy->setUpdateTable(QStringLiteral("RegPochvy"), {QStringLiteral("ID")});
     adsRegPochvy->setIndexFieldNames(QStringLiteral("Code"));
     adtFactors = table(QStringLiteral("adtFactors"), QStringLiteral("Factors"), QStringLiteral("Name;ID"));
     adtFQValues = table(QStringLiteral("adtFQValues"), QStringLiteral("FQValues"), QStringLiteral("FValue;FCode"));
     adtGroups3 = table(QStringLiteral("adtGroups3"), QStringLiteral("Groups3"));
-    adsType3 = query(QStringLiteral("adsType3"),
-                     QStringLiteral("SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
-                                    "WHERE Type3.ParcelID = 0"),
-                     QStringLiteral("ParcelID"));
+    adsType3 = query(
+        QStringLiteral("adsType3"),
+        QStringLiteral("SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
+                       "WHERE Type3.ParcelID = 0"),
+        QStringLiteral("ParcelID"));
     adsType3->setUpdateTable(QStringLiteral("Type3"), {QStringLiteral("ParcelID")});
     adsType3->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-    adsNewFactors = query(QStringLiteral("adsNewFactors"),
-                          QStringLiteral("SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
-                                         "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                                         "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name"));
+    adsNewFactors = query(
+        QStringLiteral("adsNewFactors"),
+        QStringLiteral("SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
+                       "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
+                       "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name"));
     adsNewFactors->setParam(QStringLiteral("gID"), 0);
     adsNewFactors->setIndexFieldNames(QStringLiteral("Name"));
-    adsNewRanges = query(QStringLiteral("adsNewRanges"),
-                         QStringLiteral("SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
-                                        "ORDER BY MinValue"),
-                         QStringLiteral("ID"));
+    adsNewRanges = query(
+        QStringLiteral("adsNewRanges"),
+        QStringLiteral("SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
+                       "ORDER BY MinValue"),
+        QStringLiteral("ID"));
     adsNewRanges->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
     adsNewRanges->setParam(QStringLiteral("gID"), 0);
     adsNewRanges->setParam(QStringLiteral("fID"), 0);
     adsNewRanges->setIndexFieldNames(QStringLiteral("MinValue"));
-    adsGroupFactors = query(QStringLiteral("adsGroupFactors"),
-                            QStringLiteral("SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
-                                           "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                                           "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID"),
-                            QStringLiteral("ID"));
+    adsGroupFactors = query(
+        QStringLiteral("adsGroupFactors"),
+        QStringLiteral("SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
+                       "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
+                       "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID"),
+        QStringLiteral("ID"));
     adsGroupFactors->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
     adsGroupFactors->setParam(QStringLiteral("gID"), 0);
     // The rows of a group in the order of their factors, so that the ranges
@@ -225,10 +238,11 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         const QString typeTable = QStringLiteral("Type%1").arg(kind);
         QString sql;
         if (kind == 1)
-            sql = QStringLiteral("SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
-                                 "Zors.CalcCor\n"
-                                 "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
-                                 "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
+            sql = QStringLiteral(
+                "SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
+                "Zors.CalcCor\n"
+                "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
+                "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
         else
             sql = QStringLiteral("SELECT Parcels.*, %1.*\nFROM %1 LEFT JOIN Parcels ON %1.ParcelID = Parcels.ID\n"
                                  "WHERE %1.ParcelID = 0")
@@ -238,16 +252,29 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         ds->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
         ds->setInsertTable(typeTable);
         switch (kind) {
-        case 1: adsType1 = ds; break;
-        case 2: adsType2 = ds; break;
-        case 4: adsType4 = ds; break;
-        case 5: adsType5 = ds; break;
-        case 6: adsType6 = ds; break;
-        default: adsType7 = ds; break;
+        case 1:
+            adsType1 = ds;
+            break;
+        case 2:
+            adsType2 = ds;
+            break;
+        case 4:
+            adsType4 = ds;
+            break;
+        case 5:
+            adsType5 = ds;
+            break;
+        case 6:
+            adsType6 = ds;
+            break;
+        default:
+            adsType7 = ds;
+            break;
         }
     }
     adtProjectData = table(QStringLiteral("adtProjectData"), QStringLiteral("ProjectData2"));
-    adsAnalogs = query(QStringLiteral("adsAnalogs"), QStringLiteral("SELECT Analogs.* FROM Analogs"), QStringLiteral("ID"));
+    adsAnalogs
+        = query(QStringLiteral("adsAnalogs"), QStringLiteral("SELECT Analogs.* FROM Analogs"), QStringLiteral("ID"));
     adsAnalogs->setUpdateTable(QStringLiteral("Analogs"), {QStringLiteral("ID")});
     adtLogs = table(QStringLiteral("adtLogs"), QStringLiteral("Logs"));
     adtObjects = table(QStringLiteral("adtObjects"), QStringLiteral("Objects"));
@@ -275,14 +302,22 @@ Tdm::~Tdm()
 DataSet* Tdm::adsType(int kind) const
 {
     switch (kind) {
-    case 1: return adsType1;
-    case 2: return adsType2;
-    case 3: return adsType3;
-    case 4: return adsType4;
-    case 5: return adsType5;
-    case 6: return adsType6;
-    case 7: return adsType7;
-    default: return nullptr;
+    case 1:
+        return adsType1;
+    case 2:
+        return adsType2;
+    case 3:
+        return adsType3;
+    case 4:
+        return adsType4;
+    case 5:
+        return adsType5;
+    case 6:
+        return adsType6;
+    case 7:
+        return adsType7;
+    default:
+        return nullptr;
     }
 }
 
@@ -324,8 +359,7 @@ void Tdm::CloseDatabase()
         try {
             if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)
                 ds->cancel();
-        } catch (...) {
-        }
+        } catch (...) { }
         ds->close();
     }
     if (QSqlDatabase::contains(connectionName()))
@@ -374,11 +408,12 @@ bool Tdm::OpenDatabase()
             ADOQuery->close();
             return any;
         };
-        Kind1SoilResultsExist = count(QStringLiteral("SELECT COUNT(ZorID) AS CalcData FROM ZorPochvy WHERE SCCost IS NOT NULL"));
-        Kind1ParcelResultsExist =
-            count(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"));
-        Kind3ResultsExist =
-            count(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL"));
+        Kind1SoilResultsExist
+            = count(QStringLiteral("SELECT COUNT(ZorID) AS CalcData FROM ZorPochvy WHERE SCCost IS NOT NULL"));
+        Kind1ParcelResultsExist = count(
+            QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"));
+        Kind3ResultsExist = count(
+            QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL"));
         MinRotationFields = ReadMinFields(database());
         MaxRotationFields = ReadMaxFields(database());
         if (MaxRotationFields < MinRotationFields)
@@ -452,4 +487,3 @@ void Tdm::discardPendingReset()
     pendingReset = PendingReset();
     pendingOwner = nullptr;
 }
-

@@ -69,14 +69,14 @@ public:
     };
     PendingReset pendingReset;
     DataSet* pendingOwner = nullptr; // the dataset whose write clears them
-    void applyPendingReset();   // inside the caller's transaction
-    void commitPendingReset();  // after the commit: the flags follow
+    void applyPendingReset(); // inside the caller's transaction
+    void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
 
     // Datasets, in the order in which OpenDatabase opens them.
     DataSet *adtPochvy, *adtLitology, *adtPriznakiMeliorat, *adtPriznakiPrigodn, *adtPriznakiDop;
     DataSet *adtKoefK1, *adtKoefK11, *adtKoefK2, *adtKoefK3, *adtKoefK5, *adtKoefK6;
-    std::vector<DataSet*> adtT5;   // adtT5_1 .. adtT5_18 and adtT5_4_5_6
+    std::vector<DataSet*> adtT5; // adtT5_1 .. adtT5_18 and adtT5_4_5_6
     DataSet *adtVegetables, *adtAgroZones, *adtVegetableCosts, *adtUravnenia, *adtMSostav;
     DataSet *adtPriceCosts, *adtZatraty;
     DataSet *adsParcels, *adtCadastrToKLADR, *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
@@ -132,12 +132,12 @@ public:
 signals:
     void statusText(const QString& text);
     void captionChanged(const QString& caption);
-    void reloadZorPochvy();     // the soil-variety page reloads its rows
-    void reloadRegPochvy();     // the soil-register page reloads its rows
-    void deleteZorPochvyRow();  // the page deletes the current row without asking
+    void reloadZorPochvy(); // the soil-variety page reloads its rows
+    void reloadRegPochvy(); // the soil-register page reloads its rows
+    void deleteZorPochvyRow(); // the page deletes the current row without asking
     void deleteRegPochvyRow();
-    void calcPochvyScrolled();  // the humus balance window follows
-    void rangesChanged();       // the grouping page redraws its range chart
+    void calcPochvyScrolled(); // the humus balance window follows
+    void rangesChanged(); // the grouping page redraws its range chart
     void referenceParcelChanged(qint64 groupId, bool complete); // tree mark of a group
 
 private:

@@ -51,10 +51,10 @@ struct Builder {
     int extraDots;
 };
 const Builder kBuilders[] = {
-    {"frmZors", 0},      {"frmRegPochvy", 0}, {"frmZatraty", 0},      {"frmYields", 0},
+    {"frmZors", 0},          {"frmRegPochvy", 0},      {"frmZatraty", 0},   {"frmYields", 0},
     {"frmVegetableCost", 1}, {"frmCadastrToKLADR", 0}, {"frmZorPochvy", 0}, {"frmBalansG", 0},
-    {"frmValDoxod", 0},  {"frmZatrVU", 0},    {"frmEcoInd", 0},       {"frmParcels3St", 0},
-    {"frmAnalogs", 6},   {"frmAgroZone", 0},  {"frmFactors", 0},      {"frmSegments", 0},
+    {"frmValDoxod", 0},      {"frmZatrVU", 0},         {"frmEcoInd", 0},    {"frmParcels3St", 0},
+    {"frmAnalogs", 6},       {"frmAgroZone", 0},       {"frmFactors", 0},   {"frmSegments", 0},
 };
 
 // The surfaces of the windows.
@@ -64,8 +64,7 @@ const QColor kSurfaceColor(207, 223, 240);
 // background, read-only edit fields as their base.
 void SetComponentsColor(QWidget* root, const QColor& color)
 {
-    if (root->isWindow() || root->parentWidget() == nullptr
-        || qobject_cast<QStackedWidget*>(root->parentWidget())) {
+    if (root->isWindow() || root->parentWidget() == nullptr || qobject_cast<QStackedWidget*>(root->parentWidget())) {
         QPalette palette = root->palette();
         palette.setColor(QPalette::Window, color);
         root->setPalette(palette);
@@ -88,11 +87,9 @@ QString ProcessOwnerName()
     return qEnvironmentVariable("USER");
 }
 
-}  // namespace
+} // namespace
 
-TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent)
-    : QMainWindow(parent)
-    , backend_(backend)
+TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(parent), backend_(backend)
 {
     setWindowTitle(kTitle);
     resize(1024, 700);
@@ -200,7 +197,8 @@ void TWndMain::createActions()
 
 void TWndMain::addHandler(const QString& name, void (TWndMain::*handler)())
 {
-    connect(actions_.value(name), &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    connect(actions_.value(name), &QAction::triggered, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void TWndMain::guarded(const std::function<void()>& command)
@@ -359,8 +357,7 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName
-                                                 + QStringLiteral("]")
+    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName + QStringLiteral("]")
                                            : kTitle);
 }
 
@@ -511,7 +508,7 @@ bool TWndMain::OpenProject(const QString& path)
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
         setCaption();
-        return true;  // the file opened; the login ended the command
+        return true; // the file opened; the login ended the command
     }
     finishOpen(true);
     return true;
@@ -547,7 +544,7 @@ QString runFileDialog(QFileDialog& dialog)
     return dialog.selectedFiles().constFirst();
 }
 
-}  // namespace
+} // namespace
 
 void TWndMain::aOpenExecute()
 {
@@ -615,8 +612,8 @@ void TWndMain::aNewExecute()
 void TWndMain::aSaveAsExecute()
 {
     const QString startFolder = ProjectFolder;
-    QString target =
-        AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
+    QString target
+        = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty())

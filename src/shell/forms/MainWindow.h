@@ -161,7 +161,7 @@ private:
     QTimer* idle_ = nullptr;
     quint32 idleCounter_ = 1;
     bool pagesDocked_ = false;
-    QString openPath_;  // the file the connection is open on
+    QString openPath_; // the file the connection is open on
 };
 
 extern TWndMain* WndMain;

@@ -86,10 +86,9 @@ QToolButton* makeButton(QAction* action, bool large, const QString& caption, QWi
     return button;
 }
 
-}  // namespace
+} // namespace
 
-TRibbon::TRibbon(const QHash<QString, QAction*>& actions, QWidget* parent)
-    : QWidget(parent)
+TRibbon::TRibbon(const QHash<QString, QAction*>& actions, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 0);

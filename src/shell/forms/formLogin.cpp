@@ -40,11 +40,9 @@ QLineEdit* passwordEdit(QWidget* parent, int maxLength = 0)
     return edit;
 }
 
-}  // namespace
+} // namespace
 
-TfrmLogin::TfrmLogin(ProjectBackend* backend, QWidget* parent)
-    : QDialog(parent)
-    , backend_(backend)
+TfrmLogin::TfrmLogin(ProjectBackend* backend, QWidget* parent) : QDialog(parent), backend_(backend)
 {
     setWindowTitle(QStringLiteral("Вход в базу данных"));
     auto* layout = new QVBoxLayout(this);
@@ -89,9 +87,7 @@ void TfrmLogin::bbOkClick()
     }
 }
 
-TfrmPass::TfrmPass(ProjectBackend* backend, QWidget* parent)
-    : QDialog(parent)
-    , backend_(backend)
+TfrmPass::TfrmPass(ProjectBackend* backend, QWidget* parent) : QDialog(parent), backend_(backend)
 {
     setWindowTitle(QStringLiteral("Смена пароля"));
     auto* layout = new QVBoxLayout(this);
@@ -138,8 +134,8 @@ void TfrmPass::bbOkClick()
     const QString user = cbUser->currentText();
     try {
         bool aboutRepeat = false;
-        const QString message = CheckPasswordChange(backend_->Database(), user, edCurPass->text(),
-                                                    edNewPass->text(), edNewPass2->text(), &aboutRepeat);
+        const QString message = CheckPasswordChange(backend_->Database(), user, edCurPass->text(), edNewPass->text(),
+                                                    edNewPass2->text(), &aboutRepeat);
         if (!message.isEmpty()) {
             ShowMessageBox(message, MSG_INFO);
             (aboutRepeat ? edNewPass2 : edCurPass)->setFocus();

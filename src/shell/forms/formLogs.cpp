@@ -3,8 +3,8 @@
 #include "shell/app/ProjectBackend.h"
 
 #include <QFontMetrics>
-#include <QKeyEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QTableView>
@@ -15,21 +15,19 @@ TfrmLogs* frmLogs = nullptr;
 namespace {
 
 struct LogColumn {
-    const char* title;  // "||" is a line break
-    int width;          // characters
+    const char* title; // "||" is a line break
+    int width; // characters
 };
 
 const LogColumn kColumns[] = {
-    {"№ п/п", 6},         {"Компьютер", 16},      {"Пользователь||компьютера", 16},
-    {"Пользователь", 12}, {"Объект", 40},         {"Действие", 24},
-    {"Кол-во||записей||(строк)", 10}, {"Начало", 19}, {"Окончание", 19},
+    {"№ п/п", 6},      {"Компьютер", 16}, {"Пользователь||компьютера", 16}, {"Пользователь", 12},
+    {"Объект", 40},    {"Действие", 24},  {"Кол-во||записей||(строк)", 10}, {"Начало", 19},
+    {"Окончание", 19},
 };
 
-}  // namespace
+} // namespace
 
-TfrmLogs::TfrmLogs(ProjectBackend* backend, QWidget* parent)
-    : QDialog(parent)
-    , backend_(backend)
+TfrmLogs::TfrmLogs(ProjectBackend* backend, QWidget* parent) : QDialog(parent), backend_(backend)
 {
     setWindowTitle(QStringLiteral("История изменений базы данных"));
     resize(1000, 500);
@@ -56,8 +54,7 @@ void TfrmLogs::showEvent(QShowEvent* event)
 
 bool TfrmLogs::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == grid_ && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
+    if (watched == grid_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape
         && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
         reject();
         return true;
@@ -83,11 +80,11 @@ void TfrmLogs::FormShow()
         return;
     }
     QSqlQuery q(backend_->Database());
-    q.exec(QStringLiteral(
-        "SELECT Logs.ID, Logs.Comp, Logs.CompUser, Logs.BaseUser, Objects.ObjName, Operations.OpName, "
-        "Logs.\"Count\", Logs.StartTime, Logs.EndTime FROM Logs "
-        "LEFT JOIN Objects ON Objects.ID = Logs.ObjectID "
-        "LEFT JOIN Operations ON Operations.ID = Logs.OperationID ORDER BY Logs.ID"));
+    q.exec(
+        QStringLiteral("SELECT Logs.ID, Logs.Comp, Logs.CompUser, Logs.BaseUser, Objects.ObjName, Operations.OpName, "
+                       "Logs.\"Count\", Logs.StartTime, Logs.EndTime FROM Logs "
+                       "LEFT JOIN Objects ON Objects.ID = Logs.ObjectID "
+                       "LEFT JOIN Operations ON Operations.ID = Logs.OperationID ORDER BY Logs.ID"));
     model_->setQuery(std::move(q));
     while (model_->canFetchMore())
         model_->fetchMore();

@@ -19,8 +19,7 @@
 TfrmMsgLog* frmMsgLog = nullptr;
 TAboutBox* AboutBox = nullptr;
 
-TfrmMsgLog::TfrmMsgLog(QWidget* parent)
-    : QDialog(parent)
+TfrmMsgLog::TfrmMsgLog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Протоколирование ошибок"));
     resize(412, 385);
@@ -88,8 +87,7 @@ void TfrmMsgLog::bbSaveClick()
     }
 }
 
-TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent)
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("О Программе \"НУВА-С\""));
     auto* layout = new QVBoxLayout(this);

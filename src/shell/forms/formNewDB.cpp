@@ -19,9 +19,7 @@
 TfrmNewDB* frmNewDB = nullptr;
 
 TfrmNewDB::TfrmNewDB(ProjectBackend* backend, Tdmk* kladr, QWidget* parent)
-    : QDialog(parent)
-    , backend_(backend)
-    , kladr_(kladr)
+    : QDialog(parent), backend_(backend), kladr_(kladr)
 {
     setWindowTitle(QStringLiteral("Новая база данных"));
     resize(364, 201);
@@ -102,9 +100,9 @@ void TfrmNewDB::cbRegionSelect()
 void TfrmNewDB::btGetPathClick()
 {
     const QString start = ProjectFolder;
-    const QString folder = AskFolder ? AskFolder(start)
-                                     : QFileDialog::getExistingDirectory(
-                                           this, QStringLiteral("Расположение новой базы данных"), start);
+    const QString folder = AskFolder
+        ? AskFolder(start)
+        : QFileDialog::getExistingDirectory(this, QStringLiteral("Расположение новой базы данных"), start);
     if (folder.isEmpty())
         return;
     edPath->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));
@@ -119,7 +117,7 @@ void TfrmNewDB::bbOkClick()
         && ShowMessageBox(QStringLiteral("Файл ") + QDir::toNativeSeparators(path)
                               + QStringLiteral(" существует. Перезаписать имеющийся файл?"),
                           MSG_QUESTION)
-               != IDYES)
+            != IDYES)
         return;
     ProjectFolder = FolderOfPath(path);
     ProjectFileName = FileNameOfPath(path);

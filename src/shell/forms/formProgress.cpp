@@ -13,8 +13,7 @@
 TfrmProgress* frmProgress = nullptr;
 TfrmUpdateData* frmUpdateData = nullptr;
 
-TfrmProgress::TfrmProgress(QWidget* parent)
-    : QDialog(parent)
+TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
     setModal(true);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
@@ -55,13 +54,15 @@ void TfrmProgress::PostWorkDone()
 {
     const quint64 run = run_.load();
     done_.store(true);
-    QMetaObject::invokeMethod(this, [this, run] { runDone(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run] { runDone(run); }, Qt::QueuedConnection);
 }
 
 void TfrmProgress::WatchThread(QThread* thread)
 {
     const quint64 run = run_.load();
-    connect(thread, &QThread::finished, this, [this, run] { runDone(run); }, Qt::QueuedConnection);
+    connect(
+        thread, &QThread::finished, this, [this, run] { runDone(run); }, Qt::QueuedConnection);
 }
 
 void TfrmProgress::runDone(quint64 run)
@@ -114,8 +115,7 @@ void TfrmProgress::closeEvent(QCloseEvent* event)
         QDialog::closeEvent(event);
 }
 
-TfrmUpdateData::TfrmUpdateData(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
+TfrmUpdateData::TfrmUpdateData(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
     setFixedSize(289, 63);
     auto* outer = new QVBoxLayout(this);

@@ -36,11 +36,11 @@ public:
     QProgressBar* pb = nullptr;
     QLabel* Label = nullptr;
     QPushButton* bt = nullptr;
-    QProgressBar* Animate = nullptr;  // the busy indicator
+    QProgressBar* Animate = nullptr; // the busy indicator
 
 public slots:
     void btClick();
-    void reject() override;  // refused while the work runs
+    void reject() override; // refused while the work runs
 
 signals:
     void WorkDone();
@@ -63,7 +63,7 @@ private:
 // creates one at the start of its run.
 class WorkDoneGuard {
 public:
-    explicit WorkDoneGuard(TfrmProgress* form) : form_(form) {}
+    explicit WorkDoneGuard(TfrmProgress* form) : form_(form) { }
     ~WorkDoneGuard()
     {
         if (form_)

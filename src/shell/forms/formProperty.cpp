@@ -27,20 +27,19 @@ namespace {
 
 QString dateMaskHelp()
 {
-    return QStringLiteral(
-        "Формат даты задается буквами русского алфавита.\n"
-        "Д - Отображение номера дня без лидирующего нуля.\n"
-        "ДД - Отображение номера дня c лидирующим нулем.\n"
-        "ДДД - Отображение короткого названия дня.\n"
-        "ДДДД - Отображение полного названия дня.\n"
-        "ДДДДД - Отображение даты в коротком формате.\n"
-        "ДДДДДД - Отображение даты в длинном формате.\n"
-        "М - Отображение номера месяца без лидирующего нуля.\n"
-        "ММ - Отображение номера месяца с лидирующим нулем.\n"
-        "МММ - Отображение короткого названия месяца.\n"
-        "ММММ - Отображение полного названия месяца.\n"
-        "ГГ - Отображение двух последних цифр года.\n"
-        "ГГГГ - Отображение четырех цифр года.");
+    return QStringLiteral("Формат даты задается буквами русского алфавита.\n"
+                          "Д - Отображение номера дня без лидирующего нуля.\n"
+                          "ДД - Отображение номера дня c лидирующим нулем.\n"
+                          "ДДД - Отображение короткого названия дня.\n"
+                          "ДДДД - Отображение полного названия дня.\n"
+                          "ДДДДД - Отображение даты в коротком формате.\n"
+                          "ДДДДДД - Отображение даты в длинном формате.\n"
+                          "М - Отображение номера месяца без лидирующего нуля.\n"
+                          "ММ - Отображение номера месяца с лидирующим нулем.\n"
+                          "МММ - Отображение короткого названия месяца.\n"
+                          "ММММ - Отображение полного названия месяца.\n"
+                          "ГГ - Отображение двух последних цифр года.\n"
+                          "ГГГГ - Отображение четырех цифр года.");
 }
 
 QSpinBox* spin(QWidget* parent, int min, int max, int value)
@@ -51,11 +50,9 @@ QSpinBox* spin(QWidget* parent, int min, int max, int value)
     return box;
 }
 
-}  // namespace
+} // namespace
 
-TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent)
-    : QDialog(parent)
-    , backend_(backend)
+TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent) : QDialog(parent), backend_(backend)
 {
     setWindowTitle(QStringLiteral("Настройки"));
     auto* layout = new QVBoxLayout(this);
@@ -67,8 +64,8 @@ TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent)
     edPP->setToolTip(QStringLiteral("Процент от затрат"));
     edKK = new QLineEdit(calc);
     edKK->setToolTip(QStringLiteral("Процент от затрат"));
-    auto* numberValidator =
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*[.,]?[0-9]*")), this);
+    auto* numberValidator
+        = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("-?[0-9]*[.,]?[0-9]*")), this);
     edPP->setValidator(numberValidator);
     edKK->setValidator(numberValidator);
     form->addRow(QStringLiteral("Прибыль предпринимателя (% от затрат)"), edPP);
@@ -78,10 +75,9 @@ TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent)
     auto* kind6 = new QGroupBox(QStringLiteral("Затраты на межевание и оформление прав по 6 ВИ"), calc);
     auto* grid = new QGridLayout(kind6);
     rgTypeCost6 = new QButtonGroup(this);
-    const QString captions[4] = {QStringLiteral("Стоимость участка (руб.):"),
-                                 QStringLiteral("Удельная стоимость (руб./м2):"),
-                                 QStringLiteral("Стоимость по каждому участку"),
-                                 QStringLiteral("Дифференцированная стоимость")};
+    const QString captions[4]
+        = {QStringLiteral("Стоимость участка (руб.):"), QStringLiteral("Удельная стоимость (руб./м2):"),
+           QStringLiteral("Стоимость по каждому участку"), QStringLiteral("Дифференцированная стоимость")};
     for (int i = 0; i < 4; ++i) {
         choices_[i] = new QRadioButton(captions[i], kind6);
         rgTypeCost6->addButton(choices_[i], i);
@@ -177,7 +173,7 @@ void TfrmProperty::FormShow()
     udLenKS->setValue(p.lenCost);
     udMinFields->setValue(p.minFields);
     udMaxFields->setValue(p.maxFields);
-    edMinFieldsChange();  // the maximum's lower limit also when the minimum kept its value
+    edMinFieldsChange(); // the maximum's lower limit also when the minimum kept its value
     edXMLDateFmt->setText(p.xmlDateFmt);
     edXMLDateFmtChange();
     rgTypeCost6Click();

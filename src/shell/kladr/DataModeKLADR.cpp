@@ -3,9 +3,9 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QSqlError>
-#include <sqlite3.h>
 #include <QSqlQuery>
 #include <QVariant>
+#include <sqlite3.h>
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -40,8 +40,7 @@ QString KLADRMissingFileMessage()
     return QStringLiteral("Отсутствует файл ") + QString::fromLatin1(KLADRFileName);
 }
 
-Tdmk::Tdmk(const QString& programDir)
-    : connectionName_(nextConnectionName())
+Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 {
     if (!dmk)
         dmk = this;
@@ -65,8 +64,8 @@ Tdmk::Tdmk(const QString& programDir)
     connected_ = true;
     QSqlQuery q(db);
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
-                        + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "
-                                         "WHERE CODE LIKE '%00000000000' ORDER BY NAME COLLATE RU");
+        + QStringLiteral(" AS RNAME, CODE, OCATD FROM KLADR "
+                         "WHERE CODE LIKE '%00000000000' ORDER BY NAME COLLATE RU");
     if (!q.exec(sql)) {
         ShowMessageBox(QStringLiteral("Ошибка при соединении с базой КЛАДР."), MSG_ERROR);
         return;
@@ -97,8 +96,8 @@ QVector<KladrRow> Tdmk::runLevelQuery(const QString& condition, const QString& r
     if (!connected_)
         return rows;
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
-                        + QStringLiteral(" AS NAMESCR, CODE, \"INDEX\", OCATD, STATUS FROM KLADR WHERE ")
-                        + condition + QStringLiteral(" ORDER BY NAME COLLATE RU");
+        + QStringLiteral(" AS NAMESCR, CODE, \"INDEX\", OCATD, STATUS FROM KLADR WHERE ") + condition
+        + QStringLiteral(" ORDER BY NAME COLLATE RU");
     QSqlQuery q(QSqlDatabase::database(connectionName_, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql))

@@ -7,7 +7,7 @@ namespace {
 // "Загрузка КЛАДР" followed by one to seven dots, one more at every step.
 class LoadingStatus {
 public:
-    explicit LoadingStatus(const KladrAddressTree::StatusSink& sink) : sink_(sink) {}
+    explicit LoadingStatus(const KladrAddressTree::StatusSink& sink) : sink_(sink) { }
     void start()
     {
         text_ = base();

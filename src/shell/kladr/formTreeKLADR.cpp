@@ -34,9 +34,7 @@ QRect KladrTreeView::TextRect(QTreeWidgetItem* item) const
 }
 
 TfrmTreeKLADR::TfrmTreeKLADR(QWidget* parent, KladrAddressTree* model, Tdmk* kladr)
-    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint),
-      model_(model ? model : &ProgramKladrTree()),
-      kladr_(kladr)
+    : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), model_(model ? model : &ProgramKladrTree()), kladr_(kladr)
 {
     setObjectName(QStringLiteral("frmTreeKLADR"));
     auto* layout = new QVBoxLayout(this);
@@ -131,8 +129,8 @@ void TfrmTreeKLADR::rebuildView()
     items_.clear();
     for (int i = 0; i < model_->Count(); ++i) {
         const KladrAddressTree::Node& node = model_->NodeAt(i);
-        QTreeWidgetItem* item =
-            AddTreeNode(TreeKLADR, node.text, node.parent >= 0 ? items_[node.parent] : nullptr, node.image, i);
+        QTreeWidgetItem* item
+            = AddTreeNode(TreeKLADR, node.text, node.parent >= 0 ? items_[node.parent] : nullptr, node.image, i);
         item->setIcon(0, iconForImage(style(), node.image));
         items_.append(item);
     }
@@ -159,8 +157,8 @@ void TfrmTreeKLADR::TreeKLADRMouseUp(const QPoint& pos)
     if (!item)
         return;
     const QRect text = TreeKLADR->TextRect(item);
-    const bool inside = pos.x() > text.left() && pos.x() < text.right() && pos.y() > text.top()
-                        && pos.y() < text.bottom();
+    const bool inside
+        = pos.x() > text.left() && pos.x() < text.right() && pos.y() > text.top() && pos.y() < text.bottom();
     if (!inside)
         return;
     hide();
@@ -183,8 +181,8 @@ void TfrmTreeKLADR::mousePressEvent(QMouseEvent* event)
 {
     // A press outside closes the tree. On the button that dropped it down the
     // press only closes it: it must not reach the button and open it again.
-    const bool overDropButton =
-        DropButton && DropButton->rect().contains(DropButton->mapFromGlobal(event->globalPosition().toPoint()));
+    const bool overDropButton
+        = DropButton && DropButton->rect().contains(DropButton->mapFromGlobal(event->globalPosition().toPoint()));
     setAttribute(Qt::WA_NoMouseReplay, overDropButton);
     QWidget::mousePressEvent(event);
 }

@@ -28,8 +28,7 @@ class TfrmTreeKLADR : public QWidget {
 public:
     // model: the tree shown (the program's one tree when null); kladr: the
     // classifier (the program's dmk when null).
-    explicit TfrmTreeKLADR(QWidget* parent = nullptr, KladrAddressTree* model = nullptr,
-                           Tdmk* kladr = nullptr);
+    explicit TfrmTreeKLADR(QWidget* parent = nullptr, KladrAddressTree* model = nullptr, Tdmk* kladr = nullptr);
     ~TfrmTreeKLADR() override;
 
     KladrAddressTree& Model() { return *model_; }

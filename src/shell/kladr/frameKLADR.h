@@ -18,7 +18,7 @@ public:
     using QToolButton::QToolButton;
 
 protected:
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 };
 
 class TfrmKLADR : public QFrame {
@@ -43,8 +43,7 @@ public:
     KladrDropButton* sbViewTree = nullptr;
 
 signals:
-    void OnKLADRChange(TfrmKLADR* sender, const QString& code, const QString& address,
-                       const QString& likePattern);
+    void OnKLADRChange(TfrmKLADR* sender, const QString& code, const QString& address, const QString& likePattern);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

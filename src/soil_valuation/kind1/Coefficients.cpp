@@ -7,7 +7,10 @@ namespace kind1 {
 
 namespace {
 
-bool In(int v, int lo, int hi) { return v >= lo && v <= hi; }
+bool In(int v, int lo, int hi)
+{
+    return v >= lo && v <= hi;
+}
 
 // Pairs (soil code, representative code) shared by the three maps.
 struct GroupPair {
@@ -16,10 +19,9 @@ struct GroupPair {
 };
 
 constexpr GroupPair kCommonPairs[] = {
-    {341, 341}, {361, 341}, {391, 341}, {601, 341},
-    {342, 342}, {343, 342}, {362, 342}, {392, 342}, {602, 342}, {751, 342}, {752, 342}, {753, 342}, {781, 342},
-    {371, 371}, {611, 371}, {731, 371}, {761, 371}, {762, 371}, {782, 371},
-    {372, 372}, {612, 372}, {732, 372},
+    {341, 341}, {361, 341}, {391, 341}, {601, 341}, {342, 342}, {343, 342}, {362, 342}, {392, 342},
+    {602, 342}, {751, 342}, {752, 342}, {753, 342}, {781, 342}, {371, 371}, {611, 371}, {731, 371},
+    {761, 371}, {762, 371}, {782, 371}, {372, 372}, {612, 372}, {732, 372},
 };
 constexpr int kGroup711[] = {711, 712, 733, 763, 851};
 constexpr int kOnlyMapA371[] = {823, 833, 834};
@@ -33,8 +35,7 @@ std::optional<int> CommonGroup(int soil)
     return std::nullopt;
 }
 
-template <std::size_t N>
-bool Contains(const int (&list)[N], int v)
+template <std::size_t N> bool Contains(const int (&list)[N], int v)
 {
     for (int x : list)
         if (x == v)
@@ -68,8 +69,11 @@ double CellVAll(const NormTable& t, const double* row, int tableNo)
 }
 
 // Crop columns of the tables with a substitution rule.
-int CropColumnBelow5(int crop) { return crop < 5 ? 1 : crop; }
-int CropColumnWaterlogging(int crop)  // T5_7, T5_8, T5_14, T5_15
+int CropColumnBelow5(int crop)
+{
+    return crop < 5 ? 1 : crop;
+}
+int CropColumnWaterlogging(int crop) // T5_7, T5_8, T5_14, T5_15
 {
     if (crop < 5 || crop == 13)
         return 1;
@@ -77,7 +81,7 @@ int CropColumnWaterlogging(int crop)  // T5_7, T5_8, T5_14, T5_15
         return 5;
     return crop;
 }
-int CropColumnT5_9(int crop)  // T5_9, T5_13
+int CropColumnT5_9(int crop) // T5_9, T5_13
 {
     if (crop < 5 || crop == 13)
         return 1;
@@ -85,11 +89,23 @@ int CropColumnT5_9(int crop)  // T5_9, T5_13
         return 5;
     return crop;
 }
-bool GivesZeroCommon(int crop) { return crop == 8 || crop > 13; }
+bool GivesZeroCommon(int crop)
+{
+    return crop == 8 || crop > 13;
+}
 
-bool LithologyOfT5_7(int lith) { return In(lith, 2, 6) || lith >= 27; }
-bool LithologyOfT5_15(int lith) { return In(lith, 2, 4) || lith >= 27; }
-bool LithologyOfT5_8(int lith) { return lith == 12 || lith == 21 || lith == 24; }
+bool LithologyOfT5_7(int lith)
+{
+    return In(lith, 2, 6) || lith >= 27;
+}
+bool LithologyOfT5_15(int lith)
+{
+    return In(lith, 2, 4) || lith >= 27;
+}
+bool LithologyOfT5_8(int lith)
+{
+    return lith == 12 || lith == 21 || lith == 24;
+}
 
 // Group of T5_7 (with53to56) or T5_15/T5_17: map A, else by the feature W.
 std::optional<int> GroupByMapAOrFeature(int soil, int w, bool with53to56)
@@ -128,8 +144,7 @@ bool IsPeatSoil(int pochvaId)
 namespace {
 
 // The maps differ in the soils that join group 371 and in the group of 711.
-template <std::size_t N>
-std::optional<int> MapGroup(int soil, const int (&extra371)[N], int groupOf711)
+template <std::size_t N> std::optional<int> MapGroup(int soil, const int (&extra371)[N], int groupOf711)
 {
     if (auto g = CommonGroup(soil))
         return g;
@@ -142,19 +157,38 @@ std::optional<int> MapGroup(int soil, const int (&extra371)[N], int groupOf711)
 
 } // namespace
 
-std::optional<int> SoilGroupMapA(int soil) { return MapGroup(soil, kOnlyMapA371, 711); }
-std::optional<int> SoilGroupMapB(int soil) { return MapGroup(soil, kOnlyMapBC371, 711); }
-std::optional<int> SoilGroupMapC(int soil) { return MapGroup(soil, kOnlyMapBC371, 372); }
+std::optional<int> SoilGroupMapA(int soil)
+{
+    return MapGroup(soil, kOnlyMapA371, 711);
+}
+std::optional<int> SoilGroupMapB(int soil)
+{
+    return MapGroup(soil, kOnlyMapBC371, 711);
+}
+std::optional<int> SoilGroupMapC(int soil)
+{
+    return MapGroup(soil, kOnlyMapBC371, 372);
+}
 
 int LithologyColumn(int lith)
 {
     switch (lith) {
-    case 21: case 24: return 12;
-    case 23: case 26: return 14;
-    case 22: case 25: return 13;
-    case 10: case 11: return 9;
-    case 29: return 28;
-    default: return lith;
+    case 21:
+    case 24:
+        return 12;
+    case 23:
+    case 26:
+        return 14;
+    case 22:
+    case 25:
+        return 13;
+    case 10:
+    case 11:
+        return 9;
+    case 29:
+        return 28;
+    default:
+        return lith;
     }
 }
 
@@ -186,8 +220,7 @@ int HumusTenths(double percentG)
 
 CorrectionCoefficients::CorrectionCoefficients(const NormativeTables& tables, const QLocale& locale)
     : t_(tables), numbers_(locale)
-{
-}
+{ }
 
 double CorrectionCoefficients::GetK1(int tenths, int lith, int crop) const
 {
@@ -314,7 +347,7 @@ double CorrectionCoefficients::byGroupAndLithology(const NormTable& table, int t
 {
     K4TableNo = tableNo;
     applies = false;
-    const bool wide = tableNo == 7;  // T5_7 also knows W 53 and 56 and lithology 5, 6
+    const bool wide = tableNo == 7; // T5_7 also knows W 53 and 56 and lithology 5, 6
     const bool featureFits = wide ? (w == 0 || In(w, 51, 56)) : (w == 0 || w == 51 || w == 52 || w == 54 || w == 55);
     if (!featureFits || !(wide ? LithologyOfT5_7(lith) : LithologyOfT5_15(lith)))
         return 1;

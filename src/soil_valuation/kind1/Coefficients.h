@@ -15,9 +15,9 @@ bool IsPeatSoil(int pochvaId);
 
 // Representative soil codes of the waterlogging tables; nullopt when the soil
 // is not in the map.
-std::optional<int> SoilGroupMapA(int pochvaId);  // T5_7, T5_15, T5_17
-std::optional<int> SoilGroupMapB(int pochvaId);  // T5_8, T5_18
-std::optional<int> SoilGroupMapC(int pochvaId);  // T5_14
+std::optional<int> SoilGroupMapA(int pochvaId); // T5_7, T5_15, T5_17
+std::optional<int> SoilGroupMapB(int pochvaId); // T5_8, T5_18
+std::optional<int> SoilGroupMapC(int pochvaId); // T5_14
 
 // Lithology column of T5_9, T5_13 and T5_16.
 int LithologyColumn(int litologyId);

@@ -81,7 +81,7 @@ HumusBalance CalculateHumusBalance(const SoilRow& soil, const double* yields, co
                                     .arg(ProtocolNumbers(inputs.locale)(y)));
         const Equation none;
         if (!e)
-            e = &none;  // no yield, no residues
+            e = &none; // no yield, no residues
         c[4] = e->a1 * y + e->b1;
         c[5] = e->a2 * y + e->b2;
         c[6] = e->a3 * y + e->b3;
@@ -137,7 +137,7 @@ HumusBalance CalculateHumusBalance(const SoilRow& soil, const double* yields, co
         return b;
     };
 
-    b.totalBalance = total < 0 ? total : 0;  // only a deficit counts
+    b.totalBalance = total < 0 ? total : 0; // only a deficit counts
     b.humusPerTon = zone->g1t;
     if (b.humusPerTon == 0) {
         b.status = HumusStatus::NoHumusPerTon;

@@ -9,23 +9,23 @@ namespace kind1 {
 
 enum class HumusStatus {
     Ok,
-    NoSubzone,         // the soil's subzone is not in AgroZones
-    MissingNormative,  // a row of Vegetables, Uravnenia or MSostav is missing
-    NoHumusPerTon,     // AgroZones.G1T is 0
-    NoManurePrice,     // AgroZones.Cena1T is 0
+    NoSubzone, // the soil's subzone is not in AgroZones
+    MissingNormative, // a row of Vegetables, Uravnenia or MSostav is missing
+    NoHumusPerTon, // AgroZones.G1T is 0
+    NoManurePrice, // AgroZones.Cena1T is 0
 };
 
 struct HumusBalance {
     // Row r belongs to crop r + 1; element k holds column number k (2..34).
     // Element 0 of rows 0..4 holds the five results below.
     std::array<std::array<double, 35>, kCropCount> rows{};
-    double totalBalance = 0;  // ц/га, never positive
-    double humusPerTon = 0;   // G1T
-    double manureAmount = 0;  // t/ha
-    double manurePrice = 0;   // Cena1T
-    double manureCost = 0;    // roubles/ha
+    double totalBalance = 0; // ц/га, never positive
+    double humusPerTon = 0; // G1T
+    double manureAmount = 0; // t/ha
+    double manurePrice = 0; // Cena1T
+    double manureCost = 0; // roubles/ha
     HumusStatus status = HumusStatus::Ok;
-    QString message;  // the error text when status is not Ok
+    QString message; // the error text when status is not Ok
 
     bool ok() const { return status == HumusStatus::Ok; }
     // The crop's balance before weighting by its share (column 33).

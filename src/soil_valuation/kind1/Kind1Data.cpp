@@ -4,8 +4,8 @@ namespace kind1 {
 
 std::vector<NormTable*> NormativeTables::keyedTables()
 {
-    return {&koefK1, &koefK11, &koefK2, &koefK3, &koefK5, &koefK6, &t5_1, &t5_2, &t5_3, &t5_4_5_6, &t5_7,
-            &t5_8, &t5_9, &t5_10, &t5_11, &t5_12, &t5_13, &t5_14, &t5_15, &t5_16, &t5_17, &t5_18};
+    return {&koefK1, &koefK11, &koefK2, &koefK3, &koefK5, &koefK6, &t5_1,  &t5_2,  &t5_3,  &t5_4_5_6, &t5_7,
+            &t5_8,   &t5_9,    &t5_10,  &t5_11,  &t5_12,  &t5_13,  &t5_14, &t5_15, &t5_16, &t5_17,    &t5_18};
 }
 
 const AgroZone* CalcInputs::zone(int no) const

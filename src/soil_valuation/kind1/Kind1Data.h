@@ -16,12 +16,12 @@
 
 namespace kind1 {
 
-constexpr int kCropCount = 16;   // crops 1..16 (15 hayfield, 16 pasture)
-constexpr int kCropStride = 17;  // matrix rows hold 17 doubles, index = crop number
+constexpr int kCropCount = 16; // crops 1..16 (15 hayfield, 16 pasture)
+constexpr int kCropStride = 17; // matrix rows hold 17 doubles, index = crop number
 constexpr int kHayfield = 15;
 constexpr int kPasture = 16;
 constexpr int kBareFallow = 14;
-constexpr int kPerennialGrass = 6;  // hayfield and pasture are priced and corrected as crop 6
+constexpr int kPerennialGrass = 6; // hayfield and pasture are priced and corrected as crop 6
 
 // One soil variety as the calculation reads it. NULL columns are 0.
 struct SoilRow {
@@ -31,17 +31,17 @@ struct SoilRow {
     int agroZoneNo = 0;
     int zatratyId = 0;
     double area = 0;
-    std::array<double, 15> vp{};  // own calculated rotation shares, index = crop 1..14
+    std::array<double, 15> vp{}; // own calculated rotation shares, index = crop 1..14
     // RegPochvy
     QString code;
     QString description;
     int pochvaId = 0;
     int litologyId = 0;
-    int priznakPrigodnId = 0;     // suitability: 1 arable, 2 hayfield and pasture only, >2 unusable
-    std::array<int, 6> prizn{};   // PriznID1..PriznID6
-    double percentG = 0;          // humus, %
-    int heightG = 0;              // humus horizon, cm
-    int percentGl = 0;            // clay, %
+    int priznakPrigodnId = 0; // suitability: 1 arable, 2 hayfield and pasture only, >2 unusable
+    std::array<int, 6> prizn{}; // PriznID1..PriznID6
+    double percentG = 0; // humus, %
+    int heightG = 0; // humus horizon, cm
+    int percentGl = 0; // clay, %
     double zi = 0;
     double zo = 0;
     // Zatraty of the soil's cost set, index = crop 1..16
@@ -56,8 +56,8 @@ struct AgroZone {
     double g1t = 0;
     double mgp = 0;
     double cena1t = 0;
-    std::array<double, 14> vk{};  // VK5..VK13, index = crop number
-    std::array<double, 15> vp{};  // reference rotation shares, %, index = crop 1..14
+    std::array<double, 14> vk{}; // VK5..VK13, index = crop number
+    std::array<double, 15> vp{}; // reference rotation shares, %, index = crop 1..14
 };
 
 // A row of Vegetables.
@@ -75,8 +75,8 @@ struct Equation {
 
 // The normative tables, each keyed as it is keyed in the project file.
 struct NormativeTables {
-    NormTable koefK1{"KoefK1", {"PercentG"}};     // humus tenths 10..80
-    NormTable koefK11{"KoefK11", {"PercentG"}};   // humus tenths 5..9
+    NormTable koefK1{"KoefK1", {"PercentG"}}; // humus tenths 10..80
+    NormTable koefK11{"KoefK11", {"PercentG"}}; // humus tenths 5..9
     NormTable koefK2{"KoefK2", {"HeightG"}};
     NormTable koefK3{"KoefK3", {"PercentGl"}};
     NormTable koefK5{"KoefK5", {"VegetableID"}};
@@ -88,7 +88,7 @@ struct NormativeTables {
     NormTable t5_7{"T5_7", {"PochvaID", "LitologyID"}};
     NormTable t5_8{"T5_8", {"PochvaID"}};
     NormTable t5_9{"T5_9", {"VegetableID", "PriznakDopID"}};
-    NormTable t5_10{"T5_10", {"LitologyID", "HeightGMin"}};  // read by slope class = row in key order
+    NormTable t5_10{"T5_10", {"LitologyID", "HeightGMin"}}; // read by slope class = row in key order
     NormTable t5_11{"T5_11", {"PriznakDopID", "PriznakMelioratID"}};
     NormTable t5_12{"T5_12", {"LitologyID"}};
     NormTable t5_13{"T5_13", {"VegetableID", "PriznakDopID"}};
@@ -98,9 +98,9 @@ struct NormativeTables {
     NormTable t5_17{"T5_17", {"PochvaID", "LitologyID"}};
     NormTable t5_18{"T5_18", {"PochvaID"}};
     // Humus balance
-    std::map<int, Vegetable> vegetables;               // by ID 1..16
-    std::map<int, std::vector<Equation>> equations;    // by VegetableID, ordered by Ymin
-    std::map<int, double> msostav;                     // MSostav: K by ID = clay class 1..5
+    std::map<int, Vegetable> vegetables; // by ID 1..16
+    std::map<int, std::vector<Equation>> equations; // by VegetableID, ordered by Ymin
+    std::map<int, double> msostav; // MSostav: K by ID = clay class 1..5
 
     // Every keyed table, for loaders and completeness reports.
     std::vector<NormTable*> keyedTables();
@@ -112,10 +112,10 @@ using PriceRow = std::array<std::optional<double>, kCropStride>;
 // Everything besides the soil rows that the yield and humus calculations read.
 struct CalcInputs {
     NormativeTables tables;
-    std::map<int, AgroZone> zones;   // by No
-    std::map<int, PriceRow> prices;  // by subzone No
-    QHash<int, QString> zorNames;    // land-use unit names by ID, for error lines
-    QLocale locale;                  // numbers in protocol lines
+    std::map<int, AgroZone> zones; // by No
+    std::map<int, PriceRow> prices; // by subzone No
+    QHash<int, QString> zorNames; // land-use unit names by ID, for error lines
+    QLocale locale; // numbers in protocol lines
 
     const AgroZone* zone(int no) const;
     // Price of a crop in a subzone; hayfield and pasture are priced as crop 6.

@@ -14,8 +14,7 @@ namespace kind1 {
 namespace {
 
 // Runs one prepared, forward-only SELECT; the statement text is ours, values are bound.
-QSqlQuery Select(const QSqlDatabase& db, const QString& table, const QString& sql,
-                 const QVariantList& values = {})
+QSqlQuery Select(const QSqlDatabase& db, const QString& table, const QString& sql, const QVariantList& values = {})
 {
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -37,8 +36,14 @@ QString Columns(const QString& qualifier, const char* prefix, int from, int to)
     return list.join(QStringLiteral(", "));
 }
 
-double Real(const QSqlQuery& q, int i) { return q.value(i).toDouble(); }
-int Int(const QSqlQuery& q, int i) { return q.value(i).toInt(); }
+double Real(const QSqlQuery& q, int i)
+{
+    return q.value(i).toDouble();
+}
+int Int(const QSqlQuery& q, int i)
+{
+    return q.value(i).toInt();
+}
 
 // A keyed normative table: key columns by name, every other column but ID is a
 // value column. Where a key repeats, the first row in stored order counts.
@@ -53,7 +58,7 @@ void ReadKeyed(const QSqlDatabase& db, NormTable& table)
             throw DatabaseError(QStringLiteral("В таблице %1 нет поля %2").arg(table.name(), key));
         keys.push_back(i);
     }
-    std::vector<std::pair<int, int>> values;  // record index -> value column
+    std::vector<std::pair<int, int>> values; // record index -> value column
     for (int i = 0; i < record.count(); ++i) {
         const QString name = record.fieldName(i);
         if (std::find(keys.begin(), keys.end(), i) != keys.end() || name.compare("ID", Qt::CaseInsensitive) == 0)
@@ -84,7 +89,7 @@ double RealOrNaN(const QSqlQuery& q, int i)
 SoilSelection SoilSelection::ForKladr(const QString& kladr)
 {
     if (kladr.size() != 13)
-        return Unit(0);  // no area chosen: no rows
+        return Unit(0); // no area chosen: no rows
     bool region = true;
     for (int i = 2; i < kladr.size(); ++i)
         if (kladr[i] != QChar('0'))
@@ -116,8 +121,8 @@ NormativeTables LoadNormativeTables(const QSqlDatabase& db)
     q = Select(db, "Uravnenia",
                "SELECT VegetableID, Ymin, Ymax, a1, b1, a2, b2, a3, b3 FROM Uravnenia ORDER BY VegetableID, Ymin, ID");
     while (q.next()) {
-        Equation e{RealOrNaN(q, 1), RealOrNaN(q, 2), Real(q, 3), Real(q, 4), Real(q, 5),
-                   Real(q, 6),      Real(q, 7),      Real(q, 8)};
+        Equation e{RealOrNaN(q, 1), RealOrNaN(q, 2), Real(q, 3), Real(q, 4),
+                   Real(q, 5),      Real(q, 6),      Real(q, 7), Real(q, 8)};
         t.equations[Int(q, 0)].push_back(e);
     }
 
@@ -200,14 +205,13 @@ std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& s
         where = QStringLiteral("z.ZorID <> 0");
         break;
     }
-    const QString sql =
-        QStringLiteral("SELECT z.ZorID, z.RegPochvaID, z.AgroZoneNo, z.ZatratyID, z.Area, %1, "
-                       "r.Code, r.Description, r.PochvaID, r.LitologyID, r.PriznakPrigodnID, %2, "
-                       "r.PercentG, r.HeightG, r.PercentGl, r.ZI, r.ZO, %3, %4 "
-                       "FROM (ZorPochvy z LEFT JOIN RegPochvy r ON z.RegPochvaID = r.ID) "
-                       "LEFT JOIN Zatraty t ON z.ZatratyID = t.ID WHERE %5 ORDER BY r.Code COLLATE RU")
-            .arg(Columns("z.", "VP", 1, 14), Columns("r.", "PriznID", 1, 6), Columns("t.", "ZV", 1, 16),
-                 Columns("t.", "ZU", 1, 16), where);
+    const QString sql = QStringLiteral("SELECT z.ZorID, z.RegPochvaID, z.AgroZoneNo, z.ZatratyID, z.Area, %1, "
+                                       "r.Code, r.Description, r.PochvaID, r.LitologyID, r.PriznakPrigodnID, %2, "
+                                       "r.PercentG, r.HeightG, r.PercentGl, r.ZI, r.ZO, %3, %4 "
+                                       "FROM (ZorPochvy z LEFT JOIN RegPochvy r ON z.RegPochvaID = r.ID) "
+                                       "LEFT JOIN Zatraty t ON z.ZatratyID = t.ID WHERE %5 ORDER BY r.Code COLLATE RU")
+                            .arg(Columns("z.", "VP", 1, 14), Columns("r.", "PriznID", 1, 6), Columns("t.", "ZV", 1, 16),
+                                 Columns("t.", "ZU", 1, 16), where);
     QSqlQuery q = Select(db, "ZorPochvy", sql, values);
     std::vector<SoilRow> rows;
     while (q.next()) {

@@ -13,7 +13,7 @@ struct SoilSelection {
     enum class Kind { Unit, District, Region };
     Kind kind = Kind::Unit;
     int zorId = 0;
-    QString districtPrefix;  // first five characters of a KLADR code
+    QString districtPrefix; // first five characters of a KLADR code
 
     static SoilSelection Unit(int zorId) { return {Kind::Unit, zorId, {}}; }
     // A 13-character KLADR code: a region code (characters 3..13 all "0")

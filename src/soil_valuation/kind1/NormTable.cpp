@@ -7,17 +7,20 @@ namespace {
 int LetterSlot(char letter)
 {
     switch (letter) {
-    case 'V': return 0;
-    case 'P': return 1;
-    case 'L': return 2;
-    default: return -1;
+    case 'V':
+        return 0;
+    case 'P':
+        return 1;
+    case 'L':
+        return 2;
+    default:
+        return -1;
     }
 }
 
 } // namespace
 
-NormTable::NormTable(QString name, QStringList keyColumns)
-    : name_(std::move(name)), keyColumns_(std::move(keyColumns))
+NormTable::NormTable(QString name, QStringList keyColumns) : name_(std::move(name)), keyColumns_(std::move(keyColumns))
 {
     for (auto& slot : letterColumns_)
         slot.fill(-1);
@@ -110,8 +113,7 @@ QString NormTable::keyText(int key1, int key2) const
 
 void NormTable::throwMissingRow(const QString& keyText, int k4Table) const
 {
-    throw NormativeError(QStringLiteral("в нормативной таблице %1 нет строки с %2").arg(name_, keyText),
-                         k4Table);
+    throw NormativeError(QStringLiteral("в нормативной таблице %1 нет строки с %2").arg(name_, keyText), k4Table);
 }
 
 void NormTable::throwMissingColumn(const QString& column, int k4Table) const
@@ -131,8 +133,7 @@ double NormTable::value(int key1, int key2, int column, const QString& columnNam
 
 double NormTable::value(int key1, int key2, const QString& columnName, int k4Table) const
 {
-    const int index = columnName.compare(QLatin1String("VAll"), Qt::CaseInsensitive) == 0 ? vAll_
-                                                                                            : column(columnName);
+    const int index = columnName.compare(QLatin1String("VAll"), Qt::CaseInsensitive) == 0 ? vAll_ : column(columnName);
     return value(key1, key2, index, columnName, k4Table);
 }
 

@@ -20,14 +20,15 @@ namespace kind1 {
 class NormativeError : public std::runtime_error {
 public:
     NormativeError(const QString& message, int k4Table = 0)
-        : std::runtime_error(message.toStdString()), text(message), k4Table(k4Table) {}
+        : std::runtime_error(message.toStdString()), text(message), k4Table(k4Table)
+    { }
     QString text;
     int k4Table;
 };
 
 class NormTable {
 public:
-    NormTable() : NormTable(QString(), QStringList()) {}
+    NormTable() : NormTable(QString(), QStringList()) { }
     NormTable(QString name, QStringList keyColumns);
 
     const QString& name() const { return name_; }

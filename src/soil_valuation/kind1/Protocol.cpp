@@ -101,8 +101,7 @@ void WriteProtocolLine(const QString& soilCode, const QString& text, Protocol* p
 
 ProtocolNumbers::ProtocolNumbers(const QLocale& locale)
     : decimalPoint_(locale.decimalPoint().isEmpty() ? QChar('.') : locale.decimalPoint().at(0))
-{
-}
+{ }
 
 int ProtocolNumbers::format(char16_t* out, double value) const
 {

@@ -75,14 +75,13 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
     }
     const bool peat = IsPeatSoil(soil.pochvaId);
     if (data) {
-        WriteProtocolLine(kNoPrefix, peat ? QStringLiteral("Торфяная почва") : QStringLiteral("Гумусовая почва"),
-                          data);
+        WriteProtocolLine(kNoPrefix, peat ? QStringLiteral("Торфяная почва") : QStringLiteral("Гумусовая почва"), data);
         data->appendInt(u"Агроподзона: ", z);
         data->appendNumber(u"АП: ", ap, num);
     }
 
-    const bool recompute = !(cache.valid && cache.agroZoneNo == z && cache.regPochvaId == soil.regPochvaId
-                             && cache.soilCode == code);
+    const bool recompute
+        = !(cache.valid && cache.agroZoneNo == z && cache.regPochvaId == soil.regPochvaId && cache.soilCode == code);
     if (recompute)
         cache.valid = false;
 
@@ -140,11 +139,10 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
                 data->appendNumber(u"K5 = ", k5, num);
             base = ap * 24.64 * k4 * k5 * cache.k6 * 0.1;
         } else {
-            const double k1 =
-                CropCoefficient(cache.k1, i, recompute, [&] { return co.GetK1(tenths, soil.litologyId, i); });
+            const double k1
+                = CropCoefficient(cache.k1, i, recompute, [&] { return co.GetK1(tenths, soil.litologyId, i); });
             if (k1 < 0) {
-                WriteProtocolLine(code, QStringLiteral("указано литологическое строение для торфяных почв."),
-                                  errors);
+                WriteProtocolLine(code, QStringLiteral("указано литологическое строение для торфяных почв."), errors);
                 return 0;
             }
             if (data)
@@ -207,9 +205,8 @@ YieldResults CalculateYields(const std::vector<SoilRow>& soils, const CalcInputs
         }
         co.K4TableNo = 0;
         try {
-            results.computed[r] =
-                static_cast<unsigned char>(CalculateSoilYields(r, soil, inputs, co, cache, results, data,
-                                                               &results.errors));
+            results.computed[r] = static_cast<unsigned char>(
+                CalculateSoilYields(r, soil, inputs, co, cache, results, data, &results.errors));
         } catch (const NormativeError& e) {
             // A normative row or column is missing: the soil gets no results and
             // the cached coefficients, possibly half computed, are dropped.

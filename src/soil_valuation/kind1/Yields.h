@@ -18,8 +18,8 @@ struct YieldResults {
     // 1 where the soil has complete results; 0 where it was rejected, failed
     // or not reached because of a cancel.
     std::vector<unsigned char> computed;
-    Protocol data;    // "Данные для расчета урожайности культур"
-    Protocol errors;  // one line per soil left without results
+    Protocol data; // "Данные для расчета урожайности культур"
+    Protocol errors; // one line per soil left without results
     bool cancelled = false;
 
     double Yield(int row, int crop) const { return yield[row * kCropStride + crop]; }
@@ -39,7 +39,13 @@ struct CoefficientCache {
     QString soilCode;
     std::array<double, kCropStride> k1{}, k4{}, k5{};
     double k2 = 0, k3 = 0, k6 = 0;
-    void clear() { valid = false; agroZoneNo = 0; regPochvaId = 0; soilCode.clear(); }
+    void clear()
+    {
+        valid = false;
+        agroZoneNo = 0;
+        regPochvaId = 0;
+        soilCode.clear();
+    }
 };
 
 struct YieldOptions {

@@ -4,11 +4,10 @@ namespace rotation {
 
 const ModelCropInts ModelCropToCrop = {1, 1, 2, 3, 4, 5, 6, 6, 6, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14};
 
-const std::array<double, ModelCropCount> ModelCropCostFactor = {
-    1, 1, 1, 1, 1, 1,
-    6.9 / 4.3, 3 / 4.3, 3 / 4.3, // three-year use of perennial grasses
-    4.6 / 3.3, 2 / 3.3,          // two-year use
-    1, 1, 1, 1, 1, 1, 1, 1};
+const std::array<double, ModelCropCount> ModelCropCostFactor
+    = {1,         1,       1, 1, 1, 1, 6.9 / 4.3, 3 / 4.3, 3 / 4.3, // three-year use of perennial grasses
+       4.6 / 3.3, 2 / 3.3, // two-year use
+       1,         1,       1, 1, 1, 1, 1,         1};
 
 // clang-format off
 const std::array<ModelCropInts, ModelCropCount> CropSequenceMatrix = {{

@@ -10,8 +10,8 @@
 
 namespace rotation {
 
-constexpr int CropCount = 16;          // crops 1 to 16
-constexpr int ModelCropCount = 19;     // model crops 0 to 18
+constexpr int CropCount = 16; // crops 1 to 16
+constexpr int ModelCropCount = 19; // model crops 0 to 18
 constexpr int RotationFieldCount = 20; // fields of a stored rotation
 
 // Crop numbers used by name.

@@ -207,8 +207,7 @@ MipResult SolveMIP(const MipProblem& problem)
     MipResult result;
     const int columns = problem.columnCount;
     if (columns < 0 || problem.integerColumnCount < 0 || problem.integerColumnCount > columns
-        || static_cast<int>(problem.objective.size()) != columns
-        || static_cast<int>(problem.lower.size()) != columns
+        || static_cast<int>(problem.objective.size()) != columns || static_cast<int>(problem.lower.size()) != columns
         || static_cast<int>(problem.upper.size()) != columns) {
         result.message = "inconsistent programme";
         return result;
@@ -224,8 +223,9 @@ MipResult SolveMIP(const MipProblem& problem)
     }
     std::vector<double> x(columns, 0.0);
 
-    GlpkInput in{&problem, static_cast<int>(problem.inequalities.size() + problem.equalities.size()),
-                 ia.data(), ja.data(), ar.data(), nonzeros};
+    GlpkInput in{&problem,  static_cast<int>(problem.inequalities.size() + problem.equalities.size()),
+                 ia.data(), ja.data(),
+                 ar.data(), nonzeros};
     GlpkOutput out{0, 0, 0, x.data()};
     HookContext context;
     context.length = 0;

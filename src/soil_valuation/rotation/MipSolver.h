@@ -19,11 +19,11 @@
 namespace rotation {
 
 enum class MipStatus {
-    Optimal = 0,          // solved
-    Infeasible,           // the programme has no solution
-    TimeLimitFeasible,    // time limit hit; the best solution found is returned
-    TimeLimitNoSolution,  // time limit hit before any solution was found
-    Failed,               // the solver failed (error, numerical trouble)
+    Optimal = 0, // solved
+    Infeasible, // the programme has no solution
+    TimeLimitFeasible, // time limit hit; the best solution found is returned
+    TimeLimitNoSolution, // time limit hit before any solution was found
+    Failed, // the solver failed (error, numerical trouble)
 };
 
 // True when the status carries a solution.
@@ -41,11 +41,11 @@ struct MipProblem {
     int columnCount = 0;
     int integerColumnCount = 0;
     std::vector<double> objective; // columnCount values
-    std::vector<double> lower;     // columnCount values
-    std::vector<double> upper;     // columnCount values
+    std::vector<double> lower; // columnCount values
+    std::vector<double> upper; // columnCount values
     std::vector<MipRow> inequalities;
     std::vector<MipRow> equalities;
-    int timeLimitMs = 60000;       // safety net; 0 or less: no limit
+    int timeLimitMs = 60000; // safety net; 0 or less: no limit
 };
 
 struct MipResult {
@@ -53,7 +53,7 @@ struct MipResult {
     double objective = 0;
     std::vector<int> integerSolution; // integerColumnCount values
     std::vector<double> realSolution; // columnCount - integerColumnCount values
-    std::string message;              // the solver's own text on failure
+    std::string message; // the solver's own text on failure
 };
 
 // Coefficients whose absolute value is at most this are left out.

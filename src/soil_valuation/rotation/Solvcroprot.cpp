@@ -316,8 +316,8 @@ SoilUseResult OptimiseSoilUse(const ZoneInput& zone, const SoilInput& soil, cons
     const double grassPrice = zone.prices[CropPerennialGrasses - 1];
     const double hayfield = SoilUseIncome(grassPrice, soil.yields[CropHayfield - 1],
                                           soil.ZI * 0.5 + soil.costs[CropHayfield - 1] + soil.ZO, settings.PP);
-    const double pasture = SoilUseIncome(grassPrice, soil.yields[CropPasture - 1], soil.costs[CropPasture - 1],
-                                         settings.PP);
+    const double pasture
+        = SoilUseIncome(grassPrice, soil.yields[CropPasture - 1], soil.costs[CropPasture - 1], settings.PP);
 
     RotationCrops rotation{};
     if (arable >= hayfield && arable >= pasture) {

@@ -35,21 +35,21 @@ using CropSpan = std::span<const double, CropCount>;
 
 // Data of a subzone.
 struct ZoneInput {
-    CropSpan shares;  // reference rotation shares, %
-    CropSpan prices;  // roubles per centner
+    CropSpan shares; // reference rotation shares, %
+    CropSpan prices; // roubles per centner
     double manurePrice = 0; // per unit of humus
 };
 
 // Data of a soil variety.
 struct SoilInput {
-    CropSpan yields;     // centners per hectare
+    CropSpan yields; // centners per hectare
     CropSpan humusItems; // humus balance item per crop (negative: a loss)
-    CropSpan costs;      // roubles per hectare
-    double ZI = 0;       // liming costs
-    double ZO = 0;       // drainage operation costs
+    CropSpan costs; // roubles per hectare
+    double ZI = 0; // liming costs
+    double ZO = 0; // drainage operation costs
     bool classFlag = false;
     bool restrictionFlag = false;
-    int useCode = 1;     // suitability: only 1 admits arable use
+    int useCode = 1; // suitability: only 1 admits arable use
 };
 
 // The arable programme of a soil, after the shares have been adapted to its
@@ -64,24 +64,24 @@ struct ArableInput {
 };
 
 enum class RotationOutcome {
-    Solved,   // the programme was solved
+    Solved, // the programme was solved
     Fallback, // no rotation fits: all perennial grasses
-    Failed,   // the solver failed
+    Failed, // the solver failed
 };
 
 struct RotationModelResult {
     RotationOutcome outcome = RotationOutcome::Failed;
     double income = 0;
     RotationCrops rotation{}; // crop of each field, 0 for none
-    QString error;            // when failed
+    QString error; // when failed
 };
 
 struct ArableResult {
     bool ok = false;
     double income = -10000000;
-    int fieldCount = 0;       // of the best rotation
+    int fieldCount = 0; // of the best rotation
     RotationCrops rotation{};
-    QString error;            // when not ok
+    QString error; // when not ok
 };
 
 struct SoilUseResult {

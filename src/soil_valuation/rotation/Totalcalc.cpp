@@ -15,8 +15,7 @@ namespace {
 
 constexpr int MaxErrorLines = 20;
 
-template <typename T>
-void AppendBytes(std::string& key, const T& value)
+template <typename T> void AppendBytes(std::string& key, const T& value)
 {
     key.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
@@ -24,8 +23,7 @@ void AppendBytes(std::string& key, const T& value)
 void RaiseToAtLeast(std::atomic<int>& counter, int value)
 {
     int current = counter.load(std::memory_order_relaxed);
-    while (current < value && !counter.compare_exchange_weak(current, value, std::memory_order_relaxed)) {
-    }
+    while (current < value && !counter.compare_exchange_weak(current, value, std::memory_order_relaxed)) { }
 }
 
 // Checks that every array of the batch has the size its counts ask for and
@@ -91,9 +89,9 @@ struct BatchRun {
     const BatchControl& control;
     RotationCache* cache = nullptr;
     std::vector<Task> tasks;
-    std::vector<ArableInput> arable;                    // per soil (arable soils)
+    std::vector<ArableInput> arable; // per soil (arable soils)
     std::vector<std::vector<RotationModelResult>> rotations; // per soil and field count
-    std::unique_ptr<std::atomic<int>[]> remaining;      // field counts still to solve per soil
+    std::unique_ptr<std::atomic<int>[]> remaining; // field counts still to solve per soil
     std::vector<int> useCodes;
     std::vector<QString> errors; // per soil, empty when computed
     std::mutex claimMutex;
@@ -249,7 +247,8 @@ void CropRotationBatch::Resize(int zoneCount, int soilCount)
     RotationCrops.assign(n * RotationFieldCount, 0);
 }
 
-RotationModelResult RotationCache::Find(const std::string& key, const std::function<RotationModelResult()>& solve, bool* hit)
+RotationModelResult RotationCache::Find(const std::string& key, const std::function<RotationModelResult()>& solve,
+                                        bool* hit)
 {
     std::promise<RotationModelResult> promise;
     std::shared_future<RotationModelResult> future;

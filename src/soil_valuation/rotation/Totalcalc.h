@@ -34,24 +34,24 @@ namespace rotation {
 // 20 fields per soil.
 struct CropRotationBatch {
     int ZoneCount = 0;
-    std::vector<double> ZoneShares;   // 16 per subzone
-    std::vector<double> ZonePrices;   // 16 per subzone
+    std::vector<double> ZoneShares; // 16 per subzone
+    std::vector<double> ZonePrices; // 16 per subzone
     std::vector<double> ManurePrices; // 1 per subzone
     int SoilCount = 0;
-    std::vector<double> Yields;       // 16 per soil
-    std::vector<double> HumusItems;   // 16 per soil
-    std::vector<double> Costs;        // 16 per soil
-    std::vector<double> ZI;           // 1 per soil
-    std::vector<double> ZO;           // 1 per soil
+    std::vector<double> Yields; // 16 per soil
+    std::vector<double> HumusItems; // 16 per soil
+    std::vector<double> Costs; // 16 per soil
+    std::vector<double> ZI; // 1 per soil
+    std::vector<double> ZO; // 1 per soil
     std::vector<std::uint8_t> ClassFlags;
     std::vector<std::uint8_t> RestrictionFlags;
-    std::vector<int> SoilZones;       // subzone number (1-based) of each soil
-    std::vector<int> UseCodes;        // in: suitability; out: use 1, 2, 3 or 0 when left out
-    std::vector<QString> SoilCodes;   // optional: names the soil in error lines
+    std::vector<int> SoilZones; // subzone number (1-based) of each soil
+    std::vector<int> UseCodes; // in: suitability; out: use 1, 2, 3 or 0 when left out
+    std::vector<QString> SoilCodes; // optional: names the soil in error lines
     // Outputs.
-    std::vector<double> SoilValues;   // written for the soils computed
-    std::vector<double> CropShares;   // 16 per soil, 0 for the soils left out
-    std::vector<int> RotationCrops;   // 20 per soil, written for the soils computed
+    std::vector<double> SoilValues; // written for the soils computed
+    std::vector<double> CropShares; // 16 per soil, 0 for the soils left out
+    std::vector<int> RotationCrops; // 20 per soil, written for the soils computed
 
     // Sizes every array for the counts given (inputs zeroed).
     void Resize(int zoneCount, int soilCount);
@@ -59,7 +59,7 @@ struct CropRotationBatch {
 
 // Counters of a run (for the benchmark and tests).
 struct RotationStats {
-    std::atomic<long> solves{0};    // programmes solved
+    std::atomic<long> solves{0}; // programmes solved
     std::atomic<long> cacheHits{0}; // programmes taken from the cache
 };
 
@@ -85,10 +85,10 @@ std::string RotationFingerprint(int n, const ArableInput& in, const RotationSett
 
 struct BatchControl {
     const std::atomic<bool>* cancel = nullptr; // set: stop before the next soil
-    std::atomic<int>* currentSoilNo = nullptr;  // 1-based number of the soil in work
-    int threads = 0;                            // 0: one per processor; 1: the calling thread only
+    std::atomic<int>* currentSoilNo = nullptr; // 1-based number of the soil in work
+    int threads = 0; // 0: one per processor; 1: the calling thread only
     bool memoise = true;
-    RotationCache* cache = nullptr;             // null: a cache for this batch only
+    RotationCache* cache = nullptr; // null: a cache for this batch only
     RotationStats* stats = nullptr;
 };
 

@@ -180,8 +180,9 @@ struct Schema {
             if (occ->members.empty())
                 continue;
             if (describedAt.count(occ->type))
-                Fail(file, occ->line, "type " + occ->type->name + " already described at line " +
-                                          std::to_string(describedAt[occ->type]));
+                Fail(file, occ->line,
+                     "type " + occ->type->name + " already described at line "
+                         + std::to_string(describedAt[occ->type]));
             describedAt[occ->type] = occ->line;
             occ->type->members = occ->members;
         }
@@ -217,8 +218,14 @@ struct Schema {
     }
 };
 
-std::string T(const std::string& name) { return "TXML" + name; }
-std::string I(const std::string& name) { return "IXML" + name; }
+std::string T(const std::string& name)
+{
+    return "TXML" + name;
+}
+std::string I(const std::string& name)
+{
+    return "IXML" + name;
+}
 
 void WriteFile(const std::string& path, const std::string& text)
 {
@@ -234,14 +241,11 @@ struct Writer {
     Schema& s;
     std::ostringstream h, c;
 
-    std::string ItemGetter(const Type& t) const
-    {
-        return s.itemGetter == "Item" ? "Get_Item" : "Get_" + t.item->name;
-    }
+    std::string ItemGetter(const Type& t) const { return s.itemGetter == "Item" ? "Get_Item" : "Get_" + t.item->name; }
 
     // One accessor: its declaration in the class and its definition.
-    void Accessor(const std::string& cls, const std::string& result, const std::string& name,
-                  const std::string& params, const std::string& body)
+    void Accessor(const std::string& cls, const std::string& result, const std::string& name, const std::string& params,
+                  const std::string& body)
     {
         h << "    " << result << " " << name << "(" << params << ") const;\n";
         c << result << " " << cls << "::" << name << "(" << params << ") const { " << body << " }\n";
@@ -252,9 +256,15 @@ struct Writer {
         const std::string name = "Get_" + m.name;
         const std::string tag = "\"" + m.name + "\"";
         switch (m.kind) {
-        case Kind::Attr: Accessor(cls, "QString", name, "", "return Attribute(" + tag + ");"); break;
-        case Kind::Text: Accessor(cls, "QString", name, "", "return ChildText(" + tag + ");"); break;
-        case Kind::Bool: Accessor(cls, "bool", name, "", "return ChildBool(" + tag + ");"); break;
+        case Kind::Attr:
+            Accessor(cls, "QString", name, "", "return Attribute(" + tag + ");");
+            break;
+        case Kind::Text:
+            Accessor(cls, "QString", name, "", "return ChildText(" + tag + ");");
+            break;
+        case Kind::Bool:
+            Accessor(cls, "bool", name, "", "return ChildBool(" + tag + ");");
+            break;
         case Kind::Child:
             Accessor(cls, I(m.type->name), name, "", "return Child<" + T(m.type->name) + ">(" + tag + ");");
             break;
@@ -269,10 +279,17 @@ struct Writer {
         const std::string name = "Set_" + m.name;
         const std::string tag = "\"" + m.name + "\"";
         switch (m.kind) {
-        case Kind::Attr: Accessor(cls, "void", name, "const QString& Value", "SetAttribute(" + tag + ", Value);"); break;
-        case Kind::Text: Accessor(cls, "void", name, "const QString& Value", "SetChildText(" + tag + ", Value);"); break;
-        case Kind::Bool: Accessor(cls, "void", name, "bool Value", "SetChildBool(" + tag + ", Value);"); break;
-        default: break;
+        case Kind::Attr:
+            Accessor(cls, "void", name, "const QString& Value", "SetAttribute(" + tag + ", Value);");
+            break;
+        case Kind::Text:
+            Accessor(cls, "void", name, "const QString& Value", "SetChildText(" + tag + ", Value);");
+            break;
+        case Kind::Bool:
+            Accessor(cls, "void", name, "bool Value", "SetChildBool(" + tag + ", Value);");
+            break;
+        default:
+            break;
         }
     }
 
@@ -319,8 +336,8 @@ struct Writer {
             Accessor(cls, I(t.item->type->name), "Add", "", "return AddItem<" + T(t.item->type->name) + ">(-1);");
             Accessor(cls, I(t.item->type->name), "Insert", "int Index",
                      "return AddItem<" + T(t.item->type->name) + ">(Index);");
-            c << "static const XMLChildRegistration " << cls << "_Registrations[] = {{\"" << t.item->name
-              << "\", &" << T(t.item->type->name) << "::Info}};\n";
+            c << "static const XMLChildRegistration " << cls << "_Registrations[] = {{\"" << t.item->name << "\", &"
+              << T(t.item->type->name) << "::Info}};\n";
             c << "const XMLNodeClass " << cls << "::Info{\"" << cls << "\", XMLNodeForm::Collection, " << cls
               << "_Registrations, 1, \"" << t.item->name << "\", &" << T(t.item->type->name) << "::Info};\n\n";
         } else {
@@ -338,8 +355,7 @@ struct Writer {
                     ++registrations;
                 }
             if (registrations)
-                c << "static const XMLChildRegistration " << cls << "_Registrations[] = {" << regs.str()
-                  << "};\n";
+                c << "static const XMLChildRegistration " << cls << "_Registrations[] = {" << regs.str() << "};\n";
             c << "const XMLNodeClass " << cls << "::Info{\"" << cls << "\", XMLNodeForm::Node, "
               << (registrations ? cls + "_Registrations" : std::string("nullptr")) << ", " << registrations
               << ", nullptr, nullptr};\n\n";
@@ -353,17 +369,18 @@ struct Writer {
     void WriteList(const ListClass& l)
     {
         const std::string cls = T(l.name);
-        ClassHead(cls, "TXMLNodeCollection", "List of the \"" + l.itemTag + "\" children of the element that holds it.");
+        ClassHead(cls, "TXMLNodeCollection",
+                  "List of the \"" + l.itemTag + "\" children of the element that holds it.");
         ItemAccessors(cls, l.itemType->name, true, "Get_Item");
         h << "};\n";
-        c << "const XMLNodeClass " << cls << "::Info{\"" << cls << "\", XMLNodeForm::List, nullptr, 0, \""
-          << l.itemTag << "\", &" << T(l.itemType->name) << "::Info};\n\n";
+        c << "const XMLNodeClass " << cls << "::Info{\"" << cls << "\", XMLNodeForm::List, nullptr, 0, \"" << l.itemTag
+          << "\", &" << T(l.itemType->name) << "::Info};\n\n";
     }
 
     void Write(const std::string& outDir)
     {
-        const std::string banner = "// Binding of the exchange schema " + s.name + ", derived from schemas/" + s.name +
-                                   ".tree by xmlbind_gen. Do not edit.\n";
+        const std::string banner = "// Binding of the exchange schema " + s.name + ", derived from schemas/" + s.name
+            + ".tree by xmlbind_gen. Do not edit.\n";
         h << banner << "#pragma once\n#include \"xml_bindings/XMLDoc.h\"\n\n";
         for (const auto& t : s.types)
             h << "class " << T(t->name) << ";\n";

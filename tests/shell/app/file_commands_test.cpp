@@ -19,7 +19,7 @@ int countFiles(const QString& folder, const QString& pattern)
     return int(QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden).size());
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
 {
@@ -35,7 +35,7 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
                 dialog->cbRegion->setCurrentIndex(i);
         dialog->cbRegionSelect();
         regionName = dialog->edName->text();
-        dialog->edPath->setText(dir.path());  // no trailing separator
+        dialog->edPath->setText(dir.path()); // no trailing separator
         main()->ApplicationEventsIdle();
         EXPECT_TRUE(dialog->bbOk->isEnabled());
         dialog->bbOk->click();
@@ -68,8 +68,9 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
     EXPECT_TRUE(q.value(0).toString().startsWith(QStringLiteral("01")));
     EXPECT_EQ(q.value(0).toString().size(), 13);
     // The creation is in the history, written before the login.
-    ASSERT_TRUE(q.exec(QStringLiteral("SELECT o.ProgName, p.ProgName, l.BaseUser, l.\"Count\" FROM Logs l "
-                                      "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("SELECT o.ProgName, p.ProgName, l.BaseUser, l.\"Count\" FROM Logs l "
+                              "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")));
     ASSERT_TRUE(q.next());
     EXPECT_EQ(q.value(0).toString(), QStringLiteral("aNewBase"));
     EXPECT_EQ(q.value(1).toString(), QStringLiteral("frmNewDB"));
@@ -91,14 +92,15 @@ TEST_F(ShellFixture, NewOverTheOpenProjectClosesItBeforeCopying)
         dialog->cbRegion->setCurrentIndex(0);
         dialog->edPath->setText(dir.path() + QStringLiteral("/"));
         dialog->edName->setText(QStringLiteral("same"));
-        dialog->bbOk->click();  // the overwrite question is answered Yes
+        dialog->bbOk->click(); // the overwrite question is answered Yes
         dialog->hide();
         return dialog->result();
     };
     main()->aNewExecute();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QStringLiteral("Файл ") + QDir::toNativeSeparators(path)
-                               + QStringLiteral(" существует. Перезаписать имеющийся файл?"));
+    EXPECT_EQ(messages[0],
+              QStringLiteral("Файл ") + QDir::toNativeSeparators(path)
+                  + QStringLiteral(" существует. Перезаписать имеющийся файл?"));
     EXPECT_TRUE(main()->LoggedIn);
     QSqlQuery q(backend()->Database());
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Marker'")) && q.next());
@@ -109,7 +111,7 @@ TEST_F(ShellFixture, ThreeFailedLoginsCloseTheProject)
 {
     const QString path = copyTemplate(QStringLiteral("locked.nuva"));
     startProgram();
-    scriptLogin(QStringLiteral("Admin"), QString(), 4);  // the user name's letter case counts
+    scriptLogin(QStringLiteral("Admin"), QString(), 4); // the user name's letter case counts
     EXPECT_TRUE(main()->OpenProject(path));
     EXPECT_EQ(messages.size(), 3);
     for (const QString& m : messages)
@@ -125,7 +127,7 @@ TEST_F(ShellFixture, ThreeFailedLoginsCloseTheProject)
     scriptLogin(QStringLiteral("admin"), QStringLiteral("wrong"), 2);
     EXPECT_TRUE(main()->OpenProject(path));
     EXPECT_EQ(messages.size(), 2);
-    EXPECT_FALSE(backend()->IsConnected());  // the dialog ended without a login
+    EXPECT_FALSE(backend()->IsConnected()); // the dialog ended without a login
     scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);
     EXPECT_TRUE(main()->LoggedIn);

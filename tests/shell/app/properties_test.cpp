@@ -31,8 +31,10 @@ protected:
                 q.addBindValue(kind);
                 EXPECT_TRUE(q.exec());
             }
-            q.exec(QStringLiteral("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 3000, 1)"));
-            q.exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, SCCost) VALUES (1, 1, 1, 12.5)"));
+            q.exec(QStringLiteral(
+                "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 3000, 1)"));
+            q.exec(QStringLiteral(
+                "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, SCCost) VALUES (1, 1, 1, 12.5)"));
         }
         CloseConnection(QStringLiteral("fill"));
         startProgram();
@@ -75,14 +77,14 @@ double cost(const QVariant& v)
     return v.isNull() ? std::nan("") : v.toDouble();
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(PropertiesTest, Kind6RulesRecalculateOnlyKind6Parcels)
 {
     struct Case {
         int choice;
-        QString amount;  // typed into the field of the choice
-        double costs[3];  // Cost of the parcels of 0.5, 5 and 20 ha (NaN = empty)
+        QString amount; // typed into the field of the choice
+        double costs[3]; // Cost of the parcels of 0.5, 5 and 20 ha (NaN = empty)
     };
     const double none = std::nan("");
     const Case cases[] = {
@@ -105,7 +107,8 @@ TEST_F(PropertiesTest, Kind6RulesRecalculateOnlyKind6Parcels)
         EXPECT_EQ(ReadTypeCost6(backend()->Database()), c.choice);
         for (int i = 0; i < 3; ++i) {
             const double expected = c.costs[i];
-            const double got = cost(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CadastralNo2 = '1:1:1:%1'").arg(i + 1)));
+            const double got
+                = cost(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CadastralNo2 = '1:1:1:%1'").arg(i + 1)));
             if (std::isnan(expected))
                 EXPECT_TRUE(std::isnan(got)) << i;
             else
@@ -114,7 +117,8 @@ TEST_F(PropertiesTest, Kind6RulesRecalculateOnlyKind6Parcels)
         EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT Cost FROM Parcels WHERE CalcNo = 1")).toDouble(), 7.0);
         EXPECT_EQ(historyRows(), ++rows);
     }
-    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:2'")).toDouble(), 0.3);
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:2'")).toDouble(),
+                     0.3);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
 
     // OK without changes: nothing recalculated, one more history row.
@@ -205,7 +209,7 @@ TEST_F(PropertiesTest, AFailingRecalculationStoresNothing)
     QSqlQuery(backend()->Database())
         .exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF Cost ON Parcels "
                              "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END"));
-    answers = {IDYES};  // clear the kind-1 results
+    answers = {IDYES}; // clear the kind-1 results
     pressOk([&] {
         dialog->edPP->setText(QStringLiteral("30"));
         choose(0);

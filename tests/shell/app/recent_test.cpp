@@ -19,7 +19,7 @@ QStringList storedList()
     return list;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(ShellFixture, RecentListMovesCaseInsensitiveMatchesAndStoresTen)
 {
@@ -75,8 +75,9 @@ TEST_F(ShellFixture, VanishedRecentProjectIsRemovedOnlyOnYes)
     answers = {IDNO};
     main()->RibbonRecentItemClick(0);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QStringLiteral("База данных \"") + QDir::toNativeSeparators(gone)
-                               + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"));
+    EXPECT_EQ(messages[0],
+              QStringLiteral("База данных \"") + QDir::toNativeSeparators(gone)
+                  + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"));
     EXPECT_EQ(main()->Recent().Entries().size(), 2);
     EXPECT_TRUE(ProjectFolder.isEmpty());
     EXPECT_TRUE(ProjectFileName.isEmpty());

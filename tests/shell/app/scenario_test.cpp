@@ -6,8 +6,8 @@
 #include "shell/forms/formNewDB.h"
 #include "shell/forms/formProperty.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QSqlQueryModel>
@@ -41,7 +41,7 @@ TEST_F(ShellFixture, SessionFromNewProjectToItsHistory)
         QSqlQueryModel* model = objects->logs->Model();
         for (int r = 0; r < model->rowCount(); ++r)
             shownRows << model->data(model->index(r, 4)).toString() + QStringLiteral(" / ")
-                             + model->data(model->index(r, 5)).toString();
+                    + model->data(model->index(r, 5)).toString();
         objects->logs->hide();
         return int(QDialog::Accepted);
     };
@@ -73,10 +73,12 @@ TEST_F(ShellFixture, SessionFromNewProjectToItsHistory)
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_EQ(main()->Recent().Entries()[0], QDir::toNativeSeparators(project));
     run("aHistory");
-    EXPECT_EQ(shownRows, (QStringList{QStringLiteral("Создание новой базы данных / Создание базы данных"),
-                                      QStringLiteral("Настройки проекта / Редактирование")}));
+    EXPECT_EQ(shownRows,
+              (QStringList{QStringLiteral("Создание новой базы данных / Создание базы данных"),
+                           QStringLiteral("Настройки проекта / Редактирование")}));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     // The copy carries the same settings.
-    EXPECT_EQ(scalar(copy, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'EnterSCCost6'")).toString(),
-              QStringLiteral("3.25"));
+    EXPECT_EQ(
+        scalar(copy, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'EnterSCCost6'")).toString(),
+        QStringLiteral("3.25"));
 }

@@ -44,14 +44,14 @@ TEST(ProgressWindow, CancelOnceAndCloseOnlyWhenTheWorkEnds)
     form.WatchThread(worker);
     QTimer::singleShot(20, &form, [&] {
         EXPECT_TRUE(form.isVisible());
-        form.close();  // the close box is refused
+        form.close(); // the close box is refused
         form.reject(); // and so is Escape
         EXPECT_TRUE(form.isVisible());
         form.bt->click();
         EXPECT_FALSE(form.bt->isEnabled());
         EXPECT_TRUE(form.Cancelled());
     });
-    QTimer::singleShot(5000, &form, [&] { form.PostWorkDone(); });  // a guard against hanging
+    QTimer::singleShot(5000, &form, [&] { form.PostWorkDone(); }); // a guard against hanging
     worker->start();
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     worker->wait();
@@ -66,7 +66,7 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     TfrmProgress form;
     form.Begin();
     {
-        WorkDoneGuard guard(&form);  // the worker's run ends at once
+        WorkDoneGuard guard(&form); // the worker's run ends at once
     }
     QElapsedTimer timer;
     timer.start();
@@ -126,12 +126,13 @@ TEST(AboutBox, ShowsTheProgramVersion)
     // The version of the build.
     QFile cmake(QStringLiteral(NUVA_SOURCE_DIR "/CMakeLists.txt"));
     ASSERT_TRUE(cmake.open(QIODevice::ReadOnly));
-    const auto match = QRegularExpression(QStringLiteral("project\\(\\w+ VERSION (\\d+)\\.(\\d+)")).match(QString::fromUtf8(cmake.readAll()));
+    const auto match = QRegularExpression(QStringLiteral("project\\(\\w+ VERSION (\\d+)\\.(\\d+)"))
+                           .match(QString::fromUtf8(cmake.readAll()));
     ASSERT_TRUE(match.hasMatch());
     TAboutBox box;
     EXPECT_EQ(box.windowTitle(), QStringLiteral("О Программе \"НУВА-С\""));
-    EXPECT_TRUE(box.Version->text().startsWith(QStringLiteral("Версия программы: %1.%2 (сборка ")
-                                                   .arg(match.captured(1), match.captured(2))))
+    EXPECT_TRUE(box.Version->text().startsWith(
+        QStringLiteral("Версия программы: %1.%2 (сборка ").arg(match.captured(1), match.captured(2))))
         << box.Version->text().toStdString();
 }
 
@@ -147,9 +148,9 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     const RibbonEnabling noLogs = RibbonRules({true, true, true, false});
     EXPECT_FALSE(noLogs.history);
     EXPECT_TRUE(noLogs.properties);
-    for (const auto& [name, format] : {std::pair{"ServitutSCCost", "S"}, std::pair{"ServitutCost", "C"},
-                                       std::pair{"Servitut", "C"}, std::pair{"TotalSCCost", "S"},
-                                       std::pair{"CurCost", "C"}, std::pair{"Area", ""}, std::pair{"sccost", ""}})
+    for (const auto& [name, format] :
+         {std::pair{"ServitutSCCost", "S"}, std::pair{"ServitutCost", "C"}, std::pair{"Servitut", "C"},
+          std::pair{"TotalSCCost", "S"}, std::pair{"CurCost", "C"}, std::pair{"Area", ""}, std::pair{"sccost", ""}})
         EXPECT_EQ(CostDisplayFormatFor(QLatin1String(name), QStringLiteral("S"), QStringLiteral("C")),
                   QLatin1String(format))
             << name;
@@ -165,7 +166,7 @@ TEST_F(ShellFixture, LoginAndPasswordRules)
     EXPECT_TRUE(CheckLogin(db, QStringLiteral("admin"), QStringLiteral("секрет")));
     EXPECT_FALSE(CheckLogin(db, QStringLiteral("Admin"), QStringLiteral("секрет")));
     EXPECT_FALSE(CheckLogin(db, QStringLiteral("admin "), QStringLiteral("секрет")));
-    EXPECT_TRUE(CheckLogin(db, QStringLiteral("user"), QString()));  // no row: empty password
+    EXPECT_TRUE(CheckLogin(db, QStringLiteral("user"), QString())); // no row: empty password
     LoginAttempts attempts;
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(attempts.Submit(db, QStringLiteral("admin"), QStringLiteral("x")), LoginResult::Rejected);
@@ -173,9 +174,9 @@ TEST_F(ShellFixture, LoginAndPasswordRules)
     attempts.Reset();
     EXPECT_EQ(attempts.Submit(db, QStringLiteral("admin"), QStringLiteral("секрет")), LoginResult::Accepted);
 
-    EXPECT_EQ(CheckPasswordChange(db, QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("a"),
-                                  QStringLiteral("a")),
-              QStringLiteral("Неверно указан текущий пароль!!!"));
+    EXPECT_EQ(
+        CheckPasswordChange(db, QStringLiteral("admin"), QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("a")),
+        QStringLiteral("Неверно указан текущий пароль!!!"));
     bool aboutRepeat = false;
     EXPECT_EQ(CheckPasswordChange(db, QStringLiteral("admin"), QStringLiteral("секрет"), QStringLiteral("a"),
                                   QStringLiteral("b"), &aboutRepeat),
@@ -196,7 +197,7 @@ TEST_F(ShellFixture, PasswordDialogAndUserChange)
     main()->OpenProject(path);
     TfrmPass* pass = objects->pass;
     pass->show();
-    pass->bbOk->click();  // no user chosen
+    pass->bbOk->click(); // no user chosen
     EXPECT_EQ(messages.value(0), QStringLiteral("Выберите пользователя!!!"));
     pass->cbUser->setCurrentIndex(1);
     pass->cbUserSelect();
@@ -253,7 +254,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
 {
@@ -264,9 +265,10 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
     TfrmKLADR frame(nullptr, objects->tree);
     main()->RegisterKLADRFrame(&frame);
-    main()->RegisterCommand(QStringLiteral("aType6"), [&] { main()->ShowPage(QStringLiteral("aType6"), &kind6, nullptr); });
+    main()->RegisterCommand(QStringLiteral("aType6"),
+                            [&] { main()->ShowPage(QStringLiteral("aType6"), &kind6, nullptr); });
     main()->show();
-    EXPECT_EQ(zors.grids, 1);  // the first showing loads the pages
+    EXPECT_EQ(zors.grids, 1); // the first showing loads the pages
     EXPECT_EQ(main()->Pane0->text(), QString());
 
     // Docked while no project is open: shown disabled.
@@ -319,7 +321,8 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     // Every hundredth idle pass shows the size of the project file.
     for (int i = 0; i < 100; ++i)
         main()->ApplicationEventsIdle();
-    EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: "))) << main()->Pane0->text().toStdString();
+    EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: ")))
+        << main()->Pane0->text().toStdString();
     main()->close();
     EXPECT_FALSE(main()->isVisible());
 }
@@ -407,7 +410,7 @@ TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)
     const QString path = copyTemplate(QStringLiteral("object.nuva"));
     startProgram();
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
-    main()->Action(QStringLiteral("aNew"))->trigger();  // no project: the object stays
+    main()->Action(QStringLiteral("aNew"))->trigger(); // no project: the object stays
     EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aParcels"));
     scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);

@@ -18,8 +18,8 @@ TEST_F(ShellFixture, StartUpCreatesTheObjectsInTheFixedOrder)
     const QStringList& created = objects->created;
     ASSERT_GE(created.size(), 3);
     EXPECT_EQ(created.mid(0, 3), (QStringList{"dmk", "dm", "WndMain"}));
-    for (const char* global : {"frmNewDB", "frmProperty", "frmProgress", "frmTreeKLADR", "AboutBox",
-                               "frmUpdateData", "frmKLADRs", "frmMsgLog", "frmPass", "frmLogin", "frmLogs"})
+    for (const char* global : {"frmNewDB", "frmProperty", "frmProgress", "frmTreeKLADR", "AboutBox", "frmUpdateData",
+                               "frmKLADRs", "frmMsgLog", "frmPass", "frmLogin", "frmLogs"})
         EXPECT_TRUE(created.contains(QLatin1String(global))) << global;
     int previous = -1;
     for (const QString& global : created) {

@@ -18,9 +18,9 @@ struct ProjectFixture {
     QTemporaryDir dir;
     QString path;
     std::unique_ptr<Tdm> module;
-    QStringList messages;      // every box shown
-    int answer = IDYES;  // answer to the questions
-    QString focused;           // last column focused by a rule
+    QStringList messages; // every box shown
+    int answer = IDYES; // answer to the questions
+    QString focused; // last column focused by a rule
 
     explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {});
     ~ProjectFixture();

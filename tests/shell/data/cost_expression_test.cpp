@@ -10,9 +10,9 @@ std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vecto
 {
     std::vector<QVariant> out;
     for (double a : areas)
-        out.push_back(QueryValue(h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, ? AS ServitutCost2, ? AS ServitutCost)")
-                                        .arg(expr),
-                                 {a, base, base}));
+        out.push_back(QueryValue(
+            h, QStringLiteral("SELECT %1 FROM (SELECT ? AS Area, ? AS ServitutCost2, ? AS ServitutCost)").arg(expr),
+            {a, base, base}));
     return out;
 }
 
@@ -20,8 +20,10 @@ std::vector<QVariant> evaluate(sqlite3* h, const QString& expr, const std::vecto
 
 TEST(CostExpression, SettingChoicesGiveTheirExpressions)
 {
-    EXPECT_EQ(TotalCostExpression(0, 2500, 0, {}, false), "IIF(ServitutCost2 < 2500.000000, 2500.000000, ServitutCost2)");
-    EXPECT_EQ(TotalCostExpression(1, 0, 0.5, {}, true), "IIF(ServitutCost < Area*0.500000, Area*0.500000, ServitutCost)");
+    EXPECT_EQ(TotalCostExpression(0, 2500, 0, {}, false),
+              "IIF(ServitutCost2 < 2500.000000, 2500.000000, ServitutCost2)");
+    EXPECT_EQ(TotalCostExpression(1, 0, 0.5, {}, true),
+              "IIF(ServitutCost < Area*0.500000, Area*0.500000, ServitutCost)");
     const std::vector<CostBand> one{{1, 3000, false}};
     EXPECT_EQ(TotalCostExpression(3, 0, 0, one, false),
               "IIF(Area < 10000.000000, IIF(ServitutCost2 < 3000.000000, 3000.000000, ServitutCost2), ServitutCost2)");
@@ -37,7 +39,8 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
 {
     ProjectFixture p;
     const std::vector<double> areas{9999, 10000, 99999, 100000};
-    const auto scale = evaluate(p.h(), TotalCostExpression(3, 0, 0, {{1, 5000, false}, {10, 3000, true}}, false), areas);
+    const auto scale
+        = evaluate(p.h(), TotalCostExpression(3, 0, 0, {{1, 5000, false}, {10, 3000, true}}, false), areas);
     EXPECT_DOUBLE_EQ(scale[0].toDouble(), 5000);
     EXPECT_DOUBLE_EQ(scale[1].toDouble(), 3000);
     EXPECT_DOUBLE_EQ(scale[2].toDouble(), 29999.7);
@@ -71,24 +74,28 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
 TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
 {
     ProjectFixture p([](sqlite3* h) {
-        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
-                   "(5, 'Аудаленность', 1, 'User', 2), (6, 'Площадь', 1, 'Area', 1), (7, 'Зона', 0, 'User', 2)");
+        ExecSql(h,
+                "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
+                "(5, 'Аудаленность', 1, 'User', 2), (6, 'Площадь', 1, 'Area', 1), (7, 'Зона', 0, 'User', 2)");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
-        ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
-                   "(1, '01:01:0000001:0001', '1:1:1:1', 4000, '0100000000000', 3), "
-                   "(2, '01:01:0000002:0001', '1:1:2:1', 1500, '0100000000000', 3)");
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                "(1, '01:01:0000001:0001', '1:1:1:1', 4000, '0100000000000', 3), "
+                "(2, '01:01:0000002:0001', '1:1:2:1', 1500, '0100000000000', 3)");
         ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (1, 25), (2, 3)");
         ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа 1'), (2, 'Группа 2')");
-        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
-                   "(1, 5, 0, 10, 1, 1), (1, 5, 10, 25, 1, 1), (1, 6, 1000, 5000, 1, 1), (1, 7, 1, 2, 1, 0), "
-                   "(2, 7, 1, 2, 1, 0)");
+        ExecSql(h,
+                "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+                "(1, 5, 0, 10, 1, 1), (1, 5, 10, 25, 1, 1), (1, 6, 1000, 5000, 1, 1), (1, 7, 1, 2, 1, 0), "
+                "(2, 7, 1, 2, 1, 0)");
     });
     DataSet* g = p.module->adsGroupFactors;
     g->setParam("gID", 2);
     g->requery();
     ASSERT_EQ(g->recordCount(), 1);
-    EXPECT_EQ(BuildGroupWhere(1), " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10)  OR (Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) "
-                                  "AND ((Area >= 1000 AND Area <= 5000) ) ");
+    EXPECT_EQ(BuildGroupWhere(1),
+              " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10)  OR (Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) "
+              "AND ((Area >= 1000 AND Area <= 5000) ) ");
     EXPECT_EQ(g->param("gID").toInt(), 2);
     EXPECT_EQ(g->recordCount(), 1);
     EXPECT_EQ(BuildGroupWhere(0), ""); // the open group: no splitting range
@@ -115,9 +122,11 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     p.module->adtFactors->requery();
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");
-    EXPECT_EQ(BuildGroupWhere(3), " WHERE ((Type3.FI7 >= 1 AND Type3.FI7 <= 2)  OR (Type3.FI7 >= 3 AND Type3.FI7 <= 4) ) "
-                                  "AND ((Type3.FI8 >= 1 AND Type3.FI8 <= 2) ) ");
+    EXPECT_EQ(BuildGroupWhere(3),
+              " WHERE ((Type3.FI7 >= 1 AND Type3.FI7 <= 2)  OR (Type3.FI7 >= 3 AND Type3.FI7 <= 4) ) "
+              "AND ((Type3.FI8 >= 1 AND Type3.FI8 <= 2) ) ");
     // The clause selects the parcels of the group.
     const QString clause = BuildGroupWhere(1);
-    EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(), 2);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(),
+              2);
 }

@@ -21,8 +21,9 @@ struct GridApiDb {
         ExecSql(h, "CREATE TABLE Soils (ID INTEGER PRIMARY KEY, Code TEXT(10))");
         ExecSql(h, "CREATE TABLE Items (ID INTEGER PRIMARY KEY, Name TEXT(20), Price REAL, SoilID INTEGER)");
         ExecSql(h, "INSERT INTO Soils VALUES (3, 'A01'), (7, 'B02')");
-        ExecSql(h, "INSERT INTO Items VALUES (1, 'Дуб', 2.5, 3), (2, 'Берёза', 1.25, 7), (3, 'Ясень', 2.5, 3), "
-                   "(4, 'Липа', 0.5, NULL)");
+        ExecSql(h,
+                "INSERT INTO Items VALUES (1, 'Дуб', 2.5, 3), (2, 'Берёза', 1.25, 7), (3, 'Ясень', 2.5, 3), "
+                "(4, 'Липа', 0.5, NULL)");
     }
     ~GridApiDb() { CloseConnection(name); }
 };

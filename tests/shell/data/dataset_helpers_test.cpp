@@ -31,14 +31,17 @@ TEST(DataSetHelpers, CalcPochvyOpensTheChosenUnitsWithEveryColumnOnce)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'A', '0100200000000'), (2, 'B', '0100300000000')");
-        ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'B1', 1, 1, 1), "
-                   "(2, 'A1', 1, 1, 1)");
+        ExecSql(h,
+                "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'B1', 1, 1, 1), "
+                "(2, 'A1', 1, 1, 1)");
         ExecSql(h, "INSERT INTO AgroZones (No) VALUES (1)");
         ExecSql(h, "INSERT INTO Zatraty (ID, Name, ZV1) VALUES (1, 'Базовые', 125.5)");
-        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (1, 1, 1, 5, 1), "
-                   "(1, 2, 1, 3, 1), (2, 1, 1, 4, 1)");
+        ExecSql(h,
+                "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (1, 1, 1, 5, 1), "
+                "(1, 2, 1, 3, 1), (2, 1, 1, 4, 1)");
     });
-    OpenCalcPochvyWhere("ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)", {{":district", "01002%"}});
+    OpenCalcPochvyWhere("ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)",
+                        {{":district", "01002%"}});
     DataSet* ds = p.module->adsCalcPochvy;
     ASSERT_EQ(ds->recordCount(), 2);
     EXPECT_EQ(ds->fieldByName("Code")->asString(), "A1");

@@ -17,8 +17,9 @@ struct Db {
         QSqlDatabase db = OpenConnection(dir.filePath("t.nuva"), name, OpenMode::Create);
         h = SqliteHandle(db);
         ExecSql(h, "CREATE TABLE Segments (ID INTEGER PRIMARY KEY AUTOINCREMENT, Name TEXT(10), SegmentNo INTEGER)");
-        ExecSql(h, "CREATE TABLE Parcels (ID INTEGER PRIMARY KEY AUTOINCREMENT, CadastralNo TEXT(40), Area REAL, "
-                   "SegmentID INTEGER REFERENCES Segments(ID), CurCost REAL, Note MEMO, Checked BOOLEAN)");
+        ExecSql(h,
+                "CREATE TABLE Parcels (ID INTEGER PRIMARY KEY AUTOINCREMENT, CadastralNo TEXT(40), Area REAL, "
+                "SegmentID INTEGER REFERENCES Segments(ID), CurCost REAL, Note MEMO, Checked BOOLEAN)");
         ExecSql(h, "CREATE INDEX ParcelsNo ON Parcels(CadastralNo)");
     }
     ~Db() { CloseConnection(name); }
@@ -30,8 +31,8 @@ struct Db {
         for (int i = 0; i < n; ++i) {
             // Numbers in an order other than the IDs.
             const int k = (i * 7919) % n;
-            ins.bindAll({QStringLiteral("01:01:%1:0001").arg(k, 7, 10, QChar('0')), 100.0 + k, i % 2 ? QVariant(1) : QVariant(),
-                         1000.0 * (k + 1)});
+            ins.bindAll({QStringLiteral("01:01:%1:0001").arg(k, 7, 10, QChar('0')), 100.0 + k,
+                         i % 2 ? QVariant(1) : QVariant(), 1000.0 * (k + 1)});
             ins.exec();
         }
         ExecSql(h, "COMMIT");
@@ -40,10 +41,11 @@ struct Db {
     {
         auto ds = std::make_unique<DataSet>("adsParcels");
         ds->setConnection(name);
-        ds->setSql(sql.isEmpty() ? QStringLiteral("SELECT Parcels.*, CurCost/Area AS CurSCCost, Segments.Name AS SegmentName "
-                                                  "FROM Parcels LEFT JOIN Segments ON Segments.ID = Parcels.SegmentID "
-                                                  "WHERE Parcels.ID > 0 ORDER BY CadastralNo")
-                                 : sql);
+        ds->setSql(sql.isEmpty()
+                       ? QStringLiteral("SELECT Parcels.*, CurCost/Area AS CurSCCost, Segments.Name AS SegmentName "
+                                        "FROM Parcels LEFT JOIN Segments ON Segments.ID = Parcels.SegmentID "
+                                        "WHERE Parcels.ID > 0 ORDER BY CadastralNo")
+                       : sql);
         ds->setKeyField("ID");
         ds->setUpdateTable("Parcels", {"ID"});
         return ds;
@@ -64,7 +66,8 @@ TEST(DataSet, PagedQueryReadsRowsInOrderAndKnowsItsCount)
     EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "01:01:0000000:0001");
     ds->last();
     EXPECT_TRUE(ds->eof());
-    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), QStringLiteral("01:01:%1:0001").arg(n - 1, 7, 10, QChar('0')));
+    EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(),
+              QStringLiteral("01:01:%1:0001").arg(n - 1, 7, 10, QChar('0')));
     EXPECT_DOUBLE_EQ(ds->fieldByName("CurSCCost")->asFloat(), 1000.0 * n / (100.0 + n - 1));
     // Any row without moving; the field types come from the declared columns.
     const Field* no = ds->fieldByName("CadastralNo");
@@ -121,7 +124,7 @@ TEST(DataSet, FilterAndLocateOnALargeTable)
     EXPECT_EQ(ds->fieldByName("Area")->asFloat(), 49100.0);
     EXPECT_FALSE(ds->locate("CadastralNo", {"01:01:0000005:0001"}));
     ds->setFiltered(false);
-    EXPECT_EQ(ds->recordCount(), n);  // one added, one deleted
+    EXPECT_EQ(ds->recordCount(), n); // one added, one deleted
     // A condition the database refuses leaves the dataset closed with the error.
     ds->setFilter("NoSuchColumn = 1");
     EXPECT_THROW(ds->setFiltered(true), DatabaseError);
@@ -146,7 +149,8 @@ TEST(DataSet, EditInsertDeleteWriteBackThroughTheJoin)
     ds->post();
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_GE(changed, 1);
-    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000002:0001'").toDouble(), 12.5);
+    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000002:0001'").toDouble(),
+                     12.5);
     // The derived column is read again after the post.
     EXPECT_DOUBLE_EQ(ds->fieldByName("CurSCCost")->asFloat(), 3000.0 / 12.5);
 
@@ -248,7 +252,8 @@ TEST(DataSet, TableCalculatedLookupAndGetText)
     EXPECT_EQ(area->displayText(), "");
     EXPECT_DOUBLE_EQ(twice->asFloat(), 0.0);
     t.post();
-    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000001:0001'").toDouble(), 0.0);
+    EXPECT_DOUBLE_EQ(QueryValue(db.h, "SELECT Area FROM Parcels WHERE CadastralNo = '01:01:0000001:0001'").toDouble(),
+                     0.0);
     // Bookmarks and reopen at the same record.
     t.setRecNo(4);
     const auto bm = t.bookmark();

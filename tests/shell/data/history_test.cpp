@@ -26,7 +26,7 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
     } cases[] = {
         {"aParcels", "tbEdit", true},
         {"aParcels", "noSuchOperation", false},
-        {"aparcels", "tbEdit", false},  // names are matched exactly
+        {"aparcels", "tbEdit", false}, // names are matched exactly
         {"aNoSuchObject", "tbEdit", false},
     };
     for (const Case& c : cases) {
@@ -88,9 +88,8 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
 {
     ProjectFixture p;
     const TDateTime start = NowTDateTime();
-    QThread* worker = QThread::create([start] {
-        FinishOperationFromWorker("aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7);
-    });
+    QThread* worker = QThread::create(
+        [start] { FinishOperationFromWorker("aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7); });
     worker->start();
     worker->wait();
     delete worker;

@@ -15,15 +15,18 @@ void soilFixture(sqlite3* h)
     ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Колхоз', '0100000000000')");
     ExecSql(h, "INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозем')");
     ExecSql(h, "INSERT INTO Litology (ID, Stroenie) VALUES (1, 'Суглинок')");
-    ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1), "
-               "(2, 'B2', 1, 1, 1)");
+    ExecSql(h,
+            "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1), "
+            "(2, 'B2', 1, 1, 1)");
     ExecSql(h, "INSERT INTO AgroZones (No, VP1, VP2, VP3) VALUES (1, 30, 30, 40)");
     ExecSql(h, "INSERT INTO Zatraty (ID, Name) VALUES (1, 'Базовые')");
-    ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID, SCCost) "
-               "VALUES (1, 1, 1, 5, 1, 120.5), (1, 2, 1, 3, 1, 99)");
-    ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost, Cost) "
-               "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 1, 4.5, 45), "
-               "(2, '01:01:0000002:0001', '1:1:2:1', 20, '0100000000000', 2, NULL, 1000)");
+    ExecSql(h,
+            "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID, SCCost) "
+            "VALUES (1, 1, 1, 5, 1, 120.5), (1, 2, 1, 3, 1, 99)");
+    ExecSql(h,
+            "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost, Cost) "
+            "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 1, 4.5, 45), "
+            "(2, '01:01:0000002:0001', '1:1:2:1', 20, '0100000000000', 2, NULL, 1000)");
     ExecSql(h, "INSERT INTO Type1 (ParcelID, ZorID) VALUES (1, 1)");
     ExecSql(h, "INSERT INTO Type2 (ParcelID, DocNo) VALUES (2, 'N1')");
 }
@@ -222,7 +225,8 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     ds->fieldByName("Code")->setValue("A'1");
     ds->post();
     EXPECT_EQ(p.questions(), 0);
-    EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(), "O'Brien's; DROP TABLE Parcels; --");
+    EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(),
+              "O'Brien's; DROP TABLE Parcels; --");
     EXPECT_EQ(p.value("SELECT Code FROM RegPochvy WHERE ID = 1").toString(), "A'1");
     EXPECT_TRUE(Kind1SoilResultsExist);
 
@@ -291,7 +295,8 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
 
     EXPECT_TRUE(ConfirmResetKind1Parcels());
     EXPECT_EQ(p.questions(), 1);
-    EXPECT_EQ(p.messages.last(), "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
+    EXPECT_EQ(p.messages.last(),
+              "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
     // A change that fails keeps the values and the flag.
     EXPECT_THROW(StoreWithDependentReset([] { throw DatabaseError("refused"); }), DatabaseError);
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
@@ -324,13 +329,16 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
 TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
 {
     ProjectFixture p([](sqlite3* h) {
-        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2), "
-                   "(6, 'Зона', 0, 'User', 2)");
+        ExecSql(
+            h,
+            "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2), "
+            "(6, 'Зона', 0, 'User', 2)");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI6 INT");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID6 INT");
-        ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
-                   "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
+                "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
         ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5, FI6, VID6) VALUES (1, 2.5, 1, 11)");
     });
     DataSet* ds = p.module->adsType3;
@@ -390,7 +398,8 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
     EXPECT_EQ(vid->asInteger(), 11);
     EXPECT_EQ(vid->displayText(), "11");
     // The page's column without a pick list: the text is read as a number.
-    p.module->vidCodeOf = [](const Field&, const QString&) -> std::optional<std::optional<qint64>> { return std::nullopt; };
+    p.module->vidCodeOf
+        = [](const Field&, const QString&) -> std::optional<std::optional<qint64>> { return std::nullopt; };
     vid->setText("13");
     EXPECT_EQ(vid->asInteger(), 13);
     EXPECT_THROW(vid->setText("нет"), DatabaseError);
@@ -423,13 +432,16 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
 TEST(MarketRules, DisplayAndTypedTexts)
 {
     ProjectFixture p([](sqlite3* h) {
-        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart, Modeling) VALUES "
-                   "(1, 'Площадь', 1, 'Area', 0, 1), (2, 'Зона', 0, 'User', 2, 0), (3, 'Класс', 1, 'User', 1, 0)");
-        ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), "
-                   "(2, 'Центр-2', 3), (1, 'чужое', 1)");
+        ExecSql(h,
+                "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart, Modeling) VALUES "
+                "(1, 'Площадь', 1, 'Area', 0, 1), (2, 'Зона', 0, 'User', 2, 0), (3, 'Класс', 1, 'User', 1, 0)");
+        ExecSql(h,
+                "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), "
+                "(2, 'Центр-2', 3), (1, 'чужое', 1)");
         ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
-        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES "
-                   "(1, 2, 2.9999, 3.0001, 1), (1, 1, 10.456, 20, 1)");
+        ExecSql(h,
+                "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES "
+                "(1, 2, 2.9999, 3.0001, 1), (1, 1, 10.456, 20, 1)");
     });
     DataSet* f = p.module->adtFactors;
     const QString expected[][3] = {{"База данных", "Нет", "Да"}, {"Нет", "", "Нет"}, {"Нет", "Да", "Нет"}};
@@ -467,8 +479,10 @@ TEST(MarketRules, DisplayAndTypedTexts)
 TEST(MarketRules, FactorFieldsComeAndGo)
 {
     ProjectFixture p([](sqlite3* h) {
-        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (9, 'Не используется', 1, 'User', 0), "
-                   "(7, 'Зона застройки', 0, 'User', 2)");
+        ExecSql(h,
+                "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (9, 'Не используется', 1, "
+                "'User', 0), "
+                "(7, 'Зона застройки', 0, 'User', 2)");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF9 DOUBLE");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI7 INT");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID7 INT");
@@ -504,9 +518,9 @@ TEST(ParcelRules, CropTextsAndTheMapAddress)
     EXPECT_EQ(KindOfUseText(0), "?????");
     // The numbers as "%d:%d:%d:%d" reads them: leading zeros dropped, the
     // reading stops at the first character that does not fit.
-    const std::pair<const char*, const char*> addresses[] = {
-        {"02:05:0101:07", "2%3A5%3A101%3A7"}, {" 1: 2:3:+4", "1%3A2%3A3%3A4"}, {"12:01:12a:5", "12%3A1%3A12%3A0"},
-        {"1 :2:3:4", "1%3A0%3A0%3A0"},        {"x", "0%3A0%3A0%3A0"},          {"3:-4", "3%3A-4%3A0%3A0"}};
+    const std::pair<const char*, const char*> addresses[]
+        = {{"02:05:0101:07", "2%3A5%3A101%3A7"}, {" 1: 2:3:+4", "1%3A2%3A3%3A4"}, {"12:01:12a:5", "12%3A1%3A12%3A0"},
+           {"1 :2:3:4", "1%3A0%3A0%3A0"},        {"x", "0%3A0%3A0%3A0"},          {"3:-4", "3%3A-4%3A0%3A0"}};
     for (const auto& [typed, numbers] : addresses) {
         const QString url = ParcelMapAddress(QString::fromUtf8(typed));
         const QString q = QString::fromUtf8(numbers);
@@ -558,7 +572,8 @@ TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
     zp->edit();
     zp->fieldByName("RegPochvaID")->setValue(1);
     EXPECT_THROW(zp->post(), AbortOperation);
-    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию")) << p.messages.last().toStdString();
+    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию"))
+        << p.messages.last().toStdString();
     EXPECT_EQ(p.focused, "Code");
     EXPECT_EQ(p.questions(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);

@@ -45,11 +45,13 @@ TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Колхоз', '0100000000000')");
-        ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1)");
+        ExecSql(h,
+                "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1)");
         ExecSql(h, "INSERT INTO AgroZones (No) VALUES (1)");
         ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, SCCost) VALUES (1, 1, 1, 5, 120.5)");
-        ExecSql(h, "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
-                   "VALUES ('01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
+        ExecSql(h,
+                "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
+                "VALUES ('01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
     });
     EXPECT_TRUE(Kind1SoilResultsExist);
     EXPECT_FALSE(Kind1ParcelResultsExist);

@@ -6,28 +6,28 @@ TEST(CadastralNumber, ReadAndNormalise)
 {
     struct Case {
         const char16_t* text;
-        const char16_t* normalised;  // nullptr: refused
+        const char16_t* normalised; // nullptr: refused
     } cases[] = {
         {u"77:1:123:5", u"77:01:0000123:0005"},
         {u"02:04:0000000:0012", u"02:04:0000000:0012"},
-        {u" 77: 1:\t123:5", u"77:01:0000123:0005"},   // blanks before a number
-        {u"77:1:123:5abc", u"77:01:0000123:0005"},    // text after the fourth number
+        {u" 77: 1:\t123:5", u"77:01:0000123:0005"}, // blanks before a number
+        {u"77:1:123:5abc", u"77:01:0000123:0005"}, // text after the fourth number
         {u"77:1:123:5:99", u"77:01:0000123:0005"},
         {u"+77:1:123:5", u"77:01:0000123:0005"},
         {u"77:1:12345678:5", u"77:01:12345678:0005"}, // longer numbers in full
         {u"77:1:123:2147483647", u"77:01:0000123:2147483647"},
-        {u"77 :1:123:5", nullptr},                     // blank before a colon
+        {u"77 :1:123:5", nullptr}, // blank before a colon
         {u"77:1:123", nullptr},
         {u"77:1::5", nullptr},
         {u"77:1:123:", nullptr},
-        {u"-1:2:3:4", nullptr},                        // no negative parts
+        {u"-1:2:3:4", nullptr}, // no negative parts
         {u"77:-1:3:4", nullptr},
-        {u"77:1:123:2147483648", nullptr},             // beyond the stored range
+        {u"77:1:123:2147483648", nullptr}, // beyond the stored range
         {u"77:1:123:99999999999999999999", nullptr},
         {u"77;1;123;5", nullptr},
         {u"a:b:c:d", nullptr},
         {u"", nullptr},
-        {u"７７:1:123:5", nullptr},                    // only ASCII digits
+        {u"７７:1:123:5", nullptr}, // only ASCII digits
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf16(c.text);
@@ -44,7 +44,7 @@ TEST(CadastralNumber, NormalizeIntoParts)
     const std::array<QString, 4> untouched{u"a"_qs, u"b"_qs, u"c"_qs, u"d"_qs};
     struct Case {
         const char16_t* text;
-        std::array<const char16_t*, 4> parts;  // {} : left unchanged
+        std::array<const char16_t*, 4> parts; // {} : left unchanged
     } cases[] = {
         {u"12: 5 :123:7", {u"12", u"05", u"0000123", u"0007"}},
         {u"12:5:101:12:99", {u"12", u"05", u"0000101", u"0012"}},

@@ -19,7 +19,11 @@ TEST(QuoteSQLText, DoublesApostrophes)
 
 TEST(WrapCaption, BreaksAtTheLastBlankOfAFullLine)
 {
-    struct Case { const char* text; int width; const char* expected; };
+    struct Case {
+        const char* text;
+        int width;
+        const char* expected;
+    };
     const Case cases[] = {
         {"Номер кадастрового района", 20, "Номер кадастрового||района"},
         {"Удельный показатель кадастровой стоимости", 20, "Удельный показатель||кадастровой||стоимости"},
@@ -82,7 +86,7 @@ TEST(ShowMessageBox, FromAWorkerThread)
 {
     int answer = 0;
     bool boxInGuiThread = false;
-    QTimer poll;  // presses Yes once the box is up
+    QTimer poll; // presses Yes once the box is up
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             boxInGuiThread = box->thread() == QApplication::instance()->thread();
@@ -93,7 +97,7 @@ TEST(ShowMessageBox, FromAWorkerThread)
     QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a hang fails instead of blocking
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a hang fails instead of blocking
     worker->start();
     loop.exec();
     poll.stop();
@@ -122,9 +126,9 @@ TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
         {head + "<ListForRating Version=\"06\">", -1},
         {head + "<ListForRating>", -1},
         {head + "<Region_Cadastr>", -1},
-        {head + "<ListForRating" + QByteArray(200, ' ') + "Version=\"01\">", -1},  // beyond 200 bytes
-        {QByteArray("<ListForRating\0 Version=\"01\">", 29), -1},                 // text ends at a zero byte
-        {QByteArray(reinterpret_cast<const char*>(u"<ListForRating Version=\"01\">"), 56), -1},  // UTF-16
+        {head + "<ListForRating" + QByteArray(200, ' ') + "Version=\"01\">", -1}, // beyond 200 bytes
+        {QByteArray("<ListForRating\0 Version=\"01\">", 29), -1}, // text ends at a zero byte
+        {QByteArray(reinterpret_cast<const char*>(u"<ListForRating Version=\"01\">"), 56), -1}, // UTF-16
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -171,17 +175,17 @@ TEST_F(SmallQueriesTest, ZorsComboKeepsTheChosenUnit)
     EXPECT_EQ(combo.itemData(0).toInt(), 2);
     EXPECT_EQ(combo.currentIndex(), -1);
 
-    combo.setCurrentIndex(1);  // Яблоновское
+    combo.setCurrentIndex(1); // Яблоновское
     FillZorsCombo(&combo, db, u"01%"_qs);
     EXPECT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.currentText(), u"Яблоновское"_qs);
-    FillZorsCombo(&combo, db, u"01002%"_qs);  // the chosen unit is gone
+    FillZorsCombo(&combo, db, u"01002%"_qs); // the chosen unit is gone
     EXPECT_EQ(combo.currentIndex(), -1);
     FillZorsCombo(&combo, db, QString());
     EXPECT_EQ(combo.count(), 0);
 
     combo.addItem(u"оставить"_qs);
-    FillZorsCombo(&combo, QSqlDatabase(), u"01%"_qs);  // no project: untouched
+    FillZorsCombo(&combo, QSqlDatabase(), u"01%"_qs); // no project: untouched
     EXPECT_EQ(combo.count(), 1);
 }
 
@@ -199,10 +203,10 @@ TEST_F(SmallQueriesTest, ZorConditionSelectsUnitDistrictOrRegion)
             ids << q.value(0).toInt();
         return ids;
     };
-    EXPECT_EQ(selected(0, u"0100000000000"_qs), (QList<int>{10, 11, 12}));   // region
-    EXPECT_EQ(selected(0, u"0100100000000"_qs), (QList<int>{10, 11}));       // district
-    EXPECT_EQ(selected(0, u"0100100100000"_qs), (QList<int>{10, 11}));       // town: its district
-    EXPECT_EQ(selected(3, u"0100100000000"_qs), (QList<int>{12}));           // one unit
+    EXPECT_EQ(selected(0, u"0100000000000"_qs), (QList<int>{10, 11, 12})); // region
+    EXPECT_EQ(selected(0, u"0100100000000"_qs), (QList<int>{10, 11})); // district
+    EXPECT_EQ(selected(0, u"0100100100000"_qs), (QList<int>{10, 11})); // town: its district
+    EXPECT_EQ(selected(3, u"0100100000000"_qs), (QList<int>{12})); // one unit
     EXPECT_TRUE(selected(-1, QString()).isEmpty());
     EXPECT_TRUE(MakeZorCondition(-1, QString()).noUnitChosen);
     EXPECT_FALSE(MakeZorCondition(0, u"0100000000000"_qs).noUnitChosen);

@@ -17,7 +17,7 @@ TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
     EXPECT_EQ(formats.specificValue, QStringLiteral("0.0000;-0.0000;#"));
     EXPECT_EQ(formats.cost, QStringLiteral("0.0000;-0.0000;#"));
 
-    WriteProjectSetting(db, u"TypeCost6"_qs, u"7"_qs);    // out of range
+    WriteProjectSetting(db, u"TypeCost6"_qs, u"7"_qs); // out of range
     WriteProjectSetting(db, u"LenSCCost"_qs, u"два"_qs);
     WriteProjectSetting(db, u"LenCost"_qs, QString());
     WriteProjectSetting(db, u"nMinFields"_qs, QString());
@@ -37,7 +37,7 @@ TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
     EXPECT_EQ(ReadMaxFields(db), 8);
     formats = MakeCostDisplayFormats(db, true);
     EXPECT_EQ(formats.specificValue, QStringLiteral("0.00;-0.00;-"));
-    EXPECT_EQ(formats.cost, QStringLiteral("0.0;-0.0;-"));  // 0 decimals still give one zero
+    EXPECT_EQ(formats.cost, QStringLiteral("0.0;-0.0;-")); // 0 decimals still give one zero
 }
 
 TEST_F(ProjectSettingsTest, NumbersAreStoredWithPoint)
@@ -71,7 +71,7 @@ TEST_F(ProjectSettingsTest, WriteAppendsOnceThenEdits)
 TEST_F(ProjectSettingsTest, FixedSpecificCostOfKind6)
 {
     WriteProjectSetting(db, u"EnterSCCost6"_qs, u"3,75"_qs, true);
-    EXPECT_EQ(GetFixedSCCost6(db), 0);  // flag missing
+    EXPECT_EQ(GetFixedSCCost6(db), 0); // flag missing
     for (const char16_t* flag : {u"0", u"", u" 1", u"1 ", u"да"}) {
         WriteProjectSetting(db, u"UseEnterSCCost6"_qs, QString::fromUtf16(flag));
         EXPECT_EQ(GetFixedSCCost6(db), 0) << QString::fromUtf16(flag).toStdString();
@@ -85,7 +85,10 @@ TEST_F(ProjectSettingsTest, FixedSpecificCostOfKind6)
 TEST_F(ProjectSettingsTest, ScrambledPasswordsRoundTrip)
 {
     const QString samples[] = {
-        u"admin"_qs, u"Пароль-Ёж 123"_qs, QString(), u"😀x"_qs,
+        u"admin"_qs,
+        u"Пароль-Ёж 123"_qs,
+        QString(),
+        u"😀x"_qs,
         QString(QChar(0xD7FF)) + QChar(0xFFFF) + QChar(0xE000) + QChar(1) + u"~"_qs,
     };
     for (const QString& password : samples) {

@@ -23,8 +23,7 @@ public:
     explicit ScopedKladrPath(const QString& value)
     {
         if (!value.isNull()) {
-            QSettings machine(QDir(machine_.path()).filePath(QStringLiteral("NUVA 3.1.conf")),
-                              QSettings::IniFormat);
+            QSettings machine(QDir(machine_.path()).filePath(QStringLiteral("NUVA 3.1.conf")), QSettings::IniFormat);
             machine.setValue(QStringLiteral("KLADRPath"), value);
         }
         SetRegistryFolders(machine_.path(), user_.path());

@@ -17,12 +17,12 @@ TEST(KladrCodes, LikePatternOfEachKindOfCode)
         const char* pattern;
     } cases[] = {
         {"", ""},
-        {"0100000000000", "01%"},            // region
-        {"0100400000000", "01004000%"},      // district
-        {"0100000100000", "01000001%"},      // town directly under the region
-        {"0100200000100", "0100200000100"},  // settlement of a district
-        {"0100000100200", "0100000100200"},  // settlement of a town
-        {"01004000000", "01004000%"},        // without actuality
+        {"0100000000000", "01%"}, // region
+        {"0100400000000", "01004000%"}, // district
+        {"0100000100000", "01000001%"}, // town directly under the region
+        {"0100200000100", "0100200000100"}, // settlement of a district
+        {"0100000100200", "0100000100200"}, // settlement of a town
+        {"01004000000", "01004000%"}, // without actuality
     };
     for (const auto& c : cases)
         EXPECT_EQ(KLADRToLikePattern(QString::fromLatin1(c.code)), QString::fromLatin1(c.pattern)) << c.code;
@@ -144,8 +144,8 @@ TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)
 {
     QTemporaryDir dir;
     {
-        QSqlDatabase db = OpenConnection(dir.filePath(QStringLiteral("KLADR.mdb")), QStringLiteral("kladr-bad"),
-                                         OpenMode::Create);
+        QSqlDatabase db
+            = OpenConnection(dir.filePath(QStringLiteral("KLADR.mdb")), QStringLiteral("kladr-bad"), OpenMode::Create);
         QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (X)"));
     }
     CloseConnection(QStringLiteral("kladr-bad"));
@@ -207,10 +207,10 @@ TEST(KladrData, LevelsOnASmallClassifier)
         QSqlQuery q(db);
         q.exec(QStringLiteral("CREATE TABLE KLADR (NAME, SOCR, CODE, \"INDEX\", OCATD, STATUS)"));
         const char* rows[][4] = {
-            {"Юг", "обл", "7700000000000", "0"},     {"центр", "г", "7700000100000", "2"},
-            {"Бор", "г", "7700000200000", "0"},       {"Елкинский", "р-н", "7700300000000", "0"},
-            {"Аул", "п", "7700300000100", "0"},       {"Березовский", "р-н", "7700100000000", "3"},
-            {"Старое", "г", "7700000300051", "0"},    {"Соседний", "р-н", "7800100000000", "0"},
+            {"Юг", "обл", "7700000000000", "0"},   {"центр", "г", "7700000100000", "2"},
+            {"Бор", "г", "7700000200000", "0"},    {"Елкинский", "р-н", "7700300000000", "0"},
+            {"Аул", "п", "7700300000100", "0"},    {"Березовский", "р-н", "7700100000000", "3"},
+            {"Старое", "г", "7700000300051", "0"}, {"Соседний", "р-н", "7800100000000", "0"},
         };
         q.prepare(QStringLiteral("INSERT INTO KLADR (NAME, SOCR, CODE, STATUS) VALUES (?, ?, ?, ?)"));
         for (const auto& r : rows) {
@@ -229,8 +229,9 @@ TEST(KladrData, LevelsOnASmallClassifier)
     for (const KladrRow& r : kladr.OpenLevel2(QStringLiteral("77")))
         level2 << r.NAMESCR;
     EXPECT_EQ(level1, (QStringList{QStringLiteral("центр г"), QStringLiteral("Юг обл")}));
-    EXPECT_EQ(level2, (QStringList{QStringLiteral("Березовский р-н"), QStringLiteral("Бор г"),
-                                   QStringLiteral("Елкинский р-н"), QStringLiteral("центр г")}));
+    EXPECT_EQ(level2,
+              (QStringList{QStringLiteral("Березовский р-н"), QStringLiteral("Бор г"), QStringLiteral("Елкинский р-н"),
+                           QStringLiteral("центр г")}));
 }
 
 // The classifier builder: the kinds that follow from an extract, and no file

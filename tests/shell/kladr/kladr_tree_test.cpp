@@ -107,8 +107,7 @@ TEST(KladrTree, SelectNextNodeWalksEveryDistrictOnce)
         codes << code;
         addresses << address;
     };
-    while (t.tree.SelectNextNode(record)) {
-    }
+    while (t.tree.SelectNextNode(record)) { }
     EXPECT_EQ(codes, t.tree.KLADRCodes().mid(1));
     ASSERT_EQ(addresses.size(), 9);
     for (int i = 0; i < addresses.size(); ++i)

@@ -184,8 +184,7 @@ TEST(KladrWidgets, PickingInTheDroppedTreeSetsTheFramesCode)
     w.drop();
     ASSERT_TRUE(w.tree->isVisible());
     EXPECT_TRUE(w.frame->sbViewTree->isChecked());
-    EXPECT_EQ(w.tree->geometry(),
-              QRect(w.frame->edAddress->mapToGlobal(QPoint(0, 21)), QSize(w.frame->width(), 300)));
+    EXPECT_EQ(w.tree->geometry(), QRect(w.frame->edAddress->mapToGlobal(QPoint(0, 21)), QSize(w.frame->width(), 300)));
     EXPECT_EQ(w.tree->GetSelectedCode(), kRegion);
 
     // A click right of the text neither picks nor closes.
@@ -268,10 +267,11 @@ TEST(KladrWidgets, ListKeepsEveryAddressAndSavesItsFile)
     EXPECT_EQ(suggested, QStringLiteral("Адыгея Респ (КЛАДР объектов)"));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QStringLiteral("Адыгея Респ=0100000000000\r\n"
-                                             "Майкоп=0100400000000\r\n"
-                                             "Майкоп=0100000100000\r\n")
-                                  .toUtf8());
+    EXPECT_EQ(file.readAll(),
+              QStringLiteral("Адыгея Респ=0100000000000\r\n"
+                             "Майкоп=0100400000000\r\n"
+                             "Майкоп=0100000100000\r\n")
+                  .toUtf8());
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("list.txt")});
 

@@ -87,12 +87,16 @@ QStringList expand(const char* spec)
 
 TEST_F(Template, EveryTableHasItsColumns)
 {
-    struct Table { const char* name; const char* columns; };
+    struct Table {
+        const char* name;
+        const char* columns;
+    };
     const Table tables[] = {
-        {"Parcels", "ID CadastralNo CadastralNo2 CadastralBlock SegmentID Category Name Utilization RazrIsp "
-                    "RazrIspDoc Right DateRecord Elaboration Area InnerArea KLADR CurCost SCCost Cost CalcNo "
-                    "Address Other InnerCadastralNos InnerNames InnerDests Servitut ServitutPercent "
-                    "ServitutNote NameSOD Encumbrances AvSCCost"},
+        {"Parcels",
+         "ID CadastralNo CadastralNo2 CadastralBlock SegmentID Category Name Utilization RazrIsp "
+         "RazrIspDoc Right DateRecord Elaboration Area InnerArea KLADR CurCost SCCost Cost CalcNo "
+         "Address Other InnerCadastralNos InnerNames InnerDests Servitut ServitutPercent "
+         "ServitutNote NameSOD Encumbrances AvSCCost"},
         {"Type1", "ParcelID ZorID SCCost"},
         {"Type2", "ParcelID DocNo DocDate AppraisersFIO AppraisersAddr File FileName"},
         {"Type3", "ParcelID"},
@@ -110,8 +114,9 @@ TEST_F(Template, EveryTableHasItsColumns)
         {"Operations", "ID ProgName OpName"},
         {"Zors", "ID Name KLADR CalcCor"},
         {"ZorPochvy", "ZorID RegPochvaID AgroZoneNo Area ZatratyID ZOR CalcPrigodn SCCost VP1-14 VY1-20"},
-        {"RegPochvy", "ID Code Description PochvaID LitologyID PriznakPrigodnID PriznID1-6 PercentG HeightG "
-                      "PercentGl ZI ZO"},
+        {"RegPochvy",
+         "ID Code Description PochvaID LitologyID PriznakPrigodnID PriznID1-6 PercentG HeightG "
+         "PercentGl ZI ZO"},
         {"Pochvy", "ID Name"},
         {"Litology", "ID Stroenie"},
         {"PriznakiPrigodn", "ID Priznak"},
@@ -152,8 +157,9 @@ TEST_F(Template, EveryTableHasItsColumns)
         {"FQValues", "ID FactorID FValue FCode"},
         {"Groups3", "ID ParentID Name"},
         {"GroupFactors", "ID GroupID FactorID MinValue MaxValue GroupNo Derive Break Modeling"},
-        {"Parcels3St", "GroupID CadastralNo Area MarketCost DocDate DocNo AppraisersFIO AppraisersAddr File "
-                       "FileName AspCode ModelFactors FactorsData LabelsData"},
+        {"Parcels3St",
+         "GroupID CadastralNo Area MarketCost DocDate DocNo AppraisersFIO AppraisersAddr File "
+         "FileName AspCode ModelFactors FactorsData LabelsData"},
         {"Analogs", "ID Exclude Name CadastralNo Area Source PromoText SCCost Cost Category Elaboration"},
         {"Fisher", "NM1 K1-8 K12 K24 KM"},
     };
@@ -181,22 +187,33 @@ TEST_F(Template, DeclaredTypesKeepKindsAndAffinities)
     while (tables.next()) {
         const QString table = tables.value(0).toString();
         for (const auto& [name, type] : columns(table)) {
-            EXPECT_TRUE(allowed.match(type).hasMatch()) << table.toStdString() << "." << name.toStdString()
-                                                        << ": " << type.toStdString();
+            EXPECT_TRUE(allowed.match(type).hasMatch())
+                << table.toStdString() << "." << name.toStdString() << ": " << type.toStdString();
             ++count;
         }
     }
     EXPECT_GT(count, 500);
 
-    struct Kind { const char* table; const char* column; const char* type; };
+    struct Kind {
+        const char* table;
+        const char* column;
+        const char* type;
+    };
     const Kind kinds[] = {
-        {"Parcels", "Area", "REAL"},           {"Parcels", "CadastralNo", "TEXT(40)"},
-        {"Parcels", "Utilization", "TEXT(14)"}, {"Parcels", "Category", "SMALLINT"},
-        {"Parcels", "CalcNo", "INTEGER"},       {"Parcels", "DateRecord", "DATETIME TEXT"},
-        {"Parcels", "InnerNames", "MEMO TEXT"}, {"ZorPochvy", "SCCost", "CURRENCY REAL"},
-        {"ZorPochvy", "VY20", "TINYINT"},       {"MejCosts", "PerGa", "BOOLEAN INTEGER"},
-        {"Parcels3St", "FactorsData", "OLEOBJECT BLOB"}, {"Logs", "Comp", "TEXT(30)"},
-        {"Objects", "ProgName", "TEXT(60)"},   {"Zatraty", "ZU16", "CURRENCY REAL"},
+        {"Parcels", "Area", "REAL"},
+        {"Parcels", "CadastralNo", "TEXT(40)"},
+        {"Parcels", "Utilization", "TEXT(14)"},
+        {"Parcels", "Category", "SMALLINT"},
+        {"Parcels", "CalcNo", "INTEGER"},
+        {"Parcels", "DateRecord", "DATETIME TEXT"},
+        {"Parcels", "InnerNames", "MEMO TEXT"},
+        {"ZorPochvy", "SCCost", "CURRENCY REAL"},
+        {"ZorPochvy", "VY20", "TINYINT"},
+        {"MejCosts", "PerGa", "BOOLEAN INTEGER"},
+        {"Parcels3St", "FactorsData", "OLEOBJECT BLOB"},
+        {"Logs", "Comp", "TEXT(30)"},
+        {"Objects", "ProgName", "TEXT(60)"},
+        {"Zatraty", "ZU16", "CURRENCY REAL"},
     };
     for (const auto& k : kinds)
         EXPECT_EQ(columns(k.table)[k.column], k.type) << k.table << "." << k.column;
@@ -215,17 +232,15 @@ TEST_F(Template, ParcelRowsRoundTrip)
     ASSERT_EQ(run("INSERT INTO Type2 (ParcelID, DocNo, DocDate, FileName) VALUES (?, ?, ?, ?)",
                   {id, "007", "2023-12-31 23:59:59", QString::fromUtf8("отчет.pdf")}),
               "");
-    EXPECT_EQ(value("SELECT typeof(Area) || typeof(CurCost) || typeof(CalcNo) FROM Parcels WHERE ID = ?", {id})
-                  .toString(),
-              "realrealinteger");
+    EXPECT_EQ(
+        value("SELECT typeof(Area) || typeof(CurCost) || typeof(CalcNo) FROM Parcels WHERE ID = ?", {id}).toString(),
+        "realrealinteger");
     EXPECT_DOUBLE_EQ(value("SELECT CurCost FROM Parcels WHERE ID = ?", {id}).toDouble(), 1500.25);
     EXPECT_EQ(value("SELECT KLADR FROM Parcels WHERE ID = ?", {id}).toString(), "0100000100000");
     EXPECT_EQ(value("SELECT InnerCadastralNos FROM Parcels WHERE ID = ?", {id}).toString(), "0012");
     EXPECT_EQ(value("SELECT DateRecord FROM Parcels WHERE ID = ?", {id}).toString(), "2024-05-01 00:00:00");
-    EXPECT_EQ(value("SELECT \"Name\" FROM Parcels WHERE ID = ?", {id}).toString(),
-              QString::fromUtf8("Участок «Юг»"));
-    EXPECT_EQ(value("SELECT DocNo || '|' || DocDate || '|' || FileName FROM Type2 WHERE ParcelID = ?", {id})
-                  .toString(),
+    EXPECT_EQ(value("SELECT \"Name\" FROM Parcels WHERE ID = ?", {id}).toString(), QString::fromUtf8("Участок «Юг»"));
+    EXPECT_EQ(value("SELECT DocNo || '|' || DocDate || '|' || FileName FROM Type2 WHERE ParcelID = ?", {id}).toString(),
               QString::fromUtf8("007|2023-12-31 23:59:59|отчет.pdf"));
 
     // Money of the soil tables is REAL, not NUMERIC: a whole amount stays a real.
@@ -242,14 +257,17 @@ TEST_F(Template, DependentRowsFollowTheirOwners)
     ASSERT_EQ(run("INSERT INTO Segments (ID, NameVRI) VALUES (5, 'С')"), "");
     for (int id = 1; id <= 3; ++id)
         ASSERT_EQ(run("INSERT INTO Parcels (ID, CadastralNo2, Area, KLADR, CalcNo, SegmentID) "
-                      "VALUES (?, '1:1:1:1', 10, '01', ?, 5)", {id, id == 3 ? 7 : 1}), "");
+                      "VALUES (?, '1:1:1:1', 10, '01', ?, 5)",
+                      {id, id == 3 ? 7 : 1}),
+                  "");
     ASSERT_EQ(run("INSERT INTO Zors (ID, Name) VALUES (9, 'З')"), "");
     ASSERT_EQ(run("INSERT INTO Type1 (ParcelID, ZorID) VALUES (1, 9), (2, 9)"), "");
     ASSERT_EQ(run("INSERT INTO Type7 (ParcelID, \"Index\") VALUES (3, 1.5)"), "");
     ASSERT_EQ(run("INSERT INTO AgroZones (\"No\") VALUES (1)"), "");
     ASSERT_EQ(run("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 1, 100)"), "");
     ASSERT_EQ(run("INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) "
-                  "VALUES (4, 'A1', 171, 2, 1)"), "");
+                  "VALUES (4, 'A1', 171, 2, 1)"),
+              "");
     ASSERT_EQ(run("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area) VALUES (9, 4, 1, 2)"), "");
 
     // Deleting a parcel takes its kind row.
@@ -278,7 +296,8 @@ TEST_F(Template, DependentRowsFollowTheirOwners)
     ASSERT_EQ(run("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Г')"), "");
     ASSERT_EQ(run("INSERT INTO GroupFactors (GroupID, FactorID, MinValue) VALUES (1, 12, 0)"), "");
     ASSERT_EQ(run("INSERT INTO Parcels3St (GroupID, MarketCost, FactorsData) VALUES (1, 10.5, ?)",
-                  {QByteArray("\x00\x01\x02", 3)}), "");
+                  {QByteArray("\x00\x01\x02", 3)}),
+              "");
     EXPECT_EQ(value("SELECT length(FactorsData) FROM Parcels3St").toInt(), 3);
     ASSERT_EQ(run("DELETE FROM Groups3"), "");
     EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM GroupFactors) + (SELECT COUNT(*) FROM Parcels3St)").toInt(), 0);
@@ -296,10 +315,13 @@ TEST_F(Template, KeysAreEnforced)
     ASSERT_EQ(run("INSERT INTO Zors (ID) VALUES (1)"), "");
     ASSERT_EQ(run("INSERT INTO AgroZones (\"No\") VALUES (1), (2)"), "");
     ASSERT_EQ(run("INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) "
-                  "VALUES (1, '01', 1, 1, 1)"), "");
+                  "VALUES (1, '01', 1, 1, 1)"),
+              "");
     ASSERT_EQ(run("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo) VALUES (1, 1, 1), (1, 1, 2)"), "");
 
-    struct Case { const char* sql; };
+    struct Case {
+        const char* sql;
+    };
     const Case refused[] = {
         {"INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo) VALUES (1, 1, 1)"},
         {"UPDATE ZorPochvy SET AgroZoneNo = 1 WHERE AgroZoneNo = 2"},
@@ -356,11 +378,11 @@ TEST_F(Template, ReferenceRows)
         "aZorSevooborot aZorSevooborot2 aZorPochvyUPKS aType2Calc aType3Calc aType4Calc aType5Calc aType6Calc "
         "aType7Calc aParcelsTotal aStatInfo aStatInfo2 aStatInfo3 aDistrSCCostXML aFdXML aIerXml "
         "aNewBase aProperties_ aAnalogs3 frmLoadOKS frmEcoInd");
-    const QStringList operations = expand(
-        "tbAdd tbEdit tbDelete tbDeleteAll tbModify tbLoadExcel tbExportExcel tbLoadXML tbSaveXML tbSaveSCXML "
-        "tbSaveIERXML tbSaveFDXML tbCalcSpecificCost tbCalcCost tbCalcSCCost tbSSInfo frmLoadOKS frmNewDB "
-        "cbEtalon cbStatModeling rbLinModel rbMulModel rbExpModel tbAddGroup tbEditGroupName tbDelGroup "
-        "tbAddFactor tbEditFactor tbDelFactor tbEnterRange tbBuildGroups tbDelBreak tbAddRange tbDelRange");
+    const QStringList operations
+        = expand("tbAdd tbEdit tbDelete tbDeleteAll tbModify tbLoadExcel tbExportExcel tbLoadXML tbSaveXML tbSaveSCXML "
+                 "tbSaveIERXML tbSaveFDXML tbCalcSpecificCost tbCalcCost tbCalcSCCost tbSSInfo frmLoadOKS frmNewDB "
+                 "cbEtalon cbStatModeling rbLinModel rbMulModel rbExpModel tbAddGroup tbEditGroupName tbDelGroup "
+                 "tbAddFactor tbEditFactor tbDelFactor tbEnterRange tbBuildGroups tbDelBreak tbAddRange tbDelRange");
     for (const QString& name : objects)
         EXPECT_FALSE(value("SELECT ObjName FROM Objects WHERE ProgName = ?", {name}).toString().isEmpty())
             << name.toStdString();
@@ -372,22 +394,24 @@ TEST_F(Template, ReferenceRows)
 
     // Settings every project must hold are present and numeric.
     for (const char* key : {"TypeCost6", "LenSCCost", "LenCost"})
-        EXPECT_EQ(value("SELECT VarValue GLOB '[0-9]' FROM ProjectData2 WHERE VarName = ?", {key}).toInt(), 1)
-            << key;
+        EXPECT_EQ(value("SELECT VarValue GLOB '[0-9]' FROM ProjectData2 WHERE VarName = ?", {key}).toInt(), 1) << key;
 }
 
 // Critical values of F at 5 % against published tables (two decimals).
 TEST_F(Template, FisherCriticalValues)
 {
-    struct Case { int nm1; const char* column; double expected; };
+    struct Case {
+        int nm1;
+        const char* column;
+        double expected;
+    };
     const Case cases[] = {
-        {1, "K1", 161.45},  {10, "K1", 4.96},  {10, "K2", 4.10},  {20, "K5", 2.71},
-        {30, "K8", 2.27},   {20, "K12", 2.28}, {60, "K24", 1.70}, {10, "KM", 2.54},
-        {120, "KM", 1.25},  {120, "K24", 1.61}, {4, "K3", 6.59},  {15, "K4", 3.06},
+        {1, "K1", 161.45}, {10, "K1", 4.96}, {10, "K2", 4.10},  {20, "K5", 2.71},   {30, "K8", 2.27}, {20, "K12", 2.28},
+        {60, "K24", 1.70}, {10, "KM", 2.54}, {120, "KM", 1.25}, {120, "K24", 1.61}, {4, "K3", 6.59},  {15, "K4", 3.06},
     };
     for (const auto& c : cases)
-        EXPECT_NEAR(value(QString("SELECT %1 FROM Fisher WHERE NM1 = ?").arg(c.column), {c.nm1}).toDouble(),
-                    c.expected, 0.005)
+        EXPECT_NEAR(value(QString("SELECT %1 FROM Fisher WHERE NM1 = ?").arg(c.column), {c.nm1}).toDouble(), c.expected,
+                    0.005)
             << c.nm1 << " " << c.column;
 
     // The model statistics take the first row at or above their degrees of
@@ -401,7 +425,9 @@ TEST_F(Template, FisherCriticalValues)
     EXPECT_DOUBLE_EQ(q.value(2).toDouble(), 1.0);
     // Values fall as the degrees of freedom grow.
     EXPECT_EQ(value("SELECT COUNT(*) FROM Fisher a JOIN Fisher b ON b.NM1 > a.NM1 AND b.NM1 <= a.NM1 + 1 "
-                    "WHERE b.K1 >= a.K1 OR b.KM >= a.KM").toInt(), 0);
+                    "WHERE b.K1 >= a.K1 OR b.KM >= a.KM")
+                  .toInt(),
+              0);
 }
 
 // The template builder loads normative tables from CSV files in their stored
@@ -432,7 +458,8 @@ TEST(TemplateBuilder, LoadsNormativeTablesFromCsv)
         QSqlDatabase db = OpenConnection(out, "csvtemplate");
         QSqlQuery q(db);
         ASSERT_TRUE(q.exec("SELECT group_concat(PercentG || '=' || VAll, ' ') FROM (SELECT * FROM KoefK1 "
-                           "ORDER BY rowid)") && q.next());
+                           "ORDER BY rowid)")
+                    && q.next());
         EXPECT_EQ(q.value(0).toString(), "10=0.5 12=0.75 11=0.6");
         ASSERT_TRUE(q.exec("SELECT COUNT(*), MAX(Priznak) FROM PriznakiPrigodn") && q.next());
         EXPECT_EQ(q.value(0).toInt(), 1);

@@ -22,28 +22,28 @@ TEST(Kind1Coefficients, K1HumusTenthsClampAndColumns)
     const NormativeTables t = HumusFixture();
     CorrectionCoefficients co(t, QLocale::c());
     const K1Case cases[] = {
-        {0.96, 3, 1, 0.10},           // tenths 10: KoefK1 row of 10
-        {0.94, 3, 1, 0.09 + 0.001},   // tenths 9: KoefK11 row of 9, V1
-        {0.3, 3, 1, 0.05 + 0.001},    // clamped to 5
-        {12.0, 3, 1, 0.80},           // clamped to 80
-        {0.7, 3, 2, 0.07 + 0.001},    // crops 2..4, 7, 10, 13 use V1
+        {0.96, 3, 1, 0.10}, // tenths 10: KoefK1 row of 10
+        {0.94, 3, 1, 0.09 + 0.001}, // tenths 9: KoefK11 row of 9, V1
+        {0.3, 3, 1, 0.05 + 0.001}, // clamped to 5
+        {12.0, 3, 1, 0.80}, // clamped to 80
+        {0.7, 3, 2, 0.07 + 0.001}, // crops 2..4, 7, 10, 13 use V1
         {0.7, 3, 7, 0.07 + 0.001},
         {0.7, 3, 10, 0.07 + 0.001},
         {0.7, 3, 13, 0.07 + 0.001},
-        {0.7, 3, 11, 0.07 + 0.005},   // crop 11 uses V5
+        {0.7, 3, 11, 0.07 + 0.005}, // crop 11 uses V5
         {0.7, 3, 5, 0.07 + 0.005},
         {0.7, 3, 6, 0.07 + 0.006},
         {0.7, 27, 9, 0.07 + 0.009},
         {0.7, 11, 12, 0.07 + 0.012},
-        {0.7, 3, 8, 0.0},             // crop column 8 gives 0
+        {0.7, 3, 8, 0.0}, // crop column 8 gives 0
         {0.7, 12, 8, 0.0},
-        {0.7, 12, 5, 0.07},           // lithology 12..14, 21..26: VAll
+        {0.7, 12, 5, 0.07}, // lithology 12..14, 21..26: VAll
         {0.7, 26, 1, 0.07},
-        {0.7, 16, 1, -1.0},           // peat lithology excludes the soil
+        {0.7, 16, 1, -1.0}, // peat lithology excludes the soil
         {0.7, 16, 8, -1.0},
         {0.7, 1, 1, -1.0},
-        {1.5, 16, 1, 0.15},           // from 1 % on the lithology does not matter
-        {1e300, 3, 1, 0.80},          // far beyond the table still clamps to its ends
+        {1.5, 16, 1, 0.15}, // from 1 % on the lithology does not matter
+        {1e300, 3, 1, 0.80}, // far beyond the table still clamps to its ends
         {-1e300, 3, 1, 0.05 + 0.001},
     };
     for (const auto& c : cases)
@@ -93,15 +93,15 @@ TEST(Kind1Coefficients, PeatTestAndK6Groups)
     t.koefK6.set(67, 48, "VAll", 0.9);
     CorrectionCoefficients co(t);
     SoilRow s;
-    s.pochvaId = 852;  // group 87, not 85
+    s.pochvaId = 852; // group 87, not 85
     s.prizn = {12, 0, 49, 48, 0, 0};
     EXPECT_DOUBLE_EQ(co.GetK6(s), 0.7);
     s.pochvaId = 675;
     s.prizn = {48, 0, 0, 0, 0, 0};
     EXPECT_DOUBLE_EQ(co.GetK6(s), 0.9);
-    s.prizn = {12, 47, 51, 0, 0, 0};  // no decomposition feature
+    s.prizn = {12, 47, 51, 0, 0, 0}; // no decomposition feature
     EXPECT_DOUBLE_EQ(co.GetK6(s), -1);
-    s.prizn = {50, 0, 0, 0, 0, 0};  // no row
+    s.prizn = {50, 0, 0, 0, 0, 0}; // no row
     EXPECT_DOUBLE_EQ(co.GetK6(s), -1);
 }
 
@@ -131,14 +131,15 @@ TEST(Kind1Coefficients, SoilGroupMaps)
 
 TEST(Kind1Coefficients, LithologyColumnsAndSlopeClasses)
 {
-    const int lithColumns[][2] = {{21, 12}, {24, 12}, {23, 14}, {26, 14}, {22, 13}, {25, 13},
-                                  {10, 9},  {11, 9},  {29, 28}, {3, 3},   {27, 27}};
+    const int lithColumns[][2]
+        = {{21, 12}, {24, 12}, {23, 14}, {26, 14}, {22, 13}, {25, 13}, {10, 9}, {11, 9}, {29, 28}, {3, 3}, {27, 27}};
     for (const auto& l : lithColumns)
         EXPECT_EQ(LithologyColumn(l[0]), l[1]) << l[0];
-    struct Slope { int height, lith, cls; };
-    const Slope slopes[] = {{41, 8, 2}, {41, 27, 2}, {41, 1, 2}, {40, 2, 1}, {40, 8, 1}, {40, 3, 3},
-                            {20, 6, 3}, {41, 9, 4},  {10, 11, 4}, {41, 21, 5}, {41, 25, 6}, {40, 1, 0},
-                            {41, 15, 0}, {40, 27, 0}};
+    struct Slope {
+        int height, lith, cls;
+    };
+    const Slope slopes[] = {{41, 8, 2}, {41, 27, 2}, {41, 1, 2},  {40, 2, 1},  {40, 8, 1}, {40, 3, 3},  {20, 6, 3},
+                            {41, 9, 4}, {10, 11, 4}, {41, 21, 5}, {41, 25, 6}, {40, 1, 0}, {41, 15, 0}, {40, 27, 0}};
     for (const auto& s : slopes)
         EXPECT_EQ(SlopeClass(s.height, s.lith), s.cls) << s.height << " " << s.lith;
 }
@@ -149,12 +150,12 @@ namespace {
 NormativeTables K4Fixture()
 {
     NormativeTables t;
-    FillByCrop(t.t5_1, 8, 14);    // P<c> = 0.8 + c/100
-    FillByCrop(t.t5_2, 15, 19);   // no P20 column
+    FillByCrop(t.t5_1, 8, 14); // P<c> = 0.8 + c/100
+    FillByCrop(t.t5_2, 15, 19); // no P20 column
     for (int f = 44; f <= 47; ++f)
         for (int c : {1, 6})
             t.t5_3.set(f, QStringLiteral("V%1").arg(c), 0.5);
-    for (int cls = 1; cls <= 6; ++cls)  // T5_10: six rows in (LitologyID, HeightGMin) order
+    for (int cls = 1; cls <= 6; ++cls) // T5_10: six rows in (LitologyID, HeightGMin) order
         for (int p = 1; p <= 5; ++p)
             t.t5_10.set(cls * 2, cls % 2 == 0 ? 41 : 0, QStringLiteral("P%1").arg(p), cls / 10.0 + p / 100.0);
     t.t5_11.set(32, 3, "VAll", 0.85);
@@ -201,7 +202,7 @@ TEST(Kind1Coefficients, K4SolonchakAppliesOnceFromStep2)
     const K4Run r = RunK4(t, 775, 1, {9, 12, 0, 0, 0, 0}, 1);
     EXPECT_DOUBLE_EQ(r.k4, 0.94);
     EXPECT_EQ(r.lines, QStringList({"Солончаки (Табл. 5.1), K4 = 0.94"}));
-    EXPECT_DOUBLE_EQ(RunK4(t, 775, 1, {}, 8).k4, 0.0);  // crop 8 gives 0
+    EXPECT_DOUBLE_EQ(RunK4(t, 775, 1, {}, 8).k4, 0.0); // crop 8 gives 0
 
     // Another soil: the first feature of 8..14 applies (12 uses P8), the second no more.
     const K4Run f = RunK4(t, 500, 1, {12, 9, 0, 0, 0, 0}, 5);
@@ -277,7 +278,7 @@ TEST(Kind1Coefficients, K4MissingRowOrColumnNamesTheTable)
         int table;
     };
     const Case cases[] = {
-        {775, 1, {}, 8 + 0, "", 1},  // crop 8 gives 0 without a lookup
+        {775, 1, {}, 8 + 0, "", 1}, // crop 8 gives 0 without a lookup
         {500, 1, {20, 0, 0, 0, 0, 0}, 1, "в нормативной таблице T5_2 нет поля P20", 2},
         {999, 4, {51, 0, 0, 0, 0, 0}, 1, "в нормативной таблице T5_7 нет строки с PochvaID = 342, LitologyID = 4", 7},
         {742, 1, {44, 0, 0, 0, 0, 0}, 6, "", 3},

@@ -18,7 +18,7 @@ CalcInputs HumusInputs()
     in.tables.vegetables[14] = Vegetable{14, "Чистый пар"};
     in.tables.equations[5] = {Equation{0, 200, 0.5, 2, 0.1, 1, 0.2, 3}};
     for (int id = 1; id <= 5; ++id)
-        in.tables.msostav[id] = 1.0 + id / 10.0;  // class 3: 1.3
+        in.tables.msostav[id] = 1.0 + id / 10.0; // class 3: 1.3
     in.tables.msostav[3] = 1.2;
     AgroZone z;
     z.no = 1;
@@ -34,7 +34,7 @@ std::array<double, kCropStride> Yields(double potato)
 {
     std::array<double, kCropStride> y{};
     y[5] = potato;
-    y[1] = 40;  // no share of crop 1 in the rotations below
+    y[1] = 40; // no share of crop 1 in the rotations below
     return y;
 }
 
@@ -55,11 +55,10 @@ TEST(Kind1Humus, HandComputedChainOfOneCrop)
     ASSERT_TRUE(b.ok()) << b.message.toStdString();
     const auto& c = b.rows[4];
     const std::pair<int, double> expected[] = {
-        {2, 0.5},     {3, 100},     {4, 52},      {5, 11},       {6, 23},      {7, 34},     {12, 2},
-        {13, 0.52},   {14, 0.055},  {15, 0.345},  {16, 2.92},    {17, 0.8},    {18, 2.336}, {19, 0.4},
-        {20, 0.5},    {21, 0.2},    {22, 10},     {23, 0.292},   {24, 1.844},  {25, 0.5},   {26, 0.922},
-        {27, 1.2},    {28, 1.1064}, {29, 1.1064}, {30, 22.128},  {31, 0.2},    {32, 6.8},   {33, -15.328},
-        {34, -7.664},
+        {2, 0.5},     {3, 100},    {4, 52},     {5, 11},       {6, 23},      {7, 34},   {12, 2},      {13, 0.52},
+        {14, 0.055},  {15, 0.345}, {16, 2.92},  {17, 0.8},     {18, 2.336},  {19, 0.4}, {20, 0.5},    {21, 0.2},
+        {22, 10},     {23, 0.292}, {24, 1.844}, {25, 0.5},     {26, 0.922},  {27, 1.2}, {28, 1.1064}, {29, 1.1064},
+        {30, 22.128}, {31, 0.2},   {32, 6.8},   {33, -15.328}, {34, -7.664},
     };
     for (const auto& [col, value] : expected)
         EXPECT_NEAR(c[col], value, 1e-9) << "column " << col;
@@ -72,7 +71,7 @@ TEST(Kind1Humus, HandComputedChainOfOneCrop)
     EXPECT_NEAR(b.manureAmount, 15.328, 1e-9);
     EXPECT_DOUBLE_EQ(b.manurePrice, 250);
     EXPECT_NEAR(b.manureCost, 3832, 1e-9);
-    EXPECT_NEAR(b.rows[4][0], 3832, 1e-9);  // results also in element 0 of rows 0..4
+    EXPECT_NEAR(b.rows[4][0], 3832, 1e-9); // results also in element 0 of rows 0..4
     EXPECT_NEAR(b.rows[2][0], 15.328, 1e-9);
 }
 
@@ -109,8 +108,8 @@ TEST(Kind1Humus, BareFallowSurplusAndOwnRotation)
 
 TEST(Kind1Humus, ClayClassBoundaries)
 {
-    const std::pair<int, int> cases[] = {{0, 1},  {10, 1}, {11, 2}, {19, 2}, {20, 3},
-                                         {29, 3}, {30, 4}, {39, 4}, {40, 5}, {95, 5}};
+    const std::pair<int, int> cases[]
+        = {{0, 1}, {10, 1}, {11, 2}, {19, 2}, {20, 3}, {29, 3}, {30, 4}, {39, 4}, {40, 5}, {95, 5}};
     for (const auto& [clay, cls] : cases)
         EXPECT_EQ(ClayClass(clay), cls) << clay;
     const CalcInputs in = HumusInputs();
@@ -123,8 +122,7 @@ TEST(Kind1Humus, EquationChosenByTheNumberItself)
 {
     CalcInputs in = HumusInputs();
     // Six significant digits would read both yields as 30 and pick the first equation.
-    in.tables.equations[5] = {Equation{0, 30.0000001, 1, 0, 0, 0, 0, 0},
-                              Equation{30.0000001, 100, 2, 0, 0, 0, 0, 0}};
+    in.tables.equations[5] = {Equation{0, 30.0000001, 1, 0, 0, 0, 0, 0}, Equation{30.0000001, 100, 2, 0, 0, 0, 0, 0}};
     auto y = Yields(30.0000004);
     EXPECT_NEAR(CalculateHumusBalance(ClaySoil(25), y.data(), in, true).rows[4][4], 2 * 30.0000004, 1e-9);
     y = Yields(30.00000001);
@@ -148,15 +146,16 @@ TEST(Kind1Humus, ErrorStatusesAndFreshOutputs)
     b = CalculateHumusBalance(ClaySoil(25), y.data(), in, true);
     EXPECT_EQ(b.status, HumusStatus::NoManurePrice);
     EXPECT_EQ(b.message, "Введите данные в таблицу агроклиматических подзон (цена 1 т навоза)!!!");
-    EXPECT_NEAR(b.manureAmount, 15.328, 1e-9);  // computed before the price is needed
+    EXPECT_NEAR(b.manureAmount, 15.328, 1e-9); // computed before the price is needed
     EXPECT_EQ(b.manureCost, 0);
 
     in.zones[1].cena1t = 250;
-    const auto high = Yields(250);  // beyond the only equation
+    const auto high = Yields(250); // beyond the only equation
     b = CalculateHumusBalance(ClaySoil(25), high.data(), in, true);
     EXPECT_EQ(b.status, HumusStatus::MissingNormative);
-    EXPECT_EQ(b.message, "Почва с кодом 101: в нормативной таблице Uravnenia нет уравнения культуры 5 для "
-                         "урожайности 250 ц/га");
+    EXPECT_EQ(b.message,
+              "Почва с кодом 101: в нормативной таблице Uravnenia нет уравнения культуры 5 для "
+              "урожайности 250 ц/га");
     for (const auto& row : b.rows)
         for (double v : row)
             EXPECT_EQ(v, 0);

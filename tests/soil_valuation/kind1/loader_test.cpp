@@ -1,7 +1,7 @@
 #include <QDir>
 #include <QFile>
-#include <QSqlQuery>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -37,7 +37,7 @@ struct Project {
 
 void FillProject(Project& p)
 {
-    p.exec("INSERT INTO KoefK1 (PercentG, VAll) VALUES (20, 1.1), (20, 9.9)");  // the first row of a key counts
+    p.exec("INSERT INTO KoefK1 (PercentG, VAll) VALUES (20, 1.1), (20, 9.9)"); // the first row of a key counts
     p.exec("INSERT INTO KoefK2 (HeightG, VAll) VALUES (30, 0.9)");
     p.exec("INSERT INTO KoefK3 (PercentGl, VAll) VALUES (15, 1.0)");
     p.exec("INSERT INTO KoefK6 (PochvaID, PriznakDopID, VAll) VALUES (67, 48, 0.9)");
@@ -76,7 +76,7 @@ TEST(Kind1Loader, NormativeTablesKeyedAsStored)
     EXPECT_EQ(t.koefK1.rowCount(), 1);
     EXPECT_EQ(t.koefK6.value(67, 48, "VAll"), 0.9);
     EXPECT_EQ(t.t5_1.value(5, 0, "P14"), 0.95);
-    EXPECT_EQ(t.t5_1.value(5, 0, "P8"), 0.0);  // NULL reads as 0
+    EXPECT_EQ(t.t5_1.value(5, 0, "P8"), 0.0); // NULL reads as 0
     EXPECT_EQ(t.t5_1.valueColumns().size(), 7);
     EXPECT_EQ(t.t5_9.valueColumns().size(), 30);
     EXPECT_THROW(t.koefK2.value(31, 0, "VAll"), NormativeError);
@@ -84,7 +84,7 @@ TEST(Kind1Loader, NormativeTablesKeyedAsStored)
     EXPECT_EQ(t.t5_10.nth(1)[t.t5_10.column('P', 1)], 0.4);
     EXPECT_EQ(t.t5_10.nth(3)[t.t5_10.column('P', 1)], 0.6);
     ASSERT_EQ(t.equations.at(5).size(), 2u);
-    EXPECT_EQ(t.equations.at(5)[0].a1, 1);  // ordered by Ymin
+    EXPECT_EQ(t.equations.at(5)[0].a1, 1); // ordered by Ymin
     EXPECT_TRUE(std::isnan(t.equations.at(6)[0].ymin));
     EXPECT_EQ(t.msostav.at(2), 1.2);
     EXPECT_EQ(t.vegetables.at(5).g8, 2);
@@ -94,11 +94,11 @@ TEST(Kind1Loader, NormativeTablesKeyedAsStored)
     EXPECT_EQ(in.zones.at(1).vk[6], 2);
     EXPECT_EQ(in.zones.at(1).vp[14], 10);
     EXPECT_EQ(in.zones.at(1).mgp, 0);
-    EXPECT_EQ(in.price(1, 5), 50);  // placed by crop, not by row order
+    EXPECT_EQ(in.price(1, 5), 50); // placed by crop, not by row order
     EXPECT_EQ(in.price(1, 15), 60);
     EXPECT_EQ(in.price(2, 1), 11);
     try {
-        in.price(2, 5);  // subzone 2 has the price of crop 1 only
+        in.price(2, 5); // subzone 2 has the price of crop 1 only
         ADD_FAILURE();
     } catch (const NormativeError& e) {
         EXPECT_EQ(e.text, "в таблице VegetableCosts нет строки с AgroZoneNo = 2, VegetableID = 5");
@@ -132,8 +132,8 @@ TEST(Kind1Loader, SoilRowsBySelectionOrderedByCode)
     EXPECT_EQ(codes(LoadSoilRows(p.db, SoilSelection::ForKladr("0100200000000"))), QStringList({"А-341"}));
     const std::vector<SoilRow> other = LoadSoilRows(p.db, SoilSelection::Unit(2));
     ASSERT_EQ(other.size(), 1u);
-    EXPECT_EQ(other[0].percentG, 0);  // NULLs read as 0
-    EXPECT_EQ(other[0].zv[5], 0);     // no cost set
+    EXPECT_EQ(other[0].percentG, 0); // NULLs read as 0
+    EXPECT_EQ(other[0].zv[5], 0); // no cost set
     EXPECT_TRUE(LoadSoilRows(p.db, SoilSelection::Unit(0)).empty());
     EXPECT_TRUE(LoadSoilRows(p.db, SoilSelection::ForKladr("")).empty());
 }

@@ -20,9 +20,22 @@ CalcInputs Inputs()
     in.tables.koefK3.set(15, "VAll", 1.0);
     in.tables.koefK6.set(67, 48, "VAll", 0.9);
     FillByCrop(in.tables.t5_1, 8, 14);
-    const char* names[] = {"", "Пшеница озимая", "Ячмень", "Пшеница яровая", "Рожь", "Картофель",
-                           "Многолетние травы", "Однолетние травы", "Кукуруза на силос", "Кукуруза на зерно",
-                           "Лен-долгунец", "Сахарная свекла", "Подсолнечник", "Соя", "Чистый пар", "Сенокос",
+    const char* names[] = {"",
+                           "Пшеница озимая",
+                           "Ячмень",
+                           "Пшеница яровая",
+                           "Рожь",
+                           "Картофель",
+                           "Многолетние травы",
+                           "Однолетние травы",
+                           "Кукуруза на силос",
+                           "Кукуруза на зерно",
+                           "Лен-долгунец",
+                           "Сахарная свекла",
+                           "Подсолнечник",
+                           "Соя",
+                           "Чистый пар",
+                           "Сенокос",
                            "Пастбище"};
     for (int i = 1; i <= 16; ++i)
         in.tables.vegetables[i] = Vegetable{i, QString::fromUtf8(names[i])};
@@ -54,7 +67,7 @@ SoilRow CostedSoil(const QString& code = "101")
     return s;
 }
 
-constexpr double kBase = 13.80456;  // 3 x 46.48 x 1.1 x 0.9 x 1.0 x 1 x 0.1
+constexpr double kBase = 13.80456; // 3 x 46.48 x 1.1 x 0.9 x 1.0 x 1 x 0.1
 
 } // namespace
 
@@ -66,12 +79,12 @@ TEST(Kind1Yields, HumusSoilYieldsIncomesCosts)
     EXPECT_EQ(r.computed[0], 1);
     EXPECT_TRUE(r.errors.isEmpty()) << r.errors.text().toStdString();
     EXPECT_NEAR(r.Yield(0, 1), kBase, 1e-9);
-    EXPECT_EQ(r.Yield(0, 2), 0);  // no reference share of crop 2
+    EXPECT_EQ(r.Yield(0, 2), 0); // no reference share of crop 2
     EXPECT_NEAR(r.Yield(0, 3), kBase, 1e-9);
     EXPECT_EQ(r.Yield(0, 4), 0);
     EXPECT_NEAR(r.Yield(0, 5), 96.63192, 1e-9);
     EXPECT_NEAR(r.Yield(0, 6), 2 * kBase, 1e-9);
-    EXPECT_EQ(r.Yield(0, 7), 0);  // VK7 = 0
+    EXPECT_EQ(r.Yield(0, 7), 0); // VK7 = 0
     EXPECT_NEAR(r.Yield(0, 15), 22.087296, 1e-9);
     EXPECT_NEAR(r.Yield(0, 16), 7.06793472, 1e-9);
     EXPECT_EQ(r.Yield(0, 14), 0);
@@ -97,7 +110,7 @@ TEST(Kind1Yields, PeatSoilAndSuitabilityTwo)
     SoilRow fodder = CostedSoil("С2");
     fodder.priznakPrigodnId = 2;
     const YieldResults r = CalculateYields({peat, fodder}, in);
-    EXPECT_NEAR(r.Yield(0, 1), 5.32224, 1e-9);  // 3 x 24.64 x 1 x 0.8 x 0.9 x 0.1
+    EXPECT_NEAR(r.Yield(0, 1), 5.32224, 1e-9); // 3 x 24.64 x 1 x 0.8 x 0.9 x 0.1
     EXPECT_NEAR(r.Yield(0, 15), 2 * 5.32224 * 0.8, 1e-9);
     for (int i = 1; i <= 13; ++i) {
         EXPECT_EQ(r.Yield(1, i), 0) << i;
@@ -154,7 +167,7 @@ TEST(Kind1Yields, DataProtocolOfOneSoil)
     CalcInputs in = Inputs();
     in.locale = QLocale(QLocale::Russian, QLocale::Russia);
     SoilRow s = CostedSoil("775-1");
-    s.pochvaId = 775;  // solonchak: T5_1, column P14 = 0.94
+    s.pochvaId = 775; // solonchak: T5_1, column P14 = 0.94
     const YieldResults r = CalculateYields({s}, in);
     const QStringList lines = r.data.lines();
     const QStringList head = {
@@ -182,7 +195,7 @@ TEST(Kind1Yields, DataProtocolOfOneSoil)
     EXPECT_EQ(lines.mid(0, head.size()), head);
     // 15 crops with an empty line, the name, K4 and K1; the solonchak line for each computed crop (1, 5..13).
     EXPECT_EQ(lines.size(), 10 + 15 * 4 + 10);
-    EXPECT_TRUE(lines.contains("Солончаки (Табл. 5.1), K4 = 0"));  // crop 8
+    EXPECT_TRUE(lines.contains("Солончаки (Табл. 5.1), K4 = 0")); // crop 8
     EXPECT_TRUE(lines.contains("      Кукуруза на силос"));
     EXPECT_FALSE(lines.contains("      Чистый пар"));
     EXPECT_NEAR(r.Yield(0, 1), kBase * 0.94, 1e-9);
@@ -196,7 +209,7 @@ TEST(Kind1Yields, SameSoilTwiceComputesCoefficientsOnce)
     s.pochvaId = 775;
     const YieldResults r = CalculateYields({s, s}, in);
     const int solonchakLines = static_cast<int>(r.data.lines().filter("Солончаки").size());
-    EXPECT_EQ(solonchakLines, 10);  // crops 1 and 5..13 of the first row only
+    EXPECT_EQ(solonchakLines, 10); // crops 1 and 5..13 of the first row only
     for (int i = 1; i <= 16; ++i)
         EXPECT_EQ(r.Yield(0, i), r.Yield(1, i));
 
@@ -214,7 +227,7 @@ TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
 {
     CalcInputs in = Inputs();
     in.tables.t5_1.clear();
-    in.tables.t5_1.set(1, "P14", 0.9);  // only crop 1: crop 5 is missing
+    in.tables.t5_1.set(1, "P14", 0.9); // only crop 1: crop 5 is missing
     SoilRow solonchak = CostedSoil("775-1");
     solonchak.pochvaId = 775;
     SoilRow noK2 = CostedSoil("H");
@@ -227,7 +240,7 @@ TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
     in.zones[2] = in.zones[1];
     in.zones[2].no = 2;
     in.prices[2] = in.prices[1];
-    in.prices[2][10].reset();  // no price row of crop 10 in subzone 2
+    in.prices[2][10].reset(); // no price row of crop 10 in subzone 2
     const YieldResults r = CalculateYields({solonchak, solonchak, noK2, noPrice, CostedSoil()}, in);
     const QStringList expected = {
         "Почва с кодом 775-1: в нормативной таблице T5_1 нет строки с VegetableID = 5. Ошибка при определении К4 по "
@@ -274,8 +287,8 @@ TEST(Kind1Yields, CropsTwoToFourTakeCropOneHayfieldAndPastureCropSix)
     CalcInputs in = Inputs();
     in.tables.t5_1.set(6, "P14", 0.5);
     SoilRow s = CostedSoil();
-    s.pochvaId = 775;   // T5_1 column P14: 0.94 for crop 1, 0.5 for crop 6
-    s.percentG = 0.7;   // KoefK11: V1 0.071, V6 0.076
+    s.pochvaId = 775; // T5_1 column P14: 0.94 for crop 1, 0.5 for crop 6
+    s.percentG = 0.7; // KoefK11: V1 0.071, V6 0.076
     s.litologyId = 3;
     const YieldResults r = CalculateYields({s}, in);
     const double common = 3 * 46.48 * 0.9 * 1.0 * 0.1;

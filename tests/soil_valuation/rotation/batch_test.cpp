@@ -25,8 +25,8 @@ CropRotationBatch MakeBatch(int soils, int kinds)
 {
     CropRotationBatch b;
     b.Resize(2, soils);
-    const double zoneShares[2][14] = {{20, 15, 10, 0, 8, 20, 5, 0, 0, 0, 0, 0, 0, 5},
-                                      {25, 20, 0, 10, 0, 25, 10, 5, 0, 0, 0, 5, 0, 0}};
+    const double zoneShares[2][14]
+        = {{20, 15, 10, 0, 8, 20, 5, 0, 0, 0, 0, 0, 0, 5}, {25, 20, 0, 10, 0, 25, 10, 5, 0, 0, 0, 5, 0, 0}};
     const double prices[13] = {900, 750, 850, 700, 1000, 350, 300, 120, 800, 2500, 250, 2200, 2500};
     for (int z = 0; z < 2; ++z) {
         for (int c = 0; c < 14; ++c)

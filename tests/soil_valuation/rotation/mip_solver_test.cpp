@@ -38,8 +38,7 @@ TEST(MipSolver, TripletsKeepOnlyCoefficientsAboveThresholdColumnByColumn)
     p.equalities.push_back(Row({{0, 1}, {2, 1}, {1, -0.000001}}, 1));
     const std::vector<MipTriplet> expected = {
         {1, 1, -0.00002}, {3, 1, 1}, // column 1: inequality row 1, then equality row G + 1
-        {1, 2, 5},        {2, 2, 3},
-        {3, 3, 1},
+        {1, 2, 5},        {2, 2, 3}, {3, 3, 1},
     };
     EXPECT_EQ(BuildMipTriplets(p), expected);
 }

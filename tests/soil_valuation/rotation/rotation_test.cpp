@@ -251,8 +251,8 @@ TEST(Rotation, WheatAfterWheatNeedsFallowTwoYearsBefore)
 {
     Case c;
     c.Crop(CropWinterWheat, 50, 1000, 50, 10000); // 38000
-    c.Crop(2, 20, 800, 30, 8000);                 // barley 14400
-    c.Crop(CropBareFallow, 10, 0, 0, 1000);       // -1200
+    c.Crop(2, 20, 800, 30, 8000); // barley 14400
+    c.Crop(CropBareFallow, 10, 0, 0, 1000); // -1200
     EXPECT_EQ(ActiveModelCrops(c.Arable().shares), (std::vector<int>{0, 1, 2, 18}));
     // The only 4-field cycle: fallow, wheat, wheat after wheat, barley.
     const RotationModelResult r = SolveRotationModel(4, c.Arable(), Settings(4, 4));
