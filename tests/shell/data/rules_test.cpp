@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "shell/forms/ParcelPopupMenu.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
@@ -535,7 +536,8 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     CurrentDataSet = ds;
     ASSERT_TRUE(ds->locate("ID", {2}));
     QGuiApplication::clipboard()->clear();
-    QMenu* menu = p.module->PopupMenu();
+    ParcelPopupMenu popup([&p] { return p.module->currentCadastralNumber(); });
+    QMenu* menu = &popup;
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
     menu->actions()[1]->trigger();
@@ -544,7 +546,8 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
     EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
     CurrentDataSet = nullptr;
-    p.module->pmCopyClick(); // nothing to copy: nothing happens
+    EXPECT_FALSE(p.module->PopupCommandsEnabled());
+    popup.CopyNumber(); // nothing to copy: nothing happens
 }
 
 TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)

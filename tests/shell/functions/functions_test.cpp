@@ -1,5 +1,7 @@
 #include "ProjectFixture.h"
 #include "shell/Functions.h"
+#include "shell/forms/MessageBoxes.h"
+#include "shell/forms/WidgetFill.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +67,7 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         {MSG_ERROR, QMessageBox::Ok, QMessageBox::Critical, IDOK},
         {MSG_INFO, QMessageBox::Ok, QMessageBox::Information, IDOK},
     };
+    InstallMessageBoxes();
     for (const auto& c : cases) {
         QString caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -79,6 +82,7 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         EXPECT_EQ(caption, QApplication::applicationDisplayName());
         EXPECT_EQ(icon, c.icon);
     }
+    SetMessageBoxHandler({});
 }
 
 // Asked from a worker thread, the box appears in the user-interface thread.
@@ -94,6 +98,7 @@ TEST(ShowMessageBox, FromAWorkerThread)
         }
     });
     poll.start(10);
+    InstallMessageBoxes();
     QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
     QEventLoop loop;
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
@@ -103,6 +108,7 @@ TEST(ShowMessageBox, FromAWorkerThread)
     poll.stop();
     ASSERT_TRUE(worker->wait(1000));
     delete worker;
+    SetMessageBoxHandler({});
     EXPECT_TRUE(boxInGuiThread);
     EXPECT_EQ(answer, IDYES);
 }

@@ -31,9 +31,14 @@ class TfrmProperty;
 class TfrmKLADR;
 class TfrmTreeKLADR;
 
+class ParcelPopupMenu;
+
 class TWndMain : public QMainWindow {
     Q_OBJECT
 public:
+    // The pop-up menu of the list grids (map, copy of the cadastral number);
+    // the idle pass enables it.
+    ParcelPopupMenu* PopupMenu() const { return popupMenu_; }
     explicit TWndMain(ProjectBackend* backend, QWidget* parent = nullptr);
     ~TWndMain() override;
 
@@ -147,6 +152,7 @@ private:
     QString openPath() const;
 
     ProjectBackend* backend_;
+    ParcelPopupMenu* popupMenu_ = nullptr;
     Dialogs dialogs_;
     TfrmTreeKLADR* tree_ = nullptr;
     TRibbon* ribbon_ = nullptr;

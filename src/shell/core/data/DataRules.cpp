@@ -3,11 +3,6 @@
 // write-backs, the confirmations before the inputs of stored results change,
 // the calculated and display texts of coded columns, and the rules of the
 // market-model datasets.
-#include <QClipboard>
-#include <QDesktopServices>
-#include <QGuiApplication>
-#include <QMenu>
-#include <QUrl>
 #include <cmath>
 
 #include "platform/WindowMessages.h"
@@ -469,37 +464,20 @@ QString Tdm::currentCadastralNumber() const
     return f ? f->asString() : QString();
 }
 
-void Tdm::pmViewMapClick()
+bool Tdm::PopupCommandsEnabled() const
 {
     try {
-        const QString number = currentCadastralNumber();
-        if (!number.isEmpty())
-            QDesktopServices::openUrl(QUrl(ParcelMapAddress(number)));
-    } catch (const std::exception&) { }
-}
-
-void Tdm::pmCopyClick()
-{
-    try {
-        const QString number = currentCadastralNumber();
-        if (!number.isEmpty() && QGuiApplication::clipboard())
-            QGuiApplication::clipboard()->setText(number);
-    } catch (const std::exception&) { }
-}
-
-QMenu* Tdm::PopupMenu()
-{
-    if (!popupMenu_) {
-        popupMenu_ = new QMenu();
-        popupMenu_->setObjectName(QStringLiteral("PopupMenu"));
-        QAction* map = popupMenu_->addAction(QStringLiteral("Отобразить на карте"), this, &Tdm::pmViewMapClick);
-        map->setObjectName(QStringLiteral("pmViewMap"));
-        map->setShortcut(QKeySequence(QStringLiteral("Ctrl+M")));
-        QAction* copy = popupMenu_->addAction(QStringLiteral("Копировать"), this, &Tdm::pmCopyClick);
-        copy->setObjectName(QStringLiteral("pmCopy"));
-        copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+        DataSet* ds = CurrentDataSet;
+        if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
+            return false;
+        const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
+        if (!f)
+            return false;
+        (void)f->asString();
+        return true;
+    } catch (...) {
+        return false;
     }
-    return popupMenu_;
 }
 
 void Tdm::bindRules()

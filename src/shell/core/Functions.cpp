@@ -3,16 +3,11 @@
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QDebug>
 #include <QFile>
-#include <QMessageBox>
 #include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QThread>
-#include <QTreeWidget>
 
 // ---- Message box ---------------------------------------------------------
 
@@ -20,47 +15,6 @@ namespace {
 
 QMutex handlerMutex;
 MessageBoxHandler messageBoxHandler;
-
-int showBox(const QString& text, int flags)
-{
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
-    box.setText(text);
-    switch (flags & 0xF0) {
-    case MB_ICONSTOP:
-        box.setIcon(QMessageBox::Critical);
-        break;
-    case MB_ICONQUESTION:
-        box.setIcon(QMessageBox::Question);
-        break;
-    case 48:
-        box.setIcon(QMessageBox::Warning);
-        break;
-    case MB_ICONINFORMATION:
-        box.setIcon(QMessageBox::Information);
-        break;
-    default:
-        box.setIcon(QMessageBox::NoIcon);
-        break;
-    }
-    if ((flags & 0x0F) == MB_YESNO) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
-        box.setEscapeButton(QMessageBox::No);
-    } else {
-        box.setStandardButtons(QMessageBox::Ok);
-    }
-    switch (box.exec()) {
-    case QMessageBox::Yes:
-        return IDYES;
-    case QMessageBox::No:
-        return IDNO;
-    case QMessageBox::Ok:
-        return IDOK;
-    default:
-        return IDCANCEL;
-    }
-}
 
 } // namespace
 
@@ -79,20 +33,10 @@ int ShowMessageBox(const QString& text, int flags)
     }
     if (handler)
         return handler(text, flags);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!qobject_cast<QApplication*>(app)) {
-        // No windows in this process (a tool): the text goes to the error
-        // stream and a question is refused.
-        qWarning().noquote() << text;
-        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
-    }
-    if (QThread::currentThread() != app->thread()) {
-        int result = IDCANCEL;
-        QMetaObject::invokeMethod(
-            app, [&] { result = showBox(text, flags); }, Qt::BlockingQueuedConnection);
-        return result;
-    }
-    return showBox(text, flags);
+    // No windows joined to this process (a tool, a test): the text goes to
+    // the error stream and a question is refused.
+    qWarning().noquote() << text;
+    return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
 }
 
 // ---- Cadastral numbers ---------------------------------------------------
@@ -263,47 +207,6 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr)
         c.noUnitChosen = true;
     }
     return c;
-}
-
-// ---- Combo boxes and trees -------------------------------------------------
-
-void FillCombo(QComboBox* combo, const QList<QPair<QString, int>>& items)
-{
-    if (!combo)
-        return;
-    const QString selected = combo->currentIndex() >= 0 ? combo->currentText() : QString();
-    const bool hadSelection = combo->currentIndex() >= 0;
-    combo->clear();
-    for (const auto& item : items)
-        combo->addItem(item.first, item.second);
-    combo->setCurrentIndex(hadSelection ? combo->findText(selected, Qt::MatchExactly) : -1);
-}
-
-void FillZorsCombo(QComboBox* combo, const QSqlDatabase& db, const QString& kladrLikePattern)
-{
-    if (!combo || !db.isOpen())
-        return;
-    FillCombo(combo, LoadZors(db, kladrLikePattern));
-}
-
-QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent, int imageIndex,
-                             qintptr data)
-{
-    auto* node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree);
-    node->setText(0, text);
-    node->setData(0, Qt::UserRole, QVariant::fromValue<qlonglong>(data));
-    SetTreeNodeImages(node, imageIndex, imageIndex, imageIndex, imageIndex);
-    return node;
-}
-
-void SetTreeNodeImages(QTreeWidgetItem* node, int image, int selected, int expanded, int state)
-{
-    if (!node)
-        return;
-    node->setData(0, Qt::UserRole + 1, image);
-    node->setData(0, Qt::UserRole + 2, selected);
-    node->setData(0, Qt::UserRole + 3, expanded);
-    node->setData(0, Qt::UserRole + 4, state);
 }
 
 // ---- Register XML parcel lists ---------------------------------------------

@@ -1,5 +1,7 @@
 #include "shell/kladr/formTreeKLADR.h"
 
+#include "shell/forms/WidgetFill.h"
+
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QMouseEvent>
@@ -10,6 +12,7 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/forms/WidgetFill.h"
 #include "shell/kladr/DataModeKLADR.h"
 
 TfrmTreeKLADR* frmTreeKLADR = nullptr;

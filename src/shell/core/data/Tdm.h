@@ -17,7 +17,6 @@
 #include "shell/data/DataSet.h"
 
 struct sqlite3;
-class QMenu;
 
 class Tdm : public QObject {
     Q_OBJECT
@@ -52,14 +51,11 @@ public:
     // AfterPost of the editable datasets: counts the post into the history.
     void LogAterPost(DataSet& ds);
 
-    // The pop-up commands of the list grids, on the current row of
-    // CurrentDataSet: the parcel on the public cadastral map, and its
-    // cadastral number to the clipboard. Errors are swallowed.
-    void pmViewMapClick();
-    void pmCopyClick();
-    // The pop-up menu the list pages attach to their grids: "Отобразить на
-    // карте" (Ctrl+M) and "Копировать" (Ctrl+C). Made on first use.
-    QMenu* PopupMenu();
+    // The cadastral number of the current row of CurrentDataSet, empty when
+    // there is none; the pop-up commands of the list grids act on it.
+    QString currentCadastralNumber() const;
+    // Whether those commands have a parcel to act on.
+    bool PopupCommandsEnabled() const;
 
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
@@ -146,11 +142,9 @@ private:
     DataSet* query(const QString& name, const QString& sql, const QString& key = QString());
     void addListFields();
     void applyDisplayFormats(DataSet& ds);
-    QString currentCadastralNumber() const;
     void bindRules();
     void resetFlags();
     std::vector<DataSet*> all_;
-    QMenu* popupMenu_ = nullptr;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

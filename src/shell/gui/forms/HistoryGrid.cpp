@@ -1,4 +1,4 @@
-#include "HistoryGrid.h"
+#include "shell/forms/HistoryGrid.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"

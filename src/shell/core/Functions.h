@@ -1,7 +1,7 @@
 #pragma once
 // Free helper functions shared by every part of the program: the message box,
 // cadastral numbers, the display formats of costs, SQL text quoting, the small
-// queries and fillers of combo boxes and trees, and the recognition of
+// queries, and the recognition of
 // register XML parcel lists. Helpers over datasets and grids live with the
 // dataset layer and the grid.
 #include <QList>
@@ -12,11 +12,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-
-class QComboBox;
-class QTreeWidget;
-class QTreeWidgetItem;
-class QWidget;
 
 // ---- Message box ---------------------------------------------------------
 
@@ -36,15 +31,15 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Shows the text in a modal message box with the application title as
-// caption, owned by the active window, and returns the button pressed (IDOK,
-// IDYES, IDNO). Called from a worker thread it shows the box in the
-// user-interface thread and waits. In a process without windows the text is
-// written to the error stream and the answer is IDOK, or IDNO for a question.
+// Shows the text to the user and returns the button pressed (IDOK, IDYES,
+// IDNO) through the handler the program installs (the window program installs
+// modal message boxes, see shell/forms/MessageBoxes.h; tests answer through
+// their own). Without a handler the text is written to the error stream and
+// the answer is IDOK, or IDNO for a question.
 int ShowMessageBox(const QString& text, int flags);
 
-// Replaces the box by a function (text, flags) -> button; an empty function
-// restores the box. Tests answer through it without a window.
+// Installs the function (text, flags) -> button that answers ShowMessageBox;
+// an empty function removes it.
 using MessageBoxHandler = std::function<int(const QString& text, int flags)>;
 void SetMessageBoxHandler(MessageBoxHandler handler);
 
@@ -122,24 +117,6 @@ struct ZorCondition {
 // its first five characters. Otherwise zorId > 0 selects that unit, and
 // anything else selects nothing (noUnitChosen).
 ZorCondition MakeZorCondition(int zorId, const QString& kladr);
-
-// ---- Combo boxes and trees -------------------------------------------------
-
-// Refills a combo with (text, id) items, the id as item data, and selects the
-// item with the text selected before (none when it is gone).
-void FillCombo(QComboBox* combo, const QList<QPair<QString, int>>& items);
-// FillCombo with LoadZors; does nothing when the connection is not open.
-void FillZorsCombo(QComboBox* combo, const QSqlDatabase& db, const QString& kladrLikePattern);
-
-// Adds a node as the last child of parent (a new top-level node when parent
-// is null) with the data (Qt::UserRole) and the image index (item data
-// Qt::UserRole + 1, see SetTreeNodeImages).
-QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidgetItem* parent, int imageIndex,
-                             qintptr data);
-// Stores the four image indexes of a node as item data Qt::UserRole + 1 ..
-// Qt::UserRole + 4 (image, selected, expanded, state); the tree's delegate
-// picks its icons from them.
-void SetTreeNodeImages(QTreeWidgetItem* node, int image, int selected, int expanded, int state);
 
 // ---- Register XML parcel lists ---------------------------------------------
 

@@ -6,13 +6,11 @@
 #include <QVariant>
 
 class DataSet;
-class QComboBox;
 
-// Refills the combo with one item per record of the dataset (text of the
-// text field, the integer of the ID field as item data, else 0) and selects
-// the item with the text selected before. The dataset's current record is
-// kept. A closed dataset leaves the combo empty.
-void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textField, const QString& idField = QString());
+// The (text, ID) items of every record of the dataset: the text of the text
+// field, the integer of the ID field (0 without one). The dataset's current
+// record is kept; a closed dataset gives none.
+QList<QPair<QString, int>> ComboItemsFromDataSet(DataSet* ds, const QString& textField, const QString& idField = QString());
 
 // Reopens dm.adsCalcPochvy with the soil varieties selected by the condition
 // on ZorPochvy.ZorID (with its bound values), ordered by soil code.

@@ -5,8 +5,6 @@
 #include "shell/app/CommandRules.h"
 #include "shell/data/Tdm.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
@@ -95,22 +93,18 @@ void DataModuleBackend::ParcelsDeleted()
     Kind3ResultsExist = false;
 }
 
-void DataModuleBackend::UpdatePopupCommands()
+bool DataModuleBackend::PopupCommandsEnabled() const
 {
-    bool enabled = false;
+    return module_->PopupCommandsEnabled();
+}
+
+QString DataModuleBackend::CurrentCadastralNumber() const
+{
     try {
-        if (CurrentDataSet && module_->isConnected() && CurrentDataSet->isActive() && CurrentDataSet->recordCount() > 0)
-            if (const Field* f = CurrentDataSet->findField(QStringLiteral("CadastralNo2"))) {
-                (void)f->asString();
-                enabled = true;
-            }
+        return module_->currentCadastralNumber();
     } catch (...) {
-        enabled = false;
+        return QString();
     }
-    QMenu* menu = module_->PopupMenu();
-    for (const char* name : {"pmViewMap", "pmCopy"})
-        if (QAction* action = menu->findChild<QAction*>(QLatin1String(name)))
-            action->setEnabled(enabled);
 }
 
 void DataModuleBackend::SetDisplayFormats()

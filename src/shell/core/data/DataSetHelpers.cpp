@@ -4,7 +4,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
-void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textField, const QString& idField)
+QList<QPair<QString, int>> ComboItemsFromDataSet(DataSet* ds, const QString& textField, const QString& idField)
 {
     QList<QPair<QString, int>> items;
     if (ds && ds->isActive()) {
@@ -13,7 +13,7 @@ void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textFiel
         for (int row = 0; row < ds->recordCount(); ++row)
             items.append({ds->valueAt(row, text).toString(), id ? ds->valueAt(row, id).toInt() : 0});
     }
-    FillCombo(combo, items);
+    return items;
 }
 
 void OpenCalcPochvyWhere(const QString& condition, const QList<QPair<QString, QVariant>>& bindings)

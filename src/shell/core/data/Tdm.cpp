@@ -1,7 +1,6 @@
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
-#include <QMenu>
 #include <QtDebug>
 #include <sqlite3.h>
 
@@ -293,7 +292,6 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
 
 Tdm::~Tdm()
 {
-    delete popupMenu_;
     CloseDatabase();
     if (dm == this)
         dm = nullptr;

@@ -27,7 +27,8 @@ public:
     void WriteLogRow() override;
 
     void ParcelsDeleted() override;
-    void UpdatePopupCommands() override;
+    bool PopupCommandsEnabled() const override;
+    QString CurrentCadastralNumber() const override;
     void SetDisplayFormats() override;
     void SettingsChanged() override;
     void Kind1ResultsCleared() override;

@@ -1,4 +1,5 @@
 #include "shell/forms/MainWindow.h"
+#include "shell/forms/ParcelPopupMenu.h"
 
 #include "platform/WindowMessages.h"
 #include "shell/Database.h"
@@ -98,6 +99,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     ComputerName = QSysInfo::machineHostName();
     WindowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
+    popupMenu_ = new ParcelPopupMenu([this] { return backend_->CurrentCadastralNumber(); }, this);
 
     createActions();
     ribbon_ = new TRibbon(actions_, this);
@@ -406,7 +408,7 @@ void TWndMain::LoadTables()
 
 void TWndMain::ApplicationEventsIdle()
 {
-    backend_->UpdatePopupCommands();
+    popupMenu_->SetCommandsEnabled(backend_->PopupCommandsEnabled());
     const bool connected = backend_->IsConnected();
     RibbonInputs in;
     in.connected = connected;

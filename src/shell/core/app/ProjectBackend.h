@@ -43,9 +43,11 @@ public:
     // Every parcel was deleted: reopen the parcel and kind datasets and clear
     // the results-exist flags of kinds 1 (parcels) and 3.
     virtual void ParcelsDeleted() { }
-    // Enables the pop-up commands of the list grids that act on the parcel
-    // of the current row (the map and the copy of its cadastral number).
-    virtual void UpdatePopupCommands() { }
+    // Whether the pop-up commands of the list grids have a parcel to act on
+    // (the current row's; see shell/forms/ParcelPopupMenu.h).
+    virtual bool PopupCommandsEnabled() const { return false; }
+    // The cadastral number of the current row of the list grids.
+    virtual QString CurrentCadastralNumber() const { return QString(); }
     // The display formats of the cost fields follow the project's decimals.
     virtual void SetDisplayFormats() { }
     // The settings rows were written directly: reread them.
