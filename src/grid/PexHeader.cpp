@@ -105,6 +105,14 @@ const TPexDataColumn& TPexHeader::Column(int column) const
     return const_cast<TPexHeader*>(this)->Column(column);
 }
 
+QString TPexHeader::BlockText(int column, int row) const
+{
+    const TPexHeaderColumn& anchor = Cells.Anchor(column, row);
+    if (anchor.Text.isEmpty() && anchor.Bottom == CaptionRow)
+        return Column(anchor.Left).Field.Caption;
+    return anchor.Text;
+}
+
 void TPexFooter::Build(int columns)
 {
     Cells.Resize(RowCount, columns);

@@ -80,6 +80,9 @@ public:
     const TPexDataColumn& Column(int column) const;
     int ColumnCount() const { return static_cast<int>(Columns.size()); }
     int RowCount() const { return Cells.RowCount(); }
+    // The text of the block that a header cell belongs to: the block's own
+    // text, or in the caption row the column's caption.
+    QString BlockText(int column, int row) const;
 
     TPexDBGrid* Grid = nullptr;
     TPexBlockMatrix<TPexHeaderColumn> Cells;

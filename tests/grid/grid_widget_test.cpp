@@ -32,6 +32,23 @@ void Type(QWidget* widget, const QString& text)
     }
 }
 
+// A page's grid: the decisions a page may take, set by the test.
+class PageGrid : public TPexDBGrid {
+public:
+    std::function<QString(int column, int row, QPoint& offset)> hint;
+    std::function<bool(int column, QString& name, bool& ascending, bool proceed)> sort;
+
+protected:
+    QString PageCellHint(int column, int row, QPoint& offset) override
+    {
+        return hint ? hint(column, row, offset) : QString();
+    }
+    bool SortRequest(int column, QString& name, bool& ascending, bool proceed) override
+    {
+        return sort ? sort(column, name, ascending, proceed) : proceed;
+    }
+};
+
 class GridFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,9 +82,9 @@ protected:
     }
 
     // A grid built the way the pages build theirs.
-    TPexDBGrid& Build()
+    PageGrid& Build()
     {
-        grid = std::make_unique<TPexDBGrid>();
+        grid = std::make_unique<PageGrid>();
         grid->setObjectName("DBItems");
         grid->SetColCount(8);
         grid->SetDefaultRowHeight(18);
@@ -101,7 +118,7 @@ protected:
         grid->Footer.SetRowCount(1);
         grid->Footer.MergeCells(1, 0, 2, 0);
         grid->Footer.Cell(1, 0).Text = "Итого";
-        grid->OnError = [this](TPexDBGrid*, const QString& text) { errors << text; };
+        QObject::connect(grid.get(), &TPexDBGrid::errorOccurred, [this](const QString& text) { errors << text; });
         grid->resize(640, 300);
         grid->show();
         return *grid;
@@ -121,7 +138,7 @@ protected:
     QString name = "gridtest";
     sqlite3* h = nullptr;
     std::unique_ptr<DataSet> ds;
-    std::unique_ptr<TPexDBGrid> grid;
+    std::unique_ptr<PageGrid> grid;
     std::vector<double> extra{0.0, 11.0, 2.5, 22.0, 0.0, 33.0, 4.0, 44.0, 5.25, 55.0};
     QStringList errors;
 };
@@ -270,7 +287,7 @@ TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns)
 {
     TPexDBGrid& g = Build();
     int clicks = 0;
-    g.OnEditButtonClick = [&](TPexDBGrid*) { ++clicks; };
+    QObject::connect(&g, &TPexDBGrid::editButtonClicked, [&] { ++clicks; });
     TPexInplaceEdit* editor = OpenEditor(0, 6);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::Ellipsis);
@@ -357,21 +374,20 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
 
 TEST_F(GridFixture, CellHints)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     QApplication::processEvents();
     g.SetColWidth(1, 20); // "Берёза" does not fit
     EXPECT_EQ(g.CellHint(g.model()->index(1, 1)), "Берёза");
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), ""); // "6" fits
-    g.OnGetCellHint = [](TPexDBGrid*, int column, int row, QString& hint, int&, int& dy) {
-        if (column == 3)
-            hint = QString("Цена в строке %1").arg(row);
-        dy = 5;
+    g.hint = [](int column, int row, QPoint& offset) {
+        offset.setY(5);
+        return column == 3 ? QString("Цена в строке %1").arg(row) : QString();
     };
     QPoint anchor;
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
     EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
     // The same hint along the same row is not issued again; another row's is.
-    g.OnGetCellHint = [](TPexDBGrid*, int, int, QString& hint, int&, int&) { hint = "Одна подсказка"; };
+    g.hint = [](int, int, QPoint&) { return QString("Одна подсказка"); };
     auto hover = [&](int row, int column) {
         const QPoint at = g.visualRect(g.model()->index(row, column)).center();
         QHelpEvent help(QEvent::ToolTip, at, g.viewport()->mapToGlobal(at));
@@ -475,7 +491,7 @@ TEST_F(GridFixture, FixedColumnsAreNeverCurrent)
 {
     TPexDBGrid& g = Build();
     int clicks = 0;
-    g.OnClick = [&](TPexDBGrid*) { ++clicks; };
+    QObject::connect(&g, &TPexDBGrid::cellClicked, [&] { ++clicks; });
     g.setCurrentIndex(g.model()->index(3, 1));
     g.SetFixedCols(2); // the name column stays in view, and the current column moves out of it
     QApplication::processEvents();
@@ -529,7 +545,7 @@ TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord)
 
 TEST(PexDBGridWithoutData, ArraysRowsAndPageSort)
 {
-    TPexDBGrid g;
+    PageGrid g;
     g.SetColCount(4);
     g.SetFixedRows(1);
     std::vector<double> values{3.0, 1.0, 2.0};
@@ -573,12 +589,13 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort)
     g.FixedCellClick(3, 0);
     EXPECT_TRUE(g.SortFieldName.isEmpty());
     // The page runs the cycle on the column number and sorts its arrays.
-    g.OnSortRequest = [&](TPexDBGrid* grid, int, QString& name, bool&, bool& proceed) {
+    g.sort = [&](int, QString& name, bool&, bool proceed) {
         EXPECT_FALSE(proceed);
-        pexrules::AdvanceSortCycle(name, grid->SortFieldName, grid->SortAscending);
+        pexrules::AdvanceSortCycle(name, g.SortFieldName, g.SortAscending);
         std::sort(values.begin(), values.end());
-        if (!grid->SortAscending)
+        if (!g.SortAscending)
             std::reverse(values.begin(), values.end());
+        return false;
     };
     g.FixedCellClick(3, 0);
     EXPECT_EQ(g.SortFieldName, "3");
@@ -596,10 +613,10 @@ TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand)
     QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ds->recordCount(), 5); // no command, no deletion
     int asked = 0;
-    g.OnDeleteRecord = [&](TPexDBGrid* grid) {
+    QObject::connect(&g, &TPexDBGrid::deleteRequested, [&] {
         ++asked;
-        grid->GetDataSource()->deleteRecord();
-    };
+        g.GetDataSource()->deleteRecord();
+    });
     QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(ds->recordCount(), 4);
@@ -608,9 +625,9 @@ TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand)
 
 TEST_F(GridFixture, HeaderClicksCycleTheSort)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     int changed = 0;
-    g.OnSortChanged = [&](TPexDBGrid*) { ++changed; };
+    QObject::connect(&g, &TPexDBGrid::sortChanged, [&] { ++changed; });
     auto firstName = [&] { return g.CellDisplayText(1, 2); };
     g.FixedCellClick(1, 1);
     EXPECT_EQ(g.SortFieldName, "Name");
@@ -627,9 +644,9 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort)
     EXPECT_EQ(ds->sql(), "SELECT * FROM Items ORDER BY ID"); // the page's statement stays its own
     // Another column starts ascending; a page may take the request over.
     bool asked = false;
-    g.OnSortRequest = [&](TPexDBGrid*, int column, QString& field, bool& ascending, bool& proceed) {
+    g.sort = [&](int column, QString& field, bool& ascending, bool) {
         asked = column == 3 && field == "Price" && ascending;
-        proceed = false;
+        return false;
     };
     g.FixedCellClick(3, 1);
     EXPECT_TRUE(asked);
@@ -642,7 +659,7 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort)
     EXPECT_EQ(g.SortFieldName, "Price");
     // A table dataset sorts both ways through its index field names, and the
     // record after a sort is the first.
-    g.OnSortRequest = nullptr;
+    g.sort = nullptr;
     ds->close();
     ds->setTableName("Items");
     ds->open();
