@@ -869,3 +869,34 @@ TEST_F(GridFixture, ColumnChooser)
     });
     EXPECT_EQ(g.GetColWidth(1), 5 * g.ZeroWidth());
 }
+
+TEST_F(GridFixture, DelegateMarksTheCurrentRowAndShowsTheGridsOwnTexts)
+{
+    PageGrid& g = Build();
+    QPalette palette = g.palette();
+    palette.setColor(QPalette::ToolTipBase, QColor(0, 200, 0));
+    g.setPalette(palette);
+    g.SetCell(2, 2 + 3, "своё"); // over the quantity of record 4
+    QMap<QPair<int, int>, QString> painted;
+    QObject::connect(&g, &TPexDBGrid::dataCellPainted,
+                     [&](QPainter*, const QString& text, int column, int row, const QRect&, bool) {
+                         painted[{column, row}] = text;
+                     });
+    g.setCurrentIndex(g.model()->index(1, 1));
+    QApplication::processEvents();
+    const QImage image = g.viewport()->grab().toImage();
+    // The current row in the hint colour (its current cell is selected);
+    // the other rows not.
+    auto background = [&](int row, int column) {
+        const QRect cell = g.visualRect(g.model()->index(row, column));
+        return image.pixelColor(cell.left() + 2, cell.top() + 2);
+    };
+    EXPECT_EQ(background(1, 3), QColor(0, 200, 0));
+    EXPECT_EQ(background(1, 6), QColor(0, 200, 0));
+    EXPECT_NE(background(2, 3), QColor(0, 200, 0));
+    // The grid's own text stands over the field's; the model keeps its own.
+    EXPECT_EQ(painted.value({2, 2 + 3}), "своё");
+    EXPECT_EQ(painted.value({2, 2 + 2}), "30");
+    EXPECT_EQ(g.model()->index(3, 2).data().toString(), "40");
+    EXPECT_EQ(g.CellDisplayText(2, 2 + 3), "своё");
+}
