@@ -439,19 +439,6 @@ QString TPexDBGrid::CellDisplayText(int column, int row)
     return model_->DisplayText(column, row - fixedRows_);
 }
 
-void TPexFooter::SetRowCount(int rows)
-{
-    if (rows == RowCount)
-        return;
-    Clear();
-    RowCount = rows;
-    if (Grid == nullptr)
-        return;
-    if (Grid->GetDataSource() != nullptr)
-        Build(Grid->GetColCount());
-    Grid->LayoutExtras();
-}
-
 // --- data source -------------------------------------------------------------
 
 void TPexDBGrid::SetDataSource(DataSet* dataSet)

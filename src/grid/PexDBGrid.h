@@ -14,6 +14,7 @@
 //   grid->Header.MergeCells(1, 0, 10, 0);  grid->GetHeaderCell(1, 0).Text = "...";
 //   grid->SetColWidth(c, grid->ZeroWidth() * grid->GetColumn(c).Field.GetWidth());
 //   grid->SetDataSource(ds);  grid->Footer.SetRowCount(1);  ...
+#include "grid/PexDataColumn.h"
 #include "grid/PexField.h"
 #include "grid/PexHeader.h"
 

@@ -5,6 +5,7 @@
 // at their old places, so that every view sees a consistent model.
 #include "grid/PexTableModel.h"
 
+#include "grid/PexDataColumn.h"
 #include "grid/PexField.h"
 #include "grid/PexGridText.h"
 #include "grid/PexHeader.h"

@@ -2,6 +2,7 @@
 // QAbstractItemModelTester watches every change (a broken promise aborts the
 // run): open, reading every row, insert, cancel, delete, filter, requery,
 // emptying; then the texts, flags and writes the model answers by itself.
+#include "grid/PexDataColumn.h"
 #include "grid/PexField.h"
 #include "grid/PexHeader.h"
 #include "grid/PexTableModel.h"
