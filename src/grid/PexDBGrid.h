@@ -62,8 +62,8 @@ public:
     ~TPexDBGrid() override;
     using QAbstractItemView::edit;
 
-    // --- model -------------------------------------------------------------
-    TPexHeader Header{this};
+    // --- parts and state ---------------------------------------------------
+    TPexHeader Header{this}; // the column definitions the grid's model reads
     TPexFooter Footer{this};
     std::unique_ptr<TPexDataLink> DataLink;
     QPointer<TPexInplaceEdit> Editor; // the editor of the current cell, while one is open
@@ -98,15 +98,18 @@ public:
 signals:
     // The ellipsis button of the editor was pressed.
     void editButtonClicked();
-    // The current column's pick list is about to drop down: a page fills it
-    // here (before the list's SQL, when the column has one, fills it).
+    // The current column's pick list is about to be used (dropped down, or
+    // a typed text looked up in it): a page fills it here, before the
+    // column's SQL (when it has one) fills it. An error a receiver throws
+    // (DatabaseError) is shown by the grid.
     void pickListNeeded();
     // A header click has sorted the rows.
     void sortChanged();
     // A data cell has been painted with text; a page may draw over it.
     void dataCellPainted(QPainter* painter, const QString& text, int column, int row, const QRect& rect, bool selected);
     // Ctrl+Delete: the page's delete command (rights, question, history)
-    // runs here; without a receiver Ctrl+Delete deletes nothing.
+    // runs here; without a receiver Ctrl+Delete deletes nothing. An error a
+    // receiver throws (DatabaseError) is shown by the grid.
     void deleteRequested();
     // A click on a header cell (before any sorting).
     void fixedCellClicked(int column, int row);

@@ -190,3 +190,26 @@ TEST_F(TableModelFixture, AnswersFromColumnsAndDataSetOnly)
     model->SetPlainRowCount(1);
     EXPECT_EQ(model->rowCount(), 1);
 }
+
+TEST_F(TableModelFixture, ReadsRowsPageByPageAcrossAScroll)
+{
+    // Enough records for many pages of the dataset; rows are read from the
+    // end, the middle and the start, and a record is inserted far down.
+    ExecSql(h,
+            "WITH RECURSIVE n(i) AS (SELECT 6 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+            "INSERT INTO Items (Name, Qty) SELECT 'П' || i, i FROM n");
+    ds->requery();
+    ASSERT_EQ(model->rowCount(), 1200);
+    for (int row : {1199, 1100, 650, 0, 99, 100, 1199})
+        EXPECT_EQ(Text(row, 2), row < 5 ? QString::number(10 * (row + 1)) : QString::number(row + 1)) << row;
+    ds->last();
+    EXPECT_EQ(Text(1199, 0), "П1200");
+    ds->setRecNo(1000);
+    ds->insert();
+    EXPECT_EQ(model->rowCount(), 1201);
+    EXPECT_EQ(Text(999, 0), ""); // the new record in the place of the current one
+    EXPECT_EQ(Text(1000, 0), "П1000");
+    EXPECT_EQ(Text(1200, 0), "П1200");
+    ds->cancel();
+    EXPECT_EQ(Text(999, 0), "П1000");
+}

@@ -621,6 +621,13 @@ TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(ds->recordCount(), 4);
     EXPECT_EQ(g.GetRowCount(), 2 + 4 + 1);
+    // A command that refuses: its message is shown, nothing is deleted.
+    QObject::disconnect(&g, &TPexDBGrid::deleteRequested, nullptr, nullptr);
+    QObject::connect(&g, &TPexDBGrid::deleteRequested, [] { throw DatabaseError("Нет прав на удаление"); });
+    QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.last(), "Нет прав на удаление");
+    EXPECT_EQ(ds->recordCount(), 4);
 }
 
 TEST_F(GridFixture, HeaderClicksCycleTheSort)
