@@ -37,8 +37,10 @@ class PageGrid : public TPexDBGrid {
 public:
     std::function<QString(int column, int row, QPoint& offset)> hint;
     std::function<bool(int column, QString& name, bool& ascending, bool proceed)> sort;
+    std::function<bool(int column, int row)> selecting;
 
 protected:
+    bool CellSelecting(int column, int row) override { return selecting ? selecting(column, row) : true; }
     QString PageCellHint(int column, int row, QPoint& offset) override
     {
         return hint ? hint(column, row, offset) : QString();
@@ -343,7 +345,7 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow)
 
 TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     g.setFocus();
     ds->beforePost = [](DataSet& d) {
         if (d.fieldByName("Qty")->asInteger() > 100)
@@ -366,6 +368,14 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
     ds->cancel();
     g.setCurrentIndex(g.model()->index(1, 1));
     EXPECT_EQ(ds->recNo(), 2);
+    // A page that refuses a cell keeps the current one and the record.
+    g.selecting = [](int column, int row) { return !(column == 2 && row == 2 + 3); };
+    g.setCurrentIndex(g.model()->index(3, 2));
+    EXPECT_EQ(g.currentIndex(), g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 2);
+    g.setCurrentIndex(g.model()->index(3, 1));
+    EXPECT_EQ(ds->recNo(), 4);
+    g.selecting = nullptr;
     // The data module moves the grid to the column of a refused field.
     EXPECT_TRUE(g.FocusField("Price"));
     EXPECT_EQ(g.GetCol(), 3);
