@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSqlError>
@@ -54,22 +55,19 @@ void ApplySortOrder(DataSet& ds, const QString& name, bool ascending)
 
 QString HeaderBlockText(const TPexDBGrid& grid, int column, int row)
 {
-    const TPexHeaderColumn& anchor = grid.Header.Cells.Anchor(column, row);
-    if (anchor.Text.isEmpty() && anchor.Bottom == grid.Header.CaptionRow)
-        return grid.Header.Column(anchor.Left).Field.Caption;
-    return anchor.Text;
+    return grid.Header.BlockText(column, row);
 }
 
 // ---------------------------------------------------------------------------
 
 TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent)
 {
-    DataLink = std::make_unique<TPexDataLink>(this);
+    model_ = new TPexTableModel(Header, this);
+    DataLink = std::make_unique<TPexDataLink>(this, model_);
     frozen_ = new QTableView(this);
     frozen_->hide();
     footer_ = new TPexFooterView(this);
     footer_->hide();
-    model_ = new TPexTableModel(this);
     header_ = new TPexHeaderView(this);
     setHorizontalHeader(header_);
     setModel(model_);
@@ -120,11 +118,16 @@ TPexDBGrid::TPexDBGrid(QWidget* parent) : QTableView(parent)
         header_->viewport()->update();
     });
 
+    // The model's rows change: the current row and the editing follow.
+    connect(model_, &QAbstractItemModel::modelReset, this, &TPexDBGrid::DataChanged);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, &TPexDBGrid::DataChanged);
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, &TPexDBGrid::DataChanged);
+
     options_ = goFixedVertLine | goFixedHorzLine | goVertLine | goHorzLine | goRangeSelect | goFixedRowClick;
     RequestedOptions = options_;
     colCount_ = 5;
     fixedCols_ = 1;
-    plainDataRows_ = 4;
+    model_->SetPlainRowCount(4);
     Rebuild();
     ApplyEditTriggers();
 }
@@ -137,15 +140,16 @@ TPexDBGrid::~TPexDBGrid()
 void TPexDBGrid::Rebuild()
 {
     fixedCols_ = std::min(fixedCols_, colCount_);
+    model_->BeginColumnsChange();
     Header.Clear();
     Header.Build(fixedRows_, colCount_);
+    model_->EndColumnsChange();
     if (Footer.RowCount > 0) {
         Footer.Clear();
         Footer.Build(colCount_);
     }
     headerRowHeights_.resize(static_cast<size_t>(fixedRows_), defaultRowHeight_);
     colWidths_.resize(static_cast<size_t>(colCount_), kDefaultColWidth);
-    model_->Reset();
     ApplyColumnWidths();
     LayoutExtras();
 }
@@ -162,11 +166,12 @@ void TPexDBGrid::SetFixedRows(int n)
 {
     if (n == fixedRows_ || n < 0)
         return;
+    model_->BeginColumnsChange();
     Header.Clear();
     fixedRows_ = n;
     Header.Build(fixedRows_, colCount_);
+    model_->EndColumnsChange();
     headerRowHeights_.resize(static_cast<size_t>(fixedRows_), defaultRowHeight_);
-    model_->Reset();
     LayoutExtras();
 }
 
@@ -187,24 +192,19 @@ void TPexDBGrid::SetRowCount(int n)
 {
     if (GetDataSource() != nullptr)
         return; // the dataset decides
-    plainDataRows_ = std::max(0, n - fixedRows_ - Footer.RowCount);
-    model_->Reset();
+    model_->SetPlainRowCount(n - fixedRows_ - Footer.RowCount);
     LayoutExtras();
 }
 
 int TPexDBGrid::DataRowCount() const
 {
     // A grid on a dataset without records shows one empty row.
-    if (GetDataSource() != nullptr)
-        return std::max(1, DataLink->RecordCount());
-    return plainDataRows_;
+    return model_->rowCount();
 }
 
 int TPexDBGrid::GetRowCount() const
 {
-    if (GetDataSource() != nullptr)
-        return fixedRows_ + DataRowCount() + Footer.RowCount;
-    return fixedRows_ + plainDataRows_ + Footer.RowCount;
+    return fixedRows_ + DataRowCount() + Footer.RowCount;
 }
 
 void TPexDBGrid::SetDefaultRowHeight(int h)
@@ -424,7 +424,11 @@ void TPexDBGrid::SetCell(int column, int row, const QString& text)
         cells_.remove(CellKey(column, row));
     else
         cells_.insert(CellKey(column, row), text);
-    model_->CellChanged(column, row - fixedRows_);
+    const QModelIndex index = model_->index(row - fixedRows_, column);
+    if (index.isValid()) {
+        viewport()->update(visualRect(index));
+        frozen_->viewport()->update(frozen_->visualRect(index));
+    }
 }
 
 QString TPexDBGrid::CellDisplayText(int column, int row)
@@ -432,36 +436,7 @@ QString TPexDBGrid::CellDisplayText(int column, int row)
     const QString own = Cell(column, row);
     if (!own.isEmpty())
         return own;
-    if (column < 0 || column >= Header.ColumnCount())
-        return {};
-    const int d = row - fixedRows_;
-    const TPexField& field = Header.Column(column).Field;
-    const int kind = field.GetKind();
-    if (kind <= TPexField::KindRowNumber && GetDataSource() != nullptr && DataLink->RecordCount() == 0)
-        return {}; // the empty row of a dataset without records
-    if (kind == TPexField::KindRowNumber)
-        return QString::number(d + 1);
-    if (kind < TPexField::KindRowNumber) {
-        const int saved = ActiveRecordIndex;
-        ActiveRecordIndex = d;
-        QString text = field.GetDisplayText(d);
-        ActiveRecordIndex = saved;
-        return text;
-    }
-    return {};
-}
-
-void TPexFooter::SetRowCount(int rows)
-{
-    if (rows == RowCount)
-        return;
-    Clear();
-    RowCount = rows;
-    if (Grid == nullptr)
-        return;
-    if (Grid->GetDataSource() != nullptr)
-        Build(Grid->GetColCount());
-    Grid->LayoutExtras();
+    return model_->DisplayText(column, row - fixedRows_);
 }
 
 // --- data source -------------------------------------------------------------
@@ -483,21 +458,11 @@ DataSet* TPexDBGrid::GetDataSource() const
 
 void TPexDBGrid::RebindFields()
 {
-    // Fields the dataset made at open are dropped at close: bound columns
-    // find theirs again by name.
-    DataSet* ds = GetDataSource();
-    for (auto& column : Header.Columns) {
-        TPexField& field = column->Field;
-        if (!field.FieldBound)
-            continue;
-        field.DataField = ds != nullptr ? ds->findField(field.FieldName) : nullptr;
-    }
+    model_->RebindFields();
 }
 
 void TPexDBGrid::DataChanged()
 {
-    RebindFields();
-    model_->Reset();
     SyncCurrentFromDataSet();
     UpdateEditingOption();
     LayoutExtras();
@@ -571,13 +536,9 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
         selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
         syncing_ = false;
     };
-    if (current.isValid() && OnCellSelecting) {
-        bool refuse = false;
-        OnCellSelecting(this, current.column(), current.row() + fixedRows_, refuse);
-        if (refuse) {
-            restore();
-            return;
-        }
+    if (current.isValid() && !CellSelecting(current.column(), current.row() + fixedRows_)) {
+        restore();
+        return;
     }
     DataSet* ds = GetDataSource();
     if (ds != nullptr && DataLink->RecordCount() > 0 && current.isValid() && current.row() != ds->currentRow()) {
@@ -739,12 +700,6 @@ int TPexDBGrid::LastVisibleColumn() const
 
 void TPexDBGrid::keyPressEvent(QKeyEvent* event)
 {
-    int key = event->key();
-    if (OnKeyDown) {
-        OnKeyDown(this, key, event->modifiers());
-        if (key == 0)
-            return;
-    }
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
     if (tab && !(options_ & goTabs)) {
         event->ignore(); // Tab leaves the grid
@@ -864,9 +819,9 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event)
     case Qt::Key_Delete:
         // Deleting goes through the page's own delete command: its rights
         // check, its question and its history row.
-        if (ctrl && !ds->isEmpty() && OnDeleteRecord) {
+        if (ctrl && !ds->isEmpty() && isSignalConnected(QMetaMethod::fromSignal(&TPexDBGrid::deleteRequested))) {
             PostPending();
-            OnDeleteRecord(this);
+            emit deleteRequested();
         }
         return true;
     case Qt::Key_F2:
@@ -901,15 +856,15 @@ void TPexDBGrid::mouseReleaseEvent(QMouseEvent* event)
 {
     QTableView::mouseReleaseEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (OnClick && index.isValid() && index.column() >= fixedCols_ && AcquireFocus())
-        OnClick(this);
+    if (index.isValid() && index.column() >= fixedCols_ && AcquireFocus())
+        emit cellClicked();
 }
 
 void TPexDBGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // A double click is the page's event and nothing else.
-    if (event->button() == Qt::LeftButton && OnDblClick)
-        OnDblClick(this);
+    if (event->button() == Qt::LeftButton)
+        emit cellDoubleClicked();
 }
 
 void TPexDBGrid::mouseMoveEvent(QMouseEvent* event)
@@ -957,11 +912,9 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTa
         return {};
     const int column = index.column();
     const int row = index.row() + fixedRows_;
-    QString hint;
-    int dx = 0;
-    int dy = 0;
-    if (OnGetCellHint)
-        OnGetCellHint(this, column, row, hint, dx, dy);
+    QPoint offset;
+    QString hint = PageCellHint(column, row, offset);
+    const bool pageHint = !hint.isEmpty();
     if (hint.isEmpty()) {
         // Bound grids hint the field's text, every grid the plain cells' own.
         const TPexField& field = Header.Column(column).Field;
@@ -973,10 +926,10 @@ QString TPexDBGrid::CellHint(const QModelIndex& index, QPoint* anchor, const QTa
     }
     const QRect cell = view != nullptr ? view->visualRect(index) : visualRect(index);
     // Only a text wider than its cell, or one the page gave, is hinted.
-    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !OnGetCellHint))
+    if (hint.isEmpty() || (fontMetrics().horizontalAdvance(hint) <= cell.width() - 4 && !pageHint))
         return {};
     if (anchor != nullptr)
-        *anchor = QPoint(cell.left() + dx - 1, cell.top() + dy - 1);
+        *anchor = QPoint(cell.left() + offset.x() - 1, cell.top() + offset.y() - 1);
     return hint;
 }
 
@@ -1174,81 +1127,20 @@ bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
     return QTableView::edit(index, trigger, event);
 }
 
-void TPexDBGrid::UpdateData()
+void TPexDBGrid::UpdateData(int row)
 {
     if (!Editor)
         return;
     TPexDataColumn* column = GetSelectedColumn();
     if (column == nullptr || !Editor->Modified())
         return;
-    DataLink->Edit();
-    if (column->PickList) {
-        if (column->PickList->Count() == 0)
-            FillPickList();
-        const int item = column->PickList->IndexOfText(EditText);
-        qint64 id = 0;
-        if (item < 0) {
-            WriteColumn(*column, QString(), true);
-        } else {
-            id = column->PickList->Id(item);
-            WriteColumn(*column, EditText);
-        }
-        if (!column->KeyFieldName.isEmpty()) {
-            SetKeyFieldFromChoice(*column, id);
-            // Siblings without an item of that identifier are cleared here.
-            for (auto& other : Header.Columns)
-                if (other.get() != column && other->KeyFieldName == column->KeyFieldName && id != 0 && other->PickList
-                    && other->PickList->IndexOfId(id) < 0)
-                    WriteColumn(*other, QString(), true);
-        }
-    } else {
-        WriteColumn(*column, EditText);
-    }
-    // An emptied lookup column clears its key field, unless that is required.
-    if (column->Field.GetKind() == TPexField::KindLookup && EditText.isEmpty()) {
-        DataSet* ds = GetDataSource();
-        Field* key = ds != nullptr ? ds->findField(column->Field.GetKeyFields()) : nullptr;
-        if (key != nullptr && !key->required())
-            key->clear();
-    }
+    if (column->PickList && column->PickList->Count() == 0)
+        FillPickList();
+    if (row < 0)
+        row = currentIndex().isValid() ? currentIndex().row() : 0;
+    if (!model_->setData(model_->index(row, GetCol()), EditText) && !model_->LastError().isEmpty())
+        throw DatabaseError(model_->LastError());
     Editor->SetModified(false);
-}
-
-void TPexDBGrid::WriteColumn(TPexDataColumn& column, const QString& text, bool clear)
-{
-    // A calculated or looked-up column follows its key field: only the key
-    // is written.
-    const int kind = column.Field.GetKind();
-    if (column.Field.DataField != nullptr && kind != TPexField::KindData)
-        return;
-    if (clear)
-        column.Field.Clear();
-    else
-        column.Field.SetText(text);
-}
-
-void TPexDBGrid::SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id)
-{
-    DataSet* ds = GetDataSource();
-    if (ds != nullptr) {
-        if (Field* key = ds->findField(column.KeyFieldName)) {
-            if (id != 0)
-                key->setValue(id);
-            else
-                key->clear();
-        }
-    }
-    for (auto& other : Header.Columns) {
-        if (other.get() == &column || other->KeyFieldName != column.KeyFieldName)
-            continue;
-        if (id == 0) {
-            WriteColumn(*other, QString(), true);
-        } else if (other->PickList) {
-            const int item = other->PickList->IndexOfId(id);
-            if (item >= 0)
-                WriteColumn(*other, other->PickList->Text(item));
-        }
-    }
 }
 
 void TPexDBGrid::ApplyPickListChoice(int item)
@@ -1258,26 +1150,16 @@ void TPexDBGrid::ApplyPickListChoice(int item)
         return;
     if (column->Field.ReadOnly)
         return;
+    const int row = currentIndex().isValid() ? currentIndex().row() : 0;
     Guard([&] {
-        DataLink->Edit();
-        const QString text = column->PickList->Text(item);
-        EditText = text;
-        WriteColumn(*column, text);
-        if (!column->KeyFieldName.isEmpty())
-            SetKeyFieldFromChoice(*column, column->PickList->Id(item));
+        EditText = column->PickList->Text(item);
+        model_->ChoosePickItem(GetCol(), row, item);
     });
-    model_->RowChanged(currentIndex().row());
 }
 
 Field* TPexDBGrid::LookupKeyField(const TPexDataColumn& column) const
 {
-    if (column.Field.GetKind() != TPexField::KindLookup)
-        return nullptr;
-    DataSet* ds = GetDataSource();
-    if (ds == nullptr || !DataLink->Active() || ds->readOnly())
-        return nullptr;
-    Field* key = ds->findField(column.Field.GetKeyFields());
-    return key != nullptr && !key->readOnly() && key->fieldKind() == FieldKind::Data ? key : nullptr;
+    return model_->LookupKeyField(column);
 }
 
 int TPexDBGrid::GetEditStyle(const TPexDataColumn& column, bool* lookupMode) const
@@ -1311,8 +1193,7 @@ void TPexDBGrid::ApplyLookupChoice(const QVariant& key)
 
 void TPexDBGrid::FillPickList()
 {
-    if (OnFillPickList)
-        OnFillPickList(this);
+    emit pickListNeeded();
     TPexDataColumn* column = GetSelectedColumn();
     if (column == nullptr || column->PickListSQL.isEmpty())
         return;
@@ -1330,8 +1211,8 @@ void TPexDBGrid::FillPickList()
 
 void TPexDBGrid::EditButtonClick()
 {
-    if (OnEditButtonClick)
-        OnEditButtonClick(this);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TPexDBGrid::editButtonClicked)))
+        emit editButtonClicked();
     else
         ShowNestedDataSet();
 }
@@ -1380,21 +1261,18 @@ bool TPexDBGrid::HasSortMark(int column) const
     const TPexField& field = Header.Column(column).Field;
     if (field.DataField != nullptr)
         return pexrules::SortNameOf(field.DataField->fieldName()) == SortFieldName;
-    return OnSortRequest && SortFieldName == QString::number(column);
+    return SortFieldName == QString::number(column);
 }
 
 void TPexDBGrid::FixedCellClick(int column, int row)
 {
-    if (OnFixedCellClick)
-        OnFixedCellClick(this, column, row);
+    emit fixedCellClicked(column, row);
     if (column < 0 || column >= colCount_)
         return;
     DataSet* ds = GetDataSource();
     if (ds == nullptr) {
-        bool proceed = false;
         QString name = QString::number(column);
-        if (OnSortRequest)
-            OnSortRequest(this, column, name, SortAscending, proceed);
+        SortRequest(column, name, SortAscending, false);
         header_->viewport()->update();
         return;
     }
@@ -1419,10 +1297,7 @@ void TPexDBGrid::FixedCellClick(int column, int row)
     const QString name = pexrules::SortNameOf(field->fieldName());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     pexrules::AdvanceSortCycle(name, SortFieldName, SortAscending);
-    bool proceed = true;
-    if (OnSortRequest)
-        OnSortRequest(this, column, SortFieldName, SortAscending, proceed);
-    if (proceed) {
+    if (SortRequest(column, SortFieldName, SortAscending, true)) {
         try {
             ApplySortOrder(*ds, SortFieldName, SortAscending);
             if (!SortFieldName.isEmpty() && !ds->isEmpty())
@@ -1433,8 +1308,8 @@ void TPexDBGrid::FixedCellClick(int column, int row)
             return;
         }
     }
-    if (!SortFieldName.isEmpty() && OnSortChanged)
-        OnSortChanged(this);
+    if (!SortFieldName.isEmpty())
+        emit sortChanged();
     QApplication::restoreOverrideCursor();
     header_->viewport()->update();
 }
@@ -1455,9 +1330,30 @@ bool TPexDBGrid::Guard(const std::function<void()>& action)
 
 void TPexDBGrid::ShowError(const QString& text)
 {
-    if (OnError) {
-        OnError(this, text);
+    if (isSignalConnected(QMetaMethod::fromSignal(&TPexDBGrid::errorOccurred))) {
+        emit errorOccurred(text);
         return;
     }
     ShowMessageBox(text, 16); // error, OK
+}
+
+bool TPexDBGrid::CellSelecting(int, int)
+{
+    return true;
+}
+
+QString TPexDBGrid::PageCellHint(int, int, QPoint&)
+{
+    return {};
+}
+
+bool TPexDBGrid::SortRequest(int, QString&, bool&, bool proceed)
+{
+    return proceed;
+}
+
+bool TPexDBGrid::WatchesPaintedCells() const
+{
+    static const QMetaMethod painted = QMetaMethod::fromSignal(&TPexDBGrid::dataCellPainted);
+    return isSignalConnected(painted);
 }

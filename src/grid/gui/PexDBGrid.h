@@ -14,10 +14,12 @@
 //   grid->Header.MergeCells(1, 0, 10, 0);  grid->GetHeaderCell(1, 0).Text = "...";
 //   grid->SetColWidth(c, grid->ZeroWidth() * grid->GetColumn(c).Field.GetWidth());
 //   grid->SetDataSource(ds);  grid->Footer.SetRowCount(1);  ...
+#include "grid/PexDataColumn.h"
 #include "grid/PexField.h"
 #include "grid/PexHeader.h"
 
 #include <QHash>
+#include <QPainter>
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -27,7 +29,7 @@
 
 class DataSet;
 class Field;
-class QPainter;
+
 class TPexDataLink;
 class TPexTableModel;
 class TPexHeaderView;
@@ -60,8 +62,8 @@ public:
     ~TPexDBGrid() override;
     using QAbstractItemView::edit;
 
-    // --- model -------------------------------------------------------------
-    TPexHeader Header{this};
+    // --- parts and state ---------------------------------------------------
+    TPexHeader Header{this}; // the column definitions the grid's model reads
     TPexFooter Footer{this};
     std::unique_ptr<TPexDataLink> DataLink;
     QPointer<TPexInplaceEdit> Editor; // the editor of the current cell, while one is open
@@ -77,24 +79,50 @@ public:
     TPexGridOptions RequestedOptions = 0;
     QPoint HintAnchor;
 
-    // --- events ------------------------------------------------------------
-    std::function<void(TPexDBGrid*)> OnEditButtonClick;
-    std::function<void(TPexDBGrid*)> OnFillPickList;
-    std::function<void(TPexDBGrid*)> OnSortChanged;
-    std::function<void(TPexDBGrid*, QPainter*, QString& text, int column, int row, const QRect& rect, bool selected)>
-        OnDrawDataCell;
-    std::function<void(TPexDBGrid*, int column, int row, bool& refuse)> OnCellSelecting;
-    std::function<void(TPexDBGrid*, int column, int row, QString& hint, int& dx, int& dy)> OnGetCellHint;
-    std::function<void(TPexDBGrid*, int column, QString& sortFieldName, bool& ascending, bool& proceed)> OnSortRequest;
-    // The page's delete command (rights, question, history): Ctrl+Delete runs
-    // it; without it Ctrl+Delete deletes nothing.
-    std::function<void(TPexDBGrid*)> OnDeleteRecord;
-    std::function<void(TPexDBGrid*, int column, int row)> OnFixedCellClick;
-    std::function<void(TPexDBGrid*)> OnDblClick;
-    std::function<void(TPexDBGrid*)> OnClick;
-    std::function<void(TPexDBGrid*, int& key, Qt::KeyboardModifiers)> OnKeyDown;
-    // Shows an error of a write or a move; without it a message box.
-    std::function<void(TPexDBGrid*, const QString& text)> OnError;
+    // --- what a page may decide (override in a grid of its own) -------------
+    // Whether the cell (grid column and row) may become current; false
+    // keeps the current cell. Every cell may by default.
+    virtual bool CellSelecting(int column, int row);
+    // The page's hint of a data cell (empty: none; then a text wider than
+    // its cell is hinted) and its offset from the cell's top left corner. A
+    // hint given here is shown however wide it is.
+    virtual QString PageCellHint(int column, int row, QPoint& offset);
+    // A header click asks to sort by column (the grid has advanced the sort
+    // cycle into sortFieldName and ascending); the page may change both, or
+    // sort itself and answer false. A grid without data source sorts
+    // nothing itself: proceed comes as false, the page sorts its arrays and
+    // sets SortFieldName (the column number marks the column). By default
+    // the answer is proceed.
+    virtual bool SortRequest(int column, QString& sortFieldName, bool& ascending, bool proceed);
+
+signals:
+    // The ellipsis button of the editor was pressed.
+    void editButtonClicked();
+    // The current column's pick list is about to be used (dropped down, or
+    // a typed text looked up in it): a page fills it here, before the
+    // column's SQL (when it has one) fills it. An error a receiver throws
+    // (DatabaseError) is shown by the grid.
+    void pickListNeeded();
+    // A header click has sorted the rows.
+    void sortChanged();
+    // A data cell has been painted with text; a page may draw over it.
+    void dataCellPainted(QPainter* painter, const QString& text, int column, int row, const QRect& rect, bool selected);
+    // Ctrl+Delete: the page's delete command (rights, question, history)
+    // runs here; without a receiver Ctrl+Delete deletes nothing. An error a
+    // receiver throws (DatabaseError) is shown by the grid.
+    void deleteRequested();
+    // A click on a header cell (before any sorting).
+    void fixedCellClicked(int column, int row);
+    // A double click on the grid (nothing else happens on one).
+    void cellDoubleClicked();
+    // A click on a cell of a column that is not fixed.
+    void cellClicked();
+    // An error of a write or a move; without a receiver a message box shows it.
+    void errorOccurred(const QString& text);
+
+public:
+    // Keys reach a page's event filter on the grid before the grid acts on
+    // them (installEventFilter); the open editor takes its own keys.
 
     // --- structure ---------------------------------------------------------
     void SetColCount(int n);
@@ -162,7 +190,9 @@ public:
     void SetOptions(TPexGridOptions options);
     TPexGridOptions GetOptions() const { return options_; }
     void UpdateEditingOption();
-    void UpdateData();
+    // Writes the editor's text into the cell of data row `row` (the current
+    // row when -1); an error throws.
+    void UpdateData(int row = -1);
     void FillPickList();
     void EditButtonClick();
     virtual void ShowNestedDataSet();
@@ -205,6 +235,8 @@ public:
     // scrollable columns partly under the frozen ones starts where they end.
     bool ColumnSpan(int left, int right, int& x1, int& x2) const;
     QTableView* FrozenView() const { return frozen_; }
+    // Whether anybody receives dataCellPainted (the delegate emits it only then).
+    bool WatchesPaintedCells() const;
     void DataChanged();
     void SyncCurrentFromDataSet();
     // Repaints the rows, the header and the footer (pages on arrays call it
@@ -241,8 +273,6 @@ private:
     void ApplyEditTriggers();
     bool PostPending();
     bool HandleDataKey(QKeyEvent* event);
-    void SetKeyFieldFromChoice(const TPexDataColumn& column, qint64 id);
-    void WriteColumn(TPexDataColumn& column, const QString& text, bool clear = false);
     void SetClickTarget(const QModelIndex& index);
     bool ShowCellHint(QTableView* view, const QPoint& pos);
 
@@ -255,7 +285,6 @@ private:
     int colCount_ = 0;
     int fixedRows_ = 1;
     int fixedCols_ = 0;
-    int plainDataRows_ = 1;
     int defaultRowHeight_ = 18;
     std::vector<int> headerRowHeights_;
     std::vector<int> colWidths_;
@@ -265,7 +294,6 @@ private:
     bool inGeometry_ = false;
     bool applyingWidths_ = false;
     QString hintText_; // the hint shown last
-    friend class TPexTableModel;
 };
 
 // The text of the header block that a header cell belongs to: the block's

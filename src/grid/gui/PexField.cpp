@@ -353,18 +353,3 @@ void TPexField::SetVisible(bool visible)
     if (Grid != nullptr)
         Grid->SetColWidth(ColumnIndex, visible ? Width * Grid->ZeroWidth() : -1);
 }
-
-int TPexPickList::IndexOfId(qint64 id) const
-{
-    for (size_t i = 0; i < ids_.size(); ++i)
-        if (ids_[i] == id)
-            return static_cast<int>(i);
-    return -1;
-}
-
-TPexPickList& TPexDataColumn::CreatePickList()
-{
-    if (!PickList)
-        PickList = std::make_unique<TPexPickList>();
-    return *PickList;
-}

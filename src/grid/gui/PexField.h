@@ -1,11 +1,9 @@
 #pragma once
 // What one grid column shows: a dataset field, an array in memory read at the
-// row's index times a stride, the row number, or the grid's own cell text;
-// and the column model around it (pick list, key field, drop-down button).
+// row's index times a stride, the row number, or the grid's own cell text.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <memory>
 #include <vector>
 
 class DataSet;
@@ -90,44 +88,6 @@ private:
     void BindArray(const TPexArrayRef& data);
     int ActiveIndex() const;
     bool HasArray() const { return Stride > 0 && !Data.IsEmpty(); }
-};
-
-// Items of a pick list: a text and an integer identifier each.
-class TPexPickList {
-public:
-    void Clear()
-    {
-        texts_.clear();
-        ids_.clear();
-    }
-    void Add(const QString& text, qint64 id = 0)
-    {
-        texts_ << text;
-        ids_.push_back(id);
-    }
-    int Count() const { return static_cast<int>(texts_.size()); }
-    const QString& Text(int i) const { return texts_[i]; }
-    qint64 Id(int i) const { return ids_[static_cast<size_t>(i)]; }
-    int IndexOfText(const QString& text) const { return static_cast<int>(texts_.indexOf(text)); }
-    int IndexOfId(qint64 id) const;
-    const QStringList& Texts() const { return texts_; }
-
-private:
-    QStringList texts_;
-    std::vector<qint64> ids_;
-};
-
-class TPexDataColumn {
-public:
-    TPexField Field;
-    std::unique_ptr<TPexPickList> PickList;
-    QString KeyFieldName;
-    QString PickListSQL;
-    int DropDownRows = 10;
-    int ButtonStyle = 0; // 0 automatic, 1 ellipsis button
-
-    // Gives the column an empty pick list (when it has none) and returns it.
-    TPexPickList& CreatePickList();
 };
 
 // The field of a grid without columns.
