@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
 
 #include <QAction>
@@ -84,8 +85,13 @@ void DataModuleBackend::WriteLogRow()
     CurrentOperation.WriteLogRow();
 }
 
-void DataModuleBackend::ParcelsDeleted()
+QString DataModuleBackend::DeleteAllParcels()
 {
+    const QString refusal = ChangeRefusal(Database());
+    if (!refusal.isEmpty())
+        return refusal;
+    StartOperation();
+    const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
     for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
                         module_->adsType5, module_->adsType6, module_->adsType7}) {
         ds->close();
@@ -93,6 +99,13 @@ void DataModuleBackend::ParcelsDeleted()
     }
     Kind1ParcelResultsExist = false;
     Kind3ResultsExist = false;
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    return {};
+}
+
+void DataModuleBackend::SetAddressLookup(std::function<QString(const QString& code)> lookup)
+{
+    module_->addressByCode = std::move(lookup);
 }
 
 void DataModuleBackend::UpdatePopupCommands()

@@ -26,7 +26,8 @@ public:
     void FinishOperation(const QString& objectName, const QString& operationName, int count) override;
     void WriteLogRow() override;
 
-    void ParcelsDeleted() override;
+    QString DeleteAllParcels() override;
+    void SetAddressLookup(std::function<QString(const QString& code)> lookup) override;
     void UpdatePopupCommands() override;
     void SetDisplayFormats() override;
     void SettingsChanged() override;

@@ -9,6 +9,7 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/app/Rights.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
@@ -29,8 +30,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -229,6 +228,10 @@ void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
     tree_ = tree;
     if (tree_)
         connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
+    // The address columns of the datasets show the tree's texts.
+    backend_->SetAddressLookup([tree = QPointer<TfrmTreeKLADR>(tree)](const QString& code) {
+        return tree ? tree->GetAddressByCode(code) : QString();
+    });
 }
 
 void TWndMain::RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules)
@@ -683,15 +686,16 @@ void TWndMain::aCompressExecute()
 
 void TWndMain::aDeleteAllParcelsExecute()
 {
+    if (!MayChangeProject(backend_->Database()))
+        return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
                                       "расчета УПЗР по первому виду?"),
                        MSG_QUESTION)
         != IDYES)
         return;
-    QSqlQuery q(backend_->Database());
-    if (!q.exec(QStringLiteral("DELETE FROM Parcels")))
-        throw DatabaseError(q.lastError().text());
-    backend_->ParcelsDeleted();
+    const QString refusal = backend_->DeleteAllParcels();
+    if (!refusal.isEmpty())
+        ShowMessageBox(refusal, MSG_INFO);
 }
 
 void TWndMain::aExitExecute()
@@ -724,17 +728,21 @@ void TWndMain::closeEvent(QCloseEvent* event)
 
 void TWndMain::aPropertiesExecute()
 {
-    runDialog(dialogs_.property);
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.property);
 }
 
 void TWndMain::aUsersExecute()
 {
-    runDialog(dialogs_.pass);
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.pass);
 }
 
 void TWndMain::aUserChangeExecute()
 {
     runDialog(dialogs_.login);
+    // The commands follow the new user at once, not at the next idle pass.
+    ApplicationEventsIdle();
 }
 
 void TWndMain::aHistoryExecute()
