@@ -2,7 +2,6 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/app/CommandRules.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
 
@@ -131,15 +130,7 @@ void DataModuleBackend::SetDisplayFormats()
     if (!module_->isConnected())
         return;
     const CostDisplayFormats formats = MakeCostDisplayFormats(module_->database(), false);
-    for (DataSet* ds : module_->dataSets())
-        for (int i = 0; i < ds->fieldCount(); ++i) {
-            Field* f = ds->field(i);
-            if (f->dataType() != FieldType::Float && f->dataType() != FieldType::Currency)
-                continue;
-            const QString format = CostDisplayFormatFor(f->fieldName(), formats.specificValue, formats.cost);
-            if (!format.isEmpty())
-                f->setDisplayFormat(format);
-        }
+    module_->setCostFormats(formats.specificValue, formats.cost);
 }
 
 void DataModuleBackend::SettingsChanged()

@@ -801,7 +801,10 @@ void Tdm::bindRules()
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
-        chain(ds->afterOpen, [this](DataSet& d) { applyDisplayFormats(d); });
+        chain(ds->afterOpen, [this](DataSet& d) {
+            applyDisplayFormats(d);
+            applyCostFormats(d);
+        });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner == &d)
                 applyPendingReset();
