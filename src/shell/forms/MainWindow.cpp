@@ -145,15 +145,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 
     idle_ = new QTimer(this);
     idle_->setInterval(200);
-    connect(idle_, &QTimer::timeout, this, [this] {
-        // A failing rule of a page must not stop the program, nor show a
-        // message on every pass: it is noted and the pass ends.
-        try {
-            ApplicationEventsIdle();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
-        }
-    });
+    connect(idle_, &QTimer::timeout, this, &TWndMain::applyEnabling);
     idle_->start();
     ApplicationEventsIdle();
 }
@@ -407,6 +399,17 @@ void TWndMain::LoadTables()
 
 // ---- Idle enabling ------------------------------------------------------------
 
+void TWndMain::applyEnabling()
+{
+    // A failing rule of a page must not stop the program, nor show a
+    // message on every pass: it is noted and the pass ends.
+    try {
+        ApplicationEventsIdle();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+    }
+}
+
 void TWndMain::ApplicationEventsIdle()
 {
     backend_->UpdatePopupCommands();
@@ -495,6 +498,7 @@ void TWndMain::finishOpen(bool loadSettings)
     if (loadSettings && dialogs_.property)
         dialogs_.property->FormShow();
     LoggedIn = true;
+    applyEnabling(); // the rights of the user just logged in, at once
 }
 
 bool TWndMain::OpenProject(const QString& path)
@@ -742,7 +746,7 @@ void TWndMain::aUserChangeExecute()
 {
     runDialog(dialogs_.login);
     // The commands follow the new user at once, not at the next idle pass.
-    ApplicationEventsIdle();
+    applyEnabling();
 }
 
 void TWndMain::aHistoryExecute()

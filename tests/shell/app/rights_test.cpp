@@ -99,6 +99,13 @@ TEST_F(RightsTest, UserIsRefusedByEveryChangingCommandAtOnceAfterTheChangeOfUser
     EXPECT_TRUE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     main()->aPropertiesExecute();
     EXPECT_EQ(dialogsShown, 1);
+
+    // Opening a project as "user" after the administrator: the same at once.
+    scriptLogin(QStringLiteral("user"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    EXPECT_FALSE(IsAdmin);
+    EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
+    EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
 }
 
 TEST_F(ShellFixture, ChangeRefusalNamesTheReason)
