@@ -52,11 +52,11 @@ TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
         DataSet* ds;
         const char* field;
         bool specific;
-    } fields[] = {{m.adsParcels, "SCCost", true},    {m.adsParcels, "CurSCCost", true},
-                  {m.adsParcels, "Cost", false},     {m.adsType3, "SCCost", true},
-                  {m.adsType3, "Servitut", false},   {m.adtParcels3St, "MarketCost", false},
-                  {m.adsAnalogs, "SCCost", true},    {m.adsAnalogs, "Cost", false},
-                  {m.adsType1, "Type1SCCost", true}, {m.adsZorPochvy, "SCCost", true}};
+    } fields[]
+        = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
+           {m.adsType3, "SCCost", true},    {m.adsType3, "Servitut", false},   {m.adtParcels3St, "MarketCost", false},
+           {m.adsAnalogs, "SCCost", true},  {m.adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
+           {m.adsZorPochvy, "SCCost", true}};
     const auto check = [&](const QString& specific, const QString& cost) {
         for (const auto& f : fields) {
             f.ds->open(); // the pages open the first four on demand
