@@ -445,6 +445,11 @@ void TPexDBGrid::SetDataSource(DataSet* dataSet)
 {
     if (dataSet == DataLink->GetDataSet())
         return;
+    // A grid over a dataset of the data module: the module's refusals of a
+    // post make the offending column of the grid current.
+    if (auto* module = dataSet != nullptr ? qobject_cast<Tdm*>(dataSet->parent()) : nullptr)
+        if (!module->focusGridColumn)
+            InstallGridHooks(*module);
     DataLink->SetDataSet(dataSet);
     if (dataSet != nullptr && Footer.RowCount > 0 && !Footer.IsBuilt())
         Footer.Build(colCount_);

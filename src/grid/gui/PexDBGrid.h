@@ -302,5 +302,6 @@ QString HeaderBlockText(const TPexDBGrid& grid, int column, int row);
 
 class Tdm;
 // Lets the data module move a grid to the column of a field it refuses
-// (Tdm::FocusInvalidColumn). Called once when the data module is made.
+// (Tdm::FocusInvalidColumn). A grid given a dataset of the module calls it
+// when the module has no such hook yet.
 void InstallGridHooks(Tdm& module);

@@ -2,7 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/app/CommandRules.h"
+#include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
 
 #include <QObject>
@@ -82,8 +82,13 @@ void DataModuleBackend::WriteLogRow()
     CurrentOperation.WriteLogRow();
 }
 
-void DataModuleBackend::ParcelsDeleted()
+QString DataModuleBackend::DeleteAllParcels()
 {
+    const QString refusal = ChangeRefusal(Database());
+    if (!refusal.isEmpty())
+        return refusal;
+    StartOperation();
+    const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
     for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
                         module_->adsType5, module_->adsType6, module_->adsType7}) {
         ds->close();
@@ -91,6 +96,13 @@ void DataModuleBackend::ParcelsDeleted()
     }
     Kind1ParcelResultsExist = false;
     Kind3ResultsExist = false;
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    return {};
+}
+
+void DataModuleBackend::SetAddressLookup(std::function<QString(const QString& code)> lookup)
+{
+    module_->addressByCode = std::move(lookup);
 }
 
 bool DataModuleBackend::PopupCommandsEnabled() const
@@ -112,15 +124,7 @@ void DataModuleBackend::SetDisplayFormats()
     if (!module_->isConnected())
         return;
     const CostDisplayFormats formats = MakeCostDisplayFormats(module_->database(), false);
-    for (DataSet* ds : module_->dataSets())
-        for (int i = 0; i < ds->fieldCount(); ++i) {
-            Field* f = ds->field(i);
-            if (f->dataType() != FieldType::Float && f->dataType() != FieldType::Currency)
-                continue;
-            const QString format = CostDisplayFormatFor(f->fieldName(), formats.specificValue, formats.cost);
-            if (!format.isEmpty())
-                f->setDisplayFormat(format);
-        }
+    module_->setCostFormats(formats.specificValue, formats.cost);
 }
 
 void DataModuleBackend::SettingsChanged()

@@ -26,7 +26,8 @@ public:
     void FinishOperation(const QString& objectName, const QString& operationName, int count) override;
     void WriteLogRow() override;
 
-    void ParcelsDeleted() override;
+    QString DeleteAllParcels() override;
+    void SetAddressLookup(std::function<QString(const QString& code)> lookup) override;
     bool PopupCommandsEnabled() const override;
     QString CurrentCadastralNumber() const override;
     void SetDisplayFormats() override;

@@ -40,9 +40,12 @@ public:
     // Writes the pending row of grid edits, if any.
     virtual void WriteLogRow() = 0;
 
-    // Every parcel was deleted: reopen the parcel and kind datasets and clear
-    // the results-exist flags of kinds 1 (parcels) and 3.
-    virtual void ParcelsDeleted() { }
+    // Deletes every parcel (their kind rows go with them; the soil-variety
+    // values stay), writes the history row, reopens the parcel and kind
+    // datasets and clears the results-exist flags of kinds 1 (parcels) and 3.
+    // Returns the refusal when the user may not change the project (nothing
+    // is deleted then); a database error is thrown.
+    virtual QString DeleteAllParcels() = 0;
     // Whether the pop-up commands of the list grids have a parcel to act on
     // (the current row's; see shell/forms/ParcelPopupMenu.h).
     virtual bool PopupCommandsEnabled() const { return false; }
@@ -60,6 +63,10 @@ public:
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() { }
+
+    // The address text of a KLADR code, for the address columns of the
+    // datasets (the address tree of the project's region).
+    virtual void SetAddressLookup(std::function<QString(const QString& code)> lookup) { (void)lookup; }
 
     // Status texts of the open routine ("Открытие базы данных").
     std::function<void(const QString&)> StatusText;

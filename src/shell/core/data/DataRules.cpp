@@ -147,6 +147,15 @@ QString KindOfUseText(int code)
     return kindOfUseText(code);
 }
 
+std::optional<int> ParcelKindOf(const QVariant& stored)
+{
+    bool ok = false;
+    const double v = stored.toDouble(&ok);
+    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
+        return std::nullopt;
+    return int(v);
+}
+
 bool RotationIsComplete(const std::array<double, 14>& shares)
 {
     double sum = 0;
@@ -502,20 +511,33 @@ void Tdm::bindRules()
         oldKind = -1;
         newKind = -1;
         if (ds.state() == DataSetState::Insert || calcNo->changed()) {
-            if (!calcNo->oldValue().isNull())
-                oldKind = int(calcNo->oldValue().toLongLong());
             newKind = calcNo->asInteger();
+            const QVariant stored = calcNo->oldValue();
+            if (!stored.isNull()) {
+                // A stored kind is read like any stored value: it may be outside 1..7.
+                oldKind = ParcelKindOf(stored).value_or(0);
+                if (oldKind == 0)
+                    ShowMessageBox(QStringLiteral("В базе данных у участка указан неверный вид расчета (%1). "
+                                                  "Участок переносится в вид расчета %2.")
+                                       .arg(stored.toString())
+                                       .arg(newKind),
+                                   MSG_INFO);
+            }
         }
     };
     adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
         if (kind == UpdateKind::Delete || oldKind == newKind)
             return;
         const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
-        if (oldKind > 0) {
-            RequeryFlags[size_t(oldKind)] = 1;
-            ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(oldKind), {id});
+        // oldKind 0: the stored kind was out of range, so the parcel's row may
+        // be in any kind table but the new one.
+        for (int kind = 1; kind <= kParcelKinds; ++kind) {
+            if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
+                RequeryFlags[size_t(kind)] = 1;
+                ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
+            }
         }
-        if (newKind > 0) {
+        if (ParcelKindOf(newKind)) {
             RequeryFlags[size_t(newKind)] = 1;
             ExecuteCommand(QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
         }
@@ -757,7 +779,10 @@ void Tdm::bindRules()
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
-        chain(ds->afterOpen, [this](DataSet& d) { applyDisplayFormats(d); });
+        chain(ds->afterOpen, [this](DataSet& d) {
+            applyDisplayFormats(d);
+            applyCostFormats(d);
+        });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner == &d)
                 applyPendingReset();

@@ -9,6 +9,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
+#include "shell/app/CommandRules.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
@@ -412,6 +413,8 @@ bool Tdm::OpenDatabase()
             QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"));
         Kind3ResultsExist = count(
             QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL"));
+        const CostDisplayFormats formats = MakeCostDisplayFormats(database(), false);
+        setCostFormats(formats.specificValue, formats.cost);
         MinRotationFields = ReadMinFields(database());
         MaxRotationFields = ReadMaxFields(database());
         if (MaxRotationFields < MinRotationFields)
@@ -484,4 +487,27 @@ void Tdm::discardPendingReset()
 {
     pendingReset = PendingReset();
     pendingOwner = nullptr;
+}
+
+void Tdm::setCostFormats(const QString& specificValueFormat, const QString& costFormat)
+{
+    specificValueFormat_ = specificValueFormat;
+    costFormat_ = costFormat;
+    for (DataSet* ds : all_)
+        if (ds->isActive())
+            applyCostFormats(*ds);
+}
+
+void Tdm::applyCostFormats(DataSet& ds) const
+{
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* f = ds.field(i);
+        // Unknown: a computed column (CurSCCost), whose type no declaration gives.
+        const FieldType t = f->dataType();
+        if (t != FieldType::Float && t != FieldType::Currency && t != FieldType::Unknown)
+            continue;
+        const QString format = CostDisplayFormatFor(f->fieldName(), specificValueFormat_, costFormat_);
+        if (!format.isEmpty())
+            f->setDisplayFormat(format);
+    }
 }

@@ -125,6 +125,11 @@ public:
     // Factor being edited in the factor dialog (0 when the dialog is not there).
     std::function<qint64()> editedFactorId;
 
+    // The project's display formats of specific values and of costs (the
+    // settings LenSCCost and LenCost), read when the project opens: every
+    // open dataset gets them now, every dataset that opens later on opening.
+    void setCostFormats(const QString& specificValueFormat, const QString& costFormat);
+
 signals:
     void statusText(const QString& text);
     void captionChanged(const QString& caption);
@@ -145,6 +150,8 @@ private:
     void bindRules();
     void resetFlags();
     std::vector<DataSet*> all_;
+    void applyCostFormats(DataSet& ds) const;
+    QString specificValueFormat_, costFormat_;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -10,6 +10,7 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/app/Rights.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
@@ -30,8 +31,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -148,15 +147,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 
     idle_ = new QTimer(this);
     idle_->setInterval(200);
-    connect(idle_, &QTimer::timeout, this, [this] {
-        // A failing rule of a page must not stop the program, nor show a
-        // message on every pass: it is noted and the pass ends.
-        try {
-            ApplicationEventsIdle();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
-        }
-    });
+    connect(idle_, &QTimer::timeout, this, &TWndMain::applyEnabling);
     idle_->start();
     ApplicationEventsIdle();
 }
@@ -231,6 +222,10 @@ void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
     tree_ = tree;
     if (tree_)
         connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
+    // The address columns of the datasets show the tree's texts.
+    backend_->SetAddressLookup([tree = QPointer<TfrmTreeKLADR>(tree)](const QString& code) {
+        return tree ? tree->GetAddressByCode(code) : QString();
+    });
 }
 
 void TWndMain::RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules)
@@ -406,6 +401,17 @@ void TWndMain::LoadTables()
 
 // ---- Idle enabling ------------------------------------------------------------
 
+void TWndMain::applyEnabling()
+{
+    // A failing rule of a page must not stop the program, nor show a
+    // message on every pass: it is noted and the pass ends.
+    try {
+        ApplicationEventsIdle();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+    }
+}
+
 void TWndMain::ApplicationEventsIdle()
 {
     popupMenu_->SetCommandsEnabled(backend_->PopupCommandsEnabled());
@@ -494,6 +500,7 @@ void TWndMain::finishOpen(bool loadSettings)
     if (loadSettings && dialogs_.property)
         dialogs_.property->FormShow();
     LoggedIn = true;
+    applyEnabling(); // the rights of the user just logged in, at once
 }
 
 bool TWndMain::OpenProject(const QString& path)
@@ -685,15 +692,16 @@ void TWndMain::aCompressExecute()
 
 void TWndMain::aDeleteAllParcelsExecute()
 {
+    if (!MayChangeProject(backend_->Database()))
+        return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
                                       "расчета УПЗР по первому виду?"),
                        MSG_QUESTION)
         != IDYES)
         return;
-    QSqlQuery q(backend_->Database());
-    if (!q.exec(QStringLiteral("DELETE FROM Parcels")))
-        throw DatabaseError(q.lastError().text());
-    backend_->ParcelsDeleted();
+    const QString refusal = backend_->DeleteAllParcels();
+    if (!refusal.isEmpty())
+        ShowMessageBox(refusal, MSG_INFO);
 }
 
 void TWndMain::aExitExecute()
@@ -726,17 +734,21 @@ void TWndMain::closeEvent(QCloseEvent* event)
 
 void TWndMain::aPropertiesExecute()
 {
-    runDialog(dialogs_.property);
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.property);
 }
 
 void TWndMain::aUsersExecute()
 {
-    runDialog(dialogs_.pass);
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.pass);
 }
 
 void TWndMain::aUserChangeExecute()
 {
     runDialog(dialogs_.login);
+    // The commands follow the new user at once, not at the next idle pass.
+    applyEnabling();
 }
 
 void TWndMain::aHistoryExecute()

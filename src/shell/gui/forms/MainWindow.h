@@ -140,6 +140,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // ApplicationEventsIdle now; an error of a rule is noted, not raised.
+    void applyEnabling();
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
     // Runs a command; a database error ends it with its message to the user.

@@ -4,6 +4,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectBackend.h"
+#include "shell/app/Rights.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -126,6 +127,8 @@ void TfrmPass::cbUserSelect()
 
 void TfrmPass::bbOkClick()
 {
+    if (!MayChangeProject(backend_->Database()))
+        return;
     if (cbUser->currentIndex() < 0) {
         ShowMessageBox(QStringLiteral("Выберите пользователя!!!"), MSG_INFO);
         cbUser->setFocus();

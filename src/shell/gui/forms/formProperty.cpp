@@ -5,6 +5,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectBackend.h"
+#include "shell/app/Rights.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -221,6 +222,8 @@ void TfrmProperty::btSetCostsClick()
 
 void TfrmProperty::btBeginPropClick()
 {
+    if (!MayChangeProject(backend_->Database()))
+        return;
     try {
         const QSqlDatabase db = backend_->Database();
         WriteProjectSetting(db, QStringLiteral("LenCost"), QStringLiteral("4"));
@@ -245,6 +248,8 @@ void TfrmProperty::edXMLDateFmtChange()
 void TfrmProperty::bbOkClick()
 {
     const QSqlDatabase db = backend_->Database();
+    if (!MayChangeProject(db))
+        return;
     const ProjectProperties edited = EditedProperties();
     try {
         const PropertyCheck check = CheckProjectProperties(edited, SurveyCostScaleRows(db));
