@@ -5,7 +5,6 @@
 #include "platform/NumberFormat.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/Tdm.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -1083,14 +1082,6 @@ bool TPexDBGrid::FocusField(const QString& fieldName)
     return false;
 }
 
-void InstallGridHooks(Tdm& module)
-{
-    module.focusGridColumn = [](QObject* grid, const QString& fieldName) {
-        if (auto* pex = qobject_cast<TPexDBGrid*>(grid))
-            pex->FocusField(fieldName);
-    };
-}
-
 bool TPexDBGrid::AcquireFocus()
 {
     if (!isEnabled() || !isVisible() || focusPolicy() == Qt::NoFocus)
@@ -1446,7 +1437,11 @@ bool TPexDBGrid::Guard(const std::function<void()>& action)
         return true;
     } catch (const AbortOperation&) {
     } catch (const DatabaseError& e) {
-        ShowError(e.text);
+        if (!e.text.isEmpty())
+            ShowError(e.text);
+        // A refused value: its column becomes current for the correction.
+        if (!e.field.isEmpty())
+            FocusField(e.field);
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }

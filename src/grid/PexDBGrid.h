@@ -212,7 +212,8 @@ public:
     void Invalidate();
     void LayoutExtras();
     void ShowError(const QString& text);
-    // Runs a dataset action: a silent abort or an error (shown) gives false.
+    // Runs a dataset action: a silent abort or an error (shown; the column of
+    // a refused field becomes current) gives false.
     bool Guard(const std::function<void()>& action);
     void RebindFields();
 
@@ -272,7 +273,3 @@ private:
 // own text, or in the caption row the column's caption.
 QString HeaderBlockText(const TPexDBGrid& grid, int column, int row);
 
-class Tdm;
-// Lets the data module move a grid to the column of a field it refuses
-// (Tdm::FocusInvalidColumn). Called once when the data module is made.
-void InstallGridHooks(Tdm& module);

@@ -4,14 +4,17 @@
 #include "shell/Functions.h"
 #include "shell/app/CommandRules.h"
 #include "shell/data/Tdm.h"
+#include "shell/forms/MessageBoxPrompt.h"
+#include "shell/forms/ParcelPopupMenu.h"
 
-#include <QAction>
-#include <QMenu>
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
-    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get())
+    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get()),
+      prompt_(std::make_unique<MessageBoxPrompt>())
 {
+    if (!module_->prompt())
+        module_->setPrompt(prompt_.get());
     QObject::connect(module_, &Tdm::statusText, module_, [this](const QString& text) {
         if (StatusText)
             StatusText(text);
@@ -22,12 +25,27 @@ DataModuleBackend::~DataModuleBackend()
 {
     if (owned_)
         owned_->CloseDatabase();
+    if (module_->prompt() == prompt_.get())
+        module_->setPrompt(nullptr);
+}
+
+Session& DataModuleBackend::State()
+{
+    return module_->session();
+}
+
+ParcelPopupMenu* DataModuleBackend::PopupMenu()
+{
+    if (!popupMenu_)
+        popupMenu_ = std::make_unique<ParcelPopupMenu>(*module_);
+    return popupMenu_.get();
 }
 
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
-    ProjectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    ProjectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    Session& s = module_->session();
+    s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     try {
         const bool opened = module_->OpenDatabase();
         if (StatusText)
@@ -66,22 +84,22 @@ void DataModuleBackend::ActionExecuted(const QString& actionName)
     if (!module_->adtObjects->isActive() || !module_->adtLogs->isActive())
         return;
     if (module_->adtObjects->locate(QStringLiteral("ProgName"), {actionName}))
-        CurrentOperation.ObjectName = actionName;
+        module_->session().currentOperation.ObjectName = actionName;
 }
 
 void DataModuleBackend::StartOperation()
 {
-    CurrentOperation.Start(NowTDateTime());
+    module_->session().currentOperation.Start(NowTDateTime());
 }
 
 void DataModuleBackend::FinishOperation(const QString& objectName, const QString& operationName, int count)
 {
-    CurrentOperation.Finish(objectName, operationName, 0, 0, count);
+    module_->session().currentOperation.Finish(objectName, operationName, 0, 0, count);
 }
 
 void DataModuleBackend::WriteLogRow()
 {
-    CurrentOperation.WriteLogRow();
+    module_->session().currentOperation.WriteLogRow();
 }
 
 void DataModuleBackend::ParcelsDeleted()
@@ -91,26 +109,13 @@ void DataModuleBackend::ParcelsDeleted()
         ds->close();
         ds->open();
     }
-    Kind1ParcelResultsExist = false;
-    Kind3ResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
+    module_->session().kind3ResultsExist = false;
 }
 
 void DataModuleBackend::UpdatePopupCommands()
 {
-    bool enabled = false;
-    try {
-        if (CurrentDataSet && module_->isConnected() && CurrentDataSet->isActive() && CurrentDataSet->recordCount() > 0)
-            if (const Field* f = CurrentDataSet->findField(QStringLiteral("CadastralNo2"))) {
-                (void)f->asString();
-                enabled = true;
-            }
-    } catch (...) {
-        enabled = false;
-    }
-    QMenu* menu = module_->PopupMenu();
-    for (const char* name : {"pmViewMap", "pmCopy"})
-        if (QAction* action = menu->findChild<QAction*>(QLatin1String(name)))
-            action->setEnabled(enabled);
+    PopupMenu()->updateCommands();
 }
 
 void DataModuleBackend::SetDisplayFormats()
@@ -137,16 +142,16 @@ void DataModuleBackend::SettingsChanged()
 
 void DataModuleBackend::Kind1ResultsCleared()
 {
-    Kind1SoilResultsExist = false;
-    Kind1ParcelResultsExist = false;
+    module_->session().kind1SoilResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
 }
 
 void DataModuleBackend::Kind6Recalculated()
 {
     module_->RequeryFlags.fill(1);
-    if (CurrentDataSet && CurrentDataSet->isActive()) {
-        CurrentDataSet->close();
-        CurrentDataSet->open();
+    if (DataSet* current = module_->session().currentDataSet; current && current->isActive()) {
+        current->close();
+        current->open();
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class MessageBoxPrompt;
+class ParcelPopupMenu;
 class Tdm;
 
 class DataModuleBackend : public ProjectBackend {
@@ -19,6 +21,9 @@ public:
     void CloseDatabase() override;
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
+    Session& State() override;
+    // The pop-up menu of the list grids (made on first use).
+    ParcelPopupMenu* PopupMenu();
 
     bool HistoryOpen() const override;
     void ActionExecuted(const QString& actionName) override;
@@ -37,4 +42,6 @@ public:
 private:
     std::unique_ptr<Tdm> owned_;
     Tdm* module_;
+    std::unique_ptr<MessageBoxPrompt> prompt_;
+    std::unique_ptr<ParcelPopupMenu> popupMenu_;
 };

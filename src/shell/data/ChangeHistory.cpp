@@ -5,8 +5,8 @@
 #include <QtDebug>
 #include <cmath>
 
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Session.h"
 #include "shell/data/Tdm.h"
 
 namespace {
@@ -70,6 +70,7 @@ void BASE_OPERATION::WriteLogRow()
 {
     // The row goes through the connection of the data module's thread: a
     // call from another thread hands a copy of the record over to it.
+    Tdm* dm = module;
     if (dm && QThread::currentThread() != dm->thread()) {
         BASE_OPERATION copy = *this;
         QMetaObject::invokeMethod(
@@ -94,9 +95,9 @@ void BASE_OPERATION::WriteLogRow()
                 DataSet* logs = dm->adtLogs;
                 logs->append();
                 try {
-                    logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(ComputerName));
-                    logs->fieldByName(QStringLiteral("CompUser"))->setValue(HistoryName(WindowsUserName));
-                    logs->fieldByName(QStringLiteral("BaseUser"))->setValue(HistoryName(ProgramUserName));
+                    logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(dm->session().computerName));
+                    logs->fieldByName(QStringLiteral("CompUser"))->setValue(HistoryName(dm->session().windowsUserName));
+                    logs->fieldByName(QStringLiteral("BaseUser"))->setValue(HistoryName(dm->session().programUserName));
                     logs->fieldByName(QStringLiteral("ObjectID"))->setValue(oid);
                     logs->fieldByName(QStringLiteral("OperationID"))->setValue(pid);
                     logs->fieldByName(QStringLiteral("StartTime"))->setValue(TDateTimeToDateTime(StartTime));
@@ -117,10 +118,11 @@ void BASE_OPERATION::WriteLogRow()
     Count = 0;
 }
 
-void FinishOperationFromWorker(const QString& objectName, const QString& operationName, TDateTime startTime,
-                               TDateTime endTime, int count)
+void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
+                               TDateTime startTime, TDateTime endTime, int count)
 {
-    auto finish = [=] { CurrentOperation.Finish(objectName, operationName, endTime, startTime, count); };
+    Tdm* dm = &module;
+    auto finish = [=] { dm->session().currentOperation.Finish(objectName, operationName, endTime, startTime, count); };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         finish();

@@ -39,7 +39,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-TWndMain* WndMain = nullptr;
 
 namespace {
 
@@ -89,14 +88,19 @@ QString ProcessOwnerName()
 
 } // namespace
 
+Session& TWndMain::session() const
+{
+    return backend_->State();
+}
+
 TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(parent), backend_(backend)
 {
     setWindowTitle(kTitle);
     resize(1024, 700);
     TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    ComputerName = QSysInfo::machineHostName();
-    WindowsUserName = ProcessOwnerName();
+    session().computerName = QSysInfo::machineHostName();
+    session().windowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
 
     createActions();
@@ -161,8 +165,6 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 
 TWndMain::~TWndMain()
 {
-    if (WndMain == this)
-        WndMain = nullptr;
 }
 
 void TWndMain::createActions()
@@ -320,7 +322,7 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
     if (const ActionSpec* spec = FindActionSpec(actionName))
         SetHeaderText(spec->header);
     ShowDockedForm(page);
-    CurrentDataSet = currentDataSet;
+    session().currentDataSet = currentDataSet;
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -357,7 +359,7 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName + QStringLiteral("]")
+    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + session().projectFileName + QStringLiteral("]")
                                            : kTitle);
 }
 
@@ -411,7 +413,7 @@ void TWndMain::ApplicationEventsIdle()
     RibbonInputs in;
     in.connected = connected;
     in.loggedIn = LoggedIn;
-    in.admin = IsAdmin;
+    in.admin = session().isAdmin;
     in.historyOpen = backend_->HistoryOpen();
     const RibbonEnabling rules = RibbonRules(in);
     const auto enable = [this](const char* name, bool on) { actions_.value(QLatin1String(name))->setEnabled(on); };
@@ -439,11 +441,11 @@ void TWndMain::ApplicationEventsIdle()
     Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
 
     if (idleCounter_ % 100 == 0)
-        Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
+        Pane0->setText(DatabaseSizeText(QFileInfo(session().projectPath()).size()));
     ++idleCounter_;
 
     PageIdleContext context;
-    context.admin = IsAdmin;
+    context.admin = session().isAdmin;
     if (dialogs_.property && dialogs_.property->isVisible())
         dialogs_.property->UpdateAmountFields();
     for (const auto& [dialog, rules] : dialogRules_)
@@ -462,8 +464,8 @@ void TWndMain::ApplicationEventsIdle()
 
 void TWndMain::SaveRecentList()
 {
-    const bool named = !ProjectFolder.isEmpty() && !ProjectFileName.isEmpty();
-    recent_.Save(named ? QDir::toNativeSeparators(CurrentProjectPath()) : QString());
+    const bool named = !session().projectFolder.isEmpty() && !session().projectFileName.isEmpty();
+    recent_.Save(named ? QDir::toNativeSeparators(session().projectPath()) : QString());
     UpdateRecentItems();
 }
 
@@ -471,7 +473,7 @@ void TWndMain::UpdateRecentItems()
 {
     QMenu* menu = ribbon_->RecentMenu();
     menu->clear();
-    ribbon_->SetDocumentName(ProjectFileName);
+    ribbon_->SetDocumentName(session().projectFileName);
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
@@ -497,13 +499,13 @@ void TWndMain::finishOpen(bool loadSettings)
 bool TWndMain::OpenProject(const QString& path)
 {
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(path);
-    ProjectFileName = FileNameOfPath(path);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(path);
+    session().projectFileName = FileNameOfPath(path);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return false;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     setCaption();
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
@@ -548,7 +550,7 @@ QString runFileDialog(QFileDialog& dialog)
 
 void TWndMain::aOpenExecute()
 {
-    const QString start = CurrentProjectPath();
+    const QString start = session().projectPath();
     const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
@@ -562,12 +564,12 @@ void TWndMain::RibbonRecentItemClick(int index)
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
     if (OpenProject(path))
         return;
-    const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
+    const QString shown = QDir::toNativeSeparators(session().projectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    ProjectFolder.clear();
-    ProjectFileName.clear();
+    session().projectFolder.clear();
+    session().projectFileName.clear();
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
@@ -580,7 +582,7 @@ void TWndMain::aNewExecute()
     TfrmNewDB* dialog = dialogs_.newDB;
     if (runDialog(dialog) != QDialog::Accepted)
         return;
-    const QString target = CurrentProjectPath();
+    const QString target = session().projectPath();
     // The open project is never written over while it is open.
     if (backend_->IsConnected() && SameFile(target, openPath_)) {
         backend_->CloseDatabase();
@@ -611,7 +613,7 @@ void TWndMain::aNewExecute()
 
 void TWndMain::aSaveAsExecute()
 {
-    const QString startFolder = ProjectFolder;
+    const QString startFolder = session().projectFolder;
     QString target
         = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
@@ -631,13 +633,13 @@ void TWndMain::aSaveAsExecute()
         return;
     }
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(target);
-    ProjectFileName = FileNameOfPath(target);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(target);
+    session().projectFileName = FileNameOfPath(target);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     finishOpen(false);
 }
 

@@ -15,6 +15,7 @@
 
 class DataSet;
 class ProjectBackend;
+struct Session;
 class QAction;
 class QDialog;
 class QFileDialog;
@@ -146,6 +147,7 @@ private:
     int runDialog(QDialog* dialog);
     QString openPath() const;
 
+    Session& session() const; // the backend's
     ProjectBackend* backend_;
     Dialogs dialogs_;
     TfrmTreeKLADR* tree_ = nullptr;
@@ -164,4 +166,3 @@ private:
     QString openPath_; // the file the connection is open on
 };
 
-extern TWndMain* WndMain;

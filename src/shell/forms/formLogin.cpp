@@ -13,8 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmLogin* frmLogin = nullptr;
-TfrmPass* frmPass = nullptr;
 
 namespace {
 
@@ -74,8 +72,8 @@ void TfrmLogin::bbOkClick()
     }
     switch (result) {
     case LoginResult::Accepted:
-        IsAdmin = user == QLatin1String("admin");
-        ProgramUserName = user;
+        backend_->State().isAdmin = user == QLatin1String("admin");
+        backend_->State().programUserName = user;
         accept();
         break;
     case LoginResult::Exhausted:

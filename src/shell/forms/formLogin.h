@@ -54,5 +54,3 @@ private:
     ProjectBackend* backend_;
 };
 
-extern TfrmLogin* frmLogin;
-extern TfrmPass* frmPass;

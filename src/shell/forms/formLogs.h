@@ -37,4 +37,3 @@ private:
     QWidget* grid_ = nullptr;
 };
 
-extern TfrmLogs* frmLogs;

@@ -44,5 +44,3 @@ public:
     class QLabel* Version = nullptr;
 };
 
-extern TfrmMsgLog* frmMsgLog;
-extern TAboutBox* AboutBox;

@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfrmNewDB* frmNewDB = nullptr;
 
 TfrmNewDB::TfrmNewDB(ProjectBackend* backend, Tdmk* kladr, QWidget* parent)
     : QDialog(parent), backend_(backend), kladr_(kladr)
@@ -99,7 +98,7 @@ void TfrmNewDB::cbRegionSelect()
 
 void TfrmNewDB::btGetPathClick()
 {
-    const QString start = ProjectFolder;
+    const QString start = backend_->State().projectFolder;
     const QString folder = AskFolder
         ? AskFolder(start)
         : QFileDialog::getExistingDirectory(this, QStringLiteral("Расположение новой базы данных"), start);
@@ -119,7 +118,7 @@ void TfrmNewDB::bbOkClick()
                           MSG_QUESTION)
             != IDYES)
         return;
-    ProjectFolder = FolderOfPath(path);
-    ProjectFileName = FileNameOfPath(path);
+    backend_->State().projectFolder = FolderOfPath(path);
+    backend_->State().projectFileName = FileNameOfPath(path);
     accept();
 }

@@ -51,4 +51,3 @@ private:
     Tdmk* kladr_;
 };
 
-extern TfrmNewDB* frmNewDB;

@@ -95,5 +95,3 @@ private:
     QWidget* panel_ = nullptr;
 };
 
-extern TfrmProgress* frmProgress;
-extern TfrmUpdateData* frmUpdateData;

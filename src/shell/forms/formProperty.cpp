@@ -21,7 +21,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TfrmProperty* frmProperty = nullptr;
 
 namespace {
 
@@ -163,7 +162,7 @@ void TfrmProperty::FormShow()
     if (!backend_->IsConnected())
         return;
     backend_->StartOperation();
-    const ProjectProperties p = LoadProjectProperties(backend_->Database());
+    const ProjectProperties p = LoadProjectProperties(backend_->Database(), backend_->State());
     edPP->setText(p.pp);
     edKK->setText(p.kk);
     choices_[p.typeCost6]->setChecked(true);
@@ -256,7 +255,7 @@ void TfrmProperty::bbOkClick()
                 edEnterSCCost6->setFocus();
             return;
         }
-        const ProjectProperties stored = LoadProjectProperties(db);
+        const ProjectProperties stored = LoadProjectProperties(db, backend_->State());
         bool clearKind1 = false;
         if (Kind1InputsChanged(stored, edited) && StoredSoilValuesExist(db)) {
             if (ShowMessageBox(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. "
@@ -270,7 +269,7 @@ void TfrmProperty::bbOkClick()
             clearKind1 = true;
         }
         const bool recalculate = Kind6RecalculationDue(stored, edited);
-        StoreProjectProperties(db, edited, clearKind1, recalculate);
+        StoreProjectProperties(db, edited, clearKind1, recalculate, backend_->State());
         backend_->SettingsChanged();
         if (clearKind1)
             backend_->Kind1ResultsCleared();

@@ -68,4 +68,3 @@ private:
     QRadioButton* choices_[4] = {};
 };
 
-extern TfrmProperty* frmProperty;
