@@ -580,7 +580,7 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     }
     DataSet* ds = GetDataSource();
     if (ds != nullptr && DataLink->RecordCount() > 0 && current.isValid() && current.row() != ds->currentRow()) {
-        if (!Guard([&] { ds->setRecNo(current.row() + 1); }))
+        if (!Guard([&] { ds->setRecNo(current.row() + 1); }) && !refusalFocused_)
             restore();
         ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
     }
@@ -1074,8 +1074,11 @@ bool TPexDBGrid::FocusField(const QString& fieldName)
         if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
             if (c < fixedCols_)
                 return false; // a fixed column cannot be current
-            if (c != GetCol())
-                SetCol(c);
+            // In the row of the current record: a refused move stays there.
+            DataSet* ds = GetDataSource();
+            const int row = ds != nullptr && ds->currentRow() >= 0 ? ds->currentRow() + fixedRows_ : GetRow();
+            if (c != GetCol() || row != GetRow())
+                MoveColRow(c, row);
             return true;
         }
     }
@@ -1432,6 +1435,7 @@ void TPexDBGrid::FixedCellClick(int column, int row)
 
 bool TPexDBGrid::Guard(const std::function<void()>& action)
 {
+    refusalFocused_ = false;
     try {
         action();
         return true;
@@ -1441,7 +1445,7 @@ bool TPexDBGrid::Guard(const std::function<void()>& action)
             ShowError(e.text);
         // A refused value: its column becomes current for the correction.
         if (!e.field.isEmpty())
-            FocusField(e.field);
+            refusalFocused_ = FocusField(e.field);
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }

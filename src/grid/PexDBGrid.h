@@ -265,6 +265,7 @@ private:
     bool syncing_ = false;
     bool inGeometry_ = false;
     bool applyingWidths_ = false;
+    bool refusalFocused_ = false; // the last Guard made a refused field's column current
     QString hintText_; // the hint shown last
     friend class TPexTableModel;
 };
