@@ -216,6 +216,20 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(p.questions(), 2);
 }
 
+TEST(Confirmations, WithoutAPromptTheStoredResultsAreKept)
+{
+    ProjectFixture p(soilFixture);
+    p.module->setPrompt(nullptr);
+    DataSet* ds = openZorPochvy(p);
+    ds->edit();
+    ds->fieldByName("Area")->setValue(7.0);
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
+    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.messages.isEmpty());
+}
+
 TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
 {
     ProjectFixture p(soilFixture);
