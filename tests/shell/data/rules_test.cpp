@@ -494,6 +494,38 @@ TEST(MarketRules, DisplayAndTypedTexts)
     EXPECT_EQ(FindQLabelValue({{1, 0.5}, {2, 0.7}, {2, 0.9}}, 2), 0.7);
 }
 
+TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (2, 'Зона', 0, 'User', 2), "
+                "(9, 'Класс', 0, 'User', 2)");
+        ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), (9, 'x', 1)");
+        ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
+        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES (1, 2, 3, 5, 1)");
+    });
+    // A page shows every value and its own scratch query.
+    DataSet* values = p.module->adtFQValues;
+    ASSERT_EQ(values->recordCount(), 3);
+    values->setRecNo(3);
+    DataSet* scratch = p.module->ADOQuery;
+    scratch->setSql("SELECT 42 AS Answer");
+    scratch->open();
+    // The shown range of a group, the look-ups and the soil count read
+    // through their own statements.
+    DataSet* g = p.module->adsGroupFactors;
+    g->setParam("gID", 1);
+    g->requery();
+    EXPECT_EQ(g->fieldByName("MaxValue")->displayText(), "Окраина");
+    EXPECT_EQ(GetFQValueText(p.h(), 2, 3), "Центр");
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
+    EXPECT_EQ(values->filter(), "");
+    EXPECT_EQ(values->recordCount(), 3);
+    EXPECT_EQ(values->recNo(), 3);
+    EXPECT_EQ(scratch->sql(), "SELECT 42 AS Answer");
+    EXPECT_EQ(scratch->fieldByName("Answer")->asInteger(), 42);
+}
+
 TEST(MarketRules, FactorFieldsComeAndGo)
 {
     ProjectFixture p([](sqlite3* h) {
