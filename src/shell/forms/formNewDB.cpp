@@ -62,7 +62,7 @@ void TfrmNewDB::FormShow()
     cbRegion->setFocus();
     if (cbRegion->count() > 0)
         return;
-    Tdmk* kladr = kladr_ ? kladr_ : dmk;
+    Tdmk* kladr = kladr_;
     if (!kladr)
         return;
     // The classifier gives the regions by name in the program's collation.

@@ -11,7 +11,6 @@
 #include "shell/Functions.h"
 #include "shell/kladr/KladrCodes.h"
 
-Tdmk* dmk = nullptr;
 
 namespace {
 
@@ -42,8 +41,6 @@ QString KLADRMissingFileMessage()
 
 Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 {
-    if (!dmk)
-        dmk = this;
     const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
     filePath_ = FindKLADRFile(ReadKLADRPathSetting(), folder);
     if (filePath_.isEmpty()) {
@@ -54,13 +51,7 @@ Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 
     // A failure to connect reaches the start-up.
     QSqlDatabase db;
-    try {
-        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
-    } catch (...) {
-        if (dmk == this)
-            dmk = nullptr;
-        throw;
-    }
+    db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
     connected_ = true;
     QSqlQuery q(db);
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
@@ -78,8 +69,6 @@ Tdmk::~Tdmk()
 {
     if (connected_)
         CloseConnection(connectionName_);
-    if (dmk == this)
-        dmk = nullptr;
 }
 
 std::optional<QString> Tdmk::LocateRegion(const QString& code) const
