@@ -136,3 +136,38 @@ TEST(Tdm, FieldsCarryTheirImportRolesAndTitles)
     EXPECT_EQ(p.module->adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
     EXPECT_EQ(p.module->RequeryFlags[7], 1);
 }
+
+TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
+{
+    Tdm module;
+    const std::vector<DataSet*>& all = module.dataSets();
+    ASSERT_EQ(all.size(), 64u);
+    QStringList names;
+    for (DataSet* ds : all)
+        names << ds->name();
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(names.first(), "adtPochvy");
+    EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
+    EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
+    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"ADOQuery", "ADOQuery2", "ADOQuery3"}));
+    ASSERT_EQ(module.adtT5.size(), 16u);
+    EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
+    // Each member is the dataset of its name, with its source.
+    const std::tuple<DataSet*, const char*, const char*> members[] = {
+        {module.adtPochvy, "adtPochvy", "Pochvy"},       {module.adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
+        {module.adsParcels, "adsParcels", ""},          {module.adsType1, "adsType1", ""},
+        {module.adsType7, "adsType7", ""},              {module.adsGroupFactors, "adsGroupFactors", ""},
+        {module.adtMejCosts, "adtMejCosts", "MejCosts"}, {module.ADOQuery3, "ADOQuery3", ""}};
+    for (const auto& [ds, name, table] : members) {
+        ASSERT_NE(ds, nullptr) << name;
+        EXPECT_EQ(ds->name(), QString::fromUtf8(name));
+        EXPECT_EQ(ds->tableName(), QString::fromUtf8(table)) << name;
+    }
+    EXPECT_EQ(module.adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
+    EXPECT_EQ(module.adsType5->keyField(), "ParcelID");
+    EXPECT_TRUE(module.adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
+    EXPECT_EQ(module.adsNewRanges->param("fID").toInt(), 0);
+    EXPECT_TRUE(module.adqZors->property("keepsSql").toBool());
+    for (int kind = 1; kind <= 7; ++kind)
+        EXPECT_EQ(module.adsType(kind)->name(), QStringLiteral("adsType%1").arg(kind));
+}
