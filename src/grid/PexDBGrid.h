@@ -273,4 +273,3 @@ private:
 // The text of the header block that a header cell belongs to: the block's
 // own text, or in the caption row the column's caption.
 QString HeaderBlockText(const TPexDBGrid& grid, int column, int row);
-

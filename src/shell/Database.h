@@ -16,8 +16,7 @@ class DatabaseError : public std::runtime_error {
 public:
     explicit DatabaseError(const QString& message, const QString& fieldName = QString())
         : std::runtime_error(message.toStdString()), text(message), field(fieldName)
-    {
-    }
+    { }
     QString text;
     QString field;
 };

@@ -95,8 +95,10 @@ void BASE_OPERATION::WriteLogRow()
                 logs->append();
                 try {
                     logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(module->session().computerName));
-                    logs->fieldByName(QStringLiteral("CompUser"))->setValue(HistoryName(module->session().windowsUserName));
-                    logs->fieldByName(QStringLiteral("BaseUser"))->setValue(HistoryName(module->session().programUserName));
+                    logs->fieldByName(QStringLiteral("CompUser"))
+                        ->setValue(HistoryName(module->session().windowsUserName));
+                    logs->fieldByName(QStringLiteral("BaseUser"))
+                        ->setValue(HistoryName(module->session().programUserName));
                     logs->fieldByName(QStringLiteral("ObjectID"))->setValue(oid);
                     logs->fieldByName(QStringLiteral("OperationID"))->setValue(pid);
                     logs->fieldByName(QStringLiteral("StartTime"))->setValue(TDateTimeToDateTime(StartTime));
@@ -121,7 +123,8 @@ void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QSt
                                TDateTime startTime, TDateTime endTime, int count)
 {
     Tdm* target = &module;
-    auto finish = [=] { target->session().currentOperation.Finish(objectName, operationName, endTime, startTime, count); };
+    auto finish
+        = [=] { target->session().currentOperation.Finish(objectName, operationName, endTime, startTime, count); };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         finish();

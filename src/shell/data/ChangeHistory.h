@@ -38,8 +38,8 @@ struct BASE_OPERATION {
 // An operation finished in a worker thread: the worker hands it to the
 // user-interface thread, which writes it through its own connection. Called
 // in the user-interface thread it finishes at once.
-void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName, TDateTime startTime,
-                               TDateTime endTime, int count);
+void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
+                               TDateTime startTime, TDateTime endTime, int count);
 
 // Cuts a name to the 29 characters stored in the history.
 QString HistoryName(const QString& name);

@@ -119,8 +119,9 @@ QString BuildGroupWhere(const Tdm& module, qint64 groupId)
         groupId = module.adsGroupFactors->param(QStringLiteral("gID")).toLongLong();
     std::vector<GroupRange> ranges;
     {
-        SqlStatement st(db, QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
-                                           "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
+        SqlStatement st(db,
+                        QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
+                                       "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
         st.bind(1, groupId);
         while (st.step())
             ranges.push_back({st.int64(0), st.value(1).toBool(), st.value(2).toDouble(), st.value(3).toDouble()});

@@ -262,15 +262,17 @@ RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds)
         return {QStringLiteral("Укажите площадь почвенной разновидности!!!"), QStringLiteral("Area")};
     const QVariant cost = ds.fieldByName(QStringLiteral("ZatratyID"))->value();
     RuleResult missing = firstMissingReference(
-        db, {{"RegPochvy", "ID", ds.fieldByName(QStringLiteral("RegPochvaID"))->value(), "Code"},
-             {"AgroZones", "No", ds.fieldByName(QStringLiteral("AgroZoneNo"))->value(), "AgroZoneNo"}});
+        db,
+        {{"RegPochvy", "ID", ds.fieldByName(QStringLiteral("RegPochvaID"))->value(), "Code"},
+         {"AgroZones", "No", ds.fieldByName(QStringLiteral("AgroZoneNo"))->value(), "AgroZoneNo"}});
     if (missing.passed() && !cost.isNull())
         missing = firstMissingReference(db, {{"Zatraty", "ID", cost, "ZatratyName"}});
     if (!missing.passed())
         return missing;
     // A second soil variety on the same key is refused before anything is asked.
     if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
-        && !QueryValue(db, QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+        && !QueryValue(db,
+                       QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
                        {ds.fieldByName(QStringLiteral("ZorID"))->value(),
                         ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
                         ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
@@ -288,10 +290,10 @@ RuleResult CheckRegPochva(sqlite3* db, const DataSet& ds)
         const char* shown; // the column of its name
         const char* missing; // the message when no code is given
     };
-    const Classifier classifiers[] = {
-        {"Pochvy", "PochvaID", "PochvaName", "Укажите тип почвы!!!"},
-        {"Litology", "LitologyID", "LitologyName", "Укажите литологическое строение!!!"},
-        {"PriznakiPrigodn", "PriznakPrigodnID", "PriznakPrigodnName", "Укажите пригодность почвы!!!"}};
+    const Classifier classifiers[]
+        = {{"Pochvy", "PochvaID", "PochvaName", "Укажите тип почвы!!!"},
+           {"Litology", "LitologyID", "LitologyName", "Укажите литологическое строение!!!"},
+           {"PriznakiPrigodn", "PriznakPrigodnID", "PriznakPrigodnName", "Укажите пригодность почвы!!!"}};
     for (const Classifier& c : classifiers)
         if (ds.fieldByName(QString::fromUtf8(c.field))->isNull())
             return {QString::fromUtf8(c.missing), QString::fromUtf8(c.shown)};

@@ -15,8 +15,7 @@ QList<QPair<QString, int>> DataSetItems(DataSet* ds, const QString& textField, c
 
 // Reopens the module's adsCalcPochvy with the soil varieties selected by the
 // condition on ZorPochvy.ZorID (with its bound values), ordered by soil code.
-void OpenCalcPochvyWhere(Tdm& module, const QString& condition,
-                         const QList<QPair<QString, QVariant>>& bindings = {});
+void OpenCalcPochvyWhere(Tdm& module, const QString& condition, const QList<QPair<QString, QVariant>>& bindings = {});
 
 // adsCalcPochvy with the soil varieties of one land-use unit (zorId > 0), of
 // every unit of the district of a 13-character KLADR code (zorId 0), or of

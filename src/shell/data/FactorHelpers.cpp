@@ -111,8 +111,9 @@ struct FactorValue {
 std::vector<FactorValue> valuesOf(sqlite3* db, qint64 factorId)
 {
     std::vector<FactorValue> values;
-    SqlStatement st(db, QStringLiteral("SELECT FValue, FCode, ID FROM FQValues WHERE FactorID = ?\n"
-                                       "ORDER BY FValue, FCode, rowid"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT FValue, FCode, ID FROM FQValues WHERE FactorID = ?\n"
+                                   "ORDER BY FValue, FCode, rowid"));
     st.bind(1, factorId);
     while (st.step())
         values.push_back({st.value(0).toString(), st.int64(1), st.int64(2)});
@@ -126,8 +127,9 @@ int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
 
 double type3Aggregate(sqlite3* db, const QString& fn, const QString& expression)
 {
-    return QueryValue(db, QStringLiteral("SELECT %1(%2) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID")
-                              .arg(fn, expression))
+    return QueryValue(db,
+                      QStringLiteral("SELECT %1(%2) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID")
+                          .arg(fn, expression))
         .toDouble();
 }
 
@@ -176,8 +178,7 @@ int GetFQValueCode(sqlite3* db, qint64 factorId, const QString& text)
 
 int CountFactorCodes(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db,
-                    QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT FCode FROM FQValues WHERE FactorID = ?)"),
+    return intQuery(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT FCode FROM FQValues WHERE FactorID = ?)"),
                     factorId);
 }
 

@@ -124,8 +124,8 @@ std::vector<DataSetRow> normativeRows()
 
 std::vector<DataSetRow> kindRows()
 {
-    DataSet* Tdm::*const members[] = {&Tdm::adsType1, &Tdm::adsType2, &Tdm::adsType4,
-                                      &Tdm::adsType5, &Tdm::adsType6, &Tdm::adsType7};
+    DataSet* Tdm::*const members[]
+        = {&Tdm::adsType1, &Tdm::adsType2, &Tdm::adsType4, &Tdm::adsType5, &Tdm::adsType6, &Tdm::adsType7};
     const int kinds[] = {1, 2, 4, 5, 6, 7};
     std::vector<DataSetRow> rows;
     for (int i = 0; i < 6; ++i) {
@@ -431,7 +431,8 @@ bool Tdm::OpenDatabase()
         if (adtProjectData->isActive())
             adtProjectData->first();
         auto any = [this](const QString& sql) { return !QueryValue(handle(), sql).isNull(); };
-        session_.kind1SoilResultsExist = any(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1"));
+        session_.kind1SoilResultsExist
+            = any(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1"));
         session_.kind1ParcelResultsExist
             = any(QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL LIMIT 1"));
         session_.kind3ResultsExist

@@ -39,7 +39,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-
 namespace {
 
 const QString kTitle = QStringLiteral("НУВА-С");
@@ -164,8 +163,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 }
 
 TWndMain::~TWndMain()
-{
-}
+{ }
 
 void TWndMain::createActions()
 {
@@ -359,8 +357,9 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + session().projectFileName + QStringLiteral("]")
-                                           : kTitle);
+    setWindowTitle(backend_->IsConnected()
+                       ? kTitle + QStringLiteral(" [") + session().projectFileName + QStringLiteral("]")
+                       : kTitle);
 }
 
 // ---- Reloading the pages --------------------------------------------------

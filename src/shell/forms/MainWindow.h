@@ -165,4 +165,3 @@ private:
     bool pagesDocked_ = false;
     QString openPath_; // the file the connection is open on
 };
-

@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-
 namespace {
 
 QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, QPushButton** cancel = nullptr)

@@ -53,4 +53,3 @@ protected:
 private:
     ProjectBackend* backend_;
 };
-

@@ -16,7 +16,6 @@
 #define NUVA_VERSION ""
 #endif
 
-
 TfrmMsgLog::TfrmMsgLog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Протоколирование ошибок"));

@@ -43,4 +43,3 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     class QLabel* Version = nullptr;
 };
-

@@ -16,7 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-
 TfrmNewDB::TfrmNewDB(ProjectBackend* backend, Tdmk* kladr, QWidget* parent)
     : QDialog(parent), backend_(backend), kladr_(kladr)
 {

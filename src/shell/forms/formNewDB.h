@@ -50,4 +50,3 @@ private:
     ProjectBackend* backend_;
     Tdmk* kladr_;
 };
-

@@ -10,7 +10,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
     setModal(true);

@@ -94,4 +94,3 @@ protected:
 private:
     QWidget* panel_ = nullptr;
 };
-

@@ -67,4 +67,3 @@ private:
     ProjectBackend* backend_;
     QRadioButton* choices_[4] = {};
 };
-

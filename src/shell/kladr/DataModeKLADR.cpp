@@ -11,7 +11,6 @@
 #include "shell/Functions.h"
 #include "shell/kladr/KladrCodes.h"
 
-
 namespace {
 
 // A name followed by its kind; a row without a kind keeps its bare name.

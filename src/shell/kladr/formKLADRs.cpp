@@ -10,7 +10,6 @@
 #include "shell/kladr/KladrList.h"
 #include "shell/kladr/formTreeKLADR.h"
 
-
 TfrmKLADRs::TfrmKLADRs(QWidget* parent, TfrmTreeKLADR* tree) : QDialog(parent), tree_(tree)
 {
     setObjectName(QStringLiteral("frmKLADRs"));

@@ -37,4 +37,3 @@ private:
 
     TfrmTreeKLADR* tree_;
 };
-

@@ -12,7 +12,6 @@
 #include "shell/Functions.h"
 #include "shell/kladr/DataModeKLADR.h"
 
-
 QRect KladrTreeView::TextRect(QTreeWidgetItem* item) const
 {
     const QModelIndex index = indexFromItem(item);

@@ -70,7 +70,8 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
     p.exec("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'TypeCost6'");
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('EnterCost6', '1500,5')");
     EXPECT_EQ(warning, "");
-    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
+    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning),
+              "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
 }
 
 TEST(GroupWhere, RangesOfAGroupBecomeTheClause)

@@ -89,8 +89,9 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
     ProjectFixture p;
     const TDateTime start = NowTDateTime();
     Tdm* module = p.module.get();
-    QThread* worker = QThread::create(
-        [start, module] { FinishOperationFromWorker(*module, "aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7); });
+    QThread* worker = QThread::create([start, module] {
+        FinishOperationFromWorker(*module, "aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7);
+    });
     worker->start();
     worker->wait();
     delete worker;

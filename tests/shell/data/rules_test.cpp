@@ -500,7 +500,8 @@ TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
         ExecSql(h,
                 "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (2, 'Зона', 0, 'User', 2), "
                 "(9, 'Класс', 0, 'User', 2)");
-        ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), (9, 'x', 1)");
+        ExecSql(
+            h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), (9, 'x', 1)");
         ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
         ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES (1, 2, 3, 5, 1)");
     });

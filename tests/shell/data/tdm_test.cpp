@@ -100,8 +100,8 @@ TEST(Tdm, DatabaseErrorsShowTheTableTitles)
         const char* text;
         const char* table;
     } cases[] = {
-        {"UNIQUE constraint failed: ZorPochvy.ZorID", "UNIQUE constraint failed: Почвенные разности по землепользованию.ZorID",
-         "ZorPochvy"},
+        {"UNIQUE constraint failed: ZorPochvy.ZorID",
+         "UNIQUE constraint failed: Почвенные разности по землепользованию.ZorID", "ZorPochvy"},
         {"RegPochvy and Pochvy", "Почвенные разности по региону and Типы и подтипы почв", "Pochvy"},
         {"no table named here", "no table named here", ""},
     };
@@ -153,11 +153,15 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     ASSERT_EQ(module.adtT5.size(), 16u);
     EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.
-    const std::tuple<DataSet*, const char*, const char*> members[] = {
-        {module.adtPochvy, "adtPochvy", "Pochvy"},       {module.adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
-        {module.adsParcels, "adsParcels", ""},          {module.adsType1, "adsType1", ""},
-        {module.adsType7, "adsType7", ""},              {module.adsGroupFactors, "adsGroupFactors", ""},
-        {module.adtMejCosts, "adtMejCosts", "MejCosts"}, {module.ADOQuery3, "ADOQuery3", ""}};
+    const std::tuple<DataSet*, const char*, const char*> members[]
+        = {{module.adtPochvy, "adtPochvy", "Pochvy"},
+           {module.adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
+           {module.adsParcels, "adsParcels", ""},
+           {module.adsType1, "adsType1", ""},
+           {module.adsType7, "adsType7", ""},
+           {module.adsGroupFactors, "adsGroupFactors", ""},
+           {module.adtMejCosts, "adtMejCosts", "MejCosts"},
+           {module.ADOQuery3, "ADOQuery3", ""}};
     for (const auto& [ds, name, table] : members) {
         ASSERT_NE(ds, nullptr) << name;
         EXPECT_EQ(ds->name(), QString::fromUtf8(name));
