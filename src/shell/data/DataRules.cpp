@@ -2,7 +2,11 @@
 // validation and the move of a parcel between the kind tables, the soil
 // write-backs, the confirmations before the inputs of stored results change,
 // the calculated and display texts of coded columns, and the rules of the
-// market-model datasets.
+// market-model datasets. The record checks (ParcelRules.h) only report what
+// they find; the handlers bound here turn a refusal into the DatabaseError
+// that aborts the post (the grid shows it and makes the field's column
+// current) and put the questions to the module's UserPrompt. Nothing here
+// shows anything.
 #include <cmath>
 
 #include "shell/Functions.h"
