@@ -96,11 +96,14 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     g->setParam("gID", 2);
     g->requery();
     ASSERT_EQ(g->recordCount(), 1);
+    DataSet* factors = p.module->adtFactors;
+    factors->setRecNo(2); // the factor list of a page stays where it is
     EXPECT_EQ(BuildGroupWhere(*p.module, 1),
               " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10)  OR (Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) "
               "AND ((Area >= 1000 AND Area <= 5000) ) ");
     EXPECT_EQ(g->param("gID").toInt(), 2);
     EXPECT_EQ(g->recordCount(), 1);
+    EXPECT_EQ(factors->recNo(), 2);
     EXPECT_EQ(BuildGroupWhere(*p.module, 0), ""); // the open group: no splitting range
     // The open group's filter and current row are kept.
     g->setParam("gID", 1);
