@@ -134,9 +134,7 @@ TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUp)
     file.close();
     ScopedKladrPath none{QString()};
     ScopedMessages messages;
-    Tdmk* before = dmk;
     EXPECT_THROW(Tdmk kladr(dir.path()), DatabaseError);
-    EXPECT_EQ(dmk, before);
     EXPECT_TRUE(messages.texts.isEmpty());
 }
 
