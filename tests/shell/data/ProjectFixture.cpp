@@ -56,6 +56,7 @@ ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
     s.computerName = QStringLiteral("host");
     s.windowsUserName = QStringLiteral("tester");
     s.programUserName = QStringLiteral("admin");
+    s.isAdmin = true;
     if (!module->OpenDatabase())
         throw std::runtime_error("fixture project did not open");
 }

@@ -673,3 +673,26 @@ TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
     EXPECT_EQ(p.questions(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
 }
+
+// Rights hold in the change itself: a read-only user posts and deletes
+// nothing through any dataset of the module, whatever a page enabled.
+TEST(ParcelRules, AReadOnlyUserChangesNoRow)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    p.session().isAdmin = false;
+    const QVariant before = QueryValue(p.module->handle(), "SELECT group_concat(Area) FROM Parcels");
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    ds->edit();
+    ds->fieldByName("Area")->setValue(99.0);
+    try {
+        ds->post();
+        ADD_FAILURE() << "the post went through";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("только администратор")) << e.text.toStdString();
+    }
+    ds->cancel();
+    EXPECT_THROW(ds->deleteRecord(), DatabaseError);
+    EXPECT_EQ(QueryValue(p.module->handle(), "SELECT group_concat(Area) FROM Parcels"), before);
+    p.session().isAdmin = true;
+}

@@ -323,6 +323,38 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
     makeDataSets();
     addListFields();
     bindRules();
+    guardChanges();
+}
+
+void Tdm::guardChanges()
+{
+    // Rights are checked in every change itself, whatever the buttons show:
+    // a read-only user or a project opened for reading changes no row. The
+    // change history is written for every user.
+    for (DataSet* ds : all_) {
+        if (ds == adtLogs)
+            continue;
+        for (DataSet::Handler* handler : {&ds->beforePost, &ds->beforeDelete}) {
+            *handler = [this, rule = std::move(*handler)](DataSet& d) {
+                const QString refusal = changeRefusal();
+                if (!refusal.isEmpty())
+                    throw DatabaseError(refusal);
+                if (rule)
+                    rule(d);
+            };
+        }
+    }
+}
+
+QString Tdm::changeRefusal() const
+{
+    if (!isConnected())
+        return QStringLiteral("Проект не открыт.");
+    if (!session_.isAdmin)
+        return QStringLiteral("Недостаточно прав: изменять данные проекта может только администратор (admin).");
+    if (sqlite3_db_readonly(handle(), "main") != 0)
+        return QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя.");
+    return {};
 }
 
 Tdm::~Tdm()

@@ -73,6 +73,11 @@ public:
     // Whether those commands have a parcel to act on.
     bool PopupCommandsEnabled() const;
 
+    // Empty when the user may change the project's data; otherwise why not,
+    // in Russian (no project, not the administrator, opened for reading).
+    // Every post and delete of the module's datasets checks it.
+    QString changeRefusal() const;
+
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
     struct PendingReset {
@@ -161,6 +166,7 @@ private:
     void addListFields();
     void applyDisplayFormats(DataSet& ds);
     void bindRules();
+    void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;
     void applyCostFormats(DataSet& ds) const;
