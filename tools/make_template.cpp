@@ -108,10 +108,9 @@ void bindField(tool::Statement& ins, int index, const Column& column, const std:
     const char* dfirst = dotted.c_str() + (dotted[0] == '+' ? 1 : 0);
     const auto [end, ec] = std::from_chars(dfirst, dotted.c_str() + dotted.size(), d);
     if (v.find(',') != std::string::npos && ec == std::errc() && end == dotted.c_str() + dotted.size())
-        throw std::runtime_error(prefix + "десятичная запятая в числе \"" + v
-                                 + "\" (дробную часть отделяют точкой)");
-    throw std::runtime_error(prefix + (column.kind == ValueKind::Integer ? "не целое число: \"" : "не число: \"")
-                             + v + "\"");
+        throw std::runtime_error(prefix + "десятичная запятая в числе \"" + v + "\" (дробную часть отделяют точкой)");
+    throw std::runtime_error(prefix + (column.kind == ValueKind::Integer ? "не целое число: \"" : "не число: \"") + v
+                             + "\"");
 }
 
 void loadCsvTable(sqlite3* db, const fs::path& file)
@@ -129,7 +128,8 @@ void loadCsvTable(sqlite3* db, const fs::path& file)
         return;
     std::vector<Column> columns;
     for (const std::string& name : tool::splitCsv(line, path + ":1: ")) {
-        const auto it = std::find_if(known.begin(), known.end(), [&](const Column& c) { return sameName(c.name, name); });
+        const auto it
+            = std::find_if(known.begin(), known.end(), [&](const Column& c) { return sameName(c.name, name); });
         if (it == known.end())
             throw std::runtime_error(path + ":1: в таблице " + table + " нет столбца \"" + name + "\"");
         for (const Column& c : columns)

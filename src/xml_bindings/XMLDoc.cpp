@@ -704,9 +704,8 @@ IXMLNode TXMLDocument::GetDocBinding(const char* tag, const XMLNodeClass& cls)
     // returned as it is, a plain node that the typed conversion refuses.
     pugi::xml_node root = RootElement(*doc_);
     if (!root)
-        root = doc_->first_child().type() == pugi::node_declaration
-            ? doc_->insert_child_after(tag, doc_->first_child())
-            : doc_->prepend_child(tag);
+        root = doc_->first_child().type() == pugi::node_declaration ? doc_->insert_child_after(tag, doc_->first_child())
+                                                                    : doc_->prepend_child(tag);
     const XMLNodeClass* rootCls = std::strcmp(root.name(), tag) == 0 ? &cls : &TXMLNode::Info;
     return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, rootCls, rootCls}));
 }

@@ -224,8 +224,8 @@ TEST(XmlLayer, GenericCollectionOperations)
 TEST(XmlLayer, HandlesToTakenOutItemsStayDetached)
 {
     IXMLDocument doc = TXMLDocument::Create();
-    IXMLinteract_entry_realty root
-        = Supports<TXMLinteract_entry_realty>(doc->GetDocBinding("interact_entry_realty", TXMLinteract_entry_realty::Info));
+    IXMLinteract_entry_realty root = Supports<TXMLinteract_entry_realty>(
+        doc->GetDocBinding("interact_entry_realty", TXMLinteract_entry_realty::Info));
     IXMLObjects objects = root->Get_objects();
     // Enough items to fill many memory pages of the document.
     constexpr int count = 4000;

@@ -67,8 +67,7 @@ struct ArableInput {
 enum class RotationOutcome {
     Solved, // the programme was solved to optimality
     Fallback, // no rotation fits: all perennial grasses
-    Failed, // the solver failed or its time ran out before it proved the
-            // optimum: all perennial grasses, with the error
+    Failed, // not proven optimal (solver error, time limit): all perennial grasses, with the error
 };
 
 struct RotationModelResult {

@@ -1,6 +1,6 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>

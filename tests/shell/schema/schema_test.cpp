@@ -496,8 +496,9 @@ TEST(TemplateBuilder, CsvValuesAndNamesAreReadStrictly)
             f.write(text);
         }
         QProcess p;
-        p.start(tool, {schema + "schema.sql", schema + "reference.sql", dir.filePath("normative"),
-                       dir.filePath("Kadastr.mdb")});
+        p.start(
+            tool,
+            {schema + "schema.sql", schema + "reference.sql", dir.filePath("normative"), dir.filePath("Kadastr.mdb")});
         EXPECT_TRUE(p.waitForFinished(60000));
         return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
     };
@@ -505,8 +506,9 @@ TEST(TemplateBuilder, CsvValuesAndNamesAreReadStrictly)
     {
         // A byte order mark, a file name in capitals, a quoted number.
         QTemporaryDir dir;
-        const Result r = build(dir, {{"KoefK1.CSV", "\xEF\xBB\xBFPercentG,VAll\n10, 0.5\n+12,\"1e-1\"\n13,\n"},
-                                     {"PriznakiPrigodn.csv", "ID,Priznak\n1,0.5\n"}});
+        const Result r = build(dir,
+                               {{"KoefK1.CSV", "\xEF\xBB\xBFPercentG,VAll\n10, 0.5\n+12,\"1e-1\"\n13,\n"},
+                                {"PriznakiPrigodn.csv", "ID,Priznak\n1,0.5\n"}});
         ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
         QSqlDatabase db = OpenConnection(dir.filePath("Kadastr.mdb"), "strictcsv");
         {
@@ -546,8 +548,8 @@ TEST(TemplateBuilder, CsvValuesAndNamesAreReadStrictly)
         QTemporaryDir dir;
         const Result r = build(dir, {{QString::fromUtf8(c.file), c.text}});
         EXPECT_NE(r.exitCode, 0) << c.file;
-        const QString expected = QDir(dir.filePath("normative")).filePath(QString::fromUtf8(c.file))
-            + QString::fromUtf8(c.message);
+        const QString expected
+            = QDir(dir.filePath("normative")).filePath(QString::fromUtf8(c.file)) + QString::fromUtf8(c.message);
         EXPECT_TRUE(r.errors.contains(expected)) << r.errors.toStdString() << "\nexpected: " << expected.toStdString();
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("Kadastr.mdb"))) << c.file;
     }

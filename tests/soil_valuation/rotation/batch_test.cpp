@@ -178,10 +178,10 @@ TEST(RotationBatch, SolverFailureForOneFieldCountFallsBackToGrass)
     EXPECT_TRUE(plain.Protocol.isEmpty());
 
     // Soil 2 (the only one of its kind) fails at 5 fields.
-    const ArableInput second = PrepareArableInput(
-        {CropSpan(b.ZoneShares.data(), 16), CropSpan(b.ZonePrices.data(), 16), b.ManurePrices[0]},
-        {CropSpan(b.Yields.data() + 2 * 16, 16), CropSpan(b.HumusItems.data() + 2 * 16, 16),
-         CropSpan(b.Costs.data() + 2 * 16, 16), b.ZI[2], b.ZO[2], false, false, 1});
+    const ArableInput second
+        = PrepareArableInput({CropSpan(b.ZoneShares.data(), 16), CropSpan(b.ZonePrices.data(), 16), b.ManurePrices[0]},
+                             {CropSpan(b.Yields.data() + 2 * 16, 16), CropSpan(b.HumusItems.data() + 2 * 16, 16),
+                              CropSpan(b.Costs.data() + 2 * 16, 16), b.ZI[2], b.ZO[2], false, false, 1});
     control.solveModel = [&second](int n, const ArableInput& in, const RotationSettings& s) {
         if (n != 5 || in.yields != second.yields)
             return SolveRotationModel(n, in, s);
@@ -190,8 +190,9 @@ TEST(RotationBatch, SolverFailureForOneFieldCountFallsBackToGrass)
         return RotationFromSolution(n, in, s, failed);
     };
     ASSERT_TRUE(CalculateCropRotations(b, Settings(), control, &error)) << error.toStdString();
-    EXPECT_EQ(b.Protocol, QStringList{"Почвенная разность 3 (А-3): ошибка решателя в севообороте из 5 полей: сбой; "
-                                      "принят севооборот из многолетних трав"});
+    EXPECT_EQ(b.Protocol,
+              QStringList{"Почвенная разность 3 (А-3): ошибка решателя в севообороте из 5 полей: сбой; "
+                          "принят севооборот из многолетних трав"});
     for (int i : {0, 1, 3, 4}) {
         EXPECT_EQ(b.UseCodes[i], plain.UseCodes[i]) << i;
         EXPECT_EQ(b.SoilValues[i], plain.SoilValues[i]) << i;
