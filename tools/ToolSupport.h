@@ -27,7 +27,7 @@ inline std::string readFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw std::runtime_error("cannot read " + path.string());
+        throw std::runtime_error("не удалось прочитать файл " + path.string());
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
@@ -188,7 +188,7 @@ public:
         temp_ += ".tmp";
         std::filesystem::remove(temp_);
         if (sqlite3_open(temp_.string().c_str(), &db_) != SQLITE_OK)
-            throw std::runtime_error("cannot create " + temp_.string());
+            throw std::runtime_error("не удалось создать файл " + temp_.string());
         ConfigureSqliteHandle(db_);
         // A template is copied by users: keep it a single file.
         exec(db_, "PRAGMA journal_mode = DELETE", "journal mode");

@@ -218,9 +218,9 @@ void checkRelations(sqlite3* db)
 {
     tool::Statement check(db, "PRAGMA foreign_key_check");
     if (sqlite3_step(check.get()) == SQLITE_ROW)
-        throw std::runtime_error(std::string("row ") + std::to_string(sqlite3_column_int64(check.get(), 1))
-                                 + " of table " + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))
-                                 + " refers to a missing row of "
+        throw std::runtime_error(std::string("строка ") + std::to_string(sqlite3_column_int64(check.get(), 1))
+                                 + " таблицы " + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))
+                                 + " ссылается на отсутствующую строку таблицы "
                                  + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 2)));
 }
 
