@@ -6,6 +6,8 @@
 #include "shell/data/Tdm.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 #include <QObject>
 
@@ -24,14 +26,53 @@ DataModuleBackend::~DataModuleBackend()
         owned_->CloseDatabase();
 }
 
+namespace {
+
+// What the open routine reads at once: each dataset it opens (the change
+// history may be missing) as a statement that must compile against the file.
+QStringList openStatements(const Tdm& module)
+{
+    QStringList statements;
+    for (const DataSet* ds : module.dataSets()) {
+        if (IsOpenedOnDemand(ds->name()) || ds == module.adtLogs || ds == module.adtObjects
+            || ds == module.adtOperations)
+            continue;
+        if (!ds->tableName().isEmpty())
+            statements << QStringLiteral("SELECT * FROM \"%1\"").arg(ds->tableName());
+        else if (!ds->sql().isEmpty())
+            statements << ds->sql();
+    }
+    return statements;
+}
+
+} // namespace
+
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
     ProjectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     ProjectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     try {
+        // The file is checked before the open writes anything into it.
+        if (QFileInfo(path).isFile()) {
+            try {
+                CheckDatabaseFile(path, openStatements(*module_));
+            } catch (const DatabaseError&) {
+                module_->CloseDatabase();
+                if (StatusText)
+                    StatusText(QString());
+                throw;
+            }
+        }
         const bool opened = module_->OpenDatabase();
         if (StatusText)
             StatusText(QString());
+        if (opened && IsReadOnly()) {
+            const QString reason = ReadOnlyReason(path);
+            ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения (%2): изменить его нельзя.")
+                               .arg(QDir::toNativeSeparators(path),
+                                    reason.isEmpty() ? QStringLiteral("нет прав на запись") : reason),
+                           MSG_INFO);
+        }
         return opened;
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -49,6 +90,11 @@ void DataModuleBackend::CloseDatabase()
 bool DataModuleBackend::IsConnected() const
 {
     return module_->isConnected();
+}
+
+bool DataModuleBackend::IsReadOnly() const
+{
+    return module_->isConnected() && IsReadOnlyConnection(module_->database());
 }
 
 QSqlDatabase DataModuleBackend::Database() const

@@ -19,6 +19,7 @@ public:
     void CloseDatabase() override;
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
+    bool IsReadOnly() const override;
 
     bool HistoryOpen() const override;
     void ActionExecuted(const QString& actionName) override;

@@ -537,6 +537,17 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 
 namespace {
 
+// A command that writes the project refuses a project opened read only.
+bool refusedReadOnly(const ProjectBackend& backend, const QString& what)
+{
+    if (!backend.IsConnected() || !backend.IsReadOnly())
+        return false;
+    ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения: %2 невозможно.")
+                       .arg(QDir::toNativeSeparators(CurrentProjectPath()), what),
+                   MSG_INFO);
+    return true;
+}
+
 QString runFileDialog(QFileDialog& dialog)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -560,8 +571,8 @@ void TWndMain::RibbonRecentItemClick(int index)
     if (index < 0 || index >= recent_.Entries().size())
         return;
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
-    if (OpenProject(path))
-        return;
+    if (OpenProject(path) || QFileInfo::exists(path))
+        return; // a file that is there but failed to open has shown its error
     const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
@@ -643,7 +654,7 @@ void TWndMain::aSaveAsExecute()
 
 bool TWndMain::CompressDatabase()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
@@ -657,7 +668,7 @@ bool TWndMain::CompressDatabase()
 
 void TWndMain::aCompressExecute()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool wasLoggedIn = LoggedIn;
@@ -683,6 +694,8 @@ void TWndMain::aCompressExecute()
 
 void TWndMain::aDeleteAllParcelsExecute()
 {
+    if (refusedReadOnly(*backend_, QStringLiteral("удаление участков")))
+        return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
                                       "расчета УПЗР по первому виду?"),
                        MSG_QUESTION)
