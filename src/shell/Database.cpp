@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <charconv>
@@ -260,8 +260,8 @@ bool folderWritable(const QString& path)
 // that mean something in a URI escaped.
 QString fileUri(const QString& path, const char* query)
 {
-    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/"))
-        + QLatin1Char('?') + QLatin1String(query);
+    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QLatin1Char('?')
+        + QLatin1String(query);
 }
 
 void dropConnection(QSqlDatabase& db, const QString& connectionName)
@@ -285,6 +285,10 @@ void checkStatements(sqlite3* handle, const QString& path, const QStringList& st
             continue;
         const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
         static const QString missing = QStringLiteral("no such table: ");
+        static const QString missingColumn = QStringLiteral("no such column: ");
+        if (message.startsWith(missingColumn))
+            throw DatabaseError(QStringLiteral("В файле проекта %1 нет столбца %2.")
+                                    .arg(shown(path), message.mid(missingColumn.size())));
         if (message.startsWith(missing)) {
             QString table = message.mid(missing.size());
             if (table.startsWith(QLatin1String("main.")))
@@ -321,8 +325,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         // A database with a write-ahead log in a folder that cannot be written
         // has no shared-memory file, and nobody can be writing it: it is read
         // as an unchanging file.
-        const bool immutable = header.walMode && !folderWritable(filePath)
-            && !QFileInfo::exists(filePath + QStringLiteral("-wal"));
+        const bool immutable
+            = header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal"));
         if (immutable) {
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
@@ -350,7 +354,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         {
             QSqlQuery probe(db);
             if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-                throw DatabaseError(failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
+                throw DatabaseError(
+                    failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
         }
         checkStatements(handle, filePath, statements);
         if (!readOnly && writes == Writes::Allowed) {

@@ -11,8 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -132,7 +132,8 @@ public:
         }
         const int rc = sqlite3_open_v2(nativePath(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
         if (rc != SQLITE_OK || sqlite3_db_readonly(db_, "main") == 1) {
-            *reason = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("нет прав на запись в файл");
+            *reason = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                      : QStringLiteral("нет прав на запись в файл");
             release();
             return false;
         }
@@ -147,7 +148,8 @@ public:
         };
         const bool alone = sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", readMode, &mode, nullptr) == SQLITE_OK
             && mode == "delete";
-        const bool locked = alone && sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+        const bool locked = alone
+            && sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
             && sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
             && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!locked) {
@@ -184,7 +186,8 @@ bool writeOver(const QString& target, const Writer& write, QString* reason)
         ok = false;
     }
     if (ok && !renameOver(temp, target)) {
-        *reason = QStringLiteral("не удалось переименовать файл %1 в %2: %3").arg(shown(temp), shown(target), systemError());
+        *reason = QStringLiteral("не удалось переименовать файл %1 в %2: %3")
+                      .arg(shown(temp), shown(target), systemError());
         ok = false;
     }
     if (!ok) {
@@ -204,7 +207,8 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
 
 bool sameInode(const QString& a, const QString& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa = {};
+    struct stat sb = {};
     return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
         && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -288,8 +292,8 @@ QString CompactBackupPath(const QString& path)
 bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error)
 {
     QString reason;
-    if (replaceFile(target, [&](const QString& temp, QString* why) { return copyFile(templatePath, temp, why); },
-                    &reason))
+    if (replaceFile(
+            target, [&](const QString& temp, QString* why) { return copyFile(templatePath, temp, why); }, &reason))
         return true;
     if (error)
         *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
@@ -363,7 +367,8 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 // The state before compaction, complete before the project is
                 // replaced. A backup that is already a second name of the
                 // project (left by an interrupted compaction) is ours: held.
-                const Writer link = [&](const QString& backupTemp, QString* r) { return linkOrCopy(path, backupTemp, r); };
+                const Writer link
+                    = [&](const QString& backupTemp, QString* r) { return linkOrCopy(path, backupTemp, r); };
                 return sameInode(backupPath, path) ? writeOver(backupPath, link, why)
                                                    : replaceFile(backupPath, link, why);
             },

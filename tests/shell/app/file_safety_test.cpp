@@ -80,8 +80,7 @@ int marked(const QString& path, const QString& table)
         if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() && q.value(0).toString() == "ok"
             && q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && q.next())
             result = q.value(0).toInt();
-    } catch (const DatabaseError&) {
-    }
+    } catch (const DatabaseError&) { }
     CloseConnection(QStringLiteral("marked"));
     return result;
 }
@@ -270,16 +269,14 @@ TEST_F(FileSafety, AFailingRenameLeavesTheTargetAsItWas)
     const Case cases[] = {
         {Command::Compact, "rename", 1, false}, // the ".~mdb" file
         {Command::Compact, "rename", 2, false}, // the project
-        {Command::Compact, "fsync", 1, false},
-        {Command::Compact, "link", 1, true}, // a copy instead
-        {Command::SaveAs, "rename", 1, false},
-        {Command::New, "rename", 1, false},
-        {Command::New, "write", 1, false},
+        {Command::Compact, "fsync", 1, false},  {Command::Compact, "link", 1, true}, // a copy instead
+        {Command::SaveAs, "rename", 1, false},  {Command::New, "rename", 1, false},  {Command::New, "write", 1, false},
     };
     for (const Case& c : cases) {
         prepare(c.command);
         int seen = 0;
-        SetFileStepHook([&](const char* step, const QString&) { return !(qstrcmp(step, c.step) == 0 && ++seen == c.nth); });
+        SetFileStepHook(
+            [&](const char* step, const QString&) { return !(qstrcmp(step, c.step) == 0 && ++seen == c.nth); });
         QString error;
         const bool ok = run(c.command, &error);
         SetFileStepHook({});
@@ -313,16 +310,16 @@ TEST_F(FileSafety, AReadOnlyProjectOpensForReadingAndRefusesWrites)
     CloseConnection(QStringLiteral("rollback"));
     const QByteArray before = fileBytes(path);
     ASSERT_EQ(before[18], 1); // rollback mode: an open that writes would switch it
-    SetReadOnlyReasonCheck([&](const QString& p) {
-        return SameFile(p, path) ? QStringLiteral("нет прав на запись в файл") : QString();
-    });
+    SetReadOnlyReasonCheck(
+        [&](const QString& p) { return SameFile(p, path) ? QStringLiteral("нет прав на запись в файл") : QString(); });
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
     ASSERT_TRUE(main()->OpenProject(path));
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages[0], QStringLiteral("Проект %1 открыт только для чтения (нет прав на запись в файл): "
-                                          "изменить его нельзя.")
-                               .arg(QDir::toNativeSeparators(path)));
+    EXPECT_EQ(messages[0],
+              QStringLiteral("Проект %1 открыт только для чтения (нет прав на запись в файл): "
+                             "изменить его нельзя.")
+                  .arg(QDir::toNativeSeparators(path)));
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_TRUE(backend()->IsReadOnly());
     EXPECT_TRUE(IsReadOnlyConnection(backend()->Database()));
