@@ -8,6 +8,8 @@
 #include "shell/Database.h"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -216,4 +218,63 @@ TEST(Database, MissingTableIsNamedBeforeAnythingIsWritten)
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T"}));
     EXPECT_EQ(fileBytes(path), before);
+}
+
+// A project in a folder the user may not write: opened read only with real
+// rights (as an unprivileged user when the tests run as root); it reads, it
+// refuses writes, and nothing is made beside it.
+TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("shared");
+    QDir().mkpath(folder);
+    const QString path = folder + "/p.nuva";
+    {
+        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (7)");
+    }
+    CloseConnection("make");
+    ASSERT_EQ(fileBytes(path)[18], 2); // write-ahead log, nothing beside it
+    const auto check = [&]() -> int {
+        if (ReadOnlyReason(path).isEmpty())
+            return 2;
+        int result = 0;
+        try {
+            QSqlDatabase db = OpenConnection(path, "ro");
+            QSqlQuery q(db);
+            if (!IsReadOnlyConnection(db))
+                result = 3;
+            else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 7)
+                result = 4;
+            else if (q.exec("INSERT INTO T VALUES (8)"))
+                result = 5;
+        } catch (const DatabaseError&) {
+            result = 6;
+        }
+        CloseConnection("ro");
+        return result;
+    };
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    int result = 0;
+    if (::geteuid() != 0) {
+        result = check();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nuva"});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
