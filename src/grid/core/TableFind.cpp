@@ -1,0 +1,117 @@
+#include "grid/TableFind.h"
+
+#include <algorithm>
+
+#include "platform/Feedback.h"
+#include "shell/data/DataSet.h"
+
+const QString TableFind::kNotFound = QStringLiteral("Поиск закончен! Соответствие не обнаружено.");
+
+bool FindMatches(const QString& searched, const QString& cell, FindMatchMode mode, bool caseSensitive)
+{
+    if (searched.isEmpty() && cell.isEmpty())
+        return true;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    switch (mode) {
+    case FindMatchMode::AnyPart:
+        // An empty text occurs in no cell but an empty one.
+        return !searched.isEmpty() && cell.contains(searched, cs);
+    case FindMatchMode::WholeField:
+        return cell.compare(searched, cs) == 0;
+    case FindMatchMode::FieldStart:
+        return cell.startsWith(searched, cs);
+    }
+    return false;
+}
+
+TableFind::Source TableFind::ColumnOf(DataSet& dataSet, const Field* field)
+{
+    DataSet* ds = &dataSet;
+    return Source{[ds] { return ds->isActive() ? ds->recordCount() : 0; },
+                  [ds, field](int row) { return ds->displayTextAt(row, field); }};
+}
+
+void TableFind::setSource(Source source)
+{
+    source_ = std::move(source);
+    newSearch_ = true;
+    running_ = false;
+}
+
+void TableFind::setRequest(const FindRequest& request)
+{
+    request_ = request;
+    newSearch_ = true;
+    running_ = false;
+}
+
+TableFindResult TableFind::finish(TableFindResult::Status status, int row)
+{
+    running_ = false;
+    TableFindResult r;
+    r.status = status;
+    r.row = row;
+    if (status == TableFindResult::NotFound)
+        r.message = kNotFound;
+    return r;
+}
+
+TableFindResult TableFind::begin(int currentRow)
+{
+    count_ = source_.rowCount ? source_.rowCount() : 0;
+    stepBy_ = request_.direction == FindDirection::Up ? -1 : 1;
+    if (count_ <= 0 || !source_.text)
+        return finish(TableFindResult::NotFound);
+    if (newSearch_) {
+        if (request_.direction == FindDirection::All || currentRow < 0 || currentRow >= count_)
+            pos_ = request_.direction == FindDirection::Up ? count_ - 1 : 0;
+        else
+            pos_ = currentRow;
+    } else {
+        // A continued search goes on from the next row; past the end there
+        // is nothing left.
+        pos_ = std::clamp(currentRow, -1, count_) + stepBy_;
+        if (pos_ < 0 || pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+    }
+    newSearch_ = false;
+    running_ = true;
+    TableFindResult r;
+    r.row = pos_;
+    return r;
+}
+
+TableFindResult TableFind::step(int maxRows, Feedback* feedback)
+{
+    if (!running_)
+        return finish(TableFindResult::NotFound);
+    if (feedback && feedback->IsCanceled())
+        return finish(TableFindResult::Canceled);
+    count_ = source_.rowCount();
+    const QString& s = request_.text;
+    for (int n = 0; n < maxRows; ++n) {
+        if (pos_ < 0 || pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+        if (FindMatches(s, source_.text(pos_), request_.mode, request_.caseSensitive)) {
+            if (feedback)
+                feedback->SetProgress(count_, count_);
+            return finish(TableFindResult::Found, pos_);
+        }
+        pos_ += stepBy_;
+    }
+    if (pos_ < 0 || pos_ >= count_)
+        return finish(TableFindResult::NotFound);
+    if (feedback)
+        feedback->SetProgress(stepBy_ > 0 ? pos_ : count_ - 1 - pos_, count_);
+    TableFindResult r;
+    r.row = pos_;
+    return r;
+}
+
+TableFindResult TableFind::findNext(int currentRow, Feedback* feedback)
+{
+    TableFindResult r = begin(currentRow);
+    while (r.status == TableFindResult::Running)
+        r = step(kChunkRows, feedback);
+    return r;
+}
