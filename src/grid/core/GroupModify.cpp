@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int kRunCacheKb = 64 * 1024;
+
 const QString kFailed = QStringLiteral("Произошла ошибка при модификации таблицы. Изменения отменены");
 
 // Runs the dataset's own checks through a wrapper that tells a refusal by
@@ -113,6 +115,11 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
     bool reload = false;
     QString stopError;
     ds.disableControls();
+    // The pages a long run dirties stay in memory until the commit instead
+    // of spilling to the log file on the way (restored afterwards).
+    const QVariant cacheSize = QueryValue(db, QStringLiteral("PRAGMA cache_size"));
+    if (cacheSize.toLongLong() > -kRunCacheKb) // a positive size counts pages: small ones
+        ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
     {
         CheckWatch watch(ds);
         try {
@@ -196,6 +203,7 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             reload = true;
         }
     }
+    ExecSql(db, QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize.toLongLong()));
     if (feedback)
         feedback->SetProgress(result.total, result.total);
 

@@ -1,6 +1,7 @@
 #include "grid/TableFind.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Feedback.h"
 #include "shell/data/DataSet.h"
@@ -28,7 +29,10 @@ TableFind::Source TableFind::ColumnOf(DataSet& dataSet, const Field* field)
 {
     DataSet* ds = &dataSet;
     return Source{[ds] { return ds->isActive() ? ds->recordCount() : 0; },
-                  [ds, field](int row) { return ds->displayTextAt(row, field); }};
+                  [ds, field](int row) { return ds->displayTextAt(row, field); },
+                  [ds, field](int first, int last, const std::function<bool(int, const QString&)>& visit) {
+                      ds->scanDisplayTexts(field, first, last, visit);
+                  }};
 }
 
 void TableFind::setSource(Source source)
@@ -89,6 +93,43 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
         return finish(TableFindResult::Canceled);
     count_ = source_.rowCount();
     const QString& s = request_.text;
+    if (source_.scan && stepBy_ > 0 && pos_ >= 0 && pos_ < count_) {
+        // Downwards through the source's own pass, polling the cancel every
+        // kChunkRows rows.
+        const int last = int(std::min<qint64>(qint64(pos_) + maxRows, count_) - 1);
+        int found = -1;
+        bool canceled = false;
+        source_.scan(pos_, last, [&](int row, const QString& text) {
+            pos_ = row + 1;
+            if (FindMatches(s, text, request_.mode, request_.caseSensitive)) {
+                found = row;
+                return false;
+            }
+            if (feedback && pos_ % kChunkRows == 0) {
+                feedback->SetProgress(pos_, count_);
+                if (feedback->IsCanceled()) {
+                    canceled = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (found >= 0) {
+            if (feedback)
+                feedback->SetProgress(count_, count_);
+            return finish(TableFindResult::Found, found);
+        }
+        if (canceled)
+            return finish(TableFindResult::Canceled);
+        pos_ = last + 1;
+        if (pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+        if (feedback)
+            feedback->SetProgress(pos_, count_);
+        TableFindResult r;
+        r.row = pos_;
+        return r;
+    }
     for (int n = 0; n < maxRows; ++n) {
         if (pos_ < 0 || pos_ >= count_)
             return finish(TableFindResult::NotFound);
@@ -111,7 +152,10 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
 TableFindResult TableFind::findNext(int currentRow, Feedback* feedback)
 {
     TableFindResult r = begin(currentRow);
+    // A pass of the source goes to the end in one step; row by row the
+    // cancel is polled between steps.
+    const int rows = source_.scan ? std::numeric_limits<int>::max() : kChunkRows;
     while (r.status == TableFindResult::Running)
-        r = step(kChunkRows, feedback);
+        r = step(rows, feedback);
     return r;
 }
