@@ -80,7 +80,8 @@ int main(int argc, char** argv)
 
     double findMs = 1e300, findBase = 1e300;
     int rows = 0;
-    for (int run = 0; run < 3; ++run) {
+    const bool modifyOnly = argc > 1 && QByteArray(argv[1]) == "--modify-only";
+    for (int run = 0; run < (modifyOnly ? 0 : 3); ++run) {
         ds->first();
         TableFind find;
         find.setSource(TableFind::ColumnOf(*ds, ds->fieldByName("CadastralNo")));
@@ -97,13 +98,14 @@ int main(int argc, char** argv)
         findBase = std::min(findBase, findBaselineMs(db));
     }
 
+    const bool findOnly = argc > 1 && QByteArray(argv[1]) == "--find-only";
     const qint64 lastId
         = QueryValue(db, "SELECT ID FROM Parcels WHERE ID > 0 ORDER BY ID LIMIT 1 OFFSET 99999").toLongLong();
     ds->setFilter(QStringLiteral("ID <= %1").arg(lastId));
     ds->setFiltered(true);
     double modifyMs = 1e300, modifyBase = 1e300;
     int shown = 0, changed = 0;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < (findOnly ? 0 : 3); ++run) {
         modifyBase = std::min(modifyBase, modifyBaselineMs(db, lastId, QStringLiteral("Прежнее %1").arg(run)));
         ds->reopen();
         GroupModify modify;

@@ -1,10 +1,15 @@
 // The find engine: the match rule, directions, continued and new searches,
 // the walk in chunks with progress and cancel.
 #include <QStringList>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "grid/TableFind.h"
 #include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
 
 namespace {
 
@@ -148,4 +153,48 @@ TEST(TableFind, WalksInChunksReportsProgressAndStopsOnCancel)
     EXPECT_TRUE(r.message.isEmpty());
     EXPECT_EQ(lastDone, TableFind::kChunkRows);
     EXPECT_EQ(rows.reads, TableFind::kChunkRows);
+}
+
+// Over a paged dataset the walk reads the column in one pass and finds the
+// same rows as row by row, the edit buffer included.
+TEST(TableFind, OnAPagedDataSet)
+{
+    QTemporaryDir dir;
+    sqlite3* h = SqliteHandle(OpenConnection(dir.filePath("find.nuva"), "findtest", OpenMode::Create));
+    ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT)");
+    ExecSql(h, "BEGIN");
+    for (int i = 1; i <= 5000; ++i)
+        ExecSql(h, "INSERT INTO T VALUES (?, ?)", {i, i % 1000 == 0 ? QString("Лесной %1").arg(i) : QString::number(i)});
+    ExecSql(h, "COMMIT");
+    {
+        DataSet ds("adsT");
+        ds.setConnection("findtest");
+        ds.setSql("SELECT * FROM T ORDER BY ID DESC");
+        ds.setKeyField("ID");
+        ds.setUpdateTable("T", {"ID"});
+        ds.open();
+        TableFind find;
+        find.setSource(TableFind::ColumnOf(ds, ds.fieldByName("Name")));
+        find.setRequest(request("ЛЕСНОЙ"));
+        TableFindResult r = find.findNext(0);
+        EXPECT_EQ(r.row, 0); // 5000
+        r = find.findNext(r.row);
+        EXPECT_EQ(r.row, 1000); // 4000
+        // A value being edited is searched as shown.
+        ds.setRecNo(2501);
+        ds.edit();
+        ds.fieldByName("Name")->setValue("лесной край");
+        r = find.findNext(r.row);
+        EXPECT_EQ(r.row, 2000);
+        r = find.findNext(r.row);
+        EXPECT_EQ(r.row, 2500);
+        ds.cancel();
+        // A cancel stops the one pass.
+        Feedback feedback;
+        feedback.Cancel();
+        find.setRequest(request("нет такого"));
+        EXPECT_EQ(find.findNext(0, &feedback).status, TableFindResult::Canceled);
+        EXPECT_EQ(find.findNext(0).status, TableFindResult::NotFound);
+    }
+    CloseConnection("findtest");
 }

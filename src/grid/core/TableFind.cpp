@@ -45,8 +45,18 @@ void TableFind::setSource(Source source)
 void TableFind::setRequest(const FindRequest& request)
 {
     request_ = request;
+    matcher_.setPattern(request.text);
+    matcher_.setCaseSensitivity(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
     newSearch_ = true;
     running_ = false;
+}
+
+bool TableFind::matches(const QString& cell) const
+{
+    // The same rule as FindMatches, with the searched text prepared once.
+    if (request_.mode == FindMatchMode::AnyPart && !request_.text.isEmpty())
+        return matcher_.indexIn(cell) >= 0;
+    return FindMatches(request_.text, cell, request_.mode, request_.caseSensitive);
 }
 
 TableFindResult TableFind::finish(TableFindResult::Status status, int row)
@@ -92,7 +102,6 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
     if (feedback && feedback->IsCanceled())
         return finish(TableFindResult::Canceled);
     count_ = source_.rowCount();
-    const QString& s = request_.text;
     if (source_.scan && stepBy_ > 0 && pos_ >= 0 && pos_ < count_) {
         // Downwards through the source's own pass, polling the cancel every
         // kChunkRows rows.
@@ -101,7 +110,7 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
         bool canceled = false;
         source_.scan(pos_, last, [&](int row, const QString& text) {
             pos_ = row + 1;
-            if (FindMatches(s, text, request_.mode, request_.caseSensitive)) {
+            if (matches(text)) {
                 found = row;
                 return false;
             }
@@ -133,7 +142,7 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
     for (int n = 0; n < maxRows; ++n) {
         if (pos_ < 0 || pos_ >= count_)
             return finish(TableFindResult::NotFound);
-        if (FindMatches(s, source_.text(pos_), request_.mode, request_.caseSensitive)) {
+        if (matches(source_.text(pos_))) {
             if (feedback)
                 feedback->SetProgress(count_, count_);
             return finish(TableFindResult::Found, pos_);

@@ -13,6 +13,7 @@
 // A dialog that keeps its window alive calls begin() and then step() with a
 // few thousand rows at a time from a timer instead of findNext().
 #include <QString>
+#include <QStringMatcher>
 #include <functional>
 
 class DataSet;
@@ -77,9 +78,11 @@ public:
 
 private:
     TableFindResult finish(TableFindResult::Status status, int row = -1);
+    bool matches(const QString& cell) const;
 
     Source source_;
     FindRequest request_;
+    QStringMatcher matcher_; // the searched text, for "С любой частью поля"
     bool newSearch_ = true;
     bool running_ = false;
     int pos_ = 0, count_ = 0, stepBy_ = 1;

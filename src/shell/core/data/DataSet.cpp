@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
@@ -1516,12 +1517,26 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
         const int n = sqlite3_bind_parameter_count(st.handle());
         st.bind(n - 1, QVariant(last - row + 1));
         st.bind(n, QVariant(row));
+        sqlite3_stmt* s = st.handle();
+        const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
+        // A text column is decoded into one buffer that the rows share.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text;
         while (row <= last && st.step()) {
-            if (st.int64(0) != keys_[size_t(row)])
+            if (sqlite3_column_int64(s, 0) != keys_[size_t(row)])
                 break;
-            const QString text = (row == editIndex_ && state_ != DataSetState::Browse)
-                ? displayTextAt(row, f)
-                : f->displayTextOf(f->fromStorage(st.value(1)));
+            if (row == editIndex_ && state_ != DataSetState::Browse)
+                text = displayTextAt(row, f);
+            else if (textField && sqlite3_column_type(s, 1) == SQLITE_TEXT) {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                const int n = sqlite3_column_bytes(s, 1);
+                text.resize(n);
+                QChar* end = utf8.appendToBuffer(text.data(), QByteArrayView(bytes, n));
+                text.truncate(end - text.constData());
+            } else if (textField && sqlite3_column_type(s, 1) == SQLITE_NULL)
+                text.truncate(0);
+            else
+                text = f->displayTextOf(f->fromStorage(st.value(1)));
             if (!visit(row, text))
                 return;
             ++row;
