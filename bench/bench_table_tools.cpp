@@ -85,8 +85,8 @@ int main(int argc, char** argv)
         ds->first();
         TableFind find;
         find.setSource(TableFind::ColumnOf(*ds, ds->fieldByName("CadastralNo")));
-        find.setRequest(FindRequest{QStringLiteral("нет такого номера"), FindMatchMode::AnyPart, FindDirection::All,
-                                    false});
+        find.setRequest(
+            FindRequest{QStringLiteral("нет такого номера"), FindMatchMode::AnyPart, FindDirection::All, false});
         Feedback feedback;
         QElapsedTimer t;
         t.start();
@@ -112,8 +112,8 @@ int main(int argc, char** argv)
         Feedback feedback;
         QElapsedTimer t;
         t.start();
-        const GroupModifyResult r
-            = modify.run(*ds, TypedModifyValue(QStringLiteral("Other"), QStringLiteral("Новое %1").arg(run)), &feedback);
+        const GroupModifyResult r = modify.run(
+            *ds, TypedModifyValue(QStringLiteral("Other"), QStringLiteral("Новое %1").arg(run)), &feedback);
         modifyMs = std::min(modifyMs, elapsedMs(t));
         shown = r.total;
         changed = r.changed;

@@ -8,11 +8,10 @@ namespace {
 
 class FakeUnits : public ExportUnits {
 public:
-    std::vector<ExportArea> areas{{"5000100000000", "Район А"}, {"5000200000000", "Район Б"},
-                                  {"5000300000000", "Район В"}};
-    std::map<QString, std::vector<ExportUnit>> units{{"5000100000000", {{1, "Пашня"}, {2, "Сады"}}},
-                                                     {"5000200000000", {}},
-                                                     {"5000300000000", {{3, "Луга"}}}};
+    std::vector<ExportArea> areas{
+        {"5000100000000", "Район А"}, {"5000200000000", "Район Б"}, {"5000300000000", "Район В"}};
+    std::map<QString, std::vector<ExportUnit>> units{
+        {"5000100000000", {{1, "Пашня"}, {2, "Сады"}}}, {"5000200000000", {}}, {"5000300000000", {{3, "Луга"}}}};
     std::vector<ExportArea> areasAfter(const ExportArea& area) override
     {
         std::vector<ExportArea> out;

@@ -145,8 +145,9 @@ TEST(FilterCondition, ValuesFindExactlyTheirTextOnTheDatabase)
     const char* names[] = {"O'Brien", "OBrien", "50%", "50 и больше", "a_b", "axb", "Лесной", "Полевой", "back\\slash"};
     int id = 0;
     for (const char* n : names)
-        ExecSql(h, "INSERT INTO T (ID, Name, Area, D) VALUES (?, ?, ?, ?)",
-                {++id, QString::fromUtf8(n), id * 1.5, QString("2010-01-%1 12:30:00").arg(id + 27 > 31 ? 31 : id + 27)});
+        ExecSql(
+            h, "INSERT INTO T (ID, Name, Area, D) VALUES (?, ?, ?, ?)",
+            {++id, QString::fromUtf8(n), id * 1.5, QString("2010-01-%1 12:30:00").arg(id + 27 > 31 ? 31 : id + 27)});
     auto ids = [&](const FilterFrameInput& f) {
         const FilterResult r = BuildFilterCondition(f);
         EXPECT_TRUE(r.ok()) << r.error.toStdString();

@@ -164,7 +164,8 @@ TEST(TableFind, OnAPagedDataSet)
     ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT)");
     ExecSql(h, "BEGIN");
     for (int i = 1; i <= 5000; ++i)
-        ExecSql(h, "INSERT INTO T VALUES (?, ?)", {i, i % 1000 == 0 ? QString("Лесной %1").arg(i) : QString::number(i)});
+        ExecSql(h, "INSERT INTO T VALUES (?, ?)",
+                {i, i % 1000 == 0 ? QString("Лесной %1").arg(i) : QString::number(i)});
     ExecSql(h, "COMMIT");
     {
         DataSet ds("adsT");

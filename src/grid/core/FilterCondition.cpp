@@ -61,7 +61,8 @@ FilterResult textCondition(const FilterFrameInput& f, const QString& n)
     const QString& v = f.value;
     switch (f.operation) {
     case 0:
-        return done(v.isEmpty() ? n + QStringLiteral(" IS NULL") : n + QStringLiteral(" LIKE ") + likePattern("%", v, "%"));
+        return done(v.isEmpty() ? n + QStringLiteral(" IS NULL")
+                                : n + QStringLiteral(" LIKE ") + likePattern("%", v, "%"));
     case 1:
         return done(v.isEmpty() ? n + QStringLiteral(" IS NOT NULL")
                                 : n + QStringLiteral(" NOT LIKE ") + likePattern("%", v, "%"));
@@ -154,19 +155,26 @@ QStringList FilterOperations(FilterFieldKind kind)
 {
     switch (kind) {
     case FilterFieldKind::Text:
-        return {QStringLiteral("содержит"),        QStringLiteral("не содержит"),
-                QStringLiteral("начинается с"),    QStringLiteral("не начинается с"),
-                QStringLiteral("заканчивается на"), QStringLiteral("не заканчивается на"),
-                QStringLiteral("равно"),           QStringLiteral("не равно"),
-                QStringLiteral("больше"),          QStringLiteral("больше или равно"),
-                QStringLiteral("меньше"),          QStringLiteral("меньше или равно")};
+        return {QStringLiteral("содержит"),
+                QStringLiteral("не содержит"),
+                QStringLiteral("начинается с"),
+                QStringLiteral("не начинается с"),
+                QStringLiteral("заканчивается на"),
+                QStringLiteral("не заканчивается на"),
+                QStringLiteral("равно"),
+                QStringLiteral("не равно"),
+                QStringLiteral("больше"),
+                QStringLiteral("больше или равно"),
+                QStringLiteral("меньше"),
+                QStringLiteral("меньше или равно")};
     case FilterFieldKind::Boolean:
     case FilterFieldKind::PickList:
         return {QStringLiteral("равно"), QStringLiteral("не равно")};
     case FilterFieldKind::Number:
     case FilterFieldKind::Date:
-        return {QStringLiteral("равно"),  QStringLiteral("не равно"),         QStringLiteral("больше"),
-                QStringLiteral("больше или равно"), QStringLiteral("меньше"), QStringLiteral("меньше или равно")};
+        return {QStringLiteral("равно"),  QStringLiteral("не равно"),
+                QStringLiteral("больше"), QStringLiteral("больше или равно"),
+                QStringLiteral("меньше"), QStringLiteral("меньше или равно")};
     case FilterFieldKind::None:
         break;
     }
@@ -258,7 +266,8 @@ bool HasTopLevelWhere(const QString& sql)
             ++depth;
         else if (c == u')')
             --depth;
-        else if (depth == 0 && (c == u'W' || c == u'w') && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))
+        else if (depth == 0 && (c == u'W' || c == u'w')
+                 && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))
                  && sql.mid(i, 5).compare(QLatin1String("WHERE"), Qt::CaseInsensitive) == 0
                  && (i + 5 >= n || !(sql[i + 5].isLetterOrNumber() || sql[i + 5] == u'_')))
             return true;

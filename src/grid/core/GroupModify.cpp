@@ -194,8 +194,7 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             try {
                 ExecSql(db, QStringLiteral("ROLLBACK TO group_modify"));
                 ExecSql(db, QStringLiteral("RELEASE group_modify"));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) { }
             const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
             result.status = GroupModifyResult::Failed;
             result.changed = 0;
