@@ -30,7 +30,8 @@ struct ScanDb {
         ExecSql(h, "BEGIN");
         for (int i = 1; i <= rows; ++i)
             ExecSql(h, "INSERT INTO T VALUES (?, ?, ?, ?, ?)",
-                    {i, i % 7 ? QVariant(QString("Имя %1").arg(i)) : QVariant(), 1.5 * i, 3.0 * i, i % 2});
+                    {i, i % 7 ? QVariant(QString(i % 2 ? "Имя %1" : "%1-й участок").arg(i)) : QVariant(), 1.5 * i,
+                     3.0 * i, i % 2});
         ExecSql(h, "COMMIT");
     }
     ~ScanDb() { CloseConnection(name); }

@@ -1531,8 +1531,16 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                 const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
                 const int n = sqlite3_column_bytes(s, 1);
                 text.resize(n);
-                QChar* end = utf8.appendToBuffer(text.data(), QByteArrayView(bytes, n));
-                text.truncate(end - text.constData());
+                // Plain ASCII, the usual case of codes and numbers, is
+                // widened directly; anything else goes through the decoder.
+                char16_t* out = reinterpret_cast<char16_t*>(text.data());
+                int i = 0;
+                for (; i < n && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+                    out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+                if (i < n) {
+                    QChar* end = utf8.appendToBuffer(text.data() + i, QByteArrayView(bytes + i, n - i));
+                    text.truncate(end - text.constData());
+                }
             } else if (textField && sqlite3_column_type(s, 1) == SQLITE_NULL)
                 text.truncate(0);
             else
