@@ -46,6 +46,9 @@ TEST(FilterCondition, ConditionTable)
     FilterFrameInput vid = frame("VID3", FieldType::Integer, 0, "Суглинок");
     vid.hasPickList = true;
     vid.itemCode = 17;
+    FilterFrameInput segment = frame("SegmentID", FieldType::Integer, 1, "Сегмент 2");
+    segment.hasPickList = true;
+    segment.itemCode = 2;
     FilterFrameInput date = frame("DateCost", FieldType::DateTime, 2);
     date.date = QDate(2010, 1, 31);
     const struct {
@@ -70,6 +73,7 @@ TEST(FilterCondition, ConditionTable)
         {frame("FF7", FieldType::Float, 4, "0,75"), "\"FF7\" < 0.75"},
         {frame("Count", FieldType::Integer, 0, "-3"), "\"Count\" = -3"},
         {vid, "\"VID3\" = 17"},
+        {segment, "\"SegmentID\" <> 2"},
         {date, "date(\"DateCost\") > '2010-01-31'"},
     };
     for (const auto& c : cases) {

@@ -190,11 +190,17 @@ TEST(TableFind, OnAPagedDataSet)
         r = find.findNext(r.row);
         EXPECT_EQ(r.row, 2500);
         ds.cancel();
-        // A cancel stops the one pass.
+        // A cancel stops the one pass at its next poll.
         Feedback feedback;
-        feedback.Cancel();
+        qint64 lastDone = -1;
+        QObject::connect(&feedback, &Feedback::progressChanged, [&](qint64 done, qint64) {
+            lastDone = done;
+            feedback.Cancel();
+        });
         find.setRequest(request("нет такого"));
         EXPECT_EQ(find.findNext(0, &feedback).status, TableFindResult::Canceled);
+        EXPECT_EQ(lastDone, TableFind::kChunkRows);
+        find.restart();
         EXPECT_EQ(find.findNext(0).status, TableFindResult::NotFound);
     }
     CloseConnection("findtest");

@@ -117,8 +117,8 @@ FilterResult valueCondition(const FilterFrameInput& f, const QString& n)
         }
     }
     QString v;
-    if (qualitative && f.itemCode)
-        v = QString::number(*f.itemCode);
+    if (f.itemCode && (qualitative || f.hasPickList))
+        v = QString::number(*f.itemCode); // the chosen item's code, not its text
     else {
         if (typed.isEmpty())
             return fail(QStringLiteral("Не задано значение для сравнения в поле \"%1\".").arg(labelOf(f)));

@@ -104,7 +104,14 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         result.message = QStringLiteral("В таблице нет поля \"%1\".").arg(f ? value.keyFieldName : value.fieldName);
         return result;
     }
-    ds.checkBrowseMode();
+    try {
+        ds.checkBrowseMode(); // a pending edit of the page first
+    } catch (const std::exception& e) {
+        result.status = GroupModifyResult::Failed;
+        const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
+        result.message = dbError ? dbError->text : QStringLiteral("Текущая запись не сохранена.");
+        return result;
+    }
     result.total = ds.recordCount();
     if (result.total == 0)
         return result;
