@@ -108,20 +108,25 @@ TEST(GroupModify, RefusedRecordsAreSkippedAndNotCounted)
 TEST(GroupModify, FailingPostStopsWithAnHonestCount)
 {
     Fixture fx;
+    fx.ds->beforePost = [](DataSet& d) {
+        if (d.fieldByName("ID")->asInteger() == 7)
+            Abort();
+    };
     ExecSql(fx.h,
             "CREATE TRIGGER NoChange150 BEFORE UPDATE ON Parcels WHEN NEW.ID = 150 "
             "BEGIN SELECT RAISE(ABORT, 'запись 150 заблокирована'); END");
     fx.ds->setRecNo(200);
     const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
     EXPECT_EQ(r.status, GroupModifyResult::Stopped);
-    EXPECT_EQ(r.changed, 149);
-    EXPECT_TRUE(r.message.contains("изменено 149 из 250 записей")) << r.message.toStdString();
+    EXPECT_EQ(r.changed, 148); // neither the refused record nor the failing one
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_TRUE(r.message.contains("изменено 148 из 250 записей")) << r.message.toStdString();
     EXPECT_TRUE(r.message.contains("запись 150 заблокирована")) << r.message.toStdString();
     // The records before it stay changed and are recorded; the rest are not.
-    EXPECT_EQ(fx.count("Name = 'Новое'"), 149);
-    EXPECT_EQ(fx.count("Name = 'Новое' AND ID >= 150"), 0);
+    EXPECT_EQ(fx.count("Name = 'Новое'"), 148);
+    EXPECT_EQ(fx.count("Name = 'Новое' AND (ID >= 150 OR ID = 7)"), 0);
     ASSERT_EQ(fx.history.size(), 1u);
-    EXPECT_EQ(fx.history[0].second, 149);
+    EXPECT_EQ(fx.history[0].second, 148);
     EXPECT_EQ(fx.ds->recNo(), 200);
     EXPECT_EQ(sqlite3_get_autocommit(fx.h), 1);
 }
@@ -197,12 +202,22 @@ TEST(GroupModify, ValuesOfPickListKladrAndFactorColumns)
     EXPECT_EQ(fx.count("KLADR = '5000000100000'"), 3);
 
     // A qualitative factor needs a chosen value with a code.
-    ModifyValueResult v = FactorModifyValue(fx.h, "VID3", "FCode3", std::nullopt);
+    using Input = GroupModifyRequest::Input;
+    GroupModifyRequest factor{"VID3", "FCode3", Input::PickList, "", std::nullopt, ""};
+    ModifyValueResult v = ResolveModifyValue(fx.h, factor);
     EXPECT_EQ(v.error, "Выберите из списка значение качественного фактора!!!");
-    v = FactorModifyValue(fx.h, "VID3", "FCode3", 6);
+    factor.entry = PickListEntry{"Без кода", 6};
+    v = ResolveModifyValue(fx.h, factor);
     EXPECT_EQ(v.error, "Отсутствует код для качественного фактора!!!");
-    v = FactorModifyValue(fx.h, "VID3", "FCode3", 5);
+    factor.entry = PickListEntry{"Суглинок", 5};
+    v = ResolveModifyValue(fx.h, factor);
     ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v.value->text, "5");
+    EXPECT_EQ(v.value->key, 51);
+    // The other controls as they are.
+    EXPECT_EQ(ResolveModifyValue(fx.h, {"Name", "", Input::Typed, "  x  ", std::nullopt, ""}).value->text, "x");
+    EXPECT_EQ(ResolveModifyValue(fx.h, {"Name", "", Input::Kladr, "", std::nullopt, "50000001"}).value->fieldName,
+              "KLADR");
     r = fx.engine().run(*fx.ds, *v.value);
     EXPECT_EQ(r.changed, 3);
     EXPECT_EQ(fx.count("VID3 = 5 AND FCode3 = 51"), 3);

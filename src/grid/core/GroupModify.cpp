@@ -87,6 +87,27 @@ ModifyValueResult FactorModifyValue(sqlite3* db, const QString& fieldName, const
     return r;
 }
 
+ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& request)
+{
+    using Input = GroupModifyRequest::Input;
+    if (request.input == Input::PickList && IsQualitativeFactorField(request.fieldName))
+        return FactorModifyValue(db, request.fieldName, request.keyFieldName,
+                                 request.entry ? std::optional<qint64>(request.entry->id) : std::nullopt);
+    ModifyValueResult r;
+    switch (request.input) {
+    case Input::Typed:
+        r.value = TypedModifyValue(request.fieldName, request.typed);
+        break;
+    case Input::PickList:
+        r.value = PickListModifyValue(request.fieldName, request.keyFieldName, request.entry);
+        break;
+    case Input::Kladr:
+        r.value = KladrModifyValue(request.kladrCode);
+        break;
+    }
+    return r;
+}
+
 GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedback* feedback)
 {
     GroupModifyResult result;

@@ -54,6 +54,21 @@ ModifyValueResult FactorModifyValue(sqlite3* db, const QString& fieldName, const
 // Whether a field name is that of a qualitative factor ("VID" and a number).
 bool IsQualitativeFactorField(const QString& fieldName);
 
+// The fields of the group modification dialog.
+struct GroupModifyRequest {
+    enum class Input { Typed, PickList, Kladr }; // the value control shown
+    QString fieldName; // the chosen column's field
+    QString keyFieldName; // the column's key field (pick lists); may be empty
+    Input input = Input::Typed;
+    QString typed; // the typed value
+    std::optional<PickListEntry> entry; // the chosen pick-list entry
+    QString kladrCode; // the chosen address's code
+};
+
+// The value of the dialog's fields: a qualitative factor column with a pick
+// list needs a chosen entry with a code (looked up in FQValues).
+ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& request);
+
 struct GroupModifyResult {
     enum Status {
         Done, // every record was looked at (some may have been refused)
