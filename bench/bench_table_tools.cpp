@@ -65,9 +65,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString path = bench::GeneratedProject();
     const QFileInfo info(path);
-    ProjectFolder = info.absolutePath() + QLatin1Char('/');
-    ProjectFileName = info.fileName();
     Tdm module;
+    module.session().projectFolder = info.absolutePath() + QLatin1Char('/');
+    module.session().projectFileName = info.fileName();
+    module.session().isAdmin = true;
     if (!module.OpenDatabase()) {
         std::printf("error=project not opened\n");
         return 1;

@@ -5,7 +5,6 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
@@ -237,8 +236,6 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
     if (result.status != GroupModifyResult::Failed && result.changed > 0) {
         if (writeHistory)
             writeHistory(start, result.changed);
-        else
-            CurrentOperation.Finish(QString(), QStringLiteral("tbModify"), NowTDateTime(), start, result.changed);
     }
     switch (result.status) {
     case GroupModifyResult::Done:

@@ -87,8 +87,9 @@ class GroupModify {
 public:
     static constexpr int kChunkRows = 256; // records between two calls of onChunk
 
-    // The history row of a run that changed records (start time, count);
-    // by default the program's current operation, "tbModify".
+    // Writes the history row of a run that changed records (start time,
+    // count); the dialog finishes the session's operation with "tbModify".
+    // Empty: no row.
     std::function<void(TDateTime start, int count)> writeHistory;
     // Called every kChunkRows records (a dialog on the window thread lets its
     // events run there, so that "Отмена" works).

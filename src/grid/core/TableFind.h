@@ -50,7 +50,7 @@ public:
         std::function<QString(int row)> text;
         // Optional: the texts of rows first..last (first <= last) in one
         // pass, until visit returns false.
-        std::function<void(int first, int last, const std::function<bool(int, const QString&)>& visit)> scan;
+        std::function<void(int first, int last, const std::function<bool(int, const QString&)>& visit)> scan = {};
     };
     // The display texts of a field of a dataset, read without moving it.
     static Source ColumnOf(DataSet& dataSet, const Field* field);
