@@ -17,6 +17,8 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
 {
     ProjectFixture p;
     ComputerName = QString(40, QChar(u'К'));
+    const QString windowsUser = WindowsUserName;
+    WindowsUserName = QString::fromUtf8("😀").repeated(40); // cut in characters, never half of one
     ProgramUserName = QStringLiteral("admin");
     CurrentOperation.ObjectName = QStringLiteral("aParcels");
     struct Case {
@@ -38,6 +40,8 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
         EXPECT_EQ(CurrentOperation.Count, 0);
     }
     EXPECT_EQ(p.value("SELECT Comp FROM Logs").toString(), QString(29, QChar(u'К')));
+    EXPECT_EQ(p.value("SELECT CompUser FROM Logs").toString(), QString::fromUtf8("😀").repeated(29));
+    WindowsUserName = windowsUser;
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 5);
     EXPECT_EQ(p.value("SELECT OpName FROM Logs JOIN Operations ON Operations.ID = OperationID").toString(),
               "Редактирование");
