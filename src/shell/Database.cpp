@@ -9,8 +9,8 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
-#include <vector>
 #include <sqlite3.h>
+#include <vector>
 
 double RoundHalfAway(double value, int decimals)
 {
