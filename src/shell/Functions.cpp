@@ -72,6 +72,13 @@ void SetMessageBoxHandler(MessageBoxHandler handler)
 
 int ShowMessageBox(const QString& text, int flags)
 {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // A worker never waits for the window thread (which may be waiting
+        // for it): a job returns its error or question in its result.
+        qWarning().noquote() << "ShowMessageBox called off the window thread:" << text;
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
     MessageBoxHandler handler;
     {
         QMutexLocker lock(&handlerMutex);
@@ -79,18 +86,11 @@ int ShowMessageBox(const QString& text, int flags)
     }
     if (handler)
         return handler(text, flags);
-    QCoreApplication* app = QCoreApplication::instance();
     if (!qobject_cast<QApplication*>(app)) {
         // No windows in this process (a tool): the text goes to the error
         // stream and a question is refused.
         qWarning().noquote() << text;
         return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
-    }
-    if (QThread::currentThread() != app->thread()) {
-        int result = IDCANCEL;
-        QMetaObject::invokeMethod(
-            app, [&] { result = showBox(text, flags); }, Qt::BlockingQueuedConnection);
-        return result;
     }
     return showBox(text, flags);
 }

@@ -38,9 +38,11 @@ inline constexpr int IDNO = 7;
 
 // Shows the text in a modal message box with the application title as
 // caption, owned by the active window, and returns the button pressed (IDOK,
-// IDYES, IDNO). Called from a worker thread it shows the box in the
-// user-interface thread and waits. In a process without windows the text is
-// written to the error stream and the answer is IDOK, or IDNO for a question.
+// IDYES, IDNO). Only the user-interface thread shows boxes: called from any
+// other thread it shows nothing, logs the text and answers IDOK, or IDNO for
+// a question, at once (a job returns its error or question in its result
+// instead, see JobResult). In a process without windows the text is written
+// to the error stream with the same answers.
 int ShowMessageBox(const QString& text, int flags);
 
 // Replaces the box by a function (text, flags) -> button; an empty function
