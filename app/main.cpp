@@ -1,12 +1,13 @@
 // The program: brings the application up, creates every object of the
 // program in its fixed order, joins the parts together and runs the message
 // loop. Arguments are not read.
-#include "HistoryGrid.h"
+#include "shell/forms/HistoryGrid.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
+#include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
 
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("НУВА-С"));
     QApplication::setApplicationVersion(QStringLiteral(NUVA_VERSION));
     InstallQtTranslations();
+    InstallMessageBoxes();
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);

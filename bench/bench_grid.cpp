@@ -81,7 +81,7 @@ GridRun Grid(DataSet* ds)
     grid.SetDataSource(ds);
     grid.Footer.SetRowCount(1);
     grid.Footer.Cell(1, 0).Text = "Итого";
-    grid.OnDrawDataCell = [&](TPexDBGrid*, QPainter*, QString&, int, int, const QRect&, bool) { ++run.paintedCells; };
+    QObject::connect(&grid, &TPexDBGrid::dataCellPainted, [&] { ++run.paintedCells; });
     grid.resize(kWidth, kHeight);
     grid.show();
     QApplication::processEvents(); // lays out and paints

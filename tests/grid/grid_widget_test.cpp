@@ -32,6 +32,25 @@ void Type(QWidget* widget, const QString& text)
     }
 }
 
+// A page's grid: the decisions a page may take, set by the test.
+class PageGrid : public TPexDBGrid {
+public:
+    std::function<QString(int column, int row, QPoint& offset)> hint;
+    std::function<bool(int column, QString& name, bool& ascending, bool proceed)> sort;
+    std::function<bool(int column, int row)> selecting;
+
+protected:
+    bool CellSelecting(int column, int row) override { return selecting ? selecting(column, row) : true; }
+    QString PageCellHint(int column, int row, QPoint& offset) override
+    {
+        return hint ? hint(column, row, offset) : QString();
+    }
+    bool SortRequest(int column, QString& name, bool& ascending, bool proceed) override
+    {
+        return sort ? sort(column, name, ascending, proceed) : proceed;
+    }
+};
+
 class GridFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -65,9 +84,9 @@ protected:
     }
 
     // A grid built the way the pages build theirs.
-    TPexDBGrid& Build()
+    PageGrid& Build()
     {
-        grid = std::make_unique<TPexDBGrid>();
+        grid = std::make_unique<PageGrid>();
         grid->setObjectName("DBItems");
         grid->SetColCount(8);
         grid->SetDefaultRowHeight(18);
@@ -101,7 +120,7 @@ protected:
         grid->Footer.SetRowCount(1);
         grid->Footer.MergeCells(1, 0, 2, 0);
         grid->Footer.Cell(1, 0).Text = "Итого";
-        grid->OnError = [this](TPexDBGrid*, const QString& text) { errors << text; };
+        QObject::connect(grid.get(), &TPexDBGrid::errorOccurred, [this](const QString& text) { errors << text; });
         grid->resize(640, 300);
         grid->show();
         return *grid;
@@ -121,7 +140,7 @@ protected:
     QString name = "gridtest";
     sqlite3* h = nullptr;
     std::unique_ptr<DataSet> ds;
-    std::unique_ptr<TPexDBGrid> grid;
+    std::unique_ptr<PageGrid> grid;
     std::vector<double> extra{0.0, 11.0, 2.5, 22.0, 0.0, 33.0, 4.0, 44.0, 5.25, 55.0};
     QStringList errors;
 };
@@ -270,7 +289,7 @@ TEST_F(GridFixture, EllipsisButtonAndReadOnlyColumns)
 {
     TPexDBGrid& g = Build();
     int clicks = 0;
-    g.OnEditButtonClick = [&](TPexDBGrid*) { ++clicks; };
+    QObject::connect(&g, &TPexDBGrid::editButtonClicked, [&] { ++clicks; });
     TPexInplaceEdit* editor = OpenEditor(0, 6);
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->GetStyle(), TPexInplaceEdit::Style::Ellipsis);
@@ -326,7 +345,7 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow)
 
 TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     g.setFocus();
     ds->beforePost = [](DataSet& d) {
         if (d.fieldByName("Qty")->asInteger() > 100)
@@ -349,6 +368,14 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
     ds->cancel();
     g.setCurrentIndex(g.model()->index(1, 1));
     EXPECT_EQ(ds->recNo(), 2);
+    // A page that refuses a cell keeps the current one and the record.
+    g.selecting = [](int column, int row) { return !(column == 2 && row == 2 + 3); };
+    g.setCurrentIndex(g.model()->index(3, 2));
+    EXPECT_EQ(g.currentIndex(), g.model()->index(1, 1));
+    EXPECT_EQ(ds->recNo(), 2);
+    g.setCurrentIndex(g.model()->index(3, 1));
+    EXPECT_EQ(ds->recNo(), 4);
+    g.selecting = nullptr;
     // The data module moves the grid to the column of a refused field.
     EXPECT_TRUE(g.FocusField("Price"));
     EXPECT_EQ(g.GetCol(), 3);
@@ -357,21 +384,20 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
 
 TEST_F(GridFixture, CellHints)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     QApplication::processEvents();
     g.SetColWidth(1, 20); // "Берёза" does not fit
     EXPECT_EQ(g.CellHint(g.model()->index(1, 1)), "Берёза");
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3)), ""); // "6" fits
-    g.OnGetCellHint = [](TPexDBGrid*, int column, int row, QString& hint, int&, int& dy) {
-        if (column == 3)
-            hint = QString("Цена в строке %1").arg(row);
-        dy = 5;
+    g.hint = [](int column, int row, QPoint& offset) {
+        offset.setY(5);
+        return column == 3 ? QString("Цена в строке %1").arg(row) : QString();
     };
     QPoint anchor;
     EXPECT_EQ(g.CellHint(g.model()->index(1, 3), &anchor), "Цена в строке 3");
     EXPECT_EQ(anchor.y(), g.visualRect(g.model()->index(1, 3)).top() + 4);
     // The same hint along the same row is not issued again; another row's is.
-    g.OnGetCellHint = [](TPexDBGrid*, int, int, QString& hint, int&, int&) { hint = "Одна подсказка"; };
+    g.hint = [](int, int, QPoint&) { return QString("Одна подсказка"); };
     auto hover = [&](int row, int column) {
         const QPoint at = g.visualRect(g.model()->index(row, column)).center();
         QHelpEvent help(QEvent::ToolTip, at, g.viewport()->mapToGlobal(at));
@@ -475,7 +501,7 @@ TEST_F(GridFixture, FixedColumnsAreNeverCurrent)
 {
     TPexDBGrid& g = Build();
     int clicks = 0;
-    g.OnClick = [&](TPexDBGrid*) { ++clicks; };
+    QObject::connect(&g, &TPexDBGrid::cellClicked, [&] { ++clicks; });
     g.setCurrentIndex(g.model()->index(3, 1));
     g.SetFixedCols(2); // the name column stays in view, and the current column moves out of it
     QApplication::processEvents();
@@ -529,7 +555,7 @@ TEST_F(GridFixture, TabFromTheEditorStaysInTheRecord)
 
 TEST(PexDBGridWithoutData, ArraysRowsAndPageSort)
 {
-    TPexDBGrid g;
+    PageGrid g;
     g.SetColCount(4);
     g.SetFixedRows(1);
     std::vector<double> values{3.0, 1.0, 2.0};
@@ -573,12 +599,13 @@ TEST(PexDBGridWithoutData, ArraysRowsAndPageSort)
     g.FixedCellClick(3, 0);
     EXPECT_TRUE(g.SortFieldName.isEmpty());
     // The page runs the cycle on the column number and sorts its arrays.
-    g.OnSortRequest = [&](TPexDBGrid* grid, int, QString& name, bool&, bool& proceed) {
+    g.sort = [&](int, QString& name, bool&, bool proceed) {
         EXPECT_FALSE(proceed);
-        pexrules::AdvanceSortCycle(name, grid->SortFieldName, grid->SortAscending);
+        pexrules::AdvanceSortCycle(name, g.SortFieldName, g.SortAscending);
         std::sort(values.begin(), values.end());
-        if (!grid->SortAscending)
+        if (!g.SortAscending)
             std::reverse(values.begin(), values.end());
+        return false;
     };
     g.FixedCellClick(3, 0);
     EXPECT_EQ(g.SortFieldName, "3");
@@ -596,21 +623,28 @@ TEST_F(GridFixture, CtrlDeleteGoesThroughThePageCommand)
     QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(ds->recordCount(), 5); // no command, no deletion
     int asked = 0;
-    g.OnDeleteRecord = [&](TPexDBGrid* grid) {
+    QObject::connect(&g, &TPexDBGrid::deleteRequested, [&] {
         ++asked;
-        grid->GetDataSource()->deleteRecord();
-    };
+        g.GetDataSource()->deleteRecord();
+    });
     QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(ds->recordCount(), 4);
     EXPECT_EQ(g.GetRowCount(), 2 + 4 + 1);
+    // A command that refuses: its message is shown, nothing is deleted.
+    QObject::disconnect(&g, &TPexDBGrid::deleteRequested, nullptr, nullptr);
+    QObject::connect(&g, &TPexDBGrid::deleteRequested, [] { throw DatabaseError("Нет прав на удаление"); });
+    QTest::keyClick(&g, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.last(), "Нет прав на удаление");
+    EXPECT_EQ(ds->recordCount(), 4);
 }
 
 TEST_F(GridFixture, HeaderClicksCycleTheSort)
 {
-    TPexDBGrid& g = Build();
+    PageGrid& g = Build();
     int changed = 0;
-    g.OnSortChanged = [&](TPexDBGrid*) { ++changed; };
+    QObject::connect(&g, &TPexDBGrid::sortChanged, [&] { ++changed; });
     auto firstName = [&] { return g.CellDisplayText(1, 2); };
     g.FixedCellClick(1, 1);
     EXPECT_EQ(g.SortFieldName, "Name");
@@ -627,9 +661,9 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort)
     EXPECT_EQ(ds->sql(), "SELECT * FROM Items ORDER BY ID"); // the page's statement stays its own
     // Another column starts ascending; a page may take the request over.
     bool asked = false;
-    g.OnSortRequest = [&](TPexDBGrid*, int column, QString& field, bool& ascending, bool& proceed) {
+    g.sort = [&](int column, QString& field, bool& ascending, bool) {
         asked = column == 3 && field == "Price" && ascending;
-        proceed = false;
+        return false;
     };
     g.FixedCellClick(3, 1);
     EXPECT_TRUE(asked);
@@ -642,7 +676,7 @@ TEST_F(GridFixture, HeaderClicksCycleTheSort)
     EXPECT_EQ(g.SortFieldName, "Price");
     // A table dataset sorts both ways through its index field names, and the
     // record after a sort is the first.
-    g.OnSortRequest = nullptr;
+    g.sort = nullptr;
     ds->close();
     ds->setTableName("Items");
     ds->open();
@@ -851,4 +885,35 @@ TEST_F(GridFixture, ColumnChooser)
         return true;
     });
     EXPECT_EQ(g.GetColWidth(1), 5 * g.ZeroWidth());
+}
+
+TEST_F(GridFixture, DelegateMarksTheCurrentRowAndShowsTheGridsOwnTexts)
+{
+    PageGrid& g = Build();
+    QPalette palette = g.palette();
+    palette.setColor(QPalette::ToolTipBase, QColor(0, 200, 0));
+    g.setPalette(palette);
+    g.SetCell(2, 2 + 3, "своё"); // over the quantity of record 4
+    QMap<QPair<int, int>, QString> painted;
+    QObject::connect(&g, &TPexDBGrid::dataCellPainted,
+                     [&](QPainter*, const QString& text, int column, int row, const QRect&, bool) {
+                         painted[{column, row}] = text;
+                     });
+    g.setCurrentIndex(g.model()->index(1, 1));
+    QApplication::processEvents();
+    const QImage image = g.viewport()->grab().toImage();
+    // The current row in the hint colour (its current cell is selected);
+    // the other rows not.
+    auto background = [&](int row, int column) {
+        const QRect cell = g.visualRect(g.model()->index(row, column));
+        return image.pixelColor(cell.left() + 2, cell.top() + 2);
+    };
+    EXPECT_EQ(background(1, 3), QColor(0, 200, 0));
+    EXPECT_EQ(background(1, 6), QColor(0, 200, 0));
+    EXPECT_NE(background(2, 3), QColor(0, 200, 0));
+    // The grid's own text stands over the field's; the model keeps its own.
+    EXPECT_EQ(painted.value({2, 2 + 3}), "своё");
+    EXPECT_EQ(painted.value({2, 2 + 2}), "30");
+    EXPECT_EQ(g.model()->index(3, 2).data().toString(), "40");
+    EXPECT_EQ(g.CellDisplayText(2, 2 + 3), "своё");
 }

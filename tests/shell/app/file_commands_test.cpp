@@ -260,7 +260,7 @@ TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
     EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
 }
 
-TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
+TEST_F(ShellFixture, DeleteAllParcelsAsksFirstAndIsRecorded)
 {
     const QString path = copyTemplate(QStringLiteral("del.nuva"));
     {
@@ -270,7 +270,7 @@ TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
     }
     CloseConnection(QStringLiteral("fill"));
     startProgram();
-    scriptLogin(QStringLiteral("user"), QString());
+    scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);
     answers = {IDNO};
     main()->aDeleteAllParcelsExecute();
@@ -281,6 +281,12 @@ TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
     main()->aDeleteAllParcelsExecute();
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
+    // The deletion is in the change history with the number of parcels.
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT l.Count FROM Logs l JOIN Objects o ON o.ID = l.ObjectID "
+                                      "JOIN Operations p ON p.ID = l.OperationID "
+                                      "WHERE o.ProgName = 'aDeleteAllParcels' AND p.ProgName = 'tbDeleteAll'"))
+                && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
 }
 
 TEST(ProjectFiles, PathsOfNewProjectsAndBackups)

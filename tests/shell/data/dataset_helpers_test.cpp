@@ -3,6 +3,7 @@
 
 #include "ProjectFixture.h"
 #include "shell/data/DataSetHelpers.h"
+#include "shell/forms/WidgetFill.h"
 
 TEST(DataSetHelpers, ComboFollowsTheDatasetAndKeepsTheSelection)
 {

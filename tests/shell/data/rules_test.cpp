@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "shell/forms/ParcelPopupMenu.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
@@ -129,6 +130,44 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     ds->cancel();
     EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 2").toInt(), 5);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2").toInt(), 1);
+}
+
+TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
+{
+    // Stored kinds no valid edit produces; the parcel also has a stray kind-4 row.
+    const QVariant stored[] = {64, 0, -3, 8, 1000000000000LL};
+    for (const QVariant& kind : stored) {
+        ProjectFixture p([&](sqlite3* h) {
+            ExecSql(h,
+                    "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) "
+                    "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', ?)",
+                    {kind});
+            ExecSql(h, "INSERT INTO Type4 (ParcelID) VALUES (1)");
+        });
+        const std::array<quint8, 20> untouched{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        p.module->RequeryFlags = untouched;
+        DataSet* ds = openParcels(p);
+        ds->edit();
+        ds->fieldByName("CalcNo")->setValue(2);
+        ds->post();
+        ASSERT_EQ(p.messages.size(), 1) << kind.toString().toStdString();
+        EXPECT_TRUE(p.messages[0].contains(kind.toString())) << p.messages[0].toStdString();
+        EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 1").toInt(), 2);
+        EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 1").toInt(), 1);
+        EXPECT_EQ(p.value("SELECT count(*) FROM Type4 WHERE ParcelID = 1").toInt(), 0);
+        // Only the flags of the kind pages are set; the module keeps working.
+        EXPECT_EQ(p.module->RequeryFlags[2], 1);
+        EXPECT_EQ(p.module->RequeryFlags[8], 0);
+        EXPECT_EQ(p.module->RequeryFlags[19], 1);
+        ds->close();
+        p.module->CloseDatabase();
+        EXPECT_TRUE(p.module->OpenDatabase());
+    }
+    EXPECT_EQ(ParcelKindOf(QVariant(7)), 7);
+    EXPECT_EQ(ParcelKindOf(QVariant(QStringLiteral("3"))), 3);
+    EXPECT_FALSE(ParcelKindOf(QVariant(8)));
+    EXPECT_FALSE(ParcelKindOf(QVariant()));
+    EXPECT_FALSE(ParcelKindOf(QVariant(QStringLiteral("x"))));
 }
 
 TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
@@ -535,7 +574,8 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     CurrentDataSet = ds;
     ASSERT_TRUE(ds->locate("ID", {2}));
     QGuiApplication::clipboard()->clear();
-    QMenu* menu = p.module->PopupMenu();
+    ParcelPopupMenu popup([&p] { return p.module->currentCadastralNumber(); });
+    QMenu* menu = &popup;
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
     menu->actions()[1]->trigger();
@@ -544,7 +584,8 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
     EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
     EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
     CurrentDataSet = nullptr;
-    p.module->pmCopyClick(); // nothing to copy: nothing happens
+    EXPECT_FALSE(p.module->PopupCommandsEnabled());
+    popup.CopyNumber(); // nothing to copy: nothing happens
 }
 
 TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)

@@ -41,6 +41,38 @@ TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
     EXPECT_EQ(caption, "НУВА-С [project.nuva]");
 }
 
+TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'LenSCCost'");
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'LenCost'");
+    });
+    Tdm& m = *p.module;
+    const struct {
+        DataSet* ds;
+        const char* field;
+        bool specific;
+    } fields[]
+        = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
+           {m.adsType3, "SCCost", true},    {m.adsType3, "Servitut", false},   {m.adtParcels3St, "MarketCost", false},
+           {m.adsAnalogs, "SCCost", true},  {m.adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
+           {m.adsZorPochvy, "SCCost", true}};
+    const auto check = [&](const QString& specific, const QString& cost) {
+        for (const auto& f : fields) {
+            f.ds->open(); // the pages open the first four on demand
+            const Field* field = f.ds->findField(QString::fromLatin1(f.field));
+            ASSERT_TRUE(field) << f.field;
+            EXPECT_EQ(field->displayFormat().toStdString(), (f.specific ? specific : cost).toStdString())
+                << f.ds->name().toStdString() << "." << f.field;
+        }
+    };
+    check("0.00;-0.00;#", "0.000;-0.000;#");
+    // New formats from the settings: the open datasets and those opened again.
+    m.adsType3->close();
+    m.setCostFormats("0.0;-0.0;#", "0.0000;-0.0000;#");
+    check("0.0;-0.0;#", "0.0000;-0.0000;#");
+}
+
 TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
 {
     ProjectFixture p([](sqlite3* h) {

@@ -1,5 +1,7 @@
 #include "ProjectFixture.h"
 #include "shell/Functions.h"
+#include "shell/forms/MessageBoxes.h"
+#include "shell/forms/WidgetFill.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -65,6 +67,7 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         {MSG_ERROR, QMessageBox::Ok, QMessageBox::Critical, IDOK},
         {MSG_INFO, QMessageBox::Ok, QMessageBox::Information, IDOK},
     };
+    InstallMessageBoxes();
     for (const auto& c : cases) {
         QString caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -79,6 +82,7 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
         EXPECT_EQ(caption, QApplication::applicationDisplayName());
         EXPECT_EQ(icon, c.icon);
     }
+    SetMessageBoxHandler({});
 }
 
 // A worker never opens a box nor waits for the user-interface thread: the

@@ -1,0 +1,36 @@
+#include "grid/PexLookupListBox.h"
+
+#include "grid/PexInplaceEdit.h"
+#include <QKeyEvent>
+
+TPexDBLookupListBox::TPexDBLookupListBox(TPexInplaceEdit* editor) : QListWidget(editor), editor_(editor)
+{
+    setWindowFlags(Qt::Popup);
+    setFocusProxy(nullptr);
+    setMouseTracking(true);
+    connect(this, &QListWidget::itemClicked, this, [this] { editor_->CloseUp(true); });
+    connect(this, &QListWidget::itemEntered, this, [this](QListWidgetItem* item) {
+        // The hint of an item wider than the list.
+        setToolTip(fontMetrics().horizontalAdvance(item->text()) > viewport()->width() ? item->text() : QString());
+    });
+}
+
+void TPexDBLookupListBox::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        editor_->CloseUp(true);
+        return;
+    case Qt::Key_Escape:
+        editor_->CloseUp(false);
+        return;
+    default:
+        QListWidget::keyPressEvent(event);
+    }
+}
+
+void TPexDBLookupListBox::hideEvent(QHideEvent* event)
+{
+    QListWidget::hideEvent(event);
+}

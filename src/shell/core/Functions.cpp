@@ -1,0 +1,267 @@
+#include "shell/Functions.h"
+
+#include "shell/Database.h"
+#include "shell/ProjectSettings.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFile>
+#include <QMutex>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+
+// ---- Message box ---------------------------------------------------------
+
+namespace {
+
+QMutex handlerMutex;
+MessageBoxHandler messageBoxHandler;
+
+} // namespace
+
+void SetMessageBoxHandler(MessageBoxHandler handler)
+{
+    QMutexLocker lock(&handlerMutex);
+    messageBoxHandler = std::move(handler);
+}
+
+int ShowMessageBox(const QString& text, int flags)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // A worker never waits for the window thread (which may be waiting
+        // for it): a job returns its error or question in its result.
+        qWarning().noquote() << "ShowMessageBox called off the window thread:" << text;
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
+    MessageBoxHandler handler;
+    {
+        QMutexLocker lock(&handlerMutex);
+        handler = messageBoxHandler;
+    }
+    if (handler)
+        return handler(text, flags);
+    // No windows joined to this process (a tool, a test): the text goes to
+    // the error stream and a question is refused.
+    qWarning().noquote() << text;
+    return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+}
+
+// ---- Cadastral numbers ---------------------------------------------------
+
+namespace {
+
+constexpr unsigned kMaxPart = 2147483647u;
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// Reads the decimal digits at pos (at least one); false on none or overflow.
+bool readDigits(const QString& text, qsizetype& pos, unsigned& value)
+{
+    const qsizetype start = pos;
+    unsigned long long v = 0;
+    while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9') {
+        v = v * 10 + static_cast<unsigned>(text[pos].unicode() - u'0');
+        if (v > kMaxPart)
+            return false;
+        ++pos;
+    }
+    value = static_cast<unsigned>(v);
+    return pos > start;
+}
+
+} // namespace
+
+std::optional<CadastralParts> ReadCadastralNumber(const QString& text)
+{
+    CadastralParts parts{};
+    qsizetype pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= text.size() || text[pos] != u':')
+                return std::nullopt;
+            ++pos;
+        }
+        while (pos < text.size() && isBlank(text[pos]))
+            ++pos;
+        if (pos < text.size() && text[pos] == u'+')
+            ++pos;
+        if (!readDigits(text, pos, parts[static_cast<size_t>(i)]))
+            return std::nullopt;
+    }
+    return parts;
+}
+
+QString FormatCadastralNumber(const CadastralParts& parts)
+{
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(parts[0], 2, 10, QChar(u'0'))
+        .arg(parts[1], 2, 10, QChar(u'0'))
+        .arg(parts[2], 7, 10, QChar(u'0'))
+        .arg(parts[3], 4, 10, QChar(u'0'));
+}
+
+std::optional<QString> NormalizeCadastralText(const QString& text)
+{
+    const auto parts = ReadCadastralNumber(text);
+    if (!parts)
+        return std::nullopt;
+    return FormatCadastralNumber(*parts);
+}
+
+bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts)
+{
+    const QStringList pieces = text.split(u':');
+    if (pieces.size() < 4)
+        return false;
+    static constexpr int widths[4] = {2, 2, 7, 4};
+    std::array<QString, 4> result;
+    for (int i = 0; i < 4; ++i) {
+        const QString& piece = pieces[i];
+        if (piece.isEmpty())
+            return false;
+        const QString trimmed = piece.trimmed();
+        qsizetype pos = 0;
+        unsigned value = 0;
+        if (!readDigits(trimmed, pos, value))
+            return false;
+        result[static_cast<size_t>(i)] = QStringLiteral("%1").arg(value, widths[i], 10, QChar(u'0'));
+    }
+    parts = result;
+    return true;
+}
+
+// ---- Display formats of costs ---------------------------------------------
+
+QString MakeCostDisplayFormat(int decimals, bool dashForZero)
+{
+    const QString zeros(std::clamp(decimals, 1, 15), u'0');
+    return QStringLiteral("0.") + zeros + QStringLiteral(";-0.") + zeros + u';' + (dashForZero ? u'-' : u'#');
+}
+
+CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero)
+{
+    return {MakeCostDisplayFormat(ReadLenSCCost(db), dashForZero), MakeCostDisplayFormat(ReadLenCost(db), dashForZero)};
+}
+
+// ---- SQL text -------------------------------------------------------------
+
+QString QuoteSQLText(const QString& text)
+{
+    QString out = text;
+    out.replace(u'\'', QStringLiteral("''"));
+    return out;
+}
+
+// ---- Small queries --------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void queryFailed(const QSqlQuery& query)
+{
+    throw DatabaseError(query.lastError().text());
+}
+
+} // namespace
+
+double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT Area FROM Parcels WHERE CadastralNo = :no LIMIT 1"));
+    query.bindValue(QStringLiteral(":no"), cadastralNo);
+    if (!query.exec())
+        queryFailed(query);
+    if (!query.next())
+        return 0;
+    return query.value(0).toDouble();
+}
+
+QList<QPair<QString, int>> LoadZors(const QSqlDatabase& db, const QString& kladrLikePattern)
+{
+    QList<QPair<QString, int>> items;
+    if (kladrLikePattern.isEmpty())
+        return items;
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT ID, Name FROM Zors WHERE KLADR LIKE :pattern ORDER BY Name"));
+    query.bindValue(QStringLiteral(":pattern"), kladrLikePattern);
+    if (!query.exec())
+        queryFailed(query);
+    while (query.next())
+        items.append({query.value(1).toString(), query.value(0).toInt()});
+    return items;
+}
+
+ZorCondition MakeZorCondition(int zorId, const QString& kladr)
+{
+    ZorCondition c;
+    if (kladr.size() == 13 && zorId == 0) {
+        bool regionCode = true;
+        for (qsizetype i = 2; i < 13; ++i)
+            regionCode = regionCode && kladr[i] == u'0';
+        if (regionCode) {
+            c.sql = QStringLiteral("ZorPochvy.ZorID <> 0");
+        } else {
+            c.sql = QStringLiteral("ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)");
+            c.bindings.append({QStringLiteral(":district"), kladr.left(5) + u'%'});
+        }
+    } else if (zorId > 0) {
+        c.sql = QStringLiteral("ZorPochvy.ZorID = :zorId");
+        c.bindings.append({QStringLiteral(":zorId"), zorId});
+    } else {
+        c.sql = QStringLiteral("1 = 0"); // no unit chosen: no rows, even for rows without a unit
+        c.noUnitChosen = true;
+    }
+    return c;
+}
+
+// ---- Register XML parcel lists ---------------------------------------------
+
+int DetectXMLParcelListFormat(const QString& filePath)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    QByteArray head = file.read(200);
+    const qsizetype zero = head.indexOf('\0');
+    if (zero >= 0)
+        head.truncate(zero);
+    if (head.contains("Ground_Rating"))
+        return 0;
+    if (!head.contains("ListForRating"))
+        return -1;
+    auto version = [&](const char* v) { return head.contains(QByteArray("Version=\"") + v + '"'); };
+    if (version("01"))
+        return 1;
+    if (version("01.1") || version("02"))
+        return 2;
+    if (version("03"))
+        return 3;
+    if (version("04"))
+        return 4;
+    if (version("05") || version("05.1"))
+        return 5;
+    return -1;
+}
+
+QString WrapCaption(const QString& text, int width)
+{
+    QString s = text;
+    int count = 0;
+    qsizetype blank = -1;
+    for (qsizetype i = 0; i + 1 < s.size(); ++i) {
+        if (s[i] == u' ')
+            blank = i;
+        ++count;
+        if (count >= width && blank >= 0) {
+            s.replace(blank, 1, QStringLiteral("||"));
+            i = blank + 1; // the loop goes on with the character after "||"
+            count = 0;
+            blank = -1;
+        }
+    }
+    return s;
+}

@@ -1,0 +1,129 @@
+#pragma once
+// Free helper functions shared by every part of the program: the message box,
+// cadastral numbers, the display formats of costs, SQL text quoting, the small
+// queries, and the recognition of
+// register XML parcel lists. Helpers over datasets and grids live with the
+// dataset layer and the grid.
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <functional>
+#include <optional>
+
+// ---- Message box ---------------------------------------------------------
+
+inline constexpr int MB_OK = 0;
+inline constexpr int MB_YESNO = 4;
+inline constexpr int MB_ICONSTOP = 16;
+inline constexpr int MB_ICONQUESTION = 32;
+inline constexpr int MB_ICONINFORMATION = 64;
+// The four styles the program uses.
+inline constexpr int MSG_ERROR = MB_ICONSTOP | MB_OK; // 16
+inline constexpr int MSG_INFO = MB_ICONINFORMATION | MB_OK; // 64
+inline constexpr int MSG_QUESTION = MB_ICONQUESTION | MB_YESNO; // 36
+inline constexpr int MSG_STOP_YESNO = MB_ICONSTOP | MB_YESNO; // 20
+// Buttons returned.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Shows the text to the user and returns the button pressed (IDOK, IDYES,
+// IDNO) through the handler the program installs (the window program installs
+// modal message boxes, see shell/forms/MessageBoxes.h; tests answer through
+// their own). Without a handler the text is written to the error stream and
+// the answer is IDOK, or IDNO for a question. Only the user-interface thread
+// asks: called from any other thread it asks nobody, logs the text and gives
+// the same answers at once (a job returns its error or its question in its
+// JobResult instead).
+int ShowMessageBox(const QString& text, int flags);
+
+// Installs the function (text, flags) -> button that answers ShowMessageBox;
+// an empty function removes it.
+using MessageBoxHandler = std::function<int(const QString& text, int flags)>;
+void SetMessageBoxHandler(MessageBoxHandler handler);
+
+// ---- Cadastral numbers ---------------------------------------------------
+
+// The four numbers of a cadastral number ("region:district:block:parcel").
+using CadastralParts = std::array<unsigned, 4>;
+
+// Reads a cadastral number as typed ("77:1:123:5"): four decimal numbers
+// separated by colons; blanks before each number and a "+" sign are allowed,
+// each colon must follow its number at once, text after the fourth number is
+// ignored. A negative number, a number above 2147483647, a missing number or
+// a missing colon give no result.
+std::optional<CadastralParts> ReadCadastralNumber(const QString& text);
+
+// "%02d:%02d:%07d:%04d": the normalised form stored in Parcels.CadastralNo.
+QString FormatCadastralNumber(const CadastralParts& parts);
+
+// Read and format in one step; no result when the text does not read.
+std::optional<QString> NormalizeCadastralText(const QString& text);
+
+// Splits a cadastral number at its colons into four pieces (the fourth ends
+// at the next colon, if any), trims each, reads the unsigned number at the
+// start of each (text after it is ignored) and writes them zero-padded to 2,
+// 2, 7 and 4 digits into parts. When the text has fewer than four pieces, an
+// empty piece, or a piece that does not begin with a number (or one above
+// 2147483647), parts are left as they were and false is returned.
+// "12: 5 :123:7" gives 12, 05, 0000123, 0007.
+bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts);
+
+// ---- Display formats of costs ---------------------------------------------
+
+struct CostDisplayFormats {
+    QString specificValue; // from the setting "LenSCCost"
+    QString cost; // from the setting "LenCost"
+};
+
+// "0." + n zeros + ";-0." + n zeros + ";" + ("-" when dashForZero, else "#");
+// n below 1 gives one zero, above 15 is taken as 15.
+QString MakeCostDisplayFormat(int decimals, bool dashForZero);
+// Both formats of the project (a missing setting reads as 4 decimals).
+CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero);
+
+// ---- SQL text -------------------------------------------------------------
+
+// Doubles every apostrophe, for a string literal in SQL text.
+QString QuoteSQLText(const QString& text);
+
+// Prepares a column caption for the grid's multi-line header: once a line
+// has reached `width` characters and holds a blank, its last blank becomes
+// the header line break "||". A caption without blanks stays whole; the last
+// character is never a break point.
+QString WrapCaption(const QString& text, int width);
+
+// ---- Small queries --------------------------------------------------------
+
+// Area of the parcel with the given normalised cadastral number; 0 when there
+// is no such parcel or its area is empty. Throws DatabaseError.
+double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo);
+
+// The land-use units (ID, Name) whose KLADR code matches the LIKE pattern
+// (KLADRToLikePattern of a code), by name. An empty pattern gives none.
+// Throws DatabaseError.
+QList<QPair<QString, int>> LoadZors(const QSqlDatabase& db, const QString& kladrLikePattern);
+
+// Condition on ZorPochvy.ZorID for the soil varieties of one land-use unit,
+// of every unit of a district or of the whole region, with its bound values.
+struct ZorCondition {
+    QString sql; // e.g. "ZorID = :zorId"; refer to ZorPochvy.ZorID
+    QList<QPair<QString, QVariant>> bindings;
+    bool noUnitChosen = false; // the condition selects nothing
+};
+// A 13-character code with zorId 0: a region code (characters 3 to 13 all
+// "0") selects every unit, any other code the units whose KLADR begins with
+// its first five characters. Otherwise zorId > 0 selects that unit, and
+// anything else selects nothing (noUnitChosen).
+ZorCondition MakeZorCondition(int zorId, const QString& kladr);
+
+// ---- Register XML parcel lists ---------------------------------------------
+
+// Layout of a register parcel list from its first 200 bytes: 0 "Ground_Rating";
+// 1..5 "ListForRating" by its Version ("01"; "01.1" or "02"; "03"; "04";
+// "05" or "05.1"); -1 unknown or unreadable.
+int DetectXMLParcelListFormat(const QString& filePath);

@@ -1,0 +1,159 @@
+#include "shell/app/DataModuleBackend.h"
+
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/app/Rights.h"
+#include "shell/data/Tdm.h"
+
+#include <QObject>
+
+DataModuleBackend::DataModuleBackend(Tdm* module)
+    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get())
+{
+    QObject::connect(module_, &Tdm::statusText, module_, [this](const QString& text) {
+        if (StatusText)
+            StatusText(text);
+    });
+}
+
+DataModuleBackend::~DataModuleBackend()
+{
+    if (owned_)
+        owned_->CloseDatabase();
+}
+
+bool DataModuleBackend::OpenDatabase(const QString& path)
+{
+    ProjectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    ProjectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    try {
+        const bool opened = module_->OpenDatabase();
+        if (StatusText)
+            StatusText(QString());
+        return opened;
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
+    }
+    return false;
+}
+
+void DataModuleBackend::CloseDatabase()
+{
+    module_->CloseDatabase();
+}
+
+bool DataModuleBackend::IsConnected() const
+{
+    return module_->isConnected();
+}
+
+QSqlDatabase DataModuleBackend::Database() const
+{
+    return module_->isConnected() ? module_->database() : QSqlDatabase();
+}
+
+bool DataModuleBackend::HistoryOpen() const
+{
+    return module_->isConnected() && module_->adtLogs->isActive();
+}
+
+void DataModuleBackend::ActionExecuted(const QString& actionName)
+{
+    if (!module_->adtObjects->isActive() || !module_->adtLogs->isActive())
+        return;
+    if (module_->adtObjects->locate(QStringLiteral("ProgName"), {actionName}))
+        CurrentOperation.ObjectName = actionName;
+}
+
+void DataModuleBackend::StartOperation()
+{
+    CurrentOperation.Start(NowTDateTime());
+}
+
+void DataModuleBackend::FinishOperation(const QString& objectName, const QString& operationName, int count)
+{
+    CurrentOperation.Finish(objectName, operationName, 0, 0, count);
+}
+
+void DataModuleBackend::WriteLogRow()
+{
+    CurrentOperation.WriteLogRow();
+}
+
+QString DataModuleBackend::DeleteAllParcels()
+{
+    const QString refusal = ChangeRefusal(Database());
+    if (!refusal.isEmpty())
+        return refusal;
+    StartOperation();
+    const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
+    for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
+                        module_->adsType5, module_->adsType6, module_->adsType7}) {
+        ds->close();
+        ds->open();
+    }
+    Kind1ParcelResultsExist = false;
+    Kind3ResultsExist = false;
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    return {};
+}
+
+void DataModuleBackend::SetAddressLookup(std::function<QString(const QString& code)> lookup)
+{
+    module_->addressByCode = std::move(lookup);
+}
+
+bool DataModuleBackend::PopupCommandsEnabled() const
+{
+    return module_->PopupCommandsEnabled();
+}
+
+QString DataModuleBackend::CurrentCadastralNumber() const
+{
+    try {
+        return module_->currentCadastralNumber();
+    } catch (...) {
+        return QString();
+    }
+}
+
+void DataModuleBackend::SetDisplayFormats()
+{
+    if (!module_->isConnected())
+        return;
+    const CostDisplayFormats formats = MakeCostDisplayFormats(module_->database(), false);
+    module_->setCostFormats(formats.specificValue, formats.cost);
+}
+
+void DataModuleBackend::SettingsChanged()
+{
+    if (module_->adtProjectData->isActive())
+        module_->adtProjectData->requery();
+}
+
+void DataModuleBackend::Kind1ResultsCleared()
+{
+    Kind1SoilResultsExist = false;
+    Kind1ParcelResultsExist = false;
+}
+
+void DataModuleBackend::Kind6Recalculated()
+{
+    module_->RequeryFlags.fill(1);
+    if (CurrentDataSet && CurrentDataSet->isActive()) {
+        CurrentDataSet->close();
+        CurrentDataSet->open();
+    }
+}
+
+void DataModuleBackend::PostPendingEdits()
+{
+    Tdm& d = *module_;
+    for (DataSet* ds : {d.adtProjectData, d.adtAgroZones, d.adtPriceCosts, d.adtVegetableCosts, d.adsRegPochvy,
+                        d.adtZatraty, d.adqZors, d.adsZorPochvy, d.adsParcels, d.adtParcels3St, d.adtFactors,
+                        d.adsType1, d.adsType2, d.adsType3, d.adsType4, d.adsType5, d.adsType6})
+        if (ds->isActive() && ds->state() != DataSetState::Browse)
+            ds->post();
+}

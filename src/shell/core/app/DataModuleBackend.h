@@ -1,0 +1,42 @@
+#pragma once
+// The project backend of the program: the project data module Tdm with its
+// open routine, datasets and change history.
+#include "shell/app/ProjectBackend.h"
+
+#include <memory>
+
+class Tdm;
+
+class DataModuleBackend : public ProjectBackend {
+public:
+    // module: the data module to work on (a new one, owned, when null).
+    explicit DataModuleBackend(Tdm* module = nullptr);
+    ~DataModuleBackend() override;
+
+    Tdm* Module() const { return module_; }
+
+    bool OpenDatabase(const QString& path) override;
+    void CloseDatabase() override;
+    bool IsConnected() const override;
+    QSqlDatabase Database() const override;
+
+    bool HistoryOpen() const override;
+    void ActionExecuted(const QString& actionName) override;
+    void StartOperation() override;
+    void FinishOperation(const QString& objectName, const QString& operationName, int count) override;
+    void WriteLogRow() override;
+
+    QString DeleteAllParcels() override;
+    void SetAddressLookup(std::function<QString(const QString& code)> lookup) override;
+    bool PopupCommandsEnabled() const override;
+    QString CurrentCadastralNumber() const override;
+    void SetDisplayFormats() override;
+    void SettingsChanged() override;
+    void Kind1ResultsCleared() override;
+    void Kind6Recalculated() override;
+    void PostPendingEdits() override;
+
+private:
+    std::unique_ptr<Tdm> owned_;
+    Tdm* module_;
+};

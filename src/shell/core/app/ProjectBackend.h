@@ -1,0 +1,73 @@
+#pragma once
+// What the main window needs of the project data module: the open routine,
+// the connection, the change history and the few dataset services the file
+// commands call. The program's data module implements it; the shell reaches
+// the project only through here.
+#include <QSqlDatabase>
+#include <QString>
+#include <functional>
+
+#include "shell/data/DataMode.h"
+
+// The project to open or the open one (ProjectFolder ends in a separator).
+inline QString CurrentProjectPath()
+{
+    return ProjectFolder + ProjectFileName;
+}
+
+class ProjectBackend {
+public:
+    virtual ~ProjectBackend() = default;
+
+    // The open routine: closes the open project, opens the file at path and
+    // opens the datasets. False (and the project closed) when the file is
+    // missing or cannot be opened.
+    virtual bool OpenDatabase(const QString& path) = 0;
+    virtual void CloseDatabase() = 0;
+    virtual bool IsConnected() const = 0;
+    virtual QSqlDatabase Database() const = 0;
+
+    // Change history. HistoryOpen: the tables Logs, Objects and Operations
+    // were opened with the project.
+    virtual bool HistoryOpen() const = 0;
+    // A ribbon action runs: its name becomes the current object when it is
+    // listed in Objects.
+    virtual void ActionExecuted(const QString& actionName) = 0;
+    virtual void StartOperation() = 0;
+    // Completes the current operation and writes its row (an explicit object
+    // counts for this row only).
+    virtual void FinishOperation(const QString& objectName, const QString& operationName, int count) = 0;
+    // Writes the pending row of grid edits, if any.
+    virtual void WriteLogRow() = 0;
+
+    // Deletes every parcel (their kind rows go with them; the soil-variety
+    // values stay), writes the history row, reopens the parcel and kind
+    // datasets and clears the results-exist flags of kinds 1 (parcels) and 3.
+    // Returns the refusal when the user may not change the project (nothing
+    // is deleted then); a database error is thrown.
+    virtual QString DeleteAllParcels() = 0;
+    // Whether the pop-up commands of the list grids have a parcel to act on
+    // (the current row's; see shell/forms/ParcelPopupMenu.h).
+    virtual bool PopupCommandsEnabled() const { return false; }
+    // The cadastral number of the current row of the list grids.
+    virtual QString CurrentCadastralNumber() const { return QString(); }
+    // The display formats of the cost fields follow the project's decimals.
+    virtual void SetDisplayFormats() { }
+    // The settings rows were written directly: reread them.
+    virtual void SettingsChanged() { }
+    // Kind-1 results were cleared by the settings dialog.
+    virtual void Kind1ResultsCleared() { }
+    // The kind-6 values were recalculated: mark every page stale and reopen
+    // the current dataset.
+    virtual void Kind6Recalculated() { }
+    // Posts every pending dataset edit before the main window closes; throws
+    // (DatabaseError or an abort) when a post is refused.
+    virtual void PostPendingEdits() { }
+
+    // The address text of a KLADR code, for the address columns of the
+    // datasets (the address tree of the project's region).
+    virtual void SetAddressLookup(std::function<QString(const QString& code)> lookup) { (void)lookup; }
+
+    // Status texts of the open routine ("Открытие базы данных").
+    std::function<void(const QString&)> StatusText;
+};

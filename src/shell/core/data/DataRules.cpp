@@ -1,0 +1,803 @@
+// The rules that guard and complete the edits made in the grids: parcel
+// validation and the move of a parcel between the kind tables, the soil
+// write-backs, the confirmations before the inputs of stored results change,
+// the calculated and display texts of coded columns, and the rules of the
+// market-model datasets.
+#include <cmath>
+
+#include "platform/WindowMessages.h"
+#include "shell/Functions.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/data/ParcelRules.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+namespace {
+
+const char* const kCropNames[] = {"Пшеница озимая",
+                                  "Ячмень",
+                                  "Пшеница яровая",
+                                  "Рожь",
+                                  "Картофель",
+                                  "Многолетние травы",
+                                  "Однолетние травы",
+                                  "Кукуруза на силос",
+                                  "Кукуруза на зерно",
+                                  "Лен-долгунец",
+                                  "Сахарная свекла",
+                                  "Подсолнечник",
+                                  "Соя",
+                                  "Чистый пар"};
+
+// A post that the user declined: the pending change is cancelled, silently.
+[[noreturn]] void cancelAndAbort(DataSet& ds)
+{
+    ds.cancel();
+    Abort();
+}
+
+template <class F> void chain(DataSet::Handler& slot, F f)
+{
+    DataSet::Handler prev = slot;
+    slot = [prev, f](DataSet& ds) {
+        f(ds);
+        if (prev)
+            prev(ds);
+    };
+}
+
+// Referenced row missing: an error that names the table, as the database's
+// own messages of the original file format did.
+void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value)
+{
+    const bool isNull = !value.isValid() || value.isNull();
+    if (!isNull
+        && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(column)),
+                       {value})
+                .isNull())
+        return;
+    throw DatabaseError(QStringLiteral("Нет связанной записи в таблице %1 (%2 = %3).")
+                            .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
+}
+
+QString kindOfUseText(int v)
+{
+    switch (v) {
+    case 1:
+        return QStringLiteral("Пашня");
+    case 2:
+        return QStringLiteral("Сенокос");
+    case 3:
+        return QStringLiteral("Пастбище");
+    default:
+        return QStringLiteral("?????");
+    }
+}
+
+bool anyChanged(DataSet& ds, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (ds.fieldByName(QLatin1String(name))->changed())
+            return true;
+    return false;
+}
+
+// The rules shared by the two joined soil datasets: an insert asks and is
+// stored by the dataset (the page then edits the new row); an edit is
+// validated by checkEdit (which returns whether an input of the stored values
+// changed), then asks; the write translates a database error and makes the
+// offending column current; after an edit the page reads the rows again; the
+// cancel of the edit of a row just added removes that row.
+void bindSoilRules(Tdm& t, DataSet* ds, QPointer<QObject> Tdm::*grid,
+                   std::vector<std::pair<QString, QString>> focusByTable, void (Tdm::*reload)(),
+                   void (Tdm::*deleteRow)(), std::function<bool(DataSet&)> checkEdit)
+{
+    ds->beforePost = [&t, checkEdit](DataSet& d) {
+        const bool inserting = d.state() == DataSetState::Insert;
+        if (inserting || checkEdit(d)) {
+            if (!ConfirmResetKind1Results())
+                cancelAndAbort(d);
+            t.pendingOwner = &d; // an edit of no input carries out no deletion
+        }
+        d.setProperty("insertPost", inserting);
+    };
+    ds->onWriteRow = [&t, grid, focusByTable](DataSet& d, UpdateKind kind) {
+        try {
+            d.defaultWrite(kind);
+        } catch (const DatabaseError& e) {
+            const QString table = t.TranslateDBError(e);
+            for (const auto& [name, column] : focusByTable)
+                if (table == name)
+                    t.FocusInvalidColumn(t.*grid, QString(), column);
+            Abort();
+        }
+    };
+    ds->afterPost = [&t, reload](DataSet& d) {
+        t.LogAterPost(d);
+        t.rowJustAdded = d.property("insertPost").toBool();
+        if (!t.rowJustAdded && d.property("reloadAfterPost").toBool())
+            emit(t.*reload)();
+        d.setProperty("reloadAfterPost", false);
+    };
+    ds->beforeCancel = [&t](DataSet& d) {
+        d.setProperty("deleteAfterCancel", t.rowJustAdded);
+        t.rowJustAdded = false;
+    };
+    ds->afterCancel = [&t, deleteRow](DataSet& d) {
+        if (d.property("deleteAfterCancel").toBool())
+            emit(t.*deleteRow)();
+        d.setProperty("deleteAfterCancel", false);
+    };
+}
+
+} // namespace
+
+QString CropNameText(int code)
+{
+    if (code == 0)
+        return QString();
+    if (code >= 1 && code <= 14)
+        return QString::fromUtf8(kCropNames[code - 1]);
+    return QStringLiteral("?????");
+}
+
+QString KindOfUseText(int code)
+{
+    return kindOfUseText(code);
+}
+
+std::optional<int> ParcelKindOf(const QVariant& stored)
+{
+    bool ok = false;
+    const double v = stored.toDouble(&ok);
+    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
+        return std::nullopt;
+    return int(v);
+}
+
+bool RotationIsComplete(const std::array<double, 14>& shares)
+{
+    double sum = 0;
+    for (double v : shares)
+        sum += v;
+    return RoundHalfAway(sum, 1) == 100.0;
+}
+
+QString ParcelMapAddress(const QString& typedNumber)
+{
+    // The four numbers are read as "%d:%d:%d:%d" reads them: each may follow
+    // blanks and carry a sign; the reading stops at the first character that
+    // does not fit, and a number not read stays 0.
+    qint64 n[4] = {0, 0, 0, 0};
+    const QString& s = typedNumber;
+    qsizetype pos = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (pos >= s.size() || s[pos] != u':')
+                break;
+            ++pos;
+        }
+        while (pos < s.size() && s[pos].isSpace())
+            ++pos;
+        const qsizetype start = pos;
+        if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-'))
+            ++pos;
+        const qsizetype digits = pos;
+        while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9')
+            ++pos;
+        if (pos == digits)
+            break;
+        n[i] = s.mid(start, pos - start).toLongLong();
+    }
+    QStringList numbers;
+    for (qint64 v : n)
+        numbers << QString::number(v);
+    const QString joined = numbers.join(QStringLiteral("%3A"));
+    return QStringLiteral("https://pkk.rosreestr.ru/#/search/@470200?text=") + joined
+        + QStringLiteral("&type=1&opened=") + joined;
+}
+
+void Tdm::addListFields()
+{
+    const std::vector<DataSet*> lists{
+        adsParcels,        adqZors,       adsZorPochvy,    adsCalcPochvy, adsRegPochvy, adtAgroZones, adtVegetableCosts,
+        adtZatraty,        adtPriceCosts, adtFactors,      adtFQValues,   adsType1,     adsType2,     adsType3,
+        adsType4,          adsType5,      adsType6,        adsType7,      adsAnalogs,   adtSegments,  adtMejCosts,
+        adtCadastrToKLADR, adtLogs,       adsGroupFactors, adsNewRanges,  adtParcels3St};
+    for (DataSet* ds : lists) {
+        Field* no = ds->addField(QStringLiteral("No"), FieldType::Integer, FieldKind::Calculated);
+        no->setDisplayLabel(QStringLiteral("№ п/п"));
+        no->setDisplayWidth(6);
+        no->onGetText = [](Field& f, QString& text, bool) {
+            DataSet* d = f.dataSet();
+            if (d->recordCount() > 0 && d->recNo() > 0)
+                text = QString::number(d->recNo());
+        };
+    }
+    for (DataSet* ds : {adsParcels, adqZors, adtCadastrToKLADR, adsType3, adsType1, adsZorPochvy}) {
+        const bool shortText = ds == adqZors || ds == adtCadastrToKLADR;
+        Field* a = ds->addField(QStringLiteral("KLADRAddress"), FieldType::Text, FieldKind::Calculated,
+                                shortText ? 100 : 150);
+        a->setDisplayLabel(QStringLiteral("Район по КЛАДР"));
+        chain(ds->onCalcFields, [this](DataSet& d) {
+            const QString code = d.fieldByName(QStringLiteral("KLADR"))->asString();
+            if (addressByCode && !code.isEmpty())
+                d.fieldByName(QStringLiteral("KLADRAddress"))->setValue(addressByCode(code));
+        });
+    }
+    // Change history: the columns of the history window.
+    const std::pair<const char*, const char*> logTitles[]
+        = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
+           {"BaseUser", "Пользователь"}, {"Count", "Кол-во||записей||(строк)"},
+           {"StartTime", "Начало"},      {"EndTime", "Окончание"}};
+    for (const auto& [name, title] : logTitles)
+        adtLogs->addField(QString::fromUtf8(name))->setDisplayLabel(QString::fromUtf8(title));
+    Field* obj = adtLogs->addField(QStringLiteral("ObjectName"), FieldType::Text, FieldKind::Lookup, 100);
+    obj->setLookup(adtObjects, QStringLiteral("ObjectID"), QStringLiteral("ID"), QStringLiteral("ObjName"));
+    obj->setDisplayLabel(QStringLiteral("Объект"));
+    Field* op = adtLogs->addField(QStringLiteral("OperationName"), FieldType::Text, FieldKind::Lookup, 60);
+    op->setLookup(adtOperations, QStringLiteral("OperationID"), QStringLiteral("ID"), QStringLiteral("OpName"));
+    op->setDisplayLabel(QStringLiteral("Действие"));
+
+    // Soil varieties: crops of the rotation fields and the kind of use.
+    for (int i = 1; i <= 20; ++i) {
+        Field* vy = adsZorPochvy->addField(QStringLiteral("VY%1").arg(i));
+        vy->onGetText = [](Field& f, QString& text, bool) { text = CropNameText(f.isNull() ? 0 : f.asInteger()); };
+    }
+    Field* use = adsZorPochvy->addField(QStringLiteral("CalcPrigodn"));
+    use->onGetText = [](Field& f, QString& text, bool) { text = kindOfUseText(f.isNull() ? 0 : f.asInteger()); };
+
+    // Market model.
+    adtFactors->addField(QStringLiteral("DataSource"))->onGetText = [](Field& f, QString& text, bool) {
+        text = f.asString() == QLatin1String("User") ? QStringLiteral("Нет") : QStringLiteral("База данных");
+    };
+    adtFactors->addField(QStringLiteral("Standart"))->onGetText = [](Field& f, QString& text, bool) {
+        const qint64 v = f.asLargeInt();
+        text = v == 0 ? QStringLiteral("Нет") : v == 1 ? QStringLiteral("Да") : v == 2 ? QString() : f.asString();
+    };
+    adtFactors->addField(QStringLiteral("Modeling"))->onGetText
+        = [](Field& f, QString& text, bool) { text = f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет"); };
+    for (const QString& bound : {QStringLiteral("MinValue"), QStringLiteral("MaxValue")}) {
+        adsGroupFactors->addField(bound)->onGetText = [this](Field& f, QString& text, bool) {
+            if (f.isNull())
+                return;
+            const qint64 factorId = f.dataSet()->fieldByName(QStringLiteral("FactorID"))->asLargeInt();
+            const QVariant numeric = adtFactors->lookup(QStringLiteral("ID"), {factorId}, QStringLiteral("Numeric"));
+            if (numeric.toBool())
+                text = FormatNumberForDisplay(RoundHalfAway(f.asFloat(), 2), QStringLiteral("0.##"));
+            else
+                text = GetFQValueText(factorId, qint64(std::llround(f.asFloat())));
+        };
+    }
+    Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
+    fno->setDisplayLabel(QStringLiteral("Код"));
+    fno->setAlignment(Qt::AlignCenter);
+    Field* vegetable
+        = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
+    vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
+    vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
+    vegetable->setTag(10);
+    chain(adsGroupFactors->onCalcFields, [](DataSet& d) {
+        d.fieldByName(QStringLiteral("FNo"))
+            ->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
+    });
+    for (int which = 0; which < 2; ++which) {
+        Field* k = adsGroupFactors->addField(which == 0 ? QStringLiteral("KoefKorel") : QStringLiteral("KoefZnach"),
+                                             FieldType::Float, FieldKind::Calculated);
+        k->setDisplayFormat(QStringLiteral("0.0000"));
+        k->setDisplayLabel(which == 0 ? QStringLiteral("Коэффициент корреляции")
+                                      : QStringLiteral("Коэффициент значимости"));
+        k->onGetText = [this, which](Field& f, QString& text, bool) {
+            DataSet* d = f.dataSet();
+            if (!factorStatistics || d->recordCount() == 0 || d->recNo() < 1)
+                return;
+            if (const auto st = factorStatistics(d->recNo() - 1))
+                text = FormatNumberForDisplay(which == 0 ? st->first : st->second, f.displayFormat());
+        };
+    }
+    adsAnalogs->addField(QStringLiteral("Exclude"))->onSetText = [](Field& f, const QString& text) {
+        const QString t = text.toLower();
+        f.setValue(t == QStringLiteral("да") || t == QStringLiteral("д"));
+    };
+}
+
+namespace {
+
+// The design of a field of a module's dataset: its role for the spreadsheet
+// import (Tag: 10 key, 1 loadable), and where given its title, width and
+// visibility.
+struct FieldDesign {
+    const char* name;
+    int tag;
+    const char* label = nullptr;
+    int width = 0;
+    bool visible = true;
+    const char* format = nullptr;
+};
+
+void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
+{
+    for (const FieldDesign& d : design) {
+        Field* f = ds.findField(QString::fromUtf8(d.name));
+        if (!f)
+            continue;
+        f->setTag(d.tag);
+        if (d.label)
+            f->setDisplayLabel(QString::fromUtf8(d.label));
+        if (d.width)
+            f->setDisplayWidth(d.width);
+        f->setVisible(d.visible);
+        if (d.format)
+            f->setDisplayFormat(QString::fromUtf8(d.format));
+    }
+}
+
+void tagAll(DataSet& ds, std::initializer_list<const char*> names, int tag)
+{
+    for (const char* n : names)
+        if (Field* f = ds.findField(QString::fromUtf8(n)))
+            f->setTag(tag);
+}
+
+} // namespace
+
+void Tdm::applyDisplayFormats(DataSet& ds)
+{
+    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost",   "Servitut", "AvSCCost", "MarketCost",
+                                   "ZI",     "ZO",   "Cena1T",  "Type1SCCost", "Cost2",    "SCCost2"};
+    static const QStringList areas{"Area", "InnerArea"};
+    static const QStringList dates{"DateRecord", "DocDate"};
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* f = ds.field(i);
+        if (!f->displayFormat().isEmpty())
+            continue;
+        const QString n = f->fieldName();
+        if (money.contains(n)
+            || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
+            f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
+        else if (areas.contains(n))
+            f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
+        else if (dates.contains(n))
+            f->setDisplayFormat(QStringLiteral("dd.mm.yyyy"));
+        else if (n.startsWith(QLatin1String("VP")) || n == QLatin1String("CenaV") || n == QLatin1String("CenaS")
+                 || n == QLatin1String("IndexPercent") || n == QLatin1String("ServitutPercent"))
+            f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
+    }
+    // Roles for the spreadsheet import and the titles the module gives.
+    if (&ds == adsParcels) {
+        tagAll(ds, {"CadastralNo2", "Area"}, 10);
+        tagAll(ds,
+               {"CadastralBlock",
+                "KLADR",
+                "CodeVRI",
+                "CodeCalcVRI",
+                "CalcNo",
+                "CurCost",
+                "Name",
+                "Elaboration",
+                "DateRecord",
+                "Utilization",
+                "RazrIsp",
+                "RazrIspDoc",
+                "Right",
+                "Address",
+                "Other",
+                "SegmentNo",
+                "InnerArea",
+                "Servitut",
+                "ServitutPercent",
+                "NameSOD",
+                "Encumbrances",
+                "Category",
+                "InnerCadastralNos",
+                "InnerNames",
+                "InnerDests"},
+               1);
+    } else if (&ds == adsRegPochvy) {
+        tagAll(ds, {"Code", "PochvaID", "LitologyID"}, 10);
+        tagAll(ds,
+               {"Description", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4", "PriznID5",
+                "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"},
+               1);
+    } else if (&ds == adsZorPochvy) {
+        tagAll(ds, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}, 10);
+        tagAll(ds, {"ZatratyName"}, 1);
+    } else if (&ds == adsType3) {
+        tagAll(ds, {"CadastralNo"}, 10);
+    } else if (&ds == adsAnalogs) {
+        tagAll(ds, {"Name"}, 10);
+    } else if (&ds == adtVegetableCosts) {
+        applyDesign(ds, {{"AgroZoneNo", 10, "Агрозона"}, {"CenaV", 1}, {"CenaS", 1}, {"SourceV", 1}, {"SourceS", 1}});
+    } else if (&ds == adtFactors) {
+        applyDesign(ds,
+                    {{"Name", 10, "Название фактора стоимости", 60},
+                     {"Numeric", 1, "Количественный||фактор", 20},
+                     {"DataSource", 1, "Источник||информации", 50},
+                     {"EdIzm", 1, "Единица||измерения", 14},
+                     {"Standart", 0, "Задейст-||вовать", 0, false},
+                     {"Modeling", 1, "Для||модели", 8}});
+        if (Field* id = ds.findField(QStringLiteral("ID")))
+            id->setReadOnly(true);
+    } else if (&ds == adtFQValues) {
+        applyDesign(ds,
+                    {{"ID", 0, nullptr, 0, false},
+                     {"FactorID", 0, nullptr, 0, false},
+                     {"FValue", 0, "Значение", 30},
+                     {"FCode", 0, "Код", 6}});
+    } else if (&ds == adsGroupFactors) {
+        applyDesign(ds,
+                    {{"ID", 0, nullptr, 0, false},
+                     {"GroupID", 0, nullptr, 0, false},
+                     {"FactorID", 0, nullptr, 0, false},
+                     {"Modeling", 0, nullptr, 0, false},
+                     {"Name", 0, "Название фактора"},
+                     {"MinValue", 0, "Мин. значение", 0, true, "0.##"},
+                     {"MaxValue", 0, "Макс. значение", 0, true, "0.##"},
+                     {"GroupNo", 0, nullptr, 0, false},
+                     {"Derive", 0, nullptr, 0, false},
+                     {"Break", 0, nullptr, 0, false},
+                     {"Numeric", 0, nullptr, 0, false},
+                     {"ForModeling", 0, nullptr, 0, false}});
+    } else {
+        for (int kind : {1, 2, 4, 5, 6, 7})
+            if (&ds == adsType(kind))
+                tagAll(ds, {"CadastralNo"}, 10);
+        if (&ds == adsType1) {
+            tagAll(ds, {"ZorName"}, 10);
+            tagAll(ds, {"CalcCor"}, 1);
+        } else if (&ds == adsType2 || &ds == adsType4) {
+            tagAll(ds,
+                   {"DocNo", "DocDate", "Cost2", "AppraisersFIO", "AppraisersAddr", "File", "FileName", "Servitut",
+                    "ServitutPercent", "Note"},
+                   1);
+        } else if (&ds == adsType5) {
+            tagAll(
+                ds,
+                {"CalcNote", "Servitut", "ServitutPercent", "BorderCadastralsNo", "BorderPerimetrs", "BorderSCCosts"},
+                1);
+        } else if (&ds == adsType6) {
+            tagAll(ds, {"Servitut", "ServitutPercent"}, 1);
+        } else if (&ds == adsType7) {
+            tagAll(ds, {"Servitut", "ServitutPercent", "Index", "IndexPercent"}, 1);
+        }
+    }
+}
+
+QString Tdm::currentCadastralNumber() const
+{
+    DataSet* ds = CurrentDataSet;
+    if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
+        return QString();
+    const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
+    return f ? f->asString() : QString();
+}
+
+bool Tdm::PopupCommandsEnabled() const
+{
+    try {
+        DataSet* ds = CurrentDataSet;
+        if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
+            return false;
+        const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
+        if (!f)
+            return false;
+        (void)f->asString();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Tdm::bindRules()
+{
+    // ---- parcels: validation and the move between the kind tables.
+    adsParcels->beforePost = [this](DataSet& ds) {
+        const QString typed = ds.fieldByName(QStringLiteral("CadastralNo2"))->asString();
+        const std::optional<QString> number = NormalizeCadastralText(typed);
+        if (!number)
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Ошибка в кадастровом номере участка."),
+                               QStringLiteral("CadastralNo"));
+        Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
+        if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите вид расчета - число от 1 до 7."),
+                               QStringLiteral("CalcNo"));
+        Field* area = ds.fieldByName(QStringLiteral("Area"));
+        if (area->isNull() || area->asFloat() < 0.0001)
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите площадь участка."), QStringLiteral("Area"));
+        if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
+            FocusInvalidColumn(parcelsGrid, QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress"));
+        ds.fieldByName(QStringLiteral("CadastralNo"))->setValue(*number);
+        oldKind = -1;
+        newKind = -1;
+        if (ds.state() == DataSetState::Insert || calcNo->changed()) {
+            newKind = calcNo->asInteger();
+            const QVariant stored = calcNo->oldValue();
+            if (!stored.isNull()) {
+                // A stored kind is read like any stored value: it may be outside 1..7.
+                oldKind = ParcelKindOf(stored).value_or(0);
+                if (oldKind == 0)
+                    ShowMessageBox(QStringLiteral("В базе данных у участка указан неверный вид расчета (%1). "
+                                                  "Участок переносится в вид расчета %2.")
+                                       .arg(stored.toString())
+                                       .arg(newKind),
+                                   MSG_INFO);
+            }
+        }
+    };
+    adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
+        if (kind == UpdateKind::Delete || oldKind == newKind)
+            return;
+        const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
+        // oldKind 0: the stored kind was out of range, so the parcel's row may
+        // be in any kind table but the new one.
+        for (int kind = 1; kind <= kParcelKinds; ++kind) {
+            if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
+                RequeryFlags[size_t(kind)] = 1;
+                ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
+            }
+        }
+        if (ParcelKindOf(newKind)) {
+            RequeryFlags[size_t(newKind)] = 1;
+            ExecuteCommand(QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
+        }
+    });
+    adsParcels->afterPost = [this](DataSet& ds) {
+        oldKind = newKind = -1;
+        LogAterPost(ds);
+    };
+
+    // ---- soil varieties of a land-use unit.
+    connect(this, &Tdm::reloadZorPochvy, this, [this] {
+        if (zorPochvyPage)
+            PostWindowMessage(zorPochvyPage, WM_RELOAD_DATA);
+    });
+    connect(this, &Tdm::reloadRegPochvy, this, [this] {
+        if (regPochvyPage)
+            PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
+    });
+    bindSoilRules(
+        *this, adsZorPochvy, &Tdm::zorPochvyGrid,
+        {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
+         {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
+         {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
+        &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
+            if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
+                FocusInvalidColumn(zorPochvyGrid, QStringLiteral("Укажите площадь почвенной разновидности!!!"),
+                                   QStringLiteral("Area"));
+            // The references are checked before anything is asked or stored.
+            try {
+                checkReference(handle(), QStringLiteral("RegPochvy"), QStringLiteral("ID"),
+                               ds.fieldByName(QStringLiteral("RegPochvaID"))->value());
+                checkReference(handle(), QStringLiteral("AgroZones"), QStringLiteral("No"),
+                               ds.fieldByName(QStringLiteral("AgroZoneNo"))->value());
+                if (!ds.fieldByName(QStringLiteral("ZatratyID"))->isNull())
+                    checkReference(handle(), QStringLiteral("Zatraty"), QStringLiteral("ID"),
+                                   ds.fieldByName(QStringLiteral("ZatratyID"))->value());
+            } catch (const DatabaseError& e) {
+                const QString table = TranslateDBError(e);
+                const QString column = table == QLatin1String("RegPochvy") ? QStringLiteral("Code")
+                    : table == QLatin1String("AgroZones")                  ? QStringLiteral("AgroZoneNo")
+                                                                           : QStringLiteral("ZatratyName");
+                FocusInvalidColumn(zorPochvyGrid, QString(), column);
+            }
+            // A second soil variety on the same key is refused before anything is asked.
+            if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
+                && !QueryValue(handle(),
+                               QStringLiteral(
+                                   "SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+                               {ds.fieldByName(QStringLiteral("ZorID"))->value(),
+                                ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
+                                ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
+                        .isNull()) {
+                TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
+                FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
+            }
+            ds.setProperty("reloadAfterPost", true);
+            return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
+        });
+
+    // ---- regional soil register.
+    bindSoilRules(
+        *this, adsRegPochvy, &Tdm::regPochvyGrid,
+        {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
+         {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
+         {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
+        &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
+            if (ds.fieldByName(QStringLiteral("PochvaID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите тип почвы!!!"), QStringLiteral("PochvaName"));
+            if (ds.fieldByName(QStringLiteral("LitologyID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"),
+                                   QStringLiteral("LitologyName"));
+            if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
+                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"),
+                                   QStringLiteral("PriznakPrigodnName"));
+            // A code missing from a filled classifier is refused with the
+            // classifier's title (a project may ship a classifier empty).
+            const std::pair<const char*, const char*> classifiers[]
+                = {{"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
+            for (const auto& [table, field] : classifiers) {
+                const QString t = QString::fromUtf8(table);
+                if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
+                    continue;
+                try {
+                    checkReference(handle(), t, QStringLiteral("ID"),
+                                   ds.fieldByName(QString::fromUtf8(field))->value());
+                } catch (const DatabaseError& e) {
+                    TranslateDBError(e);
+                    FocusInvalidColumn(regPochvyGrid, QString(),
+                                       t == QLatin1String("Pochvy")         ? QStringLiteral("PochvaName")
+                                           : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
+                                                                            : QStringLiteral("PriznakPrigodnName"));
+                }
+            }
+            // Names shown from the classifiers change with their codes: the page
+            // reads the row again after the post.
+            ds.setProperty("reloadAfterPost",
+                           anyChanged(ds,
+                                      {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
+                                       "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
+            return anyChanged(ds,
+                              {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3",
+                               "PriznID4", "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
+        });
+
+    // A soil, a subzone or a cost set that soil varieties use is not deleted;
+    // the refusal names the table of the soil varieties.
+    const std::pair<DataSet*, std::pair<const char*, const char*>> usedBySoils[] = {
+        {adsRegPochvy, {"RegPochvaID", "ID"}}, {adtAgroZones, {"AgroZoneNo", "No"}}, {adtZatraty, {"ZatratyID", "ID"}}};
+    for (const auto& [ds, columns] : usedBySoils) {
+        const QString column = QString::fromUtf8(columns.first);
+        const QString key = QString::fromUtf8(columns.second);
+        chain(ds->beforeDelete, [this, column, key](DataSet& d) {
+            const QVariant value = d.fieldByName(key)->value();
+            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column),
+                            {value})
+                     .isNull())
+                throw DatabaseError(
+                    QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
+        });
+    }
+
+    // ---- subzones, crop prices and land-use units.
+    auto agroZonesRule = [this](DataSet& ds) {
+        if (ds.state() == DataSetState::Edit && adtAgroZones->isActive()) {
+            std::array<double, 14> shares{};
+            for (int i = 0; i < 14; ++i) {
+                Field* f = adtAgroZones->fieldByName(QStringLiteral("VP%1").arg(i + 1));
+                shares[size_t(i)] = f->isNull() ? 0.0 : f->asFloat();
+            }
+            if (!RotationIsComplete(shares)) {
+                ShowMessageBox(QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), MSG_ERROR);
+                Abort();
+            }
+        }
+        if (!ConfirmResetKind1Results())
+            cancelAndAbort(ds);
+        pendingOwner = &ds;
+    };
+    adtAgroZones->beforePost = agroZonesRule;
+    adtVegetableCosts->beforePost = agroZonesRule;
+    adqZors->beforeInsert = [this](DataSet& ds) {
+        if (!ConfirmResetKind1Results())
+            Abort();
+        pendingOwner = &ds;
+    };
+    adqZors->beforeDelete = adqZors->beforeInsert;
+
+    // ---- cost sets: only a change of a cost asks.
+    adtZatraty->beforePost = [this](DataSet& ds) {
+        for (int i = 0; i < ds.fieldCount(); ++i) {
+            Field* f = ds.field(i);
+            const QString n = f->fieldName();
+            if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
+                if (!ConfirmResetKind1Results())
+                    cancelAndAbort(ds);
+                pendingOwner = &ds;
+                return;
+            }
+        }
+    };
+
+    adsCalcPochvy->afterScroll = [this](DataSet& ds) {
+        if (!ds.controlsDisabled())
+            emit calcPochvyScrolled();
+    };
+
+    // ---- market model.
+    adtFQValues->beforePost = [this](DataSet& ds) {
+        if (editedFactorId) {
+            if (const qint64 id = editedFactorId())
+                ds.fieldByName(QStringLiteral("FactorID"))->setValue(id);
+        }
+    };
+    adsType3->beforePost = [this](DataSet& ds) {
+        for (int i = 0; i < ds.fieldCount(); ++i) {
+            Field* f = ds.field(i);
+            if (f->fieldKind() == FieldKind::Data && FactorColumnId(f->fieldName()) >= 0 && f->changed()) {
+                if (!ConfirmResetKind3Results())
+                    cancelAndAbort(ds);
+                pendingOwner = &ds;
+                return;
+            }
+        }
+    };
+    adsNewFactors->afterScroll = [this](DataSet& ds) {
+        adsNewRanges->close();
+        adsNewRanges->setParam(QStringLiteral("gID"),
+                               ds.recordCount() > 0 ? ds.param(QStringLiteral("gID")) : QVariant(0));
+        adsNewRanges->setParam(QStringLiteral("fID"),
+                               ds.recordCount() > 0 ? ds.fieldByName(QStringLiteral("FactorID"))->value()
+                                                    : QVariant(0));
+        adsNewRanges->open();
+        emit rangesChanged();
+    };
+    auto rangesRule = [this](DataSet& ds) {
+        if (adsNewRanges->state() == DataSetState::Inactive)
+            return;
+        if ((adsNewRanges->state() != DataSetState::Browse)
+            && (adsNewRanges->fieldByName(QStringLiteral("MinValue"))->changed()
+                || adsNewRanges->fieldByName(QStringLiteral("MaxValue"))->changed())) {
+            if (!ConfirmResetKind3Results())
+                cancelAndAbort(ds);
+            pendingOwner = &ds;
+        }
+    };
+    adsNewFactors->beforePost = rangesRule;
+    adsNewRanges->beforePost = rangesRule;
+    adsNewFactors->onWriteRow = [this](DataSet& ds, UpdateKind kind) {
+        if (kind != UpdateKind::Modify)
+            throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(ds.name()));
+        ExecuteCommand(
+            QStringLiteral("UPDATE GroupFactors SET Break = ? WHERE GroupID = ? AND FactorID = ? AND Derive = 0"),
+            {ds.fieldByName(QStringLiteral("Break"))->asBoolean() ? 1 : 0,
+             ds.fieldByName(QStringLiteral("GroupID"))->oldValue(),
+             ds.fieldByName(QStringLiteral("FactorID"))->oldValue()});
+    };
+    adsNewRanges->afterPost = [this](DataSet& ds) {
+        emit rangesChanged();
+        LogAterPost(ds);
+    };
+    adtParcels3St->beforePost = [this](DataSet& ds) {
+        Field* cost = ds.fieldByName(QStringLiteral("MarketCost"));
+        Field* area = ds.fieldByName(QStringLiteral("Area"));
+        if (!cost->changed() && !area->changed())
+            return;
+        if (!ConfirmResetKind3Results())
+            cancelAndAbort(ds);
+        pendingOwner = &ds;
+        const bool complete = cost->asFloat() != 0 && area->asFloat() != 0;
+        emit referenceParcelChanged(ds.fieldByName(QStringLiteral("GroupID"))->asLargeInt(), complete);
+    };
+
+    // ---- the change history counts the posts of every editable dataset.
+    for (DataSet* ds : {adtPochvy,     adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
+                        adsCalcPochvy, adtFactors,    adsType3,     adtGroups3,        adsNewFactors, adsGroupFactors,
+                        adtParcels3St, adsType1,      adsType2,     adsType4,          adsType5,      adsType6,
+                        adsType7,      adtZatraty,    adsAnalogs,   ADOQuery,          ADOQuery2,     ADOQuery3})
+        ds->afterPost = [this](DataSet& d) { LogAterPost(d); };
+
+    // ---- dependent results are cleared in the write of the dataset that asked.
+    for (DataSet* ds : all_) {
+        chain(ds->afterOpen, [this](DataSet& d) {
+            applyDisplayFormats(d);
+            applyCostFormats(d);
+        });
+        ds->addWriteHook([this](DataSet& d, UpdateKind) {
+            if (pendingOwner == &d)
+                applyPendingReset();
+        });
+        chain(ds->afterPost, [this](DataSet& d) {
+            if (pendingOwner == &d)
+                commitPendingReset();
+        });
+        chain(ds->afterDelete, [this](DataSet& d) {
+            if (pendingOwner == &d)
+                commitPendingReset();
+        });
+        chain(ds->afterCancel, [this](DataSet& d) {
+            if (pendingOwner == &d)
+                discardPendingReset();
+        });
+    }
+}

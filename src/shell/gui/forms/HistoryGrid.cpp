@@ -1,0 +1,56 @@
+#include "shell/forms/HistoryGrid.h"
+
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "shell/data/Tdm.h"
+
+void DeclareHistoryLookups(Tdm& module)
+{
+    DataSet* logs = module.adtLogs;
+    if (logs->findField(QStringLiteral("ObjectName")))
+        return;
+    Field* object = logs->addField(QStringLiteral("ObjectName"), FieldType::Text, FieldKind::Lookup, 100);
+    object->setLookup(module.adtObjects, QStringLiteral("ObjectID"), QStringLiteral("ID"), QStringLiteral("ObjName"));
+    Field* operation = logs->addField(QStringLiteral("OperationName"), FieldType::Text, FieldKind::Lookup, 60);
+    operation->setLookup(module.adtOperations, QStringLiteral("OperationID"), QStringLiteral("ID"),
+                         QStringLiteral("OpName"));
+}
+
+QWidget* BuildHistoryGrid(Tdm& module, QWidget* parent)
+{
+    auto* grid = new TPexDBGrid(parent);
+    grid->setObjectName(QStringLiteral("DBLogs"));
+    grid->SetColCount(9);
+    grid->SetFixedRows(2);
+    grid->SetDefaultRowHeight(18);
+    grid->SetFixedCols(1);
+    grid->Header.CaptionRow = 0; // captions on top, the column numbers below
+    grid->SetRowHeight(0, 58);
+    grid->SetOptions((grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
+    grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+    grid->GetColumn(0).Field.Caption = QStringLiteral("№ п/п");
+    grid->GetColumn(0).Field.Width = 6;
+    struct Column {
+        const char* field;
+        const char* caption;
+    };
+    const Column columns[] = {
+        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"},
+        {"BaseUser", "Пользователь"},  {"ObjectName", "Объект"},
+        {"OperationName", "Действие"}, {"Count", "Кол-во||записей||(строк)"},
+        {"StartTime", "Начало"},       {"EndTime", "Окончание"},
+    };
+    DataSet* logs = module.adtLogs;
+    for (int c = 1; c <= 8; ++c) {
+        TPexField& f = grid->GetColumn(c).Field;
+        f.BindField(logs->findField(QString::fromLatin1(columns[c - 1].field)));
+        f.Caption = QString::fromUtf8(columns[c - 1].caption).replace(QStringLiteral("||"), QStringLiteral("\r\n"));
+    }
+    NumberGridColumns(grid, 1);
+    for (int c = 0; c < 9; ++c) {
+        const int width = grid->GetColumn(c).Field.Width;
+        grid->SetColWidth(c, grid->ZeroWidth() * (width > 0 ? width : 10));
+    }
+    grid->SetDataSource(logs);
+    return grid;
+}

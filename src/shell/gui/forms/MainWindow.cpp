@@ -1,0 +1,771 @@
+#include "shell/forms/MainWindow.h"
+#include "shell/forms/ParcelPopupMenu.h"
+
+#include "platform/WindowMessages.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
+#include "shell/app/CommandRules.h"
+#include "shell/app/ProjectBackend.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectProperties.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/app/Rights.h"
+#include "shell/forms/Ribbon.h"
+#include "shell/forms/formLogin.h"
+#include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/forms/formNewDB.h"
+#include "shell/forms/formProperty.h"
+#include "shell/kladr/formTreeKLADR.h"
+#include "shell/kladr/frameKLADR.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDebug>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <pwd.h>
+#include <unistd.h>
+
+TWndMain* WndMain = nullptr;
+
+namespace {
+
+const QString kTitle = QStringLiteral("НУВА-С");
+
+// The page builders of LoadTables, in order, with the extra dots after some.
+struct Builder {
+    const char* page;
+    int extraDots;
+};
+const Builder kBuilders[] = {
+    {"frmZors", 0},          {"frmRegPochvy", 0},      {"frmZatraty", 0},   {"frmYields", 0},
+    {"frmVegetableCost", 1}, {"frmCadastrToKLADR", 0}, {"frmZorPochvy", 0}, {"frmBalansG", 0},
+    {"frmValDoxod", 0},      {"frmZatrVU", 0},         {"frmEcoInd", 0},    {"frmParcels3St", 0},
+    {"frmAnalogs", 6},       {"frmAgroZone", 0},       {"frmFactors", 0},   {"frmSegments", 0},
+};
+
+// The surfaces of the windows.
+const QColor kSurfaceColor(207, 223, 240);
+
+// The surface colour of the windows: every window and page gets it as its
+// background, read-only edit fields as their base.
+void SetComponentsColor(QWidget* root, const QColor& color)
+{
+    if (root->isWindow() || root->parentWidget() == nullptr || qobject_cast<QStackedWidget*>(root->parentWidget())) {
+        QPalette palette = root->palette();
+        palette.setColor(QPalette::Window, color);
+        root->setPalette(palette);
+        root->setAutoFillBackground(true);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(root); edit && edit->isReadOnly()) {
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, color);
+        edit->setPalette(palette);
+    }
+    for (QObject* child : root->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            SetComponentsColor(w, color);
+}
+
+// The login name of the process owner.
+QString ProcessOwnerName()
+{
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER");
+}
+
+} // namespace
+
+TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(parent), backend_(backend)
+{
+    setWindowTitle(kTitle);
+    resize(1024, 700);
+    TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
+    RunDialog = [](QDialog& dialog) { return dialog.exec(); };
+    ComputerName = QSysInfo::machineHostName();
+    WindowsUserName = ProcessOwnerName();
+    backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
+    popupMenu_ = new ParcelPopupMenu([this] { return backend_->CurrentCadastralNumber(); }, this);
+
+    createActions();
+    ribbon_ = new TRibbon(actions_, this);
+    setMenuWidget(ribbon_);
+    connect(ribbon_, &TRibbon::HelpClicked, this, &TWndMain::RibbonHelpButtonClick);
+
+    ParentPanel = new QWidget(this);
+    auto* panelLayout = new QVBoxLayout(ParentPanel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    HeaderPanel = new QLabel(ParentPanel);
+    HeaderPanel->setFixedHeight(22);
+    QFont bold = HeaderPanel->font();
+    bold.setBold(true);
+    HeaderPanel->setFont(bold);
+    HeaderPanel->setAlignment(Qt::AlignCenter);
+    HeaderPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panelLayout->addWidget(HeaderPanel);
+    stack_ = new QStackedWidget(ParentPanel);
+    Image1 = new QLabel(stack_);
+    Image1->setAlignment(Qt::AlignCenter);
+    Image1->setText(QStringLiteral("<h1 style='color:#8da7c4'>НУВА-С</h1>"));
+    stack_->addWidget(Image1);
+    panelLayout->addWidget(stack_, 1);
+    QPalette palette = ParentPanel->palette();
+    palette.setColor(QPalette::Window, kSurfaceColor);
+    ParentPanel->setPalette(palette);
+    ParentPanel->setAutoFillBackground(true);
+    setCentralWidget(ParentPanel);
+
+    Pane0 = new QLabel(this);
+    Pane0->setFixedWidth(500);
+    Pane0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    Pane1 = new QLabel(this);
+    Pane1->setFixedWidth(100);
+    Pane2 = new QLabel(this);
+    Pane2->setFixedWidth(130);
+    statusBar()->setFixedHeight(20);
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->addWidget(Pane0);
+    statusBar()->addWidget(Pane1);
+    statusBar()->addWidget(Pane2);
+
+    recent_.Load();
+    UpdateRecentItems();
+
+    idle_ = new QTimer(this);
+    idle_->setInterval(200);
+    connect(idle_, &QTimer::timeout, this, &TWndMain::applyEnabling);
+    idle_->start();
+    ApplicationEventsIdle();
+}
+
+TWndMain::~TWndMain()
+{
+    if (WndMain == this)
+        WndMain = nullptr;
+}
+
+void TWndMain::createActions()
+{
+    for (const ActionSpec& spec : RibbonActionSpecs()) {
+        auto* action = new QAction(spec.caption, this);
+        action->setObjectName(spec.name);
+        action->setStatusTip(spec.hint);
+        action->setToolTip(spec.hint.isEmpty() ? spec.caption : spec.hint);
+        actions_.insert(spec.name, action);
+        // The change history learns the command before its handler runs.
+        connect(action, &QAction::triggered, this, [this, name = spec.name] { backend_->ActionExecuted(name); });
+        if (spec.pageCommand) {
+            action->setEnabled(false);
+            connect(action, &QAction::triggered, this, [this, name = spec.name] {
+                if (const CommandHandler handler = commands_.value(name))
+                    guarded(handler);
+            });
+        }
+    }
+    addHandler(QStringLiteral("aNew"), &TWndMain::aNewExecute);
+    addHandler(QStringLiteral("aOpen"), &TWndMain::aOpenExecute);
+    addHandler(QStringLiteral("aSaveAs"), &TWndMain::aSaveAsExecute);
+    addHandler(QStringLiteral("aDeleteAllParcels"), &TWndMain::aDeleteAllParcelsExecute);
+    addHandler(QStringLiteral("aCompress"), &TWndMain::aCompressExecute);
+    addHandler(QStringLiteral("aProperties"), &TWndMain::aPropertiesExecute);
+    addHandler(QStringLiteral("aUsers"), &TWndMain::aUsersExecute);
+    addHandler(QStringLiteral("aUserChange"), &TWndMain::aUserChangeExecute);
+    addHandler(QStringLiteral("aHistory"), &TWndMain::aHistoryExecute);
+    addHandler(QStringLiteral("aExit"), &TWndMain::aExitExecute);
+}
+
+void TWndMain::addHandler(const QString& name, void (TWndMain::*handler)())
+{
+    connect(actions_.value(name), &QAction::triggered, this,
+            [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void TWndMain::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const DatabaseError& e) {
+        QApplication::restoreOverrideCursor();
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+void TWndMain::SetDialogs(const Dialogs& dialogs)
+{
+    dialogs_ = dialogs;
+    if (dialogs_.property) {
+        dialogs_.property->Kind6Recalculated = [this] { kind6Recalculated(); };
+        dialogs_.property->SetDisplayFormats = [this] {
+            backend_->SetDisplayFormats();
+            if (SetDisplayFormats)
+                SetDisplayFormats();
+        };
+    }
+}
+
+void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
+{
+    tree_ = tree;
+    if (tree_)
+        connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
+    // The address columns of the datasets show the tree's texts.
+    backend_->SetAddressLookup([tree = QPointer<TfrmTreeKLADR>(tree)](const QString& code) {
+        return tree ? tree->GetAddressByCode(code) : QString();
+    });
+}
+
+void TWndMain::RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules)
+{
+    dialogRules_.append({dialog, std::move(rules)});
+}
+
+void TWndMain::RegisterKLADRFrame(TfrmKLADR* frame)
+{
+    frames_.append(frame);
+}
+
+void TWndMain::SetKLADRAll()
+{
+    const QString code = tree_ ? tree_->GetSelectedCode() : QString();
+    for (const QString& name : pageOrder_)
+        pages_.value(name)->SetKLADR(code);
+    for (const QPointer<TfrmKLADR>& frame : frames_)
+        if (frame)
+            frame->SetKLADR(code);
+}
+
+void TWndMain::RegisterPage(const QString& name, DockedPage* page)
+{
+    pages_.insert(name, page);
+    pageOrder_.append(name);
+    if (pagesDocked_ && page->IsDockedPage())
+        stack_->addWidget(page->PageWidget());
+}
+
+void TWndMain::RegisterCommand(const QString& actionName, CommandHandler handler)
+{
+    commands_.insert(actionName, std::move(handler));
+}
+
+void TWndMain::dockPages()
+{
+    if (pagesDocked_)
+        return;
+    pagesDocked_ = true;
+    for (const QString& name : pageOrder_) {
+        DockedPage* page = pages_.value(name);
+        if (page->IsDockedPage()) {
+            QWidget* w = page->PageWidget();
+            w->setWindowFlags(Qt::Widget);
+            stack_->addWidget(w);
+        }
+    }
+    stack_->setCurrentWidget(Image1);
+}
+
+void TWndMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (pagesDocked_)
+        return;
+    dockPages();
+    try {
+        LoadTables();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+    QApplication::restoreOverrideCursor();
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TWndMain::ShowDockedForm(DockedPage* page, const QString& statusText)
+{
+    dockPages();
+    if (CurrentForm && CurrentForm != page)
+        CurrentForm->PageWidget()->hide();
+    QWidget* w = page->PageWidget();
+    if (stack_->indexOf(w) < 0)
+        stack_->addWidget(w);
+    w->setEnabled(backend_->IsConnected());
+    CurrentForm = page;
+    stack_->setCurrentWidget(w);
+    w->show();
+    Pane2->setText(statusText);
+}
+
+void TWndMain::SetHeaderText(const QString& text)
+{
+    HeaderPanel->setText(text);
+}
+
+void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* currentDataSet)
+{
+    if (const ActionSpec* spec = FindActionSpec(actionName))
+        SetHeaderText(spec->header);
+    ShowDockedForm(page);
+    CurrentDataSet = currentDataSet;
+}
+
+void TWndMain::SetStatusText(const QString& text)
+{
+    Pane0->setText(text);
+    Pane0->repaint();
+}
+
+bool TWndMain::event(QEvent* event)
+{
+    if (event->type() == static_cast<QEvent::Type>(WM_STATUS_TEXT)) {
+        SetStatusText(static_cast<WindowMessageEvent*>(event)->text);
+        return true;
+    }
+    if (event->type() == QEvent::StatusTip) {
+        // The hint of the control under the mouse (the next idle pass writes the count again).
+        Pane1->setText(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+int TWndMain::runDialog(QDialog* dialog)
+{
+    if (!dialog)
+        return QDialog::Rejected;
+    return RunDialog(*dialog);
+}
+
+QString TWndMain::openPath() const
+{
+    return backend_->IsConnected() ? openPath_ : QString();
+}
+
+void TWndMain::setCaption()
+{
+    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName + QStringLiteral("]")
+                                           : kTitle);
+}
+
+// ---- Reloading the pages --------------------------------------------------
+
+void TWndMain::LoadTables()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct CursorGuard {
+        ~CursorGuard() { QApplication::restoreOverrideCursor(); }
+    } cursorGuard;
+    SetStatusText(QString());
+    backend_->SetDisplayFormats();
+    if (SetDisplayFormats)
+        SetDisplayFormats();
+    const bool connected = backend_->IsConnected();
+    if (tree_) {
+        const QSqlDatabase db = connected ? backend_->Database() : QSqlDatabase();
+        tree_->LoadTree(db, connected ? ReadProjectSetting(db, QStringLiteral("KLADR")) : QString());
+    }
+    SetKLADRAll();
+    if (connected) {
+        backend_->SettingsChanged();
+        if (dialogs_.property)
+            dialogs_.property->FormShow();
+    }
+    QString status = QStringLiteral("Загрузка таблиц");
+    SetStatusText(status);
+    for (const QString& name : pageOrder_) {
+        DockedPage* page = pages_.value(name);
+        page->ProjectLoaded(page == CurrentForm);
+    }
+    for (const Builder& builder : kBuilders) {
+        if (DockedPage* page = pages_.value(QString::fromLatin1(builder.page)))
+            page->CreateGrid();
+        for (int dot = 0; dot <= builder.extraDots; ++dot) {
+            status += QLatin1Char('.');
+            SetStatusText(status);
+        }
+    }
+    SetStatusText(QString());
+    SetComponentsColor(this, kSurfaceColor);
+}
+
+// ---- Idle enabling ------------------------------------------------------------
+
+void TWndMain::applyEnabling()
+{
+    // A failing rule of a page must not stop the program, nor show a
+    // message on every pass: it is noted and the pass ends.
+    try {
+        ApplicationEventsIdle();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+    }
+}
+
+void TWndMain::ApplicationEventsIdle()
+{
+    popupMenu_->SetCommandsEnabled(backend_->PopupCommandsEnabled());
+    const bool connected = backend_->IsConnected();
+    RibbonInputs in;
+    in.connected = connected;
+    in.loggedIn = LoggedIn;
+    in.admin = IsAdmin;
+    in.historyOpen = backend_->HistoryOpen();
+    const RibbonEnabling rules = RibbonRules(in);
+    const auto enable = [this](const char* name, bool on) { actions_.value(QLatin1String(name))->setEnabled(on); };
+    enable("aSaveAs", rules.saveAs);
+    enable("aDeleteAllParcels", rules.deleteAllParcels);
+    enable("aCompress", rules.compress);
+    enable("aUserChange", rules.userChange);
+    enable("aProperties", rules.properties);
+    enable("aUsers", rules.users);
+    enable("aHistory", rules.history);
+    enable("aNew", true);
+    enable("aOpen", true);
+    enable("aExit", true);
+    for (const ActionSpec& spec : RibbonActionSpecs())
+        if (spec.pageCommand)
+            actions_.value(spec.name)->setEnabled(rules.pages && commands_.contains(spec.name));
+
+    if (dialogs_.newDB && dialogs_.newDB->isVisible())
+        dialogs_.newDB->bbOk->setEnabled(dialogs_.newDB->CanAccept());
+
+    if (!connected || !LoggedIn)
+        return;
+
+    const int count = CurrentForm ? CurrentForm->RecordCount() : -1;
+    Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
+
+    if (idleCounter_ % 100 == 0)
+        Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
+    ++idleCounter_;
+
+    PageIdleContext context;
+    context.admin = IsAdmin;
+    if (dialogs_.property && dialogs_.property->isVisible())
+        dialogs_.property->UpdateAmountFields();
+    for (const auto& [dialog, rules] : dialogRules_)
+        if (dialog && dialog->isVisible())
+            rules(context);
+
+    if (CurrentForm && CurrentForm->PageWidget()->isVisible()) {
+        const PageIdleResult result = CurrentForm->ApplyIdleRules(context);
+        if (!result.fileCommandsEnabled)
+            for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
+                enable(name, false);
+    }
+}
+
+// ---- Recent projects ------------------------------------------------------------
+
+void TWndMain::SaveRecentList()
+{
+    const bool named = !ProjectFolder.isEmpty() && !ProjectFileName.isEmpty();
+    recent_.Save(named ? QDir::toNativeSeparators(CurrentProjectPath()) : QString());
+    UpdateRecentItems();
+}
+
+void TWndMain::UpdateRecentItems()
+{
+    QMenu* menu = ribbon_->RecentMenu();
+    menu->clear();
+    ribbon_->SetDocumentName(ProjectFileName);
+    const QStringList& entries = recent_.Entries();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
+        item->setToolTip(entries[i]);
+        item->setStatusTip(entries[i]);
+        connect(item, &QAction::triggered, this, [this, i] { guarded([this, i] { RibbonRecentItemClick(i); }); });
+    }
+    menu->setEnabled(!entries.isEmpty());
+}
+
+// ---- File commands ---------------------------------------------------------------
+
+void TWndMain::finishOpen(bool loadSettings)
+{
+    setCaption();
+    SaveRecentList();
+    LoadTables();
+    if (loadSettings && dialogs_.property)
+        dialogs_.property->FormShow();
+    LoggedIn = true;
+    applyEnabling(); // the rights of the user just logged in, at once
+}
+
+bool TWndMain::OpenProject(const QString& path)
+{
+    LoggedIn = false;
+    ProjectFolder = FolderOfPath(path);
+    ProjectFileName = FileNameOfPath(path);
+    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+        setCaption();
+        return false;
+    }
+    openPath_ = CurrentProjectPath();
+    setCaption();
+    if (runDialog(dialogs_.login) != QDialog::Accepted) {
+        backend_->CloseDatabase();
+        setCaption();
+        return true; // the file opened; the login ended the command
+    }
+    finishOpen(true);
+    return true;
+}
+
+std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QString& start)
+{
+    auto dialog = std::make_unique<QFileDialog>(this);
+    dialog->setNameFilter(ProjectFileFilter());
+    if (save) {
+        dialog->setWindowTitle(QStringLiteral("Сохранить как"));
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        dialog->setDefaultSuffix(QLatin1String(kProjectExtension));
+        if (!start.isEmpty())
+            dialog->setDirectory(start);
+    } else {
+        dialog->setWindowTitle(QStringLiteral("Открыть"));
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        if (!start.isEmpty())
+            dialog->selectFile(start);
+    }
+    return dialog;
+}
+
+namespace {
+
+QString runFileDialog(QFileDialog& dialog)
+{
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+} // namespace
+
+void TWndMain::aOpenExecute()
+{
+    const QString start = CurrentProjectPath();
+    const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
+    if (path.isEmpty())
+        return;
+    OpenProject(path);
+}
+
+void TWndMain::RibbonRecentItemClick(int index)
+{
+    if (index < 0 || index >= recent_.Entries().size())
+        return;
+    const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
+    if (OpenProject(path))
+        return;
+    const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
+    const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
+                                          + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
+                                      MSG_QUESTION);
+    ProjectFolder.clear();
+    ProjectFileName.clear();
+    if (answer == IDYES) {
+        recent_.Remove(index);
+        SaveRecentList();
+    }
+}
+
+void TWndMain::aNewExecute()
+{
+    backend_->StartOperation();
+    TfrmNewDB* dialog = dialogs_.newDB;
+    if (runDialog(dialog) != QDialog::Accepted)
+        return;
+    const QString target = CurrentProjectPath();
+    // The open project is never written over while it is open.
+    if (backend_->IsConnected() && SameFile(target, openPath_)) {
+        backend_->CloseDatabase();
+        LoggedIn = false;
+        setCaption();
+    }
+    QString error;
+    if (!CopyTemplateFile(TemplatePath, target, &error)) {
+        ShowMessageBox(error, MSG_ERROR);
+        return;
+    }
+    LoggedIn = false;
+    if (!backend_->OpenDatabase(target)) {
+        setCaption();
+        return;
+    }
+    openPath_ = target;
+    setCaption();
+    backend_->FinishOperation(QStringLiteral("aNewBase"), QStringLiteral("frmNewDB"), 0);
+    if (runDialog(dialogs_.login) != QDialog::Accepted) {
+        backend_->CloseDatabase();
+        setCaption();
+        return;
+    }
+    WriteProjectSetting(backend_->Database(), QStringLiteral("KLADR"), dialog->SelectedRegionCode());
+    finishOpen(true);
+}
+
+void TWndMain::aSaveAsExecute()
+{
+    const QString startFolder = ProjectFolder;
+    QString target
+        = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).suffix().isEmpty())
+        target += QStringLiteral(".") + QLatin1String(kProjectExtension);
+    if (SameFile(target, openPath_)) {
+        ShowMessageBox(QStringLiteral("Файл ") + QDir::toNativeSeparators(target)
+                           + QStringLiteral(" открыт в программе. Укажите другое имя файла."),
+                       MSG_INFO);
+        return;
+    }
+    QString error;
+    if (!BackupDatabase(backend_->Database(), target, &error)) {
+        // The open project stays open and its user logged in.
+        ShowMessageBox(error, MSG_ERROR);
+        return;
+    }
+    LoggedIn = false;
+    ProjectFolder = FolderOfPath(target);
+    ProjectFileName = FileNameOfPath(target);
+    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+        setCaption();
+        return;
+    }
+    openPath_ = CurrentProjectPath();
+    finishOpen(false);
+}
+
+bool TWndMain::CompressDatabase()
+{
+    if (!backend_->IsConnected())
+        return false;
+    const QString path = openPath_;
+    backend_->CloseDatabase();
+    QString error;
+    if (!CompactDatabaseFile(path, &error)) {
+        ShowMessageBox(error, MSG_INFO);
+        return false;
+    }
+    return true;
+}
+
+void TWndMain::aCompressExecute()
+{
+    if (!backend_->IsConnected())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool wasLoggedIn = LoggedIn;
+    const QString path = openPath_;
+    CompressDatabase();
+    // Compacted or not, the project is opened again under its own name.
+    if (backend_->OpenDatabase(path)) {
+        openPath_ = path;
+        try {
+            finishOpen(true);
+        } catch (...) {
+            LoggedIn = false;
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        LoggedIn = wasLoggedIn;
+    } else {
+        LoggedIn = false;
+    }
+    setCaption();
+    QApplication::restoreOverrideCursor();
+}
+
+void TWndMain::aDeleteAllParcelsExecute()
+{
+    if (!MayChangeProject(backend_->Database()))
+        return;
+    if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
+                                      "расчета УПЗР по первому виду?"),
+                       MSG_QUESTION)
+        != IDYES)
+        return;
+    const QString refusal = backend_->DeleteAllParcels();
+    if (!refusal.isEmpty())
+        ShowMessageBox(refusal, MSG_INFO);
+}
+
+void TWndMain::aExitExecute()
+{
+    close();
+}
+
+void TWndMain::closeEvent(QCloseEvent* event)
+{
+    try {
+        if (backend_->IsConnected()) {
+            for (const QString& name : pageOrder_)
+                pages_.value(name)->PostPendingEdit();
+            backend_->PostPendingEdits();
+        }
+        backend_->WriteLogRow();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+        event->ignore();
+        return;
+    } catch (const std::exception&) {
+        event->ignore();
+        return;
+    }
+    idle_->stop();
+    event->accept();
+}
+
+// ---- Dialog commands --------------------------------------------------------------
+
+void TWndMain::aPropertiesExecute()
+{
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.property);
+}
+
+void TWndMain::aUsersExecute()
+{
+    if (MayChangeProject(backend_->Database()))
+        runDialog(dialogs_.pass);
+}
+
+void TWndMain::aUserChangeExecute()
+{
+    runDialog(dialogs_.login);
+    // The commands follow the new user at once, not at the next idle pass.
+    applyEnabling();
+}
+
+void TWndMain::aHistoryExecute()
+{
+    runDialog(dialogs_.logs);
+}
+
+void TWndMain::RibbonHelpButtonClick()
+{
+    runDialog(dialogs_.about);
+}
+
+void TWndMain::kind6Recalculated()
+{
+    backend_->Kind6Recalculated();
+    DockedPage* kind6 = pages_.value(QStringLiteral("frmType6"));
+    if (kind6 && CurrentForm == kind6 && kind6->HasGrid())
+        if (const CommandHandler handler = commands_.value(QStringLiteral("aType6")))
+            handler();
+}
