@@ -8,7 +8,6 @@
 #include <memory>
 #include <sqlite3.h>
 
-#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
@@ -28,22 +27,6 @@ struct ProjectFixture {
     QVariant value(const QString& sql, const QVariantList& values = {}) const { return QueryValue(h(), sql, values); }
     int exec(const QString& sql, const QVariantList& values = {}) const { return ExecSql(h(), sql, values); }
     int questions() const;
-};
-
-// Records the window messages it receives.
-class MessageRecorder : public QObject {
-public:
-    QList<int> messages;
-    QStringList texts;
-    bool event(QEvent* e) override
-    {
-        if (e->type() >= QEvent::User) {
-            messages << int(e->type());
-            texts << static_cast<WindowMessageEvent*>(e)->text;
-            return true;
-        }
-        return QObject::event(e);
-    }
 };
 
 // Writes an empty project with the schema and reference rows.

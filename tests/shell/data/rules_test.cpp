@@ -229,16 +229,12 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     p.answer = IDYES;
     int reloads = 0;
     QObject::connect(p.module.get(), &Tdm::reloadZorPochvy, [&] { ++reloads; });
-    MessageRecorder page;
-    p.module->zorPochvyPage = &page;
     ds->edit();
     ds->fieldByName("Area")->setValue(7.0);
     ds->fieldByName("VP1")->setValue(55.0); // every edited column is stored
     ds->post();
     EXPECT_EQ(p.questions(), 2);
     EXPECT_EQ(reloads, 1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(page.messages, QList<int>{WM_RELOAD_DATA});
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 7.0);
     EXPECT_EQ(p.value("SELECT VP1 FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 55.0);
     EXPECT_EQ(soilValues(), 0);

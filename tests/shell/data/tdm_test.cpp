@@ -31,11 +31,10 @@ TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('nMinFields', '7'), ('nMaxFields', '9')");
     QString caption;
     QObject::connect(p.module.get(), &Tdm::captionChanged, [&](const QString& c) { caption = c; });
-    MessageRecorder window;
-    p.module->mainWindow = &window;
+    QStringList status;
+    QObject::connect(p.module.get(), &Tdm::statusText, [&](const QString& text) { status << text; });
     ASSERT_TRUE(p.module->OpenDatabase());
-    EXPECT_EQ(window.messages, QList<int>{WM_STATUS_TEXT});
-    EXPECT_EQ(window.texts.value(0), "Открытие базы данных");
+    EXPECT_EQ(status, QStringList{"Открытие базы данных"});
     EXPECT_EQ(MinRotationFields, 7);
     EXPECT_EQ(MaxRotationFields, 9);
     EXPECT_EQ(caption, "НУВА-С [project.nuva]");

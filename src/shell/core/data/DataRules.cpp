@@ -5,7 +5,6 @@
 // market-model datasets.
 #include <cmath>
 
-#include "platform/WindowMessages.h"
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
@@ -548,14 +547,6 @@ void Tdm::bindRules()
     };
 
     // ---- soil varieties of a land-use unit.
-    connect(this, &Tdm::reloadZorPochvy, this, [this] {
-        if (zorPochvyPage)
-            PostWindowMessage(zorPochvyPage, WM_RELOAD_DATA);
-    });
-    connect(this, &Tdm::reloadRegPochvy, this, [this] {
-        if (regPochvyPage)
-            PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
-    });
     bindSoilRules(
         *this, adsZorPochvy, &Tdm::zorPochvyGrid,
         {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},

@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include "platform/Registry.h"
-#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
@@ -370,8 +369,6 @@ bool Tdm::OpenDatabase()
 {
     RequeryFlags.fill(1);
     emit statusText(QStringLiteral("Открытие базы данных"));
-    if (mainWindow)
-        SendWindowMessage(mainWindow, WM_STATUS_TEXT, 0, QStringLiteral("Открытие базы данных"));
     CloseDatabase();
     QString path = ProjectFolder;
     if (!path.isEmpty() && !path.endsWith(u'/') && !path.endsWith(u'\\'))

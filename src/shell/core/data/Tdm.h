@@ -100,10 +100,6 @@ public:
     int newKind = -1;
     bool rowJustAdded = false;
 
-    // Receivers of the window messages: the main window gets WM_STATUS_TEXT
-    // while a project opens, the soil pages WM_RELOAD_DATA after an edit was
-    // written back (the signals below carry the same news).
-    QPointer<QObject> mainWindow, zorPochvyPage, regPochvyPage;
     // Grids of the pages, for FocusInvalidColumn.
     QPointer<QObject> parcelsGrid, zorPochvyGrid, regPochvyGrid;
     // Moves a grid's current column to the column of the field (set by the
@@ -133,8 +129,10 @@ public:
 signals:
     void statusText(const QString& text);
     void captionChanged(const QString& caption);
-    void reloadZorPochvy(); // the soil-variety page reloads its rows
-    void reloadRegPochvy(); // the soil-register page reloads its rows
+    // The soil page reloads its rows. Emitted while the edited row is being
+    // written back: a page connects with Qt::QueuedConnection.
+    void reloadZorPochvy(); // the soil-variety page
+    void reloadRegPochvy(); // the soil-register page
     void deleteZorPochvyRow(); // the page deletes the current row without asking
     void deleteRegPochvyRow();
     void calcPochvyScrolled(); // the humus balance window follows
