@@ -22,6 +22,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <memory>
 
 class QThreadPool;
@@ -46,6 +47,16 @@ public:
     // Runs on a pool thread. May throw: the exception's text becomes the
     // error of a failed result.
     virtual JobResult Run(Feedback& feedback) = 0;
+};
+
+// A job made of a function, for work that needs no class of its own.
+class FunctionJob : public Job {
+public:
+    explicit FunctionJob(std::function<JobResult(Feedback&)> work) : work_(std::move(work)) { }
+    JobResult Run(Feedback& feedback) override { return work_(feedback); }
+
+private:
+    std::function<JobResult(Feedback&)> work_;
 };
 
 class JobRunner : public QObject {

@@ -12,18 +12,9 @@
 
 namespace {
 
-class LambdaJob : public Job {
-public:
-    explicit LambdaJob(std::function<JobResult(Feedback&)> work) : work_(std::move(work)) { }
-    JobResult Run(Feedback& feedback) override { return work_(feedback); }
-
-private:
-    std::function<JobResult(Feedback&)> work_;
-};
-
 std::unique_ptr<Job> MakeJob(std::function<JobResult(Feedback&)> work)
 {
-    return std::make_unique<LambdaJob>(std::move(work));
+    return std::make_unique<FunctionJob>(std::move(work));
 }
 
 // Runs the job and records the thread the result arrived in.

@@ -30,17 +30,6 @@
 #include <QThread>
 #include <QTimer>
 
-namespace {
-class ProgressJob : public Job {
-public:
-    explicit ProgressJob(std::function<JobResult(Feedback&)> work) : work_(std::move(work)) { }
-    JobResult Run(Feedback& feedback) override { return work_(feedback); }
-
-private:
-    std::function<JobResult(Feedback&)> work_;
-};
-} // namespace
-
 // The window shows the job's feedback, its button cancels the job once, and
 // it closes only when the job has finished.
 TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
@@ -48,7 +37,7 @@ TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
     TfrmProgress form;
     JobRunner runner;
     std::atomic<bool> reachedHalf{false};
-    auto job = std::make_unique<ProgressJob>([&](Feedback& fb) {
+    auto job = std::make_unique<FunctionJob>([&](Feedback& fb) {
         fb.SetStatus(u"Выгрузка участков"_qs);
         fb.SetProgress(50, 200);
         reachedHalf = true;
@@ -96,7 +85,7 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     // An error of the job comes back to the caller; no box is shown by the job.
     QElapsedTimer timer;
     timer.start();
-    const JobResult r = form.Run(runner, std::make_unique<ProgressJob>([](Feedback&) {
+    const JobResult r = form.Run(runner, std::make_unique<FunctionJob>([](Feedback&) {
                                      return JobResult::Failed(u"Нет данных для выгрузки"_qs);
                                  }));
     EXPECT_LT(timer.elapsed(), 5000);
