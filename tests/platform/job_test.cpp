@@ -52,10 +52,16 @@ TEST(JobRunner, ValueOrErrorArrivesInTheWindowThread)
         QVariant value;
     } cases[] = {
         {"done", [](Feedback&) { return JobResult::Done(42); }, JobResult::Outcome::Done, {}, 42},
-        {"failed", [](Feedback&) { return JobResult::Failed(u"Файл не найден"_qs); }, JobResult::Outcome::Failed,
-         u"Файл не найден"_qs, {}},
-        {"throws", [](Feedback&) -> JobResult { throw std::runtime_error("Ошибка чтения"); },
-         JobResult::Outcome::Failed, u"Ошибка чтения"_qs, {}},
+        {"failed",
+         [](Feedback&) { return JobResult::Failed(u"Файл не найден"_qs); },
+         JobResult::Outcome::Failed,
+         u"Файл не найден"_qs,
+         {}},
+        {"throws",
+         [](Feedback&) -> JobResult { throw std::runtime_error("Ошибка чтения"); },
+         JobResult::Outcome::Failed,
+         u"Ошибка чтения"_qs,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,7 +145,8 @@ TEST(JobRunner, ProgressIsThrottledAndTheLastStepAlwaysSignalled)
         EXPECT_EQ(total, 3000);
         seen << done;
     });
-    QObject::connect(&runner, &JobRunner::finished, [&] { finishedAfterProgress = !seen.isEmpty() && seen.last() == 3000; });
+    QObject::connect(&runner, &JobRunner::finished,
+                     [&] { finishedAfterProgress = !seen.isEmpty() && seen.last() == 3000; });
     QElapsedTimer timer;
     timer.start();
     runner.Start(MakeJob([](Feedback& fb) {

@@ -6,9 +6,7 @@
 QString DatabaseJob::UniqueConnectionName()
 {
     static std::atomic<quint64> counter{0};
-    return QStringLiteral("job-%1-%2")
-        .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
-        .arg(++counter);
+    return QStringLiteral("job-%1-%2").arg(reinterpret_cast<quintptr>(QThread::currentThreadId())).arg(++counter);
 }
 
 JobResult DatabaseJob::Run(Feedback& feedback)
