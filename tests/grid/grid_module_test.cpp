@@ -8,7 +8,6 @@
 TEST(GridOverDataModule, RefusedPostMakesTheOffendingColumnCurrent)
 {
     ProjectFixture p;
-    p.module->focusGridColumn = nullptr; // as the program makes the module
     DataSet* parcels = p.module->adsParcels;
     parcels->open();
     TPexDBGrid grid;
@@ -21,7 +20,6 @@ TEST(GridOverDataModule, RefusedPostMakesTheOffendingColumnCurrent)
     grid.SetDataSource(parcels);
     grid.resize(500, 200);
     grid.show();
-    p.module->parcelsGrid = &grid; // the parcel page's grid
 
     const struct {
         QVariant calcNo, area;
@@ -35,7 +33,7 @@ TEST(GridOverDataModule, RefusedPostMakesTheOffendingColumnCurrent)
         parcels->fieldByName("CalcNo")->setValue(c.calcNo);
         parcels->fieldByName("Area")->setValue(c.area);
         parcels->fieldByName("KLADR")->setValue(QString::fromLatin1(c.kladr));
-        EXPECT_THROW(parcels->post(), AbortOperation);
+        EXPECT_FALSE(grid.Guard([&] { parcels->post(); }));
         EXPECT_EQ(grid.GetCol(), c.column) << c.column;
         parcels->cancel();
     }

@@ -9,10 +9,16 @@
 
 struct sqlite3;
 
+// A refused database operation. `field` names the field whose value was
+// refused, when there is one: the grid that made the edit shows the text and
+// makes that field's column current.
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
+    explicit DatabaseError(const QString& message, const QString& fieldName = QString())
+        : std::runtime_error(message.toStdString()), text(message), field(fieldName)
+    { }
     QString text;
+    QString field;
 };
 
 // Existing: the file must be there. Create: made when missing. ReadOnly: an

@@ -4,6 +4,7 @@
 
 #include "shell/ProjectSettings.h"
 #include "shell/app/Rights.h"
+#include "shell/data/Session.h"
 #include "shell/forms/formProperty.h"
 
 #include <QAction>
@@ -33,7 +34,7 @@ protected:
         startProgram();
         scriptLogin(QStringLiteral("admin"), QString());
         main()->OpenProject(path);
-        ASSERT_TRUE(main()->LoggedIn && IsAdmin);
+        ASSERT_TRUE(main()->LoggedIn && backend()->State().isAdmin);
         // Every dialog shown is counted.
         for (QDialog* dialog : {static_cast<QDialog*>(objects->property), static_cast<QDialog*>(objects->pass)})
             scripts[dialog] = [this](QDialog&) {
@@ -60,7 +61,7 @@ TEST_F(RightsTest, UserIsRefusedByEveryChangingCommandAtOnceAfterTheChangeOfUser
     ASSERT_TRUE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     scriptLogin(QStringLiteral("user"), QString());
     main()->Action(QStringLiteral("aUserChange"))->trigger();
-    ASSERT_FALSE(IsAdmin);
+    ASSERT_FALSE(backend()->State().isAdmin);
     // No idle pass has run since: the enabling already follows the user.
     EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
@@ -103,7 +104,7 @@ TEST_F(RightsTest, UserIsRefusedByEveryChangingCommandAtOnceAfterTheChangeOfUser
     // Opening a project as "user" after the administrator: the same at once.
     scriptLogin(QStringLiteral("user"), QString());
     ASSERT_TRUE(main()->OpenProject(path));
-    EXPECT_FALSE(IsAdmin);
+    EXPECT_FALSE(backend()->State().isAdmin);
     EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
 }
@@ -111,21 +112,22 @@ TEST_F(RightsTest, UserIsRefusedByEveryChangingCommandAtOnceAfterTheChangeOfUser
 TEST_F(ShellFixture, ChangeRefusalNamesTheReason)
 {
     const QString path = copyTemplate(QStringLiteral("readonly.nuva"));
-    IsAdmin = true;
-    EXPECT_EQ(ChangeRefusal(QSqlDatabase()), QStringLiteral("Проект не открыт."));
+    Session session;
+    session.isAdmin = true;
+    EXPECT_EQ(ChangeRefusal(session, QSqlDatabase()), QStringLiteral("Проект не открыт."));
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("rw"));
-        EXPECT_EQ(ChangeRefusal(db), QString());
-        IsAdmin = false;
-        EXPECT_EQ(ChangeRefusal(db), kNotAdmin);
-        EXPECT_FALSE(MayChangeProject(db));
+        EXPECT_EQ(ChangeRefusal(session, db), QString());
+        session.isAdmin = false;
+        EXPECT_EQ(ChangeRefusal(session, db), kNotAdmin);
+        EXPECT_FALSE(MayChangeProject(session, db));
         EXPECT_EQ(messages, QStringList{kNotAdmin});
-        IsAdmin = true;
+        session.isAdmin = true;
     }
     CloseConnection(QStringLiteral("rw"));
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("ro"), OpenMode::ReadOnly);
-        EXPECT_EQ(ChangeRefusal(db), QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя."));
+        EXPECT_EQ(ChangeRefusal(session, db), QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя."));
     }
     CloseConnection(QStringLiteral("ro"));
 }

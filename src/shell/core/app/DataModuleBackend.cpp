@@ -4,12 +4,16 @@
 #include "shell/Functions.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
+#include "shell/app/MessageBoxPrompt.h"
 
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
-    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get())
+    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get()),
+      prompt_(std::make_unique<MessageBoxPrompt>())
 {
+    if (!module_->prompt())
+        module_->setPrompt(prompt_.get());
     QObject::connect(module_, &Tdm::statusText, module_, [this](const QString& text) {
         if (StatusText)
             StatusText(text);
@@ -20,12 +24,20 @@ DataModuleBackend::~DataModuleBackend()
 {
     if (owned_)
         owned_->CloseDatabase();
+    if (module_->prompt() == prompt_.get())
+        module_->setPrompt(nullptr);
+}
+
+Session& DataModuleBackend::State()
+{
+    return module_->session();
 }
 
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
-    ProjectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    ProjectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    Session& s = module_->session();
+    s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     try {
         const bool opened = module_->OpenDatabase();
         if (StatusText)
@@ -64,27 +76,27 @@ void DataModuleBackend::ActionExecuted(const QString& actionName)
     if (!module_->adtObjects->isActive() || !module_->adtLogs->isActive())
         return;
     if (module_->adtObjects->locate(QStringLiteral("ProgName"), {actionName}))
-        CurrentOperation.ObjectName = actionName;
+        module_->session().currentOperation.ObjectName = actionName;
 }
 
 void DataModuleBackend::StartOperation()
 {
-    CurrentOperation.Start(NowTDateTime());
+    module_->session().currentOperation.Start(NowTDateTime());
 }
 
 void DataModuleBackend::FinishOperation(const QString& objectName, const QString& operationName, int count)
 {
-    CurrentOperation.Finish(objectName, operationName, 0, 0, count);
+    module_->session().currentOperation.Finish(objectName, operationName, 0, 0, count);
 }
 
 void DataModuleBackend::WriteLogRow()
 {
-    CurrentOperation.WriteLogRow();
+    module_->session().currentOperation.WriteLogRow();
 }
 
 QString DataModuleBackend::DeleteAllParcels()
 {
-    const QString refusal = ChangeRefusal(Database());
+    const QString refusal = ChangeRefusal(module_->session(), Database());
     if (!refusal.isEmpty())
         return refusal;
     StartOperation();
@@ -94,8 +106,8 @@ QString DataModuleBackend::DeleteAllParcels()
         ds->close();
         ds->open();
     }
-    Kind1ParcelResultsExist = false;
-    Kind3ResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
+    module_->session().kind3ResultsExist = false;
     FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
     return {};
 }
@@ -135,16 +147,16 @@ void DataModuleBackend::SettingsChanged()
 
 void DataModuleBackend::Kind1ResultsCleared()
 {
-    Kind1SoilResultsExist = false;
-    Kind1ParcelResultsExist = false;
+    module_->session().kind1SoilResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
 }
 
 void DataModuleBackend::Kind6Recalculated()
 {
     module_->RequeryFlags.fill(1);
-    if (CurrentDataSet && CurrentDataSet->isActive()) {
-        CurrentDataSet->close();
-        CurrentDataSet->open();
+    if (DataSet* current = module_->session().currentDataSet; current && current->isActive()) {
+        current->close();
+        current->open();
     }
 }
 

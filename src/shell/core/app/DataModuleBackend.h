@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class MessageBoxPrompt;
 class Tdm;
 
 class DataModuleBackend : public ProjectBackend {
@@ -19,6 +20,8 @@ public:
     void CloseDatabase() override;
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
+    Session& State() override;
+    // The pop-up menu of the list grids (made on first use).
 
     bool HistoryOpen() const override;
     void ActionExecuted(const QString& actionName) override;
@@ -39,4 +42,5 @@ public:
 private:
     std::unique_ptr<Tdm> owned_;
     Tdm* module_;
+    std::unique_ptr<MessageBoxPrompt> prompt_;
 };

@@ -7,13 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "shell/data/DataMode.h"
-
-// The project to open or the open one (ProjectFolder ends in a separator).
-inline QString CurrentProjectPath()
-{
-    return ProjectFolder + ProjectFileName;
-}
+#include "shell/data/Session.h"
 
 class ProjectBackend {
 public:
@@ -26,6 +20,9 @@ public:
     virtual void CloseDatabase() = 0;
     virtual bool IsConnected() const = 0;
     virtual QSqlDatabase Database() const = 0;
+
+    // Who works on which project (the data module's session).
+    virtual Session& State() = 0;
 
     // Change history. HistoryOpen: the tables Logs, Objects and Operations
     // were opened with the project.

@@ -4,23 +4,23 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/data/DataMode.h"
+#include "shell/data/Session.h"
 
-QString ChangeRefusal(const QSqlDatabase& project)
+QString ChangeRefusal(const Session& session, const QSqlDatabase& project)
 {
     sqlite3* handle = project.isValid() && project.isOpen() ? SqliteHandle(project) : nullptr;
     if (!handle)
         return QStringLiteral("Проект не открыт.");
-    if (!IsAdmin)
+    if (!session.isAdmin)
         return QStringLiteral("Недостаточно прав: изменять данные проекта может только администратор (admin).");
     if (sqlite3_db_readonly(handle, "main") != 0)
         return QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя.");
     return {};
 }
 
-bool MayChangeProject(const QSqlDatabase& project)
+bool MayChangeProject(const Session& session, const QSqlDatabase& project)
 {
-    const QString refusal = ChangeRefusal(project);
+    const QString refusal = ChangeRefusal(session, project);
     if (refusal.isEmpty())
         return true;
     ShowMessageBox(refusal, MSG_INFO);

@@ -5,8 +5,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+struct Session;
+
 // Empty when the project may be changed; otherwise why not, in Russian.
-QString ChangeRefusal(const QSqlDatabase& project);
+QString ChangeRefusal(const Session& session, const QSqlDatabase& project);
 
 // Shows the refusal, if there is one; true when the command may go on.
-bool MayChangeProject(const QSqlDatabase& project);
+bool MayChangeProject(const Session& session, const QSqlDatabase& project);

@@ -39,8 +39,6 @@
 #include <pwd.h>
 #include <unistd.h>
 
-TWndMain* WndMain = nullptr;
-
 namespace {
 
 const QString kTitle = QStringLiteral("НУВА-С");
@@ -89,14 +87,19 @@ QString ProcessOwnerName()
 
 } // namespace
 
+Session& TWndMain::session() const
+{
+    return backend_->State();
+}
+
 TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(parent), backend_(backend)
 {
     setWindowTitle(kTitle);
     resize(1024, 700);
     TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    ComputerName = QSysInfo::machineHostName();
-    WindowsUserName = ProcessOwnerName();
+    session().computerName = QSysInfo::machineHostName();
+    session().windowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
     popupMenu_ = new ParcelPopupMenu([this] { return backend_->CurrentCadastralNumber(); }, this);
 
@@ -153,10 +156,7 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 }
 
 TWndMain::~TWndMain()
-{
-    if (WndMain == this)
-        WndMain = nullptr;
-}
+{ }
 
 void TWndMain::createActions()
 {
@@ -317,7 +317,7 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
     if (const ActionSpec* spec = FindActionSpec(actionName))
         SetHeaderText(spec->header);
     ShowDockedForm(page);
-    CurrentDataSet = currentDataSet;
+    session().currentDataSet = currentDataSet;
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -354,8 +354,9 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName + QStringLiteral("]")
-                                           : kTitle);
+    setWindowTitle(backend_->IsConnected()
+                       ? kTitle + QStringLiteral(" [") + session().projectFileName + QStringLiteral("]")
+                       : kTitle);
 }
 
 // ---- Reloading the pages --------------------------------------------------
@@ -419,7 +420,7 @@ void TWndMain::ApplicationEventsIdle()
     RibbonInputs in;
     in.connected = connected;
     in.loggedIn = LoggedIn;
-    in.admin = IsAdmin;
+    in.admin = session().isAdmin;
     in.historyOpen = backend_->HistoryOpen();
     const RibbonEnabling rules = RibbonRules(in);
     const auto enable = [this](const char* name, bool on) { actions_.value(QLatin1String(name))->setEnabled(on); };
@@ -447,11 +448,11 @@ void TWndMain::ApplicationEventsIdle()
     Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
 
     if (idleCounter_ % 100 == 0)
-        Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
+        Pane0->setText(DatabaseSizeText(QFileInfo(session().projectPath()).size()));
     ++idleCounter_;
 
     PageIdleContext context;
-    context.admin = IsAdmin;
+    context.admin = session().isAdmin;
     if (dialogs_.property && dialogs_.property->isVisible())
         dialogs_.property->UpdateAmountFields();
     for (const auto& [dialog, rules] : dialogRules_)
@@ -470,8 +471,8 @@ void TWndMain::ApplicationEventsIdle()
 
 void TWndMain::SaveRecentList()
 {
-    const bool named = !ProjectFolder.isEmpty() && !ProjectFileName.isEmpty();
-    recent_.Save(named ? QDir::toNativeSeparators(CurrentProjectPath()) : QString());
+    const bool named = !session().projectFolder.isEmpty() && !session().projectFileName.isEmpty();
+    recent_.Save(named ? QDir::toNativeSeparators(session().projectPath()) : QString());
     UpdateRecentItems();
 }
 
@@ -479,7 +480,7 @@ void TWndMain::UpdateRecentItems()
 {
     QMenu* menu = ribbon_->RecentMenu();
     menu->clear();
-    ribbon_->SetDocumentName(ProjectFileName);
+    ribbon_->SetDocumentName(session().projectFileName);
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
@@ -506,13 +507,13 @@ void TWndMain::finishOpen(bool loadSettings)
 bool TWndMain::OpenProject(const QString& path)
 {
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(path);
-    ProjectFileName = FileNameOfPath(path);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(path);
+    session().projectFileName = FileNameOfPath(path);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return false;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     setCaption();
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
@@ -557,7 +558,7 @@ QString runFileDialog(QFileDialog& dialog)
 
 void TWndMain::aOpenExecute()
 {
-    const QString start = CurrentProjectPath();
+    const QString start = session().projectPath();
     const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
@@ -571,12 +572,12 @@ void TWndMain::RibbonRecentItemClick(int index)
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
     if (OpenProject(path))
         return;
-    const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
+    const QString shown = QDir::toNativeSeparators(session().projectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    ProjectFolder.clear();
-    ProjectFileName.clear();
+    session().projectFolder.clear();
+    session().projectFileName.clear();
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
@@ -589,7 +590,7 @@ void TWndMain::aNewExecute()
     TfrmNewDB* dialog = dialogs_.newDB;
     if (runDialog(dialog) != QDialog::Accepted)
         return;
-    const QString target = CurrentProjectPath();
+    const QString target = session().projectPath();
     // The open project is never written over while it is open.
     if (backend_->IsConnected() && SameFile(target, openPath_)) {
         backend_->CloseDatabase();
@@ -620,7 +621,7 @@ void TWndMain::aNewExecute()
 
 void TWndMain::aSaveAsExecute()
 {
-    const QString startFolder = ProjectFolder;
+    const QString startFolder = session().projectFolder;
     QString target
         = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
@@ -640,13 +641,13 @@ void TWndMain::aSaveAsExecute()
         return;
     }
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(target);
-    ProjectFileName = FileNameOfPath(target);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(target);
+    session().projectFileName = FileNameOfPath(target);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     finishOpen(false);
 }
 
@@ -692,7 +693,7 @@ void TWndMain::aCompressExecute()
 
 void TWndMain::aDeleteAllParcelsExecute()
 {
-    if (!MayChangeProject(backend_->Database()))
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
         return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
                                       "расчета УПЗР по первому виду?"),
@@ -734,13 +735,13 @@ void TWndMain::closeEvent(QCloseEvent* event)
 
 void TWndMain::aPropertiesExecute()
 {
-    if (MayChangeProject(backend_->Database()))
+    if (MayChangeProject(backend_->State(), backend_->Database()))
         runDialog(dialogs_.property);
 }
 
 void TWndMain::aUsersExecute()
 {
-    if (MayChangeProject(backend_->Database()))
+    if (MayChangeProject(backend_->State(), backend_->Database()))
         runDialog(dialogs_.pass);
 }
 

@@ -15,6 +15,7 @@
 
 class DataSet;
 class ProjectBackend;
+struct Session;
 class QAction;
 class QDialog;
 class QFileDialog;
@@ -153,6 +154,7 @@ private:
     int runDialog(QDialog* dialog);
     QString openPath() const;
 
+    Session& session() const; // the backend's
     ProjectBackend* backend_;
     ParcelPopupMenu* popupMenu_ = nullptr;
     Dialogs dialogs_;
@@ -171,5 +173,3 @@ private:
     bool pagesDocked_ = false;
     QString openPath_; // the file the connection is open on
 };
-
-extern TWndMain* WndMain;

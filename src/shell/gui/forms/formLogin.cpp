@@ -14,9 +14,6 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TfrmLogin* frmLogin = nullptr;
-TfrmPass* frmPass = nullptr;
-
 namespace {
 
 QPushButton* addButtons(QDialog* dialog, QVBoxLayout* layout, QPushButton** cancel = nullptr)
@@ -75,8 +72,8 @@ void TfrmLogin::bbOkClick()
     }
     switch (result) {
     case LoginResult::Accepted:
-        IsAdmin = user == QLatin1String("admin");
-        ProgramUserName = user;
+        backend_->State().isAdmin = user == QLatin1String("admin");
+        backend_->State().programUserName = user;
         accept();
         break;
     case LoginResult::Exhausted:
@@ -127,7 +124,7 @@ void TfrmPass::cbUserSelect()
 
 void TfrmPass::bbOkClick()
 {
-    if (!MayChangeProject(backend_->Database()))
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
         return;
     if (cbUser->currentIndex() < 0) {
         ShowMessageBox(QStringLiteral("Выберите пользователя!!!"), MSG_INFO);

@@ -9,9 +9,6 @@
 #include <algorithm>
 #include <climits>
 
-TfrmProgress* frmProgress = nullptr;
-TfrmUpdateData* frmUpdateData = nullptr;
-
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
     setModal(true);

@@ -22,8 +22,6 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-TfrmProperty* frmProperty = nullptr;
-
 namespace {
 
 QString dateMaskHelp()
@@ -164,7 +162,7 @@ void TfrmProperty::FormShow()
     if (!backend_->IsConnected())
         return;
     backend_->StartOperation();
-    const ProjectProperties p = LoadProjectProperties(backend_->Database());
+    const ProjectProperties p = LoadProjectProperties(backend_->Database(), backend_->State());
     edPP->setText(p.pp);
     edKK->setText(p.kk);
     choices_[p.typeCost6]->setChecked(true);
@@ -222,7 +220,7 @@ void TfrmProperty::btSetCostsClick()
 
 void TfrmProperty::btBeginPropClick()
 {
-    if (!MayChangeProject(backend_->Database()))
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
         return;
     try {
         const QSqlDatabase db = backend_->Database();
@@ -248,7 +246,7 @@ void TfrmProperty::edXMLDateFmtChange()
 void TfrmProperty::bbOkClick()
 {
     const QSqlDatabase db = backend_->Database();
-    if (!MayChangeProject(db))
+    if (!MayChangeProject(backend_->State(), db))
         return;
     const ProjectProperties edited = EditedProperties();
     try {
@@ -261,7 +259,7 @@ void TfrmProperty::bbOkClick()
                 edEnterSCCost6->setFocus();
             return;
         }
-        const ProjectProperties stored = LoadProjectProperties(db);
+        const ProjectProperties stored = LoadProjectProperties(db, backend_->State());
         bool clearKind1 = false;
         if (Kind1InputsChanged(stored, edited) && StoredSoilValuesExist(db)) {
             if (ShowMessageBox(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. "
@@ -275,7 +273,7 @@ void TfrmProperty::bbOkClick()
             clearKind1 = true;
         }
         const bool recalculate = Kind6RecalculationDue(stored, edited);
-        StoreProjectProperties(db, edited, clearKind1, recalculate);
+        StoreProjectProperties(db, edited, clearKind1, recalculate, backend_->State());
         backend_->SettingsChanged();
         if (clearKind1)
             backend_->Kind1ResultsCleared();
