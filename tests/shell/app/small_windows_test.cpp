@@ -166,6 +166,8 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     EXPECT_EQ(DatabaseSizeText(2047999), QStringLiteral("Размер базы данных: 1 МБ"));
     EXPECT_EQ(DatabaseSizeText(1024000), QStringLiteral("Размер базы данных: 1 МБ"));
     EXPECT_EQ(DatabaseSizeText(1023999), QStringLiteral("Размер базы данных: 0 МБ"));
+    // Projects above 4 GiB: 5 GiB = 5242880 KiB.
+    EXPECT_EQ(DatabaseSizeText(5LL << 30), QStringLiteral("Размер базы данных: 5242 МБ"));
     EXPECT_EQ(RecordCountText(12), QStringLiteral("12 записей"));
     const RibbonEnabling user = RibbonRules({true, true, false, true});
     EXPECT_TRUE(user.userChange && user.saveAs && user.pages && user.history);

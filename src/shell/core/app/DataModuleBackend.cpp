@@ -6,6 +6,8 @@
 #include "shell/data/Tdm.h"
 #include "shell/app/MessageBoxPrompt.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
@@ -33,15 +35,54 @@ Session& DataModuleBackend::State()
     return module_->session();
 }
 
+namespace {
+
+// What the open routine reads at once: each dataset it opens (the change
+// history may be missing) as a statement that must compile against the file.
+QStringList openStatements(const Tdm& module)
+{
+    QStringList statements;
+    for (const DataSet* ds : module.dataSets()) {
+        if (IsOpenedOnDemand(ds->name()) || ds == module.adtLogs || ds == module.adtObjects
+            || ds == module.adtOperations)
+            continue;
+        if (!ds->tableName().isEmpty())
+            statements << QStringLiteral("SELECT * FROM \"%1\"").arg(ds->tableName());
+        else if (!ds->sql().isEmpty())
+            statements << ds->sql();
+    }
+    return statements;
+}
+
+} // namespace
+
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
     Session& s = module_->session();
     s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     try {
+        // The file is checked before the open writes anything into it.
+        if (QFileInfo(path).isFile()) {
+            try {
+                CheckDatabaseFile(path, openStatements(*module_));
+            } catch (const DatabaseError&) {
+                module_->CloseDatabase();
+                if (StatusText)
+                    StatusText(QString());
+                throw;
+            }
+        }
         const bool opened = module_->OpenDatabase();
         if (StatusText)
             StatusText(QString());
+        if (opened && IsReadOnly()) {
+            const QString reason = ReadOnlyReason(path);
+            ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения (%2): изменить его нельзя.")
+                               .arg(QDir::toNativeSeparators(path),
+                                    reason.isEmpty() ? QStringLiteral("нет прав на запись") : reason),
+                           MSG_INFO);
+        }
         return opened;
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -59,6 +100,11 @@ void DataModuleBackend::CloseDatabase()
 bool DataModuleBackend::IsConnected() const
 {
     return module_->isConnected();
+}
+
+bool DataModuleBackend::IsReadOnly() const
+{
+    return module_->isConnected() && IsReadOnlyConnection(module_->database());
 }
 
 QSqlDatabase DataModuleBackend::Database() const

@@ -21,7 +21,7 @@ public:
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
     Session& State() override;
-    // The pop-up menu of the list grids (made on first use).
+    bool IsReadOnly() const override;
 
     bool HistoryOpen() const override;
     void ActionExecuted(const QString& actionName) override;

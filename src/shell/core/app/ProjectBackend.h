@@ -15,11 +15,15 @@ public:
 
     // The open routine: closes the open project, opens the file at path and
     // opens the datasets. False (and the project closed) when the file is
-    // missing or cannot be opened.
+    // missing or cannot be opened; a file that is there but cannot be opened
+    // has had its error shown, and is left unchanged.
     virtual bool OpenDatabase(const QString& path) = 0;
     virtual void CloseDatabase() = 0;
     virtual bool IsConnected() const = 0;
     virtual QSqlDatabase Database() const = 0;
+    // The open project could only be opened for reading (the user may not
+    // write the file or its folder): every command that writes refuses.
+    virtual bool IsReadOnly() const { return false; }
 
     // Who works on which project (the data module's session).
     virtual Session& State() = 0;

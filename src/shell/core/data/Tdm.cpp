@@ -94,14 +94,14 @@ QString typeSelectText(int kind)
 // "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
 struct DataSetRow {
     DataSet* Tdm::*member = nullptr; // null: only in the module's list (adtT5)
-    QString name;
-    QString table;
-    QString sql;
-    QString key;
-    QString order;
-    QStringList updates;
-    QString insertTable;
-    QStringList params; // named parameters, 0 until a page sets them
+    QString name = {};
+    QString table = {};
+    QString sql = {};
+    QString key = {};
+    QString order = {};
+    QStringList updates = {};
+    QString insertTable = {};
+    QStringList params = {}; // named parameters, 0 until a page sets them
     bool keepsSql = false; // reopened with the SQL its page set
 };
 

@@ -547,6 +547,17 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 
 namespace {
 
+// A command that writes the project refuses a project opened read only.
+bool refusedReadOnly(ProjectBackend& backend, const QString& what)
+{
+    if (!backend.IsConnected() || !backend.IsReadOnly())
+        return false;
+    ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения: %2 невозможно.")
+                       .arg(QDir::toNativeSeparators(backend.State().projectPath()), what),
+                   MSG_INFO);
+    return true;
+}
+
 QString runFileDialog(QFileDialog& dialog)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -570,8 +581,8 @@ void TWndMain::RibbonRecentItemClick(int index)
     if (index < 0 || index >= recent_.Entries().size())
         return;
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
-    if (OpenProject(path))
-        return;
+    if (OpenProject(path) || QFileInfo::exists(path))
+        return; // a file that is there but failed to open has shown its error
     const QString shown = QDir::toNativeSeparators(session().projectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
@@ -653,7 +664,7 @@ void TWndMain::aSaveAsExecute()
 
 bool TWndMain::CompressDatabase()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
@@ -667,7 +678,7 @@ bool TWndMain::CompressDatabase()
 
 void TWndMain::aCompressExecute()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool wasLoggedIn = LoggedIn;
