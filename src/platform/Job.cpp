@@ -120,3 +120,18 @@ bool JobRunner::WaitForFinished(int timeoutMs)
     loop.exec();
     return !running_;
 }
+
+JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback)
+{
+    JobRunner runner;
+    JobResult result = JobResult::Failed(QStringLiteral("Работа не запущена."));
+    QEventLoop loop;
+    QObject::connect(&runner, &JobRunner::finished, &loop, [&](const JobResult& r) {
+        result = r;
+        loop.quit();
+    });
+    if (!runner.Start(std::move(job), feedback))
+        return result;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}

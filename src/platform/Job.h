@@ -99,3 +99,9 @@ private:
     quint64 runNo_ = 0;
     JobResult last_;
 };
+
+// Runs the job and waits for its result in the window thread: the window keeps
+// painting while the job runs, but takes no input until it has finished. For
+// work the user waits for (compaction, a copy of the project) that must still
+// not stop the window from being redrawn.
+JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback = nullptr);
