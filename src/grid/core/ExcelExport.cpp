@@ -79,7 +79,8 @@ public:
             CloseConnection(connection_);
     }
 
-    ExportOutcome Write(const QString& xlsxPath);
+    // Writes the workbook into xlsxPath; messages name the file `shownPath`.
+    ExportOutcome Write(const QString& xlsxPath, const QString& shownPath);
 
 private:
     struct SheetColumn {
@@ -448,7 +449,7 @@ void SheetWriter::ApplyPageSetup()
         worksheet_repeat_columns(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last));
 }
 
-ExportOutcome SheetWriter::Write(const QString& xlsxPath)
+ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPath)
 {
     ExportOutcome out;
     const QByteArray path = QFile::encodeName(xlsxPath);
@@ -459,7 +460,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath)
     workbook_ = workbook_new_opt(path.constData(), &options);
     sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
     if (!sheet_) {
-        out.error = QStringLiteral("Не удалось создать книгу \"%1\"").arg(QDir::toNativeSeparators(xlsxPath));
+        out.error = QStringLiteral("Не удалось создать книгу \"%1\"").arg(QDir::toNativeSeparators(shownPath));
         return out;
     }
 
@@ -493,15 +494,16 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath)
     bool canceled = false;
     int written = 0;
     QString error;
+    // The AutoFilter on the last header row is declared before the rows:
+    // once they have passed, the sheet takes no range above them.
+    if (headerRows > 0)
+        worksheet_autofilter(sheet_, headerRows - 1, 0, headerRows - 1, static_cast<lxw_col_t>(columns_.size() - 1));
     bool ok = WriteHeader(error) && WriteDataRows(headerRows, written, canceled, error);
     if (ok && !canceled) {
         if (feedback_)
             feedback_->SetStatus(QStringLiteral("Завершение... Может потребоваться несколько минут."));
         ok = WriteFooter(headerRows + written, error);
         if (ok) {
-            if (headerRows > 0)
-                worksheet_autofilter(sheet_, headerRows - 1, 0, headerRows - 1,
-                                     static_cast<lxw_col_t>(columns_.size() - 1));
             worksheet_set_header(sheet_, "&L&F&RСтраница &P");
             ApplyPageSetup();
         }
@@ -515,7 +517,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath)
     workbook_ = nullptr;
     if (closed != LXW_NO_ERROR) {
         out.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(xlsxPath), QString::fromUtf8(lxw_strerror(closed)));
+                        .arg(QDir::toNativeSeparators(shownPath), QString::fromUtf8(lxw_strerror(closed)));
         return out;
     }
     out.canceled = canceled;
@@ -576,7 +578,7 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
     ExportOutcome out;
     {
         SheetWriter writer(snapshot, part, pageSetup, feedback);
-        out = writer.Write(written);
+        out = writer.Write(written, target);
     }
     if (!out.ok && !out.canceled) {
         QFile::remove(written);

@@ -63,12 +63,22 @@ QString ConvertSection(const QString& section)
         }
         if (c == u',' && grouping)
             continue;
+        if (grouping && !groupingDone && IsPlaceholder(c)) {
+            // The integer digits with the grouping comma before the last three.
+            flushLiteral();
+            QString digits;
+            while (i < section.size() && (IsPlaceholder(section[i]) || section[i] == u','))
+                if (section[i++] != u',')
+                    digits += section[i - 1];
+            --i;
+            while (digits.size() < 4)
+                digits.prepend(u'#');
+            out += digits.left(digits.size() - 3) + u',' + digits.right(3);
+            groupingDone = true;
+            continue;
+        }
         if (IsPlainFormatChar(c)) {
             flushLiteral();
-            if (grouping && !groupingDone && IsPlaceholder(c)) {
-                out += QStringLiteral("#,##");
-                groupingDone = true;
-            }
             out += c;
             continue;
         }
