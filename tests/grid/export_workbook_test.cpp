@@ -32,6 +32,7 @@ struct Workbook {
     QStringList merges;
     QString autoFilter;
     QString oddHeader;
+    QString borderedRange; // where a conditional format that always holds borders the cells
     QHash<QString, QString> pane; // attributes of <pane>
     QHash<QString, QString> pageSetup; // attributes of <pageSetup>
     QHash<QString, QString> definedNames; // workbook.xml
@@ -88,6 +89,11 @@ Workbook ReadWorkbook(const QString& path)
             wb.cells[ref].value += sheet.readElementText();
         } else if (name == u"mergeCell") {
             wb.merges << a.value("ref");
+        } else if (name == u"conditionalFormatting") {
+            ref = a.value("sqref");
+        } else if (name == u"formula") {
+            if (sheet.readElementText() == "TRUE")
+                wb.borderedRange = ref;
         } else if (name == u"autoFilter") {
             wb.autoFilter = a.value("ref");
         } else if (name == u"oddHeader") {
@@ -234,14 +240,16 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
         EXPECT_EQ(wb.Format(ref), "@") << ref;
     }
     // Data in the dataset's order (code descending: "02", "01", "0003"):
-    // numbers typed as numbers with the columns' formats, codes and row
-    // numbers as texts.
+    // numbers typed as numbers with the columns' formats (the row number in
+    // the general format), codes as texts with their leading zeros.
     EXPECT_EQ(wb.Text("B4"), "02");
     EXPECT_TRUE(wb.IsText("B4"));
     EXPECT_EQ(wb.Text("A4"), "1");
-    EXPECT_TRUE(wb.IsText("A4"));
-    EXPECT_EQ(wb.Text("C4"), ""); // NULL area: a blank cell
-    EXPECT_EQ(wb.Format("C4"), "0.00;-0.00;#");
+    EXPECT_TRUE(wb.IsNumber("A4"));
+    EXPECT_EQ(wb.Format("A4"), "General");
+    EXPECT_FALSE(wb.cells.contains("C4")); // NULL area: no cell, the data's borders hold it
+    EXPECT_EQ(wb.borderedRange, "A4:D6");
+    EXPECT_EQ(wb.Format("C5"), "0.00;-0.00;#");
     EXPECT_TRUE(wb.IsNumber("D4"));
     EXPECT_EQ(wb.Text("D4"), "0");
     EXPECT_TRUE(wb.IsNumber("C5"));
@@ -372,6 +380,7 @@ TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
     const Workbook wb = ReadWorkbook(out.files[0]);
     EXPECT_EQ(wb.lastRow, 3 + out.dataRows); // the header and the rows gathered, no footer
     EXPECT_TRUE(wb.oddHeader.isEmpty());
+    EXPECT_TRUE(wb.borderedRange.isEmpty());
     EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
 }
 

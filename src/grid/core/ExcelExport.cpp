@@ -100,6 +100,7 @@ private:
     bool WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, int record, QString& error);
     bool WriteDataRows(int firstRow, int& written, bool& canceled, QString& error);
     void ApplyPageSetup();
+    bool BorderEmptyCells(int firstRow, int rows, QString& error);
     void Progress(int done);
     // The sheet column of the first and last exported grid column of
     // left..right; false when none is exported.
@@ -294,11 +295,14 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
 {
     const ExportColumn& column = *sc.column;
     const lxw_col_t col = static_cast<lxw_col_t>(sheetColumnOf_[static_cast<size_t>(sc.grid)]);
-    const bool asNumber = !sc.numberFormat.isEmpty();
-    auto blank = [&] {
-        return s_.emptyCellText.isEmpty() ? Check(worksheet_write_blank(sheet_, row, col, sc.data), error)
-                                          : WriteText(row, col, s_.emptyCellText, sc.data, error);
-    };
+    // Numbers are written as numbers: with the column's number format when
+    // it has a display pattern, else in the general format. Texts stay
+    // texts, so codes keep their leading zeros.
+    const bool asNumber = !sc.numberFormat.isEmpty() || column.kind == ExportColumn::Kind::Integer
+        || column.kind == ExportColumn::Kind::Float;
+    // An empty cell is not written: the borders of the empty data cells come
+    // from one conditional format over the data (see BorderEmptyCells).
+    auto blank = [&] { return s_.emptyCellText.isEmpty() || WriteText(row, col, s_.emptyCellText, sc.data, error); };
     auto text = [&](const QString& t) {
         if (t.isEmpty())
             return blank();
@@ -310,9 +314,7 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
     };
     switch (column.source) {
     case ExportColumn::Source::RowNumber:
-        if (asNumber)
-            return Check(worksheet_write_number(sheet_, row, col, record + 1, sc.data), error);
-        return WriteText(row, col, QString::number(record + 1), sc.data, error);
+        return Check(worksheet_write_number(sheet_, row, col, record + 1, sc.data), error);
     case ExportColumn::Source::Texts:
         return text(record < column.texts.size() ? column.texts[record] : QString());
     case ExportColumn::Source::Query:
@@ -325,24 +327,11 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
     case SQLITE_NULL:
         return blank();
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: {
-        if (asNumber)
-            return Check(worksheet_write_number(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
-        switch (column.kind) {
-        case ExportColumn::Kind::Boolean:
+    case SQLITE_FLOAT:
+        if (column.kind == ExportColumn::Kind::Boolean)
             return WriteText(row, col, sqlite3_column_int64(st, i) ? QStringLiteral("Да") : QStringLiteral("Нет"),
                              sc.data, error);
-        case ExportColumn::Kind::Float:
-            return WriteText(row, col, FormatFloat(column.editFormat, sqlite3_column_double(st, i)), sc.data, error);
-        default:
-            if (sqlite3_column_type(st, i) == SQLITE_INTEGER) {
-                char buffer[32];
-                std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(sqlite3_column_int64(st, i)));
-                return Check(worksheet_write_string(sheet_, row, col, buffer, sc.data), error);
-            }
-            return WriteText(row, col, FormatFloat(QString(), sqlite3_column_double(st, i)), sc.data, error);
-        }
-    }
+        return Check(worksheet_write_number(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
     default: {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int bytes = sqlite3_column_bytes(st, i);
@@ -432,6 +421,24 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
     return true;
 }
 
+// Half of a large list's cells may be empty; written one by one only to
+// carry their borders they would double the sheet. One conditional format
+// that holds everywhere in the data gives them the same thin borders.
+bool SheetWriter::BorderEmptyCells(int firstRow, int rows, QString& error)
+{
+    if (rows <= 0)
+        return true;
+    lxw_format* border = workbook_add_format(workbook_);
+    format_set_border(border, LXW_BORDER_THIN);
+    lxw_conditional_format always{};
+    always.type = LXW_CONDITIONAL_TYPE_FORMULA;
+    always.value_string = const_cast<char*>("TRUE");
+    always.format = border;
+    return Check(worksheet_conditional_format_range(sheet_, firstRow, 0, firstRow + rows - 1,
+                                                    static_cast<lxw_col_t>(columns_.size() - 1), &always),
+                 error);
+}
+
 void SheetWriter::ApplyPageSetup()
 {
     if (!setup_)
@@ -465,6 +472,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     }
 
     // The layout first: sheet columns, widths and the formats of the data.
+    QHash<QString, lxw_format*> dataFormats;
     sheetColumnOf_.assign(s_.columns.size(), -1);
     for (size_t k = 0; k < s_.columns.size(); ++k) {
         const ExportColumn& column = s_.columns[k];
@@ -474,12 +482,18 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
         sc.grid = static_cast<int>(k);
         sc.column = &column;
         sc.numberFormat = ExcelNumberFormat(column.displayFormat);
-        sc.data = workbook_add_format(workbook_);
-        format_set_align(sc.data, LXW_ALIGN_VERTICAL_CENTER);
-        format_set_text_wrap(sc.data);
-        format_set_border(sc.data, LXW_BORDER_THIN);
-        if (!sc.numberFormat.isEmpty())
-            format_set_num_format(sc.data, sc.numberFormat.toUtf8().constData());
+        // One format for each look: libxlsxwriter looks up the style of a
+        // format equal to an earlier one again for every cell written.
+        lxw_format*& data = dataFormats[sc.numberFormat];
+        if (!data) {
+            data = workbook_add_format(workbook_);
+            format_set_align(data, LXW_ALIGN_VERTICAL_CENTER);
+            format_set_text_wrap(data);
+            format_set_border(data, LXW_BORDER_THIN);
+            if (!sc.numberFormat.isEmpty())
+                format_set_num_format(data, sc.numberFormat.toUtf8().constData());
+        }
+        sc.data = data;
         sheetColumnOf_[k] = static_cast<int>(columns_.size());
         worksheet_set_column(sheet_, static_cast<lxw_col_t>(columns_.size()), static_cast<lxw_col_t>(columns_.size()),
                              SheetColumnWidth(column.widthPx, s_.digitWidth), nullptr);
@@ -502,7 +516,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     if (ok && !canceled) {
         if (feedback_)
             feedback_->SetStatus(QStringLiteral("Завершение... Может потребоваться несколько минут."));
-        ok = WriteFooter(headerRows + written, error);
+        ok = WriteFooter(headerRows + written, error) && BorderEmptyCells(headerRows, written, error);
         if (ok) {
             worksheet_set_header(sheet_, "&L&F&RСтраница &P");
             ApplyPageSetup();

@@ -29,15 +29,15 @@ struct ExportColumn {
     // number, or texts taken from the grid beforehand (arrays, plain cells,
     // calculated and lookup fields), one per data row.
     enum class Source { Query, RowNumber, Texts };
-    // How a value of the statement becomes text when it is not written as a
-    // number.
+    // What the values are: numbers are written as numbers (a text of a
+    // number column too, when it reads as one), booleans as "Да" / "Нет",
+    // dates as "dd.MM.yyyy", texts as they are.
     enum class Kind { Text, Integer, Float, Boolean, DateTime };
 
     Source source = Source::Query;
     Kind kind = Kind::Text;
     QString fieldName;
     QString displayFormat; // the display pattern, "0.00;-0.00;#"; empty: written as text
-    QString editFormat; // a Float value written as text
     int widthPx = 0; // grid width in pixels; not positive: not exported
     QStringList texts;
 

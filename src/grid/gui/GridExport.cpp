@@ -48,7 +48,6 @@ ExportColumn ColumnOf(TPexDBGrid& grid, int k, DataSet* ds, int dataRows)
     if (const Field* f = field.GetField()) {
         column.fieldName = f->fieldName();
         column.kind = KindOf(f->dataType());
-        column.editFormat = f->editFormat();
         if (!IsNumberKind(column.kind))
             column.displayFormat.clear();
         if (IsNumberingField(*f)) {
@@ -70,6 +69,10 @@ ExportColumn ColumnOf(TPexDBGrid& grid, int k, DataSet* ds, int dataRows)
         return column;
     }
     column.source = ExportColumn::Source::Texts;
+    if (field.Data.type == TPexArrayRef::Type::Int)
+        column.kind = ExportColumn::Kind::Integer;
+    else if (field.Data.type == TPexArrayRef::Type::Double)
+        column.kind = ExportColumn::Kind::Float;
     column.texts.reserve(dataRows);
     const int headerRows = grid.GetFixedRows();
     for (int r = 0; r < dataRows; ++r)
