@@ -7,12 +7,17 @@
 #include "grid/PexDBGrid.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QCoreApplication>
+#include <clocale>
+#include <cstdio>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -153,10 +158,18 @@ protected:
         ds->setParam("first", 1);
         ds->setKeyField("ID");
         ds->setIndexFieldNames("Code DESC");
+        ds->addField("Twice", FieldType::Float, FieldKind::Calculated);
+        ds->onCalcFields = [](DataSet& d) {
+            const Field* area = d.fieldByName("Area");
+            if (!area->isNull())
+                d.fieldByName("Twice")->setValue(area->asFloat() * 2);
+        };
         ds->open();
         ds->fieldByName("Code")->setDisplayLabel("Кадастровый||номер");
         ds->fieldByName("Area")->setDisplayFormat("0.00;-0.00;#");
         ds->fieldByName("Cost")->setDisplayFormat("0.##");
+        ds->fieldByName("Twice")->setDisplayLabel("Вдвое");
+        CurrentOperation.OperationName.clear();
     }
     void TearDown() override
     {
@@ -165,7 +178,8 @@ protected:
         CloseConnection(name);
     }
 
-    // Number, code, area, a hidden note, cost; a block "Показатели" over
+    // Number, code, area, a hidden note, cost, a calculated field (its texts
+    // copied by the snapshot); a block "Показатели" over
     // area..cost, "№" over two rows, the caption row 1 and a text row of
     // column numbers under it; a footer "Итого" over number and code
     // (right-aligned) and a sum under the area.
@@ -173,14 +187,14 @@ protected:
     TPexDBGrid& BuildGrid(int headerRows = 3)
     {
         grid = std::make_unique<TPexDBGrid>();
-        grid->SetColCount(5);
+        grid->SetColCount(6);
         grid->SetFixedRows(headerRows);
         grid->Header.CaptionRow = headerRows == 3 ? 1 : 0;
         grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-        const char* fields[] = {"Code", "Area", "Note", "Cost"};
-        for (int c = 1; c <= 4; ++c)
+        const char* fields[] = {"Code", "Area", "Note", "Cost", "Twice"};
+        for (int c = 1; c <= 5; ++c)
             grid->GetColumn(c).Field.BindField(ds->fieldByName(fields[c - 1]));
-        for (int c = 0; c < 5; ++c)
+        for (int c = 0; c < 6; ++c)
             grid->SetColWidth(c, 70);
         grid->SetColWidth(3, -1);
         if (headerRows == 3) {
@@ -190,7 +204,7 @@ protected:
             grid->GetHeaderCell(2, 0).Text = "Показатели";
             grid->GetHeaderCell(2, 1).Text = "Площадь,\r\nга";
             grid->GetHeaderCell(4, 1).Vertical = true;
-            for (int c = 0; c < 5; ++c)
+            for (int c = 0; c < 6; ++c)
                 grid->GetHeaderCell(c, 2).Text = QString("%1").arg(c + 1, 2, 10, QChar('0'));
         }
         grid->SetDataSource(ds.get());
@@ -232,9 +246,10 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_EQ(wb.Text("B2"), "Кадастровый номер");
     EXPECT_EQ(wb.Text("C2"), "Площадь, га");
     EXPECT_EQ(wb.Text("D2"), "Cost");
-    EXPECT_FALSE(wb.cells.contains("E2"));
+    EXPECT_EQ(wb.Text("E2"), "Вдвое");
+    EXPECT_FALSE(wb.cells.contains("F2"));
     // The text row keeps its leading zeros: texts in the text format.
-    for (const auto& [ref, text] : {std::pair{"A3", "01"}, {"B3", "02"}, {"C3", "03"}, {"D3", "05"}}) {
+    for (const auto& [ref, text] : {std::pair{"A3", "01"}, {"B3", "02"}, {"C3", "03"}, {"D3", "05"}, {"E3", "06"}}) {
         EXPECT_TRUE(wb.IsText(ref)) << ref;
         EXPECT_EQ(wb.Text(ref), text) << ref;
         EXPECT_EQ(wb.Format(ref), "@") << ref;
@@ -248,7 +263,7 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_TRUE(wb.IsNumber("A4"));
     EXPECT_EQ(wb.Format("A4"), "General");
     EXPECT_FALSE(wb.cells.contains("C4")); // NULL area: no cell, the data's borders hold it
-    EXPECT_EQ(wb.borderedRange, "A4:D6");
+    EXPECT_EQ(wb.borderedRange, "A4:E6");
     EXPECT_EQ(wb.Format("C5"), "0.00;-0.00;#");
     EXPECT_TRUE(wb.IsNumber("D4"));
     EXPECT_EQ(wb.Text("D4"), "0");
@@ -260,6 +275,14 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_DOUBLE_EQ(wb.Text("C6").toDouble(), 2.25);
     EXPECT_DOUBLE_EQ(wb.Text("D6").toDouble(), -5.1);
     EXPECT_EQ(wb.Text("A6"), "3");
+    // The calculated column: its texts ("4,5") become numbers again.
+    EXPECT_FALSE(wb.cells.contains("E4"));
+    EXPECT_TRUE(wb.IsNumber("E5"));
+    EXPECT_DOUBLE_EQ(wb.Text("E5").toDouble(), 3);
+    EXPECT_DOUBLE_EQ(wb.Text("E6").toDouble(), 4.5);
+    // A completed file is recorded in the change history.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CurrentOperation.OperationName, "tbExportExcel");
     // Footer: merged within its row, right-aligned, the sum a number.
     EXPECT_EQ(wb.lastRow, 7);
     EXPECT_EQ(wb.Text("A7"), "Итого");
@@ -267,7 +290,7 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_TRUE(wb.IsNumber("C7"));
     EXPECT_DOUBLE_EQ(wb.Text("C7").toDouble(), 3.75);
     // AutoFilter on the last header row, the page header, no page setup.
-    EXPECT_EQ(wb.autoFilter, "A3:D3");
+    EXPECT_EQ(wb.autoFilter, "A3:E3");
     EXPECT_EQ(wb.oddHeader, "&L&F&RСтраница &P");
     EXPECT_TRUE(wb.pane.isEmpty());
 }
@@ -286,7 +309,7 @@ TEST_F(ExportFixture, OneHeaderRowAndABlockOverAHiddenColumn)
     EXPECT_EQ(wb.Text("A1"), "Участок");
     EXPECT_EQ(wb.Text("C1"), "Площадь");
     EXPECT_EQ(wb.Text("D1"), "Cost");
-    EXPECT_EQ(wb.autoFilter, "A1:D1");
+    EXPECT_EQ(wb.autoFilter, "A1:E1");
     EXPECT_TRUE(wb.IsText("B2")); // no text row: the first data row follows
     EXPECT_EQ(wb.Text("B2"), "02");
 }
@@ -382,6 +405,7 @@ TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
     EXPECT_TRUE(wb.oddHeader.isEmpty());
     EXPECT_TRUE(wb.borderedRange.isEmpty());
     EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
+    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty()); // no history row
 }
 
 TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
@@ -408,6 +432,7 @@ TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
     EXPECT_TRUE(out.error.contains("Gone")) << out.error.toStdString();
     EXPECT_EQ(QFileInfo(dir.filePath("y.xlsx")).size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
+    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty()); // no history row
 
     // A format that needs LibreOffice when it is missing.
     if (!SpreadsheetConverterAvailable()) {
@@ -427,4 +452,41 @@ TEST_F(ExportFixture, NoRecordNoFile)
     EXPECT_TRUE(out.ok);
     EXPECT_TRUE(out.files.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.xlsx")));
+}
+
+TEST_F(ExportFixture, RunsOnAThreadOfThePool)
+{
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    Feedback feedback;
+    QStringList statuses;
+    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& s) { statuses << s; });
+    QFuture<ExportOutcome> future = ExportGridInBackground(snapshot, dir.path(), "bg", ".xlsx", nullptr, &feedback);
+    future.waitForFinished();
+    const ExportOutcome out = future.result();
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.dataRows, 3);
+    EXPECT_EQ(ReadWorkbook(out.files.value(0)).Text("B6"), "0003");
+    EXPECT_EQ(statuses.first(), "Выгрузка в файл: bg.xlsx");
+    EXPECT_TRUE(statuses.contains("Выгружено: 100 %"));
+    // The history row is handed to the window thread.
+    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(CurrentOperation.OperationName, "tbExportExcel");
+}
+
+TEST_F(ExportFixture, NumbersWithAPointWhateverTheLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"))
+        GTEST_SKIP() << "no Russian locale here";
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "ru", ".xlsx");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 1.5); // the thread's own locale is kept
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_STREQ(buffer, "1,5");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook wb = ReadWorkbook(out.files.value(0));
+    EXPECT_EQ(wb.Text("C5"), "1.5");
+    EXPECT_EQ(wb.Text("D6"), "-5.1");
+    EXPECT_EQ(wb.Text("C7"), "3.75");
 }

@@ -16,11 +16,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <clocale>
 #include <cstdio>
+#include <locale.h>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -63,6 +66,36 @@ QString SofficeProgram()
     }
     return {};
 }
+
+// The C numeric conventions for this thread while it writes a workbook:
+// libxlsxwriter prints numbers with printf, which under a Russian locale
+// would write "1,5" into the sheet and spoil the file. Only this thread's
+// locale changes; the window thread keeps its own.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
+        c_ = base ? newlocale(LC_NUMERIC_MASK, "C", base) : static_cast<locale_t>(nullptr);
+        if (!c_ && base)
+            freelocale(base);
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CNumericLocale()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(nullptr);
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
 
 // The sheet: the columns that are exported and the formats of every kind of
 // cell, made before the first row is written.
@@ -591,6 +624,7 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
     const QString written = direct ? TempNameBeside(target) : work.path() + QStringLiteral("/export.xlsx");
     ExportOutcome out;
     {
+        const CNumericLocale numbersWithAPoint;
         SheetWriter writer(snapshot, part, pageSetup, feedback);
         out = writer.Write(written, target);
     }
@@ -647,6 +681,13 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
         }
     }
     return total;
+}
+
+QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
+                                              const QString& stem, const QString& extension,
+                                              const SheetPageSetup* pageSetup, Feedback* feedback)
+{
+    return QtConcurrent::run([=] { return ExportGrid(snapshot, folder, stem, extension, pageSetup, feedback); });
 }
 
 bool SpreadsheetConverterAvailable()
