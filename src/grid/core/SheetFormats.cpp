@@ -18,25 +18,32 @@ bool IsPlainFormatChar(QChar c)
     return plain.contains(c);
 }
 
+// The characters of a pattern outside its quoted texts ('...' or "..."),
+// until `visit` answers false.
+template <class Visit> void ForEachUnquoted(const QString& pattern, Visit visit)
+{
+    QChar quote;
+    for (const QChar c : pattern) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (!visit(c)) {
+            return;
+        }
+    }
+}
+
 // One section of the pattern (no ";" inside quotes is expected).
 QString ConvertSection(const QString& section)
 {
     // Thousands grouping: a "," before the decimal point, outside quotes.
     bool grouping = false;
-    QChar quote;
-    for (const QChar c : section) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-            continue;
-        }
-        if (c == u'\'' || c == u'"')
-            quote = c;
-        else if (c == u'.')
-            break;
-        else if (c == u',')
-            grouping = true;
-    }
+    ForEachUnquoted(section, [&](QChar c) {
+        grouping = grouping || c == u',';
+        return c != u'.';
+    });
     QString out;
     QString literal;
     auto flushLiteral = [&] {
@@ -99,17 +106,10 @@ QString ExcelNumberFormat(const QString& displayPattern)
         return QStringLiteral("0");
     // Digit placeholders outside quoted text.
     bool hasPlaceholder = false;
-    QChar quote;
-    for (const QChar c : displayPattern) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-        } else if (IsPlaceholder(c)) {
-            hasPlaceholder = true;
-        }
-    }
+    ForEachUnquoted(displayPattern, [&](QChar c) {
+        hasPlaceholder = IsPlaceholder(c);
+        return !hasPlaceholder;
+    });
     if (!hasPlaceholder)
         return {};
     QString pattern = displayPattern;
