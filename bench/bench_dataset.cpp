@@ -47,9 +47,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString path = bench::GeneratedProject();
     const QFileInfo info(path);
-    ProjectFolder = info.absolutePath() + QLatin1Char('/');
-    ProjectFileName = info.fileName();
     Tdm module;
+    module.session().projectFolder = info.absolutePath() + QLatin1Char('/');
+    module.session().projectFileName = info.fileName();
     QElapsedTimer openTimer;
     openTimer.start();
     if (!module.OpenDatabase()) {

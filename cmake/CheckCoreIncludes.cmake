@@ -7,6 +7,8 @@ foreach(source IN LISTS SOURCES)
   endif()
   file(STRINGS ${source} lines REGEX "${forbidden}")
   if(lines)
+    # One unwrapped line names the file (the error text below is wrapped).
+    message(STATUS "LAYERING: ${source}: ${lines}")
     message(FATAL_ERROR "${source}: a core library may not include a widget, gui or chart header: ${lines}")
   endif()
 endforeach()

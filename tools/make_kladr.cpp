@@ -29,33 +29,32 @@ bool isCode(const std::string& code)
     return true;
 }
 
-std::string withoutBom(const std::string& line)
-{
-    return line.rfind("\xEF\xBB\xBF", 0) == 0 ? line.substr(3) : line;
-}
-
 void loadExtract(tool::Statement& ins, const std::string& path)
 {
-    std::istringstream lines(tool::readFile(path));
+    const std::string text = tool::withoutBom(tool::readFile(path));
+    tool::requireUtf8(text, path);
+    std::istringstream lines(text);
     std::string line;
     std::getline(lines, line);
-    const auto header = tool::splitCsv(withoutBom(line));
-    if (header.size() < 4 || header[0] != "level" || header[2] != "code" || header[3] != "name")
-        throw std::runtime_error(path + ": the first line must be \"level,type,code,name\"");
+    const auto header = tool::splitCsv(line, path + ":1: ");
+    if (header.size() != 4 || header[0] != "level" || header[2] != "code" || header[3] != "name")
+        throw std::runtime_error(path + ":1: первая строка должна быть \"level,type,code,name\"");
     int number = 1;
     while (std::getline(lines, line)) {
         ++number;
         if (line.empty() || line == "\r")
             continue;
-        const auto f = tool::splitCsv(line);
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (f.size() < 4)
-            throw std::runtime_error(where + "four columns expected: " + line);
+        const auto f = tool::splitCsv(line, where);
+        // A name with a comma must be in quotes: a fifth field would cut it.
+        if (f.size() != 4)
+            throw std::runtime_error(where + "полей " + std::to_string(f.size())
+                                     + ", а должно быть четыре (название с запятой берут в кавычки): " + line);
         const std::string& level = f[0];
         if (level != "1" && level != "2" && level != "3" && level != "4")
-            throw std::runtime_error(where + "level must be 1 to 4: " + level);
+            throw std::runtime_error(where + "уровень должен быть от 1 до 4: " + level);
         if (!isCode(f[2]))
-            throw std::runtime_error(where + "the code must be 13 digits: " + f[2]);
+            throw std::runtime_error(where + "код должен состоять из 13 цифр: " + f[2]);
         std::string name = f[3];
         std::string socr = socrForLevel(level);
         // The region row names a republic in full; the classifier keeps the
@@ -66,7 +65,7 @@ void loadExtract(tool::Statement& ins, const std::string& path)
             socr = "Респ";
         }
         if (name.empty())
-            throw std::runtime_error(where + "the name is empty");
+            throw std::runtime_error(where + "пустое название");
         ins.bindText(1, name);
         ins.bindText(2, socr);
         ins.bindText(3, f[2]);

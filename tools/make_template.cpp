@@ -3,6 +3,9 @@
 // files of the data folder (a file named after its table, the first line
 // naming the columns; a file replaces whatever rows its table already holds).
 #include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <iostream>
 #include <limits>
@@ -16,33 +19,156 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// How a column's values are read: by the column's declared type, as SQLite
+// gives it its affinity; dates and times are kept as text.
+enum class ValueKind { Text, Integer, Number };
+
+ValueKind kindOfType(std::string type)
+{
+    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
+    const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT"))
+        return ValueKind::Integer;
+    if (type.empty() || has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || has("MEMO") || has("OLE")
+        || has("DATE") || has("TIME"))
+        return ValueKind::Text;
+    return ValueKind::Number; // REAL, FLOAT, DOUBLE, CURRENCY, BOOLEAN, NUMERIC...
+}
+
+struct Column {
+    std::string name;
+    ValueKind kind;
+};
+
+// The columns of a table by name (as SQLite compares names: ASCII letters in
+// any case); empty when there is no such table.
+std::vector<Column> tableColumns(sqlite3* db, const std::string& table)
+{
+    tool::Statement info(db, "SELECT name, type FROM pragma_table_info(?)");
+    sqlite3_bind_text(info.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    std::vector<Column> out;
+    while (sqlite3_step(info.get()) == SQLITE_ROW) {
+        const auto text = [&](int i) {
+            const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), i));
+            return std::string(t ? t : "");
+        };
+        out.push_back({text(0), kindOfType(text(1))});
+    }
+    return out;
+}
+
+bool sameName(const std::string& a, const std::string& b)
+{
+    return sqlite3_stricmp(a.c_str(), b.c_str()) == 0;
+}
+
+std::string trimmed(const std::string& s)
+{
+    const size_t from = s.find_first_not_of(" \t");
+    if (from == std::string::npos)
+        return {};
+    return s.substr(from, s.find_last_not_of(" \t") - from + 1);
+}
+
+// Binds one field: empty is NULL; a number column takes a number in the C
+// locale (a decimal point, never a comma) or refuses the file.
+void bindField(tool::Statement& ins, int index, const Column& column, const std::string& field,
+               const std::string& where)
+{
+    if (column.kind == ValueKind::Text) {
+        ins.bindText(index, field);
+        return;
+    }
+    const std::string v = trimmed(field);
+    if (v.empty()) {
+        ins.bindText(index, v);
+        return;
+    }
+    const char* first = v.c_str() + (v[0] == '+' ? 1 : 0);
+    const char* last = v.c_str() + v.size();
+    const std::string prefix = where + "столбец " + column.name + ": ";
+    if (column.kind == ValueKind::Integer) {
+        long long n = 0;
+        const auto [end, ec] = std::from_chars(first, last, n);
+        if (ec == std::errc() && end == last) {
+            ins.bindInt(index, n);
+            return;
+        }
+    } else {
+        double d = 0;
+        const auto [end, ec] = std::from_chars(first, last, d);
+        if (ec == std::errc() && end == last && std::isfinite(d)) {
+            ins.bindDouble(index, d);
+            return;
+        }
+    }
+    std::string dotted = v;
+    std::replace(dotted.begin(), dotted.end(), ',', '.');
+    double d = 0;
+    const char* dfirst = dotted.c_str() + (dotted[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(dfirst, dotted.c_str() + dotted.size(), d);
+    if (v.find(',') != std::string::npos && ec == std::errc() && end == dotted.c_str() + dotted.size())
+        throw std::runtime_error(prefix + "десятичная запятая в числе \"" + v + "\" (дробную часть отделяют точкой)");
+    throw std::runtime_error(prefix + (column.kind == ValueKind::Integer ? "не целое число: \"" : "не число: \"") + v
+                             + "\"");
+}
+
 void loadCsvTable(sqlite3* db, const fs::path& file)
 {
+    const std::string path = file.string();
     const std::string table = file.stem().string();
-    std::istringstream lines(tool::readFile(file));
+    const std::string text = tool::withoutBom(tool::readFile(file));
+    tool::requireUtf8(text, path);
+    const std::vector<Column> known = tableColumns(db, table);
+    if (known.empty())
+        throw std::runtime_error(path + ": в шаблоне нет таблицы " + table);
+    std::istringstream lines(text);
     std::string line;
     if (!std::getline(lines, line))
         return;
-    const auto columns = tool::splitCsv(line);
-    tool::exec(db, "DELETE FROM \"" + table + "\"", "clear " + table);
-    std::string sql = "INSERT INTO \"" + table + "\" (";
+    std::vector<Column> columns;
+    for (const std::string& name : tool::splitCsv(line, path + ":1: ")) {
+        const auto it
+            = std::find_if(known.begin(), known.end(), [&](const Column& c) { return sameName(c.name, name); });
+        if (it == known.end())
+            throw std::runtime_error(path + ":1: в таблице " + table + " нет столбца \"" + name + "\"");
+        for (const Column& c : columns)
+            if (sameName(c.name, name))
+                throw std::runtime_error(path + ":1: столбец \"" + name + "\" назван дважды");
+        columns.push_back(*it);
+    }
+    tool::exec(db, "DELETE FROM " + tool::quoteIdentifier(table), "clear " + table);
+    std::string sql = "INSERT INTO " + tool::quoteIdentifier(table) + " (";
     std::string marks;
     for (size_t i = 0; i < columns.size(); ++i) {
-        sql += (i ? ", \"" : "\"") + columns[i] + "\"";
+        sql += (i ? ", " : "") + tool::quoteIdentifier(columns[i].name);
         marks += i ? ", ?" : "?";
     }
     sql += ") VALUES (" + marks + ")";
     tool::Statement ins(db, sql);
+    int number = 1;
     while (std::getline(lines, line)) {
+        ++number;
         if (line.empty() || line == "\r")
             continue;
-        const auto f = tool::splitCsv(line);
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        const auto f = tool::splitCsv(line, where);
         if (f.size() != columns.size())
-            throw std::runtime_error(file.string() + ": wrong number of fields: " + line);
+            throw std::runtime_error(where + "полей " + std::to_string(f.size()) + ", а столбцов "
+                                     + std::to_string(columns.size()) + ": " + line);
         for (size_t i = 0; i < f.size(); ++i)
-            ins.bindText(static_cast<int>(i + 1), f[i]);
-        ins.run();
+            bindField(ins, static_cast<int>(i + 1), columns[i], f[i], where);
+        try {
+            ins.run();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(where + e.what());
+        }
     }
+}
+
+bool isCsv(const fs::path& path)
+{
+    return sameName(path.extension().string(), ".csv");
 }
 
 // Upper 5 % point of F with d1 and d2 degrees of freedom; 0 stands for
@@ -92,9 +218,9 @@ void checkRelations(sqlite3* db)
 {
     tool::Statement check(db, "PRAGMA foreign_key_check");
     if (sqlite3_step(check.get()) == SQLITE_ROW)
-        throw std::runtime_error(std::string("row ") + std::to_string(sqlite3_column_int64(check.get(), 1))
-                                 + " of table " + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))
-                                 + " refers to a missing row of "
+        throw std::runtime_error(std::string("строка ") + std::to_string(sqlite3_column_int64(check.get(), 1))
+                                 + " таблицы " + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 0))
+                                 + " ссылается на отсутствующую строку таблицы "
                                  + reinterpret_cast<const char*>(sqlite3_column_text(check.get(), 2)));
 }
 
@@ -109,14 +235,15 @@ int main(int argc, char** argv)
     try {
         tool::NewDatabase out(argv[4]);
         sqlite3* db = out.handle();
-        tool::exec(db, tool::readFile(argv[1]), "schema");
+        // One transaction for everything: the file is written once.
         tool::exec(db, "BEGIN", "begin");
+        tool::exec(db, tool::readFile(argv[1]), "schema");
         tool::exec(db, tool::readFile(argv[2]), "reference rows");
         fillFisher(db);
         if (fs::is_directory(argv[3])) {
             std::vector<fs::path> files;
             for (const auto& entry : fs::directory_iterator(argv[3]))
-                if (entry.path().extension() == ".csv")
+                if (entry.is_regular_file() && isCsv(entry.path()))
                     files.push_back(entry.path());
             std::sort(files.begin(), files.end());
             for (const auto& f : files)

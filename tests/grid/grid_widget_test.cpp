@@ -7,7 +7,7 @@
 #include "grid/PexEditRules.h"
 #include "grid/PexGridParts.h"
 #include "shell/Database.h"
-#include "shell/data/DataMode.h"
+#include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
@@ -319,7 +319,8 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow)
     EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 2").toString(), "Берёза");
     // In edit mode the editor is always shown: after Esc it is back, with the
     // field's own text.
-    SetGridEditMode(&g, true);
+    BASE_OPERATION operation;
+    SetGridEditMode(&g, true, &operation);
     editor = OpenEditor(1, 1);
     ASSERT_NE(editor, nullptr);
     Type(editor, "Ива");
@@ -328,8 +329,7 @@ TEST_F(GridFixture, InsertEscapeAndLeavingAnUntouchedRow)
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     ASSERT_NE(g.Editor, nullptr);
     EXPECT_EQ(g.Editor->text(), "Берёза");
-    SetGridEditMode(&g, false);
-    CurrentOperation = BASE_OPERATION();
+    SetGridEditMode(&g, false, &operation);
     g.SetOptions(g.RequestedOptions | goEditing);
     // Insert adds a row; Down from an untouched new row drops it again.
     g.setFocus();
@@ -349,7 +349,7 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
     g.setFocus();
     ds->beforePost = [](DataSet& d) {
         if (d.fieldByName("Qty")->asInteger() > 100)
-            throw DatabaseError("Слишком много");
+            throw DatabaseError("Слишком много", "Qty");
     };
     ds->setRecNo(5);
     ds->edit();
@@ -360,6 +360,7 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
     EXPECT_EQ(ds->recNo(), 5);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Слишком много");
+    EXPECT_EQ(g.GetCol(), 2); // the column of the refused field
     // A click on another row: the post fails, the cell stays, the message shows.
     g.setCurrentIndex(g.model()->index(1, 1));
     EXPECT_EQ(ds->recNo(), 5);
@@ -376,7 +377,6 @@ TEST_F(GridFixture, RefusedPostKeepsTheTargetAndTheCell)
     g.setCurrentIndex(g.model()->index(3, 1));
     EXPECT_EQ(ds->recNo(), 4);
     g.selecting = nullptr;
-    // The data module moves the grid to the column of a refused field.
     EXPECT_TRUE(g.FocusField("Price"));
     EXPECT_EQ(g.GetCol(), 3);
     EXPECT_FALSE(g.FocusField("Nothing"));
@@ -813,20 +813,20 @@ TEST_F(GridFixture, EditModeAndColumnSets)
 {
     TPexDBGrid& g = Build();
     g.SetOptions(g.RequestedOptions & ~goEditing);
-    SetGridEditMode(&g, true);
+    BASE_OPERATION operation;
+    SetGridEditMode(&g, true, &operation);
     EXPECT_TRUE(g.RequestedOptions & goEditing);
     EXPECT_TRUE(g.RequestedOptions & goAlwaysShowEditor);
-    EXPECT_GT(CurrentOperation.StartTime, 0);
+    EXPECT_GT(operation.StartTime, 0);
     TPexInplaceEdit* editor = OpenEditor(0, 1);
     ASSERT_NE(editor, nullptr);
     editor->selectAll();
     Type(editor, "Граб");
-    SetGridEditMode(&g, false);
+    SetGridEditMode(&g, false, &operation);
     EXPECT_FALSE(g.RequestedOptions & goEditing);
     EXPECT_EQ(g.Editor, nullptr);
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(Stored("SELECT Name FROM Items WHERE ID = 1").toString(), "Граб");
-    CurrentOperation = BASE_OPERATION();
 
     for (int c = 0; c < 8; ++c)
         g.GetColumn(c).Field.SetWidth(4);

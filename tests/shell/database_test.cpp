@@ -1,8 +1,15 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "shell/Database.h"
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -103,4 +110,171 @@ TEST(Database, RoundHalfAwayFromZero)
         ASSERT_TRUE(q.exec() && q.next());
         EXPECT_DOUBLE_EQ(q.value(0).toDouble(), cs.expected) << cs.value;
     }
+}
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// A database with one table in rollback mode (nothing beside it); an open
+// that writes would switch it to the write-ahead log.
+QByteArray smallDatabase(const QString& path)
+{
+    {
+        QSqlDatabase db = OpenConnection(path, "small", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (1)");
+        QSqlQuery(db).exec("PRAGMA journal_mode = DELETE");
+    }
+    CloseConnection("small");
+    return fileBytes(path);
+}
+
+struct BusyTimeout {
+    int saved = BusyTimeoutMs();
+    explicit BusyTimeout(int ms) { SetBusyTimeoutMs(ms); }
+    ~BusyTimeout() { SetBusyTimeoutMs(saved); }
+};
+
+} // namespace
+
+// A file that cannot be opened is named with the real cause, and the failed
+// open leaves it as it was: nothing written into it, nothing made beside it.
+TEST(Database, BadFilesAreRefusedWithTheirCauseAndLeftUnchanged)
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.db");
+    const QByteArray database = smallDatabase(good);
+    QByteArray damaged = database;
+    damaged.replace(100, 8, QByteArray(8, '\xee')); // the schema page's header
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"empty.nuva", QByteArray(), "пуст"},
+        {"text.nuva", QByteArray("Просто текст, а не проект.\n").repeated(200), "не является файлом проекта"},
+        {"short.nuva", database.left(60), "повреждён"},
+        {"damaged.nuva", damaged, "повреждён"},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(c.name);
+        writeBytes(path, c.bytes);
+        try {
+            OpenConnection(path, "bad");
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(e.text.contains(c.cause)) << c.name << ": " << e.text.toStdString();
+            EXPECT_TRUE(e.text.contains(QDir::toNativeSeparators(path))) << e.text.toStdString();
+        }
+        EXPECT_EQ(fileBytes(path), c.bytes) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal") || QFileInfo::exists(path + "-shm")) << c.name;
+    }
+
+    // Locked by another program: refused after the busy timeout, not called
+    // "not a database".
+    BusyTimeout shortWait(200);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(good).constData(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    try {
+        OpenConnection(good, "locked");
+        ADD_FAILURE() << "a locked file opened";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("заблокирован другой программой")) << e.text.toStdString();
+    }
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(fileBytes(good), database);
+}
+
+// An open checks the statements it needs before it switches the file to its
+// write-ahead log: a missing table is named and the file keeps its header.
+TEST(Database, MissingTableIsNamedBeforeAnythingIsWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("old.nuva");
+    const QByteArray before = smallDatabase(path);
+    ASSERT_EQ(before[18], 1) << "the file should be in rollback mode";
+    try {
+        CheckDatabaseFile(path, {"SELECT * FROM T", "SELECT * FROM T JOIN Zors ON Zors.ID = T.X"});
+        ADD_FAILURE() << "no error";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, QString("В файле проекта %1 нет таблицы Zors.").arg(QDir::toNativeSeparators(path)));
+    }
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T"}));
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+// A project in a folder the user may not write: opened read only with real
+// rights (as an unprivileged user when the tests run as root); it reads, it
+// refuses writes, and nothing is made beside it.
+TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("shared");
+    QDir().mkpath(folder);
+    const QString path = folder + "/p.nuva";
+    {
+        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (7)");
+    }
+    CloseConnection("make");
+    ASSERT_EQ(fileBytes(path)[18], 2); // write-ahead log, nothing beside it
+    const auto check = [&]() -> int {
+        if (ReadOnlyReason(path).isEmpty())
+            return 2;
+        int result = 0;
+        try {
+            QSqlDatabase db = OpenConnection(path, "ro");
+            QSqlQuery q(db);
+            if (!IsReadOnlyConnection(db))
+                result = 3;
+            else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 7)
+                result = 4;
+            else if (q.exec("INSERT INTO T VALUES (8)"))
+                result = 5;
+        } catch (const DatabaseError&) {
+            result = 6;
+        }
+        CloseConnection("ro");
+        return result;
+    };
+    QFile::setPermissions(dir.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(
+        folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+    int result = 0;
+    if (::geteuid() != 0) {
+        result = check();
+    } else {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nuva"});
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -219,6 +219,48 @@ TEST(XmlLayer, GenericCollectionOperations)
     EXPECT_EQ(Xml(objects), "<objects/>");
 }
 
+// Handles to items taken out by Delete, Remove or Clear stay safe: they hold
+// the detached items, which no longer belong to the document.
+TEST(XmlLayer, HandlesToTakenOutItemsStayDetached)
+{
+    IXMLDocument doc = TXMLDocument::Create();
+    IXMLinteract_entry_realty root = Supports<TXMLinteract_entry_realty>(
+        doc->GetDocBinding("interact_entry_realty", TXMLinteract_entry_realty::Info));
+    IXMLObjects objects = root->Get_objects();
+    // Enough items to fill many memory pages of the document.
+    constexpr int count = 4000;
+    for (int i = 0; i < count; ++i)
+        objects->Add()->Set_cad_number(QStringLiteral("old%1").arg(i));
+    IXMLObject deleted = objects->Get_Item(0);
+    IXMLObject removed = objects->Get_Item(1);
+    IXMLObject cleared = objects->Get_Item(count - 1);
+    IXMLNode inner = cleared->ChildNodes("cad_number");
+    IXMLObject middle = objects->Get_Item(count / 2);
+    objects->Delete(0);
+    EXPECT_EQ(objects->Remove(removed), 0);
+    EXPECT_EQ(objects->Remove(removed), -1); // no longer an item
+    objects->Clear();
+    EXPECT_EQ(middle->Get_cad_number(), QStringLiteral("old%1").arg(count / 2));
+    EXPECT_EQ(inner->Text(), QStringLiteral("old%1").arg(count - 1));
+    // New items may take the memory the old ones had: the handles still reach the old ones.
+    for (int i = 0; i < count; ++i)
+        objects->Add()->Set_cad_number(QStringLiteral("new%1").arg(i));
+
+    EXPECT_EQ(inner->Text(), QStringLiteral("old%1").arg(count - 1));
+    EXPECT_EQ(cleared->Get_cad_number(), QStringLiteral("old%1").arg(count - 1));
+    EXPECT_EQ(deleted->Get_cad_number(), "old0");
+    EXPECT_EQ(removed->Get_cad_number(), "old1");
+    // Changing a detached item changes nothing in the document.
+    const std::string before = Xml(root);
+    deleted->Set_cad_number("changed");
+    cleared->ChildNodes("extra")->SetText("changed");
+    EXPECT_EQ(Xml(root), before);
+    EXPECT_EQ(objects->Count(), count);
+    EXPECT_EQ(before.find("old"), std::string::npos);
+    EXPECT_EQ(doc->XML(), "<?xml version=\"1.0\"?>" + QString::fromStdString(before));
+    EXPECT_EQ(objects->Remove(deleted), -1);
+}
+
 TEST(XmlLayer, ClassComesFromTheParentsRegistration)
 {
     IXMLObject object = Newinteract_entry_realty()->Get_objects()->Add();

@@ -2,7 +2,6 @@
 
 #include "grid/PexDBGrid.h"
 #include "shell/data/ChangeHistory.h"
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
 
 namespace {
@@ -16,12 +15,13 @@ void SetColumnShown(TPexDBGrid& grid, int column, bool shown)
 
 } // namespace
 
-void SetGridEditMode(TPexDBGrid* grid, bool editing)
+void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation)
 {
     if (grid == nullptr)
         return;
     if (editing) {
-        CurrentOperation.Start(NowTDateTime());
+        if (operation)
+            operation->Start(NowTDateTime());
         grid->SetOptions(grid->RequestedOptions | goEditing | goAlwaysShowEditor);
         grid->AcquireFocus();
         return;
@@ -36,9 +36,8 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing)
             return;
         }
     }
-    if (CurrentOperation.Count > 0)
-        CurrentOperation.Finish(QString(), QStringLiteral("tbEdit"), NowTDateTime(), CurrentOperation.StartTime,
-                                CurrentOperation.Count);
+    if (operation && operation->Count > 0)
+        operation->Finish(QString(), QStringLiteral("tbEdit"), NowTDateTime(), operation->StartTime, operation->Count);
 }
 
 void HideGridColumns(TPexDBGrid* grid, const QStringList& names)

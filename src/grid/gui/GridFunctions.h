@@ -5,13 +5,14 @@
 #include <QStringList>
 
 class TPexDBGrid;
+struct BASE_OPERATION;
 
 // Switches the grid between browsing and editing. Entering stamps the start
-// of an operation and asks for editing with an always-shown editor; leaving
+// of the operation (the session's, when given) and asks for editing with an always-shown editor; leaving
 // closes the editor, posts a pending edit (a failed post ends here silently:
 // the write-back has shown its own message) and writes the history row
 // "tbEdit" when rows were posted.
-void SetGridEditMode(TPexDBGrid* grid, bool editing);
+void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation = nullptr);
 
 // Every column named in the list is hidden, every other one shown.
 void HideGridColumns(TPexDBGrid* grid, const QStringList& names);

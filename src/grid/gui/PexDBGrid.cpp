@@ -5,7 +5,6 @@
 #include "platform/NumberFormat.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/Tdm.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -542,7 +541,7 @@ void TPexDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
     }
     DataSet* ds = GetDataSource();
     if (ds != nullptr && DataLink->RecordCount() > 0 && current.isValid() && current.row() != ds->currentRow()) {
-        if (!Guard([&] { ds->setRecNo(current.row() + 1); }))
+        if (!Guard([&] { ds->setRecNo(current.row() + 1); }) && !refusalFocused_)
             restore();
         ActiveRecordIndex = ds->recNo() > 0 ? ds->recNo() - 1 : 0;
     }
@@ -1028,20 +1027,15 @@ bool TPexDBGrid::FocusField(const QString& fieldName)
         if (field.DataField != nullptr && field.DataField->fieldName() == fieldName) {
             if (c < fixedCols_)
                 return false; // a fixed column cannot be current
-            if (c != GetCol())
-                SetCol(c);
+            // In the row of the current record: a refused move stays there.
+            DataSet* ds = GetDataSource();
+            const int row = ds != nullptr && ds->currentRow() >= 0 ? ds->currentRow() + fixedRows_ : GetRow();
+            if (c != GetCol() || row != GetRow())
+                MoveColRow(c, row);
             return true;
         }
     }
     return false;
-}
-
-void InstallGridHooks(Tdm& module)
-{
-    module.focusGridColumn = [](QObject* grid, const QString& fieldName) {
-        if (auto* pex = qobject_cast<TPexDBGrid*>(grid))
-            pex->FocusField(fieldName);
-    };
 }
 
 bool TPexDBGrid::AcquireFocus()
@@ -1316,12 +1310,17 @@ void TPexDBGrid::FixedCellClick(int column, int row)
 
 bool TPexDBGrid::Guard(const std::function<void()>& action)
 {
+    refusalFocused_ = false;
     try {
         action();
         return true;
     } catch (const AbortOperation&) {
     } catch (const DatabaseError& e) {
-        ShowError(e.text);
+        if (!e.text.isEmpty())
+            ShowError(e.text);
+        // A refused value: its column becomes current for the correction.
+        if (!e.field.isEmpty())
+            refusalFocused_ = FocusField(e.field);
     } catch (const std::exception& e) {
         ShowError(QString::fromStdString(e.what()));
     }

@@ -244,7 +244,8 @@ public:
     void Invalidate();
     void LayoutExtras();
     void ShowError(const QString& text);
-    // Runs a dataset action: a silent abort or an error (shown) gives false.
+    // Runs a dataset action: a silent abort or an error (shown; the column of
+    // a refused field becomes current) gives false.
     bool Guard(const std::function<void()>& action);
     void RebindFields();
 
@@ -293,14 +294,10 @@ private:
     bool syncing_ = false;
     bool inGeometry_ = false;
     bool applyingWidths_ = false;
+    bool refusalFocused_ = false; // the last Guard made a refused field's column current
     QString hintText_; // the hint shown last
 };
 
 // The text of the header block that a header cell belongs to: the block's
 // own text, or in the caption row the column's caption.
 QString HeaderBlockText(const TPexDBGrid& grid, int column, int row);
-
-class Tdm;
-// Lets the data module move a grid to the column of a field it refuses
-// (Tdm::FocusInvalidColumn). Called once when the data module is made.
-void InstallGridHooks(Tdm& module);

@@ -1,14 +1,19 @@
 #include "shell/Database.h"
 
+#include <QAtomicInt>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <sqlite3.h>
+#include <unistd.h>
 
 double RoundHalfAway(double value, int decimals)
 {
@@ -164,10 +169,213 @@ void execPragma(sqlite3* handle, const char* sql)
     sqlite3_exec(handle, sql, nullptr, nullptr, nullptr);
 }
 
+int busyTimeout = 10000;
+std::function<QString(const QString&)> readOnlyCheck;
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString sqliteText(int code, const QString& message)
+{
+    return message.isEmpty() ? QString::fromUtf8(sqlite3_errstr(code)) : message;
+}
+
+// The text of a failure of SQLite on the file, by its result code.
+QString failureText(const QString& path, int code, const QString& message)
+{
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Файл %1 заблокирован другой программой (она держит его открытым для записи). "
+                              "Повторите попытку позже.")
+            .arg(shown(path));
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_FORMAT:
+        return QStringLiteral("Файл проекта %1 повреждён: %2").arg(shown(path), sqliteText(code, message));
+    case SQLITE_READONLY:
+        return QStringLiteral("Файл %1 доступен только для чтения: %2").arg(shown(path), sqliteText(code, message));
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return QStringLiteral("Нет доступа к файлу %1 или к его папке: %2").arg(shown(path), sqliteText(code, message));
+    case SQLITE_IOERR:
+        return QStringLiteral("Ошибка чтения файла %1: %2").arg(shown(path), sqliteText(code, message));
+    default:
+        return QStringLiteral("Ошибка при открытии базы данных %1: %2").arg(shown(path), sqliteText(code, message));
+    }
+}
+
+int nativeCode(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : SQLITE_ERROR;
+}
+
+// The first 100 bytes of an SQLite file: "SQLite format 3", the page size, the
+// file format versions (2 for a write-ahead log).
+struct FileHeader {
+    bool walMode = false;
+};
+
+// Throws when the file at path cannot be an SQLite database; nothing is
+// opened through SQLite before this.
+FileHeader checkHeader(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("Нет прав на чтение файла %1").arg(shown(path)));
+    const QByteArray head = file.read(100);
+    if (head.isEmpty())
+        throw DatabaseError(QStringLiteral("Файл %1 пуст: это не файл проекта.").arg(shown(path)));
+    static const QByteArray magic("SQLite format 3", 16); // with its terminating zero
+    if (!head.startsWith(magic))
+        throw DatabaseError(
+            QStringLiteral("Файл %1 не является файлом проекта: в нём нет базы данных SQLite.").arg(shown(path)));
+    const auto byte = [&](int i) { return uint(uchar(head[i])); };
+    const uint pageSize = head.size() < 100 ? 0 : (byte(16) << 8 | byte(17));
+    const bool validPage = pageSize == 1 || (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0);
+    if (!validPage)
+        throw DatabaseError(
+            QStringLiteral("Файл проекта %1 повреждён: заголовок базы данных неполон или испорчен.").arg(shown(path)));
+    FileHeader header;
+    header.walMode = byte(18) == 2 || byte(19) == 2;
+    return header;
+}
+
+QString folderOf(const QString& path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+bool folderWritable(const QString& path)
+{
+    return ::access(QFile::encodeName(folderOf(path)).constData(), W_OK) == 0;
+}
+
+// A name SQLite reads as a URI: "file:" and the path with the characters
+// that mean something in a URI escaped.
+QString fileUri(const QString& path, const char* query)
+{
+    return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(path, "/")) + QLatin1Char('?')
+        + QLatin1String(query);
+}
+
+void dropConnection(QSqlDatabase& db, const QString& connectionName)
+{
+    if (db.isOpen())
+        db.close();
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+// Every statement must compile: the first that names a missing table (or any
+// other fault of the schema) is reported.
+void checkStatements(sqlite3* handle, const QString& path, const QStringList& statements)
+{
+    for (const QString& sql : statements) {
+        sqlite3_stmt* statement = nullptr;
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(handle, text.constData(), int(text.size()), &statement, nullptr);
+        sqlite3_finalize(statement);
+        if (rc == SQLITE_OK)
+            continue;
+        const QString message = QString::fromUtf8(sqlite3_errmsg(handle));
+        static const QString missing = QStringLiteral("no such table: ");
+        static const QString missingColumn = QStringLiteral("no such column: ");
+        if (message.startsWith(missingColumn))
+            throw DatabaseError(QStringLiteral("В файле проекта %1 нет столбца %2.")
+                                    .arg(shown(path), message.mid(missingColumn.size())));
+        if (message.startsWith(missing)) {
+            QString table = message.mid(missing.size());
+            if (table.startsWith(QLatin1String("main.")))
+                table = table.mid(5);
+            throw DatabaseError(QStringLiteral("В файле проекта %1 нет таблицы %2.").arg(shown(path), table));
+        }
+        if ((rc & 0xff) == SQLITE_ERROR)
+            throw DatabaseError(QStringLiteral("Файл %1 не подходит программе: %2").arg(shown(path), message));
+        throw DatabaseError(failureText(path, rc, message));
+    }
+}
+
+enum class Writes { Allowed, None };
+
+QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
+                         const QStringList& statements)
+{
+    const QFileInfo info(filePath);
+    if (mode != OpenMode::Create && !info.isFile())
+        throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(shown(filePath)));
+    FileHeader header;
+    if (info.isFile() && (mode != OpenMode::Create || info.size() > 0))
+        header = checkHeader(filePath);
+    const bool readOnly
+        = mode == OpenMode::ReadOnly || (mode == OpenMode::Existing && !ReadOnlyReason(filePath).isEmpty());
+
+    if (QSqlDatabase::contains(connectionName))
+        CloseConnection(connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    // The busy timeout is the first thing the driver sets on the handle.
+    QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout);
+    if (readOnly) {
+        options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        // A database with a write-ahead log in a folder that cannot be written
+        // has no shared-memory file, and nobody can be writing it: it is read
+        // as an unchanging file.
+        const bool immutable
+            = header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal"));
+        if (immutable) {
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
+        } else {
+            db.setDatabaseName(filePath);
+        }
+    } else {
+        db.setDatabaseName(filePath);
+    }
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        dropConnection(db, connectionName);
+        throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
+    }
+    sqlite3* handle = SqliteHandle(db);
+    if (!handle) {
+        dropConnection(db, connectionName);
+        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
+    }
+    // Functions and collations only: nothing written yet.
+    ConfigureSqliteHandle(handle, true);
+    try {
+        // A damaged or locked file shows itself on the first read.
+        {
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+                throw DatabaseError(
+                    failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
+        }
+        checkStatements(handle, filePath, statements);
+        if (!readOnly && writes == Writes::Allowed) {
+            const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+            if ((rc & 0xff) == SQLITE_BUSY)
+                throw DatabaseError(failureText(filePath, rc, QString()));
+            execPragma(handle, "PRAGMA synchronous = NORMAL");
+        }
+    } catch (...) {
+        dropConnection(db, connectionName);
+        throw;
+    }
+    return db;
+}
+
 } // namespace
 
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
 {
+    sqlite3_busy_timeout(handle, busyTimeout);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
@@ -179,7 +387,6 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
         execPragma(handle, "PRAGMA journal_mode = WAL");
         execPragma(handle, "PRAGMA synchronous = NORMAL");
     }
-    sqlite3_busy_timeout(handle, 10000);
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db)
@@ -192,39 +399,49 @@ sqlite3* SqliteHandle(const QSqlDatabase& db)
 
 QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName, OpenMode mode)
 {
-    if (mode != OpenMode::Create && !QFileInfo(filePath).isFile())
-        throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(filePath));
-    if (QSqlDatabase::contains(connectionName))
-        CloseConnection(connectionName);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
-    db.setDatabaseName(filePath);
-    if (mode == OpenMode::ReadOnly)
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-    if (!db.open()) {
-        const QString err = db.lastError().text();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw DatabaseError(QStringLiteral("Ошибка при открытии базы данных %1: %2").arg(filePath, err));
+    return openChecked(filePath, connectionName, mode, Writes::Allowed, {});
+}
+
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements)
+{
+    static QAtomicInt counter;
+    const QString name = QStringLiteral("check") + QString::number(counter.fetchAndAddRelaxed(1));
+    {
+        QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
     }
-    sqlite3* handle = SqliteHandle(db);
-    if (!handle) {
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
-    }
-    ConfigureSqliteHandle(handle, mode == OpenMode::ReadOnly);
-    // A file that is not a database shows itself on the first read.
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-        const QString err = probe.lastError().text();
-        probe = QSqlQuery();
-        db.close();
-        db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(connectionName);
-        throw DatabaseError(QStringLiteral("Файл %1 не является базой данных: %2").arg(filePath, err));
-    }
-    return db;
+    CloseConnection(name);
+}
+
+QString ReadOnlyReason(const QString& path)
+{
+    if (readOnlyCheck)
+        return readOnlyCheck(path);
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0)
+        return QStringLiteral("нет прав на запись в файл");
+    if (!folderWritable(path))
+        return QStringLiteral("нет прав на запись в папку %1").arg(shown(folderOf(path)));
+    return {};
+}
+
+void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check)
+{
+    readOnlyCheck = std::move(check);
+}
+
+bool IsReadOnlyConnection(const QSqlDatabase& db)
+{
+    sqlite3* handle = db.isOpen() ? SqliteHandle(db) : nullptr;
+    return handle && sqlite3_db_readonly(handle, "main") == 1;
+}
+
+int BusyTimeoutMs()
+{
+    return busyTimeout;
+}
+
+void SetBusyTimeoutMs(int ms)
+{
+    busyTimeout = ms;
 }
 
 void CloseConnection(const QString& connectionName)

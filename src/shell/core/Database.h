@@ -5,14 +5,22 @@
 // collations.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 struct sqlite3;
 
+// A refused database operation. `field` names the field whose value was
+// refused, when there is one: the grid that made the edit shows the text and
+// makes that field's column current.
 class DatabaseError : public std::runtime_error {
 public:
-    explicit DatabaseError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
+    explicit DatabaseError(const QString& message, const QString& fieldName = QString())
+        : std::runtime_error(message.toStdString()), text(message), field(fieldName)
+    { }
     QString text;
+    QString field;
 };
 
 // Existing: the file must be there. Create: made when missing. ReadOnly: an
@@ -22,9 +30,35 @@ public:
 enum class OpenMode { Existing, Create, ReadOnly };
 
 // Opens (or, with OpenMode::Create, creates) the database file under the given
-// Qt connection name. Throws DatabaseError when the file is missing or cannot
-// be opened.
+// Qt connection name. Before anything is written into the file, the file is
+// checked: its header, and a first read of its schema (which waits for the
+// busy timeout while another program holds the file locked). An existing file
+// that the user may not write (the file or its folder) is opened read only.
+// Throws DatabaseError with a Russian text naming the file and the cause (no
+// file, empty, not a database, damaged, locked, no access); the file is left
+// as it was.
 QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName, OpenMode mode = OpenMode::Existing);
+
+// Checks an existing file as OpenConnection does, and that every statement
+// compiles against its schema (so that the tables they read are there),
+// without writing anything into it. Throws DatabaseError naming the file and
+// the first missing table.
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements);
+
+// Why the user may not write the file at path: empty when the file and its
+// folder are writable, else a Russian clause ("нет прав на запись в файл").
+QString ReadOnlyReason(const QString& path);
+// Replaces the rights check of ReadOnlyReason (tests run with rights a user
+// has not); an empty function restores it.
+void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
+
+// The connection was opened read only (the file could not be written).
+bool IsReadOnlyConnection(const QSqlDatabase& db);
+
+// How long a connection waits for a file locked by another connection before
+// it gives up (10 s unless changed).
+int BusyTimeoutMs();
+void SetBusyTimeoutMs(int ms);
 
 // Closes and removes the named Qt connection.
 void CloseConnection(const QString& connectionName);

@@ -565,6 +565,25 @@ template <class F> void ForEachItem(const XMLNodeHandle& h, F&& f)
     }
 }
 
+// Elements taken out of a document are not freed: handles may still point to
+// them. They are moved under a holder element after the root, which is never
+// written nor bound, and stay there, detached, until the document goes.
+constexpr const char* kDetachedHolder = " detached"; // no element read or made can have this name
+
+bool IsDetachedHolder(pugi::xml_node node)
+{
+    return node.type() == pugi::node_element && std::strcmp(node.name(), kDetachedHolder) == 0;
+}
+
+void Detach(pugi::xml_node node)
+{
+    pugi::xml_node document = node.root();
+    pugi::xml_node holder = document.last_child();
+    if (!IsDetachedHolder(holder))
+        holder = document.append_child(kDetachedHolder);
+    holder.append_move(node);
+}
+
 } // namespace
 
 int TXMLNodeCollection::Count() const
@@ -629,14 +648,14 @@ void TXMLNodeCollection::Clear() const
 {
     CheckNotNull();
     ForEachItem(h_, [&](pugi::xml_node c, int) {
-        h_.element.remove_child(c);
+        Detach(c);
         return false;
     });
 }
 
 void TXMLNodeCollection::Delete(int index) const
 {
-    h_.element.remove_child(ItemHandle(index).element);
+    Detach(ItemHandle(index).element);
 }
 
 int TXMLNodeCollection::Remove(const IXMLNode& node) const
@@ -651,12 +670,25 @@ int TXMLNodeCollection::Remove(const IXMLNode& node) const
         return true;
     });
     if (result >= 0)
-        h_.element.remove_child(target);
+        Detach(target);
     return result;
 }
 
 // ---------------------------------------------------------------------------
 // TXMLDocument
+
+namespace {
+
+// The document element, never the holder of detached elements.
+pugi::xml_node RootElement(const pugi::xml_document& doc)
+{
+    for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && !IsDetachedHolder(c))
+            return c;
+    return {};
+}
+
+} // namespace
 
 IXMLDocument TXMLDocument::Create()
 {
@@ -670,9 +702,10 @@ IXMLNode TXMLDocument::GetDocBinding(const char* tag, const XMLNodeClass& cls)
 {
     // A document has one root element: an existing root of another tag is
     // returned as it is, a plain node that the typed conversion refuses.
-    pugi::xml_node root = doc_->document_element();
+    pugi::xml_node root = RootElement(*doc_);
     if (!root)
-        root = doc_->append_child(tag);
+        root = doc_->first_child().type() == pugi::node_declaration ? doc_->insert_child_after(tag, doc_->first_child())
+                                                                    : doc_->prepend_child(tag);
     const XMLNodeClass* rootCls = std::strcmp(root.name(), tag) == 0 ? &cls : &TXMLNode::Info;
     return IXMLNode(TXMLNode(XMLNodeHandle{doc_, root, rootCls, rootCls}));
 }
@@ -680,7 +713,7 @@ IXMLNode TXMLDocument::GetDocBinding(const char* tag, const XMLNodeClass& cls)
 QString TXMLDocument::XML() const
 {
     QString text = QStringLiteral("<?xml version=\"1.0\"?>");
-    pugi::xml_node root = doc_->document_element();
+    pugi::xml_node root = RootElement(*doc_);
     if (root)
         text += TXMLNode(XMLNodeHandle{doc_, root, &TXMLNode::Info, &TXMLNode::Info}).XML();
     return text;

@@ -198,7 +198,10 @@ public:
     int Count() const;
     // The item at `index` as a plain node; never creates one.
     IXMLNode Nodes(int index) const;
-    // Takes every item out of the holding element.
+    // Takes every item out of the holding element. An item taken out (here,
+    // by Delete or by Remove) is detached, not freed: a handle to it stays
+    // usable and reaches the detached item only, which the document keeps
+    // until it goes.
     void Clear() const;
     void Delete(int index) const;
     // Takes the node out of the holding element; its index among the items,

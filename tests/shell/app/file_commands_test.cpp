@@ -51,8 +51,8 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_TRUE(IsAdmin);
-    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
+    EXPECT_TRUE(backend()->State().isAdmin);
+    EXPECT_EQ(backend()->State().programUserName, QStringLiteral("admin"));
     EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [") + regionName + QStringLiteral(".nuva]"));
     EXPECT_EQ(main()->Recent().Entries().value(0), QDir::toNativeSeparators(path));
 
@@ -184,7 +184,7 @@ TEST_F(ShellFixture, CompactCommandReopensTheProjectWithTheSameUser)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
+    EXPECT_EQ(backend()->State().programUserName, QStringLiteral("user"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("c.~mdb"))));
 }
 
@@ -214,9 +214,9 @@ TEST_F(ShellFixture, SaveAsCopiesRowsStillInTheWriteAheadLog)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
     // The copy (".nuva" added) is now the open project, the user still logged in.
     const QString copy = target + QStringLiteral(".nuva");
-    EXPECT_EQ(CurrentProjectPath(), copy);
+    EXPECT_EQ(backend()->State().projectPath(), copy);
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(ProgramUserName, QStringLiteral("admin"));
+    EXPECT_EQ(backend()->State().programUserName, QStringLiteral("admin"));
     QSqlQuery c(backend()->Database());
     ASSERT_TRUE(c.exec(QStringLiteral("SELECT COUNT(*), SUM(Area) FROM Parcels")) && c.next());
     EXPECT_EQ(c.value(0).toInt(), 500);
@@ -245,7 +245,7 @@ TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при создании файла "))) << messages[0].toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_EQ(CurrentProjectPath(), path);
+    EXPECT_EQ(backend()->State().projectPath(), path);
 
     // The dialogs: a name typed without the extension gets ".nuva" before the
     // overwrite question, so an existing project is never replaced unasked.
@@ -260,7 +260,7 @@ TEST_F(ShellFixture, SaveAsRefusesTheOpenFileAndAFailureKeepsTheLogin)
     EXPECT_EQ(open->fileMode(), QFileDialog::ExistingFile);
 }
 
-TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
+TEST_F(ShellFixture, DeleteAllParcelsAsksFirstAndIsRecorded)
 {
     const QString path = copyTemplate(QStringLiteral("del.nuva"));
     {
@@ -270,7 +270,7 @@ TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
     }
     CloseConnection(QStringLiteral("fill"));
     startProgram();
-    scriptLogin(QStringLiteral("user"), QString());
+    scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);
     answers = {IDNO};
     main()->aDeleteAllParcelsExecute();
@@ -281,6 +281,12 @@ TEST_F(ShellFixture, DeleteAllParcelsAsksFirst)
     main()->aDeleteAllParcelsExecute();
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) && q.next());
     EXPECT_EQ(q.value(0).toInt(), 0);
+    // The deletion is in the change history with the number of parcels.
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT l.Count FROM Logs l JOIN Objects o ON o.ID = l.ObjectID "
+                                      "JOIN Operations p ON p.ID = l.OperationID "
+                                      "WHERE o.ProgName = 'aDeleteAllParcels' AND p.ProgName = 'tbDeleteAll'"))
+                && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 1);
 }
 
 TEST(ProjectFiles, PathsOfNewProjectsAndBackups)
@@ -298,8 +304,8 @@ TEST_F(ShellFixture, NewProjectDialogKeepsItsTextsOnNoAndChangesNothingOnCancel)
 {
     copyTemplate(QStringLiteral("taken.nuva"));
     startProgram();
-    ProjectFolder = QStringLiteral("/before/");
-    ProjectFileName = QStringLiteral("before.nuva");
+    backend()->State().projectFolder = QStringLiteral("/before/");
+    backend()->State().projectFileName = QStringLiteral("before.nuva");
     TfrmNewDB* dialog = objects->newDB;
     dialog->show();
     dialog->cbRegion->setCurrentIndex(0);
@@ -312,8 +318,8 @@ TEST_F(ShellFixture, NewProjectDialogKeepsItsTextsOnNoAndChangesNothingOnCancel)
     EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));
     dialog->BitBtn2->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(ProjectFolder, QStringLiteral("/before/"));
-    EXPECT_EQ(ProjectFileName, QStringLiteral("before.nuva"));
+    EXPECT_EQ(backend()->State().projectFolder, QStringLiteral("/before/"));
+    EXPECT_EQ(backend()->State().projectFileName, QStringLiteral("before.nuva"));
     // A later showing keeps the choice and the texts; OK is enabled only when all three are given.
     dialog->show();
     EXPECT_EQ(dialog->edName->text(), QStringLiteral("taken"));

@@ -186,21 +186,21 @@ TEST_F(PropertiesTest, ChangedProfitAsksOnceAboutKind1Results)
 
 TEST_F(PropertiesTest, FieldCountsChangeOnlyOnOk)
 {
-    const int min = MinRotationFields, max = MaxRotationFields;
+    const int min = backend()->State().minRotationFields, max = backend()->State().maxRotationFields;
     dialog->show();
     EXPECT_EQ(dialog->udMaxFields->minimum(), min + 1);
     dialog->udMaxFields->setValue(7);
     dialog->udMinFields->setValue(8);
     EXPECT_EQ(dialog->udMaxFields->value(), 9);
     dialog->reject();
-    EXPECT_EQ(MinRotationFields, min);
-    EXPECT_EQ(MaxRotationFields, max);
+    EXPECT_EQ(backend()->State().minRotationFields, min);
+    EXPECT_EQ(backend()->State().maxRotationFields, max);
     pressOk([&] {
         dialog->udMaxFields->setValue(7);
         dialog->udMinFields->setValue(8);
     });
-    EXPECT_EQ(MinRotationFields, 8);
-    EXPECT_EQ(MaxRotationFields, 9);
+    EXPECT_EQ(backend()->State().minRotationFields, 8);
+    EXPECT_EQ(backend()->State().maxRotationFields, 9);
     EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("nMinFields")), QStringLiteral("8"));
 }
 

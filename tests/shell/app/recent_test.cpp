@@ -79,8 +79,8 @@ TEST_F(ShellFixture, VanishedRecentProjectIsRemovedOnlyOnYes)
               QStringLiteral("База данных \"") + QDir::toNativeSeparators(gone)
                   + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"));
     EXPECT_EQ(main()->Recent().Entries().size(), 2);
-    EXPECT_TRUE(ProjectFolder.isEmpty());
-    EXPECT_TRUE(ProjectFileName.isEmpty());
+    EXPECT_TRUE(backend()->State().projectFolder.isEmpty());
+    EXPECT_TRUE(backend()->State().projectFileName.isEmpty());
 
     answers = {IDYES};
     main()->RibbonRecentItemClick(0);
@@ -93,6 +93,6 @@ TEST_F(ShellFixture, VanishedRecentProjectIsRemovedOnlyOnYes)
     scriptLogin(QStringLiteral("user"), QString());
     main()->RibbonRecentItemClick(0);
     EXPECT_TRUE(main()->LoggedIn);
-    EXPECT_FALSE(IsAdmin);
+    EXPECT_FALSE(backend()->State().isAdmin);
     EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [kept.nuva]"));
 }

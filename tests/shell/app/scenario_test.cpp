@@ -60,7 +60,7 @@ TEST_F(ShellFixture, SessionFromNewProjectToItsHistory)
     const QString copy = dir.filePath(QStringLiteral("Копия.nuva"));
     main()->AskSaveFileName = [&](const QString&) { return copy; };
     run("aSaveAs");
-    EXPECT_EQ(CurrentProjectPath(), copy);
+    EXPECT_EQ(backend()->State().projectPath(), copy);
     run("aCompress");
     EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("Копия.~mdb"))));
     ASSERT_EQ(main()->Recent().Entries().size(), 2);
@@ -69,7 +69,7 @@ TEST_F(ShellFixture, SessionFromNewProjectToItsHistory)
 
     // Back to the first project from the recent list.
     main()->RibbonRecentItemClick(1);
-    EXPECT_EQ(CurrentProjectPath(), project);
+    EXPECT_EQ(backend()->State().projectPath(), project);
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_EQ(main()->Recent().Entries()[0], QDir::toNativeSeparators(project));
     run("aHistory");

@@ -141,6 +141,8 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     EXPECT_EQ(DatabaseSizeText(2047999), QStringLiteral("Размер базы данных: 1 МБ"));
     EXPECT_EQ(DatabaseSizeText(1024000), QStringLiteral("Размер базы данных: 1 МБ"));
     EXPECT_EQ(DatabaseSizeText(1023999), QStringLiteral("Размер базы данных: 0 МБ"));
+    // Projects above 4 GiB: 5 GiB = 5242880 KiB.
+    EXPECT_EQ(DatabaseSizeText(5LL << 30), QStringLiteral("Размер базы данных: 5242 МБ"));
     EXPECT_EQ(RecordCountText(12), QStringLiteral("12 записей"));
     const RibbonEnabling user = RibbonRules({true, true, false, true});
     EXPECT_TRUE(user.userChange && user.saveAs && user.pages && user.history);
@@ -211,11 +213,11 @@ TEST_F(ShellFixture, PasswordDialogAndUserChange)
     // A cancelled change of user keeps the user and rights.
     scriptLogin(QStringLiteral("user"), QStringLiteral("bad"), 4);
     main()->aUserChangeExecute();
-    EXPECT_TRUE(IsAdmin);
+    EXPECT_TRUE(backend()->State().isAdmin);
     scriptLogin(QStringLiteral("user"), QStringLiteral("u1"));
     main()->aUserChangeExecute();
-    EXPECT_FALSE(IsAdmin);
-    EXPECT_EQ(ProgramUserName, QStringLiteral("user"));
+    EXPECT_FALSE(backend()->State().isAdmin);
+    EXPECT_EQ(backend()->State().programUserName, QStringLiteral("user"));
     main()->ApplicationEventsIdle();
     EXPECT_FALSE(main()->Action(QStringLiteral("aProperties"))->isEnabled());
     EXPECT_FALSE(main()->Action(QStringLiteral("aUsers"))->isEnabled());
@@ -409,14 +411,14 @@ TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)
 {
     const QString path = copyTemplate(QStringLiteral("object.nuva"));
     startProgram();
-    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    backend()->State().currentOperation.ObjectName = QStringLiteral("aParcels");
     main()->Action(QStringLiteral("aNew"))->trigger(); // no project: the object stays
-    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aParcels"));
+    EXPECT_EQ(backend()->State().currentOperation.ObjectName, QStringLiteral("aParcels"));
     scriptLogin(QStringLiteral("admin"), QString());
     main()->OpenProject(path);
     main()->ApplicationEventsIdle();
     main()->Action(QStringLiteral("aProperties"))->trigger();
-    EXPECT_EQ(CurrentOperation.ObjectName, QStringLiteral("aProperties"));
+    EXPECT_EQ(backend()->State().currentOperation.ObjectName, QStringLiteral("aProperties"));
 }
 
 TEST_F(ShellFixture, CloseIsRefusedWhileAPendingEditCannotBePosted)

@@ -47,14 +47,16 @@ ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
         messages << text;
         return (flags & 0x0F) == 4 ? answer : IDOK;
     });
+    prompt.questions = &messages;
     module = std::make_unique<Tdm>();
-    dm = module.get();
-    module->focusGridColumn = [this](QObject*, const QString& field) { focused = field; };
-    ProjectFolder = dir.path() + QLatin1Char('/');
-    ProjectFileName = QStringLiteral("project.nuva");
-    ComputerName = QStringLiteral("host");
-    WindowsUserName = QStringLiteral("tester");
-    ProgramUserName = QStringLiteral("admin");
+    module->setPrompt(&prompt);
+    Session& s = module->session();
+    s.projectFolder = dir.path() + QLatin1Char('/');
+    s.projectFileName = QStringLiteral("project.nuva");
+    s.computerName = QStringLiteral("host");
+    s.windowsUserName = QStringLiteral("tester");
+    s.programUserName = QStringLiteral("admin");
+    s.isAdmin = true;
     if (!module->OpenDatabase())
         throw std::runtime_error("fixture project did not open");
 }
@@ -63,6 +65,16 @@ ProjectFixture::~ProjectFixture()
 {
     module.reset();
     SetMessageBoxHandler({});
+}
+
+std::optional<DatabaseError> ProjectFixture::refusal(DataSet* ds)
+{
+    try {
+        ds->post();
+    } catch (const DatabaseError& e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 int ProjectFixture::questions() const

@@ -6,21 +6,33 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
-#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/data/UserPrompt.h"
+
+// Answers the module's questions and records them.
+struct RecordingPrompt : UserPrompt {
+    QStringList* questions = nullptr;
+    int answer = IDYES;
+    bool confirm(const QString& question) override
+    {
+        *questions << question;
+        return answer != IDNO;
+    }
+};
 
 struct ProjectFixture {
     QTemporaryDir dir;
     QString path;
+    RecordingPrompt prompt;
     std::unique_ptr<Tdm> module;
-    QStringList messages; // every box shown
-    int answer = IDYES; // answer to the questions
-    QString focused; // last column focused by a rule
+    QStringList messages; // every question asked and every box shown
+    int& answer = prompt.answer; // answer to the questions
 
     explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {});
     ~ProjectFixture();
@@ -28,22 +40,9 @@ struct ProjectFixture {
     QVariant value(const QString& sql, const QVariantList& values = {}) const { return QueryValue(h(), sql, values); }
     int exec(const QString& sql, const QVariantList& values = {}) const { return ExecSql(h(), sql, values); }
     int questions() const;
-};
-
-// Records the window messages it receives.
-class MessageRecorder : public QObject {
-public:
-    QList<int> messages;
-    QStringList texts;
-    bool event(QEvent* e) override
-    {
-        if (e->type() >= QEvent::User) {
-            messages << int(e->type());
-            texts << static_cast<WindowMessageEvent*>(e)->text;
-            return true;
-        }
-        return QObject::event(e);
-    }
+    Session& session() const { return module->session(); }
+    // The error that refused the post of the dataset; none when it was stored.
+    static std::optional<DatabaseError> refusal(DataSet* ds);
 };
 
 // Writes an empty project with the schema and reference rows.

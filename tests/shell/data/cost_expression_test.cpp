@@ -59,16 +59,19 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
     // From the project: choice 2 with an empty scale shows the message and
     // keeps the base column; the settings dialog is refused the choice.
     p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
-    EXPECT_EQ(BuildTotalCostExpr(false), "ServitutCost2");
-    EXPECT_EQ(p.messages.last(), "Заполните таблицу \"Стоимость межевания\"!!!");
-    EXPECT_THROW(CheckCostScaleForChoice(3), DatabaseError);
-    EXPECT_NO_THROW(CheckCostScaleForChoice(1));
+    QString warning;
+    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "ServitutCost2");
+    EXPECT_EQ(warning, "Заполните таблицу \"Стоимость межевания\"!!!");
+    EXPECT_THROW(CheckCostScaleForChoice(*p.module, 3), DatabaseError);
+    EXPECT_NO_THROW(CheckCostScaleForChoice(*p.module, 1));
     p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 3000, 0)");
-    EXPECT_EQ(BuildTotalCostExpr(true),
+    EXPECT_EQ(BuildTotalCostExpr(*p.module, true, warning),
               "IIF(Area < 10000.000000, IIF(ServitutCost < 3000.000000, 3000.000000, ServitutCost), ServitutCost)");
     p.exec("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'TypeCost6'");
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('EnterCost6', '1500,5')");
-    EXPECT_EQ(BuildTotalCostExpr(false), "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
+    EXPECT_EQ(warning, "");
+    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning),
+              "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
 }
 
 TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
@@ -93,12 +96,15 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     g->setParam("gID", 2);
     g->requery();
     ASSERT_EQ(g->recordCount(), 1);
-    EXPECT_EQ(BuildGroupWhere(1),
+    DataSet* factors = p.module->adtFactors;
+    factors->setRecNo(2); // the factor list of a page stays where it is
+    EXPECT_EQ(BuildGroupWhere(*p.module, 1),
               " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10)  OR (Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) "
               "AND ((Area >= 1000 AND Area <= 5000) ) ");
     EXPECT_EQ(g->param("gID").toInt(), 2);
     EXPECT_EQ(g->recordCount(), 1);
-    EXPECT_EQ(BuildGroupWhere(0), ""); // the open group: no splitting range
+    EXPECT_EQ(factors->recNo(), 2);
+    EXPECT_EQ(BuildGroupWhere(*p.module, 0), ""); // the open group: no splitting range
     // The open group's filter and current row are kept.
     g->setParam("gID", 1);
     g->requery();
@@ -107,8 +113,8 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     ASSERT_EQ(g->recordCount(), 3);
     g->setRecNo(2);
     const qint64 current = g->fieldByName("ID")->asLargeInt();
-    EXPECT_EQ(BuildGroupWhere(2), "");
-    EXPECT_TRUE(BuildGroupWhere(0).startsWith(" WHERE ((Type3.FF5 >= 0"));
+    EXPECT_EQ(BuildGroupWhere(*p.module, 2), "");
+    EXPECT_TRUE(BuildGroupWhere(*p.module, 0).startsWith(" WHERE ((Type3.FF5 >= 0"));
     EXPECT_EQ(g->param("gID").toInt(), 1);
     EXPECT_TRUE(g->filtered());
     EXPECT_EQ(g->recordCount(), 3);
@@ -122,11 +128,11 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     p.module->adtFactors->requery();
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");
-    EXPECT_EQ(BuildGroupWhere(3),
+    EXPECT_EQ(BuildGroupWhere(*p.module, 3),
               " WHERE ((Type3.FI7 >= 1 AND Type3.FI7 <= 2)  OR (Type3.FI7 >= 3 AND Type3.FI7 <= 4) ) "
               "AND ((Type3.FI8 >= 1 AND Type3.FI8 <= 2) ) ");
     // The clause selects the parcels of the group.
-    const QString clause = BuildGroupWhere(1);
+    const QString clause = BuildGroupWhere(*p.module, 1);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID" + clause).toInt(),
               2);
 }

@@ -13,7 +13,7 @@ TEST(DataSetHelpers, ComboFollowsTheDatasetAndKeepsTheSelection)
     DataSet* z = p.module->adtZatraty;
     z->setRecNo(2);
     QComboBox combo;
-    FillComboFromDataSet(&combo, z, "Name", "ID");
+    FillCombo(&combo, DataSetItems(z, "Name", "ID"));
     ASSERT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.itemText(1), "Орошаемые");
     EXPECT_EQ(combo.itemData(2).toInt(), 9);
@@ -21,10 +21,10 @@ TEST(DataSetHelpers, ComboFollowsTheDatasetAndKeepsTheSelection)
     combo.setCurrentIndex(2);
     p.exec("DELETE FROM Zatraty WHERE ID = 3");
     z->requery();
-    FillComboFromDataSet(&combo, z, "Name", "ID");
+    FillCombo(&combo, DataSetItems(z, "Name", "ID"));
     EXPECT_EQ(combo.currentText(), "Горные");
     z->close();
-    FillComboFromDataSet(&combo, z, "Name");
+    FillCombo(&combo, DataSetItems(z, "Name"));
     EXPECT_EQ(combo.count(), 0);
 }
 
@@ -41,19 +41,19 @@ TEST(DataSetHelpers, CalcPochvyOpensTheChosenUnitsWithEveryColumnOnce)
                 "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (1, 1, 1, 5, 1), "
                 "(1, 2, 1, 3, 1), (2, 1, 1, 4, 1)");
     });
-    OpenCalcPochvyWhere("ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)",
+    OpenCalcPochvyWhere(*p.module, "ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)",
                         {{":district", "01002%"}});
     DataSet* ds = p.module->adsCalcPochvy;
     ASSERT_EQ(ds->recordCount(), 2);
     EXPECT_EQ(ds->fieldByName("Code")->asString(), "A1");
     EXPECT_DOUBLE_EQ(ds->fieldByName("ZV1")->asFloat(), 125.5);
     EXPECT_EQ(ds->findField("ID"), nullptr); // no ambiguous key columns
-    EXPECT_TRUE(OpenCalcPochvy(0, "0100000000000")); // the region
+    EXPECT_TRUE(OpenCalcPochvy(*p.module, 0, "0100000000000")); // the region
     EXPECT_EQ(ds->recordCount(), 3);
-    EXPECT_TRUE(OpenCalcPochvy(2, ""));
+    EXPECT_TRUE(OpenCalcPochvy(*p.module, 2, ""));
     EXPECT_EQ(ds->recordCount(), 1);
-    EXPECT_TRUE(OpenCalcPochvy(0, "0100300000100")); // a town: its whole district
+    EXPECT_TRUE(OpenCalcPochvy(*p.module, 0, "0100300000100")); // a town: its whole district
     EXPECT_EQ(ds->recordCount(), 1);
-    EXPECT_FALSE(OpenCalcPochvy(0, ""));
+    EXPECT_FALSE(OpenCalcPochvy(*p.module, 0, ""));
     EXPECT_EQ(ds->recordCount(), 0);
 }

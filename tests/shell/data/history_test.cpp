@@ -16,9 +16,9 @@ int logRows(const ProjectFixture& p)
 TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
 {
     ProjectFixture p;
-    ComputerName = QString(40, QChar(u'К'));
-    ProgramUserName = QStringLiteral("admin");
-    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    p.session().computerName = QString(40, QChar(u'К'));
+    p.session().programUserName = QStringLiteral("admin");
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
     struct Case {
         const char* object;
         const char* operation;
@@ -31,29 +31,29 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
     };
     for (const Case& c : cases) {
         const int before = logRows(p);
-        CurrentOperation.Start(NowTDateTime());
-        CurrentOperation.Finish(QString::fromUtf8(c.object), QString::fromUtf8(c.operation), 0, 0, 5);
+        p.session().currentOperation.Start(NowTDateTime());
+        p.session().currentOperation.Finish(QString::fromUtf8(c.object), QString::fromUtf8(c.operation), 0, 0, 5);
         EXPECT_EQ(logRows(p) - before, c.written ? 1 : 0) << c.object << " " << c.operation;
-        EXPECT_EQ(CurrentOperation.StartTime, 0);
-        EXPECT_EQ(CurrentOperation.Count, 0);
+        EXPECT_EQ(p.session().currentOperation.StartTime, 0);
+        EXPECT_EQ(p.session().currentOperation.Count, 0);
     }
     EXPECT_EQ(p.value("SELECT Comp FROM Logs").toString(), QString(29, QChar(u'К')));
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 5);
     EXPECT_EQ(p.value("SELECT OpName FROM Logs JOIN Operations ON Operations.ID = OperationID").toString(),
               "Редактирование");
     // An operation never started leaves nothing.
-    CurrentOperation.Finish("aParcels", "tbEdit", 0, 0, 1);
+    p.session().currentOperation.Finish("aParcels", "tbEdit", 0, 0, 1);
     EXPECT_EQ(logRows(p), 1);
 }
 
 TEST(ChangeHistory, ExplicitObjectCountsForOneRowAndGivenTimesAreUsed)
 {
     ProjectFixture p;
-    CurrentOperation.ObjectName = QStringLiteral("aParcels");
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
     const TDateTime stamped = DateTimeToTDateTime(QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
-    CurrentOperation.Start(stamped);
-    CurrentOperation.Finish("aProperties_", "tbEdit", 0, 0.05, 1);
-    EXPECT_EQ(CurrentOperation.ObjectName, "aParcels");
+    p.session().currentOperation.Start(stamped);
+    p.session().currentOperation.Finish("aProperties_", "tbEdit", 0, 0.05, 1);
+    EXPECT_EQ(p.session().currentOperation.ObjectName, "aParcels");
     EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aProperties_");
     EXPECT_EQ(p.value("SELECT StartTime FROM Logs").toString(), "2024-03-01 10:00:00");
     EXPECT_FALSE(p.value("SELECT EndTime FROM Logs").toString().isEmpty());
@@ -67,8 +67,8 @@ TEST(ChangeHistory, ExplicitObjectCountsForOneRowAndGivenTimesAreUsed)
 TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
 {
     ProjectFixture p;
-    CurrentOperation.ObjectName = QStringLiteral("aParcels");
-    CurrentOperation.Start(NowTDateTime());
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    p.session().currentOperation.Start(NowTDateTime());
     // The posts of an editable dataset of the module count by themselves.
     DataSet* crops = p.module->adtVegetables;
     ASSERT_GE(crops->recordCount(), 2);
@@ -78,9 +78,9 @@ TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
         crops->fieldByName("G8")->setValue(0.5 * i);
         crops->post();
     }
-    EXPECT_EQ(CurrentOperation.Count, 2);
-    EXPECT_GT(CurrentOperation.EndTime, 0);
-    CurrentOperation.Finish(QString(), "tbEdit", NowTDateTime(), 0, CurrentOperation.Count);
+    EXPECT_EQ(p.session().currentOperation.Count, 2);
+    EXPECT_GT(p.session().currentOperation.EndTime, 0);
+    p.session().currentOperation.Finish(QString(), "tbEdit", NowTDateTime(), 0, p.session().currentOperation.Count);
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 2);
 }
 
@@ -88,8 +88,10 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
 {
     ProjectFixture p;
     const TDateTime start = NowTDateTime();
-    QThread* worker = QThread::create(
-        [start] { FinishOperationFromWorker("aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7); });
+    Tdm* module = p.module.get();
+    QThread* worker = QThread::create([start, module] {
+        FinishOperationFromWorker(*module, "aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7);
+    });
     worker->start();
     worker->wait();
     delete worker;
@@ -100,15 +102,15 @@ TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
 
     // A worker that finishes the record itself: the row is still written by
     // the interface thread's connection.
-    worker = QThread::create([] {
-        CurrentOperation.Start(NowTDateTime());
-        CurrentOperation.Finish("aParcelsTotal", "tbLoadXML", 0, 0, 3);
+    worker = QThread::create([&p] {
+        p.session().currentOperation.Start(NowTDateTime());
+        p.session().currentOperation.Finish("aParcelsTotal", "tbLoadXML", 0, 0, 3);
     });
     worker->start();
     worker->wait();
     delete worker;
     EXPECT_EQ(logRows(p), 1);
-    EXPECT_EQ(CurrentOperation.StartTime, 0);
+    EXPECT_EQ(p.session().currentOperation.StartTime, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(logRows(p), 2);
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs ORDER BY ID DESC LIMIT 1").toInt(), 3);
@@ -119,8 +121,8 @@ TEST(ChangeHistory, FailureToWriteTheRowDoesNotFailTheCommand)
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "CREATE TRIGGER NoLogs BEFORE INSERT ON Logs BEGIN SELECT RAISE(ABORT, 'disk full'); END");
     });
-    CurrentOperation.Start(NowTDateTime());
-    EXPECT_NO_THROW(CurrentOperation.Finish("aParcels", "tbEdit", 0, 0, 1));
+    p.session().currentOperation.Start(NowTDateTime());
+    EXPECT_NO_THROW(p.session().currentOperation.Finish("aParcels", "tbEdit", 0, 0, 1));
     EXPECT_EQ(p.module->adtLogs->state(), DataSetState::Browse);
-    EXPECT_EQ(CurrentOperation.StartTime, 0);
+    EXPECT_EQ(p.session().currentOperation.StartTime, 0);
 }

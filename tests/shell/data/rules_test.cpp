@@ -1,6 +1,5 @@
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QMenu>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
@@ -73,17 +72,16 @@ TEST(ParcelRules, ValidationMessagesAndTheNormalisedNumber)
         {"12:01:1234567:15", 3, 0.0001, "0100000000000", "", ""},
     };
     for (const Case& c : cases) {
-        p.messages.clear();
-        p.focused.clear();
         ds->append();
         ds->fieldByName("CadastralNo2")->setValue(QString::fromUtf8(c.number));
         ds->fieldByName("CalcNo")->setValue(c.calcNo);
         ds->fieldByName("Area")->setValue(c.area);
         ds->fieldByName("KLADR")->setValue(QString::fromUtf8(c.kladr));
         if (*c.message) {
-            EXPECT_THROW(ds->post(), AbortOperation) << c.number;
-            EXPECT_EQ(p.messages.value(0), QString::fromUtf8(c.message)) << c.number;
-            EXPECT_EQ(p.focused, QString::fromUtf8(c.column));
+            const auto refused = p.refusal(ds);
+            ASSERT_TRUE(refused) << c.number;
+            EXPECT_EQ(refused->text, QString::fromUtf8(c.message)) << c.number;
+            EXPECT_EQ(refused->field, QString::fromUtf8(c.column));
             EXPECT_EQ(ds->state(), DataSetState::Insert);
             ds->cancel();
         } else {
@@ -91,6 +89,7 @@ TEST(ParcelRules, ValidationMessagesAndTheNormalisedNumber)
             EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(), "12:01:1234567:0015");
         }
     }
+    EXPECT_TRUE(p.messages.isEmpty()); // nothing is shown by the rules themselves
 }
 
 TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
@@ -109,13 +108,17 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 WHERE ParcelID = ?", {id}).toInt(), 1);
     EXPECT_EQ(p.module->RequeryFlags[3], 1);
 
-    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes.
+    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; both pages
+    // are told to read their rows again.
+    QList<int> pages;
+    QObject::connect(p.module.get(), &Tdm::requeryNeeded, [&](int page) { pages << page; });
     ASSERT_TRUE(ds->locate("ID", {2}));
     ds->edit();
     ds->fieldByName("CalcNo")->setValue(5);
     ds->post();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 2").toInt(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2 AND CalcNote IS NULL").toInt(), 1);
+    EXPECT_EQ(pages, (QList<int>{2, 5}));
     // A parcel whose kind did not change keeps its kind row.
     ds->edit();
     ds->fieldByName("Area")->setValue(21.0);
@@ -132,10 +135,48 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2").toInt(), 1);
 }
 
+TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
+{
+    // Stored kinds no valid edit produces; the parcel also has a stray kind-4 row.
+    const QVariant stored[] = {64, 0, -3, 8, 1000000000000LL};
+    for (const QVariant& kind : stored) {
+        ProjectFixture p([&](sqlite3* h) {
+            ExecSql(h,
+                    "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) "
+                    "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', ?)",
+                    {kind});
+            ExecSql(h, "INSERT INTO Type4 (ParcelID) VALUES (1)");
+        });
+        const std::array<quint8, 20> untouched{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        p.module->RequeryFlags = untouched;
+        DataSet* ds = openParcels(p);
+        ds->edit();
+        ds->fieldByName("CalcNo")->setValue(2);
+        ds->post();
+        ASSERT_EQ(p.messages.size(), 1) << kind.toString().toStdString();
+        EXPECT_TRUE(p.messages[0].contains(kind.toString())) << p.messages[0].toStdString();
+        EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 1").toInt(), 2);
+        EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 1").toInt(), 1);
+        EXPECT_EQ(p.value("SELECT count(*) FROM Type4 WHERE ParcelID = 1").toInt(), 0);
+        // Only the flags of the kind pages are set; the module keeps working.
+        EXPECT_EQ(p.module->RequeryFlags[2], 1);
+        EXPECT_EQ(p.module->RequeryFlags[8], 0);
+        EXPECT_EQ(p.module->RequeryFlags[19], 1);
+        ds->close();
+        p.module->CloseDatabase();
+        EXPECT_TRUE(p.module->OpenDatabase());
+    }
+    EXPECT_EQ(ParcelKindOf(QVariant(7)), 7);
+    EXPECT_EQ(ParcelKindOf(QVariant(QStringLiteral("3"))), 3);
+    EXPECT_FALSE(ParcelKindOf(QVariant(8)));
+    EXPECT_FALSE(ParcelKindOf(QVariant()));
+    EXPECT_FALSE(ParcelKindOf(QVariant(QStringLiteral("x"))));
+}
+
 TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
 {
     ProjectFixture p(soilFixture);
-    ASSERT_TRUE(Kind1SoilResultsExist);
+    ASSERT_TRUE(p.session().kind1SoilResultsExist);
     DataSet* ds = openZorPochvy(p);
     ASSERT_EQ(ds->recordCount(), 2);
     const auto soilValues = [&] { return p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(); };
@@ -143,9 +184,10 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     // Invalid area: refused before anything is asked.
     ds->edit();
     ds->fieldByName("Area")->setValue(0.0);
-    EXPECT_THROW(ds->post(), AbortOperation);
-    EXPECT_EQ(p.messages.value(0), "Укажите площадь почвенной разновидности!!!");
-    EXPECT_EQ(p.focused, "Area");
+    auto refused = p.refusal(ds);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text, "Укажите площадь почвенной разновидности!!!");
+    EXPECT_EQ(refused->field, "Area");
     EXPECT_EQ(p.questions(), 0);
     ds->cancel();
 
@@ -161,9 +203,10 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     for (const auto& r : references) {
         ds->edit();
         ds->fieldByName(r.field)->setValue(99);
-        EXPECT_THROW(ds->post(), AbortOperation) << r.field;
-        EXPECT_TRUE(p.messages.last().contains(QString::fromUtf8(r.title))) << p.messages.last().toStdString();
-        EXPECT_EQ(p.focused, QString::fromUtf8(r.column));
+        refused = p.refusal(ds);
+        ASSERT_TRUE(refused) << r.field;
+        EXPECT_TRUE(refused->text.contains(QString::fromUtf8(r.title))) << refused->text.toStdString();
+        EXPECT_EQ(refused->field, QString::fromUtf8(r.column));
         EXPECT_EQ(p.questions(), 0);
         ds->cancel();
     }
@@ -177,7 +220,7 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(soilValues(), 2);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
-    EXPECT_TRUE(Kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().kind1SoilResultsExist);
 
     // A change of none of the compared columns is stored without a question.
     ds->edit();
@@ -191,28 +234,38 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     p.answer = IDYES;
     int reloads = 0;
     QObject::connect(p.module.get(), &Tdm::reloadZorPochvy, [&] { ++reloads; });
-    MessageRecorder page;
-    p.module->zorPochvyPage = &page;
     ds->edit();
     ds->fieldByName("Area")->setValue(7.0);
     ds->fieldByName("VP1")->setValue(55.0); // every edited column is stored
     ds->post();
     EXPECT_EQ(p.questions(), 2);
     EXPECT_EQ(reloads, 1);
-    QCoreApplication::processEvents();
-    EXPECT_EQ(page.messages, QList<int>{WM_RELOAD_DATA});
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 7.0);
     EXPECT_EQ(p.value("SELECT VP1 FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 55.0);
     EXPECT_EQ(soilValues(), 0);
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
     EXPECT_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 2").toDouble(), 1000.0);
-    EXPECT_FALSE(Kind1SoilResultsExist);
-    EXPECT_FALSE(Kind1ParcelResultsExist);
+    EXPECT_FALSE(p.session().kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
     // Once the values are gone, later changes pass without a question.
     ds->edit();
     ds->fieldByName("Area")->setValue(8.0);
     ds->post();
     EXPECT_EQ(p.questions(), 2);
+}
+
+TEST(Confirmations, WithoutAPromptTheStoredResultsAreKept)
+{
+    ProjectFixture p(soilFixture);
+    p.module->setPrompt(nullptr);
+    DataSet* ds = openZorPochvy(p);
+    ds->edit();
+    ds->fieldByName("Area")->setValue(7.0);
+    EXPECT_THROW(ds->post(), AbortOperation);
+    EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
+    EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
+    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.messages.isEmpty());
 }
 
 TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
@@ -229,18 +282,19 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(),
               "O'Brien's; DROP TABLE Parcels; --");
     EXPECT_EQ(p.value("SELECT Code FROM RegPochvy WHERE ID = 1").toString(), "A'1");
-    EXPECT_TRUE(Kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().kind1SoilResultsExist);
 
     ds->edit();
     ds->fieldByName("LitologyID")->clear();
-    EXPECT_THROW(ds->post(), AbortOperation);
-    EXPECT_EQ(p.messages.last(), "Укажите литологическое строение!!!");
-    EXPECT_EQ(p.focused, "LitologyName");
+    const auto refused = p.refusal(ds);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text, "Укажите литологическое строение!!!");
+    EXPECT_EQ(refused->field, "LitologyName");
     ds->fieldByName("LitologyID")->setValue(1);
     ds->fieldByName("PercentG")->setValue(4.5);
     ds->post();
     EXPECT_EQ(p.questions(), 1);
-    EXPECT_FALSE(Kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().kind1SoilResultsExist);
 }
 
 TEST(SoilRules, RotationSharesMustSumToOneHundred)
@@ -259,8 +313,9 @@ TEST(SoilRules, RotationSharesMustSumToOneHundred)
     DataSet* zones = p.module->adtAgroZones;
     zones->edit();
     zones->fieldByName("VP3")->setValue(39.9);
-    EXPECT_THROW(zones->post(), AbortOperation);
-    EXPECT_EQ(p.messages.value(0), "Севооборот не полный. Сумма процентов не равна 100.");
+    const auto refused = p.refusal(zones);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->text, "Севооборот не полный. Сумма процентов не равна 100.");
     EXPECT_EQ(p.questions(), 0);
     zones->fieldByName("VP3")->setValue(39.96);
     zones->post();
@@ -287,22 +342,22 @@ TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
 TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
 {
     ProjectFixture p(soilFixture);
-    Kind1SoilResultsExist = false;
-    Kind1ParcelResultsExist = true;
-    EXPECT_TRUE(ConfirmResetKind1Results());
+    p.session().kind1SoilResultsExist = false;
+    p.session().kind1ParcelResultsExist = true;
+    EXPECT_TRUE(ConfirmResetKind1Results(*p.module));
     EXPECT_EQ(p.questions(), 0);
-    StoreWithDependentReset([] {});
+    StoreWithDependentReset(*p.module, [] {});
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
 
-    EXPECT_TRUE(ConfirmResetKind1Parcels());
+    EXPECT_TRUE(ConfirmResetKind1Parcels(*p.module));
     EXPECT_EQ(p.questions(), 1);
     EXPECT_EQ(p.messages.last(),
               "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
     // A change that fails keeps the values and the flag.
-    EXPECT_THROW(StoreWithDependentReset([] { throw DatabaseError("refused"); }), DatabaseError);
+    EXPECT_THROW(StoreWithDependentReset(*p.module, [] { throw DatabaseError("refused"); }), DatabaseError);
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(Kind1ParcelResultsExist);
-    EXPECT_TRUE(ConfirmResetKind1Parcels());
+    EXPECT_TRUE(p.session().kind1ParcelResultsExist);
+    EXPECT_TRUE(ConfirmResetKind1Parcels(*p.module));
     // A post that changes no input does not carry out the deletion agreed for another change.
     DataSet* reg = p.module->adsRegPochvy;
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
@@ -310,21 +365,21 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     reg->fieldByName("Description")->setValue("Новое описание");
     reg->post();
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(Kind1ParcelResultsExist);
-    StoreWithDependentReset([&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
+    EXPECT_TRUE(p.session().kind1ParcelResultsExist);
+    StoreWithDependentReset(*p.module, [&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
-    EXPECT_FALSE(Kind1ParcelResultsExist);
+    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
 
-    EXPECT_TRUE(AllSoilsCalculated(-1));
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
     p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE RegPochvaID = 1");
-    EXPECT_FALSE(AllSoilsCalculated(-1));
+    EXPECT_FALSE(AllSoilsCalculated(p.h(), -1));
     p.exec("UPDATE ZorPochvy SET SCCost = 1");
-    EXPECT_TRUE(AllSoilsCalculated(1));
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), 1));
     p.exec("UPDATE ZorPochvy SET SCCost = 0 WHERE RegPochvaID = 2");
-    EXPECT_FALSE(AllSoilsCalculated(1));
-    EXPECT_TRUE(AllSoilsCalculated(5));
+    EXPECT_FALSE(AllSoilsCalculated(p.h(), 1));
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), 5));
     p.exec("DELETE FROM ZorPochvy");
-    EXPECT_TRUE(AllSoilsCalculated(-1));
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
 }
 
 TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
@@ -343,7 +398,7 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
         ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5, FI6, VID6) VALUES (1, 2.5, 1, 11)");
     });
     DataSet* ds = p.module->adsType3;
-    CreateFactorFields(ds);
+    CreateFactorFields(*p.module, ds);
     EXPECT_EQ(ds->fieldByName("FF5")->displayLabel(), "Удаленность||()");
     ds->setSql(ds->sql().replace("WHERE Type3.ParcelID = 0", "WHERE Type3.ParcelID > 0"));
     ds->open();
@@ -352,7 +407,7 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
     const std::pair<const char*, QVariant> changes[] = {{"FF5", 3.5}, {"FI6", 2}, {"VID6", 12}};
     for (const auto& [column, value] : changes) {
         p.exec("UPDATE Parcels SET SCCost = 4.5");
-        Kind3ResultsExist = true;
+        p.session().kind3ResultsExist = true;
         const int asked = p.questions();
         const QVariant before = p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column));
         p.answer = IDNO;
@@ -369,11 +424,11 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
         ds->post();
         EXPECT_EQ(p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column)).toDouble(), value.toDouble()) << column;
         EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull()) << column;
-        EXPECT_FALSE(Kind3ResultsExist);
+        EXPECT_FALSE(p.session().kind3ResultsExist);
     }
     // Another column of the parcel asks nothing.
     p.exec("UPDATE Parcels SET SCCost = 4.5");
-    Kind3ResultsExist = true;
+    p.session().kind3ResultsExist = true;
     const int asked = p.questions();
     ds->edit();
     ds->fieldByName("Name")->setValue("Участок");
@@ -389,7 +444,7 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
         ExecSql(h, "ALTER TABLE Analogs ADD COLUMN VID6 INT");
     });
     DataSet* ds = p.module->adsAnalogs;
-    CreateFactorFields(ds);
+    CreateFactorFields(*p.module, ds);
     ds->open();
     ds->append();
     Field* vid = ds->fieldByName("VID6");
@@ -464,17 +519,50 @@ TEST(MarketRules, DisplayAndTypedTexts)
     EXPECT_EQ(g->fieldByName("MinValue")->displayText(), "10,46");
 
     QStringList codes, texts;
-    FillFactorCodes(2, codes, &texts);
+    FillFactorCodes(p.h(), 2, codes, &texts);
     // In the order of the values' table (by text, then code).
     EXPECT_EQ(codes, QStringList({"5", "3"}));
     EXPECT_EQ(texts, QStringList({"Окраина", "Центр"}));
-    EXPECT_EQ(GetFQValueCode(2, "центр"), 0);
-    EXPECT_EQ(GetMinFCode(2), 3);
-    EXPECT_EQ(GetMaxFCode(2), 5);
-    EXPECT_EQ(CountFactorCodes(2), 2);
-    EXPECT_EQ(GetType3MaxValue("Type3.ParcelID"), 0);
+    EXPECT_EQ(GetFQValueCode(p.h(), 2, "центр"), 0);
+    EXPECT_EQ(GetMinFCode(p.h(), 2), 3);
+    EXPECT_EQ(GetMaxFCode(p.h(), 2), 5);
+    EXPECT_EQ(CountFactorCodes(p.h(), 2), 2);
+    EXPECT_EQ(GetType3MaxValue(p.h(), "Type3.ParcelID"), 0);
     EXPECT_THROW(FindQLabelValue({{1, 0.5}}, 2), DatabaseError);
     EXPECT_EQ(FindQLabelValue({{1, 0.5}, {2, 0.7}, {2, 0.9}}, 2), 0.7);
+}
+
+TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (2, 'Зона', 0, 'User', 2), "
+                "(9, 'Класс', 0, 'User', 2)");
+        ExecSql(
+            h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (2, 'Центр', 3), (2, 'Окраина', 5), (9, 'x', 1)");
+        ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
+        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES (1, 2, 3, 5, 1)");
+    });
+    // A page shows every value and its own scratch query.
+    DataSet* values = p.module->adtFQValues;
+    ASSERT_EQ(values->recordCount(), 3);
+    values->setRecNo(3);
+    DataSet* scratch = p.module->ADOQuery;
+    scratch->setSql("SELECT 42 AS Answer");
+    scratch->open();
+    // The shown range of a group, the look-ups and the soil count read
+    // through their own statements.
+    DataSet* g = p.module->adsGroupFactors;
+    g->setParam("gID", 1);
+    g->requery();
+    EXPECT_EQ(g->fieldByName("MaxValue")->displayText(), "Окраина");
+    EXPECT_EQ(GetFQValueText(p.h(), 2, 3), "Центр");
+    EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
+    EXPECT_EQ(values->filter(), "");
+    EXPECT_EQ(values->recordCount(), 3);
+    EXPECT_EQ(values->recNo(), 3);
+    EXPECT_EQ(scratch->sql(), "SELECT 42 AS Answer");
+    EXPECT_EQ(scratch->fieldByName("Answer")->asInteger(), 42);
 }
 
 TEST(MarketRules, FactorFieldsComeAndGo)
@@ -489,8 +577,8 @@ TEST(MarketRules, FactorFieldsComeAndGo)
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID7 INT");
     });
     DataSet* ds = p.module->adsType3;
-    CreateFactorFields(ds);
-    CreateFactorFields(ds);
+    CreateFactorFields(*p.module, ds);
+    CreateFactorFields(*p.module, ds);
     EXPECT_EQ(ds->fieldByName("FF9")->displayLabel(), "FF9");
     EXPECT_EQ(ds->fieldByName("VID7")->displayLabel(), "Зона||застройки");
     EXPECT_FALSE(ds->fieldByName("FI7")->visible());
@@ -533,21 +621,24 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
 {
     ProjectFixture p(soilFixture);
     DataSet* ds = openParcels(p);
-    CurrentDataSet = ds;
+    p.session().currentDataSet = ds;
     ASSERT_TRUE(ds->locate("ID", {2}));
     QGuiApplication::clipboard()->clear();
-    ParcelPopupMenu popup([&p] { return p.module->currentCadastralNumber(); });
-    QMenu* menu = &popup;
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), "Отобразить на карте");
-    menu->actions()[1]->trigger();
+    ParcelPopupMenu menu([&p] { return p.module->currentCadastralNumber(); });
+    ASSERT_EQ(menu.actions().size(), 2);
+    EXPECT_EQ(menu.actions()[0]->text(), "Отобразить на карте");
+    menu.SetCommandsEnabled(p.module->PopupCommandsEnabled());
+    EXPECT_TRUE(menu.actions()[1]->isEnabled());
+    menu.actions()[1]->trigger();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
     EXPECT_EQ(ds->fieldByName("Area")->displayText(), "20,00");
     EXPECT_EQ(ds->fieldByName("Cost")->displayText(), "1000,0000");
     EXPECT_EQ(ds->fieldByName("SCCost")->displayText(), "");
-    CurrentDataSet = nullptr;
-    EXPECT_FALSE(p.module->PopupCommandsEnabled());
-    popup.CopyNumber(); // nothing to copy: nothing happens
+    p.session().currentDataSet = nullptr;
+    menu.SetCommandsEnabled(p.module->PopupCommandsEnabled());
+    EXPECT_FALSE(menu.actions()[1]->isEnabled());
+    menu.CopyNumber(); // nothing to copy: nothing happens
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "1:1:2:1");
 }
 
 TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
@@ -557,16 +648,17 @@ TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
     reg->edit();
     reg->fieldByName("PochvaID")->setValue(42);
-    EXPECT_THROW(reg->post(), AbortOperation);
-    EXPECT_TRUE(p.messages.last().contains("Типы и подтипы почв")) << p.messages.last().toStdString();
-    EXPECT_EQ(p.focused, "PochvaName");
+    auto refused = p.refusal(reg);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->text.contains("Типы и подтипы почв")) << refused->text.toStdString();
+    EXPECT_EQ(refused->field, "PochvaName");
     reg->cancel();
     // A used soil is not deleted; the message names the soil varieties' table.
     try {
         reg->deleteRecord();
         FAIL() << "deleted a soil in use";
     } catch (const DatabaseError& e) {
-        EXPECT_EQ(p.module->TranslateDBError(e), "ZorPochvy");
+        EXPECT_EQ(p.module->TranslateDBError(e).table, "ZorPochvy");
     }
     EXPECT_EQ(p.value("SELECT count(*) FROM RegPochvy").toInt(), 2);
     // Two soil varieties on the same key: the unique key's message names the table.
@@ -574,10 +666,33 @@ TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
     ASSERT_TRUE(zp->locate("RegPochvaID", {2}));
     zp->edit();
     zp->fieldByName("RegPochvaID")->setValue(1);
-    EXPECT_THROW(zp->post(), AbortOperation);
-    EXPECT_TRUE(p.messages.last().contains("Почвенные разности по землепользованию"))
-        << p.messages.last().toStdString();
-    EXPECT_EQ(p.focused, "Code");
+    refused = p.refusal(zp);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->text.contains("Почвенные разности по землепользованию")) << refused->text.toStdString();
+    EXPECT_EQ(refused->field, "Code");
     EXPECT_EQ(p.questions(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
+}
+
+// Rights hold in the change itself: a read-only user posts and deletes
+// nothing through any dataset of the module, whatever a page enabled.
+TEST(ParcelRules, AReadOnlyUserChangesNoRow)
+{
+    ProjectFixture p(soilFixture);
+    DataSet* ds = openParcels(p);
+    p.session().isAdmin = false;
+    const QVariant before = QueryValue(p.module->handle(), "SELECT group_concat(Area) FROM Parcels");
+    ASSERT_TRUE(ds->locate("ID", {2}));
+    ds->edit();
+    ds->fieldByName("Area")->setValue(99.0);
+    try {
+        ds->post();
+        ADD_FAILURE() << "the post went through";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("только администратор")) << e.text.toStdString();
+    }
+    ds->cancel();
+    EXPECT_THROW(ds->deleteRecord(), DatabaseError);
+    EXPECT_EQ(QueryValue(p.module->handle(), "SELECT group_concat(Area) FROM Parcels"), before);
+    p.session().isAdmin = true;
 }

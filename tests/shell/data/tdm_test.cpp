@@ -6,13 +6,13 @@
 TEST(Tdm, MissingFileLeavesTheProjectClosed)
 {
     ProjectFixture p;
-    Kind1SoilResultsExist = true;
-    ProjectFileName = QStringLiteral("none.nuva");
+    p.session().kind1SoilResultsExist = true;
+    p.session().projectFileName = QStringLiteral("none.nuva");
     EXPECT_FALSE(p.module->OpenDatabase());
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(Kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().kind1SoilResultsExist);
     EXPECT_EQ(p.module->RequeryFlags[0], 1);
     EXPECT_EQ(p.module->RequeryFlags[19], 1);
 }
@@ -22,23 +22,54 @@ TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
     ProjectFixture p;
     for (DataSet* ds : p.module->dataSets())
         EXPECT_EQ(ds->isActive(), !IsOpenedOnDemand(ds->name())) << ds->name().toStdString();
-    EXPECT_EQ(MinRotationFields, 6);
-    EXPECT_EQ(MaxRotationFields, 10);
-    EXPECT_FALSE(Kind1SoilResultsExist);
-    EXPECT_FALSE(Kind1ParcelResultsExist);
-    EXPECT_FALSE(Kind3ResultsExist);
+    EXPECT_EQ(p.session().minRotationFields, 6);
+    EXPECT_EQ(p.session().maxRotationFields, 10);
+    EXPECT_FALSE(p.session().kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
+    EXPECT_FALSE(p.session().kind3ResultsExist);
 
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('nMinFields', '7'), ('nMaxFields', '9')");
     QString caption;
     QObject::connect(p.module.get(), &Tdm::captionChanged, [&](const QString& c) { caption = c; });
-    MessageRecorder window;
-    p.module->mainWindow = &window;
+    QStringList status;
+    QObject::connect(p.module.get(), &Tdm::statusText, [&](const QString& t) { status << t; });
     ASSERT_TRUE(p.module->OpenDatabase());
-    EXPECT_EQ(window.messages, QList<int>{WM_STATUS_TEXT});
-    EXPECT_EQ(window.texts.value(0), "Открытие базы данных");
-    EXPECT_EQ(MinRotationFields, 7);
-    EXPECT_EQ(MaxRotationFields, 9);
+    EXPECT_EQ(status, QStringList{"Открытие базы данных"});
+    EXPECT_EQ(p.session().minRotationFields, 7);
+    EXPECT_EQ(p.session().maxRotationFields, 9);
     EXPECT_EQ(caption, "НУВА-С [project.nuva]");
+}
+
+TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'LenSCCost'");
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'LenCost'");
+    });
+    Tdm& m = *p.module;
+    const struct {
+        DataSet* ds;
+        const char* field;
+        bool specific;
+    } fields[]
+        = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
+           {m.adsType3, "SCCost", true},    {m.adsType3, "Servitut", false},   {m.adtParcels3St, "MarketCost", false},
+           {m.adsAnalogs, "SCCost", true},  {m.adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
+           {m.adsZorPochvy, "SCCost", true}};
+    const auto check = [&](const QString& specific, const QString& cost) {
+        for (const auto& f : fields) {
+            f.ds->open(); // the pages open the first four on demand
+            const Field* field = f.ds->findField(QString::fromLatin1(f.field));
+            ASSERT_TRUE(field) << f.field;
+            EXPECT_EQ(field->displayFormat().toStdString(), (f.specific ? specific : cost).toStdString())
+                << f.ds->name().toStdString() << "." << f.field;
+        }
+    };
+    check("0.00;-0.00;#", "0.000;-0.000;#");
+    // New formats from the settings: the open datasets and those opened again.
+    m.adsType3->close();
+    m.setCostFormats("0.0;-0.0;#", "0.0000;-0.0000;#");
+    check("0.0;-0.0;#", "0.0000;-0.0000;#");
 }
 
 TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
@@ -53,9 +84,9 @@ TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
                 "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                 "VALUES ('01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
     });
-    EXPECT_TRUE(Kind1SoilResultsExist);
-    EXPECT_FALSE(Kind1ParcelResultsExist);
-    EXPECT_TRUE(Kind3ResultsExist);
+    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
+    EXPECT_TRUE(p.session().kind3ResultsExist);
 }
 
 TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
@@ -64,31 +95,31 @@ TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
     EXPECT_TRUE(p.module->isConnected());
     EXPECT_FALSE(p.module->adtLogs->isActive());
     EXPECT_TRUE(p.module->adtObjects->isActive());
-    CurrentOperation.Start(NowTDateTime());
-    CurrentOperation.Finish("aParcels", "tbEdit", 0, 0, 3);
-    EXPECT_EQ(CurrentOperation.Count, 0);
+    p.session().currentOperation.Start(NowTDateTime());
+    p.session().currentOperation.Finish("aParcels", "tbEdit", 0, 0, 3);
+    EXPECT_EQ(p.session().currentOperation.Count, 0);
     EXPECT_TRUE(p.messages.isEmpty());
 }
 
 TEST(Tdm, FailedOpenClosesEverything)
 {
     ProjectFixture p;
-    Kind3ResultsExist = true;
+    p.session().kind3ResultsExist = true;
     {
         QFile f(p.dir.filePath("broken.nuva"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(4096, 'x'));
     }
-    ProjectFileName = QStringLiteral("broken.nuva");
+    p.session().projectFileName = QStringLiteral("broken.nuva");
     EXPECT_THROW(p.module->OpenDatabase(), DatabaseError);
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(Kind3ResultsExist);
+    EXPECT_FALSE(p.session().kind3ResultsExist);
 
     // A project missing a table other than the history's is refused the same way.
     WriteFixtureProject(p.dir.filePath("nozors.nuva"), [](sqlite3* h) { ExecSql(h, "DROP TABLE Segments"); });
-    ProjectFileName = QStringLiteral("nozors.nuva");
+    p.session().projectFileName = QStringLiteral("nozors.nuva");
     EXPECT_THROW(p.module->OpenDatabase(), DatabaseError);
     EXPECT_FALSE(p.module->isConnected());
 }
@@ -96,11 +127,22 @@ TEST(Tdm, FailedOpenClosesEverything)
 TEST(Tdm, DatabaseErrorsShowTheTableTitles)
 {
     ProjectFixture p;
-    EXPECT_EQ(p.module->TranslateDBError(QStringLiteral("UNIQUE constraint failed: ZorPochvy.ZorID")), "ZorPochvy");
-    EXPECT_EQ(p.messages.last(), "UNIQUE constraint failed: Почвенные разности по землепользованию.ZorID");
-    EXPECT_EQ(p.module->TranslateDBError(QStringLiteral("RegPochvy and Pochvy")), "Pochvy");
-    EXPECT_EQ(p.messages.last(), "Почвенные разности по региону and Типы и подтипы почв");
-    EXPECT_EQ(p.module->TranslateDBError(QStringLiteral("no table named here")), "");
+    const struct {
+        const char* message;
+        const char* text;
+        const char* table;
+    } cases[] = {
+        {"UNIQUE constraint failed: ZorPochvy.ZorID",
+         "UNIQUE constraint failed: Почвенные разности по землепользованию.ZorID", "ZorPochvy"},
+        {"RegPochvy and Pochvy", "Почвенные разности по региону and Типы и подтипы почв", "Pochvy"},
+        {"no table named here", "no table named here", ""},
+    };
+    for (const auto& c : cases) {
+        const Tdm::TranslatedError t = p.module->TranslateDBError(QString::fromUtf8(c.message));
+        EXPECT_EQ(t.text, QString::fromUtf8(c.text));
+        EXPECT_EQ(t.table, QString::fromUtf8(c.table));
+    }
+    EXPECT_TRUE(p.messages.isEmpty()); // translated, not shown
 }
 
 TEST(Tdm, FieldsCarryTheirImportRolesAndTitles)
@@ -125,4 +167,43 @@ TEST(Tdm, FieldsCarryTheirImportRolesAndTitles)
     EXPECT_EQ(p.module->adsParcels->fieldByName("CadastralNo2")->tag(), 10);
     EXPECT_EQ(p.module->adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
     EXPECT_EQ(p.module->RequeryFlags[7], 1);
+}
+
+TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
+{
+    Tdm module;
+    const std::vector<DataSet*>& all = module.dataSets();
+    ASSERT_EQ(all.size(), 64u);
+    QStringList names;
+    for (DataSet* ds : all)
+        names << ds->name();
+    EXPECT_EQ(names.removeDuplicates(), 0);
+    EXPECT_EQ(names.first(), "adtPochvy");
+    EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
+    EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
+    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"ADOQuery", "ADOQuery2", "ADOQuery3"}));
+    ASSERT_EQ(module.adtT5.size(), 16u);
+    EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
+    // Each member is the dataset of its name, with its source.
+    const std::tuple<DataSet*, const char*, const char*> members[]
+        = {{module.adtPochvy, "adtPochvy", "Pochvy"},
+           {module.adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
+           {module.adsParcels, "adsParcels", ""},
+           {module.adsType1, "adsType1", ""},
+           {module.adsType7, "adsType7", ""},
+           {module.adsGroupFactors, "adsGroupFactors", ""},
+           {module.adtMejCosts, "adtMejCosts", "MejCosts"},
+           {module.ADOQuery3, "ADOQuery3", ""}};
+    for (const auto& [ds, name, table] : members) {
+        ASSERT_NE(ds, nullptr) << name;
+        EXPECT_EQ(ds->name(), QString::fromUtf8(name));
+        EXPECT_EQ(ds->tableName(), QString::fromUtf8(table)) << name;
+    }
+    EXPECT_EQ(module.adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
+    EXPECT_EQ(module.adsType5->keyField(), "ParcelID");
+    EXPECT_TRUE(module.adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
+    EXPECT_EQ(module.adsNewRanges->param("fID").toInt(), 0);
+    EXPECT_TRUE(module.adqZors->property("keepsSql").toBool());
+    for (int kind = 1; kind <= 7; ++kind)
+        EXPECT_EQ(module.adsType(kind)->name(), QStringLiteral("adsType%1").arg(kind));
 }

@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -134,9 +135,7 @@ TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUp)
     file.close();
     ScopedKladrPath none{QString()};
     ScopedMessages messages;
-    Tdmk* before = dmk;
     EXPECT_THROW(Tdmk kladr(dir.path()), DatabaseError);
-    EXPECT_EQ(dmk, before);
     EXPECT_TRUE(messages.texts.isEmpty());
 }
 
@@ -245,7 +244,7 @@ TEST(KladrBuilder, KindsFollowFromLevelAndName)
         in.write("level,type,code,name\n" + csv);
         in.close();
         QProcess p;
-        p.start(QDir::current().absoluteFilePath(QStringLiteral("../tools/make_kladr")),
+        p.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/make_kladr")),
                 {dir.filePath(QStringLiteral("KLADR.mdb")), in.fileName()});
         EXPECT_TRUE(p.waitForFinished(60000));
         return p.exitCode();
@@ -272,4 +271,33 @@ TEST(KladrBuilder, KindsFollowFromLevelAndName)
     QFile::remove(dir.filePath(QStringLiteral("KLADR.mdb")));
     EXPECT_NE(build("2,district,010020000000,Кошехабльский\n"), 0);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("extract.csv")});
+}
+
+// The classifier builder refuses a line it cannot read whole, naming the line.
+TEST(KladrBuilder, UnreadableLinesAreRefusedWithTheirNumber)
+{
+    const struct {
+        QByteArray line;
+        const char* message;
+    } refused[] = {
+        {"2,district,0100200000000,Кошехабльский, Адыгея", ":3: полей 5, а должно быть четыре"},
+        {"2,district,0100200000000,\"Кошехабльский", ":3: кавычка не закрыта"},
+        {"2,district,0100200000000,\xca\xee\xf8\xe5\xf5\xe0\xe1\xeb\xfc", ":3: текст не в кодировке UTF-8"},
+        {"2,district,0100200000000", ":3: полей 3, а должно быть четыре"},
+    };
+    for (const auto& c : refused) {
+        QTemporaryDir dir;
+        QFile in(dir.filePath(QStringLiteral("extract.csv")));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write("level,type,code,name\n1,region,0100000000000,Адыгея\n" + c.line + "\n");
+        in.close();
+        QProcess p;
+        p.start(QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../tools/make_kladr")),
+                {dir.filePath(QStringLiteral("KLADR.mdb")), in.fileName()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_NE(p.exitCode(), 0) << c.line.toStdString();
+        const QString errors = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(errors.contains(in.fileName() + QString::fromUtf8(c.message))) << errors.toStdString();
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("extract.csv")});
+    }
 }

@@ -1,5 +1,6 @@
 // The template project Kadastr.mdb: tables and columns, column kinds and
 // affinities, relations, unique keys, reference rows and the Fisher table.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,8 +26,8 @@ struct Template : ::testing::Test {
     void SetUp() override
     {
         const QString copy = dir.filePath("project.nuva");
-        ASSERT_TRUE(QFile::copy(QDir::current().filePath("Kadastr.mdb"), copy))
-            << "Kadastr.mdb missing in " << QDir::currentPath().toStdString();
+        ASSERT_TRUE(QFile::copy(QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb"), copy))
+            << "Kadastr.mdb missing in " << QCoreApplication::applicationDirPath().toStdString();
         db = OpenConnection(copy, "schematest");
     }
     void TearDown() override
@@ -436,7 +437,7 @@ TEST_F(Template, FisherCriticalValues)
 TEST(TemplateBuilder, LoadsNormativeTablesFromCsv)
 {
     QTemporaryDir dir;
-    const QString tool = QDir::current().absoluteFilePath("../tools/make_template");
+    const QString tool = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tools/make_template");
     const QString schema = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
     const auto write = [&](const QString& name, const QByteArray& text) {
         QFile f(dir.filePath("normative/" + name));
@@ -473,4 +474,83 @@ TEST(TemplateBuilder, LoadsNormativeTablesFromCsv)
     EXPECT_NE(build(bad), 0);
     EXPECT_FALSE(QFileInfo::exists(bad));
     EXPECT_FALSE(QFileInfo::exists(bad + ".tmp"));
+}
+
+// Normative CSV files are read strictly: numbers by the column's declared
+// type in the C locale, names quoted, anything doubtful refused with the file,
+// line and column, and no template left behind.
+TEST(TemplateBuilder, CsvValuesAndNamesAreReadStrictly)
+{
+    const QString tool = QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../tools/make_template");
+    const QString schema = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
+    struct Result {
+        int exitCode;
+        QString errors;
+    };
+    // Builds a template from the files given; returns the exit code and the error output.
+    const auto build = [&](QTemporaryDir& dir, const std::map<QString, QByteArray>& files) {
+        EXPECT_TRUE(QDir(dir.path()).mkpath("normative"));
+        for (const auto& [name, text] : files) {
+            QFile f(dir.filePath("normative/" + name));
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << name.toStdString();
+            f.write(text);
+        }
+        QProcess p;
+        p.start(
+            tool,
+            {schema + "schema.sql", schema + "reference.sql", dir.filePath("normative"), dir.filePath("Kadastr.mdb")});
+        EXPECT_TRUE(p.waitForFinished(60000));
+        return Result{p.exitCode(), QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    {
+        // A byte order mark, a file name in capitals, a quoted number.
+        QTemporaryDir dir;
+        const Result r = build(dir,
+                               {{"KoefK1.CSV", "\xEF\xBB\xBFPercentG,VAll\n10, 0.5\n+12,\"1e-1\"\n13,\n"},
+                                {"PriznakiPrigodn.csv", "ID,Priznak\n1,0.5\n"}});
+        ASSERT_EQ(r.exitCode, 0) << r.errors.toStdString();
+        QSqlDatabase db = OpenConnection(dir.filePath("Kadastr.mdb"), "strictcsv");
+        {
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec("SELECT group_concat(typeof(PercentG) || ':' || PercentG || '=' || typeof(VAll) || ':' "
+                               "|| ifnull(VAll, '-'), ' ') FROM (SELECT * FROM KoefK1 ORDER BY rowid)")
+                        && q.next());
+            EXPECT_EQ(q.value(0).toString(), "integer:10=real:0.5 integer:12=real:0.1 integer:13=null:-");
+            ASSERT_TRUE(q.exec("SELECT typeof(Priznak) FROM PriznakiPrigodn") && q.next());
+            EXPECT_EQ(q.value(0).toString(), "text"); // a text column keeps what looks like a number
+        }
+        db = QSqlDatabase();
+        CloseConnection("strictcsv");
+    }
+
+    const struct {
+        const char* file;
+        QByteArray text;
+        const char* message; // expected in the error output after the file name
+    } refused[] = {
+        {"KoefK1.csv", "PercentG,VAll\n10,0.5\n12,0,75\n", ":3: полей 3, а столбцов 2"},
+        {"KoefK1.csv", "PercentG,VAll\n10,0.5\n12,\"0,75\"\n",
+         ":3: столбец VAll: десятичная запятая в числе \"0,75\" (дробную часть отделяют точкой)"},
+        {"KoefK1.csv", "PercentG,VAll\n10,abc\n", ":2: столбец VAll: не число: \"abc\""},
+        {"KoefK1.csv", "PercentG,VAll\n10,nan\n", ":2: столбец VAll: не число: \"nan\""},
+        {"KoefK1.csv", "PercentG,VAll\n1.5,1\n", ":2: столбец PercentG: не целое число: \"1.5\""},
+        {"KoefK1.csv", "PercentG,VAll\n10,1\n11,\"1\n", ":3: кавычка не закрыта"},
+        {"KoefK1.csv", "PercentG,VAll,VAll\n10,1,2\n", ":1: столбец \"VAll\" назван дважды"},
+        {"KoefK1.csv", "PercentG,vall,VAll\n10,1,2\n", ":1: столбец \"VAll\" назван дважды"},
+        {"KoefK1.csv", "PercentG,\"VAll\"\") VALUES (1, 2); DROP TABLE Fisher; --\"\n10,1\n",
+         ":1: в таблице KoefK1 нет столбца \"VAll\") VALUES (1, 2); DROP TABLE Fisher; --\""},
+        {"KoefK1\"; DROP TABLE Fisher; --.csv", "PercentG,VAll\n10,1\n",
+         ": в шаблоне нет таблицы KoefK1\"; DROP TABLE Fisher; --"},
+        {"PriznakiPrigodn.csv", "ID,Priznak\n1,ok\n2,\xcf\xe0\xf8\xed\xff\n", ":3: текст не в кодировке UTF-8"},
+    };
+    for (const auto& c : refused) {
+        QTemporaryDir dir;
+        const Result r = build(dir, {{QString::fromUtf8(c.file), c.text}});
+        EXPECT_NE(r.exitCode, 0) << c.file;
+        const QString expected
+            = QDir(dir.filePath("normative")).filePath(QString::fromUtf8(c.file)) + QString::fromUtf8(c.message);
+        EXPECT_TRUE(r.errors.contains(expected)) << r.errors.toStdString() << "\nexpected: " << expected.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("Kadastr.mdb"))) << c.file;
+    }
 }

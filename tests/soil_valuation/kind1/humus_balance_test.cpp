@@ -150,15 +150,15 @@ TEST(Kind1Humus, ErrorStatusesAndFreshOutputs)
     EXPECT_EQ(b.manureCost, 0);
 
     in.zones[1].cena1t = 250;
-    const auto high = Yields(250); // beyond the only equation
+    // A yield beyond the only equation (or of a crop without one): no residues, the chain goes on.
+    const auto high = Yields(250);
     b = CalculateHumusBalance(ClaySoil(25), high.data(), in, true);
-    EXPECT_EQ(b.status, HumusStatus::MissingNormative);
-    EXPECT_EQ(b.message,
-              "Почва с кодом 101: в нормативной таблице Uravnenia нет уравнения культуры 5 для "
-              "урожайности 250 ц/га");
-    for (const auto& row : b.rows)
-        for (double v : row)
-            EXPECT_EQ(v, 0);
+    EXPECT_TRUE(b.ok()) << b.message.toStdString();
+    for (int col : {4, 5, 6, 7, 13, 14, 15, 32})
+        EXPECT_EQ(b.rows[4][col], 0) << col;
+    EXPECT_NEAR(b.rows[4][12], 5, 1e-12); // the yield itself still carries nitrogen: 250 x 2 / 100
+    in.tables.equations.erase(5);
+    EXPECT_TRUE(CalculateHumusBalance(ClaySoil(25), y.data(), in, true).ok());
 
     in.tables.msostav.erase(3);
     b = CalculateHumusBalance(ClaySoil(25), y.data(), in, true);

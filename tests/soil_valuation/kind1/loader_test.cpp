@@ -1,3 +1,4 @@
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSqlError>
@@ -20,7 +21,9 @@ struct Project {
     Project()
     {
         const QString copy = dir.filePath("project.nuva");
-        EXPECT_TRUE(QFile::copy(QDir::current().filePath("Kadastr.mdb"), copy));
+        // The template lies beside the test program, wherever the test is run from.
+        const QString source = QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb");
+        EXPECT_TRUE(QFile::copy(source, copy)) << source.toStdString();
         db = OpenConnection(copy, "kind1loader");
     }
     ~Project()
@@ -164,5 +167,57 @@ TEST(Kind1Loader, MissingTableIsAClearError)
         FAIL();
     } catch (const DatabaseError& e) {
         EXPECT_TRUE(e.text.startsWith("Ошибка чтения таблицы T5_3: ")) << e.text.toStdString();
+    }
+}
+
+// A number stored as text in the C locale is read; anything else that is not
+// a number is refused with its table, column and key, never read as 0.
+TEST(Kind1Loader, NonNumericStoredValueIsRefused)
+{
+    {
+        Project p;
+        FillProject(p);
+        p.exec("UPDATE KoefK2 SET VAll = ' 0.75 ' WHERE HeightG = 30");
+        p.exec("UPDATE ZorPochvy SET Area = '12.5' WHERE ZorID = 1 AND RegPochvaID = 2");
+        EXPECT_EQ(LoadCalcInputs(p.db, QLocale::c()).tables.koefK2.value(30, 0, "VAll"), 0.75);
+        EXPECT_EQ(LoadSoilRows(p.db, SoilSelection::Unit(1))[0].area, 12.5);
+    }
+
+    struct Case {
+        const char* update;
+        bool soilRows; // read by LoadSoilRows, else by LoadCalcInputs
+        const char* message;
+    };
+    const Case cases[] = {
+        {"UPDATE KoefK1 SET VAll = '0,75' WHERE rowid = 1", false,
+         "В таблице KoefK1 в поле VAll строки с PercentG = 20 записано не число: \"0,75\""},
+        {"UPDATE T5_10 SET P1 = 'abc' WHERE LitologyID = 9", false,
+         "В таблице T5_10 в поле P1 строки с LitologyID = 9, HeightGMin = 0 записано не число: \"abc\""},
+        {"UPDATE AgroZones SET AP = '3 т' WHERE \"No\" = 2", false,
+         "В таблице AgroZones в поле AP строки с No = 2 записано не число: \"3 т\""},
+        {"UPDATE VegetableCosts SET CenaV = 'x' WHERE AgroZoneNo = 1 AND VegetableID = 5", false,
+         "В таблице VegetableCosts в поле CenaV строки с AgroZoneNo = 1, VegetableID = 5 записано не число: \"x\""},
+        {"UPDATE Uravnenia SET Ymax = 'nan' WHERE VegetableID = 6", false,
+         "В таблице Uravnenia в поле Ymax строки с ID = 3 записано не число: \"nan\""},
+        {"UPDATE RegPochvy SET PercentG = '2,0' WHERE ID = 2", true,
+         "В таблице RegPochvy в поле PercentG строки с ID = 2 записано не число: \"2,0\""},
+        {"UPDATE Zatraty SET ZU5 = '20 руб' WHERE ID = 1", true,
+         "В таблице Zatraty в поле ZU5 строки с ID = 1 записано не число: \"20 руб\""},
+        {"UPDATE ZorPochvy SET VP5 = '4O' WHERE RegPochvaID = 2 AND ZorID = 1", true,
+         "В таблице ZorPochvy в поле VP5 строки с ZorID = 1, RegPochvaID = 2 записано не число: \"4O\""},
+    };
+    for (const Case& c : cases) {
+        Project bad;
+        FillProject(bad);
+        bad.exec(QString::fromUtf8(c.update));
+        try {
+            if (c.soilRows)
+                LoadSoilRows(bad.db, SoilSelection::Unit(1));
+            else
+                LoadCalcInputs(bad.db, QLocale::c());
+            ADD_FAILURE() << c.update;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.message));
+        }
     }
 }

@@ -248,14 +248,22 @@ TEST(Kind1Yields, MissingNormativeRowStopsThatSoilOnly)
         "Почва с кодом 775-1: в нормативной таблице T5_1 нет строки с VegetableID = 5. Ошибка при определении К4 по "
         "таблице №1",
         "Почва с кодом H: в нормативной таблице KoefK2 нет строки с HeightG = 31",
-        "Почва с кодом Ц: в таблице VegetableCosts нет строки с AgroZoneNo = 2, VegetableID = 10",
+        "Почва с кодом Ц: в таблице VegetableCosts нет строки с AgroZoneNo = 2, VegetableID = 10: доход по почве не "
+        "рассчитан",
     };
     EXPECT_EQ(r.errors.lines(), expected);
-    EXPECT_EQ(r.computed, (std::vector<unsigned char>{0, 0, 0, 0, 1}));
+    EXPECT_EQ(r.computed, (std::vector<unsigned char>{0, 0, 0, 1, 1}));
     // No half results: crop 1 was computed before crop 5 failed, but the soil has none.
     EXPECT_EQ(r.Yield(0, 1), 0);
     EXPECT_EQ(r.Yield(1, 1), 0);
-    EXPECT_EQ(r.Income(3, 5), 0);
+    // A missing price takes that soil's incomes only: its yields and costs are those of the priced soil.
+    for (int crop = 1; crop <= 16; ++crop) {
+        EXPECT_EQ(r.Income(3, crop), 0) << crop;
+        EXPECT_EQ(r.Yield(3, crop), r.Yield(4, crop)) << crop;
+        EXPECT_EQ(r.Cost(3, crop), r.Cost(4, crop)) << crop;
+    }
+    EXPECT_GT(r.Yield(3, 5), 0);
+    EXPECT_GT(r.Income(4, 5), 0);
     EXPECT_NEAR(r.Yield(4, 1), kBase, 1e-9);
 }
 

@@ -163,6 +163,44 @@ TEST(RotationBatch, CancelLeavesTheRemainingSoilsOut)
     }
 }
 
+// A field count the solver fails on gets the all-grass rotation and a line in
+// the protocol; the soil and the batch are computed all the same.
+TEST(RotationBatch, SolverFailureForOneFieldCountFallsBackToGrass)
+{
+    CropRotationBatch plain = MakeBatch(5, 5);
+    CropRotationBatch b = MakeBatch(5, 5);
+    b.SoilCodes = {"А-1", "А-2", "А-3", "А-4", "А-5"};
+    BatchControl control;
+    control.threads = 1;
+    control.memoise = false;
+    QString error;
+    ASSERT_TRUE(CalculateCropRotations(plain, Settings(), control, &error)) << error.toStdString();
+    EXPECT_TRUE(plain.Protocol.isEmpty());
+
+    // Soil 2 (the only one of its kind) fails at 5 fields.
+    const ArableInput second
+        = PrepareArableInput({CropSpan(b.ZoneShares.data(), 16), CropSpan(b.ZonePrices.data(), 16), b.ManurePrices[0]},
+                             {CropSpan(b.Yields.data() + 2 * 16, 16), CropSpan(b.HumusItems.data() + 2 * 16, 16),
+                              CropSpan(b.Costs.data() + 2 * 16, 16), b.ZI[2], b.ZO[2], false, false, 1});
+    control.solveModel = [&second](int n, const ArableInput& in, const RotationSettings& s) {
+        if (n != 5 || in.yields != second.yields)
+            return SolveRotationModel(n, in, s);
+        MipResult failed;
+        failed.message = "сбой";
+        return RotationFromSolution(n, in, s, failed);
+    };
+    ASSERT_TRUE(CalculateCropRotations(b, Settings(), control, &error)) << error.toStdString();
+    EXPECT_EQ(b.Protocol,
+              QStringList{"Почвенная разность 3 (А-3): ошибка решателя в севообороте из 5 полей: сбой; "
+                          "принят севооборот из многолетних трав"});
+    for (int i : {0, 1, 3, 4}) {
+        EXPECT_EQ(b.UseCodes[i], plain.UseCodes[i]) << i;
+        EXPECT_EQ(b.SoilValues[i], plain.SoilValues[i]) << i;
+    }
+    EXPECT_GE(b.UseCodes[2], 1);
+    EXPECT_NE(b.SoilValues[2], -1.0);
+}
+
 TEST(RotationBatch, NonNumericInputIsRefused)
 {
     CropRotationBatch b = MakeBatch(3, 3);

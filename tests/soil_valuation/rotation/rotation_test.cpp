@@ -43,7 +43,7 @@ RotationSettings Settings(int minFields, int maxFields, double PP = 20, double K
     return s;
 }
 
-// Hayfield and pasture of the Part's worked case: H = 2680, P = 2040.
+// Hayfield and pasture of a worked case: H = 2680, P = 2040.
 Case GrassSoil()
 {
     Case c;
@@ -144,24 +144,77 @@ TEST(Rotation, EqualIncomesOfSeveralFieldCountsKeepTheSmallest)
         r.rotation[0] = CropAnnualGrasses;
         return r;
     };
-    RotationModelResult failed;
-    failed.error = QStringLiteral("ошибка решателя");
+    // A failed field count competes with its all-grass rotation and leaves its error.
+    auto failed = [](double grassIncome) {
+        RotationModelResult r;
+        r.outcome = RotationOutcome::Failed;
+        r.income = grassIncome;
+        r.rotation.fill(CropPerennialGrasses);
+        r.error = QStringLiteral("ошибка решателя");
+        return r;
+    };
     const struct {
         std::vector<RotationModelResult> byFieldCount;
-        bool ok;
         int fieldCount;
+        int errors;
     } cases[] = {
-        {{solved(1000), solved(1000 * (1 + 1e-14)), solved(999)}, true, 6},
-        {{solved(1000), solved(1000.001), solved(1000.001)}, true, 7},
-        {{solved(-3e6), solved(-2e6)}, true, 7},
-        {{solved(1000), failed, solved(2000)}, false, 0},
+        {{solved(1000), solved(1000 * (1 + 1e-14)), solved(999)}, 6, 0},
+        {{solved(1000), solved(1000.001), solved(1000.001)}, 7, 0},
+        {{solved(-3e6), solved(-2e6)}, 7, 0},
+        {{solved(1000), failed(500), solved(2000)}, 8, 1},
+        {{solved(1000), failed(1500), failed(1500)}, 7, 2},
     };
     for (const auto& c : cases) {
         const ArableResult r = BestRotation(c.byFieldCount, 6);
-        EXPECT_EQ(r.ok, c.ok);
+        EXPECT_TRUE(r.ok);
         EXPECT_EQ(r.fieldCount, c.fieldCount);
-        if (!c.ok) {
-            EXPECT_EQ(r.error, failed.error);
+        EXPECT_EQ(r.solverErrors, QStringList(c.errors, QStringLiteral("ошибка решателя")));
+    }
+}
+
+// Only a proven optimum is a solved programme; any other answer of the solver
+// gives the all-grass rotation, with an error unless the programme is infeasible.
+TEST(Rotation, OnlyAProvenOptimumIsSolved)
+{
+    Case c;
+    c.Crop(CropAnnualGrasses, 50, 300, 30, 4000);
+    c.Crop(CropPerennialGrasses, 50, 200, 40, 2000);
+    const ArableInput in = c.Arable();
+    const RotationSettings settings = Settings(4, 4);
+    const double grass = SoilUseIncome(200, 40, 2000, 20);
+    const std::vector<int> active = ActiveModelCrops(in.shares);
+    const struct {
+        MipStatus status;
+        RotationOutcome outcome;
+        const char* error;
+    } cases[] = {
+        {MipStatus::Optimal, RotationOutcome::Solved, ""},
+        {MipStatus::Infeasible, RotationOutcome::Fallback, ""},
+        {MipStatus::TimeLimitFeasible, RotationOutcome::Failed,
+         "лучший севооборот из 4 полей не найден за отведенное время (60 с); принят севооборот из многолетних трав"},
+        {MipStatus::TimeLimitNoSolution, RotationOutcome::Failed,
+         "лучший севооборот из 4 полей не найден за отведенное время (60 с); принят севооборот из многолетних трав"},
+        {MipStatus::Failed, RotationOutcome::Failed,
+         "ошибка решателя в севообороте из 4 полей: сбой; принят севооборот из многолетних трав"},
+    };
+    for (const auto& k : cases) {
+        MipResult answer;
+        answer.status = k.status;
+        answer.objective = -5000;
+        answer.integerSolution.assign(active.size() * 4, 0);
+        for (int t = 0; t < 4; ++t)
+            answer.integerSolution[t] = 1; // the first active crop in every field
+        answer.message = "сбой";
+        const RotationModelResult r = RotationFromSolution(4, in, settings, answer);
+        EXPECT_EQ(r.outcome, k.outcome) << int(k.status);
+        EXPECT_EQ(r.error, QString::fromUtf8(k.error));
+        if (k.outcome == RotationOutcome::Solved) {
+            EXPECT_EQ(r.income, 5000);
+            EXPECT_EQ(std::count(r.rotation.begin(), r.rotation.end(), ModelCropToCrop[active[0]]), 4);
+        } else {
+            EXPECT_NEAR(r.income, grass, 1e-9) << int(k.status);
+            EXPECT_EQ(FieldsUsed(r.rotation), 4);
+            EXPECT_EQ(std::count(r.rotation.begin(), r.rotation.end(), CropPerennialGrasses), 4);
         }
     }
 }
@@ -295,5 +348,6 @@ TEST(Rotation, TimeLimitIsNeverTakenForInfeasibility)
     EXPECT_NE(r.outcome, RotationOutcome::Fallback);
     if (r.outcome == RotationOutcome::Failed) {
         EXPECT_FALSE(r.error.isEmpty());
+        EXPECT_EQ(r.rotation[0], CropPerennialGrasses);
     }
 }

@@ -1,6 +1,7 @@
 #include "shell/app/CommandRules.h"
 
 #include <QStringList>
+#include <algorithm>
 
 RibbonEnabling RibbonRules(const RibbonInputs& in)
 {
@@ -15,8 +16,7 @@ RibbonEnabling RibbonRules(const RibbonInputs& in)
 
 QString DatabaseSizeText(qint64 bytes)
 {
-    const quint32 low = quint32(quint64(bytes) & 0xFFFFFFFFu);
-    const quint32 megabytes = (low >> 10) / 1000;
+    const quint64 megabytes = (quint64(std::max<qint64>(bytes, 0)) >> 10) / 1000;
     return QStringLiteral("Размер базы данных: ") + QString::number(megabytes) + QStringLiteral(" МБ");
 }
 

@@ -18,8 +18,8 @@ struct RibbonEnabling {
 
 RibbonEnabling RibbonRules(const RibbonInputs& in);
 
-// "Размер базы данных: N МБ": the low 32 bits of the size, shifted right by
-// 10 bits, divided by 1000.
+// "Размер базы данных: N МБ": the size (64 bits) shifted right by 10 bits,
+// divided by 1000.
 QString DatabaseSizeText(qint64 bytes);
 
 // "N записей".

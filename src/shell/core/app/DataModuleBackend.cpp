@@ -2,14 +2,20 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/app/CommandRules.h"
+#include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
+#include "shell/app/MessageBoxPrompt.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QObject>
 
 DataModuleBackend::DataModuleBackend(Tdm* module)
-    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get())
+    : owned_(module ? nullptr : std::make_unique<Tdm>()), module_(module ? module : owned_.get()),
+      prompt_(std::make_unique<MessageBoxPrompt>())
 {
+    if (!module_->prompt())
+        module_->setPrompt(prompt_.get());
     QObject::connect(module_, &Tdm::statusText, module_, [this](const QString& text) {
         if (StatusText)
             StatusText(text);
@@ -20,16 +26,63 @@ DataModuleBackend::~DataModuleBackend()
 {
     if (owned_)
         owned_->CloseDatabase();
+    if (module_->prompt() == prompt_.get())
+        module_->setPrompt(nullptr);
 }
+
+Session& DataModuleBackend::State()
+{
+    return module_->session();
+}
+
+namespace {
+
+// What the open routine reads at once: each dataset it opens (the change
+// history may be missing) as a statement that must compile against the file.
+QStringList openStatements(const Tdm& module)
+{
+    QStringList statements;
+    for (const DataSet* ds : module.dataSets()) {
+        if (IsOpenedOnDemand(ds->name()) || ds == module.adtLogs || ds == module.adtObjects
+            || ds == module.adtOperations)
+            continue;
+        if (!ds->tableName().isEmpty())
+            statements << QStringLiteral("SELECT * FROM \"%1\"").arg(ds->tableName());
+        else if (!ds->sql().isEmpty())
+            statements << ds->sql();
+    }
+    return statements;
+}
+
+} // namespace
 
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
-    ProjectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    ProjectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    Session& s = module_->session();
+    s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     try {
+        // The file is checked before the open writes anything into it.
+        if (QFileInfo(path).isFile()) {
+            try {
+                CheckDatabaseFile(path, openStatements(*module_));
+            } catch (const DatabaseError&) {
+                module_->CloseDatabase();
+                if (StatusText)
+                    StatusText(QString());
+                throw;
+            }
+        }
         const bool opened = module_->OpenDatabase();
         if (StatusText)
             StatusText(QString());
+        if (opened && IsReadOnly()) {
+            const QString reason = ReadOnlyReason(path);
+            ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения (%2): изменить его нельзя.")
+                               .arg(QDir::toNativeSeparators(path),
+                                    reason.isEmpty() ? QStringLiteral("нет прав на запись") : reason),
+                           MSG_INFO);
+        }
         return opened;
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -49,6 +102,11 @@ bool DataModuleBackend::IsConnected() const
     return module_->isConnected();
 }
 
+bool DataModuleBackend::IsReadOnly() const
+{
+    return module_->isConnected() && IsReadOnlyConnection(module_->database());
+}
+
 QSqlDatabase DataModuleBackend::Database() const
 {
     return module_->isConnected() ? module_->database() : QSqlDatabase();
@@ -64,33 +122,45 @@ void DataModuleBackend::ActionExecuted(const QString& actionName)
     if (!module_->adtObjects->isActive() || !module_->adtLogs->isActive())
         return;
     if (module_->adtObjects->locate(QStringLiteral("ProgName"), {actionName}))
-        CurrentOperation.ObjectName = actionName;
+        module_->session().currentOperation.ObjectName = actionName;
 }
 
 void DataModuleBackend::StartOperation()
 {
-    CurrentOperation.Start(NowTDateTime());
+    module_->session().currentOperation.Start(NowTDateTime());
 }
 
 void DataModuleBackend::FinishOperation(const QString& objectName, const QString& operationName, int count)
 {
-    CurrentOperation.Finish(objectName, operationName, 0, 0, count);
+    module_->session().currentOperation.Finish(objectName, operationName, 0, 0, count);
 }
 
 void DataModuleBackend::WriteLogRow()
 {
-    CurrentOperation.WriteLogRow();
+    module_->session().currentOperation.WriteLogRow();
 }
 
-void DataModuleBackend::ParcelsDeleted()
+QString DataModuleBackend::DeleteAllParcels()
 {
+    const QString refusal = ChangeRefusal(module_->session(), Database());
+    if (!refusal.isEmpty())
+        return refusal;
+    StartOperation();
+    const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
     for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
                         module_->adsType5, module_->adsType6, module_->adsType7}) {
         ds->close();
         ds->open();
     }
-    Kind1ParcelResultsExist = false;
-    Kind3ResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
+    module_->session().kind3ResultsExist = false;
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    return {};
+}
+
+void DataModuleBackend::SetAddressLookup(std::function<QString(const QString& code)> lookup)
+{
+    module_->addressByCode = std::move(lookup);
 }
 
 bool DataModuleBackend::PopupCommandsEnabled() const
@@ -112,15 +182,7 @@ void DataModuleBackend::SetDisplayFormats()
     if (!module_->isConnected())
         return;
     const CostDisplayFormats formats = MakeCostDisplayFormats(module_->database(), false);
-    for (DataSet* ds : module_->dataSets())
-        for (int i = 0; i < ds->fieldCount(); ++i) {
-            Field* f = ds->field(i);
-            if (f->dataType() != FieldType::Float && f->dataType() != FieldType::Currency)
-                continue;
-            const QString format = CostDisplayFormatFor(f->fieldName(), formats.specificValue, formats.cost);
-            if (!format.isEmpty())
-                f->setDisplayFormat(format);
-        }
+    module_->setCostFormats(formats.specificValue, formats.cost);
 }
 
 void DataModuleBackend::SettingsChanged()
@@ -131,16 +193,16 @@ void DataModuleBackend::SettingsChanged()
 
 void DataModuleBackend::Kind1ResultsCleared()
 {
-    Kind1SoilResultsExist = false;
-    Kind1ParcelResultsExist = false;
+    module_->session().kind1SoilResultsExist = false;
+    module_->session().kind1ParcelResultsExist = false;
 }
 
 void DataModuleBackend::Kind6Recalculated()
 {
     module_->RequeryFlags.fill(1);
-    if (CurrentDataSet && CurrentDataSet->isActive()) {
-        CurrentDataSet->close();
-        CurrentDataSet->open();
+    if (DataSet* current = module_->session().currentDataSet; current && current->isActive()) {
+        current->close();
+        current->open();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class MessageBoxPrompt;
 class Tdm;
 
 class DataModuleBackend : public ProjectBackend {
@@ -19,6 +20,8 @@ public:
     void CloseDatabase() override;
     bool IsConnected() const override;
     QSqlDatabase Database() const override;
+    Session& State() override;
+    bool IsReadOnly() const override;
 
     bool HistoryOpen() const override;
     void ActionExecuted(const QString& actionName) override;
@@ -26,7 +29,8 @@ public:
     void FinishOperation(const QString& objectName, const QString& operationName, int count) override;
     void WriteLogRow() override;
 
-    void ParcelsDeleted() override;
+    QString DeleteAllParcels() override;
+    void SetAddressLookup(std::function<QString(const QString& code)> lookup) override;
     bool PopupCommandsEnabled() const override;
     QString CurrentCadastralNumber() const override;
     void SetDisplayFormats() override;
@@ -38,4 +42,5 @@ public:
 private:
     std::unique_ptr<Tdm> owned_;
     Tdm* module_;
+    std::unique_ptr<MessageBoxPrompt> prompt_;
 };

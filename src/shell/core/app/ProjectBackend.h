@@ -7,13 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "shell/data/DataMode.h"
-
-// The project to open or the open one (ProjectFolder ends in a separator).
-inline QString CurrentProjectPath()
-{
-    return ProjectFolder + ProjectFileName;
-}
+#include "shell/data/Session.h"
 
 class ProjectBackend {
 public:
@@ -21,11 +15,18 @@ public:
 
     // The open routine: closes the open project, opens the file at path and
     // opens the datasets. False (and the project closed) when the file is
-    // missing or cannot be opened.
+    // missing or cannot be opened; a file that is there but cannot be opened
+    // has had its error shown, and is left unchanged.
     virtual bool OpenDatabase(const QString& path) = 0;
     virtual void CloseDatabase() = 0;
     virtual bool IsConnected() const = 0;
     virtual QSqlDatabase Database() const = 0;
+    // The open project could only be opened for reading (the user may not
+    // write the file or its folder): every command that writes refuses.
+    virtual bool IsReadOnly() const { return false; }
+
+    // Who works on which project (the data module's session).
+    virtual Session& State() = 0;
 
     // Change history. HistoryOpen: the tables Logs, Objects and Operations
     // were opened with the project.
@@ -40,9 +41,12 @@ public:
     // Writes the pending row of grid edits, if any.
     virtual void WriteLogRow() = 0;
 
-    // Every parcel was deleted: reopen the parcel and kind datasets and clear
-    // the results-exist flags of kinds 1 (parcels) and 3.
-    virtual void ParcelsDeleted() { }
+    // Deletes every parcel (their kind rows go with them; the soil-variety
+    // values stay), writes the history row, reopens the parcel and kind
+    // datasets and clears the results-exist flags of kinds 1 (parcels) and 3.
+    // Returns the refusal when the user may not change the project (nothing
+    // is deleted then); a database error is thrown.
+    virtual QString DeleteAllParcels() = 0;
     // Whether the pop-up commands of the list grids have a parcel to act on
     // (the current row's; see shell/forms/ParcelPopupMenu.h).
     virtual bool PopupCommandsEnabled() const { return false; }
@@ -60,6 +64,10 @@ public:
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() { }
+
+    // The address text of a KLADR code, for the address columns of the
+    // datasets (the address tree of the project's region).
+    virtual void SetAddressLookup(std::function<QString(const QString& code)> lookup) { (void)lookup; }
 
     // Status texts of the open routine ("Открытие базы данных").
     std::function<void(const QString&)> StatusText;

@@ -8,13 +8,40 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+std::function<bool(const char*, const QString&)> stepHook;
+
+bool stepAllowed(const char* step, const QString& path)
+{
+    return !stepHook || stepHook(step, path);
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QByteArray nativePath(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
 QString creationError(const QString& path)
 {
-    return QStringLiteral("Ошибка при создании файла ") + QDir::toNativeSeparators(path);
+    return QStringLiteral("Ошибка при создании файла ") + shown(path);
 }
 
 // A name beside target for the file being written.
@@ -31,19 +58,179 @@ void removeJournals(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
-void removeDatabaseFile(const QString& path)
+// Removes a temporary file of ours with whatever SQLite left beside it.
+void removeOwnFile(const QString& path)
 {
     QFile::remove(path);
     removeJournals(path);
 }
 
-// Puts the finished file in place of target (replacing it).
-bool replaceWith(const QString& finished, const QString& target)
+bool syncPath(const QString& path, int flags)
 {
-    if (QFileInfo::exists(target) && !QFile::remove(target))
+    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    removeJournals(target);
-    return QFile::rename(finished, target);
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool syncFile(const QString& path)
+{
+    if (!stepAllowed("fsync", path)) {
+        errno = EIO;
+        return false;
+    }
+    return syncPath(path, O_RDONLY);
+}
+
+bool renameOver(const QString& from, const QString& to)
+{
+    if (!stepAllowed("rename", to)) {
+        errno = EIO;
+        return false;
+    }
+    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0;
+}
+
+bool isSqliteFile(const QString& path)
+{
+    QFile file(path);
+    static const QByteArray magic("SQLite format 3", 16);
+    return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;
+}
+
+QString inUseReason(const QString& path)
+{
+    return QStringLiteral("файл %1 открыт в другой программе (или в другом окне этой программы); "
+                          "закройте его там и повторите команду")
+        .arg(shown(path));
+}
+
+// Exclusive hold of an existing database file: while held, no other
+// connection has it open, and its write-ahead log has been merged into it by
+// SQLite itself (so no log of the old file is left beside it). A missing file,
+// or one that is not a database, has nothing to hold.
+class FileHold {
+public:
+    FileHold() = default;
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    ~FileHold() { release(); }
+
+    // False with the reason when the file is in use or cannot be written.
+    bool acquire(const QString& path, QString* reason)
+    {
+        release();
+        if (!QFileInfo(path).isFile() || !isSqliteFile(path)) {
+            removeJournals(path); // no database: nothing beside it is alive
+            return true;
+        }
+        if (const QString why = ReadOnlyReason(path); !why.isEmpty()) {
+            *reason = why;
+            return false;
+        }
+        const int rc = sqlite3_open_v2(nativePath(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (rc != SQLITE_OK || sqlite3_db_readonly(db_, "main") == 1) {
+            *reason = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                      : QStringLiteral("нет прав на запись в файл");
+            release();
+            return false;
+        }
+        ConfigureSqliteHandle(db_, true);
+        // Leaving the write-ahead log needs the file to itself: it fails while
+        // any other connection has the file open.
+        QByteArray mode;
+        const auto readMode = [](void* out, int, char** values, char**) {
+            if (values[0])
+                *static_cast<QByteArray*>(out) = values[0];
+            return 0;
+        };
+        const bool alone = sqlite3_exec(db_, "PRAGMA journal_mode = DELETE", readMode, &mode, nullptr) == SQLITE_OK
+            && mode == "delete";
+        const bool locked = alone
+            && sqlite3_exec(db_, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK
+            && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!locked) {
+            *reason = inUseReason(path);
+            release();
+            return false;
+        }
+        return true;
+    }
+    sqlite3* handle() const { return db_; }
+    void release()
+    {
+        if (db_)
+            sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+using Writer = std::function<bool(const QString& temp, QString* reason)>;
+
+// Writes target anew: write() makes the file under a temporary name, which is
+// flushed to disk and renamed over target (held by the caller when it is a
+// database). On failure the temporary file is removed and target is as it was.
+bool writeOver(const QString& target, const Writer& write, QString* reason)
+{
+    const QString temp = partPath(target);
+    removeOwnFile(temp);
+    bool ok = stepAllowed("write", temp) && write(temp, reason);
+    if (ok && !syncFile(temp)) {
+        *reason = QStringLiteral("не удалось записать на диск файл %1: %2").arg(shown(temp), systemError());
+        ok = false;
+    }
+    if (ok && !renameOver(temp, target)) {
+        *reason = QStringLiteral("не удалось переименовать файл %1 в %2: %3")
+                      .arg(shown(temp), shown(target), systemError());
+        ok = false;
+    }
+    if (!ok) {
+        removeOwnFile(temp);
+        return false;
+    }
+    syncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return true;
+}
+
+// Holds target and writes it anew.
+bool replaceFile(const QString& target, const Writer& write, QString* reason)
+{
+    FileHold hold;
+    return hold.acquire(target, reason) && writeOver(target, write, reason);
+}
+
+bool sameInode(const QString& a, const QString& b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// A plain copy of a file that nobody writes meanwhile.
+bool copyFile(const QString& from, const QString& to, QString* reason)
+{
+    QFile source(from);
+    if (!source.copy(to)) {
+        *reason = source.errorString();
+        return false;
+    }
+    QFile(to).setPermissions(QFile(to).permissions() | QFileDevice::WriteOwner);
+    return true;
+}
+
+// A second name of the file (or, where the file system has none, a copy).
+bool linkOrCopy(const QString& from, const QString& to, QString* reason)
+{
+    if (stepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
+        return true;
+    return copyFile(from, to, reason);
 }
 
 QString uniqueConnectionName(const char* stem)
@@ -53,6 +240,11 @@ QString uniqueConnectionName(const char* stem)
 }
 
 } // namespace
+
+void SetFileStepHook(std::function<bool(const char* step, const QString& path)> hook)
+{
+    stepHook = std::move(hook);
+}
 
 QString ProjectFileFilter()
 {
@@ -99,105 +291,91 @@ QString CompactBackupPath(const QString& path)
 
 bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error)
 {
-    const QString part = partPath(target);
-    removeDatabaseFile(part);
-    if (!QFile::copy(templatePath, part)) {
-        QFile::remove(part);
-        if (error)
-            *error = creationError(target);
-        return false;
-    }
-    QFile(part).setPermissions(QFile(part).permissions() | QFileDevice::WriteOwner);
-    if (!replaceWith(part, target)) {
-        QFile::remove(part);
-        if (error)
-            *error = creationError(target);
-        return false;
-    }
-    return true;
+    QString reason;
+    if (replaceFile(
+            target, [&](const QString& temp, QString* why) { return copyFile(templatePath, temp, why); }, &reason))
+        return true;
+    if (error)
+        *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+    return false;
 }
 
 bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error)
 {
-    const QString part = partPath(target);
-    removeDatabaseFile(part);
-    const QString name = uniqueConnectionName("backup");
-    bool ok = false;
-    QString reason;
-    try {
-        sqlite3* from = SqliteHandle(source);
-        {
-            QSqlDatabase dest = OpenConnection(part, name, OpenMode::Create);
-            QSqlQuery(dest).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-            sqlite3* to = SqliteHandle(dest);
-            sqlite3_backup* backup = from && to ? sqlite3_backup_init(to, "main", from, "main") : nullptr;
-            if (backup) {
-                const int rc = sqlite3_backup_step(backup, -1);
-                sqlite3_backup_finish(backup);
-                ok = rc == SQLITE_DONE;
-                if (!ok)
-                    reason = QString::fromUtf8(sqlite3_errstr(rc));
-            } else if (to) {
-                reason = QString::fromUtf8(sqlite3_errmsg(to));
+    const auto backup = [&](const QString& temp, QString* reason) {
+        const QString name = uniqueConnectionName("backup");
+        bool ok = false;
+        try {
+            sqlite3* from = SqliteHandle(source);
+            {
+                QSqlDatabase dest = OpenConnection(temp, name, OpenMode::Create);
+                QSqlQuery(dest).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+                sqlite3* to = SqliteHandle(dest);
+                sqlite3_backup* step = from && to ? sqlite3_backup_init(to, "main", from, "main") : nullptr;
+                if (step) {
+                    const int rc = sqlite3_backup_step(step, -1);
+                    sqlite3_backup_finish(step);
+                    ok = rc == SQLITE_DONE;
+                    if (!ok)
+                        *reason = QString::fromUtf8(sqlite3_errstr(rc));
+                } else if (to) {
+                    *reason = QString::fromUtf8(sqlite3_errmsg(to));
+                }
             }
+            CloseConnection(name);
+        } catch (const DatabaseError& e) {
+            CloseConnection(name);
+            *reason = e.text;
         }
-        CloseConnection(name);
-    } catch (const DatabaseError& e) {
-        CloseConnection(name);
-        reason = e.text;
-    }
-    if (ok)
-        ok = replaceWith(part, target);
-    if (!ok) {
-        removeDatabaseFile(part);
-        if (error)
-            *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
-    }
-    return ok;
+        return ok;
+    };
+    QString reason;
+    if (replaceFile(target, backup, &reason))
+        return true;
+    if (error)
+        *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+    return false;
 }
 
 bool CompactDatabaseFile(const QString& path, QString* error)
 {
-    const QString part = partPath(path);
-    removeDatabaseFile(part);
-    const QString name = uniqueConnectionName("compact");
     QString reason;
-    bool ok = false;
-    try {
-        {
-            QSqlDatabase db = OpenConnection(path, name);
-            QSqlQuery q(db);
-            q.prepare(QStringLiteral("VACUUM INTO ?"));
-            q.addBindValue(part);
-            ok = q.exec();
-            if (!ok)
-                reason = q.lastError().text();
-        }
-        CloseConnection(name);
-    } catch (const DatabaseError& e) {
-        CloseConnection(name);
-        reason = e.text;
-    }
-    const QString backup = CompactBackupPath(path);
-    if (ok) {
-        removeDatabaseFile(backup);
-        ok = QFile::rename(path, backup);
-        if (!ok)
-            reason = QStringLiteral("Не удалось переименовать файл ") + QDir::toNativeSeparators(path);
+    FileHold hold;
+    bool ok = hold.acquire(path, &reason);
+    if (ok && !hold.handle()) {
+        reason = QFileInfo(path).isFile() ? QStringLiteral("файл не является базой данных")
+                                          : QStringLiteral("файл отсутствует");
+        ok = false;
     }
     if (ok) {
-        removeJournals(path);
-        if (!QFile::rename(part, path)) {
-            QFile::rename(backup, path); // back under its own name
-            ok = false;
-            reason = QStringLiteral("Не удалось переименовать файл ") + QDir::toNativeSeparators(part);
-        }
+        const QString backupPath = CompactBackupPath(path);
+        ok = writeOver(
+            path,
+            [&](const QString& temp, QString* why) {
+                sqlite3_stmt* vacuum = nullptr;
+                const QByteArray file = nativePath(temp);
+                int rc = sqlite3_prepare_v2(hold.handle(), "VACUUM INTO ?", -1, &vacuum, nullptr);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_text(vacuum, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_step(vacuum);
+                sqlite3_finalize(vacuum);
+                if (rc != SQLITE_DONE) {
+                    *why = QString::fromUtf8(sqlite3_errmsg(hold.handle()));
+                    return false;
+                }
+                // The state before compaction, complete before the project is
+                // replaced. A backup that is already a second name of the
+                // project (left by an interrupted compaction) is ours: held.
+                const Writer link
+                    = [&](const QString& backupTemp, QString* r) { return linkOrCopy(path, backupTemp, r); };
+                return sameInode(backupPath, path) ? writeOver(backupPath, link, why)
+                                                   : replaceFile(backupPath, link, why);
+            },
+            &reason);
     }
-    if (!ok) {
-        removeDatabaseFile(part);
-        if (error)
-            *error = QStringLiteral("Ошибка при сжатии базы данных ") + QDir::toNativeSeparators(path)
-                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
-    }
+    if (!ok && error)
+        *error = QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
+            + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     return ok;
 }

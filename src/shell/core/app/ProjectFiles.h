@@ -1,10 +1,14 @@
 #pragma once
 // Project files as whole files: creating one from the template, copying the
-// open one, compacting one. Each writes to a temporary name beside the target
-// and renames it only when everything succeeded, so a failure leaves every
-// existing file as it was. Errors come back as Russian texts.
+// open one, compacting one. Each writes the new file under a temporary name
+// beside the target, flushes it to disk and renames it over the target in one
+// step, so that at every moment (a crash included) the target's name holds
+// either the old file or the complete new one. A target that is a database
+// is first held exclusively: while another connection has it open it is not
+// replaced. Errors come back as Russian texts.
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 // The extension of project files and the filter of the file dialogs.
 inline constexpr char kProjectExtension[] = "nuva";
@@ -28,8 +32,16 @@ bool CopyTemplateFile(const QString& templatePath, const QString& target, QStrin
 // write-ahead log) into target through the SQLite backup API.
 bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error);
 
-// Compacts the closed project at path: VACUUM INTO a temporary file; only
-// when that succeeded the project becomes the ".~mdb" file (an older one is
-// deleted first) and the compacted copy takes the project's name. On failure
-// the project stays as it was, under its own name.
+// Compacts the closed project at path. Refused while any other connection
+// (another program, another window) has the file open, and for a file the
+// user may not write. Holding the file exclusively: VACUUM INTO a temporary
+// file; the ".~mdb" file becomes the state before compaction (a second name
+// of the same file, or a copy); the compacted file is renamed over the
+// project. On failure the project stays as it was, under its own name.
 bool CompactDatabaseFile(const QString& path, QString* error);
+
+// The steps of the file operations above that a test can make fail or end
+// the process at: "write" (the new file is written), "fsync", "link",
+// "rename". The hook gets the step and the file it acts on; false makes the
+// step fail as the system would. An empty function removes the hook.
+void SetFileStepHook(std::function<bool(const char* step, const QString& path)> hook);

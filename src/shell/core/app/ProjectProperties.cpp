@@ -25,7 +25,7 @@ double amount(const QString& text)
 
 } // namespace
 
-ProjectProperties LoadProjectProperties(const QSqlDatabase& db)
+ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& session)
 {
     ProjectProperties p;
     p.pp = ReadProjectSetting(db, QStringLiteral("PP"), true);
@@ -35,8 +35,8 @@ ProjectProperties LoadProjectProperties(const QSqlDatabase& db)
     p.enterSCCost6 = ReadProjectSetting(db, QStringLiteral("EnterSCCost6"), true);
     p.lenSCCost = ReadLenSCCost(db);
     p.lenCost = ReadLenCost(db);
-    p.minFields = MinRotationFields;
-    p.maxFields = MaxRotationFields;
+    p.minFields = session.minRotationFields;
+    p.maxFields = session.maxRotationFields;
     p.xmlDateFmt = ReadProjectSetting(db, QStringLiteral("XMLDateFmt"));
     return p;
 }
@@ -132,7 +132,7 @@ Kind6Statement BuildKind6Statement(const QSqlDatabase& db, const ProjectProperti
 }
 
 void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, bool clearKind1Results,
-                            bool recalculateKind6)
+                            bool recalculateKind6, Session& session)
 {
     QSqlQuery q(db);
     exec(q, QStringLiteral("SAVEPOINT store_properties"));
@@ -162,6 +162,6 @@ void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
         r.exec(QStringLiteral("RELEASE store_properties"));
         throw;
     }
-    MinRotationFields = p.minFields;
-    MaxRotationFields = p.maxFields;
+    session.minRotationFields = p.minFields;
+    session.maxRotationFields = p.maxFields;
 }

@@ -8,9 +8,10 @@
 #include <QVariantList>
 #include <optional>
 
-// The field counts of the crop-rotation optimisation, MinRotationFields and
-// MaxRotationFields, are loaded by the open routine ("nMinFields", "nMaxFields").
-#include "shell/data/DataMode.h"
+// The field counts of the crop-rotation optimisation (the session's
+// minRotationFields and maxRotationFields) are loaded by the open routine
+// ("nMinFields", "nMaxFields").
+#include "shell/data/Session.h"
 
 struct ProjectProperties {
     QString pp, kk; // as shown (decimal comma)
@@ -23,7 +24,7 @@ struct ProjectProperties {
 
 // The settings as stored (the field counts from MinRotationFields and
 // MaxRotationFields).
-ProjectProperties LoadProjectProperties(const QSqlDatabase& db);
+ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& session);
 
 // A number typed with "," or "." as decimal separator.
 std::optional<double> ParseAmount(const QString& text);
@@ -57,4 +58,4 @@ Kind6Statement BuildKind6Statement(const QSqlDatabase& db, const ProjectProperti
 // the kind-6 UPDATE) in one transaction. Throws DatabaseError; nothing is
 // stored then.
 void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, bool clearKind1Results,
-                            bool recalculateKind6);
+                            bool recalculateKind6, Session& session);

@@ -5,8 +5,8 @@
 #include <QtDebug>
 #include <cmath>
 
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Session.h"
 #include "shell/data/Tdm.h"
 
 namespace {
@@ -70,33 +70,35 @@ void BASE_OPERATION::WriteLogRow()
 {
     // The row goes through the connection of the data module's thread: a
     // call from another thread hands a copy of the record over to it.
-    if (dm && QThread::currentThread() != dm->thread()) {
+    if (module && QThread::currentThread() != module->thread()) {
         BASE_OPERATION copy = *this;
         QMetaObject::invokeMethod(
-            dm, [copy]() mutable { copy.WriteLogRow(); }, Qt::QueuedConnection);
+            module, [copy]() mutable { copy.WriteLogRow(); }, Qt::QueuedConnection);
         StartTime = 0;
         EndTime = 0;
         Count = 0;
         return;
     }
-    if (dm && dm->adtLogs->isActive() && StartTime > 0.001 && EndTime > 0.001 && !ObjectName.isEmpty()
+    if (module && module->adtLogs->isActive() && StartTime > 0.001 && EndTime > 0.001 && !ObjectName.isEmpty()
         && !OperationName.isEmpty()) {
         try {
-            const QVariant objectId = dm->adtObjects->isActive()
-                ? dm->adtObjects->lookup(QStringLiteral("ProgName"), {ObjectName}, QStringLiteral("ID"))
+            const QVariant objectId = module->adtObjects->isActive()
+                ? module->adtObjects->lookup(QStringLiteral("ProgName"), {ObjectName}, QStringLiteral("ID"))
                 : QVariant();
-            const QVariant operationId = dm->adtOperations->isActive()
-                ? dm->adtOperations->lookup(QStringLiteral("ProgName"), {OperationName}, QStringLiteral("ID"))
+            const QVariant operationId = module->adtOperations->isActive()
+                ? module->adtOperations->lookup(QStringLiteral("ProgName"), {OperationName}, QStringLiteral("ID"))
                 : QVariant();
             const qint64 oid = objectId.isNull() ? -1 : objectId.toLongLong();
             const qint64 pid = operationId.isNull() ? -1 : operationId.toLongLong();
             if (oid > 0 && pid > 0) {
-                DataSet* logs = dm->adtLogs;
+                DataSet* logs = module->adtLogs;
                 logs->append();
                 try {
-                    logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(ComputerName));
-                    logs->fieldByName(QStringLiteral("CompUser"))->setValue(HistoryName(WindowsUserName));
-                    logs->fieldByName(QStringLiteral("BaseUser"))->setValue(HistoryName(ProgramUserName));
+                    logs->fieldByName(QStringLiteral("Comp"))->setValue(HistoryName(module->session().computerName));
+                    logs->fieldByName(QStringLiteral("CompUser"))
+                        ->setValue(HistoryName(module->session().windowsUserName));
+                    logs->fieldByName(QStringLiteral("BaseUser"))
+                        ->setValue(HistoryName(module->session().programUserName));
                     logs->fieldByName(QStringLiteral("ObjectID"))->setValue(oid);
                     logs->fieldByName(QStringLiteral("OperationID"))->setValue(pid);
                     logs->fieldByName(QStringLiteral("StartTime"))->setValue(TDateTimeToDateTime(StartTime));
@@ -117,10 +119,12 @@ void BASE_OPERATION::WriteLogRow()
     Count = 0;
 }
 
-void FinishOperationFromWorker(const QString& objectName, const QString& operationName, TDateTime startTime,
-                               TDateTime endTime, int count)
+void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
+                               TDateTime startTime, TDateTime endTime, int count)
 {
-    auto finish = [=] { CurrentOperation.Finish(objectName, operationName, endTime, startTime, count); };
+    Tdm* target = &module;
+    auto finish
+        = [=] { target->session().currentOperation.Finish(objectName, operationName, endTime, startTime, count); };
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread())
         finish();

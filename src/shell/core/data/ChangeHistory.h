@@ -1,7 +1,8 @@
 #pragma once
-// The change history: one program-wide record of the operation being
-// collected (CurrentOperation); commands stamp its start, grid posts count
-// into it, and Finish or WriteLogRow turn it into a row of the table Logs.
+// The change history: one record of the operation being collected (the
+// session's currentOperation); commands stamp its start, grid posts count
+// into it, and Finish or WriteLogRow turn it into a row of the table Logs of
+// the data module the record belongs to.
 //
 // Times are day numbers as the history has always kept them (whole days
 // since 30.12.1899, the fraction is the time of day); 0 means "not set".
@@ -9,6 +10,7 @@
 #include <QString>
 
 class DataSet;
+class Tdm;
 using TDateTime = double;
 
 TDateTime DateTimeToTDateTime(const QDateTime& dt);
@@ -16,6 +18,7 @@ QDateTime TDateTimeToDateTime(TDateTime t);
 TDateTime NowTDateTime();
 
 struct BASE_OPERATION {
+    Tdm* module = nullptr; // whose history receives the row (none: nothing is written)
     TDateTime StartTime = 0;
     QString ObjectName;
     QString OperationName;
@@ -35,8 +38,8 @@ struct BASE_OPERATION {
 // An operation finished in a worker thread: the worker hands it to the
 // user-interface thread, which writes it through its own connection. Called
 // in the user-interface thread it finishes at once.
-void FinishOperationFromWorker(const QString& objectName, const QString& operationName, TDateTime startTime,
-                               TDateTime endTime, int count);
+void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
+                               TDateTime startTime, TDateTime endTime, int count);
 
 // Cuts a name to the 29 characters stored in the history.
 QString HistoryName(const QString& name);

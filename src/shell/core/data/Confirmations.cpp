@@ -1,73 +1,61 @@
 #include "shell/data/Confirmations.h"
 
-#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
-namespace {
-
-bool ask(const QString& text)
+bool ConfirmResetKind1Results(Tdm& module)
 {
-    return ShowMessageBox(text, MSG_QUESTION) != IDNO;
-}
-
-} // namespace
-
-bool ConfirmResetKind1Results()
-{
-    if (!Kind1SoilResultsExist || dm->pendingReset.kind1Soil)
+    if (!module.session().kind1SoilResultsExist || module.pendingReset.kind1Soil)
         return true;
-    if (!ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. Сохранить изменения?")))
+    if (!module.ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. Сохранить изменения?")))
         return false;
-    dm->pendingReset.kind1Soil = true;
-    dm->pendingReset.kind1Parcels = true;
+    module.pendingReset.kind1Soil = true;
+    module.pendingReset.kind1Parcels = true;
     return true;
 }
 
-bool ConfirmResetKind1Parcels()
+bool ConfirmResetKind1Parcels(Tdm& module)
 {
-    if (!Kind1ParcelResultsExist || dm->pendingReset.kind1Parcels)
+    if (!module.session().kind1ParcelResultsExist || module.pendingReset.kind1Parcels)
         return true;
-    if (!ask(QStringLiteral("При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?")))
+    if (!module.ask(
+            QStringLiteral("При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?")))
         return false;
-    dm->pendingReset.kind1Parcels = true;
+    module.pendingReset.kind1Parcels = true;
     return true;
 }
 
-bool ConfirmResetKind3Results()
+bool ConfirmResetKind3Results(Tdm& module)
 {
-    if (!Kind3ResultsExist || dm->pendingReset.kind3)
+    if (!module.session().kind3ResultsExist || module.pendingReset.kind3)
         return true;
-    if (!ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?")))
+    if (!module.ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?")))
         return false;
-    dm->pendingReset.kind3 = true;
+    module.pendingReset.kind3 = true;
     return true;
 }
 
-void StoreWithDependentReset(const std::function<void()>& change)
+void StoreWithDependentReset(Tdm& module, const std::function<void()>& change)
 {
     try {
-        Savepoint sp(dm->handle());
-        dm->applyPendingReset();
+        Savepoint sp(module.handle());
+        module.applyPendingReset();
         change();
         sp.release();
     } catch (...) {
-        dm->discardPendingReset();
+        module.discardPendingReset();
         throw;
     }
-    dm->commitPendingReset();
+    module.commitPendingReset();
 }
 
-bool AllSoilsCalculated(qint64 zorId)
+bool AllSoilsCalculated(sqlite3* db, qint64 zorId)
 {
-    DataSet* q = dm->ADOQuery;
-    q->close();
-    QString sql = QStringLiteral("SELECT COUNT(ZorID) AS CalcData FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");
+    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");
+    QVariantList values;
     if (zorId != -1) {
-        sql += QStringLiteral(" AND ZorID = :zorID");
-        q->setParam(QStringLiteral("zorID"), zorId);
+        sql += QStringLiteral(" AND ZorID = ?");
+        values << zorId;
     }
-    q->setSql(sql);
-    q->open();
-    return q->fieldByName(QStringLiteral("CalcData"))->asInteger() == 0;
+    return QueryValue(db, sql, values).toLongLong() == 0;
 }

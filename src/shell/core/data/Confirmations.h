@@ -1,27 +1,29 @@
 #pragma once
 // Dependent results: before a change to the inputs of stored values is
-// stored, the user is asked once whether those values may be deleted.
-// A Yes does not delete anything yet: the deletion is made pending and is
-// carried out in the transaction that stores the change (the post of the
+// stored, the user is asked once (through the module's UserPrompt) whether
+// those values may be deleted. A Yes does not delete anything yet: the
+// deletion is made pending and is carried out in the transaction that stores
+// the change (the post of the
 // dataset that asked, or StoreWithDependentReset), so a change that is
 // refused or fails leaves the stored results intact.
 #include <QtGlobal>
 #include <functional>
 
-class DataSet;
+class Tdm;
+struct sqlite3;
 
 // Soil-variety values (and the kind-1 parcel values derived from them).
-bool ConfirmResetKind1Results();
+bool ConfirmResetKind1Results(Tdm& module);
 // Values of the kind-1 parcels.
-bool ConfirmResetKind1Parcels();
+bool ConfirmResetKind1Parcels(Tdm& module);
 // Values of the kind-3 parcels.
-bool ConfirmResetKind3Results();
+bool ConfirmResetKind3Results(Tdm& module);
 
 // Runs the change and the pending deletions in one transaction; the flags
 // follow only when it commits. Without anything pending it just runs the
 // change in a transaction.
-void StoreWithDependentReset(const std::function<void()>& change);
+void StoreWithDependentReset(Tdm& module, const std::function<void()>& change);
 
 // True when no soil variety (of the land-use unit, or of the whole project
 // for -1) lacks a value; a value of 0 counts as missing.
-bool AllSoilsCalculated(qint64 zorId);
+bool AllSoilsCalculated(sqlite3* db, qint64 zorId);

@@ -21,26 +21,21 @@ const QString& emptyScaleMessage()
     return m;
 }
 
-double settingNumber(const QString& key)
+double settingNumber(const QSqlDatabase& db, const QString& key)
 {
-    const std::optional<double> v = ReadProjectNumber(dm->database(), key);
+    const std::optional<double> v = ReadProjectNumber(db, key);
     if (!v)
         throw DatabaseError(
-            QStringLiteral("Неверное значение настройки %1: \"%2\"").arg(key, ReadProjectSetting(dm->database(), key)));
+            QStringLiteral("Неверное значение настройки %1: \"%2\"").arg(key, ReadProjectSetting(db, key)));
     return *v;
 }
 
-std::vector<CostBand> readScale()
+std::vector<CostBand> readScale(sqlite3* db)
 {
     std::vector<CostBand> bands;
-    DataSet* q = dm->ADOQuery;
-    q->close();
-    q->setSql(QStringLiteral("SELECT * FROM MejCosts ORDER BY \"Do\""));
-    q->open();
-    for (q->first(); !q->eof(); q->next())
-        bands.push_back({q->fieldByName(QStringLiteral("Do"))->asFloat(),
-                         q->fieldByName(QStringLiteral("Cost"))->asFloat(),
-                         q->fieldByName(QStringLiteral("PerGa"))->asBoolean()});
+    SqlStatement st(db, QStringLiteral("SELECT \"Do\", Cost, PerGa FROM MejCosts ORDER BY \"Do\""));
+    while (st.step())
+        bands.push_back({st.value(0).toDouble(), st.value(1).toDouble(), st.value(2).toBool()});
     return bands;
 }
 
@@ -70,26 +65,28 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
     return terms.join(QStringLiteral(", ")) + QStringLiteral(", ") + c + QString(int(bands.size()), u')');
 }
 
-QString BuildTotalCostExpr(bool useServitut)
+QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning)
 {
-    const int choice = ReadTypeCost6(dm->database());
+    const QSqlDatabase db = module.database();
+    const int choice = ReadTypeCost6(db);
     double cost = 0, specific = 0;
     std::vector<CostBand> bands;
+    warning.clear();
     if (choice == 0)
-        cost = settingNumber(QStringLiteral("EnterCost6"));
+        cost = settingNumber(db, QStringLiteral("EnterCost6"));
     else if (choice == 1)
-        specific = settingNumber(QStringLiteral("EnterSCCost6"));
+        specific = settingNumber(db, QStringLiteral("EnterSCCost6"));
     else {
-        bands = readScale();
+        bands = readScale(module.handle());
         if (bands.empty())
-            ShowMessageBox(emptyScaleMessage(), MSG_ERROR);
+            warning = emptyScaleMessage();
     }
     return TotalCostExpression(choice, cost, specific, bands, useServitut);
 }
 
-void CheckCostScaleForChoice(int choice)
+void CheckCostScaleForChoice(const Tdm& module, int choice)
 {
-    if (choice >= 2 && QueryValue(dm->handle(), QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
+    if (choice >= 2 && QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
         throw DatabaseError(emptyScaleMessage());
 }
 
@@ -115,69 +112,37 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
     return any ? clause + QStringLiteral(") ") : QString();
 }
 
-QString BuildGroupWhere(qint64 groupId)
+QString BuildGroupWhere(const Tdm& module, qint64 groupId)
 {
-    DataSet* g = dm->adsGroupFactors;
-    const int recNo = g->recordCount() > 0 ? g->recNo() : 0;
-    g->disableControls();
-    const QString filter = g->filter();
-    const bool wasFiltered = g->filtered();
-    const QVariant oldGroup = g->param(QStringLiteral("gID"));
-    bool reopened = false;
-    // The dataset shows the same group, filter and row afterwards, also when
-    // the clause cannot be built.
-    auto restore = [&] {
-        if (reopened && !oldGroup.isNull() && oldGroup.toLongLong() != 0) {
-            g->close();
-            g->setParam(QStringLiteral("gID"), oldGroup);
-            g->open();
-        }
-        if (wasFiltered) {
-            g->setFilter(filter);
-            g->setFiltered(true);
-        }
-        if (recNo > 0 && g->recordCount() > 0)
-            g->setRecNo(recNo);
-        g->enableControls();
-    };
-    try {
-        if (wasFiltered)
-            g->setFiltered(false);
-        if (groupId != 0 && oldGroup.toLongLong() != groupId) {
-            g->close();
-            g->setParam(QStringLiteral("gID"), groupId);
-            g->open();
-            reopened = true;
-        }
-        std::vector<GroupRange> ranges;
-        for (g->first(); !g->eof(); g->next())
-            ranges.push_back({g->fieldByName(QStringLiteral("FactorID"))->asLargeInt(),
-                              g->fieldByName(QStringLiteral("Break"))->asBoolean(),
-                              g->fieldByName(QStringLiteral("MinValue"))->asFloat(),
-                              g->fieldByName(QStringLiteral("MaxValue"))->asFloat()});
-        static const QRegularExpression plainColumn(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-        const QString result = GroupWhereClause(
-            ranges,
-            [](qint64 factorId) {
-                DataSet* f = dm->adtFactors;
-                if (!f->locate(QStringLiteral("ID"), {factorId}))
-                    throw DatabaseError(QStringLiteral("Не найден фактор стоимости %1").arg(factorId));
-                const QString source = f->fieldByName(QStringLiteral("DataSource"))->asString();
-                if (source == QLatin1String("User"))
-                    return (f->fieldByName(QStringLiteral("Numeric"))->asBoolean() ? QStringLiteral("Type3.FF")
-                                                                                   : QStringLiteral("Type3.FI"))
-                        + QString::number(factorId);
-                // A parcel column named by the factor; nothing else goes into the text.
-                if (!plainColumn.match(source).hasMatch())
-                    throw DatabaseError(
-                        QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
-                return source;
-            },
-            [](const QString& column) { return GetType3MaxValue(column); });
-        restore();
-        return result;
-    } catch (...) {
-        restore();
-        throw;
+    sqlite3* db = module.handle();
+    if (groupId == 0)
+        groupId = module.adsGroupFactors->param(QStringLiteral("gID")).toLongLong();
+    std::vector<GroupRange> ranges;
+    {
+        SqlStatement st(db,
+                        QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
+                                       "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
+        st.bind(1, groupId);
+        while (st.step())
+            ranges.push_back({st.int64(0), st.value(1).toBool(), st.value(2).toDouble(), st.value(3).toDouble()});
     }
+    static const QRegularExpression plainColumn(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return GroupWhereClause(
+        ranges,
+        [db](qint64 factorId) {
+            SqlStatement f(db, QStringLiteral("SELECT DataSource, Numeric FROM Factors WHERE ID = ?"));
+            f.bind(1, factorId);
+            if (!f.step())
+                throw DatabaseError(QStringLiteral("Не найден фактор стоимости %1").arg(factorId));
+            const QString source = f.value(0).toString();
+            if (source == QLatin1String("User"))
+                return (f.value(1).toBool() ? QStringLiteral("Type3.FF") : QStringLiteral("Type3.FI"))
+                    + QString::number(factorId);
+            // A parcel column named by the factor; nothing else goes into the text.
+            if (!plainColumn.match(source).hasMatch())
+                throw DatabaseError(
+                    QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
+            return source;
+        },
+        [db](const QString& column) { return GetType3MaxValue(db, column); });
 }

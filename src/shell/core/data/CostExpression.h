@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+class Tdm;
+
 // One band of the land-survey cost scale (table MejCosts).
 struct CostBand {
     double upperHa = 0; // Do, hectares
@@ -21,12 +23,13 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
                             bool useServitut);
 
 // The same from the open project's settings and scale; an empty scale for
-// choices 2 and 3 shows the message asking to fill it.
-QString BuildTotalCostExpr(bool useServitut);
+// choices 2 and 3 gives the message asking to fill it as the warning for the
+// caller to show (empty otherwise).
+QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning);
 
 // Refuses choice 3 (and 2) while the cost scale is empty: for the settings
 // dialog before it stores the choice. Throws DatabaseError with the message.
-void CheckCostScaleForChoice(int choice);
+void CheckCostScaleForChoice(const Tdm& module, int choice);
 
 // One factor range of a group (GroupFactors joined with the factor).
 struct GroupRange {
@@ -42,6 +45,6 @@ struct GroupRange {
 QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
                          const std::function<double(const QString&)>& largestValueOf);
 
-// The clause of a group of the project (0: the group that dm.adsGroupFactors
-// has open). dm.adsGroupFactors keeps its group, filter and current row.
-QString BuildGroupWhere(qint64 groupId);
+// The clause of a group of the project (0: the group that the module's
+// adsGroupFactors has open), read with its own statements: no dataset moves.
+QString BuildGroupWhere(const Tdm& module, qint64 groupId);

@@ -2,10 +2,13 @@
 // validation and the move of a parcel between the kind tables, the soil
 // write-backs, the confirmations before the inputs of stored results change,
 // the calculated and display texts of coded columns, and the rules of the
-// market-model datasets.
+// market-model datasets. The record checks (ParcelRules.h) only report what
+// they find; the handlers bound here turn a refusal into the DatabaseError
+// that aborts the post (the grid shows it and makes the field's column
+// current) and put the questions to the module's UserPrompt. Nothing here
+// shows anything.
 #include <cmath>
 
-#include "platform/WindowMessages.h"
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
@@ -75,7 +78,7 @@ QString kindOfUseText(int v)
     }
 }
 
-bool anyChanged(DataSet& ds, std::initializer_list<const char*> names)
+bool anyChanged(const DataSet& ds, std::initializer_list<const char*> names)
 {
     for (const char* name : names)
         if (ds.fieldByName(QLatin1String(name))->changed())
@@ -85,36 +88,36 @@ bool anyChanged(DataSet& ds, std::initializer_list<const char*> names)
 
 // The rules shared by the two joined soil datasets: an insert asks and is
 // stored by the dataset (the page then edits the new row); an edit is
-// validated by checkEdit (which returns whether an input of the stored values
-// changed), then asks; the write translates a database error and makes the
-// offending column current; after an edit the page reads the rows again; the
-// cancel of the edit of a row just added removes that row.
-void bindSoilRules(Tdm& t, DataSet* ds, QPointer<QObject> Tdm::*grid,
-                   std::vector<std::pair<QString, QString>> focusByTable, void (Tdm::*reload)(),
+// checked by checkEdit (which returns whether an input of the stored values
+// changed), then asks; a refused write is reported with the tables' titles
+// and the column of the offending table; after an edit the page reads the
+// rows again; the cancel of the edit of a row just added removes that row.
+void bindSoilRules(Tdm& t, DataSet* ds, std::vector<std::pair<QString, QString>> fieldByTable, void (Tdm::*reload)(),
                    void (Tdm::*deleteRow)(), std::function<bool(DataSet&)> checkEdit)
 {
     ds->beforePost = [&t, checkEdit](DataSet& d) {
         const bool inserting = d.state() == DataSetState::Insert;
         if (inserting || checkEdit(d)) {
-            if (!ConfirmResetKind1Results())
+            if (!ConfirmResetKind1Results(t))
                 cancelAndAbort(d);
             t.pendingOwner = &d; // an edit of no input carries out no deletion
         }
         d.setProperty("insertPost", inserting);
     };
-    ds->onWriteRow = [&t, grid, focusByTable](DataSet& d, UpdateKind kind) {
+    ds->onWriteRow = [&t, fieldByTable](DataSet& d, UpdateKind kind) {
         try {
             d.defaultWrite(kind);
         } catch (const DatabaseError& e) {
-            const QString table = t.TranslateDBError(e);
-            for (const auto& [name, column] : focusByTable)
-                if (table == name)
-                    t.FocusInvalidColumn(t.*grid, QString(), column);
-            Abort();
+            const Tdm::TranslatedError translated = t.TranslateDBError(e);
+            QString field;
+            for (const auto& [name, column] : fieldByTable)
+                if (translated.table == name)
+                    field = column;
+            throw DatabaseError(translated.text, field);
         }
     };
     ds->afterPost = [&t, reload](DataSet& d) {
-        t.LogAterPost(d);
+        t.LogAfterPost(d);
         t.rowJustAdded = d.property("insertPost").toBool();
         if (!t.rowJustAdded && d.property("reloadAfterPost").toBool())
             emit(t.*reload)();
@@ -131,6 +134,26 @@ void bindSoilRules(Tdm& t, DataSet* ds, QPointer<QObject> Tdm::*grid,
     };
 }
 
+// The first missing reference among (table, key column, value, field to
+// make current); the message names the table by its title.
+struct Reference {
+    const char* table;
+    const char* column;
+    QVariant value;
+    const char* field;
+};
+RuleResult firstMissingReference(sqlite3* db, std::initializer_list<Reference> references)
+{
+    for (const Reference& r : references) {
+        try {
+            checkReference(db, QString::fromUtf8(r.table), QString::fromUtf8(r.column), r.value);
+        } catch (const DatabaseError& e) {
+            return {TranslateTableNames(e.text), QString::fromUtf8(r.field)};
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 QString CropNameText(int code)
@@ -145,6 +168,15 @@ QString CropNameText(int code)
 QString KindOfUseText(int code)
 {
     return kindOfUseText(code);
+}
+
+std::optional<int> ParcelKindOf(const QVariant& stored)
+{
+    bool ok = false;
+    const double v = stored.toDouble(&ok);
+    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
+        return std::nullopt;
+    return int(v);
 }
 
 bool RotationIsComplete(const std::array<double, 14>& shares)
@@ -187,6 +219,121 @@ QString ParcelMapAddress(const QString& typedNumber)
     const QString joined = numbers.join(QStringLiteral("%3A"));
     return QStringLiteral("https://pkk.rosreestr.ru/#/search/@470200?text=") + joined
         + QStringLiteral("&type=1&opened=") + joined;
+}
+
+const std::vector<std::pair<QString, QString>>& TableTitles()
+{
+    static const std::vector<std::pair<QString, QString>> titles{
+        {QStringLiteral("RegPochvy"), QStringLiteral("Почвенные разности по региону")},
+        {QStringLiteral("ZorPochvy"), QStringLiteral("Почвенные разности по землепользованию")},
+        {QStringLiteral("AgroZones"), QStringLiteral("Агроклиматические подзоны")},
+        {QStringLiteral("Zatraty"), QStringLiteral("Затраты на возделывание культур")},
+        {QStringLiteral("Pochvy"), QStringLiteral("Типы и подтипы почв")},
+        {QStringLiteral("Litology"), QStringLiteral("Литологическое строение почв")},
+        {QStringLiteral("PriznakiPrigodn"), QStringLiteral("Признаки пригодности почв")},
+    };
+    return titles;
+}
+
+QString TranslateTableNames(const QString& message, QString* lastTable)
+{
+    QString text = message;
+    for (const auto& [name, title] : TableTitles()) {
+        if (text.contains(name, Qt::CaseSensitive)) {
+            text.replace(name, title, Qt::CaseSensitive);
+            if (lastTable)
+                *lastTable = name;
+        }
+    }
+    return text;
+}
+
+void Enforce(const RuleResult& result)
+{
+    if (!result.passed())
+        throw DatabaseError(result.message, result.field);
+}
+
+RuleResult CheckParcel(const DataSet& ds)
+{
+    if (!NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString()))
+        return {QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo")};
+    const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
+    if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
+        return {QStringLiteral("Введите вид расчета - число от 1 до 7."), QStringLiteral("CalcNo")};
+    const Field* area = ds.fieldByName(QStringLiteral("Area"));
+    if (area->isNull() || area->asFloat() < 0.0001)
+        return {QStringLiteral("Введите площадь участка."), QStringLiteral("Area")};
+    if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
+        return {QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress")};
+    return {};
+}
+
+RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds)
+{
+    if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
+        return {QStringLiteral("Укажите площадь почвенной разновидности!!!"), QStringLiteral("Area")};
+    const QVariant cost = ds.fieldByName(QStringLiteral("ZatratyID"))->value();
+    RuleResult missing = firstMissingReference(
+        db,
+        {{"RegPochvy", "ID", ds.fieldByName(QStringLiteral("RegPochvaID"))->value(), "Code"},
+         {"AgroZones", "No", ds.fieldByName(QStringLiteral("AgroZoneNo"))->value(), "AgroZoneNo"}});
+    if (missing.passed() && !cost.isNull())
+        missing = firstMissingReference(db, {{"Zatraty", "ID", cost, "ZatratyName"}});
+    if (!missing.passed())
+        return missing;
+    // A second soil variety on the same key is refused before anything is asked.
+    if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
+        && !QueryValue(db,
+                       QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
+                       {ds.fieldByName(QStringLiteral("ZorID"))->value(),
+                        ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
+                        ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
+                .isNull())
+        return {TranslateTableNames(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy.")),
+                QStringLiteral("Code")};
+    return {};
+}
+
+RuleResult CheckRegPochva(sqlite3* db, const DataSet& ds)
+{
+    struct Classifier {
+        const char* table;
+        const char* field; // the code in RegPochvy
+        const char* shown; // the column of its name
+        const char* missing; // the message when no code is given
+    };
+    const Classifier classifiers[]
+        = {{"Pochvy", "PochvaID", "PochvaName", "Укажите тип почвы!!!"},
+           {"Litology", "LitologyID", "LitologyName", "Укажите литологическое строение!!!"},
+           {"PriznakiPrigodn", "PriznakPrigodnID", "PriznakPrigodnName", "Укажите пригодность почвы!!!"}};
+    for (const Classifier& c : classifiers)
+        if (ds.fieldByName(QString::fromUtf8(c.field))->isNull())
+            return {QString::fromUtf8(c.missing), QString::fromUtf8(c.shown)};
+    // A code missing from a filled classifier is refused with the
+    // classifier's title (a project may ship a classifier empty).
+    for (const Classifier& c : classifiers) {
+        const QString table = QString::fromUtf8(c.table);
+        if (QueryValue(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).isNull())
+            continue;
+        const RuleResult missing = firstMissingReference(
+            db, {{c.table, "ID", ds.fieldByName(QString::fromUtf8(c.field))->value(), c.shown}});
+        if (!missing.passed())
+            return missing;
+    }
+    return {};
+}
+
+RuleResult CheckRotationShares(const DataSet& agroZones)
+{
+    std::array<double, 14> shares{};
+    for (int i = 0; i < 14; ++i) {
+        const Field* f = agroZones.fieldByName(QStringLiteral("VP%1").arg(i + 1));
+        shares[size_t(i)] = f->isNull() ? 0.0 : f->asFloat();
+    }
+    if (RotationIsComplete(shares))
+        return {};
+    return {QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), QString()};
 }
 
 void Tdm::addListFields()
@@ -258,7 +405,7 @@ void Tdm::addListFields()
             if (numeric.toBool())
                 text = FormatNumberForDisplay(RoundHalfAway(f.asFloat(), 2), QStringLiteral("0.##"));
             else
-                text = GetFQValueText(factorId, qint64(std::llround(f.asFloat())));
+                text = GetFQValueText(handle(), factorId, qint64(std::llround(f.asFloat())));
         };
     }
     Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
@@ -457,7 +604,7 @@ void Tdm::applyDisplayFormats(DataSet& ds)
 
 QString Tdm::currentCadastralNumber() const
 {
-    DataSet* ds = CurrentDataSet;
+    DataSet* ds = session_.currentDataSet;
     if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
         return QString();
     const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
@@ -467,7 +614,7 @@ QString Tdm::currentCadastralNumber() const
 bool Tdm::PopupCommandsEnabled() const
 {
     try {
-        DataSet* ds = CurrentDataSet;
+        DataSet* ds = session_.currentDataSet;
         if (!ds || !isConnected() || !ds->isActive() || ds->recordCount() == 0)
             return false;
         const Field* f = ds->findField(QStringLiteral("CadastralNo2"));
@@ -484,141 +631,83 @@ void Tdm::bindRules()
 {
     // ---- parcels: validation and the move between the kind tables.
     adsParcels->beforePost = [this](DataSet& ds) {
-        const QString typed = ds.fieldByName(QStringLiteral("CadastralNo2"))->asString();
-        const std::optional<QString> number = NormalizeCadastralText(typed);
-        if (!number)
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Ошибка в кадастровом номере участка."),
-                               QStringLiteral("CadastralNo"));
+        Enforce(CheckParcel(ds));
         Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-        if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите вид расчета - число от 1 до 7."),
-                               QStringLiteral("CalcNo"));
-        Field* area = ds.fieldByName(QStringLiteral("Area"));
-        if (area->isNull() || area->asFloat() < 0.0001)
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Введите площадь участка."), QStringLiteral("Area"));
-        if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
-            FocusInvalidColumn(parcelsGrid, QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress"));
-        ds.fieldByName(QStringLiteral("CadastralNo"))->setValue(*number);
+        ds.fieldByName(QStringLiteral("CadastralNo"))
+            ->setValue(*NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString()));
         oldKind = -1;
         newKind = -1;
         if (ds.state() == DataSetState::Insert || calcNo->changed()) {
-            if (!calcNo->oldValue().isNull())
-                oldKind = int(calcNo->oldValue().toLongLong());
             newKind = calcNo->asInteger();
+            const QVariant stored = calcNo->oldValue();
+            if (!stored.isNull()) {
+                // A stored kind is read like any stored value: it may be outside 1..7.
+                oldKind = ParcelKindOf(stored).value_or(0);
+                if (oldKind == 0)
+                    ShowMessageBox(QStringLiteral("В базе данных у участка указан неверный вид расчета (%1). "
+                                                  "Участок переносится в вид расчета %2.")
+                                       .arg(stored.toString())
+                                       .arg(newKind),
+                                   MSG_INFO);
+            }
         }
     };
     adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
         if (kind == UpdateKind::Delete || oldKind == newKind)
             return;
         const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
-        if (oldKind > 0) {
-            RequeryFlags[size_t(oldKind)] = 1;
-            ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(oldKind), {id});
+        // oldKind 0: the stored kind was out of range, so the parcel's row may
+        // be in any kind table but the new one.
+        for (int kind = 1; kind <= kParcelKinds; ++kind) {
+            if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
+                RequeryFlags[size_t(kind)] = 1;
+                ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
+            }
         }
-        if (newKind > 0) {
+        if (ParcelKindOf(newKind)) {
             RequeryFlags[size_t(newKind)] = 1;
             ExecuteCommand(QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
         }
     });
     adsParcels->afterPost = [this](DataSet& ds) {
+        // The pages of the kinds the parcel left and joined read their rows again.
+        for (int kind : {oldKind, newKind})
+            if (kind > 0)
+                emit requeryNeeded(kind);
         oldKind = newKind = -1;
-        LogAterPost(ds);
+        LogAfterPost(ds);
     };
 
     // ---- soil varieties of a land-use unit.
-    connect(this, &Tdm::reloadZorPochvy, this, [this] {
-        if (zorPochvyPage)
-            PostWindowMessage(zorPochvyPage, WM_RELOAD_DATA);
-    });
-    connect(this, &Tdm::reloadRegPochvy, this, [this] {
-        if (regPochvyPage)
-            PostWindowMessage(regPochvyPage, WM_RELOAD_DATA);
-    });
-    bindSoilRules(
-        *this, adsZorPochvy, &Tdm::zorPochvyGrid,
-        {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
-         {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
-         {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
-        &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
-            if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
-                FocusInvalidColumn(zorPochvyGrid, QStringLiteral("Укажите площадь почвенной разновидности!!!"),
-                                   QStringLiteral("Area"));
-            // The references are checked before anything is asked or stored.
-            try {
-                checkReference(handle(), QStringLiteral("RegPochvy"), QStringLiteral("ID"),
-                               ds.fieldByName(QStringLiteral("RegPochvaID"))->value());
-                checkReference(handle(), QStringLiteral("AgroZones"), QStringLiteral("No"),
-                               ds.fieldByName(QStringLiteral("AgroZoneNo"))->value());
-                if (!ds.fieldByName(QStringLiteral("ZatratyID"))->isNull())
-                    checkReference(handle(), QStringLiteral("Zatraty"), QStringLiteral("ID"),
-                                   ds.fieldByName(QStringLiteral("ZatratyID"))->value());
-            } catch (const DatabaseError& e) {
-                const QString table = TranslateDBError(e);
-                const QString column = table == QLatin1String("RegPochvy") ? QStringLiteral("Code")
-                    : table == QLatin1String("AgroZones")                  ? QStringLiteral("AgroZoneNo")
-                                                                           : QStringLiteral("ZatratyName");
-                FocusInvalidColumn(zorPochvyGrid, QString(), column);
-            }
-            // A second soil variety on the same key is refused before anything is asked.
-            if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
-                && !QueryValue(handle(),
-                               QStringLiteral(
-                                   "SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
-                               {ds.fieldByName(QStringLiteral("ZorID"))->value(),
-                                ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
-                                ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
-                        .isNull()) {
-                TranslateDBError(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."));
-                FocusInvalidColumn(zorPochvyGrid, QString(), QStringLiteral("Code"));
-            }
-            ds.setProperty("reloadAfterPost", true);
-            return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
-        });
+    bindSoilRules(*this, adsZorPochvy,
+                  {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
+                   {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
+                   {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
+                  &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
+                      // The references are checked before anything is asked or stored.
+                      Enforce(CheckZorPochva(handle(), ds));
+                      ds.setProperty("reloadAfterPost", true);
+                      return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
+                  });
 
     // ---- regional soil register.
-    bindSoilRules(
-        *this, adsRegPochvy, &Tdm::regPochvyGrid,
-        {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
-         {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
-         {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
-        &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
-            if (ds.fieldByName(QStringLiteral("PochvaID"))->isNull())
-                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите тип почвы!!!"), QStringLiteral("PochvaName"));
-            if (ds.fieldByName(QStringLiteral("LitologyID"))->isNull())
-                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите литологическое строение!!!"),
-                                   QStringLiteral("LitologyName"));
-            if (ds.fieldByName(QStringLiteral("PriznakPrigodnID"))->isNull())
-                FocusInvalidColumn(regPochvyGrid, QStringLiteral("Укажите пригодность почвы!!!"),
-                                   QStringLiteral("PriznakPrigodnName"));
-            // A code missing from a filled classifier is refused with the
-            // classifier's title (a project may ship a classifier empty).
-            const std::pair<const char*, const char*> classifiers[]
-                = {{"Pochvy", "PochvaID"}, {"Litology", "LitologyID"}, {"PriznakiPrigodn", "PriznakPrigodnID"}};
-            for (const auto& [table, field] : classifiers) {
-                const QString t = QString::fromUtf8(table);
-                if (QueryValue(handle(), QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(t)).isNull())
-                    continue;
-                try {
-                    checkReference(handle(), t, QStringLiteral("ID"),
-                                   ds.fieldByName(QString::fromUtf8(field))->value());
-                } catch (const DatabaseError& e) {
-                    TranslateDBError(e);
-                    FocusInvalidColumn(regPochvyGrid, QString(),
-                                       t == QLatin1String("Pochvy")         ? QStringLiteral("PochvaName")
-                                           : t == QLatin1String("Litology") ? QStringLiteral("LitologyName")
-                                                                            : QStringLiteral("PriznakPrigodnName"));
-                }
-            }
-            // Names shown from the classifiers change with their codes: the page
-            // reads the row again after the post.
-            ds.setProperty("reloadAfterPost",
-                           anyChanged(ds,
-                                      {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
-                                       "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
-            return anyChanged(ds,
-                              {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3",
-                               "PriznID4", "PriznID5", "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"});
-        });
+    bindSoilRules(*this, adsRegPochvy,
+                  {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
+                   {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
+                   {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
+                  &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
+                      Enforce(CheckRegPochva(handle(), ds));
+                      // Names shown from the classifiers change with their codes: the
+                      // page reads the row again after the post.
+                      ds.setProperty("reloadAfterPost",
+                                     anyChanged(ds,
+                                                {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1",
+                                                 "PriznID2", "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
+                      return anyChanged(ds,
+                                        {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
+                                         "PriznID3", "PriznID4", "PriznID5", "PriznID6", "PercentG", "HeightG",
+                                         "PercentGl", "ZI", "ZO"});
+                  });
 
     // A soil, a subzone or a cost set that soil varieties use is not deleted;
     // the refusal names the table of the soil varieties.
@@ -639,25 +728,16 @@ void Tdm::bindRules()
 
     // ---- subzones, crop prices and land-use units.
     auto agroZonesRule = [this](DataSet& ds) {
-        if (ds.state() == DataSetState::Edit && adtAgroZones->isActive()) {
-            std::array<double, 14> shares{};
-            for (int i = 0; i < 14; ++i) {
-                Field* f = adtAgroZones->fieldByName(QStringLiteral("VP%1").arg(i + 1));
-                shares[size_t(i)] = f->isNull() ? 0.0 : f->asFloat();
-            }
-            if (!RotationIsComplete(shares)) {
-                ShowMessageBox(QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), MSG_ERROR);
-                Abort();
-            }
-        }
-        if (!ConfirmResetKind1Results())
+        if (ds.state() == DataSetState::Edit && adtAgroZones->isActive())
+            Enforce(CheckRotationShares(*adtAgroZones));
+        if (!ConfirmResetKind1Results(*this))
             cancelAndAbort(ds);
         pendingOwner = &ds;
     };
     adtAgroZones->beforePost = agroZonesRule;
     adtVegetableCosts->beforePost = agroZonesRule;
     adqZors->beforeInsert = [this](DataSet& ds) {
-        if (!ConfirmResetKind1Results())
+        if (!ConfirmResetKind1Results(*this))
             Abort();
         pendingOwner = &ds;
     };
@@ -669,7 +749,7 @@ void Tdm::bindRules()
             Field* f = ds.field(i);
             const QString n = f->fieldName();
             if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
-                if (!ConfirmResetKind1Results())
+                if (!ConfirmResetKind1Results(*this))
                     cancelAndAbort(ds);
                 pendingOwner = &ds;
                 return;
@@ -693,7 +773,7 @@ void Tdm::bindRules()
         for (int i = 0; i < ds.fieldCount(); ++i) {
             Field* f = ds.field(i);
             if (f->fieldKind() == FieldKind::Data && FactorColumnId(f->fieldName()) >= 0 && f->changed()) {
-                if (!ConfirmResetKind3Results())
+                if (!ConfirmResetKind3Results(*this))
                     cancelAndAbort(ds);
                 pendingOwner = &ds;
                 return;
@@ -716,7 +796,7 @@ void Tdm::bindRules()
         if ((adsNewRanges->state() != DataSetState::Browse)
             && (adsNewRanges->fieldByName(QStringLiteral("MinValue"))->changed()
                 || adsNewRanges->fieldByName(QStringLiteral("MaxValue"))->changed())) {
-            if (!ConfirmResetKind3Results())
+            if (!ConfirmResetKind3Results(*this))
                 cancelAndAbort(ds);
             pendingOwner = &ds;
         }
@@ -734,14 +814,14 @@ void Tdm::bindRules()
     };
     adsNewRanges->afterPost = [this](DataSet& ds) {
         emit rangesChanged();
-        LogAterPost(ds);
+        LogAfterPost(ds);
     };
     adtParcels3St->beforePost = [this](DataSet& ds) {
         Field* cost = ds.fieldByName(QStringLiteral("MarketCost"));
         Field* area = ds.fieldByName(QStringLiteral("Area"));
         if (!cost->changed() && !area->changed())
             return;
-        if (!ConfirmResetKind3Results())
+        if (!ConfirmResetKind3Results(*this))
             cancelAndAbort(ds);
         pendingOwner = &ds;
         const bool complete = cost->asFloat() != 0 && area->asFloat() != 0;
@@ -753,11 +833,14 @@ void Tdm::bindRules()
                         adsCalcPochvy, adtFactors,    adsType3,     adtGroups3,        adsNewFactors, adsGroupFactors,
                         adtParcels3St, adsType1,      adsType2,     adsType4,          adsType5,      adsType6,
                         adsType7,      adtZatraty,    adsAnalogs,   ADOQuery,          ADOQuery2,     ADOQuery3})
-        ds->afterPost = [this](DataSet& d) { LogAterPost(d); };
+        ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
-        chain(ds->afterOpen, [this](DataSet& d) { applyDisplayFormats(d); });
+        chain(ds->afterOpen, [this](DataSet& d) {
+            applyDisplayFormats(d);
+            applyCostFormats(d);
+        });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
             if (pendingOwner == &d)
                 applyPendingReset();

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
 #include <sqlite3.h>
@@ -363,7 +364,11 @@ QString Field::displayText() const
 {
     if (onGetText)
         return handlerText(true);
-    const QVariant v = value();
+    return displayTextOf(value());
+}
+
+QString Field::displayTextOf(const QVariant& v) const
+{
     if (!v.isValid() || v.isNull())
         return QString();
     if (type_ == FieldType::Boolean)
@@ -1276,7 +1281,18 @@ void DataSet::post()
                 keyIndex_.clear();
             }
         }
-        pages_.erase(row / kPageSize);
+        // The posted row alone is read again, when it is next asked for
+        // (columns computed by the statement, values set by triggers); the
+        // other rows of its page stay.
+        const auto page = pages_.find(row / kPageSize);
+        if (kind == UpdateKind::Insert || page == pages_.end()) {
+            pages_.erase(row / kPageSize);
+        } else {
+            Row& held = page->second.rows[size_t(row - page->first * kPageSize)];
+            held = std::move(editRow_);
+            held.calcDone = false;
+            held.stale = true;
+        }
     } else {
         editRow_.calcDone = false;
         rows_[size_t(row)] = editRow_;
@@ -1397,7 +1413,6 @@ void DataSet::fetchPage(int page)
     Page p;
     p.rows.resize(size_t(std::max(0, end - begin)));
     std::unordered_map<qint64, int> where;
-    QStringList marks;
     QVariantList keys;
     for (int i = begin; i < end; ++i) {
         Row& r = p.rows[size_t(i - begin)];
@@ -1405,20 +1420,11 @@ void DataSet::fetchPage(int page)
         const qint64 k = keys_[size_t(i)];
         if (k == kPendingKey)
             continue;
-        if (where.emplace(k, i - begin).second) {
-            marks << QStringLiteral("?");
+        if (where.emplace(k, i - begin).second)
             keys << QVariant(qlonglong(k));
-        }
     }
     if (!keys.isEmpty()) {
-        QString sql;
-        if (!table_.isEmpty())
-            sql = QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
-                      .arg(QuoteIdent(table_), marks.join(u','));
-        else
-            sql = QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q WHERE ")
-                + QuoteIdent(keyField_) + QStringLiteral(" IN (") + marks.join(u',') + u')';
-        SqlStatement st(handle(), sql);
+        SqlStatement st(handle(), keyedSelect(int(keys.size())));
         bindParams(&st);
         // Named parameters first, then the keys by position after them.
         const int named = sqlite3_bind_parameter_count(st.handle()) - int(keys.size());
@@ -1444,6 +1450,112 @@ void DataSet::fetchPage(int page)
     pages_[page] = std::move(p);
 }
 
+QString DataSet::keyedSelect(int keyCount) const
+{
+    QStringList marks;
+    for (int i = 0; i < keyCount; ++i)
+        marks << QStringLiteral("?");
+    if (!table_.isEmpty())
+        return QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
+            .arg(QuoteIdent(table_), marks.join(u','));
+    return QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(keyField_)
+        + QStringLiteral(" IN (") + marks.join(u',') + u')';
+}
+
+void DataSet::refetchRow(Row& r, int row)
+{
+    r.stale = false;
+    r.calcDone = false;
+    const qint64 key = keys_[size_t(row)];
+    if (key == kPendingKey)
+        return;
+    SqlStatement st(handle(), keyedSelect(1));
+    bindParams(&st);
+    st.bind(sqlite3_bind_parameter_count(st.handle()), QVariant(qlonglong(key)));
+    if (st.step())
+        for (int c = 0; c < columnCount_ && size_t(c) < r.values.size(); ++c)
+            r.values[size_t(c)] = st.value(c);
+}
+
+void DataSet::scanDisplayTexts(const Field* f, int first, int last,
+                               const std::function<bool(int row, const QString& text)>& visit)
+{
+    const int count = isActive() ? recordCount() : 0;
+    int row = std::max(first, 0);
+    last = std::min(last, count - 1);
+    auto rowByRow = [&] {
+        for (; row <= last; ++row)
+            if (!visit(row, displayTextAt(row, f)))
+                return false;
+        return true;
+    };
+    if (row > last)
+        return;
+    if (!f || !paged_ || f->dataSet_ != this || f->kind_ != FieldKind::Data || f->onGetText || f->column_ < 0) {
+        rowByRow();
+        return;
+    }
+    // One pass of the dataset's own statement over the key and the column;
+    // a row whose key is not the one held (the table changed since the
+    // open) ends the pass and the rest is read row by row.
+    QString sql;
+    const QString column = QuoteIdent(f->name_);
+    if (!table_.isEmpty()) {
+        const QString full = selectText();
+        sql = QStringLiteral("SELECT rowid, ") + column + full.mid(full.indexOf(QLatin1String(" FROM ")));
+    } else {
+        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column
+            + QStringLiteral(" FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
+        if (filtered_ && !filter_.trimmed().isEmpty())
+            sql += QStringLiteral(" WHERE (") + filter_ + u')';
+        sql += orderByText();
+    }
+    sql += QStringLiteral(" LIMIT ? OFFSET ?");
+    try {
+        SqlStatement st(handle(), sql);
+        bindParams(&st);
+        const int n = sqlite3_bind_parameter_count(st.handle());
+        st.bind(n - 1, QVariant(last - row + 1));
+        st.bind(n, QVariant(row));
+        sqlite3_stmt* s = st.handle();
+        const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
+        // A text column is decoded into one buffer that the rows share.
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text;
+        while (row <= last && st.step()) {
+            if (sqlite3_column_int64(s, 0) != keys_[size_t(row)])
+                break;
+            if (row == editIndex_ && state_ != DataSetState::Browse)
+                text = displayTextAt(row, f);
+            else if (textField && sqlite3_column_type(s, 1) == SQLITE_TEXT) {
+                const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+                const int n = sqlite3_column_bytes(s, 1);
+                text.resize(n);
+                // Plain ASCII, the usual case of codes and numbers, is
+                // widened directly; anything else goes through the decoder.
+                char16_t* out = reinterpret_cast<char16_t*>(text.data());
+                int i = 0;
+                for (; i < n && static_cast<unsigned char>(bytes[i]) < 0x80; ++i)
+                    out[i] = char16_t(static_cast<unsigned char>(bytes[i]));
+                if (i < n) {
+                    QChar* end = utf8.appendToBuffer(text.data() + i, QByteArrayView(bytes + i, n - i));
+                    text.truncate(end - text.constData());
+                }
+            } else if (textField && sqlite3_column_type(s, 1) == SQLITE_NULL)
+                text.truncate(0);
+            else
+                text = f->displayTextOf(f->fromStorage(st.value(1)));
+            if (!visit(row, text))
+                return;
+            ++row;
+        }
+    } catch (const DatabaseError&) {
+        // A statement the pass cannot make (a column name the select does
+        // not give as such): row by row.
+    }
+    rowByRow();
+}
+
 DataSet::Row& DataSet::rowRef(int row)
 {
     if (!paged_)
@@ -1455,7 +1567,10 @@ DataSet::Row& DataSet::rowRef(int row)
         it = pages_.find(page);
     }
     it->second.used = ++useCounter_;
-    return it->second.rows[size_t(row - page * kPageSize)];
+    Row& r = it->second.rows[size_t(row - page * kPageSize)];
+    if (r.stale)
+        refetchRow(r, row);
+    return r;
 }
 
 const DataSet::Row* DataSet::activeRow() const

@@ -179,6 +179,7 @@ public:
 private:
     friend class DataSet;
     QString handlerText(bool display) const;
+    QString displayTextOf(const QVariant& v) const; // a value as shown, without onGetText
     DataSet* dataSet_;
     QString name_;
     FieldType type_;
@@ -320,6 +321,12 @@ public:
     QVariant valueAt(int row, const Field* f);
     QString displayTextAt(int row, const Field* f);
     QString textAt(int row, const Field* f); // as edited (Field::text)
+    // The display texts of a field over rows first..last (0-based, in
+    // order) read in one pass of the dataset's statement when the field is
+    // a plain data column, else row by row as displayTextAt; visit returns
+    // false to stop. For long walks (find, export) over a paged dataset.
+    void scanDisplayTexts(const Field* f, int first, int last,
+                          const std::function<bool(int row, const QString& text)>& visit);
 
     // Events.
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
@@ -343,6 +350,7 @@ private:
         std::vector<QVariant> values;
         std::vector<QVariant> calc;
         bool calcDone = false;
+        bool stale = false; // posted: read again from the database when next asked for
     };
     struct Page {
         std::vector<Row> rows;
@@ -365,6 +373,8 @@ private:
     Row* activeRowMutable();
     void ensureCalc(Row& row, int rowIndex);
     void fetchPage(int page);
+    QString keyedSelect(int keyCount) const; // a paged dataset's rows with the given keys
+    void refetchRow(Row& r, int row);
     void invalidatePages();
     Row fetchRowByKey(qint64 key);
     class RowScope;

@@ -4,7 +4,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
-QList<QPair<QString, int>> ComboItemsFromDataSet(DataSet* ds, const QString& textField, const QString& idField)
+QList<QPair<QString, int>> DataSetItems(DataSet* ds, const QString& textField, const QString& idField)
 {
     QList<QPair<QString, int>> items;
     if (ds && ds->isActive()) {
@@ -16,19 +16,19 @@ QList<QPair<QString, int>> ComboItemsFromDataSet(DataSet* ds, const QString& tex
     return items;
 }
 
-void OpenCalcPochvyWhere(const QString& condition, const QList<QPair<QString, QVariant>>& bindings)
+void OpenCalcPochvyWhere(Tdm& module, const QString& condition, const QList<QPair<QString, QVariant>>& bindings)
 {
-    DataSet* ds = dm->adsCalcPochvy;
+    DataSet* ds = module.adsCalcPochvy;
     ds->close();
-    ds->setSql(dm->calcPochvySelect + QStringLiteral("\nWHERE ") + condition + QStringLiteral("\nORDER BY Code"));
+    ds->setSql(module.calcPochvySelect + QStringLiteral("\nWHERE ") + condition + QStringLiteral("\nORDER BY Code"));
     for (const auto& [name, value] : bindings)
         ds->setParam(name, value);
     OpenDataSet(*ds);
 }
 
-bool OpenCalcPochvy(int zorId, const QString& kladr)
+bool OpenCalcPochvy(Tdm& module, int zorId, const QString& kladr)
 {
     const ZorCondition c = MakeZorCondition(zorId, kladr);
-    OpenCalcPochvyWhere(c.sql, c.bindings);
+    OpenCalcPochvyWhere(module, c.sql, c.bindings);
     return !c.noUnitChosen;
 }

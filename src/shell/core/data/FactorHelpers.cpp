@@ -28,25 +28,21 @@ void RemoveFactorFields(DataSet* ds)
             ds->removeField(ds->field(i));
 }
 
-void CreateFactorFields(DataSet* ds)
+void CreateFactorFields(Tdm& module, DataSet* ds)
 {
     ds->close();
-    const QString tableName = ds == dm->adsAnalogs ? QStringLiteral("Analogs") : QStringLiteral("Type3");
+    const QString tableName = ds == module.adsAnalogs ? QStringLiteral("Analogs") : QStringLiteral("Type3");
+    sqlite3* db = module.handle();
     QStringList columns;
     {
-        SqlStatement st(dm->handle(), QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+        SqlStatement st(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
         st.bind(1, tableName);
         while (st.step())
             columns << st.value(0).toString();
     }
-    DataSet* factors = dm->adtFactors;
-    factors->disableControls();
-    const int recNo = factors->recNo();
-    const QString oldFilter = factors->filter();
-    const bool oldFiltered = factors->filtered();
-    factors->setFiltered(false);
-    factors->setFilter(QStringLiteral("Standart >= 1"));
-    factors->setFiltered(true);
+    // Name and unit of a factor in use (Standart >= 1); none for another.
+    SqlStatement factor(db, QStringLiteral("SELECT Name, EdIzm FROM Factors WHERE ID = ? AND Standart >= 1"));
+    Tdm* m = &module;
     for (const QString& column : columns) {
         QString prefix;
         const int id = FactorColumnId(column, &prefix);
@@ -62,31 +58,31 @@ void CreateFactorFields(DataSet* ds)
         }
         f->setTag(1);
         f->setDisplayWidth(20);
-        const bool found = factors->isActive() && factors->locate(QStringLiteral("ID"), {id});
+        factor.reset();
+        factor.bind(1, id);
+        const bool found = factor.step();
         if (prefix == QLatin1String("FF")) {
             f->setDisplayFormat(QStringLiteral("0.##"));
             if (found)
-                f->setDisplayLabel(WrapCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 20)
-                                   + QStringLiteral("||(") + factors->fieldByName(QStringLiteral("EdIzm"))->asString()
-                                   + u')');
+                f->setDisplayLabel(WrapCaption(factor.value(0).toString(), 20) + QStringLiteral("||(")
+                                   + factor.value(1).toString() + u')');
         } else {
             if (found)
-                f->setDisplayLabel(WrapCaption(factors->fieldByName(QStringLiteral("Name"))->asString(), 10));
-            f->onGetText = [](Field& field, QString& text, bool display) {
-                if (dm && dm->vidTextOf) {
-                    if (const auto t = dm->vidTextOf(field, field.asLargeInt()); t && !field.isNull()) {
+                f->setDisplayLabel(WrapCaption(factor.value(0).toString(), 10));
+            f->onGetText = [m](Field& field, QString& text, bool) {
+                if (m->vidTextOf) {
+                    if (const auto t = m->vidTextOf(field, field.asLargeInt()); t && !field.isNull()) {
                         text = *t;
                         return;
                     }
                 }
-                Q_UNUSED(display);
                 text = field.asString();
             };
-            f->onSetText = [](Field& field, const QString& text) {
+            f->onSetText = [m](Field& field, const QString& text) {
                 // Without the page's grid nothing is stored.
-                if (!dm || !dm->vidCodeOf)
+                if (!m->vidCodeOf)
                     return;
-                if (const auto code = dm->vidCodeOf(field, text)) {
+                if (const auto code = m->vidCodeOf(field, text)) {
                     if (*code)
                         field.setValue(**code);
                     return; // a text not in the pick list stores nothing
@@ -101,125 +97,123 @@ void CreateFactorFields(DataSet* ds)
             };
         }
     }
-    factors->setFiltered(false);
-    factors->setFilter(oldFilter);
-    factors->setFiltered(oldFiltered);
-    if (factors->isActive() && recNo > 0 && recNo <= factors->recordCount())
-        factors->setRecNo(recNo);
-    factors->enableControls();
 }
 
 namespace {
 
-DataSet* valuesOf(qint64 factorId)
+// The values of a factor in the order of the values' table (by text, then
+// code), as (text, code, ID).
+struct FactorValue {
+    QString text;
+    qint64 code;
+    qint64 id;
+};
+std::vector<FactorValue> valuesOf(sqlite3* db, qint64 factorId)
 {
-    DataSet* v = dm->adtFQValues;
-    const QString filter = QStringLiteral("FactorID = %1").arg(factorId);
-    if (v->filter() != filter) {
-        v->setFiltered(false);
-        v->setFilter(filter);
-    }
-    v->setFiltered(true);
-    v->first();
-    return v;
+    std::vector<FactorValue> values;
+    SqlStatement st(db,
+                    QStringLiteral("SELECT FValue, FCode, ID FROM FQValues WHERE FactorID = ?\n"
+                                   "ORDER BY FValue, FCode, rowid"));
+    st.bind(1, factorId);
+    while (st.step())
+        values.push_back({st.value(0).toString(), st.int64(1), st.int64(2)});
+    return values;
 }
 
-int intQuery(const QString& sql, qint64 factorId)
+int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
 {
-    return QueryValue(dm->handle(), sql, {factorId}).toInt();
+    return QueryValue(db, sql, {factorId}).toInt();
 }
 
-double type3Aggregate(const QString& fn, const QString& expression)
+double type3Aggregate(sqlite3* db, const QString& fn, const QString& expression)
 {
-    DataSet* q = dm->ADOQuery;
-    q->close();
-    q->setSql(QStringLiteral("SELECT %1(%2) AS DataValue FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID ")
-                  .arg(fn, expression));
-    OpenDataSet(*q);
-    return q->fieldByName(QStringLiteral("DataValue"))->asFloat();
+    return QueryValue(db,
+                      QStringLiteral("SELECT %1(%2) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID")
+                          .arg(fn, expression))
+        .toDouble();
 }
 
 } // namespace
 
-void FillFactorValues(qint64 factorId, QStringList& texts, QList<qint64>& ids)
+void FillFactorValues(sqlite3* db, qint64 factorId, QStringList& texts, QList<qint64>& ids)
 {
     texts.clear();
     ids.clear();
-    for (DataSet* v = valuesOf(factorId); !v->eof(); v->next()) {
-        texts << v->fieldByName(QStringLiteral("FValue"))->asString();
-        ids << v->fieldByName(QStringLiteral("ID"))->asLargeInt();
+    for (const FactorValue& v : valuesOf(db, factorId)) {
+        texts << v.text;
+        ids << v.id;
     }
 }
 
-void FillFactorCodes(qint64 factorId, QStringList& codes, QStringList* texts)
+void FillFactorCodes(sqlite3* db, qint64 factorId, QStringList& codes, QStringList* texts)
 {
     codes.clear();
     if (texts)
         texts->clear();
-    for (DataSet* v = valuesOf(factorId); !v->eof(); v->next()) {
-        const QString code = QString::number(v->fieldByName(QStringLiteral("FCode"))->asLargeInt());
+    for (const FactorValue& v : valuesOf(db, factorId)) {
+        const QString code = QString::number(v.code);
         if (codes.contains(code))
             continue;
         codes << code;
         if (texts)
-            *texts << v->fieldByName(QStringLiteral("FValue"))->asString();
+            *texts << v.text;
     }
 }
 
-QString GetFQValueText(qint64 factorId, qint64 code)
+QString GetFQValueText(sqlite3* db, qint64 factorId, qint64 code)
 {
-    for (DataSet* v = valuesOf(factorId); !v->eof(); v->next())
-        if (v->fieldByName(QStringLiteral("FCode"))->asLargeInt() == code)
-            return v->fieldByName(QStringLiteral("FValue"))->asString();
+    for (const FactorValue& v : valuesOf(db, factorId))
+        if (v.code == code)
+            return v.text;
     return QString();
 }
 
-int GetFQValueCode(qint64 factorId, const QString& text)
+int GetFQValueCode(sqlite3* db, qint64 factorId, const QString& text)
 {
-    for (DataSet* v = valuesOf(factorId); !v->eof(); v->next())
-        if (v->fieldByName(QStringLiteral("FValue"))->asString() == text)
-            return v->fieldByName(QStringLiteral("FCode"))->asInteger();
+    for (const FactorValue& v : valuesOf(db, factorId))
+        if (v.text == text)
+            return int(v.code);
     return 0;
 }
 
-int CountFactorCodes(qint64 factorId)
+int CountFactorCodes(sqlite3* db, qint64 factorId)
 {
-    return intQuery(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT FCode FROM FQValues WHERE FactorID = ?)"),
+    return intQuery(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT FCode FROM FQValues WHERE FactorID = ?)"),
                     factorId);
 }
 
-int GetMinFCode(qint64 factorId)
+int GetMinFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(QStringLiteral("SELECT MIN(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MIN(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
-int GetMaxFCode(qint64 factorId)
+int GetMaxFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(QStringLiteral("SELECT MAX(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MAX(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
-double GetType3MaxValue(const QString& expression)
+double GetType3MaxValue(sqlite3* db, const QString& expression)
 {
-    return type3Aggregate(QStringLiteral("MAX"), expression);
+    return type3Aggregate(db, QStringLiteral("MAX"), expression);
 }
 
-double GetType3MinValue(const QString& expression)
+double GetType3MinValue(sqlite3* db, const QString& expression)
 {
-    return type3Aggregate(QStringLiteral("MIN"), expression);
+    return type3Aggregate(db, QStringLiteral("MIN"), expression);
 }
 
 namespace {
 
-QString factorBound(const QString& fn, qint64 factorId)
+QString factorBound(sqlite3* db, const QString& fn, qint64 factorId)
 {
     // The factor's values over the kind-3 parcels; without such a column
     // (or without values) there is no bound.
     const QString column = QStringLiteral("FF%1").arg(factorId);
     const QVariant has
-        = QueryValue(dm->handle(), QStringLiteral("SELECT 1 FROM pragma_table_info('Type3') WHERE name = ?"), {column});
+        = QueryValue(db, QStringLiteral("SELECT 1 FROM pragma_table_info('Type3') WHERE name = ?"), {column});
     if (has.isNull())
         return QString();
-    const QVariant v = QueryValue(dm->handle(), QStringLiteral("SELECT %1(%2) FROM Type3").arg(fn, QuoteIdent(column)));
+    const QVariant v = QueryValue(db, QStringLiteral("SELECT %1(%2) FROM Type3").arg(fn, QuoteIdent(column)));
     if (v.isNull())
         return QString();
     return FormatNumberForDisplay(v.toDouble(), QStringLiteral("0.##"));
@@ -227,14 +221,14 @@ QString factorBound(const QString& fn, qint64 factorId)
 
 } // namespace
 
-QString GetGroupFactorMin(qint64 factorId)
+QString GetGroupFactorMin(sqlite3* db, qint64 factorId)
 {
-    return factorBound(QStringLiteral("MIN"), factorId);
+    return factorBound(db, QStringLiteral("MIN"), factorId);
 }
 
-QString GetGroupFactorMax(qint64 factorId)
+QString GetGroupFactorMax(sqlite3* db, qint64 factorId)
 {
-    return factorBound(QStringLiteral("MAX"), factorId);
+    return factorBound(db, QStringLiteral("MAX"), factorId);
 }
 
 double FindQLabelValue(const std::vector<QLABEL>& labels, int code)

@@ -2,14 +2,17 @@
 // Factor helpers of the market model: the run-time factor fields of the
 // kind-3 and analog datasets (columns FF<id>, FI<id>, VID<id>), look-ups
 // between a qualitative value's code and its text, minimum and maximum
-// values, and the value of a code in a fitted model's label list.
+// values, and the value of a code in a fitted model's label list. Each
+// look-up reads the project through its own statement on the connection it
+// is given; no dataset of the module is moved or filtered.
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
 class DataSet;
-class QObject;
+class Tdm;
+struct sqlite3;
 
 struct QLABEL {
     int FCode = 0;
@@ -20,22 +23,24 @@ struct QLABEL {
 int FactorColumnId(const QString& name, QString* prefix = nullptr);
 
 void RemoveFactorFields(DataSet* ds);
-void CreateFactorFields(DataSet* ds);
+// The factor columns of the table under the module's adsType3 or adsAnalogs
+// (closed first) as fields, titled by the factors in use.
+void CreateFactorFields(Tdm& module, DataSet* ds);
 
-void FillFactorValues(qint64 factorId, QStringList& texts, QList<qint64>& ids);
-void FillFactorCodes(qint64 factorId, QStringList& codes, QStringList* texts);
-QString GetFQValueText(qint64 factorId, qint64 code);
-int GetFQValueCode(qint64 factorId, const QString& text);
-int CountFactorCodes(qint64 factorId);
-int GetMinFCode(qint64 factorId);
-int GetMaxFCode(qint64 factorId);
+void FillFactorValues(sqlite3* db, qint64 factorId, QStringList& texts, QList<qint64>& ids);
+void FillFactorCodes(sqlite3* db, qint64 factorId, QStringList& codes, QStringList* texts);
+QString GetFQValueText(sqlite3* db, qint64 factorId, qint64 code);
+int GetFQValueCode(sqlite3* db, qint64 factorId, const QString& text);
+int CountFactorCodes(sqlite3* db, qint64 factorId);
+int GetMinFCode(sqlite3* db, qint64 factorId);
+int GetMaxFCode(sqlite3* db, qint64 factorId);
 
-double GetType3MaxValue(const QString& expression);
-double GetType3MinValue(const QString& expression);
+double GetType3MaxValue(sqlite3* db, const QString& expression);
+double GetType3MinValue(sqlite3* db, const QString& expression);
 // Smallest and largest value of a numeric factor over the kind-3 parcels,
 // as display text ("" when there is none).
-QString GetGroupFactorMin(qint64 factorId);
-QString GetGroupFactorMax(qint64 factorId);
+QString GetGroupFactorMin(sqlite3* db, qint64 factorId);
+QString GetGroupFactorMax(sqlite3* db, qint64 factorId);
 
 // Label value of the code; throws DatabaseError "Не обнаружено значение
 // качественного фактора!!!" when no label has it.

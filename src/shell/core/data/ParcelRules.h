@@ -1,14 +1,60 @@
 #pragma once
-// Pure pieces of the dataset rules.
+// Pure pieces of the dataset rules: the texts of coded columns, and the
+// checks of an edited record. A check looks at the current record of the
+// dataset it is given (on any connection) and returns what it found; the
+// module's before-post handlers turn a refusal into the DatabaseError that
+// aborts the post, and the grid that made the edit shows its text and makes
+// the refused field's column current.
 #include <QString>
+#include <QVariant>
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
+
+class DataSet;
+struct sqlite3;
 
 // Crop of a rotation field: "" for 0, the crop's name for 1..14, else "?????".
 QString CropNameText(int code);
+// The kinds of calculation of a parcel are 1..7 (the tables Type1..Type7).
+inline constexpr int kParcelKinds = 7;
+// The kind held by a stored or typed value: empty for anything but a whole
+// number from 1 to 7.
+std::optional<int> ParcelKindOf(const QVariant& stored);
 // Kind of use 1..3: "Пашня", "Сенокос", "Пастбище"; else "?????".
 QString KindOfUseText(int code);
 // The shares of a reference rotation sum to 100 (rounded to one decimal).
 bool RotationIsComplete(const std::array<double, 14>& shares);
 // Page of the public cadastral map for a typed cadastral number.
 QString ParcelMapAddress(const QString& typedNumber);
+
+// Table names and their Russian titles, in the order they are replaced.
+const std::vector<std::pair<QString, QString>>& TableTitles();
+// The message with the tables' titles in place of their names; lastTable
+// receives the last name replaced ("" when none).
+QString TranslateTableNames(const QString& message, QString* lastTable = nullptr);
+
+// What a check found: the message (empty: the record passes) and the field
+// whose value is refused (may be empty).
+struct RuleResult {
+    QString message;
+    QString field;
+    bool passed() const { return message.isEmpty(); }
+};
+// Throws the refusal as a DatabaseError carrying message and field; nothing
+// when the record passed.
+void Enforce(const RuleResult& result);
+
+// A parcel (Parcels columns): a readable cadastral number, a kind of
+// valuation 1..7, an area of at least 0.0001, a KLADR code.
+RuleResult CheckParcel(const DataSet& ds);
+// A soil variety of a land-use unit (ZorPochvy columns): a positive area,
+// existing soil, subzone and cost set, no second variety on the same key.
+RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds);
+// A regional soil (RegPochvy columns): soil type, lithology and suitability
+// given and, where their classifier has rows, found in it.
+RuleResult CheckRegPochva(sqlite3* db, const DataSet& ds);
+// The rotation of the subzone (current record of the subzones, AgroZones
+// columns VP1..VP14) is complete.
+RuleResult CheckRotationShares(const DataSet& agroZones);

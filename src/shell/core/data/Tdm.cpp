@@ -1,3 +1,6 @@
+// The data module: the table of its datasets, the connection, the open
+// routine and the bookkeeping of the dependent results. The rules bound to
+// the datasets are in DataRules.cpp.
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
@@ -5,27 +8,14 @@
 #include <sqlite3.h>
 
 #include "platform/Registry.h"
-#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
+#include "shell/app/CommandRules.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
-
-QString ProjectFolder;
-QString ProjectFileName;
-QString ComputerName;
-QString WindowsUserName;
-QString ProgramUserName;
-bool IsAdmin = false;
-DataSet* CurrentDataSet = nullptr;
-BASE_OPERATION CurrentOperation;
-bool Kind1SoilResultsExist = false;
-bool Kind1ParcelResultsExist = false;
-bool Kind3ResultsExist = false;
-int MinRotationFields = 6;
-int MaxRotationFields = 10;
-Tdm* dm = nullptr;
+#include "shell/data/UserPrompt.h"
 
 namespace {
 
@@ -52,6 +42,232 @@ QString columnList(const QString& table, const QString& prefix, int from, int to
     return cols.join(QStringLiteral(", "));
 }
 
+// The soil varieties with their costs and soil properties (each column
+// once: the three tables' ID columns are not repeated).
+QString calcPochvySelectText()
+{
+    return QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
+                          "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
+                          "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
+                          "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
+                          "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                          "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
+        .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
+             columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
+             columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
+}
+
+// The regional soils with the names of their classifier entries.
+QString regPochvySelectText()
+{
+    QString dop;
+    QString dopJoins;
+    for (int i = 1; i <= 6; ++i) {
+        dop += QStringLiteral(", D%1.Priznak AS Prizn%1Name").arg(i);
+        dopJoins += QStringLiteral("\nLEFT JOIN PriznakiDop AS D%1 ON RegPochvy.PriznID%1 = D%1.ID").arg(i);
+    }
+    return QStringLiteral("SELECT RegPochvy.*, Pochvy.Name AS PochvaName, Litology.Stroenie AS LitologyName,\n"
+                          "PriznakiPrigodn.Priznak AS PriznakPrigodnName%1\n"
+                          "FROM RegPochvy LEFT JOIN Pochvy ON RegPochvy.PochvaID = Pochvy.ID\n"
+                          "LEFT JOIN Litology ON RegPochvy.LitologyID = Litology.ID\n"
+                          "LEFT JOIN PriznakiPrigodn ON RegPochvy.PriznakPrigodnID = PriznakiPrigodn.ID%2\n"
+                          "ORDER BY Code")
+        .arg(dop, dopJoins);
+}
+
+// The parcels of one kind of valuation with their kind row.
+QString typeSelectText(int kind)
+{
+    if (kind == 1)
+        return QStringLiteral(
+            "SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
+            "Zors.CalcCor\n"
+            "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
+            "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
+    return QStringLiteral("SELECT Parcels.*, %1.*\nFROM %1 LEFT JOIN Parcels ON %1.ParcelID = Parcels.ID\n"
+                          "WHERE %1.ParcelID = 0")
+        .arg(QStringLiteral("Type%1").arg(kind));
+}
+
+// One dataset of the module: either a table (ordered by `order`) or a
+// SELECT (keyed by `key`, written back to the `updates` tables given as
+// "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
+struct DataSetRow {
+    DataSet* Tdm::*member = nullptr; // null: only in the module's list (adtT5)
+    QString name = {};
+    QString table = {};
+    QString sql = {};
+    QString key = {};
+    QString order = {};
+    QStringList updates = {};
+    QString insertTable = {};
+    QStringList params = {}; // named parameters, 0 until a page sets them
+    bool keepsSql = false; // reopened with the SQL its page set
+};
+
+std::vector<DataSetRow> normativeRows()
+{
+    std::vector<DataSetRow> rows{
+        {.member = &Tdm::adtKoefK1, .name = "adtKoefK1", .table = "KoefK1"},
+        {.member = &Tdm::adtKoefK11, .name = "adtKoefK11", .table = "KoefK11"},
+        {.member = &Tdm::adtKoefK2, .name = "adtKoefK2", .table = "KoefK2"},
+        {.member = &Tdm::adtKoefK3, .name = "adtKoefK3", .table = "KoefK3"},
+        {.member = &Tdm::adtKoefK5, .name = "adtKoefK5", .table = "KoefK5"},
+        {.member = &Tdm::adtKoefK6, .name = "adtKoefK6", .table = "KoefK6"},
+    };
+    for (int i = 1; i <= 18; ++i) {
+        if (i == 5 || i == 6)
+            continue;
+        const QString suffix = i == 4 ? QStringLiteral("4_5_6") : QString::number(i);
+        rows.push_back({.name = QStringLiteral("adtT5_") + suffix, .table = QStringLiteral("T5_") + suffix});
+    }
+    return rows;
+}
+
+std::vector<DataSetRow> kindRows()
+{
+    DataSet* Tdm::*const members[]
+        = {&Tdm::adsType1, &Tdm::adsType2, &Tdm::adsType4, &Tdm::adsType5, &Tdm::adsType6, &Tdm::adsType7};
+    const int kinds[] = {1, 2, 4, 5, 6, 7};
+    std::vector<DataSetRow> rows;
+    for (int i = 0; i < 6; ++i) {
+        const QString table = QStringLiteral("Type%1").arg(kinds[i]);
+        rows.push_back({.member = members[i],
+                        .name = QStringLiteral("adsType%1").arg(kinds[i]),
+                        .sql = typeSelectText(kinds[i]),
+                        .key = "ParcelID",
+                        .updates = {table + ":ParcelID", "Parcels:ID"},
+                        .insertTable = table});
+    }
+    return rows;
+}
+
+// Every dataset of the module, by subsystem, in the order of the open routine.
+std::vector<DataSetRow> dataSetTable()
+{
+    std::vector<DataSetRow> rows{
+        // Soils and their classifiers.
+        {.member = &Tdm::adtPochvy, .name = "adtPochvy", .table = "Pochvy", .order = "Name"},
+        {.member = &Tdm::adtLitology, .name = "adtLitology", .table = "Litology"},
+        {.member = &Tdm::adtPriznakiMeliorat, .name = "adtPriznakiMeliorat", .table = "PriznakiMeliorat"},
+        {.member = &Tdm::adtPriznakiPrigodn, .name = "adtPriznakiPrigodn", .table = "PriznakiPrigodn"},
+        {.member = &Tdm::adtPriznakiDop, .name = "adtPriznakiDop", .table = "PriznakiDop", .order = "ID"},
+    };
+    for (DataSetRow& r : normativeRows())
+        rows.push_back(std::move(r));
+    const std::vector<DataSetRow> rest{
+        // Crops, subzones, rotations and costs.
+        {.member = &Tdm::adtVegetables, .name = "adtVegetables", .table = "Vegetables", .order = "ID"},
+        {.member = &Tdm::adtAgroZones, .name = "adtAgroZones", .table = "AgroZones", .order = "No"},
+        {.member = &Tdm::adtVegetableCosts,
+         .name = "adtVegetableCosts",
+         .table = "VegetableCosts",
+         .order = "AgroZoneNo;VegetableID"},
+        {.member = &Tdm::adtUravnenia, .name = "adtUravnenia", .table = "Uravnenia", .order = "VegetableID;Ymin"},
+        {.member = &Tdm::adtMSostav, .name = "adtMSostav", .table = "MSostav", .order = "ID"},
+        {.member = &Tdm::adtPriceCosts, .name = "adtPriceCosts", .table = "PriceCosts"},
+        {.member = &Tdm::adtZatraty, .name = "adtZatraty", .table = "Zatraty"},
+        // Parcels, land-use units and their soil varieties.
+        {.member = &Tdm::adsParcels,
+         .name = "adsParcels",
+         .sql = "SELECT Parcels.*, Parcels.CurCost / Parcels.Area AS CurSCCost\n"
+                "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo",
+         .key = "ID",
+         .updates = {"Parcels:ID"}},
+        {.member = &Tdm::adtCadastrToKLADR, .name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"},
+        {.member = &Tdm::adqZors,
+         .name = "adqZors",
+         .sql = "SELECT * FROM Zors WHERE ID = 0",
+         .key = "ID",
+         .updates = {"Zors:ID"},
+         .keepsSql = true},
+        {.member = &Tdm::adsZorPochvy,
+         .name = "adsZorPochvy",
+         .sql = "SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
+                "Zors.Name AS ZorsName, Zors.KLADR\n"
+                "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
+                "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
+                "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
+                "WHERE ZorID = 0\nORDER BY RegPochvy.Code",
+         .order = "Code",
+         .updates = {"ZorPochvy:ZorID,RegPochvaID,AgroZoneNo"}},
+        {.member = &Tdm::adsCalcPochvy,
+         .name = "adsCalcPochvy",
+         .sql = calcPochvySelectText() + "\nWHERE ZorID = 0\nORDER BY Code",
+         .order = "Code",
+         .updates = {"ZorPochvy:ZorID,RegPochvaID,AgroZoneNo"}},
+        {.member = &Tdm::adsRegPochvy,
+         .name = "adsRegPochvy",
+         .sql = regPochvySelectText(),
+         .key = "ID",
+         .order = "Code",
+         .updates = {"RegPochvy:ID"}},
+        // Market model.
+        {.member = &Tdm::adtFactors, .name = "adtFactors", .table = "Factors", .order = "Name;ID"},
+        {.member = &Tdm::adtFQValues, .name = "adtFQValues", .table = "FQValues", .order = "FValue;FCode"},
+        {.member = &Tdm::adtGroups3, .name = "adtGroups3", .table = "Groups3"},
+        {.member = &Tdm::adsType3,
+         .name = "adsType3",
+         .sql = "SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
+                "WHERE Type3.ParcelID = 0",
+         .key = "ParcelID",
+         .updates = {"Type3:ParcelID", "Parcels:ID"}},
+        {.member = &Tdm::adsNewFactors,
+         .name = "adsNewFactors",
+         .sql = "SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
+                "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
+                "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name",
+         .order = "Name",
+         .params = {"gID"}},
+        {.member = &Tdm::adsNewRanges,
+         .name = "adsNewRanges",
+         .sql = "SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
+                "ORDER BY MinValue",
+         .key = "ID",
+         .order = "MinValue",
+         .updates = {"GroupFactors:ID"},
+         .params = {"gID", "fID"}},
+        // The rows of a group in the order of their factors, so that the
+        // ranges of one factor follow each other (factor names need not be
+        // unique).
+        {.member = &Tdm::adsGroupFactors,
+         .name = "adsGroupFactors",
+         .sql = "SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
+                "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
+                "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID",
+         .key = "ID",
+         .order = "FactorID",
+         .updates = {"GroupFactors:ID"},
+         .params = {"gID"}},
+        {.member = &Tdm::adtParcels3St, .name = "adtParcels3St", .table = "Parcels3St"},
+    };
+    for (const DataSetRow& r : rest)
+        rows.push_back(r);
+    for (DataSetRow& r : kindRows())
+        rows.push_back(std::move(r));
+    const std::vector<DataSetRow> last{
+        // Project settings, analogs and the change history.
+        {.member = &Tdm::adtProjectData, .name = "adtProjectData", .table = "ProjectData2"},
+        {.member = &Tdm::adsAnalogs,
+         .name = "adsAnalogs",
+         .sql = "SELECT Analogs.* FROM Analogs",
+         .key = "ID",
+         .updates = {"Analogs:ID"}},
+        {.member = &Tdm::adtLogs, .name = "adtLogs", .table = "Logs"},
+        {.member = &Tdm::adtObjects, .name = "adtObjects", .table = "Objects"},
+        {.member = &Tdm::adtOperations, .name = "adtOperations", .table = "Operations"},
+        {.member = &Tdm::adtSegments, .name = "adtSegments", .table = "Segments"},
+        {.member = &Tdm::adtMejCosts, .name = "adtMejCosts", .table = "MejCosts", .order = "Ot"},
+        // Scratch queries of the pages.
+        {.member = &Tdm::ADOQuery, .name = "ADOQuery"},
+        {.member = &Tdm::ADOQuery2, .name = "ADOQuery2"},
+        {.member = &Tdm::ADOQuery3, .name = "ADOQuery3"},
+    };
+    for (const DataSetRow& r : last)
+        rows.push_back(r);
+    return rows;
+}
+
 } // namespace
 
 bool IsOpenedOnDemand(const QString& dataSetName)
@@ -59,28 +275,34 @@ bool IsOpenedOnDemand(const QString& dataSetName)
     return onDemand().contains(dataSetName);
 }
 
-DataSet* Tdm::make(const QString& name)
+void Tdm::makeDataSets()
 {
-    auto* ds = new DataSet(name, this);
-    ds->setConnection(connectionName());
-    all_.push_back(ds);
-    return ds;
-}
-
-DataSet* Tdm::table(const QString& name, const QString& tableName, const QString& order)
-{
-    DataSet* ds = make(name);
-    ds->setTableName(tableName);
-    ds->setIndexFieldNames(order);
-    return ds;
-}
-
-DataSet* Tdm::query(const QString& name, const QString& sql, const QString& key)
-{
-    DataSet* ds = make(name);
-    ds->setSql(sql);
-    ds->setKeyField(key);
-    return ds;
+    for (const DataSetRow& row : dataSetTable()) {
+        auto* ds = new DataSet(row.name, this);
+        ds->setConnection(connectionName());
+        if (!row.table.isEmpty())
+            ds->setTableName(row.table);
+        else if (!row.sql.isEmpty())
+            ds->setSql(row.sql);
+        ds->setKeyField(row.key);
+        for (const QString& update : row.updates) {
+            const QStringList parts = update.split(u':');
+            ds->setUpdateTable(parts[0], parts[1].split(u','));
+        }
+        if (!row.insertTable.isEmpty())
+            ds->setInsertTable(row.insertTable);
+        for (const QString& param : row.params)
+            ds->setParam(param, 0);
+        ds->setIndexFieldNames(row.order);
+        if (row.keepsSql)
+            ds->setProperty("keepsSql", true);
+        all_.push_back(ds);
+        if (row.member)
+            this->*row.member = ds;
+        else
+            adtT5.push_back(ds);
+    }
+    calcPochvySelect = calcPochvySelectText();
 }
 
 Tdm::Tdm(QObject* parent) : QObject(parent)
@@ -91,210 +313,58 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
         bool exists = false;
         const QString folder = ReadMachineRegistryValue(QStringLiteral("DBPath"), &exists);
         if (exists)
-            ProjectFolder = folder;
+            session_.projectFolder = folder;
         const QString file = ReadMachineRegistryValue(QStringLiteral("DBName"), &exists);
         if (exists)
-            ProjectFileName = file;
+            session_.projectFileName = file;
     }
-    TableTitles = {
-        {QStringLiteral("RegPochvy"), QStringLiteral("Почвенные разности по региону")},
-        {QStringLiteral("ZorPochvy"), QStringLiteral("Почвенные разности по землепользованию")},
-        {QStringLiteral("AgroZones"), QStringLiteral("Агроклиматические подзоны")},
-        {QStringLiteral("Zatraty"), QStringLiteral("Затраты на возделывание культур")},
-        {QStringLiteral("Pochvy"), QStringLiteral("Типы и подтипы почв")},
-        {QStringLiteral("Litology"), QStringLiteral("Литологическое строение почв")},
-        {QStringLiteral("PriznakiPrigodn"), QStringLiteral("Признаки пригодности почв")},
-    };
+    session_.currentOperation.module = this;
     RequeryFlags.fill(1);
-
-    adtPochvy = table(QStringLiteral("adtPochvy"), QStringLiteral("Pochvy"), QStringLiteral("Name"));
-    adtLitology = table(QStringLiteral("adtLitology"), QStringLiteral("Litology"));
-    adtPriznakiMeliorat = table(QStringLiteral("adtPriznakiMeliorat"), QStringLiteral("PriznakiMeliorat"));
-    adtPriznakiPrigodn = table(QStringLiteral("adtPriznakiPrigodn"), QStringLiteral("PriznakiPrigodn"));
-    adtPriznakiDop = table(QStringLiteral("adtPriznakiDop"), QStringLiteral("PriznakiDop"), QStringLiteral("ID"));
-    adtKoefK1 = table(QStringLiteral("adtKoefK1"), QStringLiteral("KoefK1"));
-    adtKoefK11 = table(QStringLiteral("adtKoefK11"), QStringLiteral("KoefK11"));
-    adtKoefK2 = table(QStringLiteral("adtKoefK2"), QStringLiteral("KoefK2"));
-    adtKoefK3 = table(QStringLiteral("adtKoefK3"), QStringLiteral("KoefK3"));
-    adtKoefK5 = table(QStringLiteral("adtKoefK5"), QStringLiteral("KoefK5"));
-    adtKoefK6 = table(QStringLiteral("adtKoefK6"), QStringLiteral("KoefK6"));
-    for (int i = 1; i <= 18; ++i) {
-        if (i == 4) {
-            adtT5.push_back(table(QStringLiteral("adtT5_4_5_6"), QStringLiteral("T5_4_5_6")));
-            continue;
-        }
-        if (i == 5 || i == 6)
-            continue;
-        adtT5.push_back(table(QStringLiteral("adtT5_%1").arg(i), QStringLiteral("T5_%1").arg(i)));
-    }
-    adtVegetables = table(QStringLiteral("adtVegetables"), QStringLiteral("Vegetables"), QStringLiteral("ID"));
-    adtAgroZones = table(QStringLiteral("adtAgroZones"), QStringLiteral("AgroZones"), QStringLiteral("No"));
-    adtVegetableCosts = table(QStringLiteral("adtVegetableCosts"), QStringLiteral("VegetableCosts"),
-                              QStringLiteral("AgroZoneNo;VegetableID"));
-    adtUravnenia
-        = table(QStringLiteral("adtUravnenia"), QStringLiteral("Uravnenia"), QStringLiteral("VegetableID;Ymin"));
-    adtMSostav = table(QStringLiteral("adtMSostav"), QStringLiteral("MSostav"), QStringLiteral("ID"));
-    adtPriceCosts = table(QStringLiteral("adtPriceCosts"), QStringLiteral("PriceCosts"));
-    adtZatraty = table(QStringLiteral("adtZatraty"), QStringLiteral("Zatraty"));
-
-    adsParcels = query(QStringLiteral("adsParcels"),
-                       QStringLiteral("SELECT Parcels.*, Parcels.CurCost / Parcels.Area AS CurSCCost\n"
-                                      "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo"),
-                       QStringLiteral("ID"));
-    adsParcels->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-    adtCadastrToKLADR
-        = table(QStringLiteral("adtCadastrToKLADR"), QStringLiteral("CadastrToKLADR"), QStringLiteral("CADASTR"));
-    adqZors = query(QStringLiteral("adqZors"), QStringLiteral("SELECT * FROM Zors WHERE ID = 0"), QStringLiteral("ID"));
-    adqZors->setUpdateTable(QStringLiteral("Zors"), {QStringLiteral("ID")});
-    adqZors->setProperty("keepsSql", true);
-    adsZorPochvy = query(
-        QStringLiteral("adsZorPochvy"),
-        QStringLiteral("SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
-                       "Zors.Name AS ZorsName, Zors.KLADR\n"
-                       "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                       "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
-                       "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
-                       "WHERE ZorID = 0\nORDER BY RegPochvy.Code"));
-    adsZorPochvy->setUpdateTable(
-        QStringLiteral("ZorPochvy"),
-        {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
-    adsZorPochvy->setIndexFieldNames(QStringLiteral("Code"));
-    // The soil varieties with their costs and soil properties (each column
-    // once: the three tables' ID columns are not repeated).
-    calcPochvySelect
-        = QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
-                         "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
-                         "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
-                         "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
-                         "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                         "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
-              .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
-                   columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
-                   columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
-    adsCalcPochvy
-        = query(QStringLiteral("adsCalcPochvy"), calcPochvySelect + QStringLiteral("\nWHERE ZorID = 0\nORDER BY Code"));
-    adsCalcPochvy->setUpdateTable(
-        QStringLiteral("ZorPochvy"),
-        {QStringLiteral("ZorID"), QStringLiteral("RegPochvaID"), QStringLiteral("AgroZoneNo")});
-    adsCalcPochvy->setIndexFieldNames(QStringLiteral("Code"));
-    QString dop;
-    QString dopJoins;
-    for (int i = 1; i <= 6; ++i) {
-        dop += QStringLiteral(", D%1.Priznak AS Prizn%1Name").arg(i);
-        dopJoins += QStringLiteral("\nLEFT JOIN PriznakiDop AS D%1 ON RegPochvy.PriznID%1 = D%1.ID").arg(i);
-    }
-    adsRegPochvy
-        = query(QStringLiteral("adsRegPochvy"),
-                QStringLiteral("SELECT RegPochvy.*, Pochvy.Name AS PochvaName, Litology.Stroenie AS LitologyName,\n"
-                               "PriznakiPrigodn.Priznak AS PriznakPrigodnName%1\n"
-                               "FROM RegPochvy LEFT JOIN Pochvy ON RegPochvy.PochvaID = Pochvy.ID\n"
-                               "LEFT JOIN Litology ON RegPochvy.LitologyID = Litology.ID\n"
-                               "LEFT JOIN PriznakiPrigodn ON RegPochvy.PriznakPrigodnID = PriznakiPrigodn.ID%2\n"
-                               "ORDER BY Code")
-                    .arg(dop, dopJoins),
-                QStringLiteral("ID"));
-    adsRegPochvy->setUpdateTable(QStringLiteral("RegPochvy"), {QStringLiteral("ID")});
-    adsRegPochvy->setIndexFieldNames(QStringLiteral("Code"));
-    adtFactors = table(QStringLiteral("adtFactors"), QStringLiteral("Factors"), QStringLiteral("Name;ID"));
-    adtFQValues = table(QStringLiteral("adtFQValues"), QStringLiteral("FQValues"), QStringLiteral("FValue;FCode"));
-    adtGroups3 = table(QStringLiteral("adtGroups3"), QStringLiteral("Groups3"));
-    adsType3 = query(
-        QStringLiteral("adsType3"),
-        QStringLiteral("SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
-                       "WHERE Type3.ParcelID = 0"),
-        QStringLiteral("ParcelID"));
-    adsType3->setUpdateTable(QStringLiteral("Type3"), {QStringLiteral("ParcelID")});
-    adsType3->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-    adsNewFactors = query(
-        QStringLiteral("adsNewFactors"),
-        QStringLiteral("SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
-                       "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                       "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name"));
-    adsNewFactors->setParam(QStringLiteral("gID"), 0);
-    adsNewFactors->setIndexFieldNames(QStringLiteral("Name"));
-    adsNewRanges = query(
-        QStringLiteral("adsNewRanges"),
-        QStringLiteral("SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
-                       "ORDER BY MinValue"),
-        QStringLiteral("ID"));
-    adsNewRanges->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
-    adsNewRanges->setParam(QStringLiteral("gID"), 0);
-    adsNewRanges->setParam(QStringLiteral("fID"), 0);
-    adsNewRanges->setIndexFieldNames(QStringLiteral("MinValue"));
-    adsGroupFactors = query(
-        QStringLiteral("adsGroupFactors"),
-        QStringLiteral("SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
-                       "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                       "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID"),
-        QStringLiteral("ID"));
-    adsGroupFactors->setUpdateTable(QStringLiteral("GroupFactors"), {QStringLiteral("ID")});
-    adsGroupFactors->setParam(QStringLiteral("gID"), 0);
-    // The rows of a group in the order of their factors, so that the ranges
-    // of one factor follow each other (factor names need not be unique).
-    adsGroupFactors->setIndexFieldNames(QStringLiteral("FactorID"));
-    adtParcels3St = table(QStringLiteral("adtParcels3St"), QStringLiteral("Parcels3St"));
-    for (int kind : {1, 2, 4, 5, 6, 7}) {
-        const QString typeTable = QStringLiteral("Type%1").arg(kind);
-        QString sql;
-        if (kind == 1)
-            sql = QStringLiteral(
-                "SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
-                "Zors.CalcCor\n"
-                "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
-                "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
-        else
-            sql = QStringLiteral("SELECT Parcels.*, %1.*\nFROM %1 LEFT JOIN Parcels ON %1.ParcelID = Parcels.ID\n"
-                                 "WHERE %1.ParcelID = 0")
-                      .arg(typeTable);
-        DataSet* ds = query(QStringLiteral("adsType%1").arg(kind), sql, QStringLiteral("ParcelID"));
-        ds->setUpdateTable(typeTable, {QStringLiteral("ParcelID")});
-        ds->setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-        ds->setInsertTable(typeTable);
-        switch (kind) {
-        case 1:
-            adsType1 = ds;
-            break;
-        case 2:
-            adsType2 = ds;
-            break;
-        case 4:
-            adsType4 = ds;
-            break;
-        case 5:
-            adsType5 = ds;
-            break;
-        case 6:
-            adsType6 = ds;
-            break;
-        default:
-            adsType7 = ds;
-            break;
-        }
-    }
-    adtProjectData = table(QStringLiteral("adtProjectData"), QStringLiteral("ProjectData2"));
-    adsAnalogs
-        = query(QStringLiteral("adsAnalogs"), QStringLiteral("SELECT Analogs.* FROM Analogs"), QStringLiteral("ID"));
-    adsAnalogs->setUpdateTable(QStringLiteral("Analogs"), {QStringLiteral("ID")});
-    adtLogs = table(QStringLiteral("adtLogs"), QStringLiteral("Logs"));
-    adtObjects = table(QStringLiteral("adtObjects"), QStringLiteral("Objects"));
-    adtOperations = table(QStringLiteral("adtOperations"), QStringLiteral("Operations"));
-    adtSegments = table(QStringLiteral("adtSegments"), QStringLiteral("Segments"));
-    adtMejCosts = table(QStringLiteral("adtMejCosts"), QStringLiteral("MejCosts"), QStringLiteral("Ot"));
-    ADOQuery = make(QStringLiteral("ADOQuery"));
-    ADOQuery2 = make(QStringLiteral("ADOQuery2"));
-    ADOQuery3 = make(QStringLiteral("ADOQuery3"));
-
+    makeDataSets();
     addListFields();
     bindRules();
-    if (!dm)
-        dm = this;
+    guardChanges();
+}
+
+void Tdm::guardChanges()
+{
+    // Rights are checked in every change itself, whatever the buttons show:
+    // a read-only user or a project opened for reading changes no row. The
+    // change history is written for every user.
+    for (DataSet* ds : all_) {
+        if (ds == adtLogs)
+            continue;
+        for (DataSet::Handler* handler : {&ds->beforePost, &ds->beforeDelete}) {
+            *handler = [this, rule = std::move(*handler)](DataSet& d) {
+                const QString refusal = changeRefusal();
+                if (!refusal.isEmpty())
+                    throw DatabaseError(refusal);
+                if (rule)
+                    rule(d);
+            };
+        }
+    }
+}
+
+QString Tdm::changeRefusal() const
+{
+    if (!isConnected())
+        return QStringLiteral("Проект не открыт.");
+    if (!session_.isAdmin)
+        return QStringLiteral("Недостаточно прав: изменять данные проекта может только администратор (admin).");
+    if (sqlite3_db_readonly(handle(), "main") != 0)
+        return QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя.");
+    return {};
 }
 
 Tdm::~Tdm()
 {
     CloseDatabase();
-    if (dm == this)
-        dm = nullptr;
+}
+
+bool Tdm::ask(const QString& question) const
+{
+    return prompt_ && prompt_->confirm(question);
 }
 
 DataSet* Tdm::adsType(int kind) const
@@ -345,9 +415,7 @@ int Tdm::ExecuteCommand(const QString& sql, const QVariantList& values)
 
 void Tdm::resetFlags()
 {
-    Kind1SoilResultsExist = false;
-    Kind1ParcelResultsExist = false;
-    Kind3ResultsExist = false;
+    session_.clearResultsFlags();
     discardPendingReset();
 }
 
@@ -369,14 +437,12 @@ bool Tdm::OpenDatabase()
 {
     RequeryFlags.fill(1);
     emit statusText(QStringLiteral("Открытие базы данных"));
-    if (mainWindow)
-        SendWindowMessage(mainWindow, WM_STATUS_TEXT, 0, QStringLiteral("Открытие базы данных"));
     CloseDatabase();
-    QString path = ProjectFolder;
+    QString path = session_.projectFolder;
     if (!path.isEmpty() && !path.endsWith(u'/') && !path.endsWith(u'\\'))
         path += u'/';
-    path += ProjectFileName;
-    if (ProjectFileName.isEmpty() || !QFileInfo(path).isFile())
+    path += session_.projectFileName;
+    if (session_.projectFileName.isEmpty() || !QFileInfo(path).isFile())
         return false;
     try {
         OpenConnection(path, connectionName());
@@ -395,27 +461,20 @@ bool Tdm::OpenDatabase()
             }
             ds->open();
         }
-        emit captionChanged(QStringLiteral("НУВА-С [%1]").arg(ProjectFileName));
+        emit captionChanged(QStringLiteral("НУВА-С [%1]").arg(session_.projectFileName));
         if (adtProjectData->isActive())
             adtProjectData->first();
-        auto count = [this](const QString& sql) {
-            ADOQuery->close();
-            ADOQuery->setSql(sql);
-            ADOQuery->open();
-            const bool any = ADOQuery->fieldByName(QStringLiteral("CalcData"))->asInteger() != 0;
-            ADOQuery->close();
-            return any;
-        };
-        Kind1SoilResultsExist
-            = count(QStringLiteral("SELECT COUNT(ZorID) AS CalcData FROM ZorPochvy WHERE SCCost IS NOT NULL"));
-        Kind1ParcelResultsExist = count(
-            QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL"));
-        Kind3ResultsExist = count(
-            QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL"));
-        MinRotationFields = ReadMinFields(database());
-        MaxRotationFields = ReadMaxFields(database());
-        if (MaxRotationFields < MinRotationFields)
-            MaxRotationFields = MinRotationFields;
+        auto any = [this](const QString& sql) { return !QueryValue(handle(), sql).isNull(); };
+        session_.kind1SoilResultsExist
+            = any(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1"));
+        session_.kind1ParcelResultsExist
+            = any(QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL LIMIT 1"));
+        session_.kind3ResultsExist
+            = any(QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL LIMIT 1"));
+        const CostDisplayFormats formats = MakeCostDisplayFormats(database(), false);
+        setCostFormats(formats.specificValue, formats.cost);
+        session_.minRotationFields = ReadMinFields(database());
+        session_.maxRotationFields = std::max(ReadMaxFields(database()), session_.minRotationFields);
     } catch (...) {
         CloseDatabase();
         throw;
@@ -423,40 +482,29 @@ bool Tdm::OpenDatabase()
     return true;
 }
 
-QString Tdm::TranslateDBError(const QString& message)
+Tdm::TranslatedError Tdm::TranslateDBError(const QString& message) const
 {
-    QString text = message;
-    QString last;
-    for (const auto& [name, title] : TableTitles) {
-        if (text.contains(name, Qt::CaseSensitive)) {
-            text.replace(name, title, Qt::CaseSensitive);
-            last = name;
+    TranslatedError result{message, QString()};
+    for (const auto& [name, title] : TableTitles()) {
+        if (result.text.contains(name, Qt::CaseSensitive)) {
+            result.text.replace(name, title, Qt::CaseSensitive);
+            result.table = name;
         }
     }
-    ShowMessageBox(text, MSG_ERROR);
-    return last;
+    return result;
 }
 
-QString Tdm::TranslateDBError(const std::exception& e)
+Tdm::TranslatedError Tdm::TranslateDBError(const std::exception& e) const
 {
     if (const auto* de = dynamic_cast<const DatabaseError*>(&e))
         return TranslateDBError(de->text);
     return TranslateDBError(QString::fromUtf8(e.what()));
 }
 
-void Tdm::FocusInvalidColumn(QObject* grid, const QString& message, const QString& fieldName)
+void Tdm::LogAfterPost(DataSet&)
 {
-    if (!message.isEmpty())
-        ShowMessageBox(message, MSG_ERROR);
-    if (focusGridColumn)
-        focusGridColumn(grid, fieldName);
-    Abort();
-}
-
-void Tdm::LogAterPost(DataSet&)
-{
-    CurrentOperation.Count += 1;
-    CurrentOperation.EndTime = NowTDateTime();
+    session_.currentOperation.Count += 1;
+    session_.currentOperation.EndTime = NowTDateTime();
 }
 
 void Tdm::applyPendingReset()
@@ -472,11 +520,11 @@ void Tdm::applyPendingReset()
 void Tdm::commitPendingReset()
 {
     if (pendingReset.kind1Soil)
-        Kind1SoilResultsExist = false;
+        session_.kind1SoilResultsExist = false;
     if (pendingReset.kind1Soil || pendingReset.kind1Parcels)
-        Kind1ParcelResultsExist = false;
+        session_.kind1ParcelResultsExist = false;
     if (pendingReset.kind3)
-        Kind3ResultsExist = false;
+        session_.kind3ResultsExist = false;
     discardPendingReset();
 }
 
@@ -484,4 +532,27 @@ void Tdm::discardPendingReset()
 {
     pendingReset = PendingReset();
     pendingOwner = nullptr;
+}
+
+void Tdm::setCostFormats(const QString& specificValueFormat, const QString& costFormat)
+{
+    specificValueFormat_ = specificValueFormat;
+    costFormat_ = costFormat;
+    for (DataSet* ds : all_)
+        if (ds->isActive())
+            applyCostFormats(*ds);
+}
+
+void Tdm::applyCostFormats(DataSet& ds) const
+{
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* f = ds.field(i);
+        // Unknown: a computed column (CurSCCost), whose type no declaration gives.
+        const FieldType t = f->dataType();
+        if (t != FieldType::Float && t != FieldType::Currency && t != FieldType::Unknown)
+            continue;
+        const QString format = CostDisplayFormatFor(f->fieldName(), specificValueFormat_, costFormat_);
+        if (!format.isEmpty())
+            f->setDisplayFormat(format);
+    }
 }

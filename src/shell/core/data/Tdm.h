@@ -2,9 +2,14 @@
 // The project data module: the one connection to the open project, every
 // dataset the pages bind to, the scratch queries and the command for ad-hoc
 // SQL, the open routine, the translation of database errors into the Russian
-// table titles, and the rules that guard the edits made in the grids.
+// table titles, the rules that guard the edits made in the grids, and the
+// session (who works on which project).
+//
+// It knows no window. What the pages, grids and the main window must learn
+// comes as signals; a rule that refuses an edit throws a DatabaseError that
+// names the offending field (the grid shows it and makes the column
+// current); questions to the user go through the UserPrompt set on it.
 #include <QObject>
-#include <QPointer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
@@ -13,10 +18,11 @@
 #include <optional>
 #include <vector>
 
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Session.h"
 
 struct sqlite3;
+class UserPrompt;
 
 class Tdm : public QObject {
     Q_OBJECT
@@ -30,7 +36,16 @@ public:
     sqlite3* handle() const;
     bool isConnected() const;
 
-    // Opens ProjectFolder + ProjectFileName. False for a missing file; a
+    Session& session() { return session_; }
+    const Session& session() const { return session_; }
+
+    // The questions about dependent results go to the prompt; without one
+    // every such question is answered No (the change is not stored).
+    void setPrompt(UserPrompt* prompt) { prompt_ = prompt; }
+    UserPrompt* prompt() const { return prompt_; }
+    bool ask(const QString& question) const;
+
+    // Opens the session's project path. False for a missing file; a
     // failure while opening closes everything again and raises the error.
     bool OpenDatabase();
     // Closes every dataset and the connection; the results-exist flags are
@@ -38,24 +53,30 @@ public:
     void CloseDatabase();
 
     // The message with the tables' Russian titles in place of their names,
-    // shown as an error; returns the last table name replaced ("" when none).
-    QString TranslateDBError(const QString& message);
-    QString TranslateDBError(const std::exception& e);
-    // Shows the message (when not empty), makes the grid's column of the
-    // field current and aborts the current dataset operation silently.
-    [[noreturn]] void FocusInvalidColumn(QObject* grid, const QString& message, const QString& fieldName);
+    // and the last table name replaced ("" when none).
+    struct TranslatedError {
+        QString text;
+        QString table;
+    };
+    TranslatedError TranslateDBError(const QString& message) const;
+    TranslatedError TranslateDBError(const std::exception& e) const;
 
     // The scratch command: runs one statement with bound values.
     int ExecuteCommand(const QString& sql, const QVariantList& values = {});
 
     // AfterPost of the editable datasets: counts the post into the history.
-    void LogAterPost(DataSet& ds);
+    void LogAfterPost(DataSet& ds);
 
     // The cadastral number of the current row of CurrentDataSet, empty when
     // there is none; the pop-up commands of the list grids act on it.
     QString currentCadastralNumber() const;
     // Whether those commands have a parcel to act on.
     bool PopupCommandsEnabled() const;
+
+    // Empty when the user may change the project's data; otherwise why not,
+    // in Russian (no project, not the administrator, opened for reading).
+    // Every post and delete of the module's datasets checks it.
+    QString changeRefusal() const;
 
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
@@ -69,18 +90,27 @@ public:
     void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
 
-    // Datasets, in the order in which OpenDatabase opens them.
+    // Datasets by subsystem, in the order in which OpenDatabase opens them
+    // (made from the table in Tdm.cpp).
+    // Soils and their classifiers.
     DataSet *adtPochvy, *adtLitology, *adtPriznakiMeliorat, *adtPriznakiPrigodn, *adtPriznakiDop;
+    // Normative coefficients and tables.
     DataSet *adtKoefK1, *adtKoefK11, *adtKoefK2, *adtKoefK3, *adtKoefK5, *adtKoefK6;
     std::vector<DataSet*> adtT5; // adtT5_1 .. adtT5_18 and adtT5_4_5_6
+    // Crops, subzones, rotations and costs.
     DataSet *adtVegetables, *adtAgroZones, *adtVegetableCosts, *adtUravnenia, *adtMSostav;
     DataSet *adtPriceCosts, *adtZatraty;
+    // Parcels, land-use units and their soil varieties.
     DataSet *adsParcels, *adtCadastrToKLADR, *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
+    // Market model.
     DataSet *adtFactors, *adtFQValues, *adtGroups3, *adsType3, *adsNewFactors, *adsNewRanges;
     DataSet *adsGroupFactors, *adtParcels3St;
+    // Parcels of the other kinds of valuation.
     DataSet *adsType1, *adsType2, *adsType4, *adsType5, *adsType6, *adsType7;
+    // Project settings, analogs and the change history.
     DataSet *adtProjectData, *adsAnalogs, *adtLogs, *adtObjects, *adtOperations;
     DataSet *adtSegments, *adtMejCosts;
+    // Scratch queries of the pages.
     DataSet *ADOQuery, *ADOQuery2, *ADOQuery3;
 
     // Every dataset in creation order.
@@ -92,23 +122,12 @@ public:
 
     // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
     std::array<quint8, 20> RequeryFlags{};
-    // Table names and their Russian titles, in the order they are replaced.
-    std::vector<std::pair<QString, QString>> TableTitles;
 
     // State of the dataset rules.
     int oldKind = -1;
     int newKind = -1;
     bool rowJustAdded = false;
 
-    // Receivers of the window messages: the main window gets WM_STATUS_TEXT
-    // while a project opens, the soil pages WM_RELOAD_DATA after an edit was
-    // written back (the signals below carry the same news).
-    QPointer<QObject> mainWindow, zorPochvyPage, regPochvyPage;
-    // Grids of the pages, for FocusInvalidColumn.
-    QPointer<QObject> parcelsGrid, zorPochvyGrid, regPochvyGrid;
-    // Moves a grid's current column to the column of the field (set by the
-    // grid component); the default does nothing.
-    std::function<void(QObject* grid, const QString& fieldName)> focusGridColumn;
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
     std::function<QString(const QString& code)> addressByCode;
     // Pick-list text of a VID value and the code of a typed text, set by the
@@ -125,10 +144,16 @@ public:
     // Factor being edited in the factor dialog (0 when the dialog is not there).
     std::function<qint64()> editedFactorId;
 
+    // The project's display formats of specific values and of costs (the
+    // settings LenSCCost and LenCost), read when the project opens: every
+    // open dataset gets them now, every dataset that opens later on opening.
+    void setCostFormats(const QString& specificValueFormat, const QString& costFormat);
+
 signals:
-    void statusText(const QString& text);
+    void statusText(const QString& text); // progress of the open routine
+    void requeryNeeded(int page); // a page's rows changed (index of RequeryFlags)
     void captionChanged(const QString& caption);
-    void reloadZorPochvy(); // the soil-variety page reloads its rows
+    void reloadZorPochvy(); // the soil-variety page reloads its rows (after an edit was written back)
     void reloadRegPochvy(); // the soil-register page reloads its rows
     void deleteZorPochvyRow(); // the page deletes the current row without asking
     void deleteRegPochvyRow();
@@ -137,14 +162,17 @@ signals:
     void referenceParcelChanged(qint64 groupId, bool complete); // tree mark of a group
 
 private:
-    DataSet* make(const QString& name);
-    DataSet* table(const QString& name, const QString& tableName, const QString& order = QString());
-    DataSet* query(const QString& name, const QString& sql, const QString& key = QString());
+    void makeDataSets();
     void addListFields();
     void applyDisplayFormats(DataSet& ds);
     void bindRules();
+    void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;
+    void applyCostFormats(DataSet& ds) const;
+    QString specificValueFormat_, costFormat_;
+    Session session_;
+    UserPrompt* prompt_ = nullptr;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -11,8 +11,6 @@
 #include "shell/Functions.h"
 #include "shell/kladr/KladrCodes.h"
 
-Tdmk* dmk = nullptr;
-
 namespace {
 
 // A name followed by its kind; a row without a kind keeps its bare name.
@@ -42,8 +40,6 @@ QString KLADRMissingFileMessage()
 
 Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 {
-    if (!dmk)
-        dmk = this;
     const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
     filePath_ = FindKLADRFile(ReadKLADRPathSetting(), folder);
     if (filePath_.isEmpty()) {
@@ -54,13 +50,7 @@ Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 
     // A failure to connect reaches the start-up.
     QSqlDatabase db;
-    try {
-        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
-    } catch (...) {
-        if (dmk == this)
-            dmk = nullptr;
-        throw;
-    }
+    db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
     connected_ = true;
     QSqlQuery q(db);
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)
@@ -78,8 +68,6 @@ Tdmk::~Tdmk()
 {
     if (connected_)
         CloseConnection(connectionName_);
-    if (dmk == this)
-        dmk = nullptr;
 }
 
 std::optional<QString> Tdmk::LocateRegion(const QString& code) const

@@ -69,9 +69,5 @@ private:
     QVector<KladrRow> level1_, level2_;
 };
 
-// The program's one KLADR data module (created first at start-up; the first
-// Tdmk made becomes it).
-extern Tdmk* dmk;
-
 // The text of the missing-file message.
 QString KLADRMissingFileMessage();

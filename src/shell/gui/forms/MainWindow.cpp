@@ -10,6 +10,7 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/app/Rights.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
@@ -30,8 +31,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -39,8 +38,6 @@
 #include <QVBoxLayout>
 #include <pwd.h>
 #include <unistd.h>
-
-TWndMain* WndMain = nullptr;
 
 namespace {
 
@@ -90,14 +87,19 @@ QString ProcessOwnerName()
 
 } // namespace
 
+Session& TWndMain::session() const
+{
+    return backend_->State();
+}
+
 TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(parent), backend_(backend)
 {
     setWindowTitle(kTitle);
     resize(1024, 700);
     TemplatePath = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Kadastr.mdb"));
     RunDialog = [](QDialog& dialog) { return dialog.exec(); };
-    ComputerName = QSysInfo::machineHostName();
-    WindowsUserName = ProcessOwnerName();
+    session().computerName = QSysInfo::machineHostName();
+    session().windowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
     popupMenu_ = new ParcelPopupMenu([this] { return backend_->CurrentCadastralNumber(); }, this);
 
@@ -148,24 +150,13 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
 
     idle_ = new QTimer(this);
     idle_->setInterval(200);
-    connect(idle_, &QTimer::timeout, this, [this] {
-        // A failing rule of a page must not stop the program, nor show a
-        // message on every pass: it is noted and the pass ends.
-        try {
-            ApplicationEventsIdle();
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
-        }
-    });
+    connect(idle_, &QTimer::timeout, this, &TWndMain::applyEnabling);
     idle_->start();
     ApplicationEventsIdle();
 }
 
 TWndMain::~TWndMain()
-{
-    if (WndMain == this)
-        WndMain = nullptr;
-}
+{ }
 
 void TWndMain::createActions()
 {
@@ -231,6 +222,10 @@ void TWndMain::SetAddressTree(TfrmTreeKLADR* tree)
     tree_ = tree;
     if (tree_)
         connect(tree_, &TfrmTreeKLADR::StatusText, this, &TWndMain::SetStatusText);
+    // The address columns of the datasets show the tree's texts.
+    backend_->SetAddressLookup([tree = QPointer<TfrmTreeKLADR>(tree)](const QString& code) {
+        return tree ? tree->GetAddressByCode(code) : QString();
+    });
 }
 
 void TWndMain::RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules)
@@ -322,7 +317,7 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
     if (const ActionSpec* spec = FindActionSpec(actionName))
         SetHeaderText(spec->header);
     ShowDockedForm(page);
-    CurrentDataSet = currentDataSet;
+    session().currentDataSet = currentDataSet;
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -359,8 +354,9 @@ QString TWndMain::openPath() const
 
 void TWndMain::setCaption()
 {
-    setWindowTitle(backend_->IsConnected() ? kTitle + QStringLiteral(" [") + ProjectFileName + QStringLiteral("]")
-                                           : kTitle);
+    setWindowTitle(backend_->IsConnected()
+                       ? kTitle + QStringLiteral(" [") + session().projectFileName + QStringLiteral("]")
+                       : kTitle);
 }
 
 // ---- Reloading the pages --------------------------------------------------
@@ -406,6 +402,17 @@ void TWndMain::LoadTables()
 
 // ---- Idle enabling ------------------------------------------------------------
 
+void TWndMain::applyEnabling()
+{
+    // A failing rule of a page must not stop the program, nor show a
+    // message on every pass: it is noted and the pass ends.
+    try {
+        ApplicationEventsIdle();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "idle pass:" << QString::fromStdString(e.what());
+    }
+}
+
 void TWndMain::ApplicationEventsIdle()
 {
     popupMenu_->SetCommandsEnabled(backend_->PopupCommandsEnabled());
@@ -413,7 +420,7 @@ void TWndMain::ApplicationEventsIdle()
     RibbonInputs in;
     in.connected = connected;
     in.loggedIn = LoggedIn;
-    in.admin = IsAdmin;
+    in.admin = session().isAdmin;
     in.historyOpen = backend_->HistoryOpen();
     const RibbonEnabling rules = RibbonRules(in);
     const auto enable = [this](const char* name, bool on) { actions_.value(QLatin1String(name))->setEnabled(on); };
@@ -441,11 +448,11 @@ void TWndMain::ApplicationEventsIdle()
     Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
 
     if (idleCounter_ % 100 == 0)
-        Pane0->setText(DatabaseSizeText(QFileInfo(CurrentProjectPath()).size()));
+        Pane0->setText(DatabaseSizeText(QFileInfo(session().projectPath()).size()));
     ++idleCounter_;
 
     PageIdleContext context;
-    context.admin = IsAdmin;
+    context.admin = session().isAdmin;
     if (dialogs_.property && dialogs_.property->isVisible())
         dialogs_.property->UpdateAmountFields();
     for (const auto& [dialog, rules] : dialogRules_)
@@ -464,8 +471,8 @@ void TWndMain::ApplicationEventsIdle()
 
 void TWndMain::SaveRecentList()
 {
-    const bool named = !ProjectFolder.isEmpty() && !ProjectFileName.isEmpty();
-    recent_.Save(named ? QDir::toNativeSeparators(CurrentProjectPath()) : QString());
+    const bool named = !session().projectFolder.isEmpty() && !session().projectFileName.isEmpty();
+    recent_.Save(named ? QDir::toNativeSeparators(session().projectPath()) : QString());
     UpdateRecentItems();
 }
 
@@ -473,7 +480,7 @@ void TWndMain::UpdateRecentItems()
 {
     QMenu* menu = ribbon_->RecentMenu();
     menu->clear();
-    ribbon_->SetDocumentName(ProjectFileName);
+    ribbon_->SetDocumentName(session().projectFileName);
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());
@@ -494,18 +501,19 @@ void TWndMain::finishOpen(bool loadSettings)
     if (loadSettings && dialogs_.property)
         dialogs_.property->FormShow();
     LoggedIn = true;
+    applyEnabling(); // the rights of the user just logged in, at once
 }
 
 bool TWndMain::OpenProject(const QString& path)
 {
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(path);
-    ProjectFileName = FileNameOfPath(path);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(path);
+    session().projectFileName = FileNameOfPath(path);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return false;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     setCaption();
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
@@ -539,6 +547,17 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 
 namespace {
 
+// A command that writes the project refuses a project opened read only.
+bool refusedReadOnly(ProjectBackend& backend, const QString& what)
+{
+    if (!backend.IsConnected() || !backend.IsReadOnly())
+        return false;
+    ShowMessageBox(QStringLiteral("Проект %1 открыт только для чтения: %2 невозможно.")
+                       .arg(QDir::toNativeSeparators(backend.State().projectPath()), what),
+                   MSG_INFO);
+    return true;
+}
+
 QString runFileDialog(QFileDialog& dialog)
 {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
@@ -550,7 +569,7 @@ QString runFileDialog(QFileDialog& dialog)
 
 void TWndMain::aOpenExecute()
 {
-    const QString start = CurrentProjectPath();
+    const QString start = session().projectPath();
     const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
@@ -562,14 +581,14 @@ void TWndMain::RibbonRecentItemClick(int index)
     if (index < 0 || index >= recent_.Entries().size())
         return;
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
-    if (OpenProject(path))
-        return;
-    const QString shown = QDir::toNativeSeparators(CurrentProjectPath());
+    if (OpenProject(path) || QFileInfo::exists(path))
+        return; // a file that is there but failed to open has shown its error
+    const QString shown = QDir::toNativeSeparators(session().projectPath());
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    ProjectFolder.clear();
-    ProjectFileName.clear();
+    session().projectFolder.clear();
+    session().projectFileName.clear();
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
@@ -582,7 +601,7 @@ void TWndMain::aNewExecute()
     TfrmNewDB* dialog = dialogs_.newDB;
     if (runDialog(dialog) != QDialog::Accepted)
         return;
-    const QString target = CurrentProjectPath();
+    const QString target = session().projectPath();
     // The open project is never written over while it is open.
     if (backend_->IsConnected() && SameFile(target, openPath_)) {
         backend_->CloseDatabase();
@@ -613,7 +632,7 @@ void TWndMain::aNewExecute()
 
 void TWndMain::aSaveAsExecute()
 {
-    const QString startFolder = ProjectFolder;
+    const QString startFolder = session().projectFolder;
     QString target
         = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
@@ -633,19 +652,19 @@ void TWndMain::aSaveAsExecute()
         return;
     }
     LoggedIn = false;
-    ProjectFolder = FolderOfPath(target);
-    ProjectFileName = FileNameOfPath(target);
-    if (!backend_->OpenDatabase(CurrentProjectPath())) {
+    session().projectFolder = FolderOfPath(target);
+    session().projectFileName = FileNameOfPath(target);
+    if (!backend_->OpenDatabase(session().projectPath())) {
         setCaption();
         return;
     }
-    openPath_ = CurrentProjectPath();
+    openPath_ = session().projectPath();
     finishOpen(false);
 }
 
 bool TWndMain::CompressDatabase()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
@@ -659,7 +678,7 @@ bool TWndMain::CompressDatabase()
 
 void TWndMain::aCompressExecute()
 {
-    if (!backend_->IsConnected())
+    if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool wasLoggedIn = LoggedIn;
@@ -685,15 +704,16 @@ void TWndMain::aCompressExecute()
 
 void TWndMain::aDeleteAllParcelsExecute()
 {
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
+        return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить все земельные участки, сохранив данные "
                                       "расчета УПЗР по первому виду?"),
                        MSG_QUESTION)
         != IDYES)
         return;
-    QSqlQuery q(backend_->Database());
-    if (!q.exec(QStringLiteral("DELETE FROM Parcels")))
-        throw DatabaseError(q.lastError().text());
-    backend_->ParcelsDeleted();
+    const QString refusal = backend_->DeleteAllParcels();
+    if (!refusal.isEmpty())
+        ShowMessageBox(refusal, MSG_INFO);
 }
 
 void TWndMain::aExitExecute()
@@ -726,17 +746,21 @@ void TWndMain::closeEvent(QCloseEvent* event)
 
 void TWndMain::aPropertiesExecute()
 {
-    runDialog(dialogs_.property);
+    if (MayChangeProject(backend_->State(), backend_->Database()))
+        runDialog(dialogs_.property);
 }
 
 void TWndMain::aUsersExecute()
 {
-    runDialog(dialogs_.pass);
+    if (MayChangeProject(backend_->State(), backend_->Database()))
+        runDialog(dialogs_.pass);
 }
 
 void TWndMain::aUserChangeExecute()
 {
     runDialog(dialogs_.login);
+    // The commands follow the new user at once, not at the next idle pass.
+    applyEnabling();
 }
 
 void TWndMain::aHistoryExecute()

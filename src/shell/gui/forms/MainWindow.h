@@ -15,6 +15,7 @@
 
 class DataSet;
 class ProjectBackend;
+struct Session;
 class QAction;
 class QDialog;
 class QFileDialog;
@@ -140,6 +141,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // ApplicationEventsIdle now; an error of a rule is noted, not raised.
+    void applyEnabling();
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
     // Runs a command; a database error ends it with its message to the user.
@@ -151,6 +154,7 @@ private:
     int runDialog(QDialog* dialog);
     QString openPath() const;
 
+    Session& session() const; // the backend's
     ProjectBackend* backend_;
     ParcelPopupMenu* popupMenu_ = nullptr;
     Dialogs dialogs_;
@@ -169,5 +173,3 @@ private:
     bool pagesDocked_ = false;
     QString openPath_; // the file the connection is open on
 };
-
-extern TWndMain* WndMain;

@@ -122,32 +122,31 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.backend = options.backend ? std::move(options.backend) : std::make_unique<DataModuleBackend>();
         } else if (global == QLatin1String("WndMain")) {
             o.main = std::make_unique<TWndMain>(o.backend.get());
-            WndMain = o.main.get();
         } else if (global == QLatin1String("frmNewDB")) {
-            o.newDB = frmNewDB = new TfrmNewDB(o.backend.get(), o.kladr.get(), o.main.get());
+            o.newDB = new TfrmNewDB(o.backend.get(), o.kladr.get(), o.main.get());
         } else if (global == QLatin1String("frmProperty")) {
-            o.property = frmProperty = new TfrmProperty(o.backend.get(), o.main.get());
+            o.property = new TfrmProperty(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmProgress")) {
-            o.progress = frmProgress = new TfrmProgress(o.main.get());
+            o.progress = new TfrmProgress(o.main.get());
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();
         } else if (global == QLatin1String("AboutBox")) {
-            o.about = AboutBox = new TAboutBox(o.main.get());
+            o.about = new TAboutBox(o.main.get());
         } else if (global == QLatin1String("frmUpdateData")) {
-            o.updateData = frmUpdateData = new TfrmUpdateData(o.main.get());
+            o.updateData = new TfrmUpdateData(o.main.get());
             o.updateData->SetCentreWidget(o.main->ParentPanel);
         } else if (global == QLatin1String("frmKLADRs")) {
             o.kladrList = new TfrmKLADRs(o.main.get(), o.tree);
             o.kladrList->hide();
         } else if (global == QLatin1String("frmMsgLog")) {
-            o.msgLog = frmMsgLog = new TfrmMsgLog(o.main.get());
+            o.msgLog = new TfrmMsgLog(o.main.get());
         } else if (global == QLatin1String("frmPass")) {
-            o.pass = frmPass = new TfrmPass(o.backend.get(), o.main.get());
+            o.pass = new TfrmPass(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmLogin")) {
-            o.login = frmLogin = new TfrmLogin(o.backend.get(), o.main.get());
+            o.login = new TfrmLogin(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmLogs")) {
-            o.logs = frmLogs = new TfrmLogs(o.backend.get(), o.main.get());
+            o.logs = new TfrmLogs(o.backend.get(), o.main.get());
         } else {
             made = options.createForm && options.createForm(global, o.main.get());
         }

@@ -1,7 +1,6 @@
 #include "shell/forms/WidgetFill.h"
 
 #include "shell/Functions.h"
-#include "shell/data/DataSetHelpers.h"
 
 #include <QComboBox>
 #include <QTreeWidget>
@@ -43,9 +42,4 @@ void SetTreeNodeImages(QTreeWidgetItem* node, int image, int selected, int expan
     node->setData(0, Qt::UserRole + 2, selected);
     node->setData(0, Qt::UserRole + 3, expanded);
     node->setData(0, Qt::UserRole + 4, state);
-}
-
-void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textField, const QString& idField)
-{
-    FillCombo(combo, ComboItemsFromDataSet(ds, textField, idField));
 }

@@ -5,7 +5,6 @@
 #include <QSqlDatabase>
 #include <QString>
 
-class DataSet;
 class QComboBox;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -25,9 +24,3 @@ QTreeWidgetItem* AddTreeNode(QTreeWidget* tree, const QString& text, QTreeWidget
 // Qt::UserRole + 4 (image, selected, expanded, state); the tree's delegate
 // picks its icons from them.
 void SetTreeNodeImages(QTreeWidgetItem* node, int image, int selected, int expanded, int state);
-
-// Refills the combo with one item per record of the dataset (text of the
-// text field, the integer of the ID field as item data, else 0) and selects
-// the item with the text selected before. The dataset's current record is
-// kept. A closed dataset leaves the combo empty.
-void FillComboFromDataSet(QComboBox* combo, DataSet* ds, const QString& textField, const QString& idField = QString());

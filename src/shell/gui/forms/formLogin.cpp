@@ -4,6 +4,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectBackend.h"
+#include "shell/app/Rights.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -12,9 +13,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-TfrmLogin* frmLogin = nullptr;
-TfrmPass* frmPass = nullptr;
 
 namespace {
 
@@ -74,8 +72,8 @@ void TfrmLogin::bbOkClick()
     }
     switch (result) {
     case LoginResult::Accepted:
-        IsAdmin = user == QLatin1String("admin");
-        ProgramUserName = user;
+        backend_->State().isAdmin = user == QLatin1String("admin");
+        backend_->State().programUserName = user;
         accept();
         break;
     case LoginResult::Exhausted:
@@ -126,6 +124,8 @@ void TfrmPass::cbUserSelect()
 
 void TfrmPass::bbOkClick()
 {
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
+        return;
     if (cbUser->currentIndex() < 0) {
         ShowMessageBox(QStringLiteral("Выберите пользователя!!!"), MSG_INFO);
         cbUser->setFocus();

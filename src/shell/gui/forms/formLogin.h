@@ -53,6 +53,3 @@ protected:
 private:
     ProjectBackend* backend_;
 };
-
-extern TfrmLogin* frmLogin;
-extern TfrmPass* frmPass;

@@ -10,8 +10,6 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-TfrmLogs* frmLogs = nullptr;
-
 namespace {
 
 struct LogColumn {

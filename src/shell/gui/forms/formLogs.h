@@ -36,5 +36,3 @@ private:
     QSqlQueryModel* model_ = nullptr;
     QWidget* grid_ = nullptr;
 };
-
-extern TfrmLogs* frmLogs;

@@ -16,9 +16,6 @@
 #define NUVA_VERSION ""
 #endif
 
-TfrmMsgLog* frmMsgLog = nullptr;
-TAboutBox* AboutBox = nullptr;
-
 TfrmMsgLog::TfrmMsgLog(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Протоколирование ошибок"));

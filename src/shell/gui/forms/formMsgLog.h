@@ -43,6 +43,3 @@ public:
     explicit TAboutBox(QWidget* parent = nullptr);
     class QLabel* Version = nullptr;
 };
-
-extern TfrmMsgLog* frmMsgLog;
-extern TAboutBox* AboutBox;

@@ -16,8 +16,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-TfrmNewDB* frmNewDB = nullptr;
-
 TfrmNewDB::TfrmNewDB(ProjectBackend* backend, Tdmk* kladr, QWidget* parent)
     : QDialog(parent), backend_(backend), kladr_(kladr)
 {
@@ -63,7 +61,7 @@ void TfrmNewDB::FormShow()
     cbRegion->setFocus();
     if (cbRegion->count() > 0)
         return;
-    Tdmk* kladr = kladr_ ? kladr_ : dmk;
+    Tdmk* kladr = kladr_;
     if (!kladr)
         return;
     // The classifier gives the regions by name in the program's collation.
@@ -99,7 +97,7 @@ void TfrmNewDB::cbRegionSelect()
 
 void TfrmNewDB::btGetPathClick()
 {
-    const QString start = ProjectFolder;
+    const QString start = backend_->State().projectFolder;
     const QString folder = AskFolder
         ? AskFolder(start)
         : QFileDialog::getExistingDirectory(this, QStringLiteral("Расположение новой базы данных"), start);
@@ -119,7 +117,7 @@ void TfrmNewDB::bbOkClick()
                           MSG_QUESTION)
             != IDYES)
         return;
-    ProjectFolder = FolderOfPath(path);
-    ProjectFileName = FileNameOfPath(path);
+    backend_->State().projectFolder = FolderOfPath(path);
+    backend_->State().projectFileName = FileNameOfPath(path);
     accept();
 }

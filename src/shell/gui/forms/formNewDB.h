@@ -14,7 +14,7 @@ class Tdmk;
 class TfrmNewDB : public QDialog {
     Q_OBJECT
 public:
-    // kladr: the classifier whose regions are offered (the program's dmk when null).
+    // kladr: the classifier whose regions are offered (none when null).
     TfrmNewDB(ProjectBackend* backend, Tdmk* kladr = nullptr, QWidget* parent = nullptr);
 
     // The 13-character codes of the regions in the classifier's order; each
@@ -50,5 +50,3 @@ private:
     ProjectBackend* backend_;
     Tdmk* kladr_;
 };
-
-extern TfrmNewDB* frmNewDB;

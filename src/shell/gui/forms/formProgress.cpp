@@ -10,9 +10,6 @@
 #include <QThread>
 #include <QVBoxLayout>
 
-TfrmProgress* frmProgress = nullptr;
-TfrmUpdateData* frmUpdateData = nullptr;
-
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
     setModal(true);

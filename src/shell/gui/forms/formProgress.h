@@ -94,6 +94,3 @@ protected:
 private:
     QWidget* panel_ = nullptr;
 };
-
-extern TfrmProgress* frmProgress;
-extern TfrmUpdateData* frmUpdateData;

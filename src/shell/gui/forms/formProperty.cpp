@@ -5,6 +5,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectBackend.h"
+#include "shell/app/Rights.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -20,8 +21,6 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QVBoxLayout>
-
-TfrmProperty* frmProperty = nullptr;
 
 namespace {
 
@@ -163,7 +162,7 @@ void TfrmProperty::FormShow()
     if (!backend_->IsConnected())
         return;
     backend_->StartOperation();
-    const ProjectProperties p = LoadProjectProperties(backend_->Database());
+    const ProjectProperties p = LoadProjectProperties(backend_->Database(), backend_->State());
     edPP->setText(p.pp);
     edKK->setText(p.kk);
     choices_[p.typeCost6]->setChecked(true);
@@ -221,6 +220,8 @@ void TfrmProperty::btSetCostsClick()
 
 void TfrmProperty::btBeginPropClick()
 {
+    if (!MayChangeProject(backend_->State(), backend_->Database()))
+        return;
     try {
         const QSqlDatabase db = backend_->Database();
         WriteProjectSetting(db, QStringLiteral("LenCost"), QStringLiteral("4"));
@@ -245,6 +246,8 @@ void TfrmProperty::edXMLDateFmtChange()
 void TfrmProperty::bbOkClick()
 {
     const QSqlDatabase db = backend_->Database();
+    if (!MayChangeProject(backend_->State(), db))
+        return;
     const ProjectProperties edited = EditedProperties();
     try {
         const PropertyCheck check = CheckProjectProperties(edited, SurveyCostScaleRows(db));
@@ -256,7 +259,7 @@ void TfrmProperty::bbOkClick()
                 edEnterSCCost6->setFocus();
             return;
         }
-        const ProjectProperties stored = LoadProjectProperties(db);
+        const ProjectProperties stored = LoadProjectProperties(db, backend_->State());
         bool clearKind1 = false;
         if (Kind1InputsChanged(stored, edited) && StoredSoilValuesExist(db)) {
             if (ShowMessageBox(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. "
@@ -270,7 +273,7 @@ void TfrmProperty::bbOkClick()
             clearKind1 = true;
         }
         const bool recalculate = Kind6RecalculationDue(stored, edited);
-        StoreProjectProperties(db, edited, clearKind1, recalculate);
+        StoreProjectProperties(db, edited, clearKind1, recalculate, backend_->State());
         backend_->SettingsChanged();
         if (clearKind1)
             backend_->Kind1ResultsCleared();

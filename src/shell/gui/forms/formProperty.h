@@ -67,5 +67,3 @@ private:
     ProjectBackend* backend_;
     QRadioButton* choices_[4] = {};
 };
-
-extern TfrmProperty* frmProperty;

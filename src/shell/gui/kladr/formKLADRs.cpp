@@ -10,8 +10,6 @@
 #include "shell/kladr/KladrList.h"
 #include "shell/kladr/formTreeKLADR.h"
 
-TfrmKLADRs* frmKLADRs = nullptr;
-
 TfrmKLADRs::TfrmKLADRs(QWidget* parent, TfrmTreeKLADR* tree) : QDialog(parent), tree_(tree)
 {
     setObjectName(QStringLiteral("frmKLADRs"));
@@ -40,20 +38,13 @@ TfrmKLADRs::TfrmKLADRs(QWidget* parent, TfrmTreeKLADR* tree) : QDialog(parent), 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(vle);
     layout->addLayout(buttons);
-
-    if (!frmKLADRs)
-        frmKLADRs = this;
 }
 
-TfrmKLADRs::~TfrmKLADRs()
-{
-    if (frmKLADRs == this)
-        frmKLADRs = nullptr;
-}
+TfrmKLADRs::~TfrmKLADRs() = default;
 
 TfrmTreeKLADR* TfrmKLADRs::tree() const
 {
-    return tree_ ? tree_ : frmTreeKLADR;
+    return tree_;
 }
 
 void TfrmKLADRs::showEvent(QShowEvent* event)

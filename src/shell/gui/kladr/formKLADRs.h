@@ -11,7 +11,7 @@ class TfrmTreeKLADR;
 class TfrmKLADRs : public QDialog {
     Q_OBJECT
 public:
-    // tree: the address tree listed (the program's frmTreeKLADR when null).
+    // tree: the address tree listed (none when null).
     explicit TfrmKLADRs(QWidget* parent = nullptr, TfrmTreeKLADR* tree = nullptr);
     ~TfrmKLADRs() override;
 
@@ -37,5 +37,3 @@ private:
 
     TfrmTreeKLADR* tree_;
 };
-
-extern TfrmKLADRs* frmKLADRs;

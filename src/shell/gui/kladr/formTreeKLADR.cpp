@@ -15,8 +15,6 @@
 #include "shell/forms/WidgetFill.h"
 #include "shell/kladr/DataModeKLADR.h"
 
-TfrmTreeKLADR* frmTreeKLADR = nullptr;
-
 QRect KladrTreeView::TextRect(QTreeWidgetItem* item) const
 {
     const QModelIndex index = indexFromItem(item);
@@ -62,15 +60,11 @@ TfrmTreeKLADR::TfrmTreeKLADR(QWidget* parent, KladrAddressTree* model, Tdmk* kla
     });
     model_->selectionChanged = [this](int node) { showSelection(node); };
     rebuildView();
-    if (!frmTreeKLADR)
-        frmTreeKLADR = this;
 }
 
 TfrmTreeKLADR::~TfrmTreeKLADR()
 {
     model_->selectionChanged = nullptr;
-    if (frmTreeKLADR == this)
-        frmTreeKLADR = nullptr;
 }
 
 void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionSetting)
@@ -80,7 +74,7 @@ void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionS
     if (!project.isValid() || !project.isOpen())
         return;
 
-    Tdmk* kladr = kladr_ ? kladr_ : dmk;
+    Tdmk* kladr = kladr_;
     QSqlQuery count(project);
     if (!count.prepare(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Zors WHERE KLADR = ?")))
         throw DatabaseError(count.lastError().text());

@@ -27,7 +27,7 @@ class TfrmTreeKLADR : public QWidget {
     Q_OBJECT
 public:
     // model: the tree shown (the program's one tree when null); kladr: the
-    // classifier (the program's dmk when null).
+    // classifier (no tree is loaded without one).
     explicit TfrmTreeKLADR(QWidget* parent = nullptr, KladrAddressTree* model = nullptr, Tdmk* kladr = nullptr);
     ~TfrmTreeKLADR() override;
 
@@ -82,4 +82,3 @@ private:
 };
 
 // The program's one address tree window (created hidden at start-up).
-extern TfrmTreeKLADR* frmTreeKLADR;

@@ -30,7 +30,7 @@ TfrmKLADR::TfrmKLADR(QWidget* parent, TfrmTreeKLADR* tree) : QFrame(parent), tre
 
 TfrmTreeKLADR* TfrmKLADR::tree() const
 {
-    return tree_ ? tree_ : frmTreeKLADR;
+    return tree_;
 }
 
 void TfrmKLADR::SetKLADR(const QString& code)

@@ -24,7 +24,7 @@ protected:
 class TfrmKLADR : public QFrame {
     Q_OBJECT
 public:
-    // tree: the drop-down tree (the program's frmTreeKLADR when null).
+    // tree: the drop-down tree (none when null: no address is shown or picked).
     explicit TfrmKLADR(QWidget* parent = nullptr, TfrmTreeKLADR* tree = nullptr);
 
     QString GetKLADR() const { return KLADRCode; }

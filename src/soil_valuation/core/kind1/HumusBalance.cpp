@@ -71,17 +71,11 @@ HumusBalance CalculateHumusBalance(const SoilRow& soil, const double* yields, co
             continue;
         const double y = c[3];
 
-        const Equation* e = FindEquation(t, r, y);
-        if (!e && y > 0)
-            return Failed(HumusStatus::MissingNormative,
-                          SoilPrefix(soil)
-                              + QStringLiteral("в нормативной таблице Uravnenia нет уравнения культуры %1 для "
-                                               "урожайности %2 ц/га")
-                                    .arg(r)
-                                    .arg(ProtocolNumbers(inputs.locale)(y)));
+        // A yield no equation covers leaves no residues.
         const Equation none;
+        const Equation* e = FindEquation(t, r, y);
         if (!e)
-            e = &none; // no yield, no residues
+            e = &none;
         c[4] = e->a1 * y + e->b1;
         c[5] = e->a2 * y + e->b2;
         c[6] = e->a3 * y + e->b3;

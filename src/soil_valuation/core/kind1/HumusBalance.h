@@ -10,7 +10,7 @@ namespace kind1 {
 enum class HumusStatus {
     Ok,
     NoSubzone, // the soil's subzone is not in AgroZones
-    MissingNormative, // a row of Vegetables, Uravnenia or MSostav is missing
+    MissingNormative, // a row of Vegetables or MSostav is missing
     NoHumusPerTon, // AgroZones.G1T is 0
     NoManurePrice, // AgroZones.Cena1T is 0
 };

@@ -6,8 +6,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <optional>
 
 namespace kind1 {
 
@@ -36,13 +39,65 @@ QString Columns(const QString& qualifier, const char* prefix, int from, int to)
     return list.join(QStringLiteral(", "));
 }
 
-double Real(const QSqlQuery& q, int i)
+// Where a stored value comes from, for the error that refuses it: the table
+// and the key of its row.
+struct Source {
+    QString table;
+    QString key; // "ID = 5", "AgroZoneNo = 1, VegetableID = 5"
+};
+using Locate = std::function<Source(int column)>;
+
+// A stored number. NULL and empty text hold none; text is read in the C
+// locale as a whole; anything else that is not a finite number is refused
+// with the table, the column and the key of the row, never read as 0.
+std::optional<double> StoredNumber(const QSqlQuery& q, int i, const Locate& locate)
 {
-    return q.value(i).toDouble();
+    const QVariant v = q.value(i);
+    if (v.isNull())
+        return std::nullopt;
+    if (v.typeId() == QMetaType::QString) {
+        const QByteArray text = v.toString().trimmed().toUtf8();
+        if (text.isEmpty())
+            return std::nullopt;
+        double d = 0;
+        const auto [end, ec] = std::from_chars(text.constData(), text.constData() + text.size(), d);
+        if (ec == std::errc() && end == text.constData() + text.size() && std::isfinite(d))
+            return d;
+    } else if (v.typeId() != QMetaType::QByteArray) {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return d;
+    }
+    const Source where = locate(i);
+    throw DatabaseError(QStringLiteral("В таблице %1 в поле %2 строки с %3 записано не число: \"%4\"")
+                            .arg(where.table, q.record().fieldName(i), where.key, v.toString()));
 }
-int Int(const QSqlQuery& q, int i)
+
+// NULL reads as 0.
+double Real(const QSqlQuery& q, int i, const Locate& locate)
 {
-    return q.value(i).toInt();
+    return StoredNumber(q, i, locate).value_or(0.0);
+}
+int Int(const QSqlQuery& q, int i, const Locate& locate)
+{
+    const std::optional<double> n = StoredNumber(q, i, locate);
+    return n ? QVariant(*n).toInt() : 0;
+}
+double RealOrNaN(const QSqlQuery& q, int i, const Locate& locate)
+{
+    return StoredNumber(q, i, locate).value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+// The rows of a table, named by the stored values of their key columns.
+Locate KeyedBy(const QSqlQuery& q, const QString& table, std::vector<std::pair<QString, int>> key)
+{
+    return [&q, table, key = std::move(key)](int) {
+        QStringList parts;
+        for (const auto& [name, i] : key)
+            parts << name + QStringLiteral(" = ") + q.value(i).toString();
+        return Source{table, parts.join(QStringLiteral(", "))};
+    };
 }
 
 // A keyed normative table: key columns by name, every other column but ID is a
@@ -65,23 +120,21 @@ void ReadKeyed(const QSqlDatabase& db, NormTable& table)
             continue;
         values.emplace_back(i, table.addColumn(name));
     }
+    std::vector<std::pair<QString, int>> keyNames;
+    for (size_t k = 0; k < keys.size(); ++k)
+        keyNames.emplace_back(table.keyColumns()[k], keys[k]);
+    const Locate at = KeyedBy(q, table.name(), std::move(keyNames));
     table.clear();
     while (q.next()) {
-        const int k1 = Int(q, keys[0]);
-        const int k2 = keys.size() > 1 ? Int(q, keys[1]) : 0;
+        const int k1 = Int(q, keys[0], at);
+        const int k2 = keys.size() > 1 ? Int(q, keys[1], at) : 0;
         if (table.find(k1, k2))
             continue;
         std::vector<double> row(table.valueColumns().size(), 0.0);
         for (const auto& [recordIndex, column] : values)
-            row[column] = Real(q, recordIndex);
+            row[column] = Real(q, recordIndex, at);
         table.setRow(k1, k2, std::move(row));
     }
-}
-
-double RealOrNaN(const QSqlQuery& q, int i)
-{
-    const QVariant v = q.value(i);
-    return v.isNull() ? std::numeric_limits<double>::quiet_NaN() : v.toDouble();
 }
 
 } // namespace
@@ -107,28 +160,32 @@ NormativeTables LoadNormativeTables(const QSqlDatabase& db)
 
     QSqlQuery q = Select(db, "Vegetables",
                          "SELECT ID, \"Name\", G8, G9, G10, G11, G17, G20, G22, G25, G31 FROM Vegetables ORDER BY ID");
+    Locate at = KeyedBy(q, "Vegetables", {{"ID", 0}});
     while (q.next()) {
         Vegetable v;
-        v.id = Int(q, 0);
+        v.id = Int(q, 0, at);
         v.name = q.value(1).toString();
         double* g[] = {&v.g8, &v.g9, &v.g10, &v.g11, &v.g17, &v.g20, &v.g22, &v.g25, &v.g31};
         for (int i = 0; i < 9; ++i)
-            *g[i] = Real(q, 2 + i);
+            *g[i] = Real(q, 2 + i, at);
         t.vegetables[v.id] = v;
     }
 
     // A NULL bound never matches, as in a comparison in SQL.
     q = Select(db, "Uravnenia",
-               "SELECT VegetableID, Ymin, Ymax, a1, b1, a2, b2, a3, b3 FROM Uravnenia ORDER BY VegetableID, Ymin, ID");
+               "SELECT VegetableID, Ymin, Ymax, a1, b1, a2, b2, a3, b3, ID FROM Uravnenia "
+               "ORDER BY VegetableID, Ymin, ID");
+    at = KeyedBy(q, "Uravnenia", {{"ID", 9}});
     while (q.next()) {
-        Equation e{RealOrNaN(q, 1), RealOrNaN(q, 2), Real(q, 3), Real(q, 4),
-                   Real(q, 5),      Real(q, 6),      Real(q, 7), Real(q, 8)};
-        t.equations[Int(q, 0)].push_back(e);
+        Equation e{RealOrNaN(q, 1, at), RealOrNaN(q, 2, at), Real(q, 3, at), Real(q, 4, at),
+                   Real(q, 5, at),      Real(q, 6, at),      Real(q, 7, at), Real(q, 8, at)};
+        t.equations[Int(q, 0, at)].push_back(e);
     }
 
     q = Select(db, "MSostav", "SELECT ID, K FROM MSostav ORDER BY ID");
+    at = KeyedBy(q, "MSostav", {{"ID", 0}});
     while (q.next())
-        t.msostav[Int(q, 0)] = Real(q, 1);
+        t.msostav[Int(q, 0, at)] = Real(q, 1, at);
     return t;
 }
 
@@ -137,18 +194,19 @@ std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db)
     QSqlQuery q = Select(db, "AgroZones",
                          QStringLiteral("SELECT \"No\", AP, G1T, MGP, Cena1T, %1, %2 FROM AgroZones ORDER BY \"No\"")
                              .arg(Columns({}, "VK", 5, 13), Columns({}, "VP", 1, 14)));
+    const Locate at = KeyedBy(q, "AgroZones", {{"No", 0}});
     std::map<int, AgroZone> zones;
     while (q.next()) {
         AgroZone z;
-        z.no = Int(q, 0);
-        z.ap = Real(q, 1);
-        z.g1t = Real(q, 2);
-        z.mgp = Real(q, 3);
-        z.cena1t = Real(q, 4);
+        z.no = Int(q, 0, at);
+        z.ap = Real(q, 1, at);
+        z.g1t = Real(q, 2, at);
+        z.mgp = Real(q, 3, at);
+        z.cena1t = Real(q, 4, at);
         for (int crop = 5; crop <= 13; ++crop)
-            z.vk[crop] = Real(q, 5 + crop - 5);
+            z.vk[crop] = Real(q, 5 + crop - 5, at);
         for (int crop = 1; crop <= 14; ++crop)
-            z.vp[crop] = Real(q, 14 + crop - 1);
+            z.vp[crop] = Real(q, 14 + crop - 1, at);
         zones[z.no] = z;
     }
     return zones;
@@ -158,12 +216,13 @@ std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db)
 {
     QSqlQuery q = Select(db, "VegetableCosts",
                          "SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts ORDER BY AgroZoneNo, VegetableID");
+    const Locate at = KeyedBy(q, "VegetableCosts", {{"AgroZoneNo", 0}, {"VegetableID", 1}});
     std::map<int, PriceRow> prices;
     while (q.next()) {
-        const int crop = Int(q, 1);
-        PriceRow& row = prices.try_emplace(Int(q, 0), PriceRow{}).first->second;
+        const int crop = Int(q, 1, at);
+        PriceRow& row = prices.try_emplace(Int(q, 0, at), PriceRow{}).first->second;
         if (crop >= 1 && crop <= 13)
-            row[crop] = Real(q, 2);
+            row[crop] = Real(q, 2, at);
     }
     return prices;
 }
@@ -171,9 +230,10 @@ std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db)
 QHash<int, QString> LoadZorNames(const QSqlDatabase& db)
 {
     QSqlQuery q = Select(db, "Zors", "SELECT ID, \"Name\" FROM Zors");
+    const Locate at = KeyedBy(q, "Zors", {{"ID", 0}});
     QHash<int, QString> names;
     while (q.next())
-        names.insert(Int(q, 0), q.value(1).toString());
+        names.insert(Int(q, 0, at), q.value(1).toString());
     return names;
 }
 
@@ -213,33 +273,43 @@ std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& s
                             .arg(Columns("z.", "VP", 1, 14), Columns("r.", "PriznID", 1, 6), Columns("t.", "ZV", 1, 16),
                                  Columns("t.", "ZU", 1, 16), where);
     QSqlQuery q = Select(db, "ZorPochvy", sql, values);
+    // Columns 0 to 18 come from ZorPochvy, then RegPochvy from r.Code, then Zatraty.
+    constexpr int firstRegister = 19, firstCost = 35;
+    const Locate at = [&q](int column) {
+        if (column >= firstCost)
+            return Source{QStringLiteral("Zatraty"), QStringLiteral("ID = ") + q.value(3).toString()};
+        if (column >= firstRegister)
+            return Source{QStringLiteral("RegPochvy"), QStringLiteral("ID = ") + q.value(1).toString()};
+        return Source{QStringLiteral("ZorPochvy"),
+                      QStringLiteral("ZorID = %1, RegPochvaID = %2").arg(q.value(0).toString(), q.value(1).toString())};
+    };
     std::vector<SoilRow> rows;
     while (q.next()) {
         SoilRow s;
-        s.zorId = Int(q, 0);
-        s.regPochvaId = Int(q, 1);
-        s.agroZoneNo = Int(q, 2);
-        s.zatratyId = Int(q, 3);
-        s.area = Real(q, 4);
+        s.zorId = Int(q, 0, at);
+        s.regPochvaId = Int(q, 1, at);
+        s.agroZoneNo = Int(q, 2, at);
+        s.zatratyId = Int(q, 3, at);
+        s.area = Real(q, 4, at);
         int i = 5;
         for (int crop = 1; crop <= 14; ++crop)
-            s.vp[crop] = Real(q, i++);
+            s.vp[crop] = Real(q, i++, at);
         s.code = q.value(i++).toString();
         s.description = q.value(i++).toString();
-        s.pochvaId = Int(q, i++);
-        s.litologyId = Int(q, i++);
-        s.priznakPrigodnId = Int(q, i++);
+        s.pochvaId = Int(q, i++, at);
+        s.litologyId = Int(q, i++, at);
+        s.priznakPrigodnId = Int(q, i++, at);
         for (int& f : s.prizn)
-            f = Int(q, i++);
-        s.percentG = Real(q, i++);
-        s.heightG = Int(q, i++);
-        s.percentGl = Int(q, i++);
-        s.zi = Real(q, i++);
-        s.zo = Real(q, i++);
+            f = Int(q, i++, at);
+        s.percentG = Real(q, i++, at);
+        s.heightG = Int(q, i++, at);
+        s.percentGl = Int(q, i++, at);
+        s.zi = Real(q, i++, at);
+        s.zo = Real(q, i++, at);
         for (int crop = 1; crop <= 16; ++crop)
-            s.zv[crop] = Real(q, i++);
+            s.zv[crop] = Real(q, i++, at);
         for (int crop = 1; crop <= 16; ++crop)
-            s.zu[crop] = Real(q, i++);
+            s.zu[crop] = Real(q, i++, at);
         rows.push_back(std::move(s));
     }
     return rows;

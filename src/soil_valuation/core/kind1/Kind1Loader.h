@@ -2,6 +2,9 @@
 // Reads the inputs of the kind-1 calculation from a project connection into
 // the plain structures of Kind1Data.h: one prepared SELECT per table.
 // Failures throw DatabaseError (shell/Database.h) with the database's message.
+// Numbers may be stored as numbers or as text in the C locale ("0.75"); NULL
+// and empty text read as 0; any other stored value that is not a number is a
+// DatabaseError naming the table, the column and the row's key.
 #include "soil_valuation/kind1/Kind1Data.h"
 
 #include <QSqlDatabase>

@@ -121,6 +121,7 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
     }
 
     const int tenths = HumusTenths(soil.percentG);
+    QString missingPrice; // the first price missing: the soil gets no incomes, its yields and costs stay
     for (int i = 1; i <= kCropCount; ++i) {
         if (i == kBareFallow) {
             cost[i] = soil.zv[i];
@@ -162,8 +163,17 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
         else
             y = zone->vp[i] != 0 ? base : 0;
         yield[i] = y;
-        income[i] = y * inputs.price(z, i);
+        try {
+            income[i] = y * inputs.price(z, i);
+        } catch (const NormativeError& e) {
+            if (missingPrice.isEmpty())
+                missingPrice = e.text;
+        }
         cost[i] = y != 0 ? soil.zv[i] + soil.zu[i] * y : 0;
+    }
+    if (!missingPrice.isEmpty()) {
+        std::fill(income, income + kCropStride, 0.0);
+        WriteProtocolLine(code, missingPrice + QStringLiteral(": доход по почве не рассчитан"), errors);
     }
 
     cache.valid = true;

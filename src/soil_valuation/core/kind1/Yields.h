@@ -15,11 +15,12 @@ struct YieldResults {
     std::vector<double> yield;
     std::vector<double> income;
     std::vector<double> cost;
-    // 1 where the soil has complete results; 0 where it was rejected, failed
-    // or not reached because of a cancel.
+    // 1 where the soil has its yields and costs (its incomes are 0, with an
+    // error line, when a crop price of its subzone is missing); 0 where it was
+    // rejected, failed or not reached because of a cancel.
     std::vector<unsigned char> computed;
     Protocol data; // "Данные для расчета урожайности культур"
-    Protocol errors; // one line per soil left without results
+    Protocol errors; // one line per soil left without results or without incomes
     bool cancelled = false;
 
     double Yield(int row, int crop) const { return yield[row * kCropStride + crop]; }

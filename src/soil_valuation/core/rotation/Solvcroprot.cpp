@@ -224,16 +224,13 @@ MipProblem BuildRotationModel(int n, const ArableInput& in, double PP, const Mod
     return p;
 }
 
-RotationModelResult SolveRotationModel(int n, const ArableInput& in, const RotationSettings& settings)
+RotationModelResult RotationFromSolution(int n, const ArableInput& in, const RotationSettings& settings,
+                                         const MipResult& solved)
 {
     RotationModelResult result;
-    const std::vector<int> active = ActiveModelCrops(in.shares);
-    const int w = static_cast<int>(active.size());
-    MipProblem problem = BuildRotationModel(n, in, settings.PP, settings.minReturnYears);
-    problem.timeLimitMs = settings.timeLimitMs;
-    const MipResult solved = SolveMIP(problem);
-
-    if (HasSolution(solved.status)) {
+    if (solved.status == MipStatus::Optimal) {
+        const std::vector<int> active = ActiveModelCrops(in.shares);
+        const int w = static_cast<int>(active.size());
         result.outcome = RotationOutcome::Solved;
         result.income = -solved.objective;
         for (int t = 0; t < n && t < RotationFieldCount; ++t) {
@@ -246,23 +243,32 @@ RotationModelResult SolveRotationModel(int n, const ArableInput& in, const Rotat
         }
         return result;
     }
+    // Not solved: the all-grass rotation; a failure, unlike infeasibility, is reported.
+    const int grass = CropPerennialGrasses - 1;
+    result.income = SoilUseIncome(in.prices[grass], in.yields[grass], in.costs[grass], settings.PP);
+    for (int t = 0; t < n && t < RotationFieldCount; ++t)
+        result.rotation[t] = CropPerennialGrasses;
     if (solved.status == MipStatus::Infeasible) {
         result.outcome = RotationOutcome::Fallback;
-        const int grass = CropPerennialGrasses - 1;
-        result.income = SoilUseIncome(in.prices[grass], in.yields[grass], in.costs[grass], settings.PP);
-        for (int t = 0; t < n && t < RotationFieldCount; ++t)
-            result.rotation[t] = CropPerennialGrasses;
         return result;
     }
     result.outcome = RotationOutcome::Failed;
-    result.error = solved.status == MipStatus::TimeLimitNoSolution
-        ? QStringLiteral("севооборот из %1 полей не найден за отведенное время (%2 с)")
+    const QString reason = solved.status == MipStatus::Failed
+        ? QStringLiteral("ошибка решателя в севообороте из %1 полей%2")
               .arg(n)
-              .arg(settings.timeLimitMs / 1000.0)
-        : QStringLiteral("ошибка решателя в севообороте из %1 полей%2")
+              .arg(solved.message.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(solved.message))
+        : QStringLiteral("лучший севооборот из %1 полей не найден за отведенное время (%2 с)")
               .arg(n)
-              .arg(solved.message.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(solved.message));
+              .arg(settings.timeLimitMs / 1000.0);
+    result.error = reason + QStringLiteral("; принят севооборот из многолетних трав");
     return result;
+}
+
+RotationModelResult SolveRotationModel(int n, const ArableInput& in, const RotationSettings& settings)
+{
+    MipProblem problem = BuildRotationModel(n, in, settings.PP, settings.minReturnYears);
+    problem.timeLimitMs = settings.timeLimitMs;
+    return RotationFromSolution(n, in, settings, SolveMIP(problem));
 }
 
 ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int minFields)
@@ -270,11 +276,8 @@ ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int
     ArableResult best;
     int n = minFields;
     for (const RotationModelResult& r : byFieldCount) {
-        if (r.outcome == RotationOutcome::Failed) {
-            ArableResult failed;
-            failed.error = r.error;
-            return failed;
-        }
+        if (r.outcome == RotationOutcome::Failed)
+            best.solverErrors << r.error;
         if (r.income > best.income + IncomeTieTolerance * std::max(1.0, std::fabs(best.income))) {
             best.income = r.income;
             best.rotation = r.rotation;
@@ -289,11 +292,8 @@ ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int
 ArableResult OptimiseArableUse(const ArableInput& in, const RotationSettings& settings)
 {
     std::vector<RotationModelResult> results;
-    for (int n = settings.minFields; n <= settings.maxFields; ++n) {
+    for (int n = settings.minFields; n <= settings.maxFields; ++n)
         results.push_back(SolveRotationModel(n, in, settings));
-        if (results.back().outcome == RotationOutcome::Failed)
-            break;
-    }
     return BestRotation(results, settings.minFields);
 }
 
@@ -312,6 +312,7 @@ SoilUseResult OptimiseSoilUse(const ZoneInput& zone, const SoilInput& soil, cons
         }
         arable = a.income;
         arableRotation = a.rotation;
+        result.solverErrors = a.solverErrors;
     }
     const double grassPrice = zone.prices[CropPerennialGrasses - 1];
     const double hayfield = SoilUseIncome(grassPrice, soil.yields[CropHayfield - 1],

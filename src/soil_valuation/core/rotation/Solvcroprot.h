@@ -7,6 +7,7 @@
 #include "soil_valuation/rotation/MipSolver.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <span>
@@ -64,9 +65,9 @@ struct ArableInput {
 };
 
 enum class RotationOutcome {
-    Solved, // the programme was solved
+    Solved, // the programme was solved to optimality
     Fallback, // no rotation fits: all perennial grasses
-    Failed, // the solver failed
+    Failed, // not proven optimal (solver error, time limit): all perennial grasses, with the error
 };
 
 struct RotationModelResult {
@@ -82,6 +83,7 @@ struct ArableResult {
     int fieldCount = 0; // of the best rotation
     RotationCrops rotation{};
     QString error; // when not ok
+    QStringList solverErrors; // field counts that failed and were given the all-grass rotation
 };
 
 struct SoilUseResult {
@@ -91,6 +93,7 @@ struct SoilUseResult {
     CropArray shares{};
     RotationCrops rotation{};
     QString error;
+    QStringList solverErrors; // as in ArableResult, for the protocol
 };
 
 // price x yield - (1 + PP x 0.01) x cost
@@ -121,13 +124,20 @@ std::vector<int> ActiveModelCrops(const CropArray& shares);
 
 RotationModelResult SolveRotationModel(int n, const ArableInput& in, const RotationSettings& settings);
 
+// The rotation of n fields from the solver's answer: only a proven optimum is
+// a solved programme; otherwise the all-grass rotation, an infeasible
+// programme as a fallback, any other answer as a failure with its error.
+RotationModelResult RotationFromSolution(int n, const ArableInput& in, const RotationSettings& settings,
+                                         const MipResult& solved);
+
 // Best rotation over the field counts; ties (incomes equal up to the solver's
 // rounding) keep the smaller field count.
 ArableResult OptimiseArableUse(const ArableInput& in, const RotationSettings& settings);
 
 // The best of the rotations found for the field counts minFields,
-// minFields + 1, ... (in that order); a failed one fails the whole; ties keep
-// the smaller field count.
+// minFields + 1, ... (in that order); a failed one competes with its
+// all-grass rotation and leaves its error in solverErrors; ties keep the
+// smaller field count.
 ArableResult BestRotation(std::span<const RotationModelResult> byFieldCount, int minFields);
 
 // Solves the arable programme of a soil (OptimiseArableUse, or a memoised

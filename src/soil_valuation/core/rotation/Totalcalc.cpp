@@ -94,6 +94,7 @@ struct BatchRun {
     std::unique_ptr<std::atomic<int>[]> remaining; // field counts still to solve per soil
     std::vector<int> useCodes;
     std::vector<QString> errors; // per soil, empty when computed
+    std::vector<QStringList> solverErrors; // per soil: field counts given the all-grass rotation
     std::mutex claimMutex;
     size_t next = 0;
     int stopSoil = 0;
@@ -105,6 +106,7 @@ struct BatchRun {
         const int counts = s.maxFields - s.minFields + 1;
         useCodes.assign(n, 0);
         errors.assign(n, QString());
+        solverErrors.resize(n);
         arable.resize(n);
         rotations.resize(n);
         remaining = std::make_unique<std::atomic<int>[]>(n);
@@ -148,7 +150,8 @@ struct BatchRun {
         auto solve = [&] {
             if (control.stats)
                 ++control.stats->solves;
-            return SolveRotationModel(fieldCount, arable[i], settings);
+            return control.solveModel ? control.solveModel(fieldCount, arable[i], settings)
+                                      : SolveRotationModel(fieldCount, arable[i], settings);
         };
         if (!cache)
             return solve();
@@ -174,6 +177,8 @@ struct BatchRun {
             errors[i] = SoilName(b, i) + QStringLiteral(": ") + r.error;
             return;
         }
+        for (const QString& e : r.solverErrors)
+            solverErrors[i] << SoilName(b, i) + QStringLiteral(": ") + e;
         useCodes[i] = r.useCode;
         b.SoilValues[i] = r.value;
         std::copy(r.shares.begin(), r.shares.end(), b.CropShares.begin() + i * CropCount);
@@ -206,14 +211,15 @@ struct BatchRun {
                 continue;
             }
             RotationModelResult r;
+            MipResult failed; // a solve that threw: the all-grass rotation, with the error
             try {
                 r = Solve(t.soil, t.fieldCount);
             } catch (const std::bad_alloc&) {
-                r.outcome = RotationOutcome::Failed;
-                r.error = QStringLiteral("Not memory for arrS");
+                failed.message = "Not memory for arrS";
+                r = RotationFromSolution(t.fieldCount, arable[t.soil], settings, failed);
             } catch (const std::exception& e) {
-                r.outcome = RotationOutcome::Failed;
-                r.error = QString::fromLocal8Bit(e.what());
+                failed.message = e.what();
+                r = RotationFromSolution(t.fieldCount, arable[t.soil], settings, failed);
             }
             rotations[t.soil][t.fieldCount - settings.minFields] = std::move(r);
             if (remaining[t.soil].fetch_sub(1) == 1)
@@ -370,6 +376,9 @@ bool CalculateCropRotations(CropRotationBatch& batch, const RotationSettings& se
         helper.join();
 
     std::copy(run->useCodes.begin(), run->useCodes.end(), batch.UseCodes.begin());
+    batch.Protocol.clear();
+    for (const QStringList& lines : run->solverErrors)
+        batch.Protocol << lines;
 
     QStringList lines;
     int failed = 0;

@@ -17,9 +17,11 @@
 #include "soil_valuation/rotation/Solvcroprot.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -52,6 +54,9 @@ struct CropRotationBatch {
     std::vector<double> SoilValues; // written for the soils computed
     std::vector<double> CropShares; // 16 per soil, 0 for the soils left out
     std::vector<int> RotationCrops; // 20 per soil, written for the soils computed
+    // For the protocol: a line per field count of a soil that the solver failed
+    // to solve (it was given the all-grass rotation), in soil order.
+    QStringList Protocol;
 
     // Sizes every array for the counts given (inputs zeroed).
     void Resize(int zoneCount, int soilCount);
@@ -90,11 +95,15 @@ struct BatchControl {
     bool memoise = true;
     RotationCache* cache = nullptr; // null: a cache for this batch only
     RotationStats* stats = nullptr;
+    // Solves the programme of one field count; null: SolveRotationModel.
+    std::function<RotationModelResult(int n, const ArableInput&, const RotationSettings&)> solveModel;
 };
 
 // Runs the batch. Returns false with the message in errorText when the
 // settings or the inputs refuse a run (nothing computed) or when a soil could
-// not be computed (one line per soil; the others are computed). A cancelled
+// not be computed (one line per soil; the others are computed). A field count
+// the solver fails on is no such failure: it competes with the all-grass
+// rotation and leaves a line in batch.Protocol. A cancelled
 // batch returns true: the soils from the first one left out keep use code 0
 // and zero shares, their values and rotations untouched.
 bool CalculateCropRotations(CropRotationBatch& batch, const RotationSettings& settings, const BatchControl& control,

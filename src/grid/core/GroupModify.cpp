@@ -1,0 +1,269 @@
+#include "grid/GroupModify.h"
+
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr int kRunCacheKb = 64 * 1024;
+
+const QString kFailed = QStringLiteral("Произошла ошибка при модификации таблицы. Изменения отменены");
+
+// Runs the dataset's own checks through a wrapper that tells a refusal by
+// a check from a failure of the write that follows it.
+class CheckWatch {
+public:
+    explicit CheckWatch(DataSet& ds) : ds_(ds), saved_(ds.beforePost)
+    {
+        if (saved_)
+            ds_.beforePost = [this](DataSet& d) {
+                inCheck = true;
+                saved_(d);
+                inCheck = false;
+            };
+    }
+    ~CheckWatch() { ds_.beforePost = saved_; }
+    bool inCheck = false;
+
+private:
+    DataSet& ds_;
+    DataSet::Handler saved_;
+};
+
+QString counted(int changed, int total)
+{
+    return QStringLiteral("изменено %1 из %2 записей").arg(changed).arg(total);
+}
+
+} // namespace
+
+bool IsQualitativeFactorField(const QString& fieldName)
+{
+    static const QRegularExpression re(QStringLiteral("^VID\\d+$"), QRegularExpression::CaseInsensitiveOption);
+    return re.match(fieldName).hasMatch();
+}
+
+ModifyValue TypedModifyValue(const QString& fieldName, const QString& typed)
+{
+    return ModifyValue{fieldName, typed.trimmed(), QString(), 0};
+}
+
+ModifyValue PickListModifyValue(const QString& fieldName, const QString& keyFieldName,
+                                const std::optional<PickListEntry>& entry)
+{
+    ModifyValue v{fieldName, QString(), keyFieldName, 0};
+    if (entry) {
+        v.text = entry->text;
+        v.key = entry->id;
+    }
+    return v;
+}
+
+ModifyValue KladrModifyValue(const QString& code)
+{
+    return ModifyValue{QStringLiteral("KLADR"), code.trimmed(), QString(), 0};
+}
+
+ModifyValueResult FactorModifyValue(sqlite3* db, const QString& fieldName, const QString& keyFieldName,
+                                    const std::optional<qint64>& entryId)
+{
+    ModifyValueResult r;
+    if (!entryId) {
+        r.error = QStringLiteral("Выберите из списка значение качественного фактора!!!");
+        return r;
+    }
+    const QVariant code = QueryValue(db, QStringLiteral("SELECT FCode FROM FQValues WHERE ID = ?"), {*entryId});
+    if (code.isNull() || !code.isValid()) {
+        r.error = QStringLiteral("Отсутствует код для качественного фактора!!!");
+        return r;
+    }
+    r.value = ModifyValue{fieldName, QString::number(*entryId), keyFieldName, code.toLongLong()};
+    return r;
+}
+
+ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& request)
+{
+    using Input = GroupModifyRequest::Input;
+    if (request.input == Input::PickList && IsQualitativeFactorField(request.fieldName))
+        return FactorModifyValue(db, request.fieldName, request.keyFieldName,
+                                 request.entry ? std::optional<qint64>(request.entry->id) : std::nullopt);
+    ModifyValueResult r;
+    switch (request.input) {
+    case Input::Typed:
+        r.value = TypedModifyValue(request.fieldName, request.typed);
+        break;
+    case Input::PickList:
+        r.value = PickListModifyValue(request.fieldName, request.keyFieldName, request.entry);
+        break;
+    case Input::Kladr:
+        r.value = KladrModifyValue(request.kladrCode);
+        break;
+    }
+    return r;
+}
+
+GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedback* feedback)
+{
+    GroupModifyResult result;
+    if (!ds.isActive())
+        return result;
+    if (ds.readOnly()) {
+        result.status = GroupModifyResult::Failed;
+        result.message = QStringLiteral("Таблица открыта только для чтения: изменять записи нельзя.");
+        return result;
+    }
+    Field* f = ds.findField(value.fieldName);
+    Field* k = value.keyFieldName.isEmpty() ? nullptr : ds.findField(value.keyFieldName);
+    if (!f || (!value.keyFieldName.isEmpty() && !k)) {
+        result.status = GroupModifyResult::Failed;
+        result.message = QStringLiteral("В таблице нет поля \"%1\".").arg(f ? value.keyFieldName : value.fieldName);
+        return result;
+    }
+    try {
+        ds.checkBrowseMode(); // a pending edit of the page first
+    } catch (const std::exception& e) {
+        result.status = GroupModifyResult::Failed;
+        const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
+        result.message = dbError ? dbError->text : QStringLiteral("Текущая запись не сохранена.");
+        return result;
+    }
+    result.total = ds.recordCount();
+    if (result.total == 0)
+        return result;
+
+    const int remembered = ds.recNo();
+    const TDateTime start = NowTDateTime();
+    sqlite3* db = SqliteHandle(ds.database());
+    bool reload = false;
+    QString stopError;
+    ds.disableControls();
+    // The pages a long run dirties stay in memory until the commit instead
+    // of spilling to the log file on the way (restored afterwards).
+    const QVariant cacheSize = QueryValue(db, QStringLiteral("PRAGMA cache_size"));
+    if (cacheSize.toLongLong() > -kRunCacheKb) // a positive size counts pages: small ones
+        ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
+    {
+        CheckWatch watch(ds);
+        try {
+            ExecSql(db, QStringLiteral("SAVEPOINT group_modify"));
+        } catch (const DatabaseError& e) {
+            ds.enableControls();
+            result.status = GroupModifyResult::Failed;
+            result.message = kFailed + u'\n' + e.text;
+            return result;
+        }
+        try {
+            ds.first();
+            for (int i = 0; i < result.total; ++i) {
+                if (feedback && feedback->IsCanceled()) {
+                    result.status = GroupModifyResult::Canceled;
+                    break;
+                }
+                if (i > 0)
+                    ds.next();
+                bool same;
+                if (k)
+                    same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
+                else if (value.text.isEmpty())
+                    same = f->isNull();
+                else
+                    same = f->text() == value.text;
+                if (!same) {
+                    ds.edit();
+                    if (k) {
+                        f->setText(value.text);
+                        k->setValue(value.key);
+                    } else if (value.text.isEmpty()) {
+                        f->clear();
+                    } else {
+                        f->setText(value.text);
+                    }
+                    watch.inCheck = false;
+                    try {
+                        ds.post();
+                        ++result.changed;
+                    } catch (const AbortOperation&) {
+                        ds.cancel();
+                        reload = true;
+                        ++result.refused;
+                    } catch (const DatabaseError& e) {
+                        ds.cancel();
+                        reload = true;
+                        if (!watch.inCheck) {
+                            stopError = e.text;
+                            result.status = GroupModifyResult::Stopped;
+                            break;
+                        }
+                        watch.inCheck = false;
+                        ++result.refused;
+                        if (feedback)
+                            feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(i + 1).arg(e.text));
+                    }
+                }
+                if ((i + 1) % kChunkRows == 0) {
+                    if (feedback)
+                        feedback->SetProgress(i + 1, result.total);
+                    if (onChunk)
+                        onChunk();
+                }
+            }
+            ExecSql(db, QStringLiteral("RELEASE group_modify"));
+        } catch (const std::exception& e) {
+            // Setting a value, moving or committing failed: nothing of the
+            // run stays.
+            if (ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert)
+                ds.cancel();
+            try {
+                ExecSql(db, QStringLiteral("ROLLBACK TO group_modify"));
+                ExecSql(db, QStringLiteral("RELEASE group_modify"));
+            } catch (const std::exception&) { }
+            const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
+            result.status = GroupModifyResult::Failed;
+            result.changed = 0;
+            result.message = kFailed + u'\n' + (dbError ? dbError->text : QString::fromUtf8(e.what()));
+            reload = true;
+        }
+    }
+    ExecSql(db, QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize.toLongLong()));
+    if (feedback)
+        feedback->SetProgress(result.total, result.total);
+
+    if (result.status != GroupModifyResult::Failed && result.changed > 0) {
+        if (writeHistory)
+            writeHistory(start, result.changed);
+    }
+    switch (result.status) {
+    case GroupModifyResult::Done:
+        if (result.refused > 0)
+            result.message = QStringLiteral("Модификация закончена: %1; не изменено проверкой записей: %2.")
+                                 .arg(counted(result.changed, result.total))
+                                 .arg(result.refused);
+        break;
+    case GroupModifyResult::Canceled:
+        result.message = QStringLiteral("Модификация прервана: %1.").arg(counted(result.changed, result.total));
+        break;
+    case GroupModifyResult::Stopped:
+        result.message = QStringLiteral("Модификация остановлена ошибкой: %1.\n%2")
+                             .arg(counted(result.changed, result.total), stopError);
+        break;
+    case GroupModifyResult::Failed:
+        break;
+    }
+
+    // Back to the record the page was on.
+    try {
+        if (reload)
+            ds.reopen();
+        if (remembered > 0 && remembered <= ds.recordCount())
+            ds.setRecNo(remembered);
+    } catch (const std::exception& e) {
+        result.message += (result.message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(e.what());
+    }
+    ds.enableControls();
+    return result;
+}

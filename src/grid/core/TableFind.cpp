@@ -1,0 +1,170 @@
+#include "grid/TableFind.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/Feedback.h"
+#include "shell/data/DataSet.h"
+
+const QString TableFind::kNotFound = QStringLiteral("Поиск закончен! Соответствие не обнаружено.");
+
+bool FindMatches(const QString& searched, const QString& cell, FindMatchMode mode, bool caseSensitive)
+{
+    if (searched.isEmpty() && cell.isEmpty())
+        return true;
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    switch (mode) {
+    case FindMatchMode::AnyPart:
+        // An empty text occurs in no cell but an empty one.
+        return !searched.isEmpty() && cell.contains(searched, cs);
+    case FindMatchMode::WholeField:
+        return cell.compare(searched, cs) == 0;
+    case FindMatchMode::FieldStart:
+        return cell.startsWith(searched, cs);
+    }
+    return false;
+}
+
+TableFind::Source TableFind::ColumnOf(DataSet& dataSet, const Field* field)
+{
+    DataSet* ds = &dataSet;
+    return Source{[ds] { return ds->isActive() ? ds->recordCount() : 0; },
+                  [ds, field](int row) { return ds->displayTextAt(row, field); },
+                  [ds, field](int first, int last, const std::function<bool(int, const QString&)>& visit) {
+                      ds->scanDisplayTexts(field, first, last, visit);
+                  }};
+}
+
+void TableFind::setSource(Source source)
+{
+    source_ = std::move(source);
+    newSearch_ = true;
+    running_ = false;
+}
+
+void TableFind::setRequest(const FindRequest& request)
+{
+    request_ = request;
+    matcher_.setPattern(request.text);
+    matcher_.setCaseSensitivity(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
+    newSearch_ = true;
+    running_ = false;
+}
+
+bool TableFind::matches(const QString& cell) const
+{
+    // The same rule as FindMatches, with the searched text prepared once.
+    if (request_.mode == FindMatchMode::AnyPart && !request_.text.isEmpty())
+        return matcher_.indexIn(cell) >= 0;
+    return FindMatches(request_.text, cell, request_.mode, request_.caseSensitive);
+}
+
+TableFindResult TableFind::finish(TableFindResult::Status status, int row)
+{
+    running_ = false;
+    TableFindResult r;
+    r.status = status;
+    r.row = row;
+    if (status == TableFindResult::NotFound)
+        r.message = kNotFound;
+    return r;
+}
+
+TableFindResult TableFind::begin(int currentRow)
+{
+    count_ = source_.rowCount ? source_.rowCount() : 0;
+    stepBy_ = request_.direction == FindDirection::Up ? -1 : 1;
+    if (count_ <= 0 || !source_.text)
+        return finish(TableFindResult::NotFound);
+    if (newSearch_) {
+        if (request_.direction == FindDirection::All || currentRow < 0 || currentRow >= count_)
+            pos_ = request_.direction == FindDirection::Up ? count_ - 1 : 0;
+        else
+            pos_ = currentRow;
+    } else {
+        // A continued search goes on from the next row; past the end there
+        // is nothing left.
+        pos_ = std::clamp(currentRow, -1, count_) + stepBy_;
+        if (pos_ < 0 || pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+    }
+    newSearch_ = false;
+    running_ = true;
+    TableFindResult r;
+    r.row = pos_;
+    return r;
+}
+
+TableFindResult TableFind::step(int maxRows, Feedback* feedback)
+{
+    if (!running_)
+        return finish(TableFindResult::NotFound);
+    if (feedback && feedback->IsCanceled())
+        return finish(TableFindResult::Canceled);
+    count_ = source_.rowCount();
+    if (source_.scan && stepBy_ > 0 && pos_ >= 0 && pos_ < count_) {
+        // Downwards through the source's own pass, polling the cancel every
+        // kChunkRows rows.
+        const int last = int(std::min<qint64>(qint64(pos_) + maxRows, count_) - 1);
+        int found = -1;
+        bool canceled = false;
+        source_.scan(pos_, last, [&](int row, const QString& text) {
+            pos_ = row + 1;
+            if (matches(text)) {
+                found = row;
+                return false;
+            }
+            if (feedback && pos_ % kChunkRows == 0) {
+                feedback->SetProgress(pos_, count_);
+                if (feedback->IsCanceled()) {
+                    canceled = true;
+                    return false;
+                }
+            }
+            return true;
+        });
+        if (found >= 0) {
+            if (feedback)
+                feedback->SetProgress(count_, count_);
+            return finish(TableFindResult::Found, found);
+        }
+        if (canceled)
+            return finish(TableFindResult::Canceled);
+        pos_ = last + 1;
+        if (pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+        if (feedback)
+            feedback->SetProgress(pos_, count_);
+        TableFindResult r;
+        r.row = pos_;
+        return r;
+    }
+    for (int n = 0; n < maxRows; ++n) {
+        if (pos_ < 0 || pos_ >= count_)
+            return finish(TableFindResult::NotFound);
+        if (matches(source_.text(pos_))) {
+            if (feedback)
+                feedback->SetProgress(count_, count_);
+            return finish(TableFindResult::Found, pos_);
+        }
+        pos_ += stepBy_;
+    }
+    if (pos_ < 0 || pos_ >= count_)
+        return finish(TableFindResult::NotFound);
+    if (feedback)
+        feedback->SetProgress(stepBy_ > 0 ? pos_ : count_ - 1 - pos_, count_);
+    TableFindResult r;
+    r.row = pos_;
+    return r;
+}
+
+TableFindResult TableFind::findNext(int currentRow, Feedback* feedback)
+{
+    TableFindResult r = begin(currentRow);
+    // A pass of the source goes to the end in one step; row by row the
+    // cancel is polled between steps.
+    const int rows = source_.scan ? std::numeric_limits<int>::max() : kChunkRows;
+    while (r.status == TableFindResult::Running)
+        r = step(rows, feedback);
+    return r;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The state of one run of the program that every part reads: the project
+// path, who works (computer, system user, program user and rights), the page
+// on show, the operation the change history is collecting, whether stored
+// results exist that an edit would make stale, and the settings of the crop
+// rotations. The data module owns the one instance (Tdm::session()); the
+// shell reaches it through its project backend.
+#include <QString>
+
+#include "shell/data/ChangeHistory.h"
+
+class DataSet;
+
+struct Session {
+    QString projectFolder; // folder of the project, ending with a separator
+    QString projectFileName; // file name of the project
+    QString computerName;
+    QString windowsUserName;
+    QString programUserName; // "admin" or "user" of the last login
+    bool isAdmin = false;
+    DataSet* currentDataSet = nullptr; // dataset of the page on show
+    BASE_OPERATION currentOperation;
+    bool kind1SoilResultsExist = false; // some soil variety has a stored value
+    bool kind1ParcelResultsExist = false; // some kind-1 parcel has a stored value
+    bool kind3ResultsExist = false; // some kind-3 parcel has a stored value
+    int minRotationFields = 6; // field counts of the crop rotations (settings)
+    int maxRotationFields = 10;
+
+    // The project to open or the open one.
+    QString projectPath() const { return projectFolder + projectFileName; }
+    void clearResultsFlags() { kind1SoilResultsExist = kind1ParcelResultsExist = kind3ResultsExist = false; }
+};

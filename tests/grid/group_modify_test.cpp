@@ -1,0 +1,242 @@
+// The group modification: values of each column kind, refused and failing
+// records, cancel, one transaction, the history count and the current
+// record afterwards.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "grid/GroupModify.h"
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString name = QStringLiteral("groupmodify");
+    sqlite3* h = nullptr;
+    std::unique_ptr<DataSet> ds;
+    std::vector<std::pair<TDateTime, int>> history;
+
+    explicit Fixture(int rows = 250)
+    {
+        h = SqliteHandle(OpenConnection(dir.filePath("g.nuva"), name, OpenMode::Create));
+        ExecSql(h, "CREATE TABLE Zors (ID INTEGER PRIMARY KEY, Name TEXT)");
+        ExecSql(h,
+                "CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, Name TEXT(20), Area REAL, ZorID INTEGER, "
+                "KLADR TEXT(13), VID3 INTEGER, FCode3 INTEGER, Kind INTEGER)");
+        ExecSql(h, "CREATE TABLE FQValues (ID INTEGER PRIMARY KEY, FCode INTEGER)");
+        ExecSql(h, "INSERT INTO FQValues VALUES (5, 51), (6, NULL)");
+        ExecSql(h, "BEGIN");
+        for (int i = 1; i <= rows; ++i)
+            ExecSql(h, "INSERT INTO Parcels (ID, Name, Area, ZorID, Kind) VALUES (?, ?, ?, ?, ?)",
+                    {i, QString("Участок %1").arg(i), 10.0 * i, 1, i % 2});
+        ExecSql(h, "COMMIT");
+        ds = std::make_unique<DataSet>("adsParcels");
+        ds->setConnection(name);
+        ds->setSql("SELECT Parcels.* FROM Parcels ORDER BY ID");
+        ds->setKeyField("ID");
+        ds->setUpdateTable("Parcels", {"ID"});
+        ds->open();
+    }
+    ~Fixture()
+    {
+        ds.reset();
+        CloseConnection(name);
+    }
+    GroupModify engine()
+    {
+        GroupModify m;
+        m.writeHistory = [this](TDateTime start, int count) { history.emplace_back(start, count); };
+        return m;
+    }
+    int count(const QString& condition) const
+    {
+        return QueryValue(h, "SELECT COUNT(*) FROM Parcels WHERE " + condition).toInt();
+    }
+};
+
+} // namespace
+
+TEST(GroupModify, RefusedRecordsAreSkippedAndNotCounted)
+{
+    Fixture fx;
+    fx.ds->beforePost = [](DataSet& d) {
+        const int id = d.fieldByName("ID")->asInteger();
+        if (id == 7)
+            Abort(); // a check that has told the user itself
+        if (id == 8)
+            throw DatabaseError("Площадь участка 8 не может быть изменена");
+    };
+    fx.ds->setRecNo(42);
+    Feedback feedback;
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Area", " 12,5 "), &feedback);
+    EXPECT_EQ(r.status, GroupModifyResult::Done);
+    EXPECT_EQ(r.total, 250);
+    EXPECT_EQ(r.changed, 248);
+    EXPECT_EQ(r.refused, 2);
+    EXPECT_TRUE(r.message.contains("изменено 248 из 250 записей")) << r.message.toStdString();
+    EXPECT_EQ(fx.count("Area = 12.5"), 248);
+    EXPECT_EQ(fx.count("ID IN (7, 8) AND Area <> 12.5"), 2);
+    ASSERT_EQ(fx.history.size(), 1u);
+    EXPECT_EQ(fx.history[0].second, 248);
+    EXPECT_EQ(feedback.Protocol().size(), 1);
+    EXPECT_EQ(fx.ds->recNo(), 42);
+    EXPECT_FALSE(fx.ds->controlsDisabled());
+    EXPECT_EQ(sqlite3_get_autocommit(fx.h), 1);
+    // The dataset shows what the table holds.
+    EXPECT_DOUBLE_EQ(fx.ds->fieldByName("Area")->asFloat(), 12.5);
+
+    // A second run changes nothing: no history row.
+    fx.ds->beforePost = nullptr;
+    fx.ds->setRecNo(7);
+    fx.ds->edit();
+    fx.ds->fieldByName("Area")->setValue(12.5);
+    fx.ds->post();
+    fx.ds->setRecNo(8);
+    fx.ds->edit();
+    fx.ds->fieldByName("Area")->setValue(12.5);
+    fx.ds->post();
+    const GroupModifyResult again = fx.engine().run(*fx.ds, TypedModifyValue("Area", "12,5"));
+    EXPECT_EQ(again.changed, 0);
+    EXPECT_TRUE(again.message.isEmpty());
+    EXPECT_EQ(fx.history.size(), 1u);
+}
+
+TEST(GroupModify, FailingPostStopsWithAnHonestCount)
+{
+    Fixture fx;
+    fx.ds->beforePost = [](DataSet& d) {
+        if (d.fieldByName("ID")->asInteger() == 7)
+            Abort();
+    };
+    ExecSql(fx.h,
+            "CREATE TRIGGER NoChange150 BEFORE UPDATE ON Parcels WHEN NEW.ID = 150 "
+            "BEGIN SELECT RAISE(ABORT, 'запись 150 заблокирована'); END");
+    fx.ds->setRecNo(200);
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.status, GroupModifyResult::Stopped);
+    EXPECT_EQ(r.changed, 148); // neither the refused record nor the failing one
+    EXPECT_EQ(r.refused, 1);
+    EXPECT_TRUE(r.message.contains("изменено 148 из 250 записей")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains("запись 150 заблокирована")) << r.message.toStdString();
+    // The records before it stay changed and are recorded; the rest are not.
+    EXPECT_EQ(fx.count("Name = 'Новое'"), 148);
+    EXPECT_EQ(fx.count("Name = 'Новое' AND (ID >= 150 OR ID = 7)"), 0);
+    ASSERT_EQ(fx.history.size(), 1u);
+    EXPECT_EQ(fx.history[0].second, 148);
+    EXPECT_EQ(fx.ds->recNo(), 200);
+    EXPECT_EQ(sqlite3_get_autocommit(fx.h), 1);
+}
+
+TEST(GroupModify, AnyOtherErrorUndoesTheWholeRun)
+{
+    Fixture fx;
+    // A value the column cannot take: the first record already fails.
+    GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Area", "много"));
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_TRUE(r.message.startsWith("Произошла ошибка при модификации таблицы. Изменения отменены"));
+    EXPECT_TRUE(fx.history.empty());
+
+    // A failure late in the run (here: moving to record 180) leaves none
+    // of the earlier records changed, as the message says.
+    fx.ds->beforeScroll = [](DataSet& d) {
+        if (d.recNo() == 179)
+            throw DatabaseError("нет связи с базой");
+    };
+    r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    fx.ds->beforeScroll = nullptr;
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_EQ(r.changed, 0);
+    EXPECT_EQ(fx.count("Name = 'Новое'"), 0);
+    EXPECT_TRUE(fx.history.empty());
+    fx.ds->setRecNo(5);
+    EXPECT_EQ(fx.ds->fieldByName("Name")->asString(), "Участок 5"); // the dataset was reloaded
+    EXPECT_EQ(sqlite3_get_autocommit(fx.h), 1);
+}
+
+TEST(GroupModify, CancelKeepsWhatWasChanged)
+{
+    Fixture fx(1000);
+    Feedback feedback;
+    GroupModify m = fx.engine();
+    m.onChunk = [&] { feedback.Cancel(); };
+    const GroupModifyResult r = m.run(*fx.ds, TypedModifyValue("Kind", "3"), &feedback);
+    EXPECT_EQ(r.status, GroupModifyResult::Canceled);
+    EXPECT_EQ(fx.count("Kind = 3"), GroupModify::kChunkRows);
+    EXPECT_EQ(r.changed, GroupModify::kChunkRows);
+    EXPECT_TRUE(r.message.contains(QString("изменено %1 из 1000 записей").arg(GroupModify::kChunkRows)));
+    ASSERT_EQ(fx.history.size(), 1u);
+    EXPECT_EQ(fx.history[0].second, GroupModify::kChunkRows);
+}
+
+TEST(GroupModify, OnlyTheShownRecordsChange)
+{
+    Fixture fx;
+    fx.ds->setFilter("Kind = 1");
+    fx.ds->setFiltered(true);
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", ""));
+    EXPECT_EQ(r.total, 125);
+    EXPECT_EQ(r.changed, 125);
+    EXPECT_EQ(fx.count("Name IS NULL"), 125);
+    EXPECT_EQ(fx.count("Name IS NULL AND Kind = 0"), 0);
+}
+
+TEST(GroupModify, ValuesOfPickListKladrAndFactorColumns)
+{
+    Fixture fx(3);
+    // A pick-list entry: its text and its identifier.
+    GroupModifyResult r = fx.engine().run(*fx.ds, PickListModifyValue("Name", "ZorID", PickListEntry{"Зона 2", 2}));
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(fx.count("Name = 'Зона 2' AND ZorID = 2"), 3);
+    // No entry chosen: an empty text and 0 with a key field ...
+    fx.engine().run(*fx.ds, PickListModifyValue("Name", "ZorID", std::nullopt));
+    EXPECT_EQ(fx.count("Name = '' AND ZorID = 0"), 3);
+    // ... the column cleared without one.
+    fx.engine().run(*fx.ds, PickListModifyValue("Name", "", std::nullopt));
+    EXPECT_EQ(fx.count("Name IS NULL"), 3);
+    // An address: its code in the field KLADR.
+    fx.engine().run(*fx.ds, KladrModifyValue("5000000100000"));
+    EXPECT_EQ(fx.count("KLADR = '5000000100000'"), 3);
+
+    // A qualitative factor needs a chosen value with a code.
+    using Input = GroupModifyRequest::Input;
+    GroupModifyRequest factor{"VID3", "FCode3", Input::PickList, "", std::nullopt, ""};
+    ModifyValueResult v = ResolveModifyValue(fx.h, factor);
+    EXPECT_EQ(v.error, "Выберите из списка значение качественного фактора!!!");
+    factor.entry = PickListEntry{"Без кода", 6};
+    v = ResolveModifyValue(fx.h, factor);
+    EXPECT_EQ(v.error, "Отсутствует код для качественного фактора!!!");
+    factor.entry = PickListEntry{"Суглинок", 5};
+    v = ResolveModifyValue(fx.h, factor);
+    ASSERT_TRUE(v.ok());
+    EXPECT_EQ(v.value->text, "5");
+    EXPECT_EQ(v.value->key, 51);
+    // The other controls as they are.
+    EXPECT_EQ(ResolveModifyValue(fx.h, {"Name", "", Input::Typed, "  x  ", std::nullopt, ""}).value->text, "x");
+    EXPECT_EQ(ResolveModifyValue(fx.h, {"Name", "", Input::Kladr, "", std::nullopt, "50000001"}).value->fieldName,
+              "KLADR");
+    r = fx.engine().run(*fx.ds, *v.value);
+    EXPECT_EQ(r.changed, 3);
+    EXPECT_EQ(fx.count("VID3 = 5 AND FCode3 = 51"), 3);
+    EXPECT_TRUE(IsQualitativeFactorField("VID12"));
+    EXPECT_FALSE(IsQualitativeFactorField("VIDX"));
+}
+
+TEST(GroupModify, EmptyOrReadOnlyDataSetChangesNothing)
+{
+    Fixture fx(0);
+    GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "x"));
+    EXPECT_EQ(r.status, GroupModifyResult::Done);
+    EXPECT_EQ(r.changed, 0);
+    EXPECT_TRUE(fx.history.empty());
+
+    Fixture ro(2);
+    ro.ds->setReadOnly(true);
+    r = ro.engine().run(*ro.ds, TypedModifyValue("Name", "x"));
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(ro.count("Name = 'x'"), 0);
+}

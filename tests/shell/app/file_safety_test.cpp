@@ -1,0 +1,378 @@
+// What the file commands do to files they must not lose: a project another
+// connection has open, a file replaced while the process dies or a rename
+// fails, a project that can only be read, a file that fails to open.
+#include "ShellFixture.h"
+
+#include "shell/app/ProjectFiles.h"
+#include "shell/forms/formNewDB.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QSqlError>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList hiddenParts(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+}
+
+struct BusyTimeout {
+    int saved = BusyTimeoutMs();
+    explicit BusyTimeout(int ms) { SetBusyTimeoutMs(ms); }
+    ~BusyTimeout() { SetBusyTimeoutMs(saved); }
+};
+
+// Another program's connection: in its write-ahead log, with automatic
+// checkpoints off, so that its committed rows live only in the "-wal" file.
+struct OtherProgram {
+    sqlite3* db = nullptr;
+    explicit OtherProgram(const QString& path)
+    {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+        exec("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0");
+    }
+    ~OtherProgram() { sqlite3_close(db); }
+    void exec(const char* sql) { EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; }
+    int count(const char* sql)
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+        sqlite3_finalize(st);
+        return n;
+    }
+};
+
+// Marks a file: a table named after it with n rows.
+void mark(const QString& path, const QString& table, int rows)
+{
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("mark"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("CREATE TABLE %1 (N INTEGER)").arg(table));
+        q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                              "INSERT INTO %2 SELECT i FROM n")
+                   .arg(rows)
+                   .arg(table));
+    }
+    CloseConnection(QStringLiteral("mark"));
+}
+
+// The rows of the marking table, or -1 when the file is no sound database
+// or has no such table.
+int marked(const QString& path, const QString& table)
+{
+    int result = -1;
+    try {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("marked"), OpenMode::ReadOnly);
+        QSqlQuery q(db);
+        if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next() && q.value(0).toString() == "ok"
+            && q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) && q.next())
+            result = q.value(0).toInt();
+    } catch (const DatabaseError&) { }
+    CloseConnection(QStringLiteral("marked"));
+    return result;
+}
+
+// The three commands that replace a file, each of a target that already
+// exists (table "Old", 3 rows); what they write has table "New" (7 rows).
+enum class Command { Compact, SaveAs, New };
+
+struct Replacement {
+    Command command;
+    const char* name;
+};
+const Replacement kReplacements[] = {
+    {Command::Compact, "compaction"},
+    {Command::SaveAs, "Save As over an existing file"},
+    {Command::New, "New over an existing file"},
+};
+
+} // namespace
+
+class FileSafety : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        source = dir.filePath(QStringLiteral("source.nuva"));
+        target = dir.filePath(QStringLiteral("target.nuva"));
+        templ = dir.filePath(QStringLiteral("template.mdb"));
+    }
+    void TearDown() override
+    {
+        SetFileStepHook({});
+        SetReadOnlyReasonCheck({});
+        ShellFixture::TearDown();
+    }
+
+    // The files of a run: the target (old rows), the source of Save As and
+    // the template of New (new rows). For compaction the target is itself
+    // the source: it holds the old and the new table.
+    void prepare(Command command)
+    {
+        for (const QString& path : {source, target, templ, CompactBackupPath(target)})
+            QFile::remove(path);
+        copyTemplate(QStringLiteral("target.nuva"));
+        mark(target, QStringLiteral("Old"), 3);
+        const QString from = command == Command::Compact ? target : command == Command::SaveAs ? source : templ;
+        if (from != target)
+            QFile::copy(templatePath(), from);
+        QFile(from).setPermissions(QFile(from).permissions() | QFileDevice::WriteOwner);
+        mark(from, QStringLiteral("New"), 7);
+    }
+
+    // Runs the command on the files of prepare().
+    bool run(Command command, QString* error)
+    {
+        switch (command) {
+        case Command::Compact:
+            return CompactDatabaseFile(target, error);
+        case Command::SaveAs: {
+            bool ok = false;
+            {
+                const QSqlDatabase db = OpenConnection(source, QStringLiteral("source"));
+                ok = BackupDatabase(db, target, error);
+            }
+            CloseConnection(QStringLiteral("source"));
+            return ok;
+        }
+        case Command::New:
+            return CopyTemplateFile(templ, target, error);
+        }
+        return false;
+    }
+
+    // The target holds the old file (or, for compaction, the project) or the
+    // complete new one.
+    void expectTargetWhole(Command command, const std::string& context)
+    {
+        const int oldRows = marked(target, QStringLiteral("Old"));
+        const int newRows = marked(target, QStringLiteral("New"));
+        if (command == Command::Compact) {
+            EXPECT_EQ(oldRows, 3) << context;
+            EXPECT_EQ(newRows, 7) << context;
+            const QString backup = CompactBackupPath(target);
+            if (QFileInfo::exists(backup)) {
+                EXPECT_EQ(marked(backup, QStringLiteral("New")), 7) << context;
+            }
+        } else {
+            EXPECT_TRUE((oldRows == 3 && newRows == -1) || (oldRows == -1 && newRows == 7))
+                << context << " old " << oldRows << " new " << newRows;
+        }
+    }
+
+    QString source, target, templ;
+};
+
+// Another program with the file open (its last rows only in its "-wal"):
+// compaction and replacing the file are refused, and nothing of its is lost.
+TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
+{
+    BusyTimeout shortWait(200);
+    for (const Replacement& r : kReplacements) {
+        prepare(r.command);
+        {
+            OtherProgram other(target);
+            other.exec("INSERT INTO Old VALUES (100)");
+            ASSERT_GT(QFileInfo(target + QStringLiteral("-wal")).size(), 0);
+            QString error;
+            EXPECT_FALSE(run(r.command, &error)) << r.name;
+            EXPECT_TRUE(error.contains(QStringLiteral("открыт в другой программе"))) << error.toStdString();
+            EXPECT_TRUE(error.contains(QDir::toNativeSeparators(target))) << error.toStdString();
+            EXPECT_GT(QFileInfo(target + QStringLiteral("-wal")).size(), 0) << r.name;
+            EXPECT_EQ(other.count("SELECT COUNT(*) FROM Old"), 4) << r.name;
+            other.exec("INSERT INTO Old VALUES (101)");
+        }
+        EXPECT_EQ(marked(target, QStringLiteral("Old")), 5) << r.name;
+        EXPECT_FALSE(QFileInfo::exists(CompactBackupPath(target))) << r.name;
+        EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << r.name;
+    }
+
+    // Through the command: the project is reopened, the user still logged in.
+    prepare(Command::Compact);
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(target));
+    messages.clear();
+    {
+        OtherProgram other(target);
+        main()->aCompressExecute();
+    }
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при сжатии базы данных "))) << messages[0].toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
+    EXPECT_TRUE(main()->LoggedIn);
+}
+
+// The process is killed before each step of a replacement in turn: the
+// target's name always holds a whole database, the old one or the new one.
+TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
+{
+    for (const Replacement& r : kReplacements) {
+        int step = 1;
+        for (;; ++step) {
+            ASSERT_LT(step, 20) << r.name;
+            prepare(r.command);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                int seen = 0;
+                SetFileStepHook([&](const char*, const QString&) {
+                    if (++seen == step)
+                        ::kill(::getpid(), SIGKILL);
+                    return true;
+                });
+                QString error;
+                ::_exit(run(r.command, &error) ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            const std::string context = std::string(r.name) + ", killed before step " + std::to_string(step);
+            expectTargetWhole(r.command, context);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0) << context;
+                EXPECT_EQ(marked(target, QStringLiteral("New")), 7) << context; // the new file in place
+                break; // the run got through every step
+            }
+            EXPECT_TRUE(WIFSIGNALED(status)) << context;
+        }
+        EXPECT_GE(step, 4) << r.name; // write, fsync and rename at least were interrupted
+        // A later run clears what the killed ones left.
+        prepare(r.command);
+        QString error;
+        EXPECT_TRUE(run(r.command, &error)) << error.toStdString();
+        EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << r.name;
+    }
+}
+
+// Each rename (and the link) of a replacement fails in turn: the command
+// reports it and the target is as it was, or the command still succeeds.
+TEST_F(FileSafety, AFailingRenameLeavesTheTargetAsItWas)
+{
+    struct Case {
+        Command command;
+        const char* step;
+        int nth;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {Command::Compact, "rename", 1, false}, // the ".~mdb" file
+        {Command::Compact, "rename", 2, false}, // the project
+        {Command::Compact, "fsync", 1, false},  {Command::Compact, "link", 1, true}, // a copy instead
+        {Command::SaveAs, "rename", 1, false},  {Command::New, "rename", 1, false},  {Command::New, "write", 1, false},
+    };
+    for (const Case& c : cases) {
+        prepare(c.command);
+        int seen = 0;
+        SetFileStepHook(
+            [&](const char* step, const QString&) { return !(qstrcmp(step, c.step) == 0 && ++seen == c.nth); });
+        QString error;
+        const bool ok = run(c.command, &error);
+        SetFileStepHook({});
+        const std::string context = std::string(c.step) + " " + std::to_string(c.nth);
+        EXPECT_EQ(ok, c.succeeds) << context;
+        if (!ok) {
+            EXPECT_FALSE(error.isEmpty()) << context;
+            if (c.command != Command::Compact) {
+                EXPECT_EQ(marked(target, QStringLiteral("New")), -1) << context; // the old file
+            }
+        }
+        expectTargetWhole(c.command, context);
+        EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << context;
+    }
+    // A link that fails gives a ".~mdb" file of its own.
+    prepare(Command::Compact);
+    SetFileStepHook([](const char* step, const QString&) { return qstrcmp(step, "link") != 0; });
+    QString error;
+    ASSERT_TRUE(CompactDatabaseFile(target, &error)) << error.toStdString();
+    EXPECT_EQ(marked(CompactBackupPath(target), QStringLiteral("Old")), 3);
+}
+
+// A project the user may not write opens for reading, says so, and the
+// commands that write it refuse; the file is never written.
+TEST_F(FileSafety, AReadOnlyProjectOpensForReadingAndRefusesWrites)
+{
+    const QString path = copyTemplate(QStringLiteral("ro.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("rollback"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    }
+    CloseConnection(QStringLiteral("rollback"));
+    const QByteArray before = fileBytes(path);
+    ASSERT_EQ(before[18], 1); // rollback mode: an open that writes would switch it
+    SetReadOnlyReasonCheck(
+        [&](const QString& p) { return SameFile(p, path) ? QStringLiteral("нет прав на запись в файл") : QString(); });
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0],
+              QStringLiteral("Проект %1 открыт только для чтения (нет прав на запись в файл): "
+                             "изменить его нельзя.")
+                  .arg(QDir::toNativeSeparators(path)));
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_TRUE(backend()->IsReadOnly());
+    EXPECT_TRUE(IsReadOnlyConnection(backend()->Database()));
+    QSqlQuery q(backend()->Database());
+    EXPECT_FALSE(q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('X', '1')")));
+
+    messages.clear();
+    main()->aCompressExecute();
+    main()->aDeleteAllParcelsExecute();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("только для чтения: сжатие базы данных невозможно")));
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("только для чтения"))) << messages[1].toStdString();
+    QString error;
+    EXPECT_FALSE(CompactDatabaseFile(path, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("нет прав на запись"))) << error.toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
+    backend()->CloseDatabase();
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(QFileInfo::exists(CompactBackupPath(path)));
+}
+
+// A failed open names the cause and changes nothing; a recent project that
+// is there but fails to open shows that error and is not offered for removal.
+TEST_F(FileSafety, AFailedOpenNamesTheCauseAndKeepsTheFile)
+{
+    const QString missingTable = copyTemplate(QStringLiteral("notable.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(missingTable, QStringLiteral("drop"));
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("DROP TABLE PriceCosts"));
+        q.exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
+    }
+    CloseConnection(QStringLiteral("drop"));
+    const QString empty = dir.filePath(QStringLiteral("empty.nuva"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QByteArray before = fileBytes(missingTable);
+    ASSERT_EQ(before[18], 1);
+
+    WriteUserRegistryValue(QStringLiteral("DBPath1"), QDir::toNativeSeparators(empty));
+    WriteUserRegistryValue(QStringLiteral("DBPath2"), QDir::toNativeSeparators(missingTable));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->RibbonRecentItemClick(0);
+    main()->RibbonRecentItemClick(1);
+    ASSERT_EQ(messages.size(), 2) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(messages[0], QStringLiteral("Файл %1 пуст: это не файл проекта.").arg(QDir::toNativeSeparators(empty)));
+    EXPECT_EQ(messages[1],
+              QStringLiteral("В файле проекта %1 нет таблицы PriceCosts.").arg(QDir::toNativeSeparators(missingTable)));
+    EXPECT_EQ(main()->Recent().Entries().size(), 2);
+    EXPECT_FALSE(backend()->IsConnected());
+    EXPECT_FALSE(main()->LoggedIn);
+    EXPECT_EQ(QFileInfo(empty).size(), 0);
+    EXPECT_EQ(fileBytes(missingTable), before);
+}

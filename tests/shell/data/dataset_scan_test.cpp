@@ -1,0 +1,103 @@
+// A post reads again only the posted row; a pass over one column gives the
+// texts displayTextAt gives, row for row.
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+int rowsRead = 0;
+
+void countRead(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    ++rowsRead;
+    sqlite3_result_value(ctx, argv[0]);
+}
+
+struct ScanDb {
+    QTemporaryDir dir;
+    QString name = QStringLiteral("scantest");
+    sqlite3* h = nullptr;
+    explicit ScanDb(int rows)
+    {
+        h = SqliteHandle(OpenConnection(dir.filePath("s.nuva"), name, OpenMode::Create));
+        sqlite3_create_function(h, "counted", 1, SQLITE_UTF8, nullptr, countRead, nullptr, nullptr);
+        ExecSql(h, "CREATE TABLE T (ID INTEGER PRIMARY KEY, Name TEXT, Area REAL, Cost REAL, Flag BOOLEAN)");
+        ExecSql(h, "BEGIN");
+        for (int i = 1; i <= rows; ++i)
+            ExecSql(h, "INSERT INTO T VALUES (?, ?, ?, ?, ?)",
+                    {i, i % 7 ? QVariant(QString(i % 2 ? "Имя %1" : "%1-й участок").arg(i)) : QVariant(), 1.5 * i,
+                     3.0 * i, i % 2});
+        ExecSql(h, "COMMIT");
+    }
+    ~ScanDb() { CloseConnection(name); }
+    std::unique_ptr<DataSet> query(const QString& sql)
+    {
+        auto ds = std::make_unique<DataSet>("adsT");
+        ds->setConnection(name);
+        ds->setSql(sql);
+        ds->setKeyField("ID");
+        ds->setUpdateTable("T", {"ID"});
+        ds->open();
+        return ds;
+    }
+};
+
+} // namespace
+
+TEST(DataSetPost, ReadsAgainOnlyThePostedRow)
+{
+    ScanDb db(1000);
+    auto ds = db.query("SELECT T.*, counted(Cost / Area) AS Specific FROM T ORDER BY Name DESC, ID");
+    ds->setRecNo(10);
+    const Field* specific = ds->fieldByName("Specific");
+    EXPECT_DOUBLE_EQ(ds->valueAt(10, specific).toDouble(), ds->valueAt(10, specific).toDouble());
+    for (int r = 0; r < 100; ++r)
+        ds->valueAt(r, specific);
+    rowsRead = 0;
+    ds->edit();
+    ds->fieldByName("Area")->setValue(ds->fieldByName("Cost")->asFloat() / 4);
+    ds->post();
+    // The column the statement computes follows the posted value ...
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Specific")->asFloat(), 4.0);
+    // ... and the rest of the rows held are not read again.
+    for (int r = 0; r < 100; ++r)
+        ds->valueAt(r, specific);
+    EXPECT_EQ(rowsRead, 1);
+}
+
+TEST(DataSetScan, GivesTheTextsOfDisplayTextAt)
+{
+    ScanDb db(2500);
+    auto ds = db.query("SELECT T.*, Cost / Area AS Specific FROM T ORDER BY Name, ID");
+    ds->fieldByName("Area")->setDisplayFormat("0.00;-0.00;#");
+    ds->setFilter("ID % 3 <> 0");
+    ds->setFiltered(true);
+    // A row in the edit buffer shows the buffer.
+    ds->setRecNo(20);
+    ds->edit();
+    ds->fieldByName("Name")->setValue("В правке");
+    // The table changed since the open: a row gone.
+    ExecSql(db.h, "DELETE FROM T WHERE ID = 1000");
+    for (const char* name : {"Name", "Area", "Flag", "Specific"}) {
+        const Field* f = ds->fieldByName(name);
+        QStringList scanned, single;
+        ds->scanDisplayTexts(f, 5, ds->recordCount() - 1, [&](int row, const QString& text) {
+            EXPECT_EQ(row, 5 + scanned.size());
+            scanned << text;
+            return true;
+        });
+        for (int r = 5; r < ds->recordCount(); ++r)
+            single << ds->displayTextAt(r, f);
+        EXPECT_EQ(scanned, single) << name;
+    }
+    ds->cancel();
+    // A stop from the visitor ends the pass.
+    int visited = 0;
+    ds->scanDisplayTexts(ds->fieldByName("Name"), 0, 100, [&](int, const QString&) { return ++visited < 3; });
+    EXPECT_EQ(visited, 3);
+}
