@@ -95,9 +95,9 @@ int main(int argc, char** argv)
         spec.parcels = std::max(1000, atoi(argv[1]));
     const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
     const QFileInfo info(bench::GeneratedProject(spec));
-    ProjectFolder = info.absolutePath() + QLatin1Char('/');
-    ProjectFileName = info.fileName();
     Tdm module;
+    module.session().projectFolder = info.absolutePath() + QLatin1Char('/');
+    module.session().projectFileName = info.fileName();
     if (!module.OpenDatabase()) {
         std::printf("error=project not opened\n");
         return 1;

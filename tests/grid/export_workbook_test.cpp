@@ -8,9 +8,9 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
-#include "shell/data/DataMode.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -152,7 +152,8 @@ protected:
         ExecSql(h, "INSERT INTO Parcels VALUES (1, '01', 1.5, 'a', 1234.567)");
         ExecSql(h, "INSERT INTO Parcels VALUES (2, '02', NULL, 'b', 0)");
         ExecSql(h, "INSERT INTO Parcels VALUES (3, '0003', 2.25, NULL, -5.1)");
-        ds = std::make_unique<DataSet>("adsParcels");
+        module = std::make_unique<Tdm>();
+        ds = new DataSet("adsParcels", module.get()); // the module's history records the exports
         ds->setConnection(name);
         ds->setSql("SELECT * FROM Parcels WHERE ID >= :first");
         ds->setParam("first", 1);
@@ -169,12 +170,12 @@ protected:
         ds->fieldByName("Area")->setDisplayFormat("0.00;-0.00;#");
         ds->fieldByName("Cost")->setDisplayFormat("0.##");
         ds->fieldByName("Twice")->setDisplayLabel("Вдвое");
-        CurrentOperation.OperationName.clear();
+        module->session().currentOperation.OperationName.clear();
     }
     void TearDown() override
     {
         grid.reset();
-        ds.reset();
+        module.reset();
         CloseConnection(name);
     }
 
@@ -207,7 +208,7 @@ protected:
             for (int c = 0; c < 6; ++c)
                 grid->GetHeaderCell(c, 2).Text = QString("%1").arg(c + 1, 2, 10, QChar('0'));
         }
-        grid->SetDataSource(ds.get());
+        grid->SetDataSource(ds);
         grid->Footer.SetRowCount(1);
         grid->Footer.MergeCells(0, 0, 1, 0);
         grid->Footer.Cell(0, 0).Text = "Итого";
@@ -220,7 +221,9 @@ protected:
     QString dbPath;
     QString name = "exporttest";
     sqlite3* h = nullptr;
-    std::unique_ptr<DataSet> ds;
+    std::unique_ptr<Tdm> module;
+    DataSet* ds = nullptr;
+    QString Recorded() const { return module->session().currentOperation.OperationName; }
     std::unique_ptr<TPexDBGrid> grid;
 };
 
@@ -282,7 +285,7 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_DOUBLE_EQ(wb.Text("E6").toDouble(), 4.5);
     // A completed file is recorded in the change history.
     QCoreApplication::processEvents();
-    EXPECT_EQ(CurrentOperation.OperationName, "tbExportExcel");
+    EXPECT_EQ(Recorded(), "tbExportExcel");
     // Footer: merged within its row, right-aligned, the sum a number.
     EXPECT_EQ(wb.lastRow, 7);
     EXPECT_EQ(wb.Text("A7"), "Итого");
@@ -405,7 +408,7 @@ TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
     EXPECT_TRUE(wb.oddHeader.isEmpty());
     EXPECT_TRUE(wb.borderedRange.isEmpty());
     EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
-    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty()); // no history row
+    EXPECT_TRUE(Recorded().isEmpty()); // no history row
 }
 
 TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
@@ -432,7 +435,7 @@ TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
     EXPECT_TRUE(out.error.contains("Gone")) << out.error.toStdString();
     EXPECT_EQ(QFileInfo(dir.filePath("y.xlsx")).size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
-    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty()); // no history row
+    EXPECT_TRUE(Recorded().isEmpty()); // no history row
 
     // A format that needs LibreOffice when it is missing.
     if (!SpreadsheetConverterAvailable()) {
@@ -469,9 +472,9 @@ TEST_F(ExportFixture, RunsOnAThreadOfThePool)
     EXPECT_EQ(statuses.first(), "Выгрузка в файл: bg.xlsx");
     EXPECT_TRUE(statuses.contains("Выгружено: 100 %"));
     // The history row is handed to the window thread.
-    EXPECT_TRUE(CurrentOperation.OperationName.isEmpty());
+    EXPECT_TRUE(Recorded().isEmpty());
     QCoreApplication::processEvents();
-    EXPECT_EQ(CurrentOperation.OperationName, "tbExportExcel");
+    EXPECT_EQ(Recorded(), "tbExportExcel");
 }
 
 TEST_F(ExportFixture, NumbersWithAPointWhateverTheLocale)

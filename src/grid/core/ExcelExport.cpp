@@ -655,8 +655,8 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
         return out;
     }
     out.files << target;
-    if (out.ok)
-        FinishOperationFromWorker(QString(), QStringLiteral("tbExportExcel"), started, NowTDateTime(),
+    if (out.ok && snapshot.history)
+        FinishOperationFromWorker(*snapshot.history, QString(), QStringLiteral("tbExportExcel"), started, NowTDateTime(),
                                   snapshot.headerRows() + out.dataRows + snapshot.footerRows());
     return out;
 }

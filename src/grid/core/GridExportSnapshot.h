@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+class Tdm;
+
 // One cell of the header or footer. Every cell of a merged block carries the
 // block's extent (grid columns left..right, rows top..bottom); its anchor is
 // the bottom-left cell (left, bottom).
@@ -62,6 +64,10 @@ struct GridExportSnapshot {
     int captionRow = 0;
     std::vector<std::vector<ExportBlockCell>> footer;
     std::vector<int> footerRowHeights;
+
+    // The data module whose change history records a completed file (none:
+    // no history row).
+    Tdm* history = nullptr;
 
     bool hasStatement() const { return !statement.isEmpty(); }
     int headerRows() const { return static_cast<int>(header.size()); }

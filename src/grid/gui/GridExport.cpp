@@ -2,6 +2,7 @@
 
 #include "grid/PexDBGrid.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
 
 #include <QSqlDatabase>
 
@@ -104,6 +105,7 @@ GridExportSnapshot GridExportSnapshotOf(TPexDBGrid& grid)
         for (const auto& [name, value] : ds->params())
             s.parameters.emplace_back(name, value);
         s.dataRows = ds->recordCount();
+        s.history = qobject_cast<Tdm*>(ds->parent());
     } else {
         s.dataRows = grid.DataRowCount();
     }
