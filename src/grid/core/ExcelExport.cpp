@@ -17,13 +17,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QThread>
 #include <algorithm>
-#include <memory>
-#include <optional>
-#include <clocale>
 #include <cstdio>
 #include <locale.h>
+#include <memory>
+#include <optional>
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
@@ -107,7 +105,7 @@ public:
     ~SheetWriter()
     {
         if (workbook_)
-            workbook_close(workbook_); // only after a failure: the file is removed by the caller
+            lxw_workbook_free(workbook_); // after a failure: nothing is written
         if (!connection_.isEmpty())
             CloseConnection(connection_);
     }
