@@ -227,7 +227,7 @@ TEST_F(ShellFixture, PasswordDialogAndUserChange)
 
 namespace {
 
-// A page of another part, as the shell sees it.
+// A page of another subsystem, as the shell sees it.
 class StubPage : public DockedPage {
 public:
     QWidget widget;
@@ -307,7 +307,7 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
     QCoreApplication::sendEvent(main(), &message);
     EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
-    // Rules of another part's dialog run while it is visible.
+    // Rules of another subsystem's dialog run while it is visible.
     QDialog scale;
     int ruleRuns = 0;
     main()->RegisterDialogRules(&scale, [&](const PageIdleContext& context) {

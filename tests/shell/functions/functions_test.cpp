@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "ScratchProjectTest.h"
 #include "shell/Functions.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/WidgetFill.h"
@@ -148,11 +148,11 @@ TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
     EXPECT_EQ(DetectXMLParcelListFormat(dir.filePath(u"absent.xml"_qs)), -1);
 }
 
-class SmallQueriesTest : public ProjectFixture {
+class SmallQueriesTest : public ScratchProjectTest {
 protected:
     void SetUp() override
     {
-        ProjectFixture::SetUp();
+        ScratchProjectTest::SetUp();
         exec(u"CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, CadastralNo TEXT(40), Area REAL)"_qs);
         exec(u"INSERT INTO Parcels (CadastralNo, Area) VALUES ('01:02:0000003:0004', 1500.5), "
              "('01:02:0000003:0005', NULL)"_qs);
