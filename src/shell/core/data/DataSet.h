@@ -239,6 +239,10 @@ public:
     QString keyField() const { return keyField_; }
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
+    // The statement that reads the rows (filter and order included) and its
+    // parameters, for a reader on another connection (the spreadsheet export).
+    QString rowsStatement() const { return selectText(); }
+    const std::map<QString, QVariant>& params() const { return params_; }
 
     // Fields.
     Field* addField(const QString& name, FieldType type = FieldType::Unknown, FieldKind kind = FieldKind::Data,
