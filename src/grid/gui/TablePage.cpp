@@ -529,16 +529,18 @@ void TTablePage::CreateGrid()
 {
     if (Grid || !module_.isConnected())
         return;
+    // The rows first: the grid binds its columns to the open dataset's fields.
+    if (DataSet* ds = PageDataSet(); ds && (!BaseSql().isEmpty() || !ds->isActive()))
+        Reload();
     BuildGrid();
     if (!Grid)
         return;
     if (layout_->indexOf(Grid) < 0)
         layout_->addWidget(Grid, 1);
     columns_ = std::make_unique<GridColumnsOf>(*Grid);
-    connect(Grid, &TPexDBGrid::deleteRequested, this, [this] { tbDeleteClick(); });
-    if (DataSet* ds = PageDataSet(); ds && (!BaseSql().isEmpty() || !ds->isActive()))
-        Reload();
-    Grid->SetDataSource(PageDataSet());
+    connect(Grid, &TPexDBGrid::deleteRequested, this, [this] { guarded([this] { tbDeleteClick(); }); });
+    if (!Grid->GetDataSource())
+        Grid->SetDataSource(PageDataSet());
 }
 
 QWidget* TTablePage::Part(const QString& name) const

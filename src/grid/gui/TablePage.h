@@ -97,7 +97,8 @@ public:
 
     // ---- what a page gives --------------------------------------------------
     virtual DataSet* PageDataSet() const = 0;
-    // Creates Grid over the page's dataset (columns, header rows, footer).
+    // Creates Grid over the page's dataset, open by then (columns, header
+    // rows, footer).
     virtual void BuildGrid() = 0;
     // The page's SELECT without its condition; empty: the dataset keeps its
     // own statement and the user's filter becomes the dataset's own filter.
