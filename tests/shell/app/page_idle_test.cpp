@@ -197,3 +197,34 @@ TEST_F(ShellFixture, MainWindowRunsThePageTablesForARegisteredPage)
     EXPECT_FALSE(kind4.enabled("tbFind"));
     main()->close();
 }
+
+TEST_F(ShellFixture, Kind6PageWithAnUnreadableCostRuleWorksAsRuleZero)
+{
+    const QString path = copyTemplate(QStringLiteral("kind6.nuva"));
+    scalar(path, QStringLiteral("DELETE FROM ProjectData2 WHERE VarName = 'TypeCost6'"));
+    scalar(path, QStringLiteral("INSERT INTO ProjectData2 VALUES ('TypeCost6', 'два')"));
+    startProgram();
+    ButtonsPage kind6;
+    main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
+    main()->show();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    main()->ApplicationEventsIdle();
+    messages.clear();
+    main()->Action(QStringLiteral("aType6"))->trigger();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(main()->HeaderPanel->text(), QStringLiteral("6 ВР - Земельные участки"));
+    EXPECT_FALSE(kind6.shown.at(QStringLiteral("tbEdit")));
+    for (int i = 0; i < 3; ++i)
+        main()->ApplicationEventsIdle();
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_FALSE(kind6.enabled("tbEdit"));
+    EXPECT_TRUE(kind6.enabled("tbLoadExcel"));
+    // Cost per parcel: the page may be edited.
+    scalar(path, QStringLiteral("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'"));
+    main()->Action(QStringLiteral("aType6"))->trigger();
+    EXPECT_TRUE(kind6.shown.at(QStringLiteral("tbEdit")));
+    main()->ApplicationEventsIdle();
+    EXPECT_TRUE(kind6.enabled("tbEdit"));
+    main()->close();
+}
