@@ -187,8 +187,10 @@ void TTablePage::SetAreaFrame(const AreaFrame& frame)
 
 void TTablePage::AreaChosen()
 {
-    SetEditMode(false);
-    Reload();
+    guarded([this] {
+        SetEditMode(false);
+        Reload();
+    });
     emit areaChanged(AreaCode());
 }
 
@@ -209,7 +211,7 @@ QString TTablePage::OwnCondition() const
     const QString pattern = area_.likePattern ? area_.likePattern() : QString();
     if (pattern.isEmpty())
         return {};
-    return QuoteIdent(AreaColumn()) + QStringLiteral(" LIKE ") + QuoteSQLText(pattern);
+    return QuoteIdent(AreaColumn()) + QStringLiteral(" LIKE '") + QuoteSQLText(pattern) + u'\'';
 }
 
 QString TTablePage::PageSql() const
@@ -222,7 +224,7 @@ QString TTablePage::PageSql() const
     return AssemblePageQuery(query);
 }
 
-bool TTablePage::reloadRows()
+bool TTablePage::reloadRows(QString* error)
 {
     DataSet* ds = PageDataSet();
     if (!ds)
@@ -239,21 +241,28 @@ bool TTablePage::reloadRows()
             ds->setSql(PageSql());
             ds->open();
         }
-    } catch (const std::exception&) {
-        if (ds->isActive())
-            ds->close();
-        return false;
+    } catch (const DatabaseError& e) {
+        if (error)
+            *error = e.text;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
     }
     return ds->isActive();
 }
 
 void TTablePage::Reload()
 {
-    if (!reloadRows() && !filter_.isEmpty()) {
+    QString error;
+    if (!reloadRows(&error) && !filter_.isEmpty()) {
+        // The filter is what the database refused.
         filter_.clear();
-        reloadRows();
+        error.clear();
+        reloadRows(&error);
     }
     updateFilterButton();
+    if (!error.isEmpty())
+        throw DatabaseError(error);
 }
 
 bool TTablePage::IsFiltered() const
@@ -298,7 +307,11 @@ void TTablePage::ApplyFilter(const QString& condition)
     filter_ = text;
     if (!reloadRows() && !text.isEmpty()) {
         filter_.clear();
-        reloadRows();
+        QString error;
+        const bool shown = reloadRows(&error);
+        updateFilterButton();
+        if (!shown)
+            throw DatabaseError(error);
         ShowMessageBox(QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен."), MSG_INFO);
     }
     updateFilterButton();

@@ -195,7 +195,8 @@ private:
     QToolButton* addButton(const QString& name, const QString& hint, void (TTablePage::*handler)());
     void registerPart(const QString& name, QWidget* widget, QAction* action);
     void updateFilterButton();
-    bool reloadRows();
+    // False when the dataset is not open afterwards (the reason in error).
+    bool reloadRows(QString* error = nullptr);
 
     Tdm& module_;
     Setup setup_;
