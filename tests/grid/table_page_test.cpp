@@ -34,7 +34,10 @@ public:
     QString BaseSql() const override { return QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments"); }
     QString SortField() const override { return QStringLiteral("ID"); }
     QString KeyTable() const override { return QStringLiteral("Segments"); }
-    void InitNewRecord(DataSet& d) override { d.fieldByName(QStringLiteral("NameVRI"))->setValue(QStringLiteral("Новый")); }
+    void InitNewRecord(DataSet& d) override
+    {
+        d.fieldByName(QStringLiteral("NameVRI"))->setValue(QStringLiteral("Новый"));
+    }
     void OpenFilter() override
     {
         ++filterDialogs;
@@ -74,9 +77,10 @@ struct PageFixture {
     int rows() const { return p.value("SELECT COUNT(*) FROM Segments").toInt(); }
     int historyRows(const char* operation) const
     {
-        return p.value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
-                       "WHERE Operations.ProgName = ?",
-                       {QString::fromLatin1(operation)})
+        return p
+            .value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                   "WHERE Operations.ProgName = ?",
+                   {QString::fromLatin1(operation)})
             .toInt();
     }
     void asUser(bool admin)
@@ -99,10 +103,11 @@ TEST(TablePage, DataChangingButtonsCheckTheRightsThemselves)
     f.page.tbEdit->click();
     f.page.tbDelete->click();
     f.page.tbModify->click();
+    f.page.tbLoadExcel->click();
     EXPECT_EQ(f.rows(), 3);
     EXPECT_FALSE(f.page.tbEdit->isChecked());
     EXPECT_FALSE(f.page.Grid->GetOptions() & goEditing);
-    ASSERT_EQ(f.p.messages.size(), 4);
+    ASSERT_EQ(f.p.messages.size(), 5);
     for (const QString& m : f.p.messages)
         EXPECT_TRUE(m.startsWith(QStringLiteral("Недостаточно прав"))) << m.toStdString();
     EXPECT_EQ(f.historyRows("tbAdd") + f.historyRows("tbDelete"), 0);
@@ -155,8 +160,9 @@ TEST(TablePage, FilterButtonShowsPressedWhileAFilterIsSet)
     EXPECT_EQ(f.page.RecordCount(), 2);
     EXPECT_TRUE(f.page.tbFilter->isChecked());
     EXPECT_EQ(f.page.FilterText(), QStringLiteral("SegmentNo >= 2"));
-    EXPECT_EQ(f.page.ds.sql(), QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments WHERE "
-                                              "(SegmentNo >= 2) ORDER BY \"ID\""));
+    EXPECT_EQ(f.page.ds.sql(),
+              QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments WHERE "
+                             "(SegmentNo >= 2) ORDER BY \"ID\""));
     EXPECT_TRUE(f.page.IdleState() & IdleOpen);
 
     f.page.tbFilter->click(); // a filter is set: the click removes it
@@ -217,4 +223,90 @@ TEST(TablePage, ColumnViewPartsAndIdleState)
     f.page.ds.edit();
     EXPECT_FALSE(f.page.IdleState() & IdleBrowse);
     f.page.ds.cancel();
+}
+
+namespace {
+
+// Districts after the chosen one, for an export over several.
+class TwoMoreDistricts : public ExportUnits {
+public:
+    std::vector<ExportArea> areasAfter(const ExportArea&) override
+    {
+        return {{QStringLiteral("0100200000000"), QStringLiteral("Район 2")},
+                {QStringLiteral("0100300000000"), QStringLiteral("Район 3")}};
+    }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+};
+
+class DistrictsPage : public SegmentsPage {
+public:
+    using SegmentsPage::SegmentsPage;
+    TwoMoreDistricts districts;
+    std::optional<ExportChoice> AskExportChoice() override
+    {
+        std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+        choice->area = {QStringLiteral("0100100000000"), QStringLiteral("Район 1")};
+        choice->allAreas = true;
+        choice->namedByArea = true;
+        return choice;
+    }
+    ExportUnits& ExportUnitsSource() override { return districts; }
+    int ImportKind() const override { return 12; }
+};
+
+} // namespace
+
+TEST(TablePage, ImportAndExportHooks)
+{
+    ProjectFixture p([](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (NameVRI, SegmentNo) VALUES ('А', 1)"); });
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    DistrictsPage page(*p.module);
+    page.CreateGrid();
+    page.show();
+    page.ModeChanged(QStringLiteral("aParcels"), QStringLiteral("Все ВР - Все земельные участки"));
+
+    // Import: edit mode released, the request filled, the rows read again after an import.
+    page.tbEdit->click();
+    ASSERT_TRUE(page.tbEdit->isChecked());
+    std::vector<TTablePage::ImportRequest> requests;
+    page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& r) {
+        requests.push_back(r);
+        ExecSql(p.h(), "INSERT INTO Segments (NameVRI, SegmentNo) VALUES ('Б', 2)");
+        return true;
+    };
+    page.tbLoadExcel->click();
+    EXPECT_FALSE(page.tbEdit->isChecked());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].kind, 12);
+    EXPECT_TRUE(requests[0].dataExists);
+    EXPECT_EQ(requests[0].dataSet, &page.ds);
+    EXPECT_EQ(page.RecordCount(), 2);
+
+    // Export over the districts: the first file's folder kept, the walk
+    // ends at the first cancelled file, the controls enabled again.
+    std::vector<ExportStep> steps;
+    page.WriteWorkbook = [&](TTablePage& exporting, const ExportStep& step) {
+        EXPECT_TRUE(page.ds.controlsDisabled());
+        EXPECT_EQ(&exporting, &page);
+        steps.push_back(step);
+        if (step.index == 1)
+            return ExportStepResult{false, {}, {}}; // the save dialog cancelled
+        return ExportStepResult{true, QStringLiteral("/tmp/out/first.xlsx"), {}};
+    };
+    p.messages.clear();
+    page.tbExportExcel->click();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].stem, QStringLiteral("Все ВР - Все земельные участки (Район 1)"));
+    EXPECT_TRUE(steps[0].folder.isEmpty());
+    EXPECT_EQ(steps[1].folder, QStringLiteral("/tmp/out"));
+    EXPECT_FALSE(page.ds.controlsDisabled());
+    EXPECT_TRUE(p.messages.isEmpty()); // a cancel is no error
+
+    // A writer that fails says why.
+    page.WriteWorkbook = [](TTablePage&, const ExportStep&) {
+        return ExportStepResult{false, {}, QStringLiteral("Нет места на диске")};
+    };
+    page.tbExportExcel->click();
+    EXPECT_EQ(p.messages, QStringList{QStringLiteral("Нет места на диске")});
+    EXPECT_FALSE(page.ds.controlsDisabled());
 }

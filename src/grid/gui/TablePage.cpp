@@ -107,28 +107,23 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
         registerPart(QStringLiteral("tbFilter"), tbFilter, ToolBar->addWidget(tbFilter));
     }
     if (b & btModify)
-        tbModify
-            = addButton(QStringLiteral("tbModify"), QStringLiteral("Групповая модификация записей"),
-                        &TTablePage::tbModifyClick);
+        tbModify = addButton(QStringLiteral("tbModify"), QStringLiteral("Групповая модификация записей"),
+                             &TTablePage::tbModifyClick);
     if (b & btGridView)
-        tbGridView = addButton(QStringLiteral("tbGridView"),
-                               QStringLiteral("Управление отображением столбцов в таблице"),
-                               &TTablePage::tbGridViewClick);
+        tbGridView
+            = addButton(QStringLiteral("tbGridView"), QStringLiteral("Управление отображением столбцов в таблице"),
+                        &TTablePage::tbGridViewClick);
     if (b & btLoadExcel)
         tbLoadExcel = addButton(QStringLiteral("tbLoadExcel"), setup_.loadHint, &TTablePage::tbLoadExcelClick);
     if (b & btExportExcel)
-        tbExportExcel = addButton(setup_.exportName, QStringLiteral("Выгрузить данные в Excel"),
-                                  &TTablePage::tbExportExcelClick);
+        tbExportExcel
+            = addButton(setup_.exportName, QStringLiteral("Выгрузить данные в Excel"), &TTablePage::tbExportExcelClick);
 
     const std::pair<QToolButton*, QStyle::StandardPixmap> icons[] = {
-        {tbAdd, QStyle::SP_FileIcon},
-        {tbEdit, QStyle::SP_FileDialogDetailedView},
-        {tbDelete, QStyle::SP_TrashIcon},
-        {tbFind, QStyle::SP_FileDialogContentsView},
-        {tbModify, QStyle::SP_BrowserReload},
-        {tbGridView, QStyle::SP_FileDialogInfoView},
-        {tbLoadExcel, QStyle::SP_ArrowDown},
-        {tbExportExcel, QStyle::SP_DialogSaveButton},
+        {tbAdd, QStyle::SP_FileIcon},         {tbEdit, QStyle::SP_FileDialogDetailedView},
+        {tbDelete, QStyle::SP_TrashIcon},     {tbFind, QStyle::SP_FileDialogContentsView},
+        {tbModify, QStyle::SP_BrowserReload}, {tbGridView, QStyle::SP_FileDialogInfoView},
+        {tbLoadExcel, QStyle::SP_ArrowDown},  {tbExportExcel, QStyle::SP_DialogSaveButton},
     };
     for (const auto& [button, icon] : icons)
         if (button)
@@ -334,8 +329,7 @@ void TTablePage::guarded(const std::function<void()>& command)
         command();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) {
-    }
+    } catch (const AbortOperation&) { }
 }
 
 void TTablePage::focusGrid()
@@ -397,8 +391,9 @@ void TTablePage::DeleteCurrent()
     const QString table = KeyTable();
     if (table.isEmpty() || ds->keyField().isEmpty())
         throw DatabaseError(QStringLiteral("Для таблицы страницы не задан ключ: удалить запись нельзя."));
-    module_.ExecuteCommand(QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(ds->keyField())),
-                           {ds->currentKey()});
+    module_.ExecuteCommand(
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(ds->keyField())),
+        {ds->currentKey()});
 }
 
 void TTablePage::tbDeleteClick()

@@ -117,7 +117,11 @@ public:
     virtual void DeleteCurrent();
     // Values of a new record before it is posted.
     virtual void InitNewRecord(DataSet& dataSet) { (void)dataSet; }
-    // The dialogs of the tools, given the page's grid and dataset.
+    // The source columns of the query's aliases, for the filter's
+    // conditions (for example "ZorsName" -> Zors.Name).
+    virtual FilterColumns FilterSourceColumns() const { return {}; }
+    // The dialogs of the tools, given the page's grid and dataset; the
+    // filter dialog's condition comes back through ApplyFilter.
     virtual void OpenFind() { }
     virtual void OpenFilter() { }
     virtual void OpenModify() { }

@@ -2,9 +2,9 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/app/MessageBoxPrompt.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
-#include "shell/app/MessageBoxPrompt.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -83,9 +83,9 @@ std::vector<PageIdleRow> buildTable()
                          .on({"tbAddZone"}, {O | A})
                          .on({"tbExportExcel2", "tbExportExcel"}, {O | R})
                          .on({"tbEditCrops", "tbDelZone", "tbEditAgroZone"}, {O | R | A})));
-    t.push_back(page("frmStatInfo", 0,
-                     Rules().on({"tbSSInfo"}, {A}).on({"tbSSInfoCheck"}, {0}).on({"tbExportExcel", "tbGraph"},
-                                                                                  {IdleGrid})));
+    t.push_back(
+        page("frmStatInfo", 0,
+             Rules().on({"tbSSInfo"}, {A}).on({"tbSSInfoCheck"}, {0}).on({"tbExportExcel", "tbGraph"}, {IdleGrid})));
     for (const char* stat : {"frmStatInfo2", "frmStatInfo3"})
         t.push_back(page(stat, 0, Rules().on({"tbSSInfo"}, {0}).on({"tbExportExcel", "tbGraph"}, {IdleGrid})));
     t.push_back(page("frmZatraty", 0,
@@ -101,11 +101,9 @@ std::vector<PageIdleRow> buildTable()
                                  .on({"tbLoadExcel"}, {B | A})
                                  .filter({R | A}, B, IdleOwnFilter)),
                         true));
-    t.push_back(page("frmVegetableCost", 0,
-                     Rules()
-                         .on({"tbEdit", "tbModify"}, {O | R | A})
-                         .on({"tbExportExcel"}, {O | R})
-                         .on({"tbLoadExcel"}, {O | A})));
+    t.push_back(page(
+        "frmVegetableCost", 0,
+        Rules().on({"tbEdit", "tbModify"}, {O | R | A}).on({"tbExportExcel"}, {O | R}).on({"tbLoadExcel"}, {O | A})));
     t.push_back(page("frmZors", 0,
                      Rules()
                          .on({"tbAddZor"}, {K | A})

@@ -103,27 +103,25 @@ std::vector<PageMode> buildModes()
     v.push_back(parcels3);
     v.push_back(mode(row("aType4", "frmType4", "adsType4"), true, editLoad, {}, allBut(costColumns(false)), 2));
     v.push_back(mode(row("aType5", "frmType5", "adsType5"), true, names({"tbEdit", "tbLoadExcel"}),
-                     names({"tbCalcSCCost"}),
-                     allBut(costColumns(), true), 1));
+                     names({"tbCalcSCCost"}), allBut(costColumns(), true), 1));
     PageMode type6 = row("aType6", "frmType6", "adsType6");
     type6.kind6Rule = true;
     type6.numberingRow = 1;
     v.push_back(type6);
-    v.push_back(mode(row("aType7", "frmType7", "adsType7"), true, names({"tbLoadExcel"}), {},
-                     allBut(costColumns(), true), 1));
+    v.push_back(
+        mode(row("aType7", "frmType7", "adsType7"), true, names({"tbLoadExcel"}), {}, allBut(costColumns(), true), 1));
     v.push_back(mode(row("aType1Calc", "frmType1", "adsType1"), true, type1Calc + names({"tbImportExcel"}),
                      names({"tbEdit", "tbModify", "tbLoadExcel"}), allBut(calcColumns), 1));
     v.push_back(row("aYields", "frmYields", "adsCalcPochvy", true));
     v.push_back(row("aValDoxod", "frmValDoxod", "adsCalcPochvy", true));
     v.push_back(row("aZatrVU", "frmZatrVU", "adsCalcPochvy", true));
-    v.push_back(mode(row("aZorSevooborot", "frmZorPochvy", "adsZorPochvy"), false, {},
-                     soilEdit + names({"tbGraph"}), hideFromAlso(3, seedFields + vColumns("VP", 14)), 2));
-    v.push_back(mode(row("aZorSevooborot2", "frmZorPochvy", "adsZorPochvy"), false, {},
-                     soilEdit + names({"tbGraph"}), hideFromAlso(3, seedFields + vColumns("VY", 20)), 2));
-    v.push_back(mode(row("aZorPochvyUPKS", "frmZorPochvy", "adsZorPochvy"), false, soilCalc, soilEdit,
-                     hideFromAlso(3, names({"Area", "ZorsName", "AgroZoneNo", "ZatratyName", "CalcPrigodn", "Cost",
-                                            "SCCost"})),
-                     2));
+    v.push_back(mode(row("aZorSevooborot", "frmZorPochvy", "adsZorPochvy"), false, {}, soilEdit + names({"tbGraph"}),
+                     hideFromAlso(3, seedFields + vColumns("VP", 14)), 2));
+    v.push_back(mode(row("aZorSevooborot2", "frmZorPochvy", "adsZorPochvy"), false, {}, soilEdit + names({"tbGraph"}),
+                     hideFromAlso(3, seedFields + vColumns("VY", 20)), 2));
+    v.push_back(mode(
+        row("aZorPochvyUPKS", "frmZorPochvy", "adsZorPochvy"), false, soilCalc, soilEdit,
+        hideFromAlso(3, names({"Area", "ZorsName", "AgroZoneNo", "ZatratyName", "CalcPrigodn", "Cost", "SCCost"})), 2));
     v.push_back(mode(row("aType2Calc", "frmType2", "adsType2"), true, {}, editLoad,
                      allBut(names({"DocNo", "DocDate", "AppraisersFIO", "AppraisersAddr", "File", "FileName"})), 2));
     v.push_back(mode(row("aType3Calc", "frmType3", "adsType3"), true,
@@ -133,13 +131,13 @@ std::vector<PageMode> buildModes()
                      allBut(names({"DocNo", "DocDate", "AppraisersFIO", "AppraisersAddr", "File", "FileName"})), 2));
     v.push_back(mode(row("aType5Calc", "frmType5", "adsType5"), false, names({"tbCalcSCCost"}),
                      names({"tbEdit", "tbLoadExcel"}), from(2), 1));
-    v.push_back(mode(row("aType6Calc", "frmType6", "adsType6"), false, {}, names({"tbLoadExcel", "tbEdit"}), from(2),
-                     1));
+    v.push_back(
+        mode(row("aType6Calc", "frmType6", "adsType6"), false, {}, names({"tbLoadExcel", "tbEdit"}), from(2), 1));
     v.push_back(mode(row("aType7Calc", "frmType7", "adsType7"), false, {}, names({"tbLoadExcel"}), from(2), 1));
     v.push_back(mode(row("aParcelsTotal", "frmParcels", "adsParcels"), true, {}, parcelTools,
                      allBut(names({"Category", "InnerCadastralNos", "InnerNames", "InnerDests", "InnerArea", "Address",
-                                   "Elaboration", "Other", "Name", "DateRecord", "Utilization", "RazrIsp",
-                                   "RazrIspDoc", "Right", "Encumbrances"}),
+                                   "Elaboration", "Other", "Name", "DateRecord", "Utilization", "RazrIsp", "RazrIspDoc",
+                                   "Right", "Encumbrances"}),
                             true),
                      2));
     v.push_back(row("aStatInfo", "frmStatInfo", ""));
