@@ -261,8 +261,8 @@ TEST(TablePage, ImportAndExportHooks)
     ProjectFixture p([](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (NameVRI, SegmentNo) VALUES ('А', 1)"); });
     p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
     DistrictsPage page(*p.module);
-    page.CreateGrid();
-    page.show();
+    page.show(); // shown before its grid: the showing builds it
+    ASSERT_TRUE(page.HasGrid());
     page.ModeChanged(QStringLiteral("aParcels"), QStringLiteral("Все ВР - Все земельные участки"));
 
     // Import: edit mode released, the request filled, the rows read again after an import.

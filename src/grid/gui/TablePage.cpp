@@ -614,6 +614,13 @@ void TTablePage::PostPendingEdit()
         PostDataSet(*ds);
 }
 
+void TTablePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!Grid && module_.isConnected())
+        guarded([this] { CreateGrid(); });
+}
+
 void TTablePage::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);

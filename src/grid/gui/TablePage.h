@@ -187,6 +187,9 @@ signals:
     void areaChanged(const QString& code);
 
 protected:
+    // A page shown before its grid was built builds it (the kind pages build
+    // theirs on first use).
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
