@@ -215,3 +215,11 @@ void DataModuleBackend::PostPendingEdits()
         if (ds->isActive() && ds->state() != DataSetState::Browse)
             ds->post();
 }
+
+DataSet* DataModuleBackend::FindDataSet(const QString& name) const
+{
+    for (DataSet* ds : module_->dataSets())
+        if (ds->name() == name)
+            return ds;
+    return nullptr;
+}
