@@ -17,7 +17,7 @@ public:
         QString field;
         bool shown = true;
         bool readOnly = false;
-        std::map<int, QString> header;
+        std::map<int, QString> header = {};
     };
     std::vector<Column> columns;
     bool suppressed = false;
