@@ -8,6 +8,7 @@
 #include "parcels/formSegments.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
+#include "shell/kladr/formTreeKLADR.h"
 
 #include <QCoreApplication>
 #include <QToolButton>
@@ -327,4 +328,65 @@ TEST(ParcelsPage, ImportAndXmlLoadCountTheAreaOrEveryParcel)
     EXPECT_EQ(requests[0].kind, 1);
     EXPECT_TRUE(requests[0].dataExists);
     EXPECT_EQ(f.ds().fieldByName(QStringLiteral("KLADR"))->tag(), 1); // KLADR may be mapped
+}
+
+TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)
+{
+    KladrAddressTree model;
+    const int region = model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Республика Адыгея"), -1);
+    model.AddNode(QStringLiteral("0100000100000"), QStringLiteral("Майкоп"), region);
+    model.AddNode(QStringLiteral("0100200000000"), QStringLiteral("Кошехабльский"), region);
+    TfrmTreeKLADR tree(nullptr, &model, nullptr);
+    ProjectFixture p(addParcels);
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    TfrmParcels page(*p.module, &tree);
+    page.CreateGrid();
+    page.show();
+    page.ModeChanged(QStringLiteral("aParcels"), QStringLiteral("Все ВР - Все земельные участки"));
+    const QString before = p.value("SELECT group_concat(KLADR, ',') FROM Parcels").toString();
+
+    // A parcel row's address picker was dropped down last.
+    DataSet& ds = *p.module->adsParcels;
+    ASSERT_TRUE(ds.locate(QStringLiteral("CadastralNo2"), {QStringLiteral("01:02:0000001:0001")}));
+    page.Grid->SetCol(4);
+    page.GridEditButtonClick();
+    ASSERT_TRUE(bool(tree.OnSelectAddress));
+    tree.hide();
+
+    page.SetKLADR(QStringLiteral("0100000100000"));
+    page.Reload();
+    int asked = 0;
+    page.AskWhatDistricts = [&asked] {
+        ++asked;
+        return std::optional<bool>(true);
+    };
+    std::vector<std::pair<QString, int>> files;
+    page.WriteWorkbook = [&files](TTablePage& exporting, const ExportStep& step) {
+        files.emplace_back(step.stem, exporting.RecordCount());
+        return ExportStepResult{true, QStringLiteral("/tmp/out/%1.xlsx").arg(step.index), {}};
+    };
+    page.tbExportExcel->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_TRUE(files[0].first.startsWith(QStringLiteral("Все ВР - Все земельные участки ("))) << files[0].first.toStdString();
+    EXPECT_TRUE(files[0].first.contains(QStringLiteral("Майкоп"))) << files[0].first.toStdString();
+    EXPECT_EQ(files[0].second, 1);
+    EXPECT_TRUE(files[1].first.contains(QStringLiteral("Кошехабльский"))) << files[1].first.toStdString();
+    EXPECT_EQ(files[1].second, 2);
+    EXPECT_EQ(page.AreaCode(), QStringLiteral("0100200000000"));
+    EXPECT_EQ(ds.state(), DataSetState::Browse);
+    EXPECT_EQ(p.value("SELECT group_concat(KLADR, ',') FROM Parcels").toString(), before);
+
+    // From the last district: one file.
+    files.clear();
+    page.tbExportExcel->click();
+    EXPECT_EQ(files.size(), 1u);
+    // The whole region: one file without the question.
+    files.clear();
+    page.SetKLADR(QStringLiteral("0100000000000"));
+    page.Reload();
+    page.tbExportExcel->click();
+    EXPECT_EQ(asked, 2);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].second, 3);
 }

@@ -16,6 +16,10 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QToolButton>
@@ -83,6 +87,53 @@ TTablePage::Setup parcelsSetup()
     return s;
 }
 
+// The districts of the export: the address tree's nodes after the chosen
+// one, in tree order, read from the tree itself (its selection and its
+// receiver stay as they are).
+class TreeDistricts : public ExportUnits {
+public:
+    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override
+    {
+        std::vector<ExportArea> out;
+        if (!tree_)
+            return out;
+        const KladrAddressTree& model = tree_->Model();
+        const int from = model.IndexOfCode(area.code);
+        if (from < 0)
+            return out;
+        for (int i = from + 1; i < model.Count(); ++i)
+            out.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+        return out;
+    }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    TfrmTreeKLADR* tree_;
+};
+
+std::optional<bool> askWhatDistricts(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
+    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
+    current->setChecked(true);
+    boxLayout->addWidget(current);
+    boxLayout->addWidget(all);
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return all->isChecked();
+}
+
 // Sorting is done by the database: rows of a whole region are never sorted in memory.
 const int kSortedExportQuestionRows = 30000;
 
@@ -121,6 +172,8 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    AskWhatDistricts = [this] { return askWhatDistricts(this); };
+    districts_ = std::make_unique<TreeDistricts>(tree);
 }
 
 TfrmParcels::~TfrmParcels() = default;
@@ -202,7 +255,34 @@ std::optional<ExportChoice> TfrmParcels::AskExportChoice()
         && !module().ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
                                         "Продолжить команду?")))
         return std::nullopt;
-    return TTablePage::AskExportChoice();
+    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+    choice->namedByArea = true;
+    // The whole region is one file; a district may start a walk over those after it.
+    const bool region = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty()
+        || tree_->Model().IndexOfCode(AreaCode()) <= 0;
+    if (!region) {
+        const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
+        if (!all)
+            return std::nullopt;
+        choice->allAreas = *all;
+    }
+    return choice;
+}
+
+ExportUnits& TfrmParcels::ExportUnitsSource()
+{
+    return *districts_;
+}
+
+ExportStepResult TfrmParcels::ExportFile(const ExportStep& step)
+{
+    if (step.index > 0 || step.area.code != AreaCode()) {
+        SetKLADR(step.area.code);
+        Reload();
+    }
+    if (RecordCount() <= 0)
+        return {true, {}, {}};
+    return TTablePage::ExportFile(step);
 }
 
 int TfrmParcels::runDialog(QDialog& dialog)

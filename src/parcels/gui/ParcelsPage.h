@@ -37,6 +37,9 @@ public:
     std::function<void()> LoadOKS;
     std::function<bool(bool parcelsExist, const QString& pattern)> LoadXML;
     std::function<int(QDialog& dialog)> RunDialog;
+    // The export's question which districts to write: true every district
+    // from the current one on, false the current one, nullopt cancelled.
+    std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
@@ -46,6 +49,11 @@ public:
     int ImportKind() const override { return 1; }
     int ImportRowCount() const override;
     std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    // Shows the step's district (the page's own area picker follows; no
+    // other receiver of the address tree is told) and writes its file; a
+    // district without parcels writes none.
+    ExportStepResult ExportFile(const ExportStep& step) override;
 
     void tbDeleteAllClick();
     void tbSegmentsClick();
@@ -64,4 +72,5 @@ public:
 private:
     int runDialog(QDialog& dialog);
     TfrmTreeKLADR* tree_ = nullptr;
+    std::unique_ptr<ExportUnits> districts_;
 };
