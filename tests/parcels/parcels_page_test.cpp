@@ -390,3 +390,25 @@ TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].second, 3);
 }
+
+TEST(ParcelsPage, ShownAgainAfterAChangeElsewhereKeepsTheParcel)
+{
+    ParcelsFixture f;
+    ASSERT_TRUE(f.locate("01:02:0000001:0002"));
+    const qint64 id = f.ds().currentKey();
+    f.page.hide();
+    // Another page deleted the parcel before it and flagged the list.
+    f.p.exec("DELETE FROM Parcels WHERE CadastralNo = '01:02:0000001:0001'");
+    f.p.module->RequeryFlags[0] = 1;
+    f.page.show();
+    EXPECT_EQ(f.page.RecordCount(), 2);
+    EXPECT_EQ(f.ds().currentKey(), id);
+    EXPECT_EQ(f.p.module->RequeryFlags[0], 0);
+    // The parcel is gone: the first row.
+    f.page.hide();
+    f.p.exec("DELETE FROM Parcels WHERE ID = ?", {id});
+    f.p.module->RequeryFlags[0] = 1;
+    f.page.show();
+    EXPECT_EQ(f.page.RecordCount(), 1);
+    EXPECT_EQ(f.ds().recNo(), 1);
+}

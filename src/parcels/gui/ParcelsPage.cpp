@@ -1,6 +1,9 @@
 #include "parcels/ParcelsPage.h"
 
+#include "grid/ExcelExport.h"
+#include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
+#include "grid/SheetFormats.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ParcelList.h"
@@ -15,7 +18,11 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QRadioButton>
@@ -134,6 +141,34 @@ std::optional<bool> askWhatDistricts(QWidget* parent)
     return all->isChecked();
 }
 
+// One file of the export: the first asks where, the others go beside it.
+ExportStepResult writeParcelWorkbook(TTablePage& page, const ExportStep& step)
+{
+    if (!page.Grid)
+        return {false, {}, {}};
+    QString folder = step.folder;
+    QString stem = step.stem;
+    QString extension = QStringLiteral(".xlsx");
+    if (folder.isEmpty()) {
+        const QString path = QFileDialog::getSaveFileName(&page, QStringLiteral("Выгрузка в Excel"), step.stem + extension,
+                                                          ExportFileFilter());
+        if (path.isEmpty())
+            return {false, {}, {}};
+        const QFileInfo info(path);
+        folder = info.absolutePath();
+        stem = info.completeBaseName();
+        if (!info.suffix().isEmpty())
+            extension = u'.' + info.suffix();
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ExportOutcome outcome = ExportGrid(GridExportSnapshotOf(*page.Grid), folder, stem, extension,
+                                             PageSetupOf(QStringLiteral("TfrmParcels")));
+    QApplication::restoreOverrideCursor();
+    if (!outcome.ok)
+        return {false, {}, outcome.error};
+    return {true, QDir(folder).filePath(stem + extension), {}};
+}
+
 // Sorting is done by the database: rows of a whole region are never sorted in memory.
 const int kSortedExportQuestionRows = 30000;
 
@@ -173,6 +208,7 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     AskWhatDistricts = [this] { return askWhatDistricts(this); };
+    WriteWorkbook = writeParcelWorkbook;
     districts_ = std::make_unique<TreeDistricts>(tree);
 }
 
@@ -234,6 +270,24 @@ void TfrmParcels::BuildGrid()
     NumberGridColumns(Grid, 2);
     Grid->SetDataSource(ds);
     connect(Grid, &TPexDBGrid::editButtonClicked, this, [this] { guarded([this] { GridEditButtonClick(); }); });
+}
+
+void TfrmParcels::ReloadKeepingParcel()
+{
+    DataSet* ds = PageDataSet();
+    const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    Reload();
+    if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
+        ds->first();
+    module().RequeryFlags[0] = 0;
+}
+
+void TfrmParcels::showEvent(QShowEvent* event)
+{
+    const bool built = HasGrid();
+    TTablePage::showEvent(event);
+    if (built && module().isConnected() && module().RequeryFlags[0])
+        guarded([this] { ReloadKeepingParcel(); });
 }
 
 int TfrmParcels::ImportRowCount() const

@@ -69,6 +69,13 @@ public:
     // The address tree picked a code for the current parcel.
     void TreeAddressSelected(const QString& code);
 
+    // The rows again, on the same parcel when it is still there (else the first row).
+    void ReloadKeepingParcel();
+
+protected:
+    // Shown after the parcels changed elsewhere: the rows are read again.
+    void showEvent(QShowEvent* event) override;
+
 private:
     int runDialog(QDialog& dialog);
     TfrmTreeKLADR* tree_ = nullptr;
