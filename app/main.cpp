@@ -9,9 +9,9 @@
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
+#include "shell/forms/MainWindow.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
-#include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogs.h"
 #include "shell/kladr/formKLADRs.h"
 

@@ -20,11 +20,13 @@ namespace {
 // parcel has its appraisal row.
 void addParcels(sqlite3* h)
 {
-    ExecSql(h, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), ('LenSCCost', '4'), "
-               "('TypeCost6', '0'), ('EnterCost6', '0'), ('EnterSCCost6', '0'), "
-               "('KLADR', '0100000000000')");
-    ExecSql(h, "INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, CodeVRI, SegmentNo) VALUES "
-               "(1, 'Жилая застройка', '02:010', '2.1', 2), (2, 'Сельхозугодья', '01:010', '1.1', 1)");
+    ExecSql(h,
+            "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), ('LenSCCost', '4'), "
+            "('TypeCost6', '0'), ('EnterCost6', '0'), ('EnterSCCost6', '0'), "
+            "('KLADR', '0100000000000')");
+    ExecSql(h,
+            "INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, CodeVRI, SegmentNo) VALUES "
+            "(1, 'Жилая застройка', '02:010', '2.1', 2), (2, 'Сельхозугодья', '01:010', '1.1', 1)");
     const struct {
         const char* number;
         const char* kladr;
@@ -36,12 +38,14 @@ void addParcels(sqlite3* h)
         {"01:01:0000001:0003", "0100000100000", 4, 0.0, 500.0, {}, 2},
     };
     for (const auto& r : rows) {
-        ExecSql(h, "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, Cost, SCCost, SegmentID) "
-                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+        ExecSql(h,
+                "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, Cost, SCCost, SegmentID) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                 {QString::fromLatin1(r.number), QString::fromLatin1(r.number), QString::fromLatin1(r.kladr), r.kind,
                  r.area, r.cost, r.scCost, r.segment});
         const QString kind = QString::number(r.kind);
-        ExecSql(h, QStringLiteral("INSERT INTO Type%1 (ParcelID) SELECT ID FROM Parcels WHERE CadastralNo = ?").arg(kind),
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Type%1 (ParcelID) SELECT ID FROM Parcels WHERE CadastralNo = ?").arg(kind),
                 {QString::fromLatin1(r.number)});
     }
 }
@@ -53,7 +57,10 @@ public:
     DockedPage* page(const QString& name) override { return name == QLatin1String("frmParcels") ? &page_ : nullptr; }
     void setHeaderText(const QString& text) override { header = text; }
     void dock(DockedPage&) override { }
-    DataSet* dataSet(const QString& name) override { return name == QLatin1String("adsParcels") ? module_.adsParcels : nullptr; }
+    DataSet* dataSet(const QString& name) override
+    {
+        return name == QLatin1String("adsParcels") ? module_.adsParcels : nullptr;
+    }
     void setCurrentDataSet(DataSet* ds) override { current = ds; }
     int typeCost6() override { return 0; }
     QString header;
@@ -108,13 +115,14 @@ TEST(ParcelsPage, ColumnsHeaderGroupsAndCostColumns)
     TPexDBGrid& g = *f.page.Grid;
     EXPECT_EQ(g.objectName(), QStringLiteral("DBParcels"));
     ASSERT_EQ(g.GetColCount(), 41);
-    const char* fields[] = {"CadastralNo2", "CadastralBlock", "Category", "KLADRAddress", "KLADR", "InnerCadastralNos",
-                            "InnerNames", "InnerDests", "InnerArea", "SegmentNo", "NameVRI", "CodeCalcVRI", "CodeVRI",
-                            "CalcNo", "Area", "CurSCCost", "CurCost", "SCCost2", "Cost2", "Servitut",
-                            "ServitutPercent", "ServitutNote", "ServitutSCCost", "ServitutCost", "AvSCCost",
-                            "ServitutSCCost2", "ServitutCost2", "TotalSCCost", "TotalCost", "Address", "Elaboration",
-                            "Other", "Name", "DateRecord", "Utilization", "RazrIsp", "RazrIspDoc", "Right", "NameSOD",
-                            "Encumbrances"};
+    const char* fields[] = {"CadastralNo2",      "CadastralBlock", "Category",       "KLADRAddress", "KLADR",
+                            "InnerCadastralNos", "InnerNames",     "InnerDests",     "InnerArea",    "SegmentNo",
+                            "NameVRI",           "CodeCalcVRI",    "CodeVRI",        "CalcNo",       "Area",
+                            "CurSCCost",         "CurCost",        "SCCost2",        "Cost2",        "Servitut",
+                            "ServitutPercent",   "ServitutNote",   "ServitutSCCost", "ServitutCost", "AvSCCost",
+                            "ServitutSCCost2",   "ServitutCost2",  "TotalSCCost",    "TotalCost",    "Address",
+                            "Elaboration",       "Other",          "Name",           "DateRecord",   "Utilization",
+                            "RazrIsp",           "RazrIspDoc",     "Right",          "NameSOD",      "Encumbrances"};
     for (int c = 1; c < 41; ++c)
         EXPECT_EQ(g.GetColumn(c).Field.FieldName, QString::fromLatin1(fields[c - 1])) << c;
     EXPECT_EQ(g.GetColumn(0).Field.GetKind(), TPexField::KindRowNumber);
@@ -204,7 +212,8 @@ TEST(ParcelsPage, AddDeleteAndDeleteAllWithTheirQuestions)
     ASSERT_EQ(f.page.RecordCount(), 1);
     f.p.answer = IDNO;
     f.page.tbDeleteAll->click();
-    EXPECT_EQ(f.p.messages.last(), QStringLiteral("Вы действительно хотите удалить все отображаемые земельные участки?"));
+    EXPECT_EQ(f.p.messages.last(),
+              QStringLiteral("Вы действительно хотите удалить все отображаемые земельные участки?"));
     EXPECT_EQ(f.parcels(), 2);
     f.p.answer = IDYES;
     f.page.tbDeleteAll->click();
@@ -236,8 +245,9 @@ TEST(ParcelsPage, DataChangingCommandsCheckTheRights)
     for (const QString& m : f.p.messages)
         EXPECT_TRUE(m.startsWith(QStringLiteral("Недостаточно прав"))) << m.toStdString();
     // The core commands refuse on their own too.
-    EXPECT_THROW(DeleteShownParcels(*f.p.module, QStringLiteral("SELECT ID FROM Parcels"), QStringLiteral("tbDeleteAll")),
-                 DatabaseError);
+    EXPECT_THROW(
+        DeleteShownParcels(*f.p.module, QStringLiteral("SELECT ID FROM Parcels"), QStringLiteral("tbDeleteAll")),
+        DatabaseError);
     EXPECT_THROW(AssignSegment(*f.p.module, 1, 2), DatabaseError);
     EXPECT_EQ(f.parcels(), 3);
 }
@@ -293,7 +303,8 @@ TEST(ParcelsPage, MapAddressOfTheCurrentParcel)
     ASSERT_TRUE(f.locate("01:01:0000001:0003"));
     f.page.tbViewMap->click();
     ASSERT_EQ(opened.size(), 1u);
-    EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("text=1%3A1%3A1%3A3"))) << opened[0].toString().toStdString();
+    EXPECT_TRUE(opened[0].toString().contains(QStringLiteral("text=1%3A1%3A1%3A3")))
+        << opened[0].toString().toStdString();
     // An empty list opens nothing.
     f.page.ApplyFilter(QStringLiteral("CalcNo = 7"));
     ASSERT_EQ(f.page.RecordCount(), 0);
@@ -368,7 +379,8 @@ TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)
     page.tbExportExcel->click();
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_TRUE(files[0].first.startsWith(QStringLiteral("Все ВР - Все земельные участки ("))) << files[0].first.toStdString();
+    EXPECT_TRUE(files[0].first.startsWith(QStringLiteral("Все ВР - Все земельные участки (")))
+        << files[0].first.toStdString();
     EXPECT_TRUE(files[0].first.contains(QStringLiteral("Майкоп"))) << files[0].first.toStdString();
     EXPECT_EQ(files[0].second, 1);
     EXPECT_TRUE(files[1].first.contains(QStringLiteral("Кошехабльский"))) << files[1].first.toStdString();
@@ -411,4 +423,36 @@ TEST(ParcelsPage, ShownAgainAfterAChangeElsewhereKeepsTheParcel)
     f.page.show();
     EXPECT_EQ(f.page.RecordCount(), 1);
     EXPECT_EQ(f.ds().recNo(), 1);
+}
+
+TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
+{
+    ParcelsFixture f;
+    f.page.ApplyFilter(QStringLiteral("CalcNo IN (2, 3)"));
+    ASSERT_EQ(f.page.RecordCount(), 2);
+    TPexDBGrid& g = *f.page.Grid;
+    auto firstNumber = [&f] {
+        f.ds().first();
+        return f.text("CadastralNo2");
+    };
+    // The address column sorts by its code: ascending, descending, none.
+    g.FixedCellClick(4, 1);
+    EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("KLADR ASC"));
+    EXPECT_EQ(firstNumber(), QStringLiteral("01:02:0000001:0001"));
+    g.FixedCellClick(4, 1);
+    EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("KLADR DESC"));
+    EXPECT_EQ(firstNumber(), QStringLiteral("01:02:0000001:0002"));
+    EXPECT_TRUE(f.ds().rowsStatement().contains(QStringLiteral("ORDER BY \"KLADR\" DESC")));
+    EXPECT_EQ(f.page.RecordCount(), 2); // the filter stays
+    g.FixedCellClick(4, 1);
+    EXPECT_TRUE(f.ds().indexFieldNames().isEmpty());
+    // A computed cost column sorts too.
+    g.FixedCellClick(29, 1);
+    g.FixedCellClick(29, 1);
+    EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
+    EXPECT_EQ(firstNumber(), QStringLiteral("01:02:0000001:0002")); // 2500 before 1234.57
+    // The area and the filter keep the order.
+    f.page.ApplyFilter(QString());
+    EXPECT_EQ(f.page.RecordCount(), 3);
+    EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
 }

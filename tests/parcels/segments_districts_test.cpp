@@ -34,8 +34,9 @@ void addSegmentParcels(sqlite3* h)
 {
     ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'Жилая', 2), (2, 'Пустой', 3)");
     for (int i = 1; i <= 4; ++i)
-        ExecSql(h, "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SegmentID) VALUES (?, ?, "
-                   "'0100000000000', 2, 10, ?)",
+        ExecSql(h,
+                "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SegmentID) VALUES (?, ?, "
+                "'0100000000000', 2, 10, ?)",
                 {QStringLiteral("01:02:0000001:%1").arg(i, 4, 10, QChar(u'0')),
                  QStringLiteral("01:02:0000001:%1").arg(i, 4, 10, QChar(u'0')), i <= 3 ? QVariant(1) : QVariant()});
 }
@@ -53,8 +54,9 @@ TEST(Segments, DeleteAsksWithTheParcelCountAndDetachesThem)
 
     p.answer = IDNO;
     form.tbDelete->click();
-    EXPECT_EQ(p.messages.last(),
-              QStringLiteral("С удаляемой записью связаны участки: 3 шт.\r\nВы действительно хотите удалить эту запись?"));
+    EXPECT_EQ(
+        p.messages.last(),
+        QStringLiteral("С удаляемой записью связаны участки: 3 шт.\r\nВы действительно хотите удалить эту запись?"));
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE SegmentID = 1").toInt(), 3);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Segments").toInt(), 2);
 
@@ -104,8 +106,8 @@ namespace {
 void addDistrictParcels(sqlite3* h)
 {
     ExecSql(h, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '0100000000000')");
-    const char* numbers[] = {"01:02:0000001:0001", "01:02:0000002:0002", "01:05:0000001:0003", "23:02:0000001:0004",
-                             "1:2:3"};
+    const char* numbers[]
+        = {"01:02:0000001:0001", "01:02:0000002:0002", "01:05:0000001:0003", "23:02:0000001:0004", "1:2:3"};
     for (const char* n : numbers)
         ExecSql(h, "INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area) VALUES (?, ?, '', 2, 10)",
                 {QString::fromLatin1(n), QString::fromLatin1(n)});
@@ -126,9 +128,9 @@ TEST(CadastrToKLADR, FillTwiceThenProcessWithinTheRegion)
 
     EXPECT_EQ(FillCadastrDistricts(*p.module), 2); // 02 once for both regions, 05
     EXPECT_EQ(FillCadastrDistricts(*p.module), 0);
-    EXPECT_EQ(p.value("SELECT group_concat(CADASTR, ',') FROM (SELECT CADASTR FROM CadastrToKLADR ORDER BY 1)")
-                  .toString(),
-              QStringLiteral("02,05"));
+    EXPECT_EQ(
+        p.value("SELECT group_concat(CADASTR, ',') FROM (SELECT CADASTR FROM CadastrToKLADR ORDER BY 1)").toString(),
+        QStringLiteral("02,05"));
 
     // District 05 has no code yet: its parcels keep theirs.
     p.exec("UPDATE Parcels SET KLADR = '0100000100000' WHERE CadastralNo = '01:05:0000001:0003'");

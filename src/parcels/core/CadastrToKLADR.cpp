@@ -39,10 +39,11 @@ int FillCadastrDistricts(Tdm& module)
     sqlite3* db = module.handle();
     Savepoint transaction(db);
     const int added = ExecSql(
-        db, QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR) SELECT DISTINCT substr(CadastralNo, 4, 2) AS No "
-                           "FROM Parcels WHERE substr(CadastralNo, 3, 1) = ':' AND substr(CadastralNo, 6, 1) = ':' "
-                           "AND substr(CadastralNo, 4, 2) GLOB '[0-9][0-9]' AND substr(CadastralNo, 4, 2) NOT IN "
-                           "(SELECT CADASTR FROM CadastrToKLADR WHERE CADASTR IS NOT NULL) ORDER BY No"));
+        db,
+        QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR) SELECT DISTINCT substr(CadastralNo, 4, 2) AS No "
+                       "FROM Parcels WHERE substr(CadastralNo, 3, 1) = ':' AND substr(CadastralNo, 6, 1) = ':' "
+                       "AND substr(CadastralNo, 4, 2) GLOB '[0-9][0-9]' AND substr(CadastralNo, 4, 2) NOT IN "
+                       "(SELECT CADASTR FROM CadastrToKLADR WHERE CADASTR IS NOT NULL) ORDER BY No"));
     transaction.release();
     return added;
 }
@@ -53,7 +54,8 @@ int ProcessCadastrDistricts(Tdm& module)
     sqlite3* db = module.handle();
     const QString region = ReadProjectSetting(module.database(), QStringLiteral("KLADR")).left(2);
     if (!isTwoDigits(region))
-        throw DatabaseError(QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
+        throw DatabaseError(
+            QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
     struct Row {
         QString district, code;
     };

@@ -23,16 +23,36 @@ void refuseWithoutRights(const Tdm& module)
 const QStringList& ParcelListPlainColumns()
 {
     static const QStringList columns = {
-        "Parcels.ID",           "Parcels.CadastralNo",   "Parcels.CadastralNo2",
-        "Parcels.SegmentID",    "Parcels.CadastralBlock", "Parcels.Category",
-        "Parcels.Name",         "Parcels.Utilization",   "Parcels.RazrIsp",
-        "Parcels.RazrIspDoc",   "Parcels.Right",         "Parcels.DateRecord",
-        "Parcels.Elaboration",  "Parcels.Area",          "Parcels.InnerArea",
-        "Parcels.KLADR",        "Segments.CodeCalcVRI",  "Segments.NameVRI",
-        "Segments.CodeVRI",     "Parcels.CalcNo",        "Parcels.Servitut",
-        "Parcels.ServitutPercent", "Parcels.ServitutNote", "Parcels.NameSOD",
-        "Parcels.Encumbrances", "Parcels.Address",       "Parcels.Other",
-        "Segments.SegmentNo",   "Parcels.InnerCadastralNos", "Parcels.InnerNames",
+        "Parcels.ID",
+        "Parcels.CadastralNo",
+        "Parcels.CadastralNo2",
+        "Parcels.SegmentID",
+        "Parcels.CadastralBlock",
+        "Parcels.Category",
+        "Parcels.Name",
+        "Parcels.Utilization",
+        "Parcels.RazrIsp",
+        "Parcels.RazrIspDoc",
+        "Parcels.Right",
+        "Parcels.DateRecord",
+        "Parcels.Elaboration",
+        "Parcels.Area",
+        "Parcels.InnerArea",
+        "Parcels.KLADR",
+        "Segments.CodeCalcVRI",
+        "Segments.NameVRI",
+        "Segments.CodeVRI",
+        "Parcels.CalcNo",
+        "Parcels.Servitut",
+        "Parcels.ServitutPercent",
+        "Parcels.ServitutNote",
+        "Parcels.NameSOD",
+        "Parcels.Encumbrances",
+        "Parcels.Address",
+        "Parcels.Other",
+        "Segments.SegmentNo",
+        "Parcels.InnerCadastralNos",
+        "Parcels.InnerNames",
         "Parcels.InnerDests",
     };
     return columns;
@@ -53,9 +73,8 @@ QString ParcelListSelect(const Tdm& module, QString* warning)
 
     // SQLite cannot name a column of the same select list, so each step of
     // the chain is one level of nested selects.
-    const QString costKinds = kind6FromSpecific
-        ? QStringLiteral("Parcels.CalcNo IN (2, 4, 7)")
-        : QStringLiteral("Parcels.CalcNo IN (2, 4, 6, 7)");
+    const QString costKinds = kind6FromSpecific ? QStringLiteral("Parcels.CalcNo IN (2, 4, 7)")
+                                                : QStringLiteral("Parcels.CalcNo IN (2, 4, 6, 7)");
     const QString flooredCost = QStringLiteral("IIF(Parcels.Cost < 0.000001, 0, Parcels.Cost)");
     const QString specific = QStringLiteral("ROUND(IIF(%1, %2 / Parcels.Area, IIF(Parcels.SCCost < 0.000001, 0, "
                                             "Parcels.SCCost)), %3)")
@@ -104,8 +123,7 @@ int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& opera
         Savepoint transaction(db);
         ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS DeletedParcels (ID INTEGER PRIMARY KEY)"));
         ExecSql(db, QStringLiteral("DELETE FROM temp.DeletedParcels"));
-        ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO temp.DeletedParcels (ID) SELECT ID FROM (") + pageSql
-                        + u')');
+        ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO temp.DeletedParcels (ID) SELECT ID FROM (") + pageSql + u')');
         deleted = ExecSql(db, QStringLiteral("DELETE FROM Parcels WHERE ID IN (SELECT ID FROM temp.DeletedParcels)"));
         ExecSql(db, QStringLiteral("DELETE FROM temp.DeletedParcels"));
         transaction.release();

@@ -13,7 +13,8 @@ int ParcelsOfSegment(const Tdm& module, qint64 segmentId)
 QString SegmentDeleteQuestion(int parcelCount)
 {
     if (parcelCount > 0)
-        return QStringLiteral("С удаляемой записью связаны участки: %1 шт.\r\nВы действительно хотите удалить эту запись?")
+        return QStringLiteral(
+                   "С удаляемой записью связаны участки: %1 шт.\r\nВы действительно хотите удалить эту запись?")
             .arg(parcelCount);
     return QStringLiteral("Вы действительно хотите удалить выделенную запись?");
 }

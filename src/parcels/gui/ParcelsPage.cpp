@@ -3,8 +3,8 @@
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
-#include "grid/SheetFormats.h"
 #include "grid/PexDBGrid.h"
+#include "grid/SheetFormats.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ParcelList.h"
 #include "parcels/formCadastrToKLADR.h"
@@ -20,16 +20,17 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QDialogButtonBox>
 #include <QGroupBox>
-#include <QRadioButton>
-#include <QVBoxLayout>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -150,8 +151,8 @@ ExportStepResult writeParcelWorkbook(TTablePage& page, const ExportStep& step)
     QString stem = step.stem;
     QString extension = QStringLiteral(".xlsx");
     if (folder.isEmpty()) {
-        const QString path = QFileDialog::getSaveFileName(&page, QStringLiteral("Выгрузка в Excel"), step.stem + extension,
-                                                          ExportFileFilter());
+        const QString path = QFileDialog::getSaveFileName(&page, QStringLiteral("Выгрузка в Excel"),
+                                                          step.stem + extension, ExportFileFilter());
         if (path.isEmpty())
             return {false, {}, {}};
         const QFileInfo info(path);
@@ -179,31 +180,34 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
 {
     setObjectName(QStringLiteral("frmParcels"));
     setWindowTitle(QStringLiteral("Земельные участки"));
-    auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before) {
+    auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
+                      QStyle::StandardPixmap icon) {
         QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
+        b->setIcon(style()->standardIcon(icon));
         connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         return b;
     };
     tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
-                      &TfrmParcels::tbDeleteAllClick, "tbFind");
+                      &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
     tbSegments = add("tbSegments", QStringLiteral("Отобразить таблицу \"Сегментация объектов недвижимости\""),
-                     &TfrmParcels::tbSegmentsClick, "tbFind");
+                     &TfrmParcels::tbSegmentsClick, "tbFind", QStyle::SP_FileDialogListView);
+    // The area picker after the segments button.
+    frmKLADR = AttachKLADRFrame(*this, tree);
     tbDistrictsLink = add("tbDistrictsLink", QStringLiteral("Разбиение участков по административным районам"),
-                          &TfrmParcels::tbDistrictsLinkClick, "tbFind");
+                          &TfrmParcels::tbDistrictsLinkClick, "tbFind", QStyle::SP_DirLinkIcon);
     tbSaveKLADR = add("tbSaveKLADR", QStringLiteral("Выгрузить КЛАДР адресных объектов"),
-                      &TfrmParcels::tbSaveKLADRClick, "tbFind");
+                      &TfrmParcels::tbSaveKLADRClick, "tbFind", QStyle::SP_DriveFDIcon);
     tbViewMap = add("tbViewMap", QStringLiteral("Отображение участка на кадастровой карте Росреестра"),
-                    &TfrmParcels::tbViewMapClick, "tbFind");
+                    &TfrmParcels::tbViewMapClick, "tbFind", QStyle::SP_DriveNetIcon);
     tbLoadOKSData = add("tbLoadOKSData",
                         QStringLiteral("Добавить информацию по объектам капитального строительства, расположенным "
                                        "на участках"),
-                        &TfrmParcels::tbLoadOKSDataClick, "");
-    tbLoadXML = add("tbLoadXML", QStringLiteral("Загрузить земельные участки из XML"), &TfrmParcels::tbLoadXMLClick, "");
+                        &TfrmParcels::tbLoadOKSDataClick, "", QStyle::SP_FileDialogNewFolder);
+    tbLoadXML = add("tbLoadXML", QStringLiteral("Загрузить земельные участки из XML"), &TfrmParcels::tbLoadXMLClick, "",
+                    QStyle::SP_ArrowUp);
     if (tbExportExcel)
         tbExportExcel->setToolTip(QStringLiteral("Выгрузить земельные участки в Excel"));
     SetPartVisible(QStringLiteral("tbDistrictsLink"), false); // the list mode shows it
-    // The area picker after the segments button.
-    frmKLADR = AttachKLADRFrame(*this, tree);
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
@@ -312,8 +316,8 @@ std::optional<ExportChoice> TfrmParcels::AskExportChoice()
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
     // The whole region is one file; a district may start a walk over those after it.
-    const bool region = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty()
-        || tree_->Model().IndexOfCode(AreaCode()) <= 0;
+    const bool region
+        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
     if (!region) {
         const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
         if (!all)
@@ -457,9 +461,8 @@ void TfrmParcels::GridEditButtonClick()
     if (screen && screen->availableGeometry().bottom() < topLeft.y() + height)
         topLeft.setY(topLeft.y() - (cell.height() + height));
     tree_->setGeometry(QRect(topLeft, QSize(std::max(cell.width(), 200), height)));
-    tree_->OnSelectAddress = [this](const QString& code, const QString&) {
-        guarded([this, code] { TreeAddressSelected(code); });
-    };
+    tree_->OnSelectAddress
+        = [this](const QString& code, const QString&) { guarded([this, code] { TreeAddressSelected(code); }); };
     tree_->SelectByCode(ds->fieldByName(QStringLiteral("KLADR"))->asString());
     tree_->show();
 }

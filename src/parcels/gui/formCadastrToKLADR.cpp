@@ -68,9 +68,9 @@ void TfrmCadastrToKLADR::CreateGrid()
     Grid->Header.CaptionRow = 0;
     Grid->SetDefaultRowHeight(18);
     Grid->SetRowHeight(0, 50);
-    Grid->SetOptions((Grid->RequestedOptions | goTabs | goEditing | goAlwaysShowEditor | goDrawFocusSelected
-                      | goColSizing)
-                     & ~goRangeSelect);
+    Grid->SetOptions(
+        (Grid->RequestedOptions | goTabs | goEditing | goAlwaysShowEditor | goDrawFocusSelected | goColSizing)
+        & ~goRangeSelect);
     Grid->GetColumn(0).Field.BindField(district);
     Grid->GetColumn(1).Field.BindField(address);
     Grid->GetColumn(1).ButtonStyle = 1;

@@ -22,15 +22,15 @@ TfrmSegments::TfrmSegments(Tdm& module, QWidget* parent) : QDialog(parent), modu
     layout->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = new QToolBar(this);
     layout->addWidget(ToolBar1);
-    auto button = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon,
-                         void (TfrmSegments::*handler)()) {
-        auto* b = new QToolButton(ToolBar1);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setToolTip(hint);
-        b->setIcon(style()->standardIcon(icon));
-        connect(b, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
-        return std::make_pair(b, ToolBar1->addWidget(b));
-    };
+    auto button
+        = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon, void (TfrmSegments::*handler)()) {
+              auto* b = new QToolButton(ToolBar1);
+              b->setObjectName(QString::fromLatin1(name));
+              b->setToolTip(hint);
+              b->setIcon(style()->standardIcon(icon));
+              connect(b, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
+              return std::make_pair(b, ToolBar1->addWidget(b));
+          };
     tbAdd = button("tbAdd", QStringLiteral("Добавить запись"), QStyle::SP_FileIcon, &TfrmSegments::tbAddClick).first;
     tbEdit = button("tbEdit", QStringLiteral("Редактирование таблицы"), QStyle::SP_FileDialogDetailedView,
                     &TfrmSegments::tbEditClick)
