@@ -456,3 +456,19 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
     EXPECT_EQ(f.page.RecordCount(), 3);
     EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
 }
+
+TEST(ParcelsPage, AListThatCannotBeReadSaysWhyAndStaysWithoutGrid)
+{
+    ProjectFixture p(addParcels);
+    p.exec("UPDATE ProjectData2 SET VarValue = '' WHERE VarName = 'EnterCost6'");
+    TfrmParcels page(*p.module, nullptr);
+    EXPECT_NO_THROW(page.CreateGrid()); // the project's opening goes on
+    EXPECT_FALSE(page.HasGrid());
+    ASSERT_EQ(p.messages.size(), 1);
+    EXPECT_TRUE(p.messages[0].contains(QStringLiteral("EnterCost6"))) << p.messages[0].toStdString();
+    // Mended, the next showing builds it.
+    p.exec("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'EnterCost6'");
+    page.show();
+    EXPECT_TRUE(page.HasGrid());
+    EXPECT_EQ(page.RecordCount(), 3);
+}

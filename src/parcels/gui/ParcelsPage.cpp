@@ -228,6 +228,15 @@ QString TfrmParcels::BaseSql() const
     return ParcelListSelect(module());
 }
 
+void TfrmParcels::CreateGrid()
+{
+    try {
+        TTablePage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
 void TfrmParcels::BuildGrid()
 {
     DataSet* ds = PageDataSet();
