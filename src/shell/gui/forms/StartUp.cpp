@@ -10,6 +10,7 @@
 #include "shell/forms/formProgress.h"
 #include "shell/forms/formProperty.h"
 #include "shell/kladr/DataModeKLADR.h"
+#include "shell/kladr/KladrAddressPicker.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 
@@ -131,6 +132,7 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();
+            InstallKladrAddressPicker(o.tree);
         } else if (global == QLatin1String("AboutBox")) {
             o.about = new TAboutBox(o.main.get());
         } else if (global == QLatin1String("frmUpdateData")) {
