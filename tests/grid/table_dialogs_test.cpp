@@ -9,10 +9,12 @@
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
+#include "grid/AddressPicker.h"
 #include "grid/FilterDialog.h"
 #include "grid/FindDialog.h"
 #include "grid/ModifyDialog.h"
 #include "grid/PexDBGrid.h"
+#include "grid/TableColumns.h"
 
 namespace {
 
@@ -46,6 +48,11 @@ struct Page {
         grid.setObjectName("DBParcels");
         grid.SetColCount(5);
         grid.SetFixedCols(1);
+        // A group caption over the name and the area.
+        grid.SetFixedRows(2);
+        grid.Header.CaptionRow = 1;
+        grid.Header.MergeCells(colName, 0, 1, 0);
+        grid.GetHeaderCell(colName, 0).Text = "Участок";
         grid.GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
         for (int c = 1; c <= 4; ++c) {
             grid.GetColumn(c).Field.BindField(parcels->fieldByName(QString::fromLatin1(kColumns[c - 1])));
@@ -123,6 +130,25 @@ TEST(TableDialogs, FindWalksToEachMatchThenReportsNone)
     dialog.cbWatch->setCurrentIndex(1); // "Вниз" from the current row
     EXPECT_EQ(findNext(dialog), TableFindResult::Found);
     EXPECT_EQ(page.parcels->recNo(), 3);
+
+    // The search runs from the window's event loop: "Отмена" pressed before
+    // it is through stops it, leaves the row and keeps the window open.
+    page.parcels->setRecNo(1);
+    choose(dialog.cbWhere, colCadastral);
+    dialog.cbFind->setEditText("нет такого");
+    TableFindResult::Status status = TableFindResult::Running;
+    QObject::connect(&dialog, &TfrmFind::searchFinished, &dialog,
+                     [&status](TableFindResult::Status s) { status = s; });
+    dialog.btFind->click();
+    EXPECT_TRUE(dialog.IsSearching());
+    EXPECT_FALSE(dialog.btFind->isEnabled());
+    dialog.btCancel->click();
+    while (status == TableFindResult::Running)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(status, TableFindResult::Canceled);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.btFind->isEnabled());
+    EXPECT_EQ(page.parcels->recNo(), 1);
 }
 
 TEST(TableDialogs, FilterChainsConditionsWithAQuotedValue)
@@ -136,6 +162,14 @@ TEST(TableDialogs, FilterChainsConditionsWithAQuotedValue)
     EXPECT_TRUE(second->isHidden());
     EXPECT_TRUE(dialog.Frames[9]->cbNext->isHidden()); // the tenth frame joins nothing
     EXPECT_FALSE(dialog.BitBtn1->isEnabled());
+    // Stored fields only, listed under their group caption.
+    const QStringList entries = {first->cbFields->itemText(0), first->cbFields->itemText(1),
+                                 first->cbFields->itemText(2)};
+    EXPECT_EQ(first->cbFields->count(), 3);
+    EXPECT_EQ(entries,
+              (QStringList{page.parcels->fieldByName("CadastralNo2")->displayLabel(),
+                           FilterColumnText("Участок", page.parcels->fieldByName("Name")->displayLabel()),
+                           FilterColumnText("Участок", page.parcels->fieldByName("Area")->displayLabel())}));
 
     choose(first->cbFields, colName);
     EXPECT_EQ(first->cbOp->count(), 12);
@@ -220,6 +254,14 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
               3);
     EXPECT_EQ(page.parcels->recNo(), 3);
     EXPECT_FALSE(page.parcels->controlsDisabled());
+
+    // The address column writes the chosen code into the field "KLADR".
+    choose(dialog.cbFields, colAddress);
+    EXPECT_TRUE(dialog.cbValue->isHidden());
+    EXPECT_FALSE(dialog.frmKLADR->isHidden());
+    dialog.frmKLADR->setCode("0200000000000");
+    EXPECT_TRUE(dialog.ModifyRecords());
+    EXPECT_EQ(page.p.value("SELECT COUNT(*) FROM Parcels WHERE KLADR = '0200000000000'").toInt(), 3);
 
     // Without the administrator's rights nothing is changed.
     page.p.session().isAdmin = false;
