@@ -27,8 +27,10 @@ void addParcels(sqlite3* h)
         const char* no;
         const char* name;
         double area;
-    } rows[] = {{"01:01:0101001:1", "O'Brien", 10}, {"01:01:0101001:2", "Лес", 20},
-                {"01:01:0101001:3", "O'Brien", 2}, {"01:01:0101001:4", "лесной участок", 30}};
+    } rows[] = {{"01:01:0101001:1", "O'Brien", 10},
+                {"01:01:0101001:2", "Лес", 20},
+                {"01:01:0101001:3", "O'Brien", 2},
+                {"01:01:0101001:4", "лесной участок", 30}};
     for (const auto& r : rows)
         ExecSql(h,
                 "INSERT INTO Parcels (CadastralNo, CadastralNo2, Name, Area, KLADR, CalcNo) "
@@ -76,8 +78,9 @@ void choose(QComboBox* box, int gridColumn)
 TableFindResult::Status findNext(TfrmFind& dialog)
 {
     TableFindResult::Status status = TableFindResult::Running;
-    QObject::connect(&dialog, &TfrmFind::searchFinished, &dialog,
-                     [&status](TableFindResult::Status s) { status = s; }, Qt::SingleShotConnection);
+    QObject::connect(
+        &dialog, &TfrmFind::searchFinished, &dialog, [&status](TableFindResult::Status s) { status = s; },
+        Qt::SingleShotConnection);
     dialog.btFind->click();
     while (status == TableFindResult::Running)
         QCoreApplication::processEvents();
@@ -137,8 +140,7 @@ TEST(TableDialogs, FindWalksToEachMatchThenReportsNone)
     choose(dialog.cbWhere, colCadastral);
     dialog.cbFind->setEditText("нет такого");
     TableFindResult::Status status = TableFindResult::Running;
-    QObject::connect(&dialog, &TfrmFind::searchFinished, &dialog,
-                     [&status](TableFindResult::Status s) { status = s; });
+    QObject::connect(&dialog, &TfrmFind::searchFinished, &dialog, [&status](TableFindResult::Status s) { status = s; });
     dialog.btFind->click();
     EXPECT_TRUE(dialog.IsSearching());
     EXPECT_FALSE(dialog.btFind->isEnabled());
@@ -163,8 +165,8 @@ TEST(TableDialogs, FilterChainsConditionsWithAQuotedValue)
     EXPECT_TRUE(dialog.Frames[9]->cbNext->isHidden()); // the tenth frame joins nothing
     EXPECT_FALSE(dialog.BitBtn1->isEnabled());
     // Stored fields only, listed under their group caption.
-    const QStringList entries = {first->cbFields->itemText(0), first->cbFields->itemText(1),
-                                 first->cbFields->itemText(2)};
+    const QStringList entries
+        = {first->cbFields->itemText(0), first->cbFields->itemText(1), first->cbFields->itemText(2)};
     EXPECT_EQ(first->cbFields->count(), 3);
     EXPECT_EQ(entries,
               (QStringList{page.parcels->fieldByName("CadastralNo2")->displayLabel(),
@@ -248,8 +250,9 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     EXPECT_TRUE(page.p.messages.last().contains("изменено 3 из 4 записей")) << page.p.messages.last().toStdString();
     EXPECT_EQ(page.p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Пашня'").toInt(), 3);
     EXPECT_EQ(page.p.value("SELECT Name FROM Parcels WHERE CadastralNo2 = 'нет номера'").toString(), "Лес");
-    EXPECT_EQ(page.p.value("SELECT Logs.Count FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
-                           "WHERE Operations.ProgName = 'tbModify'")
+    EXPECT_EQ(page.p
+                  .value("SELECT Logs.Count FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                         "WHERE Operations.ProgName = 'tbModify'")
                   .toInt(),
               3);
     EXPECT_EQ(page.parcels->recNo(), 3);

@@ -44,8 +44,8 @@ TfrmFind::TfrmFind(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QDialo
     cbLinkFind->setInsertPolicy(QComboBox::NoInsert);
     frmKLADRFind = MakeAddressPicker(this);
     cbCompare = new QComboBox(this);
-    cbCompare->addItems({QStringLiteral("С любой частью поля"), QStringLiteral("Поля целиком"),
-                         QStringLiteral("С начала поля")});
+    cbCompare->addItems(
+        {QStringLiteral("С любой частью поля"), QStringLiteral("Поля целиком"), QStringLiteral("С начала поля")});
     cbWatch = new QComboBox(this);
     cbWatch->addItems({QStringLiteral("Все"), QStringLiteral("Вниз"), QStringLiteral("Вверх")});
     cbCaseSens = new QCheckBox(QStringLiteral("С учетом регистра"), this);
@@ -217,8 +217,8 @@ QString TfrmFind::GetSearchText()
 
 void TfrmFind::setIdle(bool idle)
 {
-    for (QWidget* w : std::initializer_list<QWidget*>{cbWhere, cbFind, cbLinkFind, frmKLADRFind, cbCompare, cbWatch,
-                                                      cbCaseSens})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{cbWhere, cbFind, cbLinkFind, frmKLADRFind, cbCompare, cbWatch, cbCaseSens})
         w->setEnabled(idle);
     if (idle)
         updateFindButton();

@@ -5,8 +5,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
-KladrAddressPicker::KladrAddressPicker(QWidget* parent, TfrmTreeKLADR* tree) :
-    AddressPicker(parent), tree_(tree), frame_(new TfrmKLADR(this, tree))
+KladrAddressPicker::KladrAddressPicker(QWidget* parent, TfrmTreeKLADR* tree)
+    : AddressPicker(parent), tree_(tree), frame_(new TfrmKLADR(this, tree))
 {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
