@@ -483,6 +483,20 @@ DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
 
 DataSet::~DataSet() = default;
 
+DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
+{
+    if (!dataSet_.statements_) {
+        cache_ = std::make_unique<StatementCache>(dataSet_.handle());
+        dataSet_.statements_ = cache_.get();
+    }
+}
+
+DataSet::BulkRun::~BulkRun()
+{
+    if (cache_)
+        dataSet_.statements_ = nullptr;
+}
+
 void DataSet::setConnection(const QString& connectionName)
 {
     connection_ = connectionName;
@@ -495,6 +509,8 @@ QSqlDatabase DataSet::database() const
 
 sqlite3* DataSet::handle() const
 {
+    if (statements_)
+        return statements_->db();
     const QSqlDatabase db = database();
     if (!db.isOpen())
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
@@ -1085,7 +1101,7 @@ void DataSet::checkBrowseMode()
 void DataSet::writeRow(UpdateKind kind)
 {
     sqlite3* db = handle();
-    Savepoint sp(db);
+    Savepoint sp(db, statements_);
     if (onWriteRow)
         onWriteRow(*this, kind);
     else
@@ -1121,7 +1137,7 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (!table_.isEmpty()) {
         const auto fs = dataFieldsOf(table_);
         if (kind == UpdateKind::Delete) {
-            ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
+            ExecSql(statements_, db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
                     {row.values[size_t(keyColumn_)]});
             return;
         }
@@ -1142,18 +1158,18 @@ void DataSet::builtinWrite(UpdateKind kind)
             for (const QString& c : cols)
                 sets << c + QStringLiteral(" = ?");
             vals << oldRow_.values[size_t(keyColumn_)];
-            ExecSql(db,
+            ExecSql(statements_, db,
                     QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                         .arg(QuoteIdent(table_), sets.join(QStringLiteral(", "))),
                     vals);
         } else {
             if (cols.isEmpty()) {
-                ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
+                ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
             } else {
                 QStringList marks;
                 for (int i = 0; i < cols.size(); ++i)
                     marks << QStringLiteral("?");
-                ExecSql(db,
+                ExecSql(statements_, db,
                         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                         vals);
@@ -1180,7 +1196,8 @@ void DataSet::builtinWrite(UpdateKind kind)
             if (ut.table.compare(target, Qt::CaseInsensitive) == 0) {
                 QVariantList vals;
                 const QString cond = keyCondition(ut, row, vals);
-                ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), cond), vals);
+                ExecSql(statements_, db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), cond),
+                        vals);
             }
         return;
     }
@@ -1209,7 +1226,7 @@ void DataSet::builtinWrite(UpdateKind kind)
             if (sets.isEmpty())
                 continue;
             const QString cond = keyCondition(ut, oldRow_, vals);
-            ExecSql(db,
+            ExecSql(statements_, db,
                     QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                         .arg(QuoteIdent(ut.table), sets.join(QStringLiteral(", ")), cond),
                     vals);
@@ -1232,9 +1249,9 @@ void DataSet::builtinWrite(UpdateKind kind)
         vals << v;
     }
     if (cols.isEmpty())
-        ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
+        ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
     else
-        ExecSql(db,
+        ExecSql(statements_, db,
                 QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                     .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 vals);
@@ -1424,7 +1441,7 @@ void DataSet::fetchPage(int page)
             keys << QVariant(qlonglong(k));
     }
     if (!keys.isEmpty()) {
-        SqlStatement st(handle(), keyedSelect(int(keys.size())));
+        SqlStatement st(statements_, handle(), keyedSelect(int(keys.size())));
         bindParams(&st);
         // Named parameters first, then the keys by position after them.
         const int named = sqlite3_bind_parameter_count(st.handle()) - int(keys.size());
@@ -1469,7 +1486,7 @@ void DataSet::refetchRow(Row& r, int row)
     const qint64 key = keys_[size_t(row)];
     if (key == kPendingKey)
         return;
-    SqlStatement st(handle(), keyedSelect(1));
+    SqlStatement st(statements_, handle(), keyedSelect(1));
     bindParams(&st);
     st.bind(sqlite3_bind_parameter_count(st.handle()), QVariant(qlonglong(key)));
     if (st.step())
