@@ -581,6 +581,10 @@ Field* DataSet::addField(const QString& name, FieldType type, FieldKind kind, in
 
 Field* DataSet::findField(const QString& name) const
 {
+    // Names are nearly always asked for as they are spelt.
+    for (const auto& f : fields_)
+        if (f->name_ == name)
+            return f.get();
     for (const auto& f : fields_)
         if (f->name_.compare(name, Qt::CaseInsensitive) == 0)
             return f.get();
