@@ -399,3 +399,32 @@ TEST(DataSet, BulkRunReusesItsStatementsAndLeavesNoneBehind)
     EXPECT_EQ(prepared(), 0);
     EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels WHERE Area = 6").toInt(), 1);
 }
+
+TEST(DataSet, RowsOfEveryKindOfOrderAreReadByTheirKeys)
+{
+    Db db;
+    db.fillParcels(500);
+    // The order picks the rows (LIMIT), orders inside brackets and names,
+    // and a plain outer order: each row shows its own values.
+    const char* statements[] = {
+        "SELECT ID, CadastralNo, Area FROM Parcels ORDER BY Area DESC LIMIT 150",
+        "SELECT ID, CadastralNo, Area FROM Parcels ORDER BY Area DESC LIMIT 150 OFFSET 7",
+        "SELECT ID, CadastralNo, Area, (SELECT max(ID) FROM Parcels p ORDER BY 1) AS \"ORDER BY\" FROM Parcels "
+        "WHERE ID > 0 ORDER   BY Area DESC",
+        "SELECT ID, CadastralNo, Area FROM Parcels WHERE CadastralNo <> 'ORDER BY' ORDER BY Area DESC -- a note",
+    };
+    for (const char* sql : statements) {
+        auto ds = db.parcels(QString::fromUtf8(sql));
+        ds->open();
+        ASSERT_GE(ds->recordCount(), 143) << sql;
+        const int skip = QByteArray(sql).contains("OFFSET") ? 7 : 0;
+        for (int row : {0, 99, 100, 142}) {
+            ds->setRecNo(row + 1);
+            const double area = 100.0 + 499 - skip - row;
+            EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), area) << sql << " row " << row;
+            EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(),
+                      QStringLiteral("01:01:%1:0001").arg(int(area - 100), 7, 10, QChar('0')))
+                << sql;
+        }
+    }
+}

@@ -18,6 +18,52 @@ namespace {
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
 
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Whether the word stands at i in the statement (not inside a longer word).
+bool wordAt(const QString& sql, qsizetype i, QLatin1String word)
+{
+    const qsizetype end = i + word.size();
+    return end <= sql.size() && (i == 0 || !isWordChar(sql[i - 1])) && (end == sql.size() || !isWordChar(sql[end]))
+        && QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// The statement without its ORDER BY at the outer level and what follows it
+// (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
+// are placed by key, and sorting every page of them again only costs. A
+// statement with comments is kept as it is.
+QString withoutOuterOrder(const QString& sql)
+{
+    int depth = 0;
+    qsizetype orderAt = -1;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"' || c == u'[' || c == u'`') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n && sql[i] != close; ++i) { }
+            continue;
+        }
+        if ((c == u'-' || c == u'/') && i + 1 < n && (sql[i + 1] == u'-' || sql[i + 1] == u'*'))
+            return sql;
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        else if (depth == 0 && wordAt(sql, i, QLatin1String("ORDER"))) {
+            qsizetype j = i + 5;
+            while (j < n && sql[j].isSpace())
+                ++j;
+            if (j > i + 5 && wordAt(sql, j, QLatin1String("BY")))
+                orderAt = i;
+        }
+    }
+    return orderAt < 0 ? sql : sql.left(orderAt);
+}
+
 QString msgNotEditing(const QString& ds)
 {
     return QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds);
@@ -1479,8 +1525,8 @@ QString DataSet::keyedSelect(int keyCount) const
     if (!table_.isEmpty())
         return QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
             .arg(QuoteIdent(table_), marks.join(u','));
-    return QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(keyField_)
-        + QStringLiteral(" IN (") + marks.join(u',') + u')';
+    return QStringLiteral("SELECT * FROM (\n") + withoutOuterOrder(sql_) + QStringLiteral("\n) AS _q WHERE ")
+        + QuoteIdent(keyField_) + QStringLiteral(" IN (") + marks.join(u',') + u')';
 }
 
 void DataSet::refetchRow(Row& r, int row)
