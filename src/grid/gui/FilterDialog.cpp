@@ -262,13 +262,14 @@ void TfrmFilter::accept()
         return;
     }
     WhereText = r.condition;
-    emit filterChanged(WhereText);
+    // Closed first: the page reloads its rows (and may report) after it.
     QDialog::accept();
+    emit filterChanged(WhereText);
 }
 
 void TfrmFilter::clearFilter()
 {
     WhereText.clear();
-    emit filterChanged(QString());
     QDialog::accept();
+    emit filterChanged(QString());
 }

@@ -74,11 +74,12 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
     connect(BitBtn2, &QPushButton::clicked, this, &TfrmModify::reject);
 
     writeHistory = [this](TDateTime start, int count) {
-        if (Tdm* module = moduleOf(dataSet_))
-            module->session().currentOperation.Finish(QString(), QStringLiteral("tbModify"), NowTDateTime(), start,
-                                                      count);
+        if (module_)
+            module_->session().currentOperation.Finish(QString(), QStringLiteral("tbModify"), NowTDateTime(), start,
+                                                       count);
     };
     SetGrid(grid, dataSet);
+    module_ = moduleOf(dataSet_);
 }
 
 int TfrmModify::chosenColumn() const
@@ -166,8 +167,8 @@ bool TfrmModify::ModifyRecords()
     const Field* field = column.Field.GetField();
     if (!field)
         return false;
-    if (Tdm* module = moduleOf(dataSet_)) {
-        const QString refusal = module->changeRefusal();
+    if (module_) {
+        const QString refusal = module_->changeRefusal();
         if (!refusal.isEmpty()) {
             ShowMessageBox(refusal, MSG_ERROR);
             return false;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "grid/GroupModify.h"
+#include "shell/data/Tdm.h"
 
 class AddressPicker;
 class DataSet;
@@ -27,6 +28,9 @@ public:
     // The run; false when the value is not complete (the dialog stays open).
     bool ModifyRecords();
     bool IsRunning() const { return feedback_ != nullptr; }
+    // The data module whose rights and change history apply (by default the
+    // one that owns the dataset).
+    void SetModule(Tdm* module) { module_ = module; }
 
     // Writes the history row of a run that changed records; by default the
     // data module's current operation, finished as "tbModify".
@@ -53,5 +57,6 @@ private:
 
     QPointer<TPexDBGrid> grid_;
     QPointer<DataSet> dataSet_;
+    QPointer<Tdm> module_;
     Feedback* feedback_ = nullptr; // while a run goes on
 };
