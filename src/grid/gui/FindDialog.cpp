@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -272,13 +271,9 @@ void TfrmFind::FindNext()
 
 void TfrmFind::runSlice()
 {
-    QElapsedTimer clock;
-    clock.start();
     TableFindResult r;
     try {
-        do
-            r = find_.step(TableFind::kChunkRows, feedback_);
-        while (r.status == TableFindResult::Running && clock.elapsed() < kSliceMs);
+        r = find_.stepFor(kSliceMs, feedback_);
     } catch (const std::exception& e) {
         timer_->stop();
         setIdle(true);
