@@ -98,6 +98,21 @@ int main(int argc, char** argv)
         rows = ds->recordCount();
         findBase = std::min(findBase, findBaselineMs(db));
     }
+    // The find dialog's way: slices of 40 ms from the window's event loop.
+    double slicedMs = 1e300;
+    for (int run = 0; run < (modifyOnly ? 0 : 1); ++run) {
+        TableFind find;
+        find.setSource(TableFind::ColumnOf(*ds, ds->fieldByName("CadastralNo")));
+        find.setRequest(
+            FindRequest{QStringLiteral("нет такого номера"), FindMatchMode::AnyPart, FindDirection::All, false});
+        Feedback feedback;
+        QElapsedTimer t;
+        t.start();
+        TableFindResult r = find.begin(0);
+        while (r.status == TableFindResult::Running)
+            r = find.stepFor(40, &feedback);
+        slicedMs = std::min(slicedMs, elapsedMs(t));
+    }
 
     const bool findOnly = argc > 1 && QByteArray(argv[1]) == "--find-only";
     const qint64 lastId
@@ -126,6 +141,7 @@ int main(int argc, char** argv)
     std::printf("find_ms=%.1f\n", findMs);
     std::printf("find_baseline_ms=%.1f\n", findBase);
     std::printf("find_ratio=%.2f\n", findMs / findBase);
+    std::printf("find_sliced_ms=%.1f\n", slicedMs);
     std::printf("modify_rows=%d\n", shown);
     std::printf("modify_changed=%d\n", changed);
     std::printf("modify_ms=%.1f\n", modifyMs);

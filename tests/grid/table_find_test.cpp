@@ -205,3 +205,35 @@ TEST(TableFind, OnAPagedDataSet)
     }
     CloseConnection("findtest");
 }
+
+// Slices of time: the steps grow while they are quick, so a long walk over
+// a source read in passes makes few passes; the cancel is heard between them.
+TEST(TableFind, SlicesOfTimeMakeFewPasses)
+{
+    Rows rows;
+    for (int i = 0; i < 200000; ++i)
+        rows.texts << QString::number(i);
+    int passes = 0;
+    TableFind::Source source = rows.source();
+    source.scan = [&](int first, int last, const std::function<bool(int, const QString&)>& visit) {
+        ++passes;
+        for (int row = first; row <= last; ++row)
+            if (!visit(row, rows.texts[row]))
+                return;
+    };
+    TableFind find;
+    find.setSource(source);
+    find.setRequest(request("199999", FindDirection::All, FindMatchMode::WholeField));
+    TableFindResult r = find.begin(0);
+    while (r.status == TableFindResult::Running)
+        r = find.stepFor(60000);
+    EXPECT_EQ(r.status, TableFindResult::Found);
+    EXPECT_EQ(r.row, 199999);
+    EXPECT_LE(passes, 7); // 4096, 8192, ... rows: not 49 passes of 4096
+
+    Feedback feedback;
+    find.restart();
+    r = find.begin(0);
+    feedback.Cancel();
+    EXPECT_EQ(find.stepFor(60000, &feedback).status, TableFindResult::Canceled);
+}

@@ -3,15 +3,21 @@
 // its pressed state, the column view and the page modes' parts.
 #include "ProjectFixture.h"
 #include "grid/ColumnChooser.h"
+#include "grid/FilterDialog.h"
+#include "grid/FindDialog.h"
+#include "grid/ModifyDialog.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TablePage.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/app/PageModes.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -29,6 +35,7 @@ public:
     mutable DataSet ds{QStringLiteral("pageSegments")};
     QString nextFilter; // what the filter dialog gives
     int filterDialogs = 0;
+    bool realFilterDialog = false; // the page's own filter dialog instead
 
     DataSet* PageDataSet() const override { return &ds; }
     QString BaseSql() const override { return QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments"); }
@@ -40,6 +47,10 @@ public:
     }
     void OpenFilter() override
     {
+        if (realFilterDialog) {
+            TTablePage::OpenFilter();
+            return;
+        }
         ++filterDialogs;
         ApplyFilter(nextFilter);
     }
@@ -309,4 +320,52 @@ TEST(TablePage, ImportAndExportHooks)
     page.tbExportExcel->click();
     EXPECT_EQ(p.messages, QStringList{QStringLiteral("Нет места на диске")});
     EXPECT_FALSE(page.ds.controlsDisabled());
+}
+
+TEST(TablePage, ToolDialogsWorkOnTheRowsShown)
+{
+    PageFixture f;
+    f.page.realFilterDialog = true;
+    auto choose = [](QComboBox* box, int gridColumn) {
+        const int i = box->findData(gridColumn);
+        ASSERT_GE(i, 0);
+        box->setCurrentIndex(i);
+        emit box->activated(i);
+    };
+    // The filter dialog's condition, with quotes in the value, shows one row.
+    ExecSql(f.p.h(), "UPDATE Segments SET NameVRI = 'Сегмент ''2''' WHERE SegmentNo = 2");
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f.page.findChild<TfrmFilter*>();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        TfrFilter* frame = dialog->Frames[0];
+        choose(frame->cbFields, 1);
+        frame->cbOp->setCurrentIndex(6); // "равно"
+        emit frame->cbOp->activated(6);
+        frame->cbData->setEditText("Сегмент '2'");
+        dialog->BitBtn1->click();
+    });
+    f.page.mFilter->trigger();
+    EXPECT_TRUE(f.page.IsFiltered());
+    ASSERT_EQ(f.page.RecordCount(), 1);
+    EXPECT_EQ(f.page.ds.fieldByName("SegmentNo")->asInteger(), 2);
+
+    // Group modification changes the rows shown, and only those.
+    QTimer::singleShot(0, [&] {
+        auto* dialog = f.page.findChild<TfrmModify*>();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        choose(dialog->cbFields, 2);
+        dialog->cbValue->setEditText("99");
+        dialog->bbOk->click();
+    });
+    f.page.tbModify->click();
+    EXPECT_EQ(f.p.value("SELECT group_concat(CodeVRI) FROM (SELECT CodeVRI FROM Segments ORDER BY ID)").toString(),
+              "01,99,03");
+    EXPECT_EQ(f.historyRows("tbModify"), 1);
+
+    // Find stays open beside the page.
+    f.page.tbFind->click();
+    auto* find = f.page.findChild<TfrmFind*>();
+    ASSERT_TRUE(find);
+    EXPECT_TRUE(find->isVisible());
+    EXPECT_FALSE(find->isModal());
 }

@@ -149,6 +149,8 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
     {
         CheckWatch watch(ds);
+        // The same few statements for every record: prepared once.
+        DataSet::BulkRun bulk(ds);
         try {
             ExecSql(db, QStringLiteral("SAVEPOINT group_modify"));
         } catch (const DatabaseError& e) {

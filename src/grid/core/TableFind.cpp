@@ -1,5 +1,6 @@
 #include "grid/TableFind.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <limits>
 
@@ -90,6 +91,7 @@ TableFindResult TableFind::begin(int currentRow)
     }
     newSearch_ = false;
     running_ = true;
+    sliceRows_ = kChunkRows;
     TableFindResult r;
     r.row = pos_;
     return r;
@@ -155,6 +157,22 @@ TableFindResult TableFind::step(int maxRows, Feedback* feedback)
         feedback->SetProgress(stepBy_ > 0 ? pos_ : count_ - 1 - pos_, count_);
     TableFindResult r;
     r.row = pos_;
+    return r;
+}
+
+TableFindResult TableFind::stepFor(int milliseconds, Feedback* feedback)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TableFindResult r;
+    do {
+        const qint64 before = clock.elapsed();
+        r = step(sliceRows_, feedback);
+        // A step within half the time: the next one takes twice the rows.
+        if (clock.elapsed() - before < milliseconds / 2)
+            sliceRows_
+                = sliceRows_ > std::numeric_limits<int>::max() / 2 ? std::numeric_limits<int>::max() : sliceRows_ * 2;
+    } while (r.status == TableFindResult::Running && clock.elapsed() < milliseconds);
     return r;
 }
 

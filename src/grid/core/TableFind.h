@@ -10,8 +10,8 @@
 //   if (r.status == TableFindResult::Found) dataSet.setRecNo(r.row + 1);
 //   else if (!r.message.isEmpty()) ...   // shown by the dialog
 //
-// A dialog that keeps its window alive calls begin() and then step() with a
-// few thousand rows at a time from a timer instead of findNext().
+// A dialog that keeps its window alive calls begin() and then stepFor() with
+// a slice of time from a timer instead of findNext().
 #include <QString>
 #include <QStringMatcher>
 #include <functional>
@@ -72,6 +72,11 @@ public:
     TableFindResult begin(int currentRow);
     // Compares up to maxRows rows; Running while rows are left.
     TableFindResult step(int maxRows, Feedback* feedback = nullptr);
+    // Compares rows for about the given time (one step at least); Running
+    // while rows are left. Each pass of the source starts at its first row
+    // again, so the steps grow while they are quick: a long walk makes a few
+    // passes, not one per few thousand rows.
+    TableFindResult stepFor(int milliseconds, Feedback* feedback = nullptr);
     // begin() and step() to the end, polling the feedback's cancel every
     // kChunkRows rows.
     TableFindResult findNext(int currentRow, Feedback* feedback = nullptr);
@@ -86,4 +91,5 @@ private:
     bool newSearch_ = true;
     bool running_ = false;
     int pos_ = 0, count_ = 0, stepBy_ = 1;
+    int sliceRows_ = kChunkRows; // rows of the next step of stepFor
 };

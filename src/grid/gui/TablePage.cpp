@@ -1,6 +1,9 @@
 #include "grid/TablePage.h"
 
+#include "grid/FilterDialog.h"
+#include "grid/FindDialog.h"
 #include "grid/GridFunctions.h"
+#include "grid/ModifyDialog.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -443,6 +446,39 @@ void TTablePage::mFilterClick()
 void TTablePage::mFilterOffClick()
 {
     ApplyFilter(QString());
+}
+
+void TTablePage::OpenFind()
+{
+    if (!findDialog_)
+        findDialog_ = new TfrmFind(Grid, PageDataSet(), this);
+    else
+        findDialog_->SetGrid(Grid, PageDataSet());
+    findDialog_->show();
+    findDialog_->raise();
+    findDialog_->activateWindow();
+}
+
+void TTablePage::OpenFilter()
+{
+    if (!filterDialog_) {
+        filterDialog_ = new TfrmFilter(Grid, PageDataSet(), this);
+        connect(filterDialog_, &TfrmFilter::filterChanged, this, &TTablePage::ApplyFilter);
+    } else {
+        filterDialog_->SetGrid(Grid, PageDataSet());
+    }
+    filterDialog_->SetColumns(FilterSourceColumns());
+    filterDialog_->exec();
+}
+
+void TTablePage::OpenModify()
+{
+    if (!modifyDialog_)
+        modifyDialog_ = new TfrmModify(Grid, PageDataSet(), this);
+    else
+        modifyDialog_->SetGrid(Grid, PageDataSet());
+    modifyDialog_->SetModule(&module());
+    modifyDialog_->exec();
 }
 
 void TTablePage::tbModifyClick()

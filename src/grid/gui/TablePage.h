@@ -15,12 +15,16 @@
 #include "shell/app/PageContracts.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class DataSet;
+class TfrmFilter;
+class TfrmFind;
+class TfrmModify;
 class QAction;
 class QMenu;
 class QToolBar;
@@ -124,11 +128,13 @@ public:
     // The source columns of the query's aliases, for the filter's
     // conditions (for example "ZorsName" -> Zors.Name).
     virtual FilterColumns FilterSourceColumns() const { return {}; }
-    // The dialogs of the tools, given the page's grid and dataset; the
-    // filter dialog's condition comes back through ApplyFilter.
-    virtual void OpenFind() { }
-    virtual void OpenFilter() { }
-    virtual void OpenModify() { }
+    // The dialogs of the tools over the page's grid and dataset, one of each
+    // per page (they keep their choices): find stays open beside the page,
+    // the filter dialog's condition comes back through ApplyFilter, group
+    // modification changes the rows shown.
+    virtual void OpenFind();
+    virtual void OpenFilter();
+    virtual void OpenModify();
     // Import: the page's kind and the rows it would meet.
     virtual int ImportKind() const { return 0; }
     virtual int ImportRowCount() const;
@@ -216,6 +222,9 @@ private:
     QHash<QString, QAction*> partActions_;
     AreaFrame area_;
     QString filter_;
+    QPointer<TfrmFind> findDialog_;
+    QPointer<TfrmFilter> filterDialog_;
+    QPointer<TfrmModify> modifyDialog_;
     QString mode_, header_;
     std::unique_ptr<PageGridColumns> columns_;
 };

@@ -1,5 +1,7 @@
 #include "shell/Functions.h"
 
+#include <cstdio>
+
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 
@@ -98,11 +100,11 @@ std::optional<CadastralParts> ReadCadastralNumber(const QString& text)
 
 QString FormatCadastralNumber(const CadastralParts& parts)
 {
-    return QStringLiteral("%1:%2:%3:%4")
-        .arg(parts[0], 2, 10, QChar(u'0'))
-        .arg(parts[1], 2, 10, QChar(u'0'))
-        .arg(parts[2], 7, 10, QChar(u'0'))
-        .arg(parts[3], 4, 10, QChar(u'0'));
+    // Checked on every post of a parcel: written without the general
+    // formatting machinery.
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%02u:%02u:%07u:%04u", parts[0], parts[1], parts[2], parts[3]);
+    return QString::fromLatin1(text, n);
 }
 
 std::optional<QString> NormalizeCadastralText(const QString& text)

@@ -339,6 +339,97 @@ TEST(DataSet, NoReadTransactionStaysOpenBetweenFetches)
     EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), 1.0);
 }
 
+TEST(DataSet, BulkRunReusesItsStatementsAndLeavesNoneBehind)
+{
+    Db db;
+    db.fillParcels(3000);
+    ExecSql(db.h,
+            "CREATE TRIGGER NoChange7 BEFORE UPDATE ON Parcels WHEN NEW.ID = 7 "
+            "BEGIN SELECT RAISE(ABORT, 'участок 7 заблокирован'); END");
+    auto ds = db.parcels();
+    ds->open();
+    auto prepared = [&] {
+        int n = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(db.h, nullptr); s; s = sqlite3_next_stmt(db.h, s))
+            ++n;
+        return n;
+    };
+    int refused = 0;
+    {
+        DataSet::BulkRun bulk(*ds);
+        ExecSql(db.h, "BEGIN");
+        ds->first();
+        for (int i = 0; i < ds->recordCount(); ++i, ds->next()) {
+            ds->edit();
+            ds->fieldByName("Area")->setValue(5.0);
+            try {
+                ds->post();
+            } catch (const DatabaseError&) {
+                ds->cancel(); // the row's savepoint is rolled back, the run goes on
+                ++refused;
+            }
+        }
+        ExecSql(db.h, "COMMIT");
+        // A few statements kept for 3000 rows, none of them holding a read.
+        EXPECT_LE(prepared(), 6);
+        EXPECT_EQ(sqlite3_get_autocommit(db.h), 1);
+
+        // A statement of the cache still stepping is not taken over by a
+        // second use of its text.
+        StatementCache cache(db.h);
+        SqlStatement first(&cache, db.h, "SELECT ID FROM Parcels WHERE ID <= 3 ORDER BY ID");
+        ASSERT_TRUE(first.step());
+        {
+            SqlStatement second(&cache, db.h, "SELECT ID FROM Parcels WHERE ID <= 3 ORDER BY ID");
+            int rows = 0;
+            while (second.step())
+                ++rows;
+            EXPECT_EQ(rows, 3);
+        }
+        ASSERT_TRUE(first.step());
+        EXPECT_EQ(first.int64(0), 2);
+    }
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(prepared(), 0);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels WHERE Area = 5").toInt(), 2999);
+    // Edits after the run prepare their statements as before.
+    ds->setRecNo(10);
+    ds->edit();
+    ds->fieldByName("Area")->setValue(6.0);
+    ds->post();
+    EXPECT_EQ(prepared(), 0);
+    EXPECT_EQ(QueryValue(db.h, "SELECT count(*) FROM Parcels WHERE Area = 6").toInt(), 1);
+}
+
+TEST(DataSet, RowsOfEveryKindOfOrderAreReadByTheirKeys)
+{
+    Db db;
+    db.fillParcels(500);
+    // The order picks the rows (LIMIT), orders inside brackets and names,
+    // and a plain outer order: each row shows its own values.
+    const char* statements[] = {
+        "SELECT ID, CadastralNo, Area FROM Parcels ORDER BY Area DESC LIMIT 150",
+        "SELECT ID, CadastralNo, Area FROM Parcels ORDER BY Area DESC LIMIT 150 OFFSET 7",
+        "SELECT ID, CadastralNo, Area, (SELECT max(ID) FROM Parcels p ORDER BY 1) AS \"ORDER BY\" FROM Parcels "
+        "WHERE ID > 0 ORDER   BY Area DESC",
+        "SELECT ID, CadastralNo, Area FROM Parcels WHERE CadastralNo <> 'ORDER BY' ORDER BY Area DESC -- a note",
+    };
+    for (const char* sql : statements) {
+        auto ds = db.parcels(QString::fromUtf8(sql));
+        ds->open();
+        ASSERT_GE(ds->recordCount(), 143) << sql;
+        const int skip = QByteArray(sql).contains("OFFSET") ? 7 : 0;
+        for (int row : {0, 99, 100, 142}) {
+            ds->setRecNo(row + 1);
+            const double area = 100.0 + 499 - skip - row;
+            EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), area) << sql << " row " << row;
+            EXPECT_EQ(ds->fieldByName("CadastralNo")->asString(),
+                      QStringLiteral("01:01:%1:0001").arg(int(area - 100), 7, 10, QChar('0')))
+                << sql;
+        }
+    }
+}
+
 // A character outside the Basic Multilingual Plane ("𝔸", an emoji) is one
 // character, two UTF-16 units, in every kind of dataset: in a partial locate
 // and in the declared size of a text column.

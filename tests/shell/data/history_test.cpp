@@ -128,3 +128,16 @@ TEST(ChangeHistory, FailureToWriteTheRowDoesNotFailTheCommand)
     EXPECT_EQ(p.module->adtLogs->state(), DataSetState::Browse);
     EXPECT_EQ(p.session().currentOperation.StartTime, 0);
 }
+
+TEST(ChangeHistory, ClockAgreesWithTheLocalTime)
+{
+    constexpr TDateTime oneMs = 1.0 / 86400000.0;
+    for (int i = 0; i < 3; ++i) {
+        const TDateTime before = DateTimeToTDateTime(QDateTime::currentDateTime());
+        const TDateTime now = NowTDateTime();
+        const TDateTime after = DateTimeToTDateTime(QDateTime::currentDateTime());
+        EXPECT_GE(now, before - oneMs);
+        EXPECT_LE(now, after + oneMs);
+        QThread::msleep(5);
+    }
+}

@@ -35,7 +35,17 @@ QDateTime TDateTimeToDateTime(TDateTime t)
 
 TDateTime NowTDateTime()
 {
-    return DateTimeToTDateTime(QDateTime::currentDateTime());
+    // The local time is worked out once a minute (it consults the time zone
+    // files); within the minute the clock's milliseconds are added to it.
+    thread_local qint64 minuteStart = -1;
+    thread_local TDateTime minuteValue = 0;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const qint64 minute = now - now % 60000;
+    if (minute != minuteStart) {
+        minuteValue = DateTimeToTDateTime(QDateTime::fromMSecsSinceEpoch(minute));
+        minuteStart = minute;
+    }
+    return minuteValue + double(now - minute) / 86400000.0;
 }
 
 QString HistoryName(const QString& name)

@@ -19,6 +19,52 @@ namespace {
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
 
+bool isWordChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_';
+}
+
+// Whether the word stands at i in the statement (not inside a longer word).
+bool wordAt(const QString& sql, qsizetype i, QLatin1String word)
+{
+    const qsizetype end = i + word.size();
+    return end <= sql.size() && (i == 0 || !isWordChar(sql[i - 1])) && (end == sql.size() || !isWordChar(sql[end]))
+        && QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
+}
+
+// The statement without its ORDER BY at the outer level and what follows it
+// (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
+// are placed by key, and sorting every page of them again only costs. A
+// statement with comments is kept as it is.
+QString withoutOuterOrder(const QString& sql)
+{
+    int depth = 0;
+    qsizetype orderAt = -1;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = sql[i];
+        if (c == u'\'' || c == u'"' || c == u'[' || c == u'`') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            for (++i; i < n && sql[i] != close; ++i) { }
+            continue;
+        }
+        if ((c == u'-' || c == u'/') && i + 1 < n && (sql[i + 1] == u'-' || sql[i + 1] == u'*'))
+            return sql;
+        if (c == u'(')
+            ++depth;
+        else if (c == u')')
+            --depth;
+        else if (depth == 0 && wordAt(sql, i, QLatin1String("ORDER"))) {
+            qsizetype j = i + 5;
+            while (j < n && sql[j].isSpace())
+                ++j;
+            if (j > i + 5 && wordAt(sql, j, QLatin1String("BY")))
+                orderAt = i;
+        }
+    }
+    return orderAt < 0 ? sql : sql.left(orderAt);
+}
+
 FieldType typeFromDeclaration(const QString& declared, int& size)
 {
     size = 0;
@@ -89,6 +135,20 @@ DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
 
 DataSet::~DataSet() = default;
 
+DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
+{
+    if (!dataSet_.statements_) {
+        cache_ = std::make_unique<StatementCache>(dataSet_.handle());
+        dataSet_.statements_ = cache_.get();
+    }
+}
+
+DataSet::BulkRun::~BulkRun()
+{
+    if (cache_)
+        dataSet_.statements_ = nullptr;
+}
+
 void DataSet::setConnection(const QString& connectionName)
 {
     connection_ = connectionName;
@@ -101,6 +161,8 @@ QSqlDatabase DataSet::database() const
 
 sqlite3* DataSet::handle() const
 {
+    if (statements_)
+        return statements_->db();
     const QSqlDatabase db = database();
     if (!db.isOpen())
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
@@ -171,6 +233,10 @@ Field* DataSet::addField(const QString& name, FieldType type, FieldKind kind, in
 
 Field* DataSet::findField(const QString& name) const
 {
+    // Names are nearly always asked for as they are spelt.
+    for (const auto& f : fields_)
+        if (f->name_ == name)
+            return f.get();
     for (const auto& f : fields_)
         if (f->name_.compare(name, Qt::CaseInsensitive) == 0)
             return f.get();
@@ -691,7 +757,7 @@ void DataSet::checkBrowseMode()
 void DataSet::writeRow(UpdateKind kind)
 {
     sqlite3* db = handle();
-    Savepoint sp(db);
+    Savepoint sp(db, statements_);
     if (onWriteRow)
         onWriteRow(*this, kind);
     else
@@ -727,7 +793,7 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (!table_.isEmpty()) {
         const auto fs = dataFieldsOf(table_);
         if (kind == UpdateKind::Delete) {
-            ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
+            ExecSql(statements_, db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
                     {row.values[size_t(keyColumn_)]});
             return;
         }
@@ -749,18 +815,18 @@ void DataSet::builtinWrite(UpdateKind kind)
             for (const QString& c : cols)
                 sets << c + QStringLiteral(" = ?");
             vals << oldRow_.values[size_t(keyColumn_)];
-            ExecSql(db,
+            ExecSql(statements_, db,
                     QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
                         .arg(QuoteIdent(table_), sets.join(QStringLiteral(", "))),
                     vals);
         } else {
             if (cols.isEmpty()) {
-                ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
+                ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
             } else {
                 QStringList marks;
                 for (int i = 0; i < cols.size(); ++i)
                     marks << QStringLiteral("?");
-                ExecSql(db,
+                ExecSql(statements_, db,
                         QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                             .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                         vals);
@@ -787,7 +853,8 @@ void DataSet::builtinWrite(UpdateKind kind)
             if (ut.table.compare(target, Qt::CaseInsensitive) == 0) {
                 QVariantList vals;
                 const QString cond = keyCondition(ut, row, vals);
-                ExecSql(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), cond), vals);
+                ExecSql(statements_, db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), cond),
+                        vals);
             }
         return;
     }
@@ -816,7 +883,7 @@ void DataSet::builtinWrite(UpdateKind kind)
             if (sets.isEmpty())
                 continue;
             const QString cond = keyCondition(ut, oldRow_, vals);
-            ExecSql(db,
+            ExecSql(statements_, db,
                     QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                         .arg(QuoteIdent(ut.table), sets.join(QStringLiteral(", ")), cond),
                     vals);
@@ -839,9 +906,9 @@ void DataSet::builtinWrite(UpdateKind kind)
         vals << v;
     }
     if (cols.isEmpty())
-        ExecSql(db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
+        ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
     else
-        ExecSql(db,
+        ExecSql(statements_, db,
                 QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                     .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                 vals);
@@ -1031,7 +1098,7 @@ void DataSet::fetchPage(int page)
             keys << QVariant(qlonglong(k));
     }
     if (!keys.isEmpty()) {
-        SqlStatement st(handle(), keyedSelect(int(keys.size())));
+        SqlStatement st(statements_, handle(), keyedSelect(int(keys.size())));
         bindParams(&st);
         // Named parameters first, then the keys by position after them.
         const int named = sqlite3_bind_parameter_count(st.handle()) - int(keys.size());
@@ -1065,8 +1132,8 @@ QString DataSet::keyedSelect(int keyCount) const
     if (!table_.isEmpty())
         return QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
             .arg(QuoteIdent(table_), marks.join(u','));
-    return QStringLiteral("SELECT * FROM (\n") + sql_ + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(keyField_)
-        + QStringLiteral(" IN (") + marks.join(u',') + u')';
+    return QStringLiteral("SELECT * FROM (\n") + withoutOuterOrder(sql_) + QStringLiteral("\n) AS _q WHERE ")
+        + QuoteIdent(keyField_) + QStringLiteral(" IN (") + marks.join(u',') + u')';
 }
 
 void DataSet::refetchRow(Row& r, int row)
@@ -1076,7 +1143,7 @@ void DataSet::refetchRow(Row& r, int row)
     const qint64 key = keys_[size_t(row)];
     if (key == kPendingKey)
         return;
-    SqlStatement st(handle(), keyedSelect(1));
+    SqlStatement st(statements_, handle(), keyedSelect(1));
     bindParams(&st);
     st.bind(sqlite3_bind_parameter_count(st.handle()), QVariant(qlonglong(key)));
     if (st.step())

@@ -96,6 +96,8 @@ enum class UpdateKind { Modify, Insert, Delete };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 
+class StatementCache;
+
 class DataSet : public QObject {
     Q_OBJECT
 public:
@@ -110,6 +112,21 @@ public:
 
     explicit DataSet(const QString& name = QString(), QObject* parent = nullptr);
     ~DataSet() override;
+
+    // While one lives, the dataset's writes and reads of pages keep their
+    // statements prepared on its connection (a run over many records); the
+    // statements are finalized with it. The connection must stay open.
+    class BulkRun {
+    public:
+        explicit BulkRun(DataSet& dataSet);
+        ~BulkRun();
+        BulkRun(const BulkRun&) = delete;
+        BulkRun& operator=(const BulkRun&) = delete;
+
+    private:
+        DataSet& dataSet_;
+        std::unique_ptr<StatementCache> cache_; // none inside another run
+    };
 
     QString name() const { return objectName(); }
 
@@ -298,6 +315,7 @@ private:
     QString insertTable_;
     bool readOnly_ = false;
     std::vector<WriteHandler> writeHooks_;
+    StatementCache* statements_ = nullptr; // of the bulk run going on
 
     DataSetState state_ = DataSetState::Inactive;
     bool paged_ = false;

@@ -19,24 +19,66 @@ namespace {
 
 } // namespace
 
-SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql)
+namespace {
+
+sqlite3_stmt* prepared(sqlite3* db, const QString& sql, unsigned flags)
 {
     if (!db)
         throw DatabaseError(QStringLiteral("Нет соединения с базой данных"));
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr) != SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), flags, &stmt, nullptr) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-        sqlite3_finalize(stmt_);
-        stmt_ = nullptr;
+        sqlite3_finalize(stmt);
         throw DatabaseError(msg);
     }
-    if (!stmt_)
+    if (!stmt)
         throw DatabaseError(QStringLiteral("Пустая команда SQL"));
+    return stmt;
+}
+
+} // namespace
+
+StatementCache::~StatementCache()
+{
+    for (sqlite3_stmt* s : std::as_const(statements_))
+        sqlite3_finalize(s);
+}
+
+sqlite3_stmt* StatementCache::get(const QString& sql)
+{
+    const auto it = statements_.constFind(sql);
+    if (it != statements_.constEnd())
+        return it.value();
+    sqlite3_stmt* s = prepared(db_, sql, SQLITE_PREPARE_PERSISTENT);
+    statements_.insert(sql, s);
+    return s;
+}
+
+SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql)
+{
+    stmt_ = prepared(db, sql, 0);
+}
+
+SqlStatement::SqlStatement(StatementCache* cache, sqlite3* db, const QString& sql) : db_(db), sql_(sql)
+{
+    if (cache && cache->db() == db && !sqlite3_stmt_busy(cache->get(sql))) {
+        stmt_ = cache->get(sql);
+        owned_ = false;
+    } else {
+        // No cache, or its statement of the text is still stepping further out.
+        stmt_ = prepared(db, sql, 0);
+    }
 }
 
 SqlStatement::~SqlStatement()
 {
-    sqlite3_finalize(stmt_);
+    if (owned_) {
+        sqlite3_finalize(stmt_);
+    } else {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
 }
 
 void SqlStatement::bind(int index, const QVariant& v)
@@ -177,6 +219,13 @@ int ExecSql(sqlite3* db, const QString& sql, const QVariantList& values)
     return st.exec();
 }
 
+int ExecSql(StatementCache* cache, sqlite3* db, const QString& sql, const QVariantList& values)
+{
+    SqlStatement st(cache, db, sql);
+    st.bindAll(values);
+    return st.exec();
+}
+
 QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values)
 {
     SqlStatement st(db, sql);
@@ -186,16 +235,26 @@ QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values)
 
 QString QuoteIdent(const QString& name)
 {
+    if (!name.contains(u'"')) {
+        QString quoted;
+        quoted.reserve(name.size() + 2);
+        quoted += u'"';
+        quoted += name;
+        quoted += u'"';
+        return quoted;
+    }
     QString n = name;
     n.replace(u'"', QStringLiteral("\"\""));
     return u'"' + n + u'"';
 }
 
-Savepoint::Savepoint(sqlite3* db) : db_(db)
+Savepoint::Savepoint(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache)
 {
+    // Savepoints of one name nest (the innermost answers to it), so those
+    // of a run share one name and with it their prepared statements.
     static std::atomic<int> counter{0};
-    name_ = QStringLiteral("sp%1").arg(++counter);
-    ExecSql(db_, QStringLiteral("SAVEPOINT ") + name_);
+    name_ = cache ? QStringLiteral("sp_cached") : QStringLiteral("sp%1").arg(++counter);
+    ExecSql(cache_, db_, QStringLiteral("SAVEPOINT ") + name_);
 }
 
 Savepoint::~Savepoint()
@@ -208,6 +267,6 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    ExecSql(db_, QStringLiteral("RELEASE ") + name_);
+    ExecSql(cache_, db_, QStringLiteral("RELEASE ") + name_);
     done_ = true;
 }

@@ -3,6 +3,7 @@
 // values (numbers as numbers, text as text: nothing is formatted into SQL),
 // steps, reads columns back as QVariant, and is finalised when it goes out of
 // scope so that no read transaction stays open.
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -10,9 +11,34 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Statements kept prepared for a run that writes or reads many rows through
+// the same few statements (a group modification): each text is prepared
+// once and reused. Every statement is finalized when the cache goes, which
+// must be before its connection closes; so a cache lives for one run.
+class StatementCache {
+public:
+    explicit StatementCache(sqlite3* db) : db_(db) { }
+    ~StatementCache();
+    StatementCache(const StatementCache&) = delete;
+    StatementCache& operator=(const StatementCache&) = delete;
+
+    sqlite3* db() const { return db_; }
+    // The statement of the text, prepared on first use; throws DatabaseError.
+    sqlite3_stmt* get(const QString& sql);
+    int size() const { return int(statements_.size()); }
+
+private:
+    sqlite3* db_;
+    QHash<QString, sqlite3_stmt*> statements_;
+};
+
 class SqlStatement {
 public:
     SqlStatement(sqlite3* db, const QString& sql);
+    // The cache's statement of the text (prepared once), reset and its
+    // values cleared when this object goes; the plain statement without a
+    // cache.
+    SqlStatement(StatementCache* cache, sqlite3* db, const QString& sql);
     ~SqlStatement();
     SqlStatement(const SqlStatement&) = delete;
     SqlStatement& operator=(const SqlStatement&) = delete;
@@ -31,13 +57,18 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    void prepare();
+
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     QString sql_;
+    bool owned_ = true;
 };
 
 // Runs one statement with bound values; returns the changed row count.
 int ExecSql(sqlite3* db, const QString& sql, const QVariantList& values = {});
+// The same through a cache's statement (none: a statement of its own).
+int ExecSql(StatementCache* cache, sqlite3* db, const QString& sql, const QVariantList& values = {});
 // First column of the first row (null when no row).
 QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values = {});
 // Quotes an identifier for SQL ("Index" -> "\"Index\"").
@@ -47,12 +78,13 @@ QString QuoteIdent(const QString& name);
 // the caller).
 class Savepoint {
 public:
-    explicit Savepoint(sqlite3* db);
+    explicit Savepoint(sqlite3* db, StatementCache* cache = nullptr);
     ~Savepoint();
     void release();
 
 private:
     sqlite3* db_;
+    StatementCache* cache_;
     QString name_;
     bool done_ = false;
 };

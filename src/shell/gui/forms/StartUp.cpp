@@ -13,6 +13,7 @@
 #include "shell/forms/formProperty.h"
 #include "shell/forms/formUpdateData.h"
 #include "shell/kladr/DataModeKLADR.h"
+#include "shell/kladr/KladrAddressPicker.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 
@@ -134,6 +135,7 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();
+            InstallKladrAddressPicker(o.tree);
         } else if (global == QLatin1String("AboutBox")) {
             o.about = new TAboutBox(o.main.get());
         } else if (global == QLatin1String("frmUpdateData")) {
