@@ -10,6 +10,7 @@
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
+#include "soil_valuation/refdata/ReferencePages.h"
 
 #include <QApplication>
 #include <exception>
@@ -31,6 +32,15 @@ void JoinHistoryWindow(ProgramObjects& objects)
     };
 }
 
+// The kind-1 reference pages of the soil-based valuation.
+void JoinReferencePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,6 +53,7 @@ int main(int argc, char** argv)
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);
+        JoinReferencePages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
