@@ -18,19 +18,18 @@ namespace {
 RefCommandResult runChange(Tdm& module, const QString& operationName, const std::function<int()>& change)
 {
     RefCommandResult result;
+    // Without a name the caller writes the row (its operation is left alone).
     BASE_OPERATION& operation = module.session().currentOperation;
-    operation.Start(NowTDateTime());
+    if (!operationName.isEmpty())
+        operation.Start(NowTDateTime());
     try {
         StoreWithDependentReset(module, [&] { result.count = change(); });
     } catch (const DatabaseError& e) {
-        operation.Start(0);
         result.refused = true;
         result.message = e.text;
         return result;
     }
-    if (operationName.isEmpty())
-        operation.Start(0); // the caller writes the row
-    else
+    if (!operationName.isEmpty())
         operation.Finish(QString(), operationName, NowTDateTime(), 0, result.count);
     result.done = true;
     return result;

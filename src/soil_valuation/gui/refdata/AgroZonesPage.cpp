@@ -28,7 +28,7 @@ TTablePage::Setup zonesSetup()
 void groupHeader(TPexDBGrid* grid, int spanned, const QString& title)
 {
     for (int c = 0; c < spanned; ++c)
-        grid->Header.MergeCells(c, 0, 0, 1);
+        grid->Header.MergeCells(c, 1, 0, 1);
     grid->Header.MergeCells(spanned, 0, grid->GetColCount() - spanned - 1, 0);
     grid->GetHeaderCell(spanned, 0).Text = title;
 }

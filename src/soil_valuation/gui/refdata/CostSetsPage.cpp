@@ -39,8 +39,8 @@ void TfrmZatraty::BuildGrid()
     Grid = MakeReferenceGrid(this, QStringLiteral("DBZatraty"), 34, 3, 1, 40);
     Grid->SetRowHeight(0, 36);
     BindReferenceColumn(Grid, 1, ds, QStringLiteral("Name"), QStringLiteral("Название затрат"), 40);
-    Grid->Header.MergeCells(0, 0, 0, 1);
-    Grid->Header.MergeCells(1, 0, 0, 1);
+    Grid->Header.MergeCells(0, 1, 0, 1);
+    Grid->Header.MergeCells(1, 1, 0, 1);
     std::map<int, QString> names;
     SqlStatement st(module().handle(), QStringLiteral("SELECT ID, \"Name\" FROM Vegetables"));
     while (st.step())

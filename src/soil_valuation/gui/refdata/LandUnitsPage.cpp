@@ -44,6 +44,30 @@ TfrmZors::TfrmZors(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     connect(tbEdit, &QToolButton::clicked, this, [this] { guarded([this] { tbEditClick(); }); });
     connect(tbDelete, &QToolButton::clicked, this, [this] { guarded([this] { tbDeleteClick(); }); });
     connect(tbDelBreakLinks, &QToolButton::clicked, this, [this] { guarded([this] { tbDelBreakLinksClick(); }); });
+    connect(this, &TTablePage::areaChanged, this, [this] { guarded([this] { LoadData(); }); });
+}
+
+void TfrmZors::CreateGrid()
+{
+    const bool built = HasGrid();
+    TTablePage::CreateGrid();
+    if (!built && HasGrid())
+        LoadData();
+}
+
+void TfrmZors::LoadData()
+{
+    SetEditMode(false);
+    DataSet* ds = PageDataSet();
+    // The dataset keeps the statement its page gives it.
+    QVariant current;
+    if (ds->isActive() && !ds->isEmpty())
+        current = ds->currentKey();
+    ds->close();
+    ds->setSql(PageSql());
+    OpenDataSet(*ds);
+    if (current.isNull() || !ds->locate(QStringLiteral("ID"), {current}))
+        ds->first();
 }
 
 DataSet* TfrmZors::PageDataSet() const
@@ -93,7 +117,7 @@ void TfrmZors::tbDelBreakLinksClick()
     SetEditMode(false);
     const RefCommandResult r = DeleteZorsWithoutParcels(module());
     if (r.done)
-        Reload();
+        LoadData();
     if (!r.message.isEmpty())
         ShowMessageBox(r.message, MSG_INFO);
     focusGrid();

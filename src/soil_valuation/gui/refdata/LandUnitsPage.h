@@ -15,6 +15,10 @@ public:
     QToolButton* tbDelBreakLinks = nullptr;
 
     DataSet* PageDataSet() const override;
+    void CreateGrid() override;
+    // The units of the chosen area (every unit without one); the current
+    // unit stays current when it is among them.
+    void LoadData();
     void BuildGrid() override;
     QString BaseSql() const override { return QStringLiteral("SELECT * FROM Zors"); }
     QString OwnCondition() const override;

@@ -43,6 +43,24 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     connect(cbDescription, &QCheckBox::clicked, this, [this] { cbDescriptionClick(); });
     // Runs after the common add: the stored placeholder is cleared for the user.
     connect(tbAdd, &QToolButton::clicked, this, [this] { guarded([this] { clearPlaceholder(); }); });
+    // Once the user switched editing, a cancelled edit keeps the row.
+    connect(tbEdit, &QToolButton::clicked, this, [this] { this->module().rowJustAdded = false; });
+    // A new row whose edit was cancelled goes without a question; a row the
+    // module wrote back itself is read again.
+    connect(&module, &Tdm::deleteRegPochvyRow, this, [this] {
+        guarded([this] {
+            DeleteCurrent();
+            ReopenDataSet(PageDataSet());
+        });
+    });
+    connect(&module, &Tdm::reloadRegPochvy, this, [this] {
+        guarded([this] {
+            DataSet* ds = PageDataSet();
+            if (ds->state() == DataSetState::Edit)
+                ds->cancel();
+            ReopenDataSet(ds);
+        });
+    });
 }
 
 DataSet* TfrmRegPochvy::PageDataSet() const

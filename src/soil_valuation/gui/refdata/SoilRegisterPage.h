@@ -16,6 +16,7 @@ public:
 
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
+    QString KeyTable() const override { return QStringLiteral("RegPochvy"); }
     QString DeleteRefusal() const override;
     void InitNewRecord(DataSet& ds) override;
     int ImportKind() const override { return 2; }
