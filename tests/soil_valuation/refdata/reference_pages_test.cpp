@@ -3,6 +3,9 @@
 // refusals before any question, and the rights checked by the commands.
 #include "RefFixture.h"
 #include "grid/PexDBGrid.h"
+#include "shell/kladr/KladrCodes.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/AgroZonesPage.h"
 #include "soil_valuation/refdata/CostSetsPage.h"
 #include "soil_valuation/refdata/CropPricesPage.h"
@@ -260,4 +263,74 @@ TEST(ExportChoiceDialogs, KeepTheirLastChoice)
     EXPECT_EQ(pr->ItemIndex(), 2);
     delete pr;
     delete district;
+}
+
+TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
+{
+    PageOn<TfrmVegetableCost> f;
+    int imports = 0;
+    int kind = 0;
+    f.page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& r) {
+        ++imports;
+        kind = r.kind;
+        return false;
+    };
+    f.p.session().kind1ParcelResultsExist = true;
+    f.p.answer = IDNO;
+    f.page.tbLoadExcel->click();
+    EXPECT_EQ(imports, 0);
+    ASSERT_EQ(f.p.messages.size(), 1);
+    EXPECT_TRUE(f.p.messages[0].contains(QStringLiteral("УПКС участков по 1 ВР")));
+    f.p.answer = IDYES;
+    f.page.tbLoadExcel->click();
+    EXPECT_EQ(imports, 1);
+    EXPECT_EQ(kind, 18);
+}
+
+TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)
+{
+    // The region with three districts; the units lie in districts 1 and 3.
+    KladrAddressTree model;
+    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
+    for (int d = 1; d <= 3; ++d)
+        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')), QStringLiteral("Район %1").arg(d), 0);
+    TfrmTreeKLADR tree(nullptr, &model);
+    ProjectFixture p{[](sqlite3* h) {
+        SeedReferenceProject(h);
+        ExecSql(h, "INSERT INTO Zors (Name, KLADR) VALUES ('А', '0100100000000'), ('Б', '0100300000000'), "
+                   "('В', '0100300000000')");
+    }};
+    TfrmZors page(*p.module, &tree);
+    page.CreateGrid();
+    QString code = QStringLiteral("0100100000000");
+    TTablePage::AreaFrame frame;
+    frame.code = [&] { return code; };
+    frame.addressText = [&] { return model.GetAddressByCode(code); };
+    frame.likePattern = [&] { return KLADRToLikePattern(code); };
+    page.SetAreaFrame(frame);
+    page.AreaChosen();
+    ASSERT_EQ(page.RecordCount(), 1);
+
+    TfrmWhatToExcel dialog(QStringLiteral("frmWhatDistrictToExcel"),
+                           {QStringLiteral("Текущий район"), QStringLiteral("Все, начиная с текущего района")});
+    dialog.RunModal = [](TfrmWhatToExcel& d) {
+        d.SetItemIndex(1);
+        return true;
+    };
+    page.whatToExcel = &dialog;
+    QStringList written;
+    std::vector<int> rows;
+    std::vector<bool> correctionShown;
+    page.WriteWorkbook = [&](TTablePage& pg, const ExportStep& step) {
+        written << step.stem;
+        rows.push_back(pg.RecordCount());
+        correctionShown.push_back(pg.Grid->IsColumnVisible(3));
+        return ExportStepResult{true, QStringLiteral("/tmp/") + step.stem + QStringLiteral(".xlsx"), {}};
+    };
+    page.tbExportExcel->click();
+    ASSERT_EQ(written.size(), 2) << written.join(u'|').toStdString(); // district 2 has no units
+    EXPECT_EQ(rows, (std::vector<int>{1, 2}));
+    EXPECT_EQ(correctionShown, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(page.Grid->IsColumnVisible(3));
+    EXPECT_EQ(page.RecordCount(), 1); // its own district again
 }

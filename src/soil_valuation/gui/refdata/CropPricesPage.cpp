@@ -2,12 +2,14 @@
 
 #include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
 #include <QComboBox>
 #include <QLabel>
+#include <QToolButton>
 
 namespace {
 
@@ -29,6 +31,14 @@ TfrmVegetableCost::TfrmVegetableCost(Tdm& module, QWidget* parent) : TTablePage(
     cbAgroZones = new QComboBox(this);
     AddToolWidget(QStringLiteral("cbAgroZones"), cbAgroZones);
     connect(cbAgroZones, &QComboBox::activated, this, [this] { guarded([this] { cbAgroZonesSelect(); }); });
+    // New prices replace the values of the kind-1 parcels: asked before the import opens.
+    disconnect(tbLoadExcel, nullptr, this, nullptr);
+    connect(tbLoadExcel, &QToolButton::clicked, this, [this] {
+        guarded([this] {
+            if (mayChange() && ConfirmResetKind1Parcels(this->module()))
+                tbLoadExcelClick();
+        });
+    });
 }
 
 DataSet* TfrmVegetableCost::PageDataSet() const

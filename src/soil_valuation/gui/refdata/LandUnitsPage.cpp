@@ -16,6 +16,26 @@
 
 namespace {
 
+// The districts after the chosen one, in the address tree's order.
+class TreeDistricts : public ExportUnits {
+public:
+    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override
+    {
+        std::vector<ExportArea> after;
+        if (!tree_)
+            return after;
+        const KladrAddressTree& model = tree_->Model();
+        for (int i = model.IndexOfCode(area.code) + 1; i > 0 && i < model.Count(); ++i)
+            after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+        return after;
+    }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    TfrmTreeKLADR* tree_;
+};
+
 TTablePage::Setup unitsSetup()
 {
     TTablePage::Setup s;
@@ -89,7 +109,7 @@ void TfrmZors::BuildGrid()
 
 QString TfrmZors::OwnCondition() const
 {
-    return ZorsCondition(KLADRToLikePattern(AreaCode()));
+    return ZorsCondition(KLADRToLikePattern(exportArea_.value_or(AreaCode())));
 }
 
 QString TfrmZors::DeleteQuestion() const
@@ -166,4 +186,38 @@ std::optional<ExportChoice> TfrmZors::AskExportChoice()
     choice->allAreas = dialog->ItemIndex() == 1;
     choice->namedByArea = true;
     return choice;
+}
+
+ExportUnits& TfrmZors::ExportUnitsSource()
+{
+    if (!districts_)
+        districts_ = std::make_unique<TreeDistricts>(tree_);
+    return *districts_;
+}
+
+ExportStepResult TfrmZors::ExportFile(const ExportStep& step)
+{
+    if (step.index > 0) {
+        exportArea_ = step.area.code;
+        LoadData();
+    }
+    DataSet* ds = PageDataSet();
+    ExportStepResult result{true, {}, {}};
+    if (ds->recordCount() > 0) {
+        const int width = Grid->GetColWidth(3);
+        Grid->SetColWidth(3, -1);
+        try {
+            result = TTablePage::ExportFile(step);
+        } catch (...) {
+            Grid->SetColWidth(3, width);
+            throw;
+        }
+        Grid->SetColWidth(3, width);
+    }
+    if (step.index > 0) {
+        // The page shows its own area again.
+        exportArea_.reset();
+        LoadData();
+    }
+    return result;
 }

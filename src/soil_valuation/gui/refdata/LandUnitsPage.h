@@ -26,6 +26,10 @@ public:
     void DeleteCurrent() override;
     void InitNewRecord(DataSet& ds) override;
     std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    // One workbook of the units of the step's district; a district without
+    // units is passed over; the correction column is not exported.
+    ExportStepResult ExportFile(const ExportStep& step) override;
 
     // Deletes every unit of the project that has no kind-1 parcel.
     void tbDelBreakLinksClick();
@@ -39,4 +43,6 @@ public:
 
 private:
     TfrmTreeKLADR* tree_;
+    std::unique_ptr<ExportUnits> districts_;
+    std::optional<QString> exportArea_; // the district being exported
 };
