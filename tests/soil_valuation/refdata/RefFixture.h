@@ -6,8 +6,9 @@
 
 inline void SeedReferenceProject(sqlite3* h)
 {
-    ExecSql(h, "INSERT OR IGNORE INTO Pochvy (ID, Name) VALUES (26, 'Тип 26'), (171, 'Тип 171'), (181, 'Тип 181'), "
-               "(261, 'Тип 261')");
+    ExecSql(h,
+            "INSERT OR IGNORE INTO Pochvy (ID, Name) VALUES (26, 'Тип 26'), (171, 'Тип 171'), (181, 'Тип 181'), "
+            "(261, 'Тип 261')");
     ExecSql(h, "INSERT OR IGNORE INTO Litology (ID, Stroenie) VALUES (2, 'Суглинок')");
     ExecSql(h, "INSERT OR IGNORE INTO PriznakiDop (ID, Priznak) VALUES (98, 'Осушена'), (99, 'Осушена II')");
     for (int zone = 1; zone <= 2; ++zone) {
@@ -21,8 +22,9 @@ inline void SeedReferenceProject(sqlite3* h)
 
 inline void AddSoil(sqlite3* h, int id, const QString& code, int type, const QVariant& prizn3 = {})
 {
-    ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID, PriznID3) "
-               "VALUES (?, ?, ?, 2, 1, ?)",
+    ExecSql(h,
+            "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID, PriznID3) "
+            "VALUES (?, ?, ?, 2, 1, ?)",
             {id, code, type, prizn3});
 }
 

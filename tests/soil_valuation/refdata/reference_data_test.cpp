@@ -164,9 +164,10 @@ TEST(LandUnits, DeleteQuestionNamesTheCountsAndTheDeleteTakesTheDependants)
     const ZorDependents d = CountZorDependents(p.h(), 1);
     EXPECT_EQ(d.parcels, 3);
     EXPECT_EQ(d.soils, 5);
-    EXPECT_EQ(ZorDeleteQuestion(d), QStringLiteral("При удалении указанного землепользования будут удалены\r\n3 "
-                                                   "участков по 1 ВР и 5 почвенных разностей.\r\n\r\nПродолжить "
-                                                   "удаление выделенной записи?"));
+    EXPECT_EQ(ZorDeleteQuestion(d),
+              QStringLiteral("При удалении указанного землепользования будут удалены\r\n3 "
+                             "участков по 1 ВР и 5 почвенных разностей.\r\n\r\nПродолжить "
+                             "удаление выделенной записи?"));
     EXPECT_EQ(ZorDeleteQuestion(CountZorDependents(p.h(), 3)),
               QStringLiteral("Вы действительно хотите удалить выделенную запись?"));
 

@@ -15,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -31,12 +32,10 @@ void seedPages(sqlite3* h)
     AddUnit(h, 2, QStringLiteral("Пустое"), 0);
 }
 
-template <class Page>
-struct PageOn {
+template <class Page> struct PageOn {
     ProjectFixture p{seedPages};
     Page page;
-    template <class... Args>
-    explicit PageOn(Args&&... args) : page(*p.module, std::forward<Args>(args)...)
+    template <class... Args> explicit PageOn(Args&&... args) : page(*p.module, std::forward<Args>(args)...)
     {
         p.session().currentOperation.ObjectName = QStringLiteral("aRegPochvy");
         page.CreateGrid();
@@ -106,6 +105,23 @@ TEST(SoilRegisterPage, AddLeavesTheRowForTheUserToFill)
     // Esc on the new row: the row goes again.
     ds->cancel();
     EXPECT_EQ(f.rows("SELECT COUNT(*) FROM RegPochvy"), 3);
+}
+
+TEST(SoilRegisterPage, WrittenRowIsReadAgainAndTheTargetRowBecomesCurrent)
+{
+    PageOn<TfrmRegPochvy> f;
+    DataSet* ds = f.page.PageDataSet();
+    ds->first(); // A, type 26
+    f.page.Grid->TargetRecNo = 2; // the user pressed Down
+    f.page.Grid->TargetCol = 7;
+    ds->edit();
+    ds->fieldByName(QStringLiteral("PochvaID"))->setValue(181);
+    ds->post();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ds->recNo(), 2);
+    EXPECT_EQ(f.page.Grid->GetCol(), 7);
+    ds->first();
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("PochvaName"))->asString(), QStringLiteral("Тип 181"));
 }
 
 TEST(SoilRegisterPage, DuplicateRemoverRefusesTheReader)
@@ -293,12 +309,14 @@ TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)
     KladrAddressTree model;
     model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
     for (int d = 1; d <= 3; ++d)
-        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')), QStringLiteral("Район %1").arg(d), 0);
+        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("Район %1").arg(d), 0);
     TfrmTreeKLADR tree(nullptr, &model);
     ProjectFixture p{[](sqlite3* h) {
         SeedReferenceProject(h);
-        ExecSql(h, "INSERT INTO Zors (Name, KLADR) VALUES ('А', '0100100000000'), ('Б', '0100300000000'), "
-                   "('В', '0100300000000')");
+        ExecSql(h,
+                "INSERT INTO Zors (Name, KLADR) VALUES ('А', '0100100000000'), ('Б', '0100300000000'), "
+                "('В', '0100300000000')");
     }};
     TfrmZors page(*p.module, &tree);
     page.CreateGrid();

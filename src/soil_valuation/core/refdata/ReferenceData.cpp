@@ -92,10 +92,11 @@ QString SoilDeleteRefusal(sqlite3* db, qint64 soilId)
 std::vector<SoilMerge> PlanDuplicateMerge(sqlite3* db)
 {
     std::vector<SoilMerge> plan;
-    SqlStatement st(db, QStringLiteral("SELECT r.ID, k.KeepID, r.Code FROM RegPochvy r "
-                                       "JOIN (SELECT Code, MIN(ID) AS KeepID FROM RegPochvy WHERE Code IS NOT NULL "
-                                       "GROUP BY Code HAVING COUNT(*) > 1) k ON k.Code = r.Code "
-                                       "WHERE r.ID <> k.KeepID ORDER BY r.Code, r.ID"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT r.ID, k.KeepID, r.Code FROM RegPochvy r "
+                                   "JOIN (SELECT Code, MIN(ID) AS KeepID FROM RegPochvy WHERE Code IS NOT NULL "
+                                   "GROUP BY Code HAVING COUNT(*) > 1) k ON k.Code = r.Code "
+                                   "WHERE r.ID <> k.KeepID ORDER BY r.Code, r.ID"));
     while (st.step())
         plan.push_back({st.int64(1), st.int64(0), st.value(2).toString()});
     return plan;
@@ -111,8 +112,9 @@ QStringList DuplicateMergeCollisions(sqlite3* db, const std::vector<SoilMerge>& 
         codes[m.keep] = m.code;
     // Every soil variety of a merged code, by its key after the merge.
     std::map<std::tuple<qint64, qint64, int>, std::vector<qint64>> byKey;
-    SqlStatement st(db, QStringLiteral("SELECT z.ZorID, z.RegPochvaID, z.AgroZoneNo, u.Name FROM ZorPochvy z "
-                                       "LEFT JOIN Zors u ON u.ID = z.ZorID ORDER BY z.ZorID, z.RegPochvaID"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT z.ZorID, z.RegPochvaID, z.AgroZoneNo, u.Name FROM ZorPochvy z "
+                                   "LEFT JOIN Zors u ON u.ID = z.ZorID ORDER BY z.ZorID, z.RegPochvaID"));
     std::map<qint64, QString> unitNames;
     while (st.step()) {
         const qint64 soil = st.int64(1);
@@ -220,8 +222,7 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
     const QString unlinked = QStringLiteral("SELECT Zors.ID FROM Zors LEFT JOIN Type1 ON Zors.ID = Type1.ZorID "
                                             "WHERE Type1.ZorID IS NULL");
     const int units = count(db, QStringLiteral("SELECT COUNT(*) FROM (%1)").arg(unlinked));
-    const int soils
-        = count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
+    const int soils = count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
     QString question = QStringLiteral("Вы действительно хотите удалить несвязанные с участками землепользования?");
     if (units > 0)
         question += QStringLiteral("\r\n\r\nБудут удалены %1 землепользований и %2 почвенных разностей.")
@@ -334,12 +335,13 @@ PriceMatrix BuildPriceMatrix(const std::vector<int>& zones, const std::vector<Pr
         if (!missing.isEmpty())
             problems << QStringLiteral("агроподзона %1: нет цен культур %2").arg(zone).arg(missing.join(u','));
         if (!repeated.isEmpty())
-            problems << QStringLiteral("агроподзона %1: цены культур %2 заданы дважды").arg(zone).arg(repeated.join(u','));
+            problems
+                << QStringLiteral("агроподзона %1: цены культур %2 заданы дважды").arg(zone).arg(repeated.join(u','));
     }
     problems.removeDuplicates();
     if (!problems.isEmpty())
-        m.error = QStringLiteral("Цены на продукцию заданы не полностью: ") + problems.join(QStringLiteral("; "))
-                  + u'.';
+        m.error
+            = QStringLiteral("Цены на продукцию заданы не полностью: ") + problems.join(QStringLiteral("; ")) + u'.';
     return m;
 }
 
@@ -352,8 +354,9 @@ PriceMatrix LoadPriceMatrix(sqlite3* db)
             zones.push_back(int(st.int64(0)));
     }
     std::vector<PriceRow> prices;
-    SqlStatement st(db, QStringLiteral("SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts "
-                                       "ORDER BY AgroZoneNo, VegetableID"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts "
+                                   "ORDER BY AgroZoneNo, VegetableID"));
     while (st.step())
         prices.push_back({int(st.int64(0)), int(st.int64(1)), st.isNull(2) ? 0.0 : st.value(2).toDouble()});
     return BuildPriceMatrix(zones, prices);

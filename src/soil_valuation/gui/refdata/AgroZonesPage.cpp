@@ -39,7 +39,8 @@ TfrmAgroZone::TfrmAgroZone(Tdm& module, QWidget* parent) : TTablePage(module, zo
 {
     setObjectName(QStringLiteral("frmAgroZone"));
     tbAddZone = AddToolButton(QStringLiteral("tbAddZone"), QStringLiteral("Добавить агроподзону"));
-    tbEditAgroZone = AddToolButton(QStringLiteral("tbEditAgroZone"), QStringLiteral("Редактировать таблицу агроподзон"));
+    tbEditAgroZone
+        = AddToolButton(QStringLiteral("tbEditAgroZone"), QStringLiteral("Редактировать таблицу агроподзон"));
     tbEditAgroZone->setCheckable(true);
     tbDelZone = AddToolButton(QStringLiteral("tbDelZone"), QStringLiteral("Удалить агроподзону"));
     tbAddZone->setText(QStringLiteral("+"));
@@ -95,8 +96,9 @@ void TfrmAgroZone::BuildGrid()
     BindReferenceColumn(Grid, 2, ds, QStringLiteral("G1T"), QStringLiteral("Гумус из||1 тонны||навоза"), 0, f2);
     BindReferenceColumn(Grid, 3, ds, QStringLiteral("MGP"), QStringLiteral("Минера-||лизация||гумуса"), 0, f2);
     BindReferenceColumn(Grid, 4, ds, QStringLiteral("Cena1T"), QStringLiteral("Цена||1 тонны||навоза"), 10, f2);
-    const char* ratios[] = {"Картофель", "Многолетние||травы", "Однолетние||травы", "Кукуруза||на силос",
-                            "Кукуруза||на зерно", "Лен-долгунец", "Сахарная||свекла", "Подсолнечник", "Соя"};
+    const char* ratios[] = {"Картофель",          "Многолетние||травы", "Однолетние||травы",
+                            "Кукуруза||на силос", "Кукуруза||на зерно", "Лен-долгунец",
+                            "Сахарная||свекла",   "Подсолнечник",       "Соя"};
     for (int i = 0; i < 9; ++i)
         BindReferenceColumn(Grid, 5 + i, ds, QStringLiteral("VK%1").arg(5 + i), QString::fromUtf8(ratios[i]), 14, f2);
     groupHeader(Grid, 5, QStringLiteral("Коэффициенты отношения урожайности к зерновым"));
@@ -105,9 +107,20 @@ void TfrmAgroZone::BuildGrid()
     DBCrops = MakeReferenceGrid(lower_, QStringLiteral("DBCrops"), 15, 3, 1, 40);
     DBCrops->GetColumn(0).Field.SetKind(TPexField::KindData);
     BindReferenceColumn(DBCrops, 0, ds, QStringLiteral("No"), QStringLiteral("№||агро-||подзоны"), 8);
-    const char* crops[] = {"Пшеница||озимая", "Ячмень", "Пшеница||яровая", "Рожь", "Картофель",
-                           "Многолетние||травы", "Однолетние||травы", "Кукуруза||на силос", "Кукуруза||на зерно",
-                           "Лен-долгунец", "Сахарная||свекла", "Подсолнечник", "Соя", "Чистый пар"};
+    const char* crops[] = {"Пшеница||озимая",
+                           "Ячмень",
+                           "Пшеница||яровая",
+                           "Рожь",
+                           "Картофель",
+                           "Многолетние||травы",
+                           "Однолетние||травы",
+                           "Кукуруза||на силос",
+                           "Кукуруза||на зерно",
+                           "Лен-долгунец",
+                           "Сахарная||свекла",
+                           "Подсолнечник",
+                           "Соя",
+                           "Чистый пар"};
     for (int i = 0; i < 14; ++i)
         BindReferenceColumn(DBCrops, 1 + i, ds, QStringLiteral("VP%1").arg(1 + i), QString::fromUtf8(crops[i]), 14, f2);
     groupHeader(DBCrops, 1, QStringLiteral("Структура севооборота"));
@@ -136,8 +149,7 @@ QString TfrmAgroZone::DeleteRefusal() const
 
 void TfrmAgroZone::DeleteCurrent()
 {
-    const RefCommandResult r
-        = DeleteAgroZone(module(), PageDataSet()->fieldByName(QStringLiteral("No"))->asInteger());
+    const RefCommandResult r = DeleteAgroZone(module(), PageDataSet()->fieldByName(QStringLiteral("No"))->asInteger());
     if (r.refused)
         throw DatabaseError(r.message);
     if (!r.done)

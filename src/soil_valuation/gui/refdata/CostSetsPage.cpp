@@ -15,7 +15,7 @@ TTablePage::Setup costsSetup()
 {
     TTablePage::Setup s;
     s.buttons = TTablePage::btAdd | TTablePage::btEdit | TTablePage::btDelete | TTablePage::btModify
-                | TTablePage::btExportExcel;
+        | TTablePage::btExportExcel;
     s.addHint = QStringLiteral("Добавить новые затраты");
     s.editHint = QStringLiteral("Редактировать таблицу");
     return s;

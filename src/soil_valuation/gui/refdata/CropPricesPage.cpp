@@ -56,8 +56,8 @@ void TfrmVegetableCost::BuildGrid()
                         35);
     BindReferenceColumn(Grid, 3, ds, QStringLiteral("CenaV"),
                         QStringLiteral("Цена на продук-||цию сельско-||хозяйственной||культуры||(руб./ц)"), 16, price);
-    BindReferenceColumn(Grid, 4, ds, QStringLiteral("SourceV"), QStringLiteral("Источник информации||(цена на культуру)"),
-                        40);
+    BindReferenceColumn(Grid, 4, ds, QStringLiteral("SourceV"),
+                        QStringLiteral("Источник информации||(цена на культуру)"), 40);
     BindReferenceColumn(Grid, 5, ds, QStringLiteral("CenaS"),
                         QStringLiteral("Цена на семена||сельскохозяй-||ственной||культуры||(руб./ц)"), 16, price);
     BindReferenceColumn(Grid, 6, ds, QStringLiteral("SourceS"), QStringLiteral("Источник информации||(цена на семена)"),

@@ -178,7 +178,7 @@ std::optional<ExportChoice> TfrmZors::AskExportChoice()
     TfrmWhatToExcel* dialog = whatToExcel ? whatToExcel : frmWhatDistrictToExcel(window());
     // The region itself is one workbook without a question.
     const bool region = tree_ && !AreaCode().isEmpty() && tree_->Model().GetSelectedCode() == AreaCode()
-                        && tree_->GetNodeAddress(0) == AreaAddressText();
+        && tree_->GetNodeAddress(0) == AreaAddressText();
     if (region || AreaCode().isEmpty())
         dialog->SetItemIndex(0);
     else if (!dialog->Choose())

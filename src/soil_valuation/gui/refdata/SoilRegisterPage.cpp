@@ -53,14 +53,11 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
             ReopenDataSet(PageDataSet());
         });
     });
-    connect(&module, &Tdm::reloadRegPochvy, this, [this] {
-        guarded([this] {
-            DataSet* ds = PageDataSet();
-            if (ds->state() == DataSetState::Edit)
-                ds->cancel();
-            ReopenDataSet(ds);
-        });
-    });
+    // After the post has finished: the row with its classifier names read
+    // again, the same rows in view and the row the user was heading for current.
+    connect(
+        &module, &Tdm::reloadRegPochvy, this, [this] { guarded([this] { reloadWrittenRow(); }); },
+        Qt::QueuedConnection);
 }
 
 DataSet* TfrmRegPochvy::PageDataSet() const
@@ -118,8 +115,10 @@ void TfrmRegPochvy::BuildGrid()
     MakePickColumn(Grid, 4, QStringLiteral("PochvaID"), QStringLiteral("SELECT ID, Name FROM Pochvy ORDER BY Name"));
     MakePickColumn(Grid, 6, QStringLiteral("LitologyID"),
                    QStringLiteral("SELECT ID, Stroenie FROM Litology ORDER BY Stroenie"));
-    MakePickColumn(Grid, 11, QStringLiteral("PriznakPrigodnID"), QStringLiteral("SELECT ID, Priznak FROM PriznakiPrigodn"));
-    const std::pair<const char*, const char*> formats[] = {{"PercentG", "+#.#"}, {"HeightG", "+###"}, {"PercentGl", "+##"}};
+    MakePickColumn(Grid, 11, QStringLiteral("PriznakPrigodnID"),
+                   QStringLiteral("SELECT ID, Priznak FROM PriznakiPrigodn"));
+    const std::pair<const char*, const char*> formats[]
+        = {{"PercentG", "+#.#"}, {"HeightG", "+###"}, {"PercentGl", "+##"}};
     for (const auto& [field, edit] : formats) {
         Field* f = ds->fieldByName(QString::fromLatin1(field));
         f->setDisplayFormat(number);
@@ -158,6 +157,24 @@ void TfrmRegPochvy::clearPlaceholder()
         ds->fieldByName(QString::fromLatin1(field))->clear();
     if (Grid)
         Grid->SetCol(1);
+}
+
+void TfrmRegPochvy::reloadWrittenRow()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds->isActive())
+        return;
+    if (ds->state() == DataSetState::Edit)
+        ds->cancel();
+    ReopenDataSet(ds); // keeps the record number
+    if (!Grid)
+        return;
+    const int target = Grid->TargetRecNo;
+    if (target >= 1 && target <= ds->recordCount()) {
+        if (Grid->TargetCol >= Grid->GetFixedCols() && Grid->TargetCol < Grid->GetColCount())
+            Grid->SetCol(Grid->TargetCol);
+        ds->setRecNo(target);
+    }
 }
 
 void TfrmRegPochvy::tbZIClick()

@@ -30,5 +30,6 @@ public:
 private:
     // After the placeholder row is stored: the user enters its code and classifiers.
     void clearPlaceholder();
+    void reloadWrittenRow();
     bool placeholderPosted_ = false;
 };
