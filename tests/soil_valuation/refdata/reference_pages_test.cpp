@@ -194,6 +194,19 @@ TEST(AgroZonesPage, TwoGridsAddAndDelete)
     EXPECT_EQ(f.page.PageDataSet()->fieldByName(QStringLiteral("No"))->asInteger(), 3)
         << int(f.page.PageDataSet()->state()) << " " << f.page.PageDataSet()->recNo();
 
+    // Each export writes its own grid under its own name.
+    QStringList exported;
+    f.page.WriteWorkbook = [&](TTablePage& pg, const ExportStep& step) {
+        exported << pg.Grid->objectName() + u':' + step.stem;
+        return ExportStepResult{true, {}, {}};
+    };
+    f.page.tbExportExcel->click();
+    f.page.tbExportExcel2->click();
+    EXPECT_EQ(exported,
+              (QStringList{QStringLiteral("DBAgroZones:Агроклиматические подзоны"),
+                           QStringLiteral("DBCrops:Опорные севообороты")}));
+    EXPECT_EQ(f.page.Grid->objectName(), QStringLiteral("DBAgroZones"));
+
     // The new subzone's rotation is incomplete: the post is refused.
     DataSet* ds = f.page.PageDataSet();
     ds->edit();
@@ -351,4 +364,19 @@ TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)
     EXPECT_EQ(correctionShown, (std::vector<bool>{false, false}));
     EXPECT_TRUE(page.Grid->IsColumnVisible(3));
     EXPECT_EQ(page.RecordCount(), 1); // its own district again
+
+    // The region chosen: one workbook of all its units, no question.
+    code = QStringLiteral("0100000000000");
+    page.AreaChosen();
+    int questions = 0;
+    dialog.RunModal = [&](TfrmWhatToExcel&) {
+        ++questions;
+        return true;
+    };
+    written.clear();
+    rows.clear();
+    page.tbExportExcel->click();
+    EXPECT_EQ(questions, 0);
+    EXPECT_EQ(written.size(), 1);
+    EXPECT_EQ(rows, std::vector<int>{3});
 }

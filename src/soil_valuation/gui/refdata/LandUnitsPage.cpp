@@ -176,9 +176,8 @@ std::optional<ExportChoice> TfrmZors::AskExportChoice()
 {
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     TfrmWhatToExcel* dialog = whatToExcel ? whatToExcel : frmWhatDistrictToExcel(window());
-    // The region itself is one workbook without a question.
-    const bool region = tree_ && !AreaCode().isEmpty() && tree_->Model().GetSelectedCode() == AreaCode()
-        && tree_->GetNodeAddress(0) == AreaAddressText();
+    // The region itself (the tree's first node) is one workbook without a question.
+    const bool region = tree_ && tree_->Model().Count() > 0 && tree_->Model().NodeAt(0).code == AreaCode();
     if (region || AreaCode().isEmpty())
         dialog->SetItemIndex(0);
     else if (!dialog->Choose())
