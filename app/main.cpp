@@ -14,6 +14,7 @@
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
 #include "shell/kladr/formKLADRs.h"
+#include "soil_valuation/refdata/ReferencePages.h"
 
 #include <QApplication>
 #include <exception>
@@ -52,6 +53,15 @@ void JoinParcelsPage(ProgramObjects& objects)
     objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
 }
 
+// The kind-1 reference pages of the soil-based valuation.
+void JoinReferencePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,6 +75,7 @@ int main(int argc, char** argv)
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
+        JoinReferencePages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

@@ -407,6 +407,10 @@ void TTablePage::tbDeleteClick()
     DataSet* ds = PageDataSet();
     if (!ds || !ds->isActive() || ds->isEmpty() || !mayChange())
         return;
+    if (const QString refusal = DeleteRefusal(); !refusal.isEmpty()) {
+        ShowMessageBox(refusal, MSG_INFO);
+        return;
+    }
     if (!module_.ask(DeleteQuestion()))
         return;
     if (isEditing(*ds))

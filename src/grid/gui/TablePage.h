@@ -118,6 +118,9 @@ public:
     virtual QString KeyTable() const;
     // The delete question (pages with dependent rows name their counts).
     virtual QString DeleteQuestion() const;
+    // Why the current record may not be deleted (rows that still use it),
+    // shown before any question; empty when it may.
+    virtual QString DeleteRefusal() const { return {}; }
     // Removes the current record from the database (by its key).
     virtual void DeleteCurrent();
     // Values of a new record before it is posted.

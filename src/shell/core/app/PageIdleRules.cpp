@@ -96,7 +96,7 @@ std::vector<PageIdleRow> buildTable()
     t.push_back(guarded(page("frmRegPochvy", O,
                              Rules()
                                  .on({"tbAdd"}, {A})
-                                 .on({"tbEdit", "tbDelete", "tbModify"}, {R | A})
+                                 .on({"tbEdit", "tbDelete", "tbModify", "ToolButton4"}, {R | A})
                                  .on({"tbImportExcel", "tbFind", "tbZI", "tbZO"}, {R | B})
                                  .on({"tbLoadExcel"}, {B | A})
                                  .filter({R | A}, B, IdleOwnFilter)),
@@ -107,7 +107,8 @@ std::vector<PageIdleRow> buildTable()
     t.push_back(page("frmZors", 0,
                      Rules()
                          .on({"tbAddZor"}, {K | A})
-                         .on({"tbEditZor", "tbDeleteZor"}, {O | R | A})
+                         .on({"tbEditZor", "tbDeleteZor", "tbModify"}, {O | R | A})
+                         .on({"tbDelBreakLinks"}, {O | A})
                          .on({"tbExportExcel"}, {O | R})));
     t.push_back(guarded(page("frmZorPochvy", O,
                              Rules()

@@ -338,8 +338,9 @@ RuleResult CheckRotationShares(const DataSet& agroZones)
 
 void Tdm::addListFields()
 {
+    // Not the subzones: their "No" is the stored subzone number.
     const std::vector<DataSet*> lists{
-        adsParcels,        adqZors,       adsZorPochvy,    adsCalcPochvy, adsRegPochvy, adtAgroZones, adtVegetableCosts,
+        adsParcels,        adqZors,       adsZorPochvy,    adsCalcPochvy, adsRegPochvy, adtVegetableCosts,
         adtZatraty,        adtPriceCosts, adtFactors,      adtFQValues,   adsType1,     adsType2,     adsType3,
         adsType4,          adsType5,      adsType6,        adsType7,      adsAnalogs,   adtSegments,  adtMejCosts,
         adtCadastrToKLADR, adtLogs,       adsGroupFactors, adsNewRanges,  adtParcels3St};
