@@ -2,11 +2,10 @@
 // once per export with its folder and type remembered, the question before a
 // file is replaced, the districts of one export in the dialog's folder, a
 // cancel in the middle of the rows, a save that fails.
-#include "ProjectFixture.h"
+#include "SegmentsPage.h"
 #include "WorkbookReader.h"
 #include "grid/ExportToExcel.h"
 #include "grid/PexDBGrid.h"
-#include "grid/TablePage.h"
 #include "platform/Registry.h"
 
 #include <QDir>
@@ -18,35 +17,17 @@ namespace {
 
 // The segments as a page: a row-number column, a two-row header over name,
 // code and number, the code column hidden.
-class SegmentsPage : public TTablePage {
+class SegmentsPage : public SegmentsPageBase {
 public:
-    explicit SegmentsPage(Tdm& module) : TTablePage(module, Setup{})
-    {
-        ds.setConnection(Tdm::connectionName());
-        ds.setKeyField(QStringLiteral("ID"));
-    }
-    mutable DataSet ds{QStringLiteral("pageSegments")};
+    using SegmentsPageBase::SegmentsPageBase;
     std::vector<ExportArea> moreAreas; // districts after the chosen one
 
-    DataSet* PageDataSet() const override { return &ds; }
-    QString BaseSql() const override { return QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments"); }
-    QString SortField() const override { return QStringLiteral("ID"); }
     void BuildGrid() override
     {
-        Grid = new TPexDBGrid(this);
-        Grid->SetColCount(4);
-        Grid->SetFixedRows(2);
-        Grid->Header.CaptionRow = 1;
-        Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-        const char* fields[] = {"NameVRI", "CodeVRI", "SegmentNo"};
-        for (int c = 1; c <= 3; ++c)
-            Grid->GetColumn(c).Field.BindField(ds.fieldByName(QString::fromLatin1(fields[c - 1])));
-        for (int c = 0; c < 4; ++c)
-            Grid->SetColWidth(c, 60);
+        SegmentsPageBase::BuildGrid();
         Grid->SetColWidth(2, -1);
         Grid->Header.MergeCells(1, 0, 1, 0);
         Grid->GetHeaderCell(1, 0).Text = QStringLiteral("Сегменты");
-        Grid->SetDataSource(&ds);
     }
     std::optional<ExportChoice> AskExportChoice() override
     {
@@ -95,13 +76,7 @@ protected:
         ExcelExportUi() = saved;
         SetRegistryFolders({}, {});
     }
-    int historyRows() const
-    {
-        return p
-            .value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
-                   "WHERE Operations.ProgName = 'tbExportExcel'")
-            .toInt();
-    }
+    int historyRows() const { return HistoryRows(p, "tbExportExcel"); }
 
     QTemporaryDir settings, out;
     ProjectFixture p;
