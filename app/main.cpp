@@ -3,13 +3,17 @@
 // loop. Arguments are not read.
 #include "shell/forms/HistoryGrid.h"
 
+#include "parcels/ParcelsPage.h"
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
+#include "shell/forms/MainWindow.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
+#include "shell/kladr/formKLADRs.h"
 
 #include <QApplication>
 #include <exception>
@@ -31,6 +35,23 @@ void JoinHistoryWindow(ProgramObjects& objects)
     };
 }
 
+// The parcel register docked in the main window; its ribbon commands come
+// from the page-mode table.
+void JoinParcelsPage(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmParcels(*backend->Module(), objects.tree, objects.main.get());
+    page->hide();
+    TfrmKLADRs* kladrList = objects.kladrList;
+    page->ShowKLADRList = [kladrList] {
+        if (kladrList)
+            kladrList->exec();
+    };
+    objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -43,6 +64,7 @@ int main(int argc, char** argv)
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);
+        JoinParcelsPage(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

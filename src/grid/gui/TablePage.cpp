@@ -144,12 +144,13 @@ QToolButton* TTablePage::addButton(const QString& name, const QString& hint, voi
     return button;
 }
 
-QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint)
+QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint, const QString& before)
 {
     auto* button = new QToolButton(ToolBar);
     button->setToolTip(hint);
     button->setStatusTip(hint);
-    registerPart(name, button, ToolBar->addWidget(button));
+    QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
+    registerPart(name, button, next ? ToolBar->insertWidget(next, button) : ToolBar->addWidget(button));
     return button;
 }
 
@@ -363,12 +364,14 @@ void TTablePage::tbAddClick()
     operation.Start(NowTDateTime());
     ds->append();
     InitNewRecord(*ds);
-    try {
-        PostDataSet(*ds);
-    } catch (...) {
-        if (isEditing(*ds))
-            ds->cancel();
-        throw;
+    if (PostsNewRecordAtOnce()) {
+        try {
+            PostDataSet(*ds);
+        } catch (...) {
+            if (isEditing(*ds))
+                ds->cancel();
+            throw;
+        }
     }
     operation.Finish(QString(), QStringLiteral("tbAdd"), NowTDateTime(), 0, 1);
     SetEditMode(true);

@@ -85,8 +85,9 @@ public:
     QAction* mFilterOff = nullptr;
     TPexDBGrid* Grid = nullptr; // built by BuildGrid
 
-    // A page-specific button at the end of the tool bar, known by its name.
-    QToolButton* AddToolButton(const QString& name, const QString& hint);
+    // A page-specific button at the end of the tool bar (or before the part
+    // named before), known by its name.
+    QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& before = QString());
     // A page-specific widget (a picker, a choice box) in the tool bar.
     void AddToolWidget(const QString& name, QWidget* widget);
     // The area picker: placed after the editing buttons; a change of its
@@ -119,6 +120,9 @@ public:
     virtual void DeleteCurrent();
     // Values of a new record before it is posted.
     virtual void InitNewRecord(DataSet& dataSet) { (void)dataSet; }
+    // Whether the add button posts the new record at once; a page whose
+    // records cannot be stored empty leaves it for the user to fill in.
+    virtual bool PostsNewRecordAtOnce() const { return true; }
     // The source columns of the query's aliases, for the filter's
     // conditions (for example "ZorsName" -> Zors.Name).
     virtual FilterColumns FilterSourceColumns() const { return {}; }

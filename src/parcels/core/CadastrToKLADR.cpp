@@ -1,0 +1,86 @@
+#include "parcels/CadastrToKLADR.h"
+
+#include "shell/Database.h"
+#include "shell/ProjectSettings.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+void refuseWithoutRights(const Tdm& module)
+{
+    const QString refusal = module.changeRefusal();
+    if (!refusal.isEmpty())
+        throw DatabaseError(refusal);
+}
+
+bool isTwoDigits(const QString& text)
+{
+    static const QRegularExpression twoDigits(QStringLiteral("^[0-9]{2}$"));
+    return twoDigits.match(text).hasMatch();
+}
+
+// The text just above every text that begins with prefix (the last
+// character raised by one), so that a prefix test is a range of the index.
+QString prefixEnd(const QString& prefix)
+{
+    QString end = prefix;
+    end[end.size() - 1] = QChar(end.back().unicode() + 1);
+    return end;
+}
+
+} // namespace
+
+int FillCadastrDistricts(Tdm& module)
+{
+    refuseWithoutRights(module);
+    sqlite3* db = module.handle();
+    Savepoint transaction(db);
+    const int added = ExecSql(
+        db,
+        QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR) SELECT DISTINCT substr(CadastralNo, 4, 2) AS No "
+                       "FROM Parcels WHERE substr(CadastralNo, 3, 1) = ':' AND substr(CadastralNo, 6, 1) = ':' "
+                       "AND substr(CadastralNo, 4, 2) GLOB '[0-9][0-9]' AND substr(CadastralNo, 4, 2) NOT IN "
+                       "(SELECT CADASTR FROM CadastrToKLADR WHERE CADASTR IS NOT NULL) ORDER BY No"));
+    transaction.release();
+    return added;
+}
+
+int ProcessCadastrDistricts(Tdm& module)
+{
+    refuseWithoutRights(module);
+    sqlite3* db = module.handle();
+    const QString region = ReadProjectSetting(module.database(), QStringLiteral("KLADR")).left(2);
+    if (!isTwoDigits(region))
+        throw DatabaseError(
+            QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
+    struct Row {
+        QString district, code;
+    };
+    std::vector<Row> rows;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT CADASTR, KLADR FROM CadastrToKLADR ORDER BY CADASTR"));
+        while (st.step())
+            rows.push_back({st.value(0).toString().trimmed(), st.value(1).toString().trimmed()});
+    }
+    for (const Row& r : rows)
+        if (!r.code.isEmpty() && !isTwoDigits(r.district))
+            throw DatabaseError(
+                QStringLiteral("Номер кадастрового района «%1» должен состоять из двух цифр: участки не обработаны.")
+                    .arg(r.district));
+    Savepoint transaction(db);
+    int changed = 0;
+    for (const Row& r : rows) {
+        if (r.code.isEmpty())
+            continue;
+        const QString prefix = region + u':' + r.district;
+        changed += ExecSql(db,
+                           QStringLiteral("UPDATE Parcels SET KLADR = ? WHERE CadastralNo >= ? AND CadastralNo < ? "
+                                          "AND KLADR IS NOT ?"),
+                           {r.code, prefix, prefixEnd(prefix), r.code});
+    }
+    transaction.release();
+    return changed;
+}

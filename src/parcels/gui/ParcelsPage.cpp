@@ -1,0 +1,508 @@
+#include "parcels/ParcelsPage.h"
+
+#include "grid/ExcelExport.h"
+#include "grid/GridExport.h"
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "grid/SheetFormats.h"
+#include "parcels/CadastrToKLADR.h"
+#include "parcels/ParcelList.h"
+#include "parcels/formCadastrToKLADR.h"
+#include "parcels/formSegments.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+#include "shell/kladr/KladrCodes.h"
+#include "shell/kladr/TablePageKLADR.h"
+#include "shell/kladr/formTreeKLADR.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+struct ColumnDef {
+    const char* field;
+    const char* caption;
+    int width; // characters; 0: the field's own
+    bool readOnly;
+};
+
+// The grid's columns after the row number, in order.
+const ColumnDef kColumns[] = {
+    {"CadastralNo2", "Кадастровый номер", 20, false},
+    {"CadastralBlock", "Кадастровый||квартал", 16, false},
+    {"Category", "Категория", 0, false},
+    {"KLADRAddress", "Район по КЛАДР", 30, false},
+    {"KLADR", "КЛАДР района,||городского||округа", 16, true},
+    {"InnerCadastralNos", "Кадастровые номера ОКС", 30, false},
+    {"InnerNames", "Наименования ОКС", 30, false},
+    {"InnerDests", "Назначения ОКС", 30, false},
+    {"InnerArea", "Площадь ОКС||(м2)", 14, false},
+    {"SegmentNo", "Номер||сегмента", 10, true},
+    {"NameVRI", "Наименование вида||использования", 40, false},
+    {"CodeCalcVRI", "Код||расчета||вида исп.", 0, true},
+    {"CodeVRI", "Код вида||использ.", 0, true},
+    {"CalcNo", "Вид||расчета", 0, false},
+    {"Area", "Площадь ЗУ||(м2)", 12, false},
+    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14, true},
+    {"CurCost", "КС||действующая||(руб.)", 16, true},
+    {"SCCost2", "УПКС||(руб./м2)", 14, true},
+    {"Cost2", "КС||(руб.)", 16, true},
+    {"Servitut", "Поправка||(руб.)", 16, false},
+    {"ServitutPercent", "Поправка||(%)", 16, false},
+    {"ServitutNote", "Описание поправки", 40, false},
+    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
+    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
+    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
+    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
+    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
+    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
+    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
+    {"Address", "Адрес участка", 40, false},
+    {"Elaboration", "Местоположение||(свободное описание)", 40, false},
+    {"Other", "Другое", 40, false},
+    {"Name", "Наименование", 30, false},
+    {"DateRecord", "Дата учета", 12, false},
+    {"Utilization", "Вид разрешенного||использования", 18, false},
+    {"RazrIsp", "Разрешенное использование||по справочнику", 26, false},
+    {"RazrIspDoc", "Разрешенное использование||по документу", 26, false},
+    {"Right", "Сведения||о правах", 20, false},
+    {"NameSOD", "Примечание", 40, false},
+    {"Encumbrances", "Обременения", 40, false},
+};
+
+TTablePage::Setup parcelsSetup()
+{
+    TTablePage::Setup s;
+    s.addHint = QStringLiteral("Добавить новый земельный участок");
+    s.editHint = QStringLiteral("Редактировать таблицу участков");
+    s.deleteHint = QStringLiteral("Удалить земельный участок");
+    s.loadHint = QStringLiteral("Загрузить земельные участки из Excel");
+    return s;
+}
+
+// The districts of the export: the address tree's nodes after the chosen
+// one, in tree order, read from the tree itself (its selection and its
+// receiver stay as they are).
+class TreeDistricts : public ExportUnits {
+public:
+    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override
+    {
+        std::vector<ExportArea> out;
+        if (!tree_)
+            return out;
+        const KladrAddressTree& model = tree_->Model();
+        const int from = model.IndexOfCode(area.code);
+        if (from < 0)
+            return out;
+        for (int i = from + 1; i < model.Count(); ++i)
+            out.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+        return out;
+    }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    TfrmTreeKLADR* tree_;
+};
+
+std::optional<bool> askWhatDistricts(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
+    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
+    current->setChecked(true);
+    boxLayout->addWidget(current);
+    boxLayout->addWidget(all);
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return all->isChecked();
+}
+
+// One file of the export: the first asks where, the others go beside it.
+ExportStepResult writeParcelWorkbook(TTablePage& page, const ExportStep& step)
+{
+    if (!page.Grid)
+        return {false, {}, {}};
+    QString folder = step.folder;
+    QString stem = step.stem;
+    QString extension = QStringLiteral(".xlsx");
+    if (folder.isEmpty()) {
+        const QString path = QFileDialog::getSaveFileName(&page, QStringLiteral("Выгрузка в Excel"),
+                                                          step.stem + extension, ExportFileFilter());
+        if (path.isEmpty())
+            return {false, {}, {}};
+        const QFileInfo info(path);
+        folder = info.absolutePath();
+        stem = info.completeBaseName();
+        if (!info.suffix().isEmpty())
+            extension = u'.' + info.suffix();
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ExportOutcome outcome = ExportGrid(GridExportSnapshotOf(*page.Grid), folder, stem, extension,
+                                             PageSetupOf(QStringLiteral("TfrmParcels")));
+    QApplication::restoreOverrideCursor();
+    if (!outcome.ok)
+        return {false, {}, outcome.error};
+    return {true, QDir(folder).filePath(stem + extension), {}};
+}
+
+// Sorting is done by the database: rows of a whole region are never sorted in memory.
+const int kSortedExportQuestionRows = 30000;
+
+} // namespace
+
+TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
+    : TTablePage(module, parcelsSetup(), parent), tree_(tree)
+{
+    setObjectName(QStringLiteral("frmParcels"));
+    setWindowTitle(QStringLiteral("Земельные участки"));
+    auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
+                      QStyle::StandardPixmap icon) {
+        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
+        b->setIcon(style()->standardIcon(icon));
+        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        return b;
+    };
+    tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
+                      &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
+    tbSegments = add("tbSegments", QStringLiteral("Отобразить таблицу \"Сегментация объектов недвижимости\""),
+                     &TfrmParcels::tbSegmentsClick, "tbFind", QStyle::SP_FileDialogListView);
+    // The area picker after the segments button.
+    frmKLADR = AttachKLADRFrame(*this, tree);
+    tbDistrictsLink = add("tbDistrictsLink", QStringLiteral("Разбиение участков по административным районам"),
+                          &TfrmParcels::tbDistrictsLinkClick, "tbFind", QStyle::SP_DirLinkIcon);
+    tbSaveKLADR = add("tbSaveKLADR", QStringLiteral("Выгрузить КЛАДР адресных объектов"),
+                      &TfrmParcels::tbSaveKLADRClick, "tbFind", QStyle::SP_DriveFDIcon);
+    tbViewMap = add("tbViewMap", QStringLiteral("Отображение участка на кадастровой карте Росреестра"),
+                    &TfrmParcels::tbViewMapClick, "tbFind", QStyle::SP_DriveNetIcon);
+    tbLoadOKSData = add("tbLoadOKSData",
+                        QStringLiteral("Добавить информацию по объектам капитального строительства, расположенным "
+                                       "на участках"),
+                        &TfrmParcels::tbLoadOKSDataClick, "", QStyle::SP_FileDialogNewFolder);
+    tbLoadXML = add("tbLoadXML", QStringLiteral("Загрузить земельные участки из XML"), &TfrmParcels::tbLoadXMLClick, "",
+                    QStyle::SP_ArrowUp);
+    if (tbExportExcel)
+        tbExportExcel->setToolTip(QStringLiteral("Выгрузить земельные участки в Excel"));
+    SetPartVisible(QStringLiteral("tbDistrictsLink"), false); // the list mode shows it
+    frmSegments = new TfrmSegments(module, this);
+    frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
+    OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    AskWhatDistricts = [this] { return askWhatDistricts(this); };
+    WriteWorkbook = writeParcelWorkbook;
+    districts_ = std::make_unique<TreeDistricts>(tree);
+}
+
+TfrmParcels::~TfrmParcels() = default;
+
+DataSet* TfrmParcels::PageDataSet() const
+{
+    return module().adsParcels;
+}
+
+QString TfrmParcels::BaseSql() const
+{
+    return ParcelListSelect(module());
+}
+
+void TfrmParcels::CreateGrid()
+{
+    try {
+        TTablePage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+void TfrmParcels::BuildGrid()
+{
+    DataSet* ds = PageDataSet();
+    Grid = new TPexDBGrid(this);
+    Grid->setObjectName(QStringLiteral("DBParcels"));
+    const int columns = int(std::size(kColumns)) + 1;
+    Grid->SetColCount(columns);
+    Grid->SetFixedRows(3);
+    Grid->SetFixedCols(1);
+    Grid->Header.CaptionRow = 1;
+    Grid->SetRowHeight(0, 25);
+    Grid->SetRowHeight(1, 50);
+    Grid->SetOptions(Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
+    Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+    Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
+    Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
+    for (int c = 1; c < columns; ++c) {
+        const ColumnDef& def = kColumns[c - 1];
+        Field* f = ds->fieldByName(QString::fromLatin1(def.field));
+        if (!f)
+            continue;
+        f->setDisplayLabel(QString::fromUtf8(def.caption));
+        if (def.width > 0)
+            f->setDisplayWidth(def.width);
+        if (def.readOnly)
+            f->setReadOnly(true);
+        TPexDataColumn& column = Grid->GetColumn(c);
+        column.Field.BindField(f);
+        Grid->SetColWidth(c, Grid->ZeroWidth() * column.Field.GetWidth());
+    }
+    for (const char* picked : {"KLADRAddress", "NameVRI"}) {
+        const int c = int(std::find_if(std::begin(kColumns), std::end(kColumns),
+                                       [picked](const ColumnDef& d) { return qstrcmp(d.field, picked) == 0; })
+                          - std::begin(kColumns))
+            + 1;
+        Grid->GetColumn(c).ButtonStyle = 1;
+    }
+    // The address column sorts by its code.
+    Grid->GetColumn(4).KeyFieldName = QStringLiteral("KLADR");
+    Grid->Header.MergeCells(6, 0, 3, 0);
+    Grid->GetHeaderCell(6, 0).Text = QStringLiteral("Объекты недвижимости в пределах участка");
+    Grid->Header.MergeCells(10, 0, 3, 0);
+    Grid->GetHeaderCell(10, 0).Text = QStringLiteral("Сегментация объектов недвижимости");
+    NumberGridColumns(Grid, 2);
+    Grid->SetDataSource(ds);
+    connect(Grid, &TPexDBGrid::editButtonClicked, this, [this] { guarded([this] { GridEditButtonClick(); }); });
+}
+
+void TfrmParcels::ReloadKeepingParcel()
+{
+    DataSet* ds = PageDataSet();
+    const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    Reload();
+    if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
+        ds->first();
+    module().RequeryFlags[0] = 0;
+}
+
+void TfrmParcels::showEvent(QShowEvent* event)
+{
+    const bool built = HasGrid();
+    TTablePage::showEvent(event);
+    if (built && module().isConnected() && module().RequeryFlags[0])
+        guarded([this] { ReloadKeepingParcel(); });
+}
+
+int TfrmParcels::ImportRowCount() const
+{
+    // With only the region chosen the workbook may carry the KLADR codes.
+    const QString code = ImportAreaCode(AreaCode());
+    if (Field* kladr = PageDataSet()->findField(QStringLiteral("KLADR")))
+        kladr->setTag(code.isEmpty() ? 1 : 0);
+    const QString pattern = KLADRToLikePattern(code);
+    if (pattern.isEmpty())
+        return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt();
+    return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
+        .toInt();
+}
+
+std::optional<ExportChoice> TfrmParcels::AskExportChoice()
+{
+    if (Grid && !Grid->SortFieldName.isEmpty() && RecordCount() > kSortedExportQuestionRows
+        && !module().ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
+                                        "Продолжить команду?")))
+        return std::nullopt;
+    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+    choice->namedByArea = true;
+    // The whole region is one file; a district may start a walk over those after it.
+    const bool region
+        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
+    if (!region) {
+        const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
+        if (!all)
+            return std::nullopt;
+        choice->allAreas = *all;
+    }
+    return choice;
+}
+
+ExportUnits& TfrmParcels::ExportUnitsSource()
+{
+    return *districts_;
+}
+
+ExportStepResult TfrmParcels::ExportFile(const ExportStep& step)
+{
+    if (step.index > 0 || step.area.code != AreaCode()) {
+        SetKLADR(step.area.code);
+        Reload();
+    }
+    if (RecordCount() <= 0)
+        return {true, {}, {}};
+    return TTablePage::ExportFile(step);
+}
+
+int TfrmParcels::runDialog(QDialog& dialog)
+{
+    return RunDialog ? RunDialog(dialog) : dialog.exec();
+}
+
+void TfrmParcels::tbDeleteAllClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!module().isConnected() || !ds->isActive() || ds->isEmpty() || !mayChange())
+        return;
+    if (!module().ask(QStringLiteral("Вы действительно хотите удалить все отображаемые земельные участки?")))
+        return;
+    PostPendingEdit();
+    ds->disableControls();
+    QString error;
+    try {
+        DeleteShownParcels(module(), PageSql(), QStringLiteral("tbDeleteAll"));
+    } catch (const DatabaseError& e) {
+        error = e.text;
+    }
+    try {
+        ReopenDataSet(ds);
+    } catch (...) {
+        ds->enableControls();
+        throw;
+    }
+    ds->enableControls();
+    module().RequeryFlags.fill(1);
+    module().RequeryFlags[0] = 0;
+    if (!error.isEmpty())
+        throw DatabaseError(error);
+    focusGrid();
+}
+
+void TfrmParcels::tbSegmentsClick()
+{
+    frmSegments->SetPicker(false);
+    runDialog(*frmSegments);
+}
+
+void TfrmParcels::tbDistrictsLinkClick()
+{
+    frmCadastrToKLADR->CreateGrid();
+    runDialog(*frmCadastrToKLADR);
+}
+
+void TfrmParcels::tbSaveKLADRClick()
+{
+    if (ShowKLADRList)
+        ShowKLADRList();
+}
+
+void TfrmParcels::tbLoadOKSDataClick()
+{
+    if (!mayChange())
+        return;
+    if (LoadOKS)
+        LoadOKS();
+}
+
+void TfrmParcels::tbViewMapClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds->isActive() || ds->isEmpty())
+        return;
+    const QString url = ParcelMapUrl(ds->fieldByName(QStringLiteral("CadastralNo2"))->asString());
+    if (url.isEmpty()) {
+        ShowMessageBox(QStringLiteral("Кадастровый номер участка не состоит из четырех чисел через двоеточие: "
+                                      "участок нельзя показать на карте."),
+                       MSG_INFO);
+        return;
+    }
+    if (OpenUrl)
+        OpenUrl(QUrl(url, QUrl::StrictMode));
+}
+
+void TfrmParcels::tbLoadXMLClick()
+{
+    if (!module().isConnected() || !mayChange())
+        return;
+    SetEditMode(false);
+    // Without a chosen area every parcel counts.
+    const QString pattern = KLADRToLikePattern(AreaCode());
+    const int count = pattern.isEmpty()
+        ? QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt()
+        : QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
+              .toInt();
+    if (LoadXML && LoadXML(count > 0, pattern)) {
+        module().RequeryFlags.fill(1);
+        Reload();
+        module().RequeryFlags[0] = 0;
+    }
+}
+
+void TfrmParcels::GridEditButtonClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!Grid || !ds->isActive() || ds->isEmpty())
+        return;
+    const Field* field = Grid->GetColumn(Grid->GetCol()).Field.GetField();
+    if (!field)
+        return;
+    if (field->fieldName() == QLatin1String("NameVRI")) {
+        frmSegments->SetPicker(true);
+        if (runDialog(*frmSegments) == QDialog::Accepted)
+            SegmentChosen(frmSegments->CurrentSegment());
+        return;
+    }
+    if (field->fieldName() != QLatin1String("KLADRAddress") || !tree_)
+        return;
+    // The tree under the cell, above it when the screen ends first.
+    const QRect cell = Grid->visualRect(Grid->currentIndex());
+    QPoint topLeft = Grid->viewport()->mapToGlobal(cell.bottomLeft());
+    const QScreen* screen = Grid->screen() ? Grid->screen() : QGuiApplication::primaryScreen();
+    const int height = 300;
+    if (screen && screen->availableGeometry().bottom() < topLeft.y() + height)
+        topLeft.setY(topLeft.y() - (cell.height() + height));
+    tree_->setGeometry(QRect(topLeft, QSize(std::max(cell.width(), 200), height)));
+    tree_->OnSelectAddress
+        = [this](const QString& code, const QString&) { guarded([this, code] { TreeAddressSelected(code); }); };
+    tree_->SelectByCode(ds->fieldByName(QStringLiteral("KLADR"))->asString());
+    tree_->show();
+}
+
+void TfrmParcels::TreeAddressSelected(const QString& code)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds->isActive() || ds->isEmpty() || !mayChange())
+        return;
+    if (ds->state() == DataSetState::Browse)
+        ds->edit();
+    ds->fieldByName(QStringLiteral("KLADR"))->setValue(code);
+}
+
+void TfrmParcels::SegmentChosen(qint64 segmentId)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds->isActive() || ds->isEmpty() || !mayChange())
+        return;
+    const int row = ds->recNo();
+    PostPendingEdit();
+    const qint64 parcelId = ds->currentKey();
+    AssignSegment(module(), parcelId, segmentId);
+    ds->disableControls();
+    try {
+        ReopenDataSet(ds);
+        if (row > 0 && row <= ds->recordCount())
+            ds->setRecNo(row);
+    } catch (...) {
+        ds->enableControls();
+        throw;
+    }
+    ds->enableControls();
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The parcel register: every land parcel of the project, whatever its kind
+// of calculation, with the computed cost columns, in a list mode and a
+// totals mode of the main window. Adds the commands only the full list has:
+// add and delete, delete every parcel shown, the address and segment
+// pickers in the grid, the public cadastral map, and the dialogs of
+// segments and of the district correspondence.
+#include "grid/TablePage.h"
+
+#include <QUrl>
+#include <functional>
+
+class TfrmKLADR;
+class TfrmTreeKLADR;
+class TfrmSegments;
+class TfrmCadastrToKLADR;
+
+class TfrmParcels : public TTablePage {
+    Q_OBJECT
+public:
+    // tree: the address tree of the KLADR pickers (none: no picker).
+    TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
+    ~TfrmParcels() override;
+
+    QToolButton *tbDeleteAll = nullptr, *tbSegments = nullptr, *tbDistrictsLink = nullptr, *tbSaveKLADR = nullptr;
+    QToolButton *tbViewMap = nullptr, *tbLoadOKSData = nullptr, *tbLoadXML = nullptr;
+    TfrmKLADR* frmKLADR = nullptr;
+    TfrmSegments* frmSegments = nullptr;
+    TfrmCadastrToKLADR* frmCadastrToKLADR = nullptr;
+
+    // Set by the program (replaceable by tests): opening an address, the
+    // list of KLADR codes, the import of capital-construction objects, the
+    // register XML load (given whether parcels exist within the area and the
+    // area's pattern; true when something was loaded), a modal dialog.
+    std::function<void(const QUrl& url)> OpenUrl;
+    std::function<void()> ShowKLADRList;
+    std::function<void()> LoadOKS;
+    std::function<bool(bool parcelsExist, const QString& pattern)> LoadXML;
+    std::function<int(QDialog& dialog)> RunDialog;
+    // The export's question which districts to write: true every district
+    // from the current one on, false the current one, nullopt cancelled.
+    std::function<std::optional<bool>()> AskWhatDistricts;
+
+    DataSet* PageDataSet() const override;
+    // A list that cannot be read (a setting the cost columns refuse) shows
+    // why and stays without grid; the next showing tries again.
+    void CreateGrid() override;
+    void BuildGrid() override;
+    QString BaseSql() const override;
+    QString KeyTable() const override { return QStringLiteral("Parcels"); }
+    bool PostsNewRecordAtOnce() const override { return false; }
+    int ImportKind() const override { return 1; }
+    int ImportRowCount() const override;
+    std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    // Shows the step's district (the page's own area picker follows; no
+    // other receiver of the address tree is told) and writes its file; a
+    // district without parcels writes none.
+    ExportStepResult ExportFile(const ExportStep& step) override;
+
+    void tbDeleteAllClick();
+    void tbSegmentsClick();
+    void tbDistrictsLinkClick();
+    void tbSaveKLADRClick();
+    void tbViewMapClick();
+    void tbLoadOKSDataClick();
+    void tbLoadXMLClick();
+    // The ellipsis of the current cell: the address tree or the segments.
+    void GridEditButtonClick();
+    // The segment picked for the current parcel (pending edits are stored first).
+    void SegmentChosen(qint64 segmentId);
+    // The address tree picked a code for the current parcel.
+    void TreeAddressSelected(const QString& code);
+
+    // The rows again, on the same parcel when it is still there (else the first row).
+    void ReloadKeepingParcel();
+
+protected:
+    // Shown after the parcels changed elsewhere: the rows are read again.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    int runDialog(QDialog& dialog);
+    TfrmTreeKLADR* tree_ = nullptr;
+    std::unique_ptr<ExportUnits> districts_;
+};
