@@ -201,3 +201,29 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
     EXPECT_EQ(historyRows(), 0);
     EXPECT_FALSE(page.ds.controlsDisabled());
 }
+
+TEST_F(ExportPage, GridOfAPageWithoutTheBaseExportsIntoTheGivenFolder)
+{
+    // A grid over arrays, given a folder: no dialog, one file, never numbered.
+    std::vector<double> values{1.5, 2};
+    TPexDBGrid grid;
+    grid.SetColCount(1);
+    grid.SetFixedRows(1);
+    grid.SetRowCount(3);
+    grid.GetColumn(0).Field.BindDoubleArray(&values);
+    grid.GetColumn(0).Field.SetStride(1);
+    grid.GetColumn(0).Field.SetDisplayFormat("0.0");
+    grid.GetColumn(0).Field.SetCaption("Значение");
+    grid.SetColWidth(0, 60);
+    EXPECT_TRUE(ExportToExcel(grid, QStringLiteral("Массив"), out.path()));
+    EXPECT_TRUE(suggestions.isEmpty());
+    const Workbook wb = ReadWorkbook(QDir(out.path()).filePath(QStringLiteral("Массив.xlsx")));
+    EXPECT_EQ(wb.Text("A1"), QStringLiteral("Значение"));
+    EXPECT_TRUE(wb.IsNumber("A3"));
+    EXPECT_TRUE(p.messages.isEmpty()) << p.messages.join('\n').toStdString();
+
+    // A folder that is gone: the reason is shown, nothing is written.
+    EXPECT_FALSE(ExportToExcel(grid, QStringLiteral("Массив"), out.filePath(QStringLiteral("нет"))));
+    ASSERT_EQ(p.messages.size(), 1);
+    EXPECT_TRUE(p.messages[0].contains(QStringLiteral("нет"))) << p.messages[0].toStdString();
+}
