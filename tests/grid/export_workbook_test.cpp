@@ -2,6 +2,7 @@
 // grid over a dataset with a two-row header above a text row, a hidden
 // column, number formats and a footer; a grid over arrays; the page setups;
 // a cancel in the middle of the rows; a save that fails.
+#include "WorkbookReader.h"
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
 #include "grid/PexDBGrid.h"
@@ -17,129 +18,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
-#include <QXmlStreamReader>
+#include <QThread>
 #include <clocale>
 #include <cstdio>
 #include <gtest/gtest.h>
-#include <orcus/zip_archive.hpp>
-#include <orcus/zip_archive_stream.hpp>
 
 namespace {
-
-// The parts of a written workbook the tests look at.
-struct Workbook {
-    struct Cell {
-        QString type; // "n" for a number, "inlineStr" for a text
-        QString value;
-        int style = 0;
-    };
-    QHash<QString, Cell> cells; // by reference, "B4"
-    QStringList merges;
-    QString autoFilter;
-    QString oddHeader;
-    QString borderedRange; // where a conditional format that always holds borders the cells
-    QHash<QString, QString> pane; // attributes of <pane>
-    QHash<QString, QString> pageSetup; // attributes of <pageSetup>
-    QHash<QString, QString> definedNames; // workbook.xml
-    std::vector<QString> styleFormat; // number format of each cell style
-    std::vector<QString> styleAlignment; // horizontal alignment of each cell style
-    int lastRow = 0;
-
-    QString Text(const QString& ref) const { return cells.value(ref).value; }
-    bool IsNumber(const QString& ref) const { return cells.contains(ref) && cells[ref].type == "n"; }
-    bool IsText(const QString& ref) const { return cells.contains(ref) && cells[ref].type == "inlineStr"; }
-    QString Format(const QString& ref) const { return styleFormat.at(size_t(cells.value(ref).style)); }
-    QString Alignment(const QString& ref) const { return styleAlignment.at(size_t(cells.value(ref).style)); }
-};
-
-QByteArray Entry(orcus::zip_archive& zip, const char* name)
-{
-    std::vector<unsigned char> buffer;
-    if (!zip.read_file_entry(name, buffer))
-        return {};
-    QByteArray data(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
-    while (data.endsWith('\0')) // the reader ends the entry with a terminating zero
-        data.chop(1);
-    return data;
-}
-
-QHash<QString, QString> Attributes(const QXmlStreamReader& xml)
-{
-    QHash<QString, QString> a;
-    for (const QXmlStreamAttribute& attribute : xml.attributes())
-        a.insert(attribute.name().toString(), attribute.value().toString());
-    return a;
-}
-
-Workbook ReadWorkbook(const QString& path)
-{
-    Workbook wb;
-    orcus::zip_archive_stream_fd stream(QFile::encodeName(path).constData());
-    orcus::zip_archive zip(&stream);
-    zip.load();
-
-    QXmlStreamReader sheet(Entry(zip, "xl/worksheets/sheet1.xml"));
-    QString ref;
-    while (!sheet.atEnd()) {
-        if (!sheet.readNext() || !sheet.isStartElement())
-            continue;
-        const auto name = sheet.name();
-        const auto a = Attributes(sheet);
-        if (name == u"row") {
-            wb.lastRow = std::max(wb.lastRow, a.value("r").toInt());
-        } else if (name == u"c") {
-            ref = a.value("r");
-            wb.cells[ref] = {a.value("t", "n"), QString(), a.value("s", "0").toInt()};
-        } else if (name == u"v" || name == u"t") {
-            wb.cells[ref].value += sheet.readElementText();
-        } else if (name == u"mergeCell") {
-            wb.merges << a.value("ref");
-        } else if (name == u"conditionalFormatting") {
-            ref = a.value("sqref");
-        } else if (name == u"formula") {
-            if (sheet.readElementText() == "TRUE")
-                wb.borderedRange = ref;
-        } else if (name == u"autoFilter") {
-            wb.autoFilter = a.value("ref");
-        } else if (name == u"oddHeader") {
-            wb.oddHeader = sheet.readElementText();
-        } else if (name == u"pane") {
-            wb.pane = a;
-        } else if (name == u"pageSetup") {
-            wb.pageSetup = a;
-        }
-    }
-    EXPECT_FALSE(sheet.hasError()) << sheet.errorString().toStdString();
-
-    QXmlStreamReader book(Entry(zip, "xl/workbook.xml"));
-    while (!book.atEnd())
-        if (book.readNext() && book.isStartElement() && book.name() == u"definedName") {
-            const QString n = Attributes(book).value("name");
-            wb.definedNames[n] = book.readElementText();
-        }
-
-    QXmlStreamReader styles(Entry(zip, "xl/styles.xml"));
-    QHash<int, QString> formats{{0, "General"}, {49, "@"}};
-    bool inCellXfs = false;
-    while (!styles.atEnd()) {
-        styles.readNext();
-        if (styles.isEndElement() && styles.name() == u"cellXfs")
-            inCellXfs = false;
-        if (!styles.isStartElement())
-            continue;
-        const auto a = Attributes(styles);
-        if (styles.name() == u"numFmt")
-            formats[a.value("numFmtId").toInt()] = a.value("formatCode");
-        else if (styles.name() == u"cellXfs")
-            inCellXfs = true;
-        else if (inCellXfs && styles.name() == u"xf") {
-            wb.styleFormat.push_back(formats.value(a.value("numFmtId").toInt()));
-            wb.styleAlignment.push_back(QString());
-        } else if (inCellXfs && styles.name() == u"alignment")
-            wb.styleAlignment.back() = a.value("horizontal");
-    }
-    return wb;
-}
 
 class ExportFixture : public ::testing::Test {
 protected:
@@ -416,6 +300,7 @@ TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
     const Workbook wb = ReadWorkbook(out.files[0]);
     EXPECT_EQ(wb.lastRow, 3 + out.dataRows); // the header and the rows gathered, no footer
     EXPECT_TRUE(wb.oddHeader.isEmpty());
+    EXPECT_TRUE(wb.autoFilter.isEmpty());
     EXPECT_TRUE(wb.borderedRange.isEmpty());
     EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
     EXPECT_TRUE(Recorded().isEmpty()); // no history row
@@ -474,7 +359,10 @@ TEST_F(ExportFixture, RunsOnAThreadOfThePool)
     QStringList statuses;
     QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& s) { statuses << s; });
     QFuture<ExportOutcome> future = ExportGridInBackground(snapshot, dir.path(), "bg", ".xlsx", nullptr, &feedback);
-    future.waitForFinished();
+    // Waited for without waitForFinished, which may run a task not yet
+    // taken by a waiting thread of the pool in this thread itself.
+    while (!future.isFinished())
+        QThread::msleep(1);
     const ExportOutcome out = future.result();
     ASSERT_TRUE(out.ok) << out.error.toStdString();
     EXPECT_EQ(out.dataRows, 3);

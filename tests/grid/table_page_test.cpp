@@ -1,7 +1,7 @@
 // A table page built on the common base, offscreen over a small project:
 // its buttons with the user's rights, the delete question, the filter with
 // its pressed state, the column view and the page modes' parts.
-#include "ProjectFixture.h"
+#include "SegmentsPage.h"
 #include "grid/ColumnChooser.h"
 #include "grid/FilterDialog.h"
 #include "grid/FindDialog.h"
@@ -24,22 +24,13 @@
 namespace {
 
 // The segments as a page: its SQL, its grid, the filter dialog's answer.
-class SegmentsPage : public TTablePage {
+class SegmentsPage : public SegmentsPageBase {
 public:
-    explicit SegmentsPage(Tdm& module) : TTablePage(module, Setup{})
-    {
-        ds.setConnection(Tdm::connectionName());
-        ds.setKeyField(QStringLiteral("ID"));
-        ds.setUpdateTable(QStringLiteral("Segments"), {QStringLiteral("ID")});
-    }
-    mutable DataSet ds{QStringLiteral("pageSegments")};
+    using SegmentsPageBase::SegmentsPageBase;
     QString nextFilter; // what the filter dialog gives
     int filterDialogs = 0;
     bool realFilterDialog = false; // the page's own filter dialog instead
 
-    DataSet* PageDataSet() const override { return &ds; }
-    QString BaseSql() const override { return QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM Segments"); }
-    QString SortField() const override { return QStringLiteral("ID"); }
     QString KeyTable() const override { return QStringLiteral("Segments"); }
     void InitNewRecord(DataSet& d) override
     {
@@ -53,21 +44,6 @@ public:
         }
         ++filterDialogs;
         ApplyFilter(nextFilter);
-    }
-    void BuildGrid() override
-    {
-        Grid = new TPexDBGrid(this);
-        Grid->SetColCount(4);
-        Grid->SetFixedRows(2);
-        Grid->SetFixedCols(1);
-        Grid->Header.CaptionRow = 1;
-        Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-        const char* fields[] = {"NameVRI", "CodeVRI", "SegmentNo"};
-        for (int c = 1; c <= 3; ++c)
-            Grid->GetColumn(c).Field.BindField(ds.fieldByName(QString::fromLatin1(fields[c - 1])));
-        for (int c = 0; c < 4; ++c)
-            Grid->SetColWidth(c, 60);
-        Grid->SetDataSource(&ds);
     }
 };
 
@@ -86,14 +62,7 @@ struct PageFixture {
         page.show();
     }
     int rows() const { return p.value("SELECT COUNT(*) FROM Segments").toInt(); }
-    int historyRows(const char* operation) const
-    {
-        return p
-            .value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
-                   "WHERE Operations.ProgName = ?",
-                   {QString::fromLatin1(operation)})
-            .toInt();
-    }
+    int historyRows(const char* operation) const { return HistoryRows(p, operation); }
     void asUser(bool admin)
     {
         p.session().isAdmin = admin;

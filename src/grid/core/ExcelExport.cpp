@@ -541,10 +541,13 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     int written = 0;
     QString error;
     // The AutoFilter on the last header row is declared before the rows:
-    // once they have passed, the sheet takes no range above them.
+    // once they have passed, the sheet takes no range above them. A
+    // cancelled sheet drops it again.
     if (headerRows > 0)
         worksheet_autofilter(sheet_, headerRows - 1, 0, headerRows - 1, static_cast<lxw_col_t>(columns_.size() - 1));
     bool ok = WriteHeader(error) && WriteDataRows(headerRows, written, canceled, error);
+    if (canceled)
+        sheet_->autofilter.in_use = LXW_FALSE;
     if (ok && !canceled) {
         if (feedback_)
             feedback_->SetStatus(QStringLiteral("Завершение... Может потребоваться несколько минут."));

@@ -1,7 +1,9 @@
 #include "grid/TablePage.h"
 
+#include "grid/ExportToExcel.h"
 #include "grid/FilterDialog.h"
 #include "grid/FindDialog.h"
+#include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
 #include "grid/ModifyDialog.h"
 #include "grid/PexDBGrid.h"
@@ -545,9 +547,23 @@ ExportUnits& TTablePage::ExportUnitsSource()
 
 ExportStepResult TTablePage::ExportFile(const ExportStep& step)
 {
-    if (!WriteWorkbook)
-        return {false, {}, QStringLiteral("Выгрузка в Excel недоступна.")};
-    return WriteWorkbook(*this, step);
+    if (WriteWorkbook)
+        return WriteWorkbook(*this, step);
+    PostPendingEdit();
+    return ExportToExcelFile(ExportSnapshot(), step.stem, step.folder, ExportPageSetup(), this);
+}
+
+GridExportSnapshot TTablePage::ExportSnapshot()
+{
+    GridExportSnapshot snapshot = GridExportSnapshotOf(*Grid);
+    if (!snapshot.history)
+        snapshot.history = &module_;
+    return snapshot;
+}
+
+const SheetPageSetup* TTablePage::ExportPageSetup() const
+{
+    return PageSetupOf(QString::fromLatin1(metaObject()->className()));
 }
 
 void TTablePage::tbExportExcelClick()

@@ -12,6 +12,8 @@
 #include "grid/ColumnChooser.h"
 #include "grid/ExportLoop.h"
 #include "grid/FilterCondition.h"
+#include "grid/GridExportSnapshot.h"
+#include "grid/SheetFormats.h"
 #include "shell/app/PageContracts.h"
 
 #include <QHash>
@@ -145,10 +147,17 @@ public:
     // cancelled), where further districts and units come from, and one file.
     virtual std::optional<ExportChoice> AskExportChoice();
     virtual ExportUnits& ExportUnitsSource();
+    // One file: WriteWorkbook when set, else the spreadsheet export of the
+    // page's snapshot with its page setup.
     virtual ExportStepResult ExportFile(const ExportStep& step);
+    // The grid as the export writes it (a page may change what its grid
+    // shows differently in a sheet); the change history is the module's.
+    virtual GridExportSnapshot ExportSnapshot();
+    // The printed page of the sheet: by the page's class name, or none.
+    virtual const SheetPageSetup* ExportPageSetup() const;
 
-    // Set by the program: the import dialog (true: an import ran) and the
-    // spreadsheet writer of one file (the grid, the step).
+    // Set by the program: the import dialog (true: an import ran) and, in
+    // place of the spreadsheet export, a writer of one file (the grid, the step).
     std::function<bool(TTablePage& page, const ImportRequest& request)> RunImport;
     std::function<ExportStepResult(TTablePage& page, const ExportStep& step)> WriteWorkbook;
     // Replaceable by tests: the column chooser's showing (true: OK).

@@ -1,10 +1,7 @@
 #include "parcels/ParcelsPage.h"
 
-#include "grid/ExcelExport.h"
-#include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
-#include "grid/SheetFormats.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ParcelList.h"
 #include "parcels/formCadastrToKLADR.h"
@@ -18,12 +15,8 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
-#include <QApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QRadioButton>
@@ -142,34 +135,6 @@ std::optional<bool> askWhatDistricts(QWidget* parent)
     return all->isChecked();
 }
 
-// One file of the export: the first asks where, the others go beside it.
-ExportStepResult writeParcelWorkbook(TTablePage& page, const ExportStep& step)
-{
-    if (!page.Grid)
-        return {false, {}, {}};
-    QString folder = step.folder;
-    QString stem = step.stem;
-    QString extension = QStringLiteral(".xlsx");
-    if (folder.isEmpty()) {
-        const QString path = QFileDialog::getSaveFileName(&page, QStringLiteral("Выгрузка в Excel"),
-                                                          step.stem + extension, ExportFileFilter());
-        if (path.isEmpty())
-            return {false, {}, {}};
-        const QFileInfo info(path);
-        folder = info.absolutePath();
-        stem = info.completeBaseName();
-        if (!info.suffix().isEmpty())
-            extension = u'.' + info.suffix();
-    }
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ExportOutcome outcome = ExportGrid(GridExportSnapshotOf(*page.Grid), folder, stem, extension,
-                                             PageSetupOf(QStringLiteral("TfrmParcels")));
-    QApplication::restoreOverrideCursor();
-    if (!outcome.ok)
-        return {false, {}, outcome.error};
-    return {true, QDir(folder).filePath(stem + extension), {}};
-}
-
 // Sorting is done by the database: rows of a whole region are never sorted in memory.
 const int kSortedExportQuestionRows = 30000;
 
@@ -212,7 +177,6 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     AskWhatDistricts = [this] { return askWhatDistricts(this); };
-    WriteWorkbook = writeParcelWorkbook;
     districts_ = std::make_unique<TreeDistricts>(tree);
 }
 

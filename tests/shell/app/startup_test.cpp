@@ -1,12 +1,18 @@
 // Start-up: the creation order, the ribbon at start, the missing classifier.
 #include "ShellFixture.h"
 
+#include "grid/ExportToExcel.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formNewDB.h"
+#include "shell/forms/formProgress.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
@@ -94,4 +100,28 @@ TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
     EXPECT_NE(objects->main, nullptr);
     EXPECT_EQ(RunProgram(*objects), 0);
     EXPECT_FALSE(main()->isVisible());
+}
+
+TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
+{
+    const ExcelExportWindows saved = ExcelExportUi();
+    startProgram();
+    ASSERT_TRUE(ExcelExportUi().runWithProgress);
+    // Cancel pressed in the window while the job waits for it; the window
+    // shows the job's last text until it closes.
+    QString shown;
+    QTimer::singleShot(50, objects->progress, [&] {
+        EXPECT_TRUE(objects->progress->isVisible());
+        objects->progress->bt->click();
+    });
+    const JobResult r = ExcelExportUi().runWithProgress(std::make_unique<FunctionJob>([](Feedback& feedback) {
+        for (int i = 0; i < 1000 && !feedback.IsCanceled(); ++i)
+            QThread::msleep(10);
+        feedback.SetStatus(QStringLiteral("Выгрузка прервана"));
+        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+    }));
+    EXPECT_TRUE(r.WasCanceled());
+    EXPECT_EQ(objects->progress->Label->text(), QStringLiteral("Выгрузка прервана"));
+    EXPECT_FALSE(objects->progress->isVisible());
+    ExcelExportUi() = saved;
 }

@@ -1,5 +1,7 @@
 #include "shell/forms/StartUp.h"
 
+#include "grid/ExportToExcel.h"
+
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/forms/AboutBox.h"
@@ -18,6 +20,7 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -132,6 +135,13 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.property = new TfrmProperty(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmProgress")) {
             o.progress = new TfrmProgress(o.main.get());
+            // The spreadsheet exports of the pages run under this window.
+            ExcelExportUi().runWithProgress = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job) {
+                if (!window)
+                    return RunJobAndWait(std::move(job));
+                JobRunner runner;
+                return window->Run(runner, std::move(job));
+            };
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();
