@@ -1,0 +1,356 @@
+#include "excel_import/ParcelsImport.h"
+
+#include <QHash>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <unordered_map>
+
+#include "excel_import/CellText.h"
+#include "excel_import/ImportRun.h"
+#include "excel_import/ImportTarget.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/kladr/KladrCodes.h"
+
+namespace {
+
+const QString kAbandoned = QStringLiteral("дублирование кадастрового номера участка или отсутствует площадь...");
+
+// Thrown inside the handling of one column: the row is abandoned with P5.
+struct ColumnFailure {
+    QString what;
+};
+
+// The statements of the run, each prepared once.
+class Statements {
+public:
+    explicit Statements(sqlite3* db) : db_(db) { }
+
+    SqlStatement& get(const QString& sql)
+    {
+        auto it = cache_.find(sql);
+        if (it == cache_.end())
+            it = cache_.emplace(sql, std::make_unique<SqlStatement>(db_, sql)).first;
+        return *it->second;
+    }
+
+private:
+    sqlite3* db_;
+    std::unordered_map<QString, std::unique_ptr<SqlStatement>> cache_;
+};
+
+// The values a row writes, by column; a column set twice keeps the last value.
+struct RowValues {
+    std::vector<std::pair<QString, QVariant>> values;
+    void set(const QString& column, const QVariant& value)
+    {
+        for (auto& v : values)
+            if (v.first == column) {
+                v.second = value;
+                return;
+            }
+        values.emplace_back(column, value);
+    }
+};
+
+bool readsAsBadNumber(const QString& text, double value, bool clean)
+{
+    return !clean || (value == 0 && !text.isEmpty() && text[0] != u'0');
+}
+
+// A refused post: a duplicate number, or a required column left empty.
+QString postFailure(const ImportRun& run, int row, const QString& error)
+{
+    static const QString notNull = QStringLiteral("NOT NULL constraint failed: Parcels.");
+    const qsizetype at = error.indexOf(notNull);
+    if (at >= 0)
+        return run.skipped(row, QStringLiteral("не заполнено обязательное поле %1").arg(error.mid(at + notNull.size())));
+    return run.skipped(row, QStringLiteral("дублирование кадастрового номера участка"));
+}
+
+} // namespace
+
+QString RepairKladrCode(const QString& text)
+{
+    QString code = text;
+    if (code.size() == 12 || code.size() == 10)
+        code.prepend(u'0');
+    if (code.size() == 11)
+        code.append(QStringLiteral("00"));
+    return code.size() == 13 ? code : QString();
+}
+
+void ImportParcels(ImportRun& run)
+{
+    sqlite3* db = run.db;
+    const ImportRequest& req = run.request;
+    run.setUnitWord(QStringLiteral(" участков"));
+
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Parcels"));
+    if (columns.empty())
+        throw DatabaseError(QStringLiteral("в проекте нет таблицы Parcels"));
+    int numberColumn = 0;
+    for (const Relation& r : req.relations)
+        if (r.fieldName == QLatin1String("CadastralNo2")) {
+            numberColumn = r.column;
+            break;
+        }
+    if (numberColumn == 0)
+        throw DatabaseError(QStringLiteral("не указан столбец с кадастровым номером участка"));
+
+    if (req.deleteFirst) {
+        if (req.kladrCode.isEmpty())
+            ExecSql(db, QStringLiteral("DELETE FROM Parcels"));
+        else
+            ExecSql(db, QStringLiteral("DELETE FROM Parcels WHERE KLADR LIKE ?"), {KLADRToLikePattern(req.kladrCode)});
+    }
+
+    // The segments by their code for calculation; of equal codes the first
+    // one (lowest ID) wins, as a search from the top of the table finds it.
+    QHash<QString, qint64> segments;
+    {
+        SqlStatement q(db, QStringLiteral("SELECT ID, CodeCalcVRI FROM Segments ORDER BY ID DESC"));
+        while (q.step())
+            if (!q.isNull(1))
+                segments.insert(q.value(1).toString(), q.int64(0));
+    }
+    // A new parcel of a chosen area that the row gives no code for gets the area's code.
+    const QString areaCode = req.kladrCode.size() == 13 ? req.kladrCode.left(8) + QStringLiteral("00000") : QString();
+
+    Statements sql(db);
+    SqlStatement& find = sql.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
+    SqlStatement& releaseLink = sql.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
+
+    int row = req.firstRow;
+    for (; row < run.lastRow() && !run.canceled(); ++row) {
+        run.currentRow = row;
+        if (const int bad = run.errorColumn(row)) {
+            run.protocol(run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
+            continue;
+        }
+        // First pass: the parcel.
+        const QString written = run.text(row, numberColumn);
+        int parts[4] = {0, 0, 0, 0};
+        const QByteArray bytes = written.toUtf8();
+        if (std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) < 4) {
+            run.protocol(run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
+            continue;
+        }
+        const QString normalised = QString::asprintf("%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
+        qint64 id = 0;
+        QString storedKladr;
+        qint64 storedKind = 0;
+        find.bind(1, normalised);
+        if (find.step()) {
+            id = find.int64(0);
+            storedKladr = find.value(1).toString();
+            storedKind = find.int64(2);
+        }
+        find.reset();
+
+        // Second pass: the columns.
+        RowValues values;
+        bool kladrGiven = false, kindMapped = false, abandoned = false;
+        QString newKladr;
+        qint64 n = 0;
+        qint64 previousKind = 0;
+        qint64 kind = storedKind;
+        double lastNumber = 0;
+        for (const Relation& r : req.relations) {
+            const QString text = run.text(row, r.column);
+            const QString& name = r.fieldName;
+            try {
+                if (name == QLatin1String("CodeCalcVRI")) {
+                    const auto it = text.isEmpty() ? segments.cend() : segments.constFind(text);
+                    values.set(QStringLiteral("SegmentID"), it == segments.cend() ? QVariant() : QVariant(*it));
+                } else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2")) {
+                } else if (name == QLatin1String("CalcNo")) {
+                    kindMapped = true;
+                    const qint64 read = ReadLenientInteger(text).value;
+                    n = read < INT_MIN || read > INT_MAX ? 0 : read;
+                    if (n >= 1 && n <= 7) {
+                        previousKind = kind;
+                        kind = n;
+                        values.set(QStringLiteral("CalcNo"), n);
+                    }
+                } else if (name == QLatin1String("KLADR")) {
+                    const QString code = RepairKladrCode(text);
+                    if (code.isEmpty()) {
+                        run.protocol(run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный КЛАДР")));
+                        abandoned = true;
+                        break;
+                    }
+                    newKladr = code.left(8) + QStringLiteral("00000");
+                    kladrGiven = true;
+                } else {
+                    const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
+                        : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
+                                                                          : name;
+                    const ColumnInfo* info = FindColumn(columns, column);
+                    if (!info)
+                        throw ColumnFailure{QStringLiteral("нет поля %1").arg(column)};
+                    bool bad = false;
+                    switch (info->type) {
+                    case ColumnType::SmallInt:
+                    case ColumnType::Integer: {
+                        const LenientInteger v = ReadLenientInteger(text);
+                        const qint64 limit = info->type == ColumnType::SmallInt ? 32767 : 2147483647;
+                        if (v.value > limit || v.value < -limit - 1)
+                            throw ColumnFailure{QStringLiteral("число вне диапазона")};
+                        values.set(column, v.value);
+                        bad = readsAsBadNumber(text, double(v.value), v.clean);
+                        break;
+                    }
+                    case ColumnType::Float:
+                    case ColumnType::Currency:
+                    case ColumnType::Bcd: {
+                        const LenientNumber v = ReadLenientFloat(text, req.decimalSeparator);
+                        values.set(column, v.value);
+                        lastNumber = v.value;
+                        bad = readsAsBadNumber(text, v.value, v.clean);
+                        break;
+                    }
+                    case ColumnType::Date:
+                    case ColumnType::Time:
+                    case ColumnType::DateTime:
+                        if (!text.isEmpty()) {
+                            const std::optional<QDateTime> d = ReadCellDate(text);
+                            if (!d)
+                                throw ColumnFailure{QStringLiteral("не дата")};
+                            values.set(column, d->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                        }
+                        break;
+                    case ColumnType::Text:
+                        values.set(column, text.isEmpty() ? QVariant() : QVariant(info->size > 0 ? text.left(info->size) : text));
+                        break;
+                    case ColumnType::Memo:
+                        if (!text.isEmpty())
+                            values.set(column, text);
+                        break;
+                    case ColumnType::Bool:
+                        values.set(column, ReadCellBool(text) ? 1 : 0);
+                        break;
+                    default:
+                        break;
+                    }
+                    if (name == QLatin1String("Area") && lastNumber <= 0)
+                        bad = true;
+                    if (bad) {
+                        if (info->required) {
+                            run.protocol(run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверные данные")));
+                            abandoned = true;
+                            break;
+                        }
+                        run.protocol(QStringLiteral("Строка %1, cтолбец \"%2\": содержит неверные данные")
+                                         .arg(row)
+                                         .arg(run.title(r.column)));
+                    }
+                }
+            } catch (const ColumnFailure&) {
+                run.protocol(run.skipped(row, kAbandoned));
+                abandoned = true;
+                break;
+            }
+        }
+        if (abandoned)
+            continue;
+
+        // Store the row: the parcel and the release of its land-use link stand or fall together.
+        run.beginRow();
+        try {
+            bool releaseNeeded = false;
+            if (kladrGiven && newKladr != storedKladr) {
+                values.set(QStringLiteral("KLADR"), newKladr);
+                releaseNeeded = id != 0 && kind == 1;
+            } else if (id == 0 && !kladrGiven && !areaCode.isEmpty()) {
+                values.set(QStringLiteral("KLADR"), areaCode);
+            }
+            if (id == 0) {
+                QStringList names{QStringLiteral("CadastralNo"), QStringLiteral("CadastralNo2")};
+                QVariantList bound{normalised, written};
+                for (const auto& [column, value] : values.values) {
+                    names << QuoteIdent(column);
+                    bound << value;
+                }
+                SqlStatement& insert = sql.get(QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
+                                                   .arg(names.join(u','),
+                                                        QStringLiteral("?,").repeated(names.size()).chopped(1)));
+                insert.bindAll(bound);
+                insert.exec();
+                id = sqlite3_last_insert_rowid(db);
+            } else if (!values.values.empty()) {
+                QStringList sets;
+                QVariantList bound;
+                for (const auto& [column, value] : values.values) {
+                    sets << QuoteIdent(column) + QStringLiteral(" = ?");
+                    bound << value;
+                }
+                bound << id;
+                SqlStatement& update
+                    = sql.get(QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
+                update.bindAll(bound);
+                update.exec();
+            }
+            if (releaseNeeded) {
+                try {
+                    releaseLink.bind(1, id);
+                    releaseLink.exec();
+                    if (!storedKladr.isEmpty())
+                        run.protocol(written + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
+                } catch (const DatabaseError&) {
+                    run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
+                }
+            }
+        } catch (const DatabaseError& e) {
+            run.rollbackRow();
+            run.protocol(postFailure(run, row, e.text));
+            continue;
+        }
+        run.countStored();
+        run.showRow(row);
+
+        // The kind of calculation: the parcel's row in the table of its kind only.
+        if (kindMapped) {
+            if (n < 1 || n > 7) {
+                run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
+            } else {
+                bool needed = false;
+                bool checked = false;
+                try {
+                    SqlStatement& q = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
+                    q.bind(1, id);
+                    needed = !q.step();
+                    q.reset();
+                    checked = true;
+                } catch (const DatabaseError&) {
+                    run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2").arg(row).arg(n));
+                }
+                if (checked && needed) {
+                    try {
+                        SqlStatement& q = sql.get(QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(n));
+                        q.bind(1, id);
+                        q.exec();
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(row).arg(n));
+                    }
+                }
+                if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
+                    try {
+                        SqlStatement& q = sql.get(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(previousKind));
+                        q.bind(1, id);
+                        q.exec();
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при исключении участка из вида расчета №%2")
+                                         .arg(row)
+                                         .arg(previousKind));
+                    }
+                }
+            }
+        }
+        run.commitRow();
+    }
+    // The label ends on the row the loop stopped at.
+    run.showRow(row, true);
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Small workbooks written for the tests with libxlsxwriter.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <xlsxwriter.h>
+
+// Writes an .xlsx whose first sheet gets the rows given (row 1 first; a
+// QString is a text, a number a number, an invalid QVariant an empty cell).
+void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows);
+
+// The reader fixture as .xlsx: the same cells as fixture.ods and fixture.xls.
+void WriteReaderFixtureXlsx(const QString& path);
