@@ -3,6 +3,7 @@
 #include <freexl.h>
 
 #include "excel_import/WorkbookReader.h"
+#include "excel_import/XlsFormulaResults.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ public:
                     break;
                 }
             }
+        }
+        {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                ReadXlsFormulaResults(f.readAll(), block, options.maxRows);
         }
         block.squeeze();
         return block;
