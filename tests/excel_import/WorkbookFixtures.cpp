@@ -2,10 +2,12 @@
 
 #include <stdexcept>
 
-void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows)
+void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows, bool inlineTexts)
 {
     const QByteArray file = path.toLocal8Bit();
-    lxw_workbook* book = workbook_new(file.constData());
+    lxw_workbook_options options = {};
+    options.constant_memory = inlineTexts ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* book = workbook_new_opt(file.constData(), &options);
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows[r].size(); ++c) {

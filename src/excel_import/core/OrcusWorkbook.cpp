@@ -1,69 +1,22 @@
-// .xlsx and .ods through liborcus: a factory of our own receives the cells
-// of the first sheet as the parser meets them and writes them straight into
-// a CellBlock; the texts go into the block's pool and the number formats
-// tell which numbers are dates.
+// .ods through liborcus: a factory of our own receives the cells of the
+// first sheet as the parser meets them and writes them straight into a
+// CellBlock; the texts go into the block's pool and the number formats tell
+// which numbers are dates.
 #include <QFile>
 #include <QRegularExpression>
 #include <orcus/orcus_ods.hpp>
-#include <orcus/orcus_xlsx.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
 #include <cctype>
 #include <unordered_map>
 #include <vector>
 
+#include "excel_import/NumberFormats.h"
 #include "excel_import/WorkbookReader.h"
 
 namespace ss = orcus::spreadsheet;
 namespace iface = orcus::spreadsheet::iface;
 
 namespace {
-
-// Thrown from inside the parser once the rows asked for are read, or when
-// the first sheet is complete: the rest of the file is not parsed.
-struct StopReading { };
-
-// A number format that shows a date or a time: one of the built-in date
-// formats, or a code with day, month, year, hour or second placeholders
-// outside quoted text and brackets.
-bool isDateFormatCode(const QString& code)
-{
-    if (code.isEmpty() || code.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
-        return false;
-    QString plain;
-    bool quoted = false;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        const QChar c = code[i];
-        if (quoted) {
-            quoted = c != u'"';
-            continue;
-        }
-        if (c == u'"') {
-            quoted = true;
-        } else if (c == u'\\' || c == u'_' || c == u'*') {
-            ++i;
-        } else if (c == u'[') {
-            const qsizetype end = code.indexOf(u']', i);
-            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
-            if (inside == QLatin1String("h") || inside == QLatin1String("hh") || inside == QLatin1String("m")
-                || inside == QLatin1String("mm") || inside == QLatin1String("s") || inside == QLatin1String("ss"))
-                plain += inside;
-            if (end < 0)
-                break;
-            i = end;
-        } else if (c == u';') {
-            break; // the first section decides
-        } else {
-            plain += c.toLower();
-        }
-    }
-    static const QRegularExpression placeholders(QStringLiteral("[dmyhs]"));
-    return plain.contains(placeholders);
-}
-
-bool isBuiltInDateFormat(std::size_t id)
-{
-    return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
-}
 
 class Styles : public iface::import_styles {
 public:
@@ -112,7 +65,7 @@ public:
     }
     size_t commit_number_format() override
     {
-        const bool date = isDateFormatCode(pendingFormatCode_);
+        const bool date = IsDateFormatCode(pendingFormatCode_);
         formatIsDate_[pendingFormatId_] = date;
         committedFormatIsDate_.push_back(date);
         pendingFormatId_ = 0;
@@ -163,7 +116,7 @@ private:
         if (odsNumbering)
             return format < committedFormatIsDate_.size() && committedFormatIsDate_[format];
         const auto it = formatIsDate_.find(format);
-        return it != formatIsDate_.end() ? it->second : isBuiltInDateFormat(format);
+        return it != formatIsDate_.end() ? it->second : IsBuiltInDateFormat(format);
     }
 
     std::unordered_map<std::size_t, bool> formatIsDate_; // by the workbook's format id
@@ -288,13 +241,8 @@ struct ReadState {
             block.setDayNumber(row, col, block.number(row + 1, col + 1) + settings.originShift);
     }
 
-    // Both formats hand over formula results (and .xlsx its styles) after
-    // the sheets, so the file is parsed to its end; the rows below the limit
-    // are skipped, not stored.
-    bool stopEarly = false;
-    // Cells whose format is not the default one, as runs along a row: whether
-    // a format shows dates is known only once the styles are read, which an
-    // .xlsx file may hold after its sheets.
+    // Cells whose format is not the default one, as runs along a row: which
+    // formats show dates is settled once everything is read.
     struct FormattedRun {
         ss::row_t row;
         ss::col_t first;
@@ -304,17 +252,13 @@ struct ReadState {
     std::vector<FormattedRun> formatted;
 
     // Called for every cell of the first sheet: false when it lies below the
-    // rows asked for.
+    // rows asked for. The file is parsed to its end all the same, since the
+    // results of formulas come after the sheets.
     bool check(ss::row_t row)
     {
         if ((++calls & 0x3FFF) == 0 && options.canceled && options.canceled())
             throw WorkbookCanceled{};
-        if (options.maxRows > 0 && row >= options.maxRows) {
-            if (stopEarly)
-                throw StopReading{};
-            return false;
-        }
-        return true;
+        return options.maxRows <= 0 || row < options.maxRows;
     }
     void noteFormat(ss::row_t row, ss::col_t first, ss::col_t last, std::size_t xf)
     {
@@ -512,32 +456,25 @@ public:
 
 class LaterSheet : public iface::import_sheet {
 public:
-    explicit LaterSheet(const ReadState& state) : s_(state) { }
     iface::import_formula* get_formula() override { return &formula_; }
-    void stop() const
-    {
-        if (s_.stopEarly)
-            throw StopReading{};
-    }
-    void set_auto(ss::row_t, ss::col_t, std::string_view) override { stop(); }
-    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { stop(); }
-    void set_value(ss::row_t, ss::col_t, double) override { stop(); }
-    void set_bool(ss::row_t, ss::col_t, bool) override { stop(); }
-    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { stop(); }
+    void set_auto(ss::row_t, ss::col_t, std::string_view) override { }
+    void set_string(ss::row_t, ss::col_t, ss::string_id_t) override { }
+    void set_value(ss::row_t, ss::col_t, double) override { }
+    void set_bool(ss::row_t, ss::col_t, bool) override { }
+    void set_date_time(ss::row_t, ss::col_t, int, int, int, int, int, double) override { }
     void set_format(ss::row_t, ss::col_t, size_t) override { }
     void set_format(ss::row_t, ss::col_t, ss::row_t, ss::col_t, size_t) override { }
     void fill_down_cells(ss::row_t, ss::col_t, ss::row_t) override { }
     ss::range_size_t get_sheet_size() const override { return {1048576, 16384}; }
 
 private:
-    const ReadState& s_;
     NoFormula formula_;
 };
 
 class Factory : public iface::import_factory {
 public:
     Factory(CellBlock& block, const WorkbookReadOptions& options)
-        : strings_(block), state_{block, options, strings_, styles_, settings_}, first_(state_), later_(state_)
+        : strings_(block), state_{block, options, strings_, styles_, settings_, 0, {}}, first_(state_)
     { }
     Styles& styles() { return styles_; }
     ReadState& state() { return state_; }
@@ -584,53 +521,32 @@ private:
     std::vector<std::string> names_;
 };
 
-enum class Format { Xlsx, Ods };
-
-class OrcusReader : public WorkbookReader {
+class OdsReader : public WorkbookReader {
 public:
-    explicit OrcusReader(Format format) : format_(format) { }
-
     CellBlock readFirstSheet(const QString& path, const WorkbookReadOptions& options) override
     {
         CellBlock block;
         Factory factory(block, options);
-        factory.styles().odsNumbering = format_ == Format::Ods;
+        factory.styles().odsNumbering = true;
         try {
-            const std::string file = QFile::encodeName(path).toStdString();
-            if (format_ == Format::Xlsx) {
-                orcus::orcus_xlsx filter(&factory);
-                filter.read_file(file);
-            } else {
-                orcus::orcus_ods filter(&factory);
-                filter.read_file(file);
-            }
-        } catch (const StopReading&) {
+            orcus::orcus_ods filter(&factory);
+            filter.read_file(QFile::encodeName(path).toStdString());
         } catch (const WorkbookCanceled&) {
             throw;
         } catch (const std::exception& e) {
             throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": файл повреждён или не является "
-                                               "книгой %2 (%3).")
-                                    .arg(path, format_ == Format::Xlsx ? QStringLiteral("Excel (.xlsx)")
-                                                                        : QStringLiteral("OpenDocument (.ods)"),
-                                         QString::fromUtf8(e.what())));
+                                               "книгой OpenDocument (.ods) (%2).")
+                                    .arg(path, QString::fromUtf8(e.what())));
         }
         factory.state().resolveDates();
         block.squeeze();
         return block;
     }
-
-private:
-    Format format_;
 };
 
 } // namespace
 
-std::unique_ptr<WorkbookReader> MakeXlsxReader()
-{
-    return std::make_unique<OrcusReader>(Format::Xlsx);
-}
-
 std::unique_ptr<WorkbookReader> MakeOdsReader()
 {
-    return std::make_unique<OrcusReader>(Format::Ods);
+    return std::make_unique<OdsReader>();
 }
