@@ -18,6 +18,7 @@
 #include <xlsxwriter.h>
 
 #include "ProjectGenerator.h"
+#include "excel_import/CNumericLocale.h"
 #include "excel_import/CellText.h"
 #include "excel_import/ImportWorker.h"
 #include "excel_import/WorkbookReader.h"
@@ -36,6 +37,7 @@ const char* const kFields[20] = {"CadastralNo2", "Area",         "KLADR",     "C
 
 void writeWorkbook(const QString& path, int rows)
 {
+    const CNumericLocale numbers; // the writer formats numbers with the C library
     lxw_workbook_options options = {};
     options.constant_memory = LXW_TRUE;
     const QByteArray file = QFile::encodeName(path);
@@ -164,7 +166,8 @@ int main(int argc, char** argv)
         ImportRequest request;
         request.kind = 1;
         request.workbookPath = workbook;
-        for (int c = 0; c < 20; ++c)
+        const int mapped = qEnvironmentVariableIsSet("BENCH_IMPORT_COLUMNS") ? qEnvironmentVariableIntValue("BENCH_IMPORT_COLUMNS") : 20;
+        for (int c = 0; c < mapped; ++c)
             request.relations.push_back({c + 1, QString::fromLatin1(kFields[c])});
         Session session;
         session.isAdmin = true;

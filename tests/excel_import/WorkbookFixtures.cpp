@@ -2,8 +2,11 @@
 
 #include <stdexcept>
 
+#include "excel_import/CNumericLocale.h"
+
 void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows, bool inlineTexts)
 {
+    const CNumericLocale numbers; // the writer formats numbers with the C library
     const QByteArray file = path.toLocal8Bit();
     lxw_workbook_options options = {};
     options.constant_memory = inlineTexts ? LXW_TRUE : LXW_FALSE;
@@ -25,6 +28,7 @@ void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows, bool i
 
 void WriteReaderFixtureXlsx(const QString& path)
 {
+    const CNumericLocale numbers;
     const QByteArray file = path.toLocal8Bit();
     lxw_workbook* book = workbook_new(file.constData());
     lxw_worksheet* first = workbook_add_worksheet(book, "Данные");

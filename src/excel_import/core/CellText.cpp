@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <cmath>
+#include <charconv>
 
 namespace {
 
@@ -55,7 +56,13 @@ QString CellToText(const CellBlock& block, int row, int column, QChar decimalSep
         const double v = block.number(row, column);
         if (v == 0)
             return QStringLiteral("0");
-        QString s = QString::asprintf("%.15G", v);
+        // 15 significant digits as "%.15G" gives them, whatever the C locale.
+        char buffer[40];
+        const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
+        QString s = QString::fromLatin1(buffer, qsizetype(written.ptr - buffer));
+        const qsizetype e = s.indexOf(u'e');
+        if (e >= 0)
+            s[e] = u'E';
         if (decimalSeparator != u'.')
             s.replace(u'.', decimalSeparator);
         return s;
@@ -71,7 +78,7 @@ QString TrimCellText(const QString& text)
         ++b;
     while (e > b && text[e - 1].unicode() <= 32)
         --e;
-    return text.mid(b, e - b);
+    return b == 0 && e == text.size() ? text : text.mid(b, e - b);
 }
 
 LenientNumber ReadLenientFloat(const QString& text, QChar decimalSeparator)

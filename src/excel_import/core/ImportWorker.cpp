@@ -97,6 +97,9 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
         feedback.SetProgress(3, 3);
 
         if (read && !feedback.IsCanceled()) {
+            // A large page cache keeps a long transaction from writing the
+            // same index pages out again and again.
+            ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536"));
             ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
             {
                 ImportRun run(h, cells, request, feedback);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "excel_import/CNumericLocale.h"
 #include "excel_import/NumberFormats.h"
 #include "excel_import/WorkbookReader.h"
 
@@ -529,6 +530,7 @@ public:
         Factory factory(block, options);
         factory.styles().odsNumbering = true;
         try {
+            const CNumericLocale numbers;
             orcus::orcus_ods filter(&factory);
             filter.read_file(QFile::encodeName(path).toStdString());
         } catch (const WorkbookCanceled&) {

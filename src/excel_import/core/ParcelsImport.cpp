@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
+#include <map>
 #include <unordered_map>
 
 #include "excel_import/CellText.h"
@@ -41,18 +42,86 @@ private:
     std::unordered_map<QString, std::unique_ptr<SqlStatement>> cache_;
 };
 
-// The values a row writes, by column; a column set twice keeps the last value.
+// The values a row writes, by column; a column set twice keeps the last
+// value. Columns are named by their position in the table's catalogue, so
+// that rows writing the same columns share one prepared statement.
 struct RowValues {
-    std::vector<std::pair<QString, QVariant>> values;
+    const std::vector<ColumnInfo>& columns;
+    std::vector<std::pair<int, QVariant>> values;
+
     void set(const QString& column, const QVariant& value)
     {
+        int id = 0;
+        while (id < int(columns.size()) && columns[std::size_t(id)].name != column)
+            ++id;
+        if (id == int(columns.size()))
+            throw ColumnFailure{QStringLiteral("нет поля %1").arg(column)};
         for (auto& v : values)
-            if (v.first == column) {
+            if (v.first == id) {
                 v.second = value;
                 return;
             }
-        values.emplace_back(column, value);
+        values.emplace_back(id, value);
     }
+    std::vector<int> key() const
+    {
+        std::vector<int> k;
+        k.reserve(values.size());
+        for (const auto& v : values)
+            k.push_back(v.first);
+        return k;
+    }
+};
+
+// Prepared INSERT and UPDATE statements of Parcels by the columns they write.
+class ParcelWriter {
+public:
+    ParcelWriter(sqlite3* db, const std::vector<ColumnInfo>& columns) : db_(db), columns_(columns) { }
+
+    qint64 insert(const RowValues& row, const QString& normalised, const QString& written)
+    {
+        auto& stmt = inserts_[row.key()];
+        if (!stmt) {
+            QStringList names{QStringLiteral("CadastralNo"), QStringLiteral("CadastralNo2")};
+            for (const auto& v : row.values)
+                names << QuoteIdent(columns_[std::size_t(v.first)].name);
+            stmt = std::make_unique<SqlStatement>(
+                db_, QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
+                         .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
+        }
+        stmt->bind(1, normalised);
+        stmt->bind(2, written);
+        int i = 3;
+        for (const auto& v : row.values)
+            stmt->bind(i++, v.second);
+        stmt->exec();
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+    void update(const RowValues& row, qint64 id)
+    {
+        if (row.values.empty())
+            return;
+        auto& stmt = updates_[row.key()];
+        if (!stmt) {
+            QStringList sets;
+            for (const auto& v : row.values)
+                sets << QuoteIdent(columns_[std::size_t(v.first)].name) + QStringLiteral(" = ?");
+            stmt = std::make_unique<SqlStatement>(
+                db_, QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
+        }
+        int i = 1;
+        for (const auto& v : row.values)
+            stmt->bind(i++, v.second);
+        stmt->bind(i, id);
+        stmt->exec();
+    }
+
+private:
+    sqlite3* db_;
+    const std::vector<ColumnInfo>& columns_;
+    std::map<std::vector<int>, std::unique_ptr<SqlStatement>> inserts_;
+    std::map<std::vector<int>, std::unique_ptr<SqlStatement>> updates_;
 };
 
 bool readsAsBadNumber(const QString& text, double value, bool clean)
@@ -120,6 +189,7 @@ void ImportParcels(ImportRun& run)
     const QString areaCode = req.kladrCode.size() == 13 ? req.kladrCode.left(8) + QStringLiteral("00000") : QString();
 
     Statements sql(db);
+    ParcelWriter writer(db, columns);
     SqlStatement& find = sql.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
     SqlStatement& releaseLink = sql.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
 
@@ -151,7 +221,7 @@ void ImportParcels(ImportRun& run)
         find.reset();
 
         // Second pass: the columns.
-        RowValues values;
+        RowValues values{columns, {}};
         bool kladrGiven = false, kindMapped = false, abandoned = false;
         QString newKladr;
         qint64 n = 0;
@@ -257,6 +327,7 @@ void ImportParcels(ImportRun& run)
         if (abandoned)
             continue;
 
+        bool added = false;
         // Store the row: the parcel and the release of its land-use link stand or fall together.
         run.beginRow();
         try {
@@ -267,32 +338,11 @@ void ImportParcels(ImportRun& run)
             } else if (id == 0 && !kladrGiven && !areaCode.isEmpty()) {
                 values.set(QStringLiteral("KLADR"), areaCode);
             }
-            if (id == 0) {
-                QStringList names{QStringLiteral("CadastralNo"), QStringLiteral("CadastralNo2")};
-                QVariantList bound{normalised, written};
-                for (const auto& [column, value] : values.values) {
-                    names << QuoteIdent(column);
-                    bound << value;
-                }
-                SqlStatement& insert = sql.get(QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
-                                                   .arg(names.join(u','),
-                                                        QStringLiteral("?,").repeated(names.size()).chopped(1)));
-                insert.bindAll(bound);
-                insert.exec();
-                id = sqlite3_last_insert_rowid(db);
-            } else if (!values.values.empty()) {
-                QStringList sets;
-                QVariantList bound;
-                for (const auto& [column, value] : values.values) {
-                    sets << QuoteIdent(column) + QStringLiteral(" = ?");
-                    bound << value;
-                }
-                bound << id;
-                SqlStatement& update
-                    = sql.get(QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
-                update.bindAll(bound);
-                update.exec();
-            }
+            added = id == 0;
+            if (added)
+                id = writer.insert(values, normalised, written);
+            else
+                writer.update(values, id);
             if (releaseNeeded) {
                 try {
                     releaseLink.bind(1, id);
@@ -316,9 +366,10 @@ void ImportParcels(ImportRun& run)
             if (n < 1 || n > 7) {
                 run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
             } else {
-                bool needed = false;
-                bool checked = false;
-                try {
+                bool needed = true; // a parcel added by this row has no kind row yet
+                bool checked = added;
+                if (!added)
+                    try {
                     SqlStatement& q = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
                     q.bind(1, id);
                     needed = !q.step();

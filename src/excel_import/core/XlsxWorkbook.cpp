@@ -1,10 +1,15 @@
 // .xlsx read as a stream: the sheet is inflated in pieces straight out of the
-// zip file and parsed as it comes, so only the cells are held, never the
-// sheet's XML. Shared texts (also inline ones), stored formula results and
+// zip file and scanned as it comes, so only the cells are held, never the
+// sheet's XML (a million rows of XML would take a gigabyte). Shared texts (also inline ones), stored formula results and
 // the number formats that make a number a date are read.
 #include <QFile>
 #include <QHash>
 #include <QXmlStreamReader>
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 #include <zlib.h>
 
@@ -174,6 +179,179 @@ QString resolveTarget(const QString& base, const QString& target)
     return base + target;
 }
 
+
+// A forgiving streaming XML scanner over UTF-8 bytes for the large parts of
+// a workbook (the sheet, the shared texts): it hands over start tags with
+// their attributes, end tags and raw text as the bytes come, keeping only an
+// unfinished tag between two pieces. Namespace prefixes are dropped.
+struct XmlAttribute {
+    std::string_view name;
+    std::string_view value; // raw, entities not resolved
+};
+
+class XmlScanner {
+public:
+    template <typename Handler>
+    void feed(const char* p, std::size_t n, Handler& h)
+    {
+        buf_.append(p, n);
+        std::size_t i = 0;
+        const std::size_t size = buf_.size();
+        while (i < size) {
+            const std::size_t lt = buf_.find('<', i);
+            if (lt == std::string::npos) {
+                h.text(std::string_view(buf_).substr(i));
+                i = size;
+                break;
+            }
+            if (lt > i)
+                h.text(std::string_view(buf_).substr(i, lt - i));
+            i = lt;
+            const std::string_view rest = std::string_view(buf_).substr(lt);
+            if (rest.size() < 2)
+                break;
+            if (rest.substr(0, 4) == "<!--" || rest.substr(0, 9) == "<![CDATA[") {
+                const bool comment = rest[2] == '-';
+                const std::size_t e = buf_.find(comment ? "-->" : "]]>", lt + 4);
+                if (e == std::string::npos)
+                    break;
+                if (!comment)
+                    h.cdata(std::string_view(buf_).substr(lt + 9, e - lt - 9));
+                i = e + 3;
+                continue;
+            }
+            // The end of the tag, minding quoted attribute values.
+            std::size_t gt = lt + 1;
+            char quote = 0;
+            for (; gt < size; ++gt) {
+                const char c = buf_[gt];
+                if (quote) {
+                    if (c == quote)
+                        quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    break;
+                }
+            }
+            if (gt >= size)
+                break;
+            tag(std::string_view(buf_).substr(lt + 1, gt - lt - 1), h);
+            i = gt + 1;
+        }
+        buf_.erase(0, i);
+    }
+
+private:
+    static std::string_view localName(std::string_view name)
+    {
+        const std::size_t colon = name.find(':');
+        return colon == std::string_view::npos ? name : name.substr(colon + 1);
+    }
+    static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    template <typename Handler>
+    void tag(std::string_view t, Handler& h)
+    {
+        if (t.empty() || t[0] == '?' || t[0] == '!')
+            return;
+        if (t[0] == '/') {
+            std::size_t e = 1;
+            while (e < t.size() && !blank(t[e]))
+                ++e;
+            h.end(localName(t.substr(1, e - 1)));
+            return;
+        }
+        const bool selfClosing = t.back() == '/';
+        if (selfClosing)
+            t.remove_suffix(1);
+        std::size_t e = 0;
+        while (e < t.size() && !blank(t[e]))
+            ++e;
+        const std::string_view name = localName(t.substr(0, e));
+        attributes_.clear();
+        while (e < t.size()) {
+            while (e < t.size() && blank(t[e]))
+                ++e;
+            const std::size_t nameStart = e;
+            while (e < t.size() && t[e] != '=' && !blank(t[e]))
+                ++e;
+            const std::string_view attrName = t.substr(nameStart, e - nameStart);
+            while (e < t.size() && (blank(t[e]) || t[e] == '='))
+                ++e;
+            if (e >= t.size() || (t[e] != '"' && t[e] != '\''))
+                break;
+            const char q = t[e++];
+            const std::size_t valueStart = e;
+            while (e < t.size() && t[e] != q)
+                ++e;
+            attributes_.push_back({localName(attrName), t.substr(valueStart, e - valueStart)});
+            ++e;
+        }
+        h.start(name, attributes_);
+        if (selfClosing)
+            h.end(name);
+    }
+
+    std::string buf_;
+    std::vector<XmlAttribute> attributes_;
+};
+
+std::string_view attribute(const std::vector<XmlAttribute>& attributes, std::string_view name)
+{
+    for (const XmlAttribute& a : attributes)
+        if (a.name == name)
+            return a.value;
+    return {};
+}
+
+// Text with its entities resolved (&amp; &lt; &#1050; ...).
+QString decodeXml(std::string_view raw)
+{
+    if (raw.find('&') == std::string_view::npos)
+        return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
+    std::string out;
+    out.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '&') {
+            out += raw[i];
+            continue;
+        }
+        const std::size_t semi = raw.find(';', i);
+        if (semi == std::string_view::npos) {
+            out += raw.substr(i);
+            break;
+        }
+        const std::string_view name = raw.substr(i + 1, semi - i - 1);
+        if (name == "amp")
+            out += '&';
+        else if (name == "lt")
+            out += '<';
+        else if (name == "gt")
+            out += '>';
+        else if (name == "quot")
+            out += '"';
+        else if (name == "apos")
+            out += '\'';
+        else if (!name.empty() && name[0] == '#') {
+            const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
+            const char32_t code = char32_t(std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+            out += QString::fromUcs4(&code, 1).toStdString();
+        } else {
+            out += raw.substr(i, semi - i + 1);
+        }
+        i = semi;
+    }
+    return QString::fromStdString(out);
+}
+
+int toInt(std::string_view v)
+{
+    int n = 0;
+    std::from_chars(v.data(), v.data() + v.size(), n);
+    return n;
+}
+
 struct StopSheet { };
 
 class XlsxReader : public WorkbookReader {
@@ -252,35 +430,38 @@ public:
 private:
     static void readSharedStrings(ZipFile& zip, const ZipFile::Entry& e, CellBlock& block, std::vector<quint32>& shared)
     {
-        QXmlStreamReader x;
-        QString text;
-        int inT = 0, inPhonetic = 0;
-        const auto drain = [&] {
-            while (!x.atEnd()) {
-                const auto t = x.readNext();
-                if (t == QXmlStreamReader::StartElement) {
-                    if (x.name() == QLatin1String("si"))
-                        text.clear();
-                    else if (x.name() == QLatin1String("t"))
-                        ++inT;
-                    else if (x.name() == QLatin1String("rPh"))
-                        ++inPhonetic;
-                } else if (t == QXmlStreamReader::EndElement) {
-                    if (x.name() == QLatin1String("si"))
-                        shared.push_back(block.addText(text));
-                    else if (x.name() == QLatin1String("t"))
-                        --inT;
-                    else if (x.name() == QLatin1String("rPh"))
-                        --inPhonetic;
-                } else if (t == QXmlStreamReader::Characters && inT > 0 && inPhonetic == 0) {
-                    text += x.text();
-                }
+        struct Handler {
+            CellBlock& block;
+            std::vector<quint32>& shared;
+            std::string raw;
+            int inT = 0, inPhonetic = 0;
+            void start(std::string_view name, const std::vector<XmlAttribute>&)
+            {
+                if (name == "si")
+                    raw.clear();
+                else if (name == "t")
+                    ++inT;
+                else if (name == "rPh")
+                    ++inPhonetic;
             }
-        };
-        zip.stream(e, [&](const char* p, qint64 n) {
-            x.addData(QByteArray::fromRawData(p, qsizetype(n)));
-            drain();
-        });
+            void end(std::string_view name)
+            {
+                if (name == "si")
+                    shared.push_back(block.addText(decodeXml(raw)));
+                else if (name == "t")
+                    inT = std::max(0, inT - 1);
+                else if (name == "rPh")
+                    inPhonetic = std::max(0, inPhonetic - 1);
+            }
+            void text(std::string_view t)
+            {
+                if (inT > 0 && inPhonetic == 0)
+                    raw += t;
+            }
+            void cdata(std::string_view t) { text(t); }
+        } handler{block, shared, {}};
+        XmlScanner scanner;
+        zip.stream(e, [&](const char* p, qint64 n) { scanner.feed(p, std::size_t(n), handler); });
     }
 
     static void readStyles(const QByteArray& xml, std::vector<bool>& dateXf)
@@ -317,103 +498,120 @@ private:
         const WorkbookReadOptions& options;
         double originShift;
 
-        QXmlStreamReader x;
+        XmlScanner scanner;
         int row = -1, col = -1;
-        QString type;
+        char type = 'n'; // n number, s shared, i inline, f formula text, b, e, d
         int xf = 0;
-        QString value;
-        bool inValue = false, inInline = false;
-        qint64 cells = 0;
-        QString problem_;
+        std::string raw;
+        bool inValue = false, inInline = false, inPhonetic = false;
+        // The last text of each column: repeated texts down a column are kept once.
+        std::vector<std::pair<QString, quint32>> lastText;
 
-        bool failed() const { return !problem_.isEmpty(); }
-        QString problem() const { return problem_.isEmpty() ? QString() : QStringLiteral(" (") + problem_ + u')'; }
+        bool failed() const { return false; }
+        QString problem() const { return {}; }
 
-        void feed(const char* p, qint64 n)
+        void feed(const char* p, qint64 n) { scanner.feed(p, std::size_t(n), *this); }
+
+        void start(std::string_view name, const std::vector<XmlAttribute>& a)
         {
-            x.addData(QByteArray(p, qsizetype(n)));
-            while (!x.atEnd()) {
-                const auto t = x.readNext();
-                if (t == QXmlStreamReader::StartElement)
-                    start();
-                else if (t == QXmlStreamReader::EndElement)
-                    end();
-                else if (t == QXmlStreamReader::Characters && (inValue || inInline))
-                    value += x.text();
-                else if (t == QXmlStreamReader::Invalid)
-                    break;
-            }
-            if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                problem_ = x.errorString();
-        }
-
-        void start()
-        {
-            const QStringView name = x.name();
-            if (name == QLatin1String("row")) {
-                const QString r = attr(x, QLatin1String("r"));
-                row = r.isEmpty() ? row + 1 : r.toInt() - 1;
+            if (name == "c") {
+                int r = -1, c = -1;
+                const std::string_view ref = attribute(a, "r");
+                cellReference(QString::fromLatin1(ref.data(), qsizetype(ref.size())), r, c);
+                col = c >= 0 ? c : col + 1;
+                if (r >= 0)
+                    row = r;
+                const std::string_view t = attribute(a, "t");
+                type = t.empty() ? 'n' : t == "s" ? 's' : t == "inlineStr" ? 'i' : t == "str" ? 'f' : t == "b" ? 'b'
+                    : t == "e" ? 'e' : t == "d" ? 'd' : 'n';
+                xf = toInt(attribute(a, "s"));
+                raw.clear();
+            } else if (name == "v") {
+                inValue = true;
+            } else if (name == "t") {
+                inInline = type == 'i';
+            } else if (name == "rPh") {
+                inPhonetic = true;
+            } else if (name == "row") {
+                const std::string_view r = attribute(a, "r");
+                row = r.empty() ? row + 1 : toInt(r) - 1;
                 col = -1;
                 if (options.maxRows > 0 && row >= options.maxRows)
                     throw StopSheet{};
                 if ((row & 0x3FF) == 0 && options.canceled && options.canceled())
                     throw WorkbookCanceled{};
-            } else if (name == QLatin1String("c")) {
-                int r = -1, c = -1;
-                cellReference(attr(x, QLatin1String("r")), r, c);
-                col = c >= 0 ? c : col + 1;
-                if (r >= 0)
-                    row = r;
-                type = attr(x, QLatin1String("t"));
-                xf = attr(x, QLatin1String("s")).toInt();
-                value.clear();
-            } else if (name == QLatin1String("v")) {
-                inValue = true;
-            } else if (name == QLatin1String("t") && type == QLatin1String("inlineStr")) {
-                inInline = true;
             }
         }
 
-        void end()
+        void end(std::string_view name)
         {
-            const QStringView name = x.name();
-            if (name == QLatin1String("v")) {
-                inValue = false;
-            } else if (name == QLatin1String("t")) {
-                inInline = false;
-            } else if (name == QLatin1String("c")) {
+            if (name == "c")
                 store();
-            }
+            else if (name == "v")
+                inValue = false;
+            else if (name == "t")
+                inInline = false;
+            else if (name == "rPh")
+                inPhonetic = false;
+        }
+
+        void text(std::string_view t)
+        {
+            if ((inValue || inInline) && !inPhonetic)
+                raw += t;
+        }
+        void cdata(std::string_view t) { text(t); }
+
+        void storeText(const QString& t)
+        {
+            if (std::size_t(col) >= lastText.size())
+                lastText.resize(std::size_t(col) + 1, {QString(), std::numeric_limits<quint32>::max()});
+            auto& last = lastText[std::size_t(col)];
+            if (last.second == std::numeric_limits<quint32>::max() || last.first != t)
+                last = {t, block.addText(t)};
+            block.setTextIndex(row, col, last.second);
         }
 
         void store()
         {
-            if (row < 0 || col < 0 || (value.isEmpty() && type != QLatin1String("inlineStr") && type != QLatin1String("str")))
+            if (row < 0 || col < 0 || raw.empty())
                 return;
-            if (type == QLatin1String("s")) {
-                const qsizetype i = value.toLongLong();
+            switch (type) {
+            case 's': {
+                const int i = toInt(raw);
                 if (i >= 0 && std::size_t(i) < shared.size())
                     block.setTextIndex(row, col, shared[std::size_t(i)]);
                 else
                     block.setError(row, col, QStringLiteral("#REF!"));
-            } else if (type == QLatin1String("inlineStr") || type == QLatin1String("str")) {
-                if (!value.isEmpty())
-                    block.setText(row, col, value);
-            } else if (type == QLatin1String("b")) {
-                block.setBool(row, col, value.trimmed() == QLatin1String("1"));
-            } else if (type == QLatin1String("e")) {
-                block.setError(row, col, value);
-            } else if (type == QLatin1String("d")) {
-                block.setDateTime(row, col, QDateTime::fromString(value, Qt::ISODate));
-            } else {
-                bool ok = false;
-                const double v = value.toDouble(&ok);
-                if (!ok)
+                break;
+            }
+            case 'i':
+            case 'f':
+                storeText(decodeXml(raw));
+                break;
+            case 'b':
+                block.setBool(row, col, raw == "1" || raw == "true");
+                break;
+            case 'e':
+                block.setError(row, col, decodeXml(raw));
+                break;
+            case 'd':
+                block.setDateTime(row, col, QDateTime::fromString(decodeXml(raw), Qt::ISODate));
+                break;
+            default: {
+                double v = 0;
+                const char* b = raw.data();
+                while (b < raw.data() + raw.size() && (*b == ' ' || *b == '+'))
+                    ++b;
+                const auto [end, ec] = std::from_chars(b, raw.data() + raw.size(), v);
+                if (ec != std::errc() || end == b)
                     block.setError(row, col, QStringLiteral("#VALUE!"));
                 else if (xf > 0 && std::size_t(xf) < dateXf.size() && dateXf[std::size_t(xf)])
                     block.setDayNumber(row, col, v + originShift);
                 else
                     block.setNumber(row, col, v);
+                break;
+            }
             }
         }
     };
