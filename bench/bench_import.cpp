@@ -30,10 +30,10 @@
 namespace {
 
 // Workbook column -> parcel field.
-const char* const kFields[20] = {"CadastralNo2", "Area",         "KLADR",     "CodeCalcVRI", "CalcNo",
-                                 "Name",         "Address",      "Category",  "InnerArea",   "Servitut",
-                                 "ServitutPercent", "CurCost",   "DateRecord", "CadastralBlock", "Utilization",
-                                 "RazrIsp",      "Right",        "Other",     "NameSOD",     "Encumbrances"};
+const char* const kFields[20]
+    = {"CadastralNo2", "Area",      "KLADR",    "CodeCalcVRI",     "CalcNo",  "Name",        "Address",
+       "Category",     "InnerArea", "Servitut", "ServitutPercent", "CurCost", "DateRecord",  "CadastralBlock",
+       "Utilization",  "RazrIsp",   "Right",    "Other",           "NameSOD", "Encumbrances"};
 
 void writeWorkbook(const QString& path, int rows)
 {
@@ -50,7 +50,8 @@ void writeWorkbook(const QString& path, int rows)
     const char* codes[] = {"A1", "B2", "C3", "D4"};
     for (int i = 0; i < rows; ++i) {
         const lxw_row_t r = lxw_row_t(i + 1);
-        const QByteArray number = QStringLiteral("77:%1:%2:%3").arg(1 + i % 50).arg(1000 + i / 1000).arg(i % 1000).toUtf8();
+        const QByteArray number
+            = QStringLiteral("77:%1:%2:%3").arg(1 + i % 50).arg(1000 + i / 1000).arg(i % 1000).toUtf8();
         worksheet_write_string(sheet, r, 0, number.constData(), nullptr);
         worksheet_write_number(sheet, r, 1, 100.0 + (i % 997) * 1.25, nullptr);
         worksheet_write_string(sheet, r, 2, i % 2 ? "7701000100100" : "7702000000000", nullptr);
@@ -86,8 +87,9 @@ QString freshProject(const QTemporaryDir& dir, const QString& name)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_prepare"));
-        ExecSql(SqliteHandle(db), QStringLiteral("INSERT INTO Segments (CodeCalcVRI, NameVRI) VALUES "
-                                                 "('A1', 'a'), ('B2', 'b'), ('C3', 'c'), ('D4', 'd')"));
+        ExecSql(SqliteHandle(db),
+                QStringLiteral("INSERT INTO Segments (CodeCalcVRI, NameVRI) VALUES "
+                               "('A1', 'a'), ('B2', 'b'), ('C3', 'c'), ('D4', 'd')"));
     }
     CloseConnection(QStringLiteral("bench_prepare"));
     return path;
@@ -143,14 +145,16 @@ int main(int argc, char** argv)
             names << QStringLiteral("CadastralNo");
             marks << QStringLiteral("?");
             ExecSql(h, QStringLiteral("BEGIN"));
-            SqlStatement insert(h, QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)").arg(names.join(u','), marks.join(u',')));
+            SqlStatement insert(
+                h, QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)").arg(names.join(u','), marks.join(u',')));
             for (int r = 2; r <= block.rowCount(); ++r) {
                 int i = 1;
                 for (int c = 1; c <= 20; ++c) {
                     if (c == 4)
                         continue;
                     const CellKind k = block.kind(r, c);
-                    insert.bind(i++, k == CellKind::Number ? QVariant(block.number(r, c)) : QVariant(CellToText(block, r, c)));
+                    insert.bind(
+                        i++, k == CellKind::Number ? QVariant(block.number(r, c)) : QVariant(CellToText(block, r, c)));
                 }
                 insert.bind(i, QString::number(r));
                 insert.exec();
@@ -166,7 +170,9 @@ int main(int argc, char** argv)
         ImportRequest request;
         request.kind = 1;
         request.workbookPath = workbook;
-        const int mapped = qEnvironmentVariableIsSet("BENCH_IMPORT_COLUMNS") ? qEnvironmentVariableIntValue("BENCH_IMPORT_COLUMNS") : 20;
+        const int mapped = qEnvironmentVariableIsSet("BENCH_IMPORT_COLUMNS")
+            ? qEnvironmentVariableIntValue("BENCH_IMPORT_COLUMNS")
+            : 20;
         for (int c = 0; c < mapped; ++c)
             request.relations.push_back({c + 1, QString::fromLatin1(kFields[c])});
         Session session;

@@ -25,8 +25,9 @@ CellBlock MakeBlock(const QList<QVariantList>& rows)
 
 ImportFixture::ImportFixture(const std::function<void(sqlite3*)>& prepare)
     : ProjectFixture([prepare](sqlite3* h) {
-          ExecSql(h, QStringLiteral("INSERT INTO Segments (ID, NameVRI, CodeCalcVRI) VALUES (1, 'Жилье', 'A1'), "
-                                    "(2, 'Торговля', 'B2'), (3, 'Жилье 2', 'A1')"));
+          ExecSql(h,
+                  QStringLiteral("INSERT INTO Segments (ID, NameVRI, CodeCalcVRI) VALUES (1, 'Жилье', 'A1'), "
+                                 "(2, 'Торговля', 'B2'), (3, 'Жилье 2', 'A1')"));
           if (prepare)
               prepare(h);
       })

@@ -59,10 +59,23 @@ TEST_P(CellTextLocales, LenientNumbers)
         bool clean;
     };
     const Case floats[] = {
-        {"12,5", 12.5, true},       {"12.5", 12.5, true},   {"", 0, true},          {"  7 ", 7, true},
-        {"abc", 0, false},          {"-0", 0, true},        {"+0", 0, true},        {"1 234,5", 1234.5, true},
-        {"1\xC2\xA0" "234,5", 1234.5, true}, {"12abc", 12, false}, {"1E+20", 1e20, true}, {"1,2,3", 1.2, false},
-        {"12 7", 12, false},        {"-3,25", -3.25, true}, {"1 234 567", 1234567, true},
+        {"12,5", 12.5, true},
+        {"12.5", 12.5, true},
+        {"", 0, true},
+        {"  7 ", 7, true},
+        {"abc", 0, false},
+        {"-0", 0, true},
+        {"+0", 0, true},
+        {"1 234,5", 1234.5, true},
+        {"1\xC2\xA0"
+         "234,5",
+         1234.5, true},
+        {"12abc", 12, false},
+        {"1E+20", 1e20, true},
+        {"1,2,3", 1.2, false},
+        {"12 7", 12, false},
+        {"-3,25", -3.25, true},
+        {"1 234 567", 1234567, true},
     };
     for (const Case& c : floats) {
         const LenientNumber n = ReadLenientFloat(QString::fromUtf8(c.text));
@@ -75,8 +88,8 @@ TEST_P(CellTextLocales, LenientNumbers)
         bool clean;
     };
     const IntCase ints[] = {
-        {"12,7", 12, true}, {"", 0, true},         {"abc", 0, false},  {"12abc", 12, false}, {"-5", -5, true},
-        {"1 234", 1234, true}, {"+0", 0, true},    {" 42 ", 42, true}, {"7.0", 7, true},     {"3 и 4", 3, false},
+        {"12,7", 12, true},    {"", 0, true},   {"abc", 0, false},  {"12abc", 12, false}, {"-5", -5, true},
+        {"1 234", 1234, true}, {"+0", 0, true}, {" 42 ", 42, true}, {"7.0", 7, true},     {"3 и 4", 3, false},
     };
     for (const IntCase& c : ints) {
         const LenientInteger n = ReadLenientInteger(QString::fromUtf8(c.text));

@@ -21,7 +21,8 @@ struct WorkerFixture : ImportFixture {
     {
         request.kind = 1;
         request.workbookPath = workbook;
-        request.relations = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
+        request.relations
+            = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
     }
     ImportResult run() { return RunImport(path, session(), request, feedback); }
 };
@@ -32,7 +33,8 @@ const QString kRegion = QStringLiteral("7700000000000");
 TEST(ImportWorker, LoadsAWorkbookAndRecordsTheStoredRowsInTheHistory)
 {
     WorkerFixture w;
-    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}, {S("1:1:1"), 5, kRegion}, {S("1:1:1:2"), 6, kRegion}});
+    WriteSheetXlsx(w.workbook,
+                   {kHeader, {S("1:1:1:1"), 5, kRegion}, {S("1:1:1"), 5, kRegion}, {S("1:1:1:2"), 6, kRegion}});
     const ImportResult r = w.run();
     EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
     EXPECT_TRUE(r.imported);
@@ -92,12 +94,13 @@ TEST(ImportWorker, CancelBeforeTheRowsRunsNoImport)
 TEST(ImportWorker, CancelInTheMiddleKeepsTheRowsBeforeIt)
 {
     WorkerFixture w;
-    WriteSheetXlsx(w.workbook, {kHeader,
-                                {S("1:1:1:1"), 5, kRegion},
-                                {S("1:1:1"), 5, kRegion}, // its protocol line presses Cancel
-                                {S("1:1:1:3"), 5, kRegion}});
-    QObject::connect(&w.feedback, &Feedback::protocolLine, &w.feedback, [&] { w.feedback.Cancel(); },
-                     Qt::DirectConnection);
+    WriteSheetXlsx(w.workbook,
+                   {kHeader,
+                    {S("1:1:1:1"), 5, kRegion},
+                    {S("1:1:1"), 5, kRegion}, // its protocol line presses Cancel
+                    {S("1:1:1:3"), 5, kRegion}});
+    QObject::connect(
+        &w.feedback, &Feedback::protocolLine, &w.feedback, [&] { w.feedback.Cancel(); }, Qt::DirectConnection);
     const ImportResult r = w.run();
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(r.storedRows, 1);
@@ -111,10 +114,11 @@ TEST(ImportWorker, AnUnexpectedErrorEndsTheRunWithALineAndKeepsEarlierRows)
 {
     WorkerFixture w;
     w.request.relations.push_back({4, QStringLiteral("Category")});
-    WriteSheetXlsx(w.workbook, {{S("КН"), S("Площадь"), S("КЛАДР"), S("Кат")},
-                                {S("1:1:1:1"), 5, kRegion, 1},
-                                {S("1:1:1:2"), 5, kRegion, S("abc")},
-                                {S("1:1:1:3"), 5, kRegion, 1}});
+    WriteSheetXlsx(w.workbook,
+                   {{S("КН"), S("Площадь"), S("КЛАДР"), S("Кат")},
+                    {S("1:1:1:1"), 5, kRegion, 1},
+                    {S("1:1:1:2"), 5, kRegion, S("abc")},
+                    {S("1:1:1:3"), 5, kRegion, 1}});
     QObject::connect(
         &w.feedback, &Feedback::protocolLine, &w.feedback,
         [](const QString& line) {

@@ -31,13 +31,13 @@ const std::vector<Relation> kBasic = map({{1, "CadastralNo2"}, {2, "Area"}, {3, 
 TEST(ParcelsImport, NumbersAreNormalisedAndARepeatedNumberUpdatesTheParcel)
 {
     ImportFixture p;
-    const QStringList protocol = p.importParcels(
-        {kHeader,
-         {S("1:2:3:4"), 100, kRegion, S("A1"), none, S("Участок")},
-         {S("01:02:0000003:0004"), 150, kRegion, S("ZZ"), none, none},
-         {S("1:2:3"), 10, kRegion},
-         {S("77:01:0001001:0015"), 20, kRegion, S("B2")}},
-        map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {4, "CodeCalcVRI"}, {6, "Name"}}));
+    const QStringList protocol
+        = p.importParcels({kHeader,
+                           {S("1:2:3:4"), 100, kRegion, S("A1"), none, S("Участок")},
+                           {S("01:02:0000003:0004"), 150, kRegion, S("ZZ"), none, none},
+                           {S("1:2:3"), 10, kRegion},
+                           {S("77:01:0001001:0015"), 20, kRegion, S("B2")}},
+                          map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {4, "CodeCalcVRI"}, {6, "Name"}}));
     EXPECT_EQ(protocol, QStringList{S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер")});
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 2);
     const QString first = QStringLiteral("01:02:0000003:0004");
@@ -59,20 +59,25 @@ TEST(ParcelsImport, SegmentCodeFindsTheFirstSegmentWithIt)
 TEST(ParcelsImport, BadValuesRejectRequiredColumnsAndWarnOnOthers)
 {
     ImportFixture p;
-    const QStringList protocol = p.importParcels(
-        {kHeader,
-         {S("5:6:7:8"), 0, kRegion},
-         {S("5:6:7:9"), -5, kRegion},
-         {S("5:6:7:10"), none, kRegion},
-         {S("5:6:7:11"), S("1 234,5"), kRegion},
-         {S("5:6:7:12"), 10, kRegion, none, S("abc")},
-         {S("5:6:7:13"), 10, kRegion, none, S("12abc")},
-         {S("5:6:7:14"), 10, kRegion, none, 12.7, S("длинное имя ") + QString(300, u'ж'), none, S("1 500,25"),
-          S("01.02.2020")},
-         {S("5:6:7:15"), 10, kRegion, none, none, none, none, none, S("вчера")},
-         {S("5:6:7:16"), S("#ERR:#N/A"), kRegion}},
-        map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {5, "Category"}, {6, "Name"}, {8, "CurCost"},
-             {9, "DateRecord"}}));
+    const QStringList protocol
+        = p.importParcels({kHeader,
+                           {S("5:6:7:8"), 0, kRegion},
+                           {S("5:6:7:9"), -5, kRegion},
+                           {S("5:6:7:10"), none, kRegion},
+                           {S("5:6:7:11"), S("1 234,5"), kRegion},
+                           {S("5:6:7:12"), 10, kRegion, none, S("abc")},
+                           {S("5:6:7:13"), 10, kRegion, none, S("12abc")},
+                           {S("5:6:7:14"), 10, kRegion, none, 12.7, S("длинное имя ") + QString(300, u'ж'), none,
+                            S("1 500,25"), S("01.02.2020")},
+                           {S("5:6:7:15"), 10, kRegion, none, none, none, none, none, S("вчера")},
+                           {S("5:6:7:16"), S("#ERR:#N/A"), kRegion}},
+                          map({{1, "CadastralNo2"},
+                               {2, "Area"},
+                               {3, "KLADR"},
+                               {5, "Category"},
+                               {6, "Name"},
+                               {8, "CurCost"},
+                               {9, "DateRecord"}}));
     const QStringList expected{
         S("Строка 2 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
         S("Строка 3 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
@@ -100,9 +105,12 @@ TEST(ParcelsImport, KladrCodesAreRepairedAndKeptToTheDistrict)
         const char* text;
         const char* repaired;
     };
-    const Case cases[] = {{"770100010010", "0770100010010"}, {"77010001001", "7701000100100"},
-                          {"7701000100", "0770100010000"},   {"7701000100100", "7701000100100"},
-                          {"770100010", ""},                 {"77010001001001", ""},
+    const Case cases[] = {{"770100010010", "0770100010010"},
+                          {"77010001001", "7701000100100"},
+                          {"7701000100", "0770100010000"},
+                          {"7701000100100", "7701000100100"},
+                          {"770100010", ""},
+                          {"77010001001001", ""},
                           {"", ""}};
     for (const Case& c : cases)
         EXPECT_EQ(RepairKladrCode(S(c.text)), S(c.repaired)) << c.text;
@@ -112,8 +120,9 @@ TEST(ParcelsImport, KladrCodesAreRepairedAndKeptToTheDistrict)
         {kHeader, {S("1:1:1:1"), 5, S("7701000100100")}, {S("1:1:1:2"), 5, S("77010")}, {S("1:1:1:3"), 5, none}},
         kBasic);
     EXPECT_EQ(p.parcel("KLADR", QStringLiteral("01:01:0000001:0001")).toString(), QStringLiteral("7701000100000"));
-    EXPECT_EQ(protocol, (QStringList{S("Строка 3 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР"),
-                                     S("Строка 4 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР")}));
+    EXPECT_EQ(protocol,
+              (QStringList{S("Строка 3 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР"),
+                           S("Строка 4 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР")}));
 }
 
 // A kind-1 parcel whose KLADR code changes loses its land-use unit, whether
@@ -122,22 +131,24 @@ TEST(ParcelsImport, ChangingTheKladrReleasesTheLandUseLinkOnlyWhenStored)
 {
     ImportFixture p([](sqlite3* h) {
         ExecSql(h, QStringLiteral("INSERT INTO Zors (ID, Name, KLADR) VALUES (5, 'Хозяйство', '7700000000000')"));
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, Name) VALUES "
-                                  "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7700000000000', 1, NULL), "
-                                  "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7700000000000', 1, NULL), "
-                                  "(3, '01:01:0000001:0003', '1:1:1:3', 5, '7700000000000', 1, NULL)"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, Name) VALUES "
+                               "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7700000000000', 1, NULL), "
+                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7700000000000', 1, NULL), "
+                               "(3, '01:01:0000001:0003', '1:1:1:3', 5, '7700000000000', 1, NULL)"));
         ExecSql(h, QStringLiteral("INSERT INTO Type1 (ParcelID, ZorID) VALUES (1, 5), (2, 5), (3, 5)"));
-        ExecSql(h, QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Parcels WHEN NEW.Name = 'запрет' "
-                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        ExecSql(h,
+                QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Parcels WHEN NEW.Name = 'запрет' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     });
-    const QStringList protocol = p.importParcels(
-        {kHeader,
-         {S("1:1:1:1"), 5, S("7800000000000")},
-         {S("1:1:1:2"), 5, S("7700000000000")},
-         {S("1:1:1:3"), 5, S("7800000000000"), none, none, S("запрет")}},
-        map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {6, "Name"}}));
-    EXPECT_EQ(protocol, (QStringList{S("1:1:1:1: связь с землепользованием разорвана по причине смены КЛАДЕР..."),
-                                     S("Строка 4 пропущена: дублирование кадастрового номера участка")}));
+    const QStringList protocol = p.importParcels({kHeader,
+                                                  {S("1:1:1:1"), 5, S("7800000000000")},
+                                                  {S("1:1:1:2"), 5, S("7700000000000")},
+                                                  {S("1:1:1:3"), 5, S("7800000000000"), none, none, S("запрет")}},
+                                                 map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {6, "Name"}}));
+    EXPECT_EQ(protocol,
+              (QStringList{S("1:1:1:1: связь с землепользованием разорвана по причине смены КЛАДЕР..."),
+                           S("Строка 4 пропущена: дублирование кадастрового номера участка")}));
     EXPECT_TRUE(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 1").isNull());
     EXPECT_EQ(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 2").toInt(), 5); // same code: untouched
     EXPECT_EQ(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 3").toInt(), 5); // refused row: link kept
@@ -147,26 +158,27 @@ TEST(ParcelsImport, ChangingTheKladrReleasesTheLandUseLinkOnlyWhenStored)
 TEST(ParcelsImport, TheKindMovesTheParcelToItsKindTable)
 {
     ImportFixture p([](sqlite3* h) {
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
-                                  "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7700000000000', 3), "
-                                  "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7700000000000', 2), "
-                                  "(3, '01:01:0000001:0003', '1:1:1:3', 5, '7700000000000', 4)"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                               "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7700000000000', 3), "
+                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7700000000000', 2), "
+                               "(3, '01:01:0000001:0003', '1:1:1:3', 5, '7700000000000', 4)"));
         ExecSql(h, QStringLiteral("INSERT INTO Type3 (ParcelID) VALUES (1)"));
         ExecSql(h, QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (2)"));
         ExecSql(h, QStringLiteral("INSERT INTO Type4 (ParcelID) VALUES (3)"));
     });
-    const QStringList protocol = p.importParcels(
-        {kHeader,
-         {S("1:1:1:1"), 5, kRegion, none, none, none, 1},
-         {S("1:1:1:2"), 5, kRegion, none, none, none, 7},
-         {S("1:1:1:3"), 5, kRegion, none, none, none, 8},
-         {S("1:1:1:4"), 5, kRegion, none, none, none, none},
-         {S("1:1:1:5"), 5, kRegion, none, none, none, S("два")},
-         {S("1:1:1:6"), 5, kRegion, none, none, none, 2}},
-        map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {7, "CalcNo"}}));
-    EXPECT_EQ(protocol, (QStringList{S("Строка 4: неверный номер вида расчета (8)"),
-                                     S("Строка 5: неверный номер вида расчета (0)"),
-                                     S("Строка 6: неверный номер вида расчета (0)")}));
+    const QStringList protocol = p.importParcels({kHeader,
+                                                  {S("1:1:1:1"), 5, kRegion, none, none, none, 1},
+                                                  {S("1:1:1:2"), 5, kRegion, none, none, none, 7},
+                                                  {S("1:1:1:3"), 5, kRegion, none, none, none, 8},
+                                                  {S("1:1:1:4"), 5, kRegion, none, none, none, none},
+                                                  {S("1:1:1:5"), 5, kRegion, none, none, none, S("два")},
+                                                  {S("1:1:1:6"), 5, kRegion, none, none, none, 2}},
+                                                 map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {7, "CalcNo"}}));
+    EXPECT_EQ(
+        protocol,
+        (QStringList{S("Строка 4: неверный номер вида расчета (8)"), S("Строка 5: неверный номер вида расчета (0)"),
+                     S("Строка 6: неверный номер вида расчета (0)")}));
     EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 1").toInt(), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type1 WHERE ParcelID = 1"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type3 WHERE ParcelID = 1"), 0);
@@ -189,16 +201,17 @@ TEST(ParcelsImport, TheKindMovesTheParcelToItsKindTable)
 TEST(ParcelsImport, ReplacingADistrictDeletesItsParcelsWithTheirKindRows)
 {
     ImportFixture p([](sqlite3* h) {
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
-                                  "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7701000000000', 2), "
-                                  "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7702000000000', 2)"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                               "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7701000000000', 2), "
+                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7702000000000', 2)"));
         ExecSql(h, QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (1), (2)"));
     });
-    const QStringList protocol = p.importParcels({kHeader, {S("1:1:1:9"), 7}}, map({{1, "CadastralNo2"}, {2, "Area"}}),
-                                                 [](ImportRequest& r) {
-                                                     r.deleteFirst = true;
-                                                     r.kladrCode = QStringLiteral("7701000000000");
-                                                 });
+    const QStringList protocol
+        = p.importParcels({kHeader, {S("1:1:1:9"), 7}}, map({{1, "CadastralNo2"}, {2, "Area"}}), [](ImportRequest& r) {
+              r.deleteFirst = true;
+              r.kladrCode = QStringLiteral("7701000000000");
+          });
     EXPECT_TRUE(protocol.isEmpty()) << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels WHERE ID = 1"), 0);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type2 WHERE ParcelID = 1"), 0);

@@ -108,8 +108,8 @@ TEST(WorkbookReader, TextsWrittenIntoTheCellsAreRead)
 {
     QTemporaryDir dir;
     const QString p = dir.filePath(QStringLiteral("inline.xlsx"));
-    WriteSheetXlsx(p, {{QStringLiteral("Кадастровый номер"), QStringLiteral("Площадь")}, {QStringLiteral("1:2:3:4"), 12.5}},
-                   true);
+    WriteSheetXlsx(
+        p, {{QStringLiteral("Кадастровый номер"), QStringLiteral("Площадь")}, {QStringLiteral("1:2:3:4"), 12.5}}, true);
     const CellBlock b = ReadFirstSheet(p);
     EXPECT_EQ(CellToText(b, 1, 1), QStringLiteral("Кадастровый номер"));
     EXPECT_EQ(CellToText(b, 2, 1), QStringLiteral("1:2:3:4"));

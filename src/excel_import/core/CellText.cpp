@@ -1,8 +1,8 @@
 #include "excel_import/CellText.h"
 
 #include <QStringList>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace {
 

@@ -162,7 +162,8 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
         const QString name = QString::fromLatin1(d.name);
         if (name == QLatin1String("KLADR") && !wholeRegion)
             continue;
-        const ColumnInfo* column = d.table ? FindColumn(segments, QString::fromLatin1(d.column)) : FindColumn(parcels, name);
+        const ColumnInfo* column
+            = d.table ? FindColumn(segments, QString::fromLatin1(d.column)) : FindColumn(parcels, name);
         if (!column)
             continue; // a column the project lacks is not offered
         t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, d.mustMap});

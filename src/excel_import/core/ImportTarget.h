@@ -9,7 +9,21 @@
 
 struct sqlite3;
 
-enum class ColumnType { SmallInt, Integer, AutoIncrement, Float, Currency, Bcd, Date, Time, DateTime, Text, Memo, Bool, Other };
+enum class ColumnType {
+    SmallInt,
+    Integer,
+    AutoIncrement,
+    Float,
+    Currency,
+    Bcd,
+    Date,
+    Time,
+    DateTime,
+    Text,
+    Memo,
+    Bool,
+    Other
+};
 
 // A column of a project table as its declared type gives it: "TEXT(40)" a
 // text of 40 characters, "SMALLINT" a 16-bit integer, "MEMO TEXT" a long

@@ -41,4 +41,3 @@ bool IsBuiltInDateFormat(std::size_t id)
 {
     return (id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58);
 }
-

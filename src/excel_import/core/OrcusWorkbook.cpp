@@ -4,9 +4,9 @@
 // which numbers are dates.
 #include <QFile>
 #include <QRegularExpression>
+#include <cctype>
 #include <orcus/orcus_ods.hpp>
 #include <orcus/spreadsheet/import_interface.hpp>
-#include <cctype>
 #include <unordered_map>
 #include <vector>
 
@@ -395,7 +395,8 @@ public:
             return;
         const int whole = int(second);
         const int ms = int((second - whole) * 1000.0 + 0.5);
-        s_.block.setDateTime(row, col, QDateTime(QDate(year, month, day), QTime(hour, minute, whole, ms > 999 ? 999 : ms)));
+        s_.block.setDateTime(row, col,
+                             QDateTime(QDate(year, month, day), QTime(hour, minute, whole, ms > 999 ? 999 : ms)));
     }
     void set_format(ss::row_t row, ss::col_t col, size_t xf_index) override { s_.noteFormat(row, col, col, xf_index); }
     void set_format(ss::row_t row_start, ss::col_t col_start, ss::row_t row_end, ss::col_t col_end,

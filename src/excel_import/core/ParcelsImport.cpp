@@ -2,10 +2,10 @@
 
 #include <QHash>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <map>
 #include <unordered_map>
 
 #include "excel_import/CellText.h"
@@ -86,8 +86,9 @@ public:
             for (const auto& v : row.values)
                 names << QuoteIdent(columns_[std::size_t(v.first)].name);
             stmt = std::make_unique<SqlStatement>(
-                db_, QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
-                         .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
+                db_,
+                QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
+                    .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
         }
         stmt->bind(1, normalised);
         stmt->bind(2, written);
@@ -135,7 +136,8 @@ QString postFailure(const ImportRun& run, int row, const QString& error)
     static const QString notNull = QStringLiteral("NOT NULL constraint failed: Parcels.");
     const qsizetype at = error.indexOf(notNull);
     if (at >= 0)
-        return run.skipped(row, QStringLiteral("не заполнено обязательное поле %1").arg(error.mid(at + notNull.size())));
+        return run.skipped(row,
+                           QStringLiteral("не заполнено обязательное поле %1").arg(error.mid(at + notNull.size())));
     return run.skipped(row, QStringLiteral("дублирование кадастрового номера участка"));
 }
 
@@ -197,7 +199,8 @@ void ImportParcels(ImportRun& run)
     for (; row < run.lastRow() && !run.canceled(); ++row) {
         run.currentRow = row;
         if (const int bad = run.errorColumn(row)) {
-            run.protocol(run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
+            run.protocol(
+                run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
             continue;
         }
         // First pass: the parcel.
@@ -205,7 +208,8 @@ void ImportParcels(ImportRun& run)
         int parts[4] = {0, 0, 0, 0};
         const QByteArray bytes = written.toUtf8();
         if (std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) < 4) {
-            run.protocol(run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
+            run.protocol(
+                run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
             continue;
         }
         const QString normalised = QString::asprintf("%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
@@ -293,7 +297,9 @@ void ImportParcels(ImportRun& run)
                         }
                         break;
                     case ColumnType::Text:
-                        values.set(column, text.isEmpty() ? QVariant() : QVariant(info->size > 0 ? text.left(info->size) : text));
+                        values.set(column,
+                                   text.isEmpty() ? QVariant()
+                                                  : QVariant(info->size > 0 ? text.left(info->size) : text));
                         break;
                     case ColumnType::Memo:
                         if (!text.isEmpty())
@@ -309,7 +315,8 @@ void ImportParcels(ImportRun& run)
                         bad = true;
                     if (bad) {
                         if (info->required) {
-                            run.protocol(run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверные данные")));
+                            run.protocol(
+                                run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверные данные")));
                             abandoned = true;
                             break;
                         }
@@ -348,7 +355,9 @@ void ImportParcels(ImportRun& run)
                     releaseLink.bind(1, id);
                     releaseLink.exec();
                     if (!storedKladr.isEmpty())
-                        run.protocol(written + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
+                        run.protocol(
+                            written
+                            + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
                 } catch (const DatabaseError&) {
                     run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
                 }
@@ -370,26 +379,32 @@ void ImportParcels(ImportRun& run)
                 bool checked = added;
                 if (!added)
                     try {
-                    SqlStatement& q = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
-                    q.bind(1, id);
-                    needed = !q.step();
-                    q.reset();
-                    checked = true;
-                } catch (const DatabaseError&) {
-                    run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2").arg(row).arg(n));
-                }
+                        SqlStatement& q
+                            = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
+                        q.bind(1, id);
+                        needed = !q.step();
+                        q.reset();
+                        checked = true;
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2")
+                                         .arg(row)
+                                         .arg(n));
+                    }
                 if (checked && needed) {
                     try {
                         SqlStatement& q = sql.get(QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(n));
                         q.bind(1, id);
                         q.exec();
                     } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(row).arg(n));
+                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
+                                         .arg(row)
+                                         .arg(n));
                     }
                 }
                 if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
                     try {
-                        SqlStatement& q = sql.get(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(previousKind));
+                        SqlStatement& q
+                            = sql.get(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(previousKind));
                         q.bind(1, id);
                         q.exec();
                     } catch (const DatabaseError&) {

@@ -77,8 +77,8 @@ public:
             const int bytes = u16(directory_, e + 0x40);
             if (bytes < 2 || bytes > 64 || directory_[e + 0x42] != 2)
                 continue;
-            const QString entry = QString::fromUtf16(reinterpret_cast<const char16_t*>(directory_.constData() + e),
-                                                     bytes / 2 - 1);
+            const QString entry
+                = QString::fromUtf16(reinterpret_cast<const char16_t*>(directory_.constData() + e), bytes / 2 - 1);
             if (entry.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             const quint32 start = u32(directory_, e + 0x74);
@@ -94,7 +94,8 @@ private:
     QByteArray chain(quint32 start, qint64 size) const
     {
         QByteArray out;
-        for (quint32 s = start, guard = 0; s < kEndOfChain && s < fat_.size() && guard < fat_.size(); s = fat_[s], ++guard) {
+        for (quint32 s = start, guard = 0; s < kEndOfChain && s < fat_.size() && guard < fat_.size();
+             s = fat_[s], ++guard) {
             out += f_.mid(offset(s), sector_);
             if (size >= 0 && out.size() >= size)
                 break;

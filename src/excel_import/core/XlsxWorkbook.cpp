@@ -89,8 +89,7 @@ public:
     }
 
     // Hands the entry's bytes over in pieces; false when they cannot be read.
-    template <typename Sink>
-    bool stream(const Entry& e, Sink&& sink)
+    template <typename Sink> bool stream(const Entry& e, Sink&& sink)
     {
         char local[30];
         if (!file_.seek(e.localHeader) || file_.read(local, 30) != 30 || le(local, 4) != 0x04034b50)
@@ -179,7 +178,6 @@ QString resolveTarget(const QString& base, const QString& target)
     return base + target;
 }
 
-
 // A forgiving streaming XML scanner over UTF-8 bytes for the large parts of
 // a workbook (the sheet, the shared texts): it hands over start tags with
 // their attributes, end tags and raw text as the bytes come, keeping only an
@@ -191,8 +189,7 @@ struct XmlAttribute {
 
 class XmlScanner {
 public:
-    template <typename Handler>
-    void feed(const char* p, std::size_t n, Handler& h)
+    template <typename Handler> void feed(const char* p, std::size_t n, Handler& h)
     {
         buf_.append(p, n);
         std::size_t i = 0;
@@ -250,8 +247,7 @@ private:
     }
     static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-    template <typename Handler>
-    void tag(std::string_view t, Handler& h)
+    template <typename Handler> void tag(std::string_view t, Handler& h)
     {
         if (t.empty() || t[0] == '?' || t[0] == '!')
             return;
@@ -335,7 +331,8 @@ QString decodeXml(std::string_view raw)
             out += '\'';
         else if (!name.empty() && name[0] == '#') {
             const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
-            const char32_t code = char32_t(std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
+            const char32_t code
+                = char32_t(std::strtoul(std::string(name.substr(hex ? 2 : 1)).c_str(), nullptr, hex ? 16 : 10));
             out += QString::fromUcs4(&code, 1).toStdString();
         } else {
             out += raw.substr(i, semi - i + 1);
@@ -522,8 +519,14 @@ private:
                 if (r >= 0)
                     row = r;
                 const std::string_view t = attribute(a, "t");
-                type = t.empty() ? 'n' : t == "s" ? 's' : t == "inlineStr" ? 'i' : t == "str" ? 'f' : t == "b" ? 'b'
-                    : t == "e" ? 'e' : t == "d" ? 'd' : 'n';
+                type = t.empty()       ? 'n'
+                    : t == "s"         ? 's'
+                    : t == "inlineStr" ? 'i'
+                    : t == "str"       ? 'f'
+                    : t == "b"         ? 'b'
+                    : t == "e"         ? 'e'
+                    : t == "d"         ? 'd'
+                                       : 'n';
                 xf = toInt(attribute(a, "s"));
                 raw.clear();
             } else if (name == "v") {
