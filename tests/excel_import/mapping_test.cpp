@@ -18,11 +18,16 @@ TEST(ImportTarget, ColumnTypesComeFromTheDeclaredTypes)
         ColumnType type;
         int size;
     };
-    const Case cases[] = {{"TEXT(40)", ColumnType::Text, 40},          {"VARCHAR(12)", ColumnType::Text, 12},
-                          {"MEMO TEXT", ColumnType::Memo, 0},          {"DATETIME TEXT", ColumnType::DateTime, 0},
-                          {"CURRENCY REAL", ColumnType::Currency, 0},  {"BOOLEAN INTEGER", ColumnType::Bool, 0},
-                          {"SMALLINT", ColumnType::SmallInt, 0},       {"INTEGER", ColumnType::Integer, 0},
-                          {"REAL", ColumnType::Float, 0},              {"OLEOBJECT BLOB", ColumnType::Other, 0}};
+    const Case cases[] = {{"TEXT(40)", ColumnType::Text, 40},
+                          {"VARCHAR(12)", ColumnType::Text, 12},
+                          {"MEMO TEXT", ColumnType::Memo, 0},
+                          {"DATETIME TEXT", ColumnType::DateTime, 0},
+                          {"CURRENCY REAL", ColumnType::Currency, 0},
+                          {"BOOLEAN INTEGER", ColumnType::Bool, 0},
+                          {"SMALLINT", ColumnType::SmallInt, 0},
+                          {"INTEGER", ColumnType::Integer, 0},
+                          {"REAL", ColumnType::Float, 0},
+                          {"OLEOBJECT BLOB", ColumnType::Other, 0}};
     for (const Case& c : cases) {
         int size = -1;
         EXPECT_EQ(ColumnTypeFromDeclared(QString::fromLatin1(c.declared), &size), c.type) << c.declared;

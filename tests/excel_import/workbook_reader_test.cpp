@@ -130,3 +130,26 @@ TEST(WorkbookReader, CancelStopsALongRead)
 }
 
 } // namespace
+
+#include "excel_import/FolderWorkbooks.h"
+
+namespace {
+
+TEST(FolderWorkbooks, LockHiddenAndUnsupportedFilesAreSkippedWithALine)
+{
+    QTemporaryDir dir;
+    for (const char* name :
+         {"b.xlsx", "a.xls", "c.ods", "~$b.xlsx", ".~lock.b.xlsx#", ".hidden.xlsx", "d.xlsb", "notes.txt"}) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const FolderWorkbooks w = ListFolderWorkbooks(dir.path());
+    EXPECT_EQ(w.files,
+              (QStringList{dir.filePath(QStringLiteral("a.xls")), dir.filePath(QStringLiteral("b.xlsx")),
+                           dir.filePath(QStringLiteral("c.ods"))}));
+    EXPECT_EQ(w.skipped.size(), 4);
+    EXPECT_TRUE(w.skipped.join(u'\n').contains(QStringLiteral("~$b.xlsx (файл блокировки открытой книги)")));
+    EXPECT_TRUE(w.skipped.join(u'\n').contains(QStringLiteral("d.xlsb (формат файла не поддерживается)")));
+}
+
+} // namespace
