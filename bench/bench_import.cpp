@@ -1,9 +1,10 @@
 // Importing a generated parcels workbook (.xlsx, 1,000,000 rows of 20
 // columns, written by libxlsxwriter and cached under the build folder) into a
 // fresh project, against the plain work under it: the same workbook read by
-// the reader alone plus one prepared INSERT per row in one transaction.
-// Prints read_ms and read_peak_rss_mb (the reader alone), import_ms,
-// import_baseline_ms, import_ratio, and xlsx2csv_ms when xlsx2csv is there.
+// the reader alone plus one prepared INSERT per row in one transaction (with
+// the page cache the import uses). Prints read_ms and read_peak_rss_mb (the
+// reader alone), import_ms, import_baseline_ms, import_ratio, and xlsx2csv_ms
+// when xlsx2csv is there.
 //   bench_import [rows]
 #include <QCoreApplication>
 #include <QDir>
@@ -134,6 +135,7 @@ int main(int argc, char** argv)
         {
             QSqlDatabase db = OpenConnection(project, QStringLiteral("bench_baseline"));
             sqlite3* h = SqliteHandle(db);
+            ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536")); // as the import has it
             QStringList names, marks;
             for (const char* f : kFields) {
                 const QString n = QString::fromLatin1(f);
