@@ -71,6 +71,20 @@ QString CellToText(const CellBlock& block, int row, int column, QChar decimalSep
     return {};
 }
 
+std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int column)
+{
+    if (block.kind(row, column) != CellKind::Number)
+        return std::nullopt;
+    const double v = block.number(row, column);
+    if (!(std::fabs(v) < 1e15) || (v != 0 && std::fabs(v) < 1e-4))
+        return std::nullopt; // shown with an exponent
+    char buffer[40];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
+    double back = 0;
+    std::from_chars(buffer, written.ptr, back);
+    return back;
+}
+
 QString TrimCellText(const QString& text)
 {
     qsizetype b = 0, e = text.size();
@@ -164,6 +178,21 @@ std::optional<QDateTime> ReadCellDate(const QString& text)
     const QString t = TrimCellText(text);
     if (t.isEmpty())
         return std::nullopt;
+    // The usual "dd.MM.yyyy" without the format machinery.
+    if (t.size() == 10 && t[2] == u'.' && t[5] == u'.') {
+        int digits[8];
+        int k = 0;
+        for (qsizetype i = 0; i < 10 && k < 8; ++i)
+            if (i != 2 && i != 5 && asciiDigit(t[i]))
+                digits[k++] = t[i].unicode() - u'0';
+        if (k == 8) {
+            const QDate d(digits[4] * 1000 + digits[5] * 100 + digits[6] * 10 + digits[7], digits[2] * 10 + digits[3],
+                          digits[0] * 10 + digits[1]);
+            if (d.isValid())
+                return QDateTime(d, QTime(0, 0));
+            return std::nullopt;
+        }
+    }
     static const QStringList dateFormats{QStringLiteral("d.M.yyyy"), QStringLiteral("d.M.yy"),
                                          QStringLiteral("yyyy-MM-dd")};
     static const QStringList timeFormats{QStringLiteral("H:mm:ss"), QStringLiteral("H:mm")};

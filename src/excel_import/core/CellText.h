@@ -14,6 +14,11 @@
 // when the day is 0); True/False; an error value as its code (#N/A).
 QString CellToText(const CellBlock& block, int row, int column, QChar decimalSeparator = u',');
 
+// The number a cell's text gives back: the value rounded to the 15
+// significant digits the text shows (none for a cell that holds no plain
+// number, or one whose text is written with an exponent).
+std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int column);
+
 // Blanks and control characters removed from both ends.
 QString TrimCellText(const QString& text);
 

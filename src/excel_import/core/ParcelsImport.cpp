@@ -1,6 +1,7 @@
 #include "excel_import/ParcelsImport.h"
 
 #include <QHash>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -23,6 +24,22 @@ const QString kAbandoned = QStringLiteral("дублирование кадаст
 struct ColumnFailure {
     QString what;
 };
+
+// A column of the map and how the rows handle it.
+struct MappedColumn {
+    const Relation* relation;
+    enum Handling { Value, Segment, Number, Kind, Kladr, Missing } handling;
+    int columnId; // the Parcels column a value goes to
+    bool isArea;
+};
+
+int columnId(const std::vector<ColumnInfo>& columns, const QString& name)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name)
+            return int(i);
+    return -1;
+}
 
 // The statements of the run, each prepared once.
 class Statements {
@@ -56,6 +73,15 @@ struct RowValues {
             ++id;
         if (id == int(columns.size()))
             throw ColumnFailure{QStringLiteral("нет поля %1").arg(column)};
+        for (auto& v : values)
+            if (v.first == id) {
+                v.second = value;
+                return;
+            }
+        values.emplace_back(id, value);
+    }
+    void setId(int id, const QVariant& value)
+    {
         for (auto& v : values)
             if (v.first == id) {
                 v.second = value;
@@ -124,6 +150,15 @@ private:
     std::map<std::vector<int>, std::unique_ptr<SqlStatement>> inserts_;
     std::map<std::vector<int>, std::unique_ptr<SqlStatement>> updates_;
 };
+
+// A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
+QString storedDate(const QDateTime& d)
+{
+    const QDate day = d.date();
+    const QTime t = d.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(), t.minute(),
+                             t.second());
+}
 
 bool readsAsBadNumber(const QString& text, double value, bool clean)
 {
@@ -195,6 +230,42 @@ void ImportParcels(ImportRun& run)
     SqlStatement& find = sql.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
     SqlStatement& releaseLink = sql.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
 
+    // How each mapped column is handled, settled once for all rows.
+    std::vector<MappedColumn> mapped;
+    for (const Relation& r : req.relations) {
+        MappedColumn m{&r, MappedColumn::Value, -1, false};
+        const QString& name = r.fieldName;
+        if (name == QLatin1String("CodeCalcVRI"))
+            m.handling = MappedColumn::Segment;
+        else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2"))
+            m.handling = MappedColumn::Number;
+        else if (name == QLatin1String("CalcNo"))
+            m.handling = MappedColumn::Kind;
+        else if (name == QLatin1String("KLADR"))
+            m.handling = MappedColumn::Kladr;
+        else {
+            const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
+                : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
+                                                                  : name;
+            m.columnId = columnId(columns, column);
+            m.handling = m.columnId < 0 ? MappedColumn::Missing : MappedColumn::Value;
+            m.isArea = name == QLatin1String("Area");
+        }
+        mapped.push_back(m);
+    }
+    const int segmentColumn = columnId(columns, QStringLiteral("SegmentID"));
+    const int kindColumn = columnId(columns, QStringLiteral("CalcNo"));
+    if (segmentColumn < 0 || kindColumn < 0)
+        throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
+
+    // The kind tables' statements: check, add, remove.
+    QString kindSql[3][8];
+    for (int k = 1; k <= 7; ++k) {
+        kindSql[0][k] = QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(k);
+        kindSql[1][k] = QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(k);
+        kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
+    }
+
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
         run.currentRow = row;
@@ -232,104 +303,130 @@ void ImportParcels(ImportRun& run)
         qint64 previousKind = 0;
         qint64 kind = storedKind;
         double lastNumber = 0;
-        for (const Relation& r : req.relations) {
-            const QString text = run.text(row, r.column);
-            const QString& name = r.fieldName;
+        for (const MappedColumn& m : mapped) {
+            const int column = m.relation->column;
             try {
-                if (name == QLatin1String("CodeCalcVRI")) {
+                switch (m.handling) {
+                case MappedColumn::Segment: {
+                    const QString text = run.text(row, column);
                     const auto it = text.isEmpty() ? segments.cend() : segments.constFind(text);
-                    values.set(QStringLiteral("SegmentID"), it == segments.cend() ? QVariant() : QVariant(*it));
-                } else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2")) {
-                } else if (name == QLatin1String("CalcNo")) {
+                    values.setId(segmentColumn, it == segments.cend() ? QVariant() : QVariant(*it));
+                    break;
+                }
+                case MappedColumn::Number:
+                    break;
+                case MappedColumn::Kind: {
                     kindMapped = true;
-                    const qint64 read = ReadLenientInteger(text).value;
+                    const qint64 read = ReadLenientInteger(run.text(row, column)).value;
                     n = read < INT_MIN || read > INT_MAX ? 0 : read;
                     if (n >= 1 && n <= 7) {
                         previousKind = kind;
                         kind = n;
-                        values.set(QStringLiteral("CalcNo"), n);
+                        values.setId(kindColumn, n);
                     }
-                } else if (name == QLatin1String("KLADR")) {
-                    const QString code = RepairKladrCode(text);
+                    break;
+                }
+                case MappedColumn::Kladr: {
+                    const QString code = RepairKladrCode(run.text(row, column));
                     if (code.isEmpty()) {
-                        run.protocol(run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный КЛАДР")));
+                        run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверный КЛАДР")));
                         abandoned = true;
                         break;
                     }
                     newKladr = code.left(8) + QStringLiteral("00000");
                     kladrGiven = true;
-                } else {
-                    const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
-                        : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
-                                                                          : name;
-                    const ColumnInfo* info = FindColumn(columns, column);
-                    if (!info)
-                        throw ColumnFailure{QStringLiteral("нет поля %1").arg(column)};
+                    break;
+                }
+                case MappedColumn::Missing:
+                    throw ColumnFailure{QStringLiteral("нет поля %1").arg(m.relation->fieldName)};
+                case MappedColumn::Value: {
+                    const ColumnInfo& info = columns[std::size_t(m.columnId)];
                     bool bad = false;
-                    switch (info->type) {
+                    switch (info.type) {
                     case ColumnType::SmallInt:
                     case ColumnType::Integer: {
-                        const LenientInteger v = ReadLenientInteger(text);
-                        const qint64 limit = info->type == ColumnType::SmallInt ? 32767 : 2147483647;
-                        if (v.value > limit || v.value < -limit - 1)
+                        const qint64 limit = info.type == ColumnType::SmallInt ? 32767 : 2147483647;
+                        qint64 value = 0;
+                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
+                            value = qint64(std::trunc(*shown)); // "12,7" reads as 12
+                        } else {
+                            const QString text = run.text(row, column);
+                            const LenientInteger v = ReadLenientInteger(text);
+                            value = v.value;
+                            bad = readsAsBadNumber(text, double(v.value), v.clean);
+                        }
+                        if (value > limit || value < -limit - 1)
                             throw ColumnFailure{QStringLiteral("число вне диапазона")};
-                        values.set(column, v.value);
-                        bad = readsAsBadNumber(text, double(v.value), v.clean);
+                        values.setId(m.columnId, value);
                         break;
                     }
                     case ColumnType::Float:
                     case ColumnType::Currency:
                     case ColumnType::Bcd: {
-                        const LenientNumber v = ReadLenientFloat(text, req.decimalSeparator);
-                        values.set(column, v.value);
-                        lastNumber = v.value;
-                        bad = readsAsBadNumber(text, v.value, v.clean);
+                        double value = 0;
+                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
+                            value = *shown;
+                        } else {
+                            const QString text = run.text(row, column);
+                            const LenientNumber v = ReadLenientFloat(text, req.decimalSeparator);
+                            value = v.value;
+                            bad = readsAsBadNumber(text, v.value, v.clean);
+                        }
+                        values.setId(m.columnId, value);
+                        lastNumber = value;
                         break;
                     }
                     case ColumnType::Date:
                     case ColumnType::Time:
-                    case ColumnType::DateTime:
+                    case ColumnType::DateTime: {
+                        const QString text = run.text(row, column);
                         if (!text.isEmpty()) {
                             const std::optional<QDateTime> d = ReadCellDate(text);
                             if (!d)
                                 throw ColumnFailure{QStringLiteral("не дата")};
-                            values.set(column, d->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+                            values.setId(m.columnId, storedDate(*d));
                         }
                         break;
-                    case ColumnType::Text:
-                        values.set(column,
-                                   text.isEmpty() ? QVariant()
-                                                  : QVariant(info->size > 0 ? text.left(info->size) : text));
+                    }
+                    case ColumnType::Text: {
+                        const QString text = run.text(row, column);
+                        values.setId(m.columnId, text.isEmpty() ? QVariant()
+                                                                : QVariant(info.size > 0 ? text.left(info.size) : text));
                         break;
-                    case ColumnType::Memo:
+                    }
+                    case ColumnType::Memo: {
+                        const QString text = run.text(row, column);
                         if (!text.isEmpty())
-                            values.set(column, text);
+                            values.setId(m.columnId, text);
                         break;
+                    }
                     case ColumnType::Bool:
-                        values.set(column, ReadCellBool(text) ? 1 : 0);
+                        values.setId(m.columnId, ReadCellBool(run.text(row, column)) ? 1 : 0);
                         break;
                     default:
                         break;
                     }
-                    if (name == QLatin1String("Area") && lastNumber <= 0)
+                    if (m.isArea && lastNumber <= 0)
                         bad = true;
                     if (bad) {
-                        if (info->required) {
-                            run.protocol(
-                                run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверные данные")));
+                        if (info.required) {
+                            run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
                             abandoned = true;
                             break;
                         }
                         run.protocol(QStringLiteral("Строка %1, cтолбец \"%2\": содержит неверные данные")
                                          .arg(row)
-                                         .arg(run.title(r.column)));
+                                         .arg(run.title(column)));
                     }
+                    break;
+                }
                 }
             } catch (const ColumnFailure&) {
                 run.protocol(run.skipped(row, kAbandoned));
                 abandoned = true;
-                break;
             }
+            if (abandoned)
+                break;
         }
         if (abandoned)
             continue;
@@ -392,7 +489,7 @@ void ImportParcels(ImportRun& run)
                     }
                 if (checked && needed) {
                     try {
-                        SqlStatement& q = sql.get(QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(n));
+                        SqlStatement& q = sql.get(kindSql[1][n]);
                         q.bind(1, id);
                         q.exec();
                     } catch (const DatabaseError&) {
@@ -403,8 +500,7 @@ void ImportParcels(ImportRun& run)
                 }
                 if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
                     try {
-                        SqlStatement& q
-                            = sql.get(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(previousKind));
+                        SqlStatement& q = sql.get(kindSql[2][previousKind]);
                         q.bind(1, id);
                         q.exec();
                     } catch (const DatabaseError&) {
