@@ -1,8 +1,10 @@
 #pragma once
-// Reading the first worksheet of a workbook into a CellBlock: .xlsx and .ods
-// through liborcus (streamed cell by cell, no document model), .xls through
-// freexl. Only cell values are kept: the cached result of a formula, shared
-// texts, and dates recognised by their number format.
+// Reading the first worksheet of a workbook into a CellBlock: .xlsx by a
+// reader of its own that inflates and scans the sheet as a stream (the sheet's
+// XML is never held whole), .ods through liborcus's import interface (no
+// document model), .xls through freexl. Only cell values are kept: the stored
+// result of a formula, shared and inline texts, and dates recognised by their
+// number format.
 #include <QString>
 #include <functional>
 #include <memory>
