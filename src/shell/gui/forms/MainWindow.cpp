@@ -1,4 +1,6 @@
 #include "shell/forms/MainWindow.h"
+#include "platform/Job.h"
+#include "shell/data/DatabaseJob.h"
 #include "shell/forms/ParcelPopupMenu.h"
 
 #include "platform/WindowMessages.h"
@@ -6,20 +8,25 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/app/Rights.h"
+#include "shell/forms/AboutBox.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formNewDB.h"
+#include "shell/forms/formPass.h"
 #include "shell/forms/formProperty.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,6 +91,22 @@ QString ProcessOwnerName()
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
 }
+
+// The main window as the page modes see it.
+class WindowModeHost : public PageModeHost {
+public:
+    WindowModeHost(TWndMain& window, ProjectBackend& backend) : window_(window), backend_(backend) { }
+    DockedPage* page(const QString& name) override { return window_.Page(name); }
+    void setHeaderText(const QString& text) override { window_.SetHeaderText(text); }
+    void dock(DockedPage& page) override { window_.ShowDockedForm(&page); }
+    DataSet* dataSet(const QString& name) override { return backend_.FindDataSet(name); }
+    void setCurrentDataSet(DataSet* dataSet) override { backend_.State().currentDataSet = dataSet; }
+    int typeCost6() override { return backend_.IsConnected() ? ReadTypeCost6(backend_.Database()) : 0; }
+
+private:
+    TWndMain& window_;
+    ProjectBackend& backend_;
+};
 
 } // namespace
 
@@ -252,6 +275,10 @@ void TWndMain::RegisterPage(const QString& name, DockedPage* page)
 {
     pages_.insert(name, page);
     pageOrder_.append(name);
+    // The page's commands of the page-mode table, unless a part registered its own.
+    for (const QString& action : PageModeActions(name))
+        if (!commands_.contains(action))
+            commands_.insert(action, [this, action] { ShowPageMode(action); });
     if (pagesDocked_ && page->IsDockedPage())
         stack_->addWidget(page->PageWidget());
 }
@@ -318,6 +345,12 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
         SetHeaderText(spec->header);
     ShowDockedForm(page);
     session().currentDataSet = currentDataSet;
+}
+
+bool TWndMain::ShowPageMode(const QString& actionName)
+{
+    WindowModeHost host(*this, *backend_);
+    return ExecutePageMode(actionName, host);
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -459,12 +492,46 @@ void TWndMain::ApplicationEventsIdle()
         if (dialog && dialog->isVisible())
             rules(context);
 
+    if (!applyPageRules(context))
+        return;
     if (CurrentForm && CurrentForm->PageWidget()->isVisible()) {
         const PageIdleResult result = CurrentForm->ApplyIdleRules(context);
         if (!result.fileCommandsEnabled)
             for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
                 enable(name, false);
     }
+}
+
+bool TWndMain::applyPageRules(const PageIdleContext& context)
+{
+    for (const PageIdleRow& row : PageIdleTable()) {
+        DockedPage* page = pages_.value(row.page);
+        if (!page || !page->PageWidget()->isVisible())
+            continue;
+        quint32 state = page->IdleState();
+        if (context.admin && !backend_->IsReadOnly())
+            state |= IdleAdmin;
+        if (page->HasGrid())
+            state |= IdleGrid;
+        if (!page->FilterText().isEmpty())
+            state |= IdleFiltered;
+        if (tree_ && !tree_->GetSelectedCode().isEmpty())
+            state |= IdleAddressNode;
+        if (PageIdleRowUses(row, IdleTypeCost6Is2) && ReadTypeCost6(backend_->Database()) == 2)
+            state |= IdleTypeCost6Is2;
+        const PageIdleDecision decision = EvaluatePageIdle(row, state);
+        for (const auto& [part, on] : decision.enabled)
+            if (QWidget* w = page->Part(part))
+                w->setEnabled(on);
+        for (const auto& [part, down] : decision.pressed)
+            if (auto* button = qobject_cast<QAbstractButton*>(page->Part(part)))
+                button->setChecked(down);
+        if (!decision.fileCommandsEnabled)
+            for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
+                actions_.value(QLatin1String(name))->setEnabled(false);
+        return !decision.stopPass;
+    }
+    return true;
 }
 
 // ---- Recent projects ------------------------------------------------------------
@@ -546,6 +613,25 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 }
 
 namespace {
+
+// Save As: the open project copied to the target through the backup of a
+// connection of the job's own.
+class ProjectCopyJob : public DatabaseJob {
+public:
+    ProjectCopyJob(const QString& source, const QString& target)
+        : DatabaseJob(source, OpenMode::ReadOnly), target_(target)
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback&) override
+    {
+        QString error;
+        return BackupDatabase(db, target_, &error) ? JobResult::Done() : JobResult::Failed(error);
+    }
+
+private:
+    QString target_;
+};
 
 // A command that writes the project refuses a project opened read only.
 bool refusedReadOnly(ProjectBackend& backend, const QString& what)
@@ -645,10 +731,13 @@ void TWndMain::aSaveAsExecute()
                        MSG_INFO);
         return;
     }
-    QString error;
-    if (!BackupDatabase(backend_->Database(), target, &error)) {
+    // The copy is made from a connection of its own, off the window thread.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const JobResult copied = RunJobAndWait(std::make_unique<ProjectCopyJob>(openPath_, target));
+    QApplication::restoreOverrideCursor();
+    if (!copied.Succeeded()) {
         // The open project stays open and its user logged in.
-        ShowMessageBox(error, MSG_ERROR);
+        ShowMessageBox(copied.error, MSG_ERROR);
         return;
     }
     LoggedIn = false;
@@ -668,9 +757,12 @@ bool TWndMain::CompressDatabase()
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
-    QString error;
-    if (!CompactDatabaseFile(path, &error)) {
-        ShowMessageBox(error, MSG_INFO);
+    const JobResult result = RunJobAndWait(std::make_unique<FunctionJob>([path](Feedback&) {
+        QString error;
+        return CompactDatabaseFile(path, &error) ? JobResult::Done() : JobResult::Failed(error);
+    }));
+    if (!result.Succeeded()) {
+        ShowMessageBox(result.error, MSG_INFO);
         return false;
     }
     return true;
