@@ -106,7 +106,7 @@ public:
 
     qint64 insert(const RowValues& row, const QString& normalised, const QString& written)
     {
-        auto& stmt = inserts_[row.key()];
+        auto& stmt = statementFor(inserts_, row, lastInsert_);
         if (!stmt) {
             QStringList names{QStringLiteral("CadastralNo"), QStringLiteral("CadastralNo2")};
             for (const auto& v : row.values)
@@ -129,7 +129,7 @@ public:
     {
         if (row.values.empty())
             return;
-        auto& stmt = updates_[row.key()];
+        auto& stmt = statementFor(updates_, row, lastUpdate_);
         if (!stmt) {
             QStringList sets;
             for (const auto& v : row.values)
@@ -145,10 +145,27 @@ public:
     }
 
 private:
+    using Cache = std::map<std::vector<int>, std::unique_ptr<SqlStatement>>;
+    // Rows mostly write the columns the row before wrote.
+    static std::unique_ptr<SqlStatement>& statementFor(Cache& cache, const RowValues& row, Cache::iterator& last)
+    {
+        if (last != cache.end() && last->first.size() == row.values.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < row.values.size() && same; ++i)
+                same = last->first[i] == row.values[i].first;
+            if (same)
+                return last->second;
+        }
+        last = cache.try_emplace(row.key()).first;
+        return last->second;
+    }
+
     sqlite3* db_;
     const std::vector<ColumnInfo>& columns_;
-    std::map<std::vector<int>, std::unique_ptr<SqlStatement>> inserts_;
-    std::map<std::vector<int>, std::unique_ptr<SqlStatement>> updates_;
+    Cache inserts_;
+    Cache updates_;
+    Cache::iterator lastInsert_ = inserts_.end();
+    Cache::iterator lastUpdate_ = updates_.end();
 };
 
 // A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
@@ -266,6 +283,7 @@ void ImportParcels(ImportRun& run)
         kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
     }
 
+    RowValues values{columns, {}};
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
         run.currentRow = row;
@@ -283,7 +301,10 @@ void ImportParcels(ImportRun& run)
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
             continue;
         }
-        const QString normalised = QString::asprintf("%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
+        char number[64];
+        const int length
+            = std::snprintf(number, sizeof number, "%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
+        const QString normalised = QString::fromLatin1(number, length);
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
@@ -296,7 +317,7 @@ void ImportParcels(ImportRun& run)
         find.reset();
 
         // Second pass: the columns.
-        RowValues values{columns, {}};
+        values.values.clear();
         bool kladrGiven = false, kindMapped = false, abandoned = false;
         QString newKladr;
         qint64 n = 0;
@@ -390,8 +411,9 @@ void ImportParcels(ImportRun& run)
                     }
                     case ColumnType::Text: {
                         const QString text = run.text(row, column);
-                        values.setId(m.columnId, text.isEmpty() ? QVariant()
-                                                                : QVariant(info.size > 0 ? text.left(info.size) : text));
+                        values.setId(m.columnId,
+                                     text.isEmpty() ? QVariant()
+                                                    : QVariant(info.size > 0 ? text.left(info.size) : text));
                         break;
                     }
                     case ColumnType::Memo: {
@@ -410,7 +432,8 @@ void ImportParcels(ImportRun& run)
                         bad = true;
                     if (bad) {
                         if (info.required) {
-                            run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
+                            run.protocol(
+                                run.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
                             abandoned = true;
                             break;
                         }
