@@ -1,0 +1,70 @@
+#pragma once
+// The cells of one worksheet from A1 to the last cell that holds a value,
+// rows and columns counted from 1 (row 1, column 1 = A1), whatever cell the
+// data starts in.
+//
+// Held compactly: one 64-bit word per cell (a number is its double; text,
+// truth values, dates and error values are packed into the unused NaN space),
+// each row only as long as its last used cell, and every text in one shared
+// pool. A million rows of thirty numbers take about 250 MB.
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+enum class CellKind : std::uint8_t { Empty, Number, Text, Bool, Date, Error };
+
+class CellBlock {
+public:
+    // Rows and columns of the block: the last used row and column (0 when the
+    // sheet is empty).
+    int rowCount() const { return int(rows_.size()); }
+    int columnCount() const { return columns_; }
+
+    // Reading, 1-based; a cell outside the block is empty.
+    CellKind kind(int row, int column) const;
+    double number(int row, int column) const; // Number; Date as its day number
+    QString text(int row, int column) const; // Text; Error: its code ("#N/A")
+    bool boolean(int row, int column) const;
+    QDateTime dateTime(int row, int column) const; // Date
+
+    // Writing, 0-based (as the readers count).
+    void setNumber(int row, int column, double value);
+    void setBool(int row, int column, bool value);
+    void setDateTime(int row, int column, const QDateTime& value);
+    void setDayNumber(int row, int column, double dayNumber); // days since 30.12.1899
+    void setError(int row, int column, const QString& code);
+    void setEmpty(int row, int column);
+    void setTextIndex(int row, int column, quint32 index);
+    void setText(int row, int column, const QString& text) { setTextIndex(row, column, addText(text)); }
+    // Turns a number cell into a date (its format turned out to be a date).
+    void markDate(int row, int column);
+
+    // The text pool: each text once per call; the index is what setTextIndex takes.
+    quint32 addText(const QString& text);
+    quint32 addTextUtf8(const char* data, qsizetype size);
+    quint32 textCount() const { return quint32(textStart_.size()); }
+    QString pooledText(quint32 index) const;
+
+    // Releases the spare room of the row last written (the readers call it
+    // when a sheet is complete).
+    void squeeze();
+    // Bytes the block holds, for the memory figures.
+    std::size_t bytesUsed() const;
+
+private:
+    std::uint64_t raw(int row, int column) const;
+    void put(int row, int column, std::uint64_t word);
+
+    std::vector<std::vector<std::uint64_t>> rows_;
+    int columns_ = 0;
+    int lastRow_ = -1;
+    QString pool_;
+    std::vector<quint32> textStart_; // start of each text in pool_; the next start ends it
+    std::vector<QString> errorCodes_; // error values by their packed index
+};
+
+// Day numbers of the spreadsheet calendar (day 0 = 30.12.1899; the fraction is
+// the time of day) and back.
+QDateTime DayNumberToDateTime(double dayNumber);
+double DateTimeToDayNumber(const QDateTime& value);

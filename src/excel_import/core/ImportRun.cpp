@@ -1,0 +1,91 @@
+#include "excel_import/ImportRun.h"
+
+#include "excel_import/CellText.h"
+#include "platform/Feedback.h"
+#include "shell/data/SqlStatement.h"
+
+ImportRun::ImportRun(sqlite3* database, const CellBlock& block, const ImportRequest& req, Feedback& fb)
+    : db(database), cells(block), request(req), feedback(fb),
+      savepoint_(new SqlStatement(database, QStringLiteral("SAVEPOINT import_row"))),
+      release_(new SqlStatement(database, QStringLiteral("RELEASE import_row"))),
+      rollback_(new SqlStatement(database, QStringLiteral("ROLLBACK TO import_row")))
+{
+    lastRow_ = std::max(cells.rowCount(), 1) + 1;
+}
+
+ImportRun::~ImportRun()
+{
+    if (inRow_)
+        rollbackRow();
+    delete savepoint_;
+    delete release_;
+    delete rollback_;
+}
+
+bool ImportRun::canceled() const
+{
+    return feedback.IsCanceled();
+}
+
+QString ImportRun::text(int row, int column) const
+{
+    return TrimCellText(CellToText(cells, row, column, request.decimalSeparator));
+}
+
+QString ImportRun::title(int column) const
+{
+    return CellToText(cells, request.headerRow, column, request.decimalSeparator);
+}
+
+int ImportRun::errorColumn(int row) const
+{
+    for (const Relation& r : request.relations)
+        if (cells.kind(row, r.column) == CellKind::Error)
+            return r.column;
+    return 0;
+}
+
+void ImportRun::protocol(const QString& line)
+{
+    feedback.AddProtocolLine(line);
+}
+
+QString ImportRun::skippedAtColumn(int row, int column, const QString& reason) const
+{
+    // The "c" of "cтолбец" has always been a Latin letter in these lines.
+    return QStringLiteral("Строка %1 пропущена, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
+}
+
+QString ImportRun::skipped(int row, const QString& reason) const
+{
+    return QStringLiteral("Строка %1 пропущена: ").arg(row) + reason;
+}
+
+void ImportRun::showRow(int row, bool force)
+{
+    loadedRow_ = row;
+    feedback.SetProgress(row, lastRow_);
+    if (force || !shown_.isValid() || shown_.elapsed() >= 50) {
+        feedback.SetStatus(QStringLiteral("Всего загружено: %1").arg(row) + unitWord_);
+        shown_.start();
+    }
+}
+
+void ImportRun::beginRow()
+{
+    savepoint_->exec();
+    inRow_ = true;
+}
+
+void ImportRun::commitRow()
+{
+    release_->exec();
+    inRow_ = false;
+}
+
+void ImportRun::rollbackRow()
+{
+    rollback_->exec();
+    release_->exec();
+    inRow_ = false;
+}

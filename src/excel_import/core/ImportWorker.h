@@ -1,0 +1,40 @@
+#pragma once
+// One workbook loaded into the project: the long operation behind the
+// import dialog. It runs on its own connection (any thread), reports through
+// a Feedback (progress, status, protocol lines, cancel) and asks nothing: the
+// add-or-replace choice and the column map come in the request, the outcome
+// goes back in the result. The rows are written in one transaction with a
+// savepoint per sheet row; a cancelled or broken-off run keeps the rows it
+// finished.
+#include <QString>
+
+#include "excel_import/ImportRun.h"
+#include "shell/data/ChangeHistory.h"
+
+class Feedback;
+class Tdm;
+struct Session;
+
+struct ImportResult {
+    QString refusal; // the user may not change the project: nothing was read or written
+    QString error; // the workbook could not be read, or the run broke off (also a protocol line)
+    bool canceled = false;
+    bool imported = false; // an import of the kind ran (a kind without one only reads)
+    int storedRows = 0; // rows stored (the history counts these)
+    int stopRow = 0; // the sheet row the run stopped at ("Всего загружено: ...")
+    TDateTime startTime = 0;
+    TDateTime endTime = 0;
+    bool succeeded() const { return refusal.isEmpty() && error.isEmpty() && !canceled; }
+};
+
+// Loads the request's workbook into the project file. The session is read
+// only for the user's rights.
+ImportResult RunImport(const QString& projectPath, const Session& session, const ImportRequest& request,
+                       Feedback& feedback);
+
+// The change-history row of a finished run ("tbLoadExcel", the rows stored);
+// none for a refused run. Call in the window thread or any other.
+void RecordImportHistory(Tdm& module, const ImportResult& result);
+
+// The unit word of a kind's progress text (" участков").
+QString ImportUnitWord(int kind);

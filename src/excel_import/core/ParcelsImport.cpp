@@ -1,0 +1,541 @@
+#include "excel_import/ParcelsImport.h"
+
+#include <QHash>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <unordered_map>
+
+#include "excel_import/CellText.h"
+#include "excel_import/ImportRun.h"
+#include "excel_import/ImportTarget.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/kladr/KladrCodes.h"
+
+namespace {
+
+const QString kAbandoned = QStringLiteral("дублирование кадастрового номера участка или отсутствует площадь...");
+
+// Thrown inside the handling of one column: the row is abandoned with P5.
+struct ColumnFailure {
+    QString what;
+};
+
+// A column of the map and how the rows handle it.
+struct MappedColumn {
+    const Relation* relation;
+    enum Handling { Value, Segment, Number, Kind, Kladr, Missing } handling;
+    int columnId; // the Parcels column a value goes to
+    bool isArea;
+};
+
+int columnId(const std::vector<ColumnInfo>& columns, const QString& name)
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name)
+            return int(i);
+    return -1;
+}
+
+// The statements of the run, each prepared once.
+class Statements {
+public:
+    explicit Statements(sqlite3* db) : db_(db) { }
+
+    SqlStatement& get(const QString& sql)
+    {
+        auto it = cache_.find(sql);
+        if (it == cache_.end())
+            it = cache_.emplace(sql, std::make_unique<SqlStatement>(db_, sql)).first;
+        return *it->second;
+    }
+
+private:
+    sqlite3* db_;
+    std::unordered_map<QString, std::unique_ptr<SqlStatement>> cache_;
+};
+
+// The values a row writes, by column; a column set twice keeps the last
+// value. Columns are named by their position in the table's catalogue, so
+// that rows writing the same columns share one prepared statement.
+struct RowValues {
+    const std::vector<ColumnInfo>& columns;
+    std::vector<std::pair<int, QVariant>> values;
+
+    void set(const QString& column, const QVariant& value)
+    {
+        int id = 0;
+        while (id < int(columns.size()) && columns[std::size_t(id)].name != column)
+            ++id;
+        if (id == int(columns.size()))
+            throw ColumnFailure{QStringLiteral("нет поля %1").arg(column)};
+        for (auto& v : values)
+            if (v.first == id) {
+                v.second = value;
+                return;
+            }
+        values.emplace_back(id, value);
+    }
+    void setId(int id, const QVariant& value)
+    {
+        for (auto& v : values)
+            if (v.first == id) {
+                v.second = value;
+                return;
+            }
+        values.emplace_back(id, value);
+    }
+    std::vector<int> key() const
+    {
+        std::vector<int> k;
+        k.reserve(values.size());
+        for (const auto& v : values)
+            k.push_back(v.first);
+        return k;
+    }
+};
+
+// Prepared INSERT and UPDATE statements of Parcels by the columns they write.
+class ParcelWriter {
+public:
+    ParcelWriter(sqlite3* db, const std::vector<ColumnInfo>& columns) : db_(db), columns_(columns) { }
+
+    qint64 insert(const RowValues& row, const QString& normalised, const QString& written)
+    {
+        auto& stmt = statementFor(inserts_, row, lastInsert_);
+        if (!stmt) {
+            QStringList names{QStringLiteral("CadastralNo"), QStringLiteral("CadastralNo2")};
+            for (const auto& v : row.values)
+                names << QuoteIdent(columns_[std::size_t(v.first)].name);
+            stmt = std::make_unique<SqlStatement>(
+                db_,
+                QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
+                    .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
+        }
+        stmt->bind(1, normalised);
+        stmt->bind(2, written);
+        int i = 3;
+        for (const auto& v : row.values)
+            stmt->bind(i++, v.second);
+        stmt->exec();
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+    void update(const RowValues& row, qint64 id)
+    {
+        if (row.values.empty())
+            return;
+        auto& stmt = statementFor(updates_, row, lastUpdate_);
+        if (!stmt) {
+            QStringList sets;
+            for (const auto& v : row.values)
+                sets << QuoteIdent(columns_[std::size_t(v.first)].name) + QStringLiteral(" = ?");
+            stmt = std::make_unique<SqlStatement>(
+                db_, QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
+        }
+        int i = 1;
+        for (const auto& v : row.values)
+            stmt->bind(i++, v.second);
+        stmt->bind(i, id);
+        stmt->exec();
+    }
+
+private:
+    using Cache = std::map<std::vector<int>, std::unique_ptr<SqlStatement>>;
+    // Rows mostly write the columns the row before wrote.
+    static std::unique_ptr<SqlStatement>& statementFor(Cache& cache, const RowValues& row, Cache::iterator& last)
+    {
+        if (last != cache.end() && last->first.size() == row.values.size()) {
+            bool same = true;
+            for (std::size_t i = 0; i < row.values.size() && same; ++i)
+                same = last->first[i] == row.values[i].first;
+            if (same)
+                return last->second;
+        }
+        last = cache.try_emplace(row.key()).first;
+        return last->second;
+    }
+
+    sqlite3* db_;
+    const std::vector<ColumnInfo>& columns_;
+    Cache inserts_;
+    Cache updates_;
+    Cache::iterator lastInsert_ = inserts_.end();
+    Cache::iterator lastUpdate_ = updates_.end();
+};
+
+// A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
+QString storedDate(const QDateTime& d)
+{
+    const QDate day = d.date();
+    const QTime t = d.time();
+    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(), t.minute(),
+                             t.second());
+}
+
+bool readsAsBadNumber(const QString& text, double value, bool clean)
+{
+    return !clean || (value == 0 && !text.isEmpty() && text[0] != u'0');
+}
+
+// A refused post: a duplicate number, or a required column left empty.
+QString postFailure(const ImportRun& run, int row, const QString& error)
+{
+    static const QString notNull = QStringLiteral("NOT NULL constraint failed: Parcels.");
+    const qsizetype at = error.indexOf(notNull);
+    if (at >= 0)
+        return run.skipped(row,
+                           QStringLiteral("не заполнено обязательное поле %1").arg(error.mid(at + notNull.size())));
+    return run.skipped(row, QStringLiteral("дублирование кадастрового номера участка"));
+}
+
+} // namespace
+
+QString RepairKladrCode(const QString& text)
+{
+    QString code = text;
+    if (code.size() == 12 || code.size() == 10)
+        code.prepend(u'0');
+    if (code.size() == 11)
+        code.append(QStringLiteral("00"));
+    return code.size() == 13 ? code : QString();
+}
+
+void ImportParcels(ImportRun& run)
+{
+    sqlite3* db = run.db;
+    const ImportRequest& req = run.request;
+    run.setUnitWord(QStringLiteral(" участков"));
+
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Parcels"));
+    if (columns.empty())
+        throw DatabaseError(QStringLiteral("в проекте нет таблицы Parcels"));
+    int numberColumn = 0;
+    for (const Relation& r : req.relations)
+        if (r.fieldName == QLatin1String("CadastralNo2")) {
+            numberColumn = r.column;
+            break;
+        }
+    if (numberColumn == 0)
+        throw DatabaseError(QStringLiteral("не указан столбец с кадастровым номером участка"));
+
+    if (req.deleteFirst) {
+        if (req.kladrCode.isEmpty())
+            ExecSql(db, QStringLiteral("DELETE FROM Parcels"));
+        else
+            ExecSql(db, QStringLiteral("DELETE FROM Parcels WHERE KLADR LIKE ?"), {KLADRToLikePattern(req.kladrCode)});
+    }
+
+    // The segments by their code for calculation; of equal codes the first
+    // one (lowest ID) wins, as a search from the top of the table finds it.
+    QHash<QString, qint64> segments;
+    {
+        SqlStatement q(db, QStringLiteral("SELECT ID, CodeCalcVRI FROM Segments ORDER BY ID DESC"));
+        while (q.step())
+            if (!q.isNull(1))
+                segments.insert(q.value(1).toString(), q.int64(0));
+    }
+    // A new parcel of a chosen area that the row gives no code for gets the area's code.
+    const QString areaCode = req.kladrCode.size() == 13 ? req.kladrCode.left(8) + QStringLiteral("00000") : QString();
+
+    Statements sql(db);
+    ParcelWriter writer(db, columns);
+    SqlStatement& find = sql.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
+    SqlStatement& releaseLink = sql.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
+
+    // How each mapped column is handled, settled once for all rows.
+    std::vector<MappedColumn> mapped;
+    for (const Relation& r : req.relations) {
+        MappedColumn m{&r, MappedColumn::Value, -1, false};
+        const QString& name = r.fieldName;
+        if (name == QLatin1String("CodeCalcVRI"))
+            m.handling = MappedColumn::Segment;
+        else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2"))
+            m.handling = MappedColumn::Number;
+        else if (name == QLatin1String("CalcNo"))
+            m.handling = MappedColumn::Kind;
+        else if (name == QLatin1String("KLADR"))
+            m.handling = MappedColumn::Kladr;
+        else {
+            const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
+                : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
+                                                                  : name;
+            m.columnId = columnId(columns, column);
+            m.handling = m.columnId < 0 ? MappedColumn::Missing : MappedColumn::Value;
+            m.isArea = name == QLatin1String("Area");
+        }
+        mapped.push_back(m);
+    }
+    const int segmentColumn = columnId(columns, QStringLiteral("SegmentID"));
+    const int kindColumn = columnId(columns, QStringLiteral("CalcNo"));
+    if (segmentColumn < 0 || kindColumn < 0)
+        throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
+
+    // The kind tables' statements: check, add, remove.
+    QString kindSql[3][8];
+    for (int k = 1; k <= 7; ++k) {
+        kindSql[0][k] = QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(k);
+        kindSql[1][k] = QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(k);
+        kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
+    }
+
+    RowValues values{columns, {}};
+    int row = req.firstRow;
+    for (; row < run.lastRow() && !run.canceled(); ++row) {
+        run.currentRow = row;
+        if (const int bad = run.errorColumn(row)) {
+            run.protocol(
+                run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
+            continue;
+        }
+        // First pass: the parcel.
+        const QString written = run.text(row, numberColumn);
+        int parts[4] = {0, 0, 0, 0};
+        const QByteArray bytes = written.toUtf8();
+        if (std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) < 4) {
+            run.protocol(
+                run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
+            continue;
+        }
+        char number[64];
+        const int length
+            = std::snprintf(number, sizeof number, "%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
+        const QString normalised = QString::fromLatin1(number, length);
+        qint64 id = 0;
+        QString storedKladr;
+        qint64 storedKind = 0;
+        find.bind(1, normalised);
+        if (find.step()) {
+            id = find.int64(0);
+            storedKladr = find.value(1).toString();
+            storedKind = find.int64(2);
+        }
+        find.reset();
+
+        // Second pass: the columns.
+        values.values.clear();
+        bool kladrGiven = false, kindMapped = false, abandoned = false;
+        QString newKladr;
+        qint64 n = 0;
+        qint64 previousKind = 0;
+        qint64 kind = storedKind;
+        double lastNumber = 0;
+        for (const MappedColumn& m : mapped) {
+            const int column = m.relation->column;
+            try {
+                switch (m.handling) {
+                case MappedColumn::Segment: {
+                    const QString text = run.text(row, column);
+                    const auto it = text.isEmpty() ? segments.cend() : segments.constFind(text);
+                    values.setId(segmentColumn, it == segments.cend() ? QVariant() : QVariant(*it));
+                    break;
+                }
+                case MappedColumn::Number:
+                    break;
+                case MappedColumn::Kind: {
+                    kindMapped = true;
+                    const qint64 read = ReadLenientInteger(run.text(row, column)).value;
+                    n = read < INT_MIN || read > INT_MAX ? 0 : read;
+                    if (n >= 1 && n <= 7) {
+                        previousKind = kind;
+                        kind = n;
+                        values.setId(kindColumn, n);
+                    }
+                    break;
+                }
+                case MappedColumn::Kladr: {
+                    const QString code = RepairKladrCode(run.text(row, column));
+                    if (code.isEmpty()) {
+                        run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверный КЛАДР")));
+                        abandoned = true;
+                        break;
+                    }
+                    newKladr = code.left(8) + QStringLiteral("00000");
+                    kladrGiven = true;
+                    break;
+                }
+                case MappedColumn::Missing:
+                    throw ColumnFailure{QStringLiteral("нет поля %1").arg(m.relation->fieldName)};
+                case MappedColumn::Value: {
+                    const ColumnInfo& info = columns[std::size_t(m.columnId)];
+                    bool bad = false;
+                    switch (info.type) {
+                    case ColumnType::SmallInt:
+                    case ColumnType::Integer: {
+                        const qint64 limit = info.type == ColumnType::SmallInt ? 32767 : 2147483647;
+                        qint64 value = 0;
+                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
+                            value = qint64(std::trunc(*shown)); // "12,7" reads as 12
+                        } else {
+                            const QString text = run.text(row, column);
+                            const LenientInteger v = ReadLenientInteger(text);
+                            value = v.value;
+                            bad = readsAsBadNumber(text, double(v.value), v.clean);
+                        }
+                        if (value > limit || value < -limit - 1)
+                            throw ColumnFailure{QStringLiteral("число вне диапазона")};
+                        values.setId(m.columnId, value);
+                        break;
+                    }
+                    case ColumnType::Float:
+                    case ColumnType::Currency:
+                    case ColumnType::Bcd: {
+                        double value = 0;
+                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
+                            value = *shown;
+                        } else {
+                            const QString text = run.text(row, column);
+                            const LenientNumber v = ReadLenientFloat(text, req.decimalSeparator);
+                            value = v.value;
+                            bad = readsAsBadNumber(text, v.value, v.clean);
+                        }
+                        values.setId(m.columnId, value);
+                        lastNumber = value;
+                        break;
+                    }
+                    case ColumnType::Date:
+                    case ColumnType::Time:
+                    case ColumnType::DateTime: {
+                        const QString text = run.text(row, column);
+                        if (!text.isEmpty()) {
+                            const std::optional<QDateTime> d = ReadCellDate(text);
+                            if (!d)
+                                throw ColumnFailure{QStringLiteral("не дата")};
+                            values.setId(m.columnId, storedDate(*d));
+                        }
+                        break;
+                    }
+                    case ColumnType::Text: {
+                        const QString text = run.text(row, column);
+                        values.setId(m.columnId,
+                                     text.isEmpty() ? QVariant()
+                                                    : QVariant(info.size > 0 ? text.left(info.size) : text));
+                        break;
+                    }
+                    case ColumnType::Memo: {
+                        const QString text = run.text(row, column);
+                        if (!text.isEmpty())
+                            values.setId(m.columnId, text);
+                        break;
+                    }
+                    case ColumnType::Bool:
+                        values.setId(m.columnId, ReadCellBool(run.text(row, column)) ? 1 : 0);
+                        break;
+                    default:
+                        break;
+                    }
+                    if (m.isArea && lastNumber <= 0)
+                        bad = true;
+                    if (bad) {
+                        if (info.required) {
+                            run.protocol(
+                                run.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
+                            abandoned = true;
+                            break;
+                        }
+                        run.protocol(QStringLiteral("Строка %1, cтолбец \"%2\": содержит неверные данные")
+                                         .arg(row)
+                                         .arg(run.title(column)));
+                    }
+                    break;
+                }
+                }
+            } catch (const ColumnFailure&) {
+                run.protocol(run.skipped(row, kAbandoned));
+                abandoned = true;
+            }
+            if (abandoned)
+                break;
+        }
+        if (abandoned)
+            continue;
+
+        bool added = false;
+        // Store the row: the parcel and the release of its land-use link stand or fall together.
+        run.beginRow();
+        try {
+            bool releaseNeeded = false;
+            if (kladrGiven && newKladr != storedKladr) {
+                values.set(QStringLiteral("KLADR"), newKladr);
+                releaseNeeded = id != 0 && kind == 1;
+            } else if (id == 0 && !kladrGiven && !areaCode.isEmpty()) {
+                values.set(QStringLiteral("KLADR"), areaCode);
+            }
+            added = id == 0;
+            if (added)
+                id = writer.insert(values, normalised, written);
+            else
+                writer.update(values, id);
+            if (releaseNeeded) {
+                try {
+                    releaseLink.bind(1, id);
+                    releaseLink.exec();
+                    if (!storedKladr.isEmpty())
+                        run.protocol(
+                            written
+                            + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
+                } catch (const DatabaseError&) {
+                    run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
+                }
+            }
+        } catch (const DatabaseError& e) {
+            run.rollbackRow();
+            run.protocol(postFailure(run, row, e.text));
+            continue;
+        }
+        run.countStored();
+        run.showRow(row);
+
+        // The kind of calculation: the parcel's row in the table of its kind only.
+        if (kindMapped) {
+            if (n < 1 || n > 7) {
+                run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
+            } else {
+                bool needed = true; // a parcel added by this row has no kind row yet
+                bool checked = added;
+                if (!added)
+                    try {
+                        SqlStatement& q
+                            = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
+                        q.bind(1, id);
+                        needed = !q.step();
+                        q.reset();
+                        checked = true;
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2")
+                                         .arg(row)
+                                         .arg(n));
+                    }
+                if (checked && needed) {
+                    try {
+                        SqlStatement& q = sql.get(kindSql[1][n]);
+                        q.bind(1, id);
+                        q.exec();
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
+                                         .arg(row)
+                                         .arg(n));
+                    }
+                }
+                if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
+                    try {
+                        SqlStatement& q = sql.get(kindSql[2][previousKind]);
+                        q.bind(1, id);
+                        q.exec();
+                    } catch (const DatabaseError&) {
+                        run.protocol(QStringLiteral("Строка %1: ошибка при исключении участка из вида расчета №%2")
+                                         .arg(row)
+                                         .arg(previousKind));
+                    }
+                }
+            }
+        }
+        run.commitRow();
+    }
+    // The label ends on the row the loop stopped at.
+    run.showRow(row, true);
+}

@@ -1,0 +1,27 @@
+#include "excel_import/WorkbookReader.h"
+
+#include <QFileInfo>
+
+std::unique_ptr<WorkbookReader> ReaderForFile(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xlsm"))
+        return MakeXlsxReader();
+    if (suffix == QLatin1String("ods"))
+        return MakeOdsReader();
+    if (suffix == QLatin1String("xls"))
+        return MakeXlsReader();
+    return nullptr;
+}
+
+CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options)
+{
+    if (!QFileInfo::exists(path))
+        throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": файл не найден.").arg(path));
+    std::unique_ptr<WorkbookReader> reader = ReaderForFile(path);
+    if (!reader)
+        throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": формат файла не поддерживается "
+                                           "(читаются файлы .xlsx, .xlsm, .ods и .xls).")
+                                .arg(path));
+    return reader->readFirstSheet(path, options);
+}

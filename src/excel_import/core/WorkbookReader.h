@@ -1,0 +1,51 @@
+#pragma once
+// Reading the first worksheet of a workbook into a CellBlock: .xlsx by a
+// reader of its own that inflates and scans the sheet as a stream (the sheet's
+// XML is never held whole), .ods through liborcus's import interface (no
+// document model), .xls through freexl. Only cell values are kept: the stored
+// result of a formula, shared and inline texts, and dates recognised by their
+// number format.
+#include <QString>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "excel_import/CellBlock.h"
+
+// A workbook that could not be read; the text is for the user, in Russian.
+class WorkbookError : public std::runtime_error {
+public:
+    explicit WorkbookError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
+    QString text;
+};
+
+struct WorkbookReadOptions {
+    int maxRows = 0; // rows to read from the top (0: the whole sheet); the reader stops after them
+    std::function<bool()> canceled; // polled while reading; a cancel throws WorkbookCanceled
+};
+
+class WorkbookCanceled : public std::exception {
+public:
+    const char* what() const noexcept override { return "canceled"; }
+};
+
+class WorkbookReader {
+public:
+    virtual ~WorkbookReader() = default;
+    // The cells of the first sheet (whichever sheet was active when the
+    // workbook was saved). Throws WorkbookError or WorkbookCanceled.
+    virtual CellBlock readFirstSheet(const QString& path, const WorkbookReadOptions& options) = 0;
+};
+
+std::unique_ptr<WorkbookReader> MakeXlsxReader();
+std::unique_ptr<WorkbookReader> MakeOdsReader();
+std::unique_ptr<WorkbookReader> MakeXlsReader();
+
+// The reader for a file by its extension (.xlsx, .xlsm, .ods, .xls); none for
+// any other file.
+std::unique_ptr<WorkbookReader> ReaderForFile(const QString& path);
+
+// Reads the first sheet of the file with the reader its extension calls for.
+// Throws WorkbookError (an unknown kind of file among the causes) or
+// WorkbookCanceled.
+CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options = {});

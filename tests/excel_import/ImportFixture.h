@@ -1,0 +1,24 @@
+#pragma once
+// A fixture project with segments and parcels, and helpers that run an
+// import over rows given in the test.
+#include <QList>
+#include <QVariantList>
+
+#include "ProjectFixture.h"
+#include "excel_import/ImportRun.h"
+#include "platform/Feedback.h"
+
+// Rows of a sheet, row 1 first: a QString is a text ("#ERR:#N/A" an error
+// value), a number a number, an invalid QVariant an empty cell.
+CellBlock MakeBlock(const QList<QVariantList>& rows);
+
+struct ImportFixture : ProjectFixture {
+    explicit ImportFixture(const std::function<void(sqlite3*)>& prepare = {});
+    Feedback feedback;
+
+    // Runs the parcels import over the rows on the project's connection.
+    QStringList importParcels(const QList<QVariantList>& rows, const std::vector<Relation>& relations,
+                              const std::function<void(ImportRequest&)>& tweak = {});
+    QVariant parcel(const QString& column, const QString& cadastralNo) const;
+    int count(const QString& sql) const { return value(sql).toInt(); }
+};

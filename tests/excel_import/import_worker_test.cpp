@@ -1,0 +1,167 @@
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ImportFixture.h"
+#include "WorkbookFixtures.h"
+#include "excel_import/ImportWorker.h"
+
+namespace {
+
+QString S(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct WorkerFixture : ImportFixture {
+    QTemporaryDir files;
+    QString workbook = files.filePath(QStringLiteral("parcels.xlsx"));
+    ImportRequest request;
+
+    WorkerFixture()
+    {
+        request.kind = 1;
+        request.workbookPath = workbook;
+        request.relations
+            = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
+    }
+    ImportResult run() { return RunImport(path, session(), request, feedback); }
+};
+
+const QVariantList kHeader{S("КН"), S("Площадь"), S("КЛАДР")};
+const QString kRegion = QStringLiteral("7700000000000");
+
+TEST(ImportWorker, LoadsAWorkbookAndRecordsTheStoredRowsInTheHistory)
+{
+    WorkerFixture w;
+    WriteSheetXlsx(w.workbook,
+                   {kHeader, {S("1:1:1:1"), 5, kRegion}, {S("1:1:1"), 5, kRegion}, {S("1:1:1:2"), 6, kRegion}});
+    const ImportResult r = w.run();
+    EXPECT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+    EXPECT_TRUE(r.imported);
+    EXPECT_EQ(r.storedRows, 2);
+    EXPECT_EQ(r.stopRow, 5);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 2);
+    EXPECT_EQ(w.feedback.Protocol(),
+              QStringList{S("Строка 3 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер")});
+
+    w.session().currentOperation.module = w.module.get();
+    w.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    const int before = w.count("SELECT COUNT(*) FROM Logs");
+    RecordImportHistory(*w.module, r);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Logs"), before + 1);
+    EXPECT_EQ(w.value("SELECT \"Count\" FROM Logs ORDER BY ID DESC LIMIT 1").toInt(), 2);
+}
+
+// The frame: an empty sheet, a first row below the data and a kind without
+// an import read the workbook and write nothing.
+TEST(ImportWorker, RunsWithoutRowsWriteNothing)
+{
+    WorkerFixture w;
+    WriteSheetXlsx(w.workbook, {});
+    ImportResult r = w.run();
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.storedRows, 0);
+    EXPECT_EQ(r.stopRow, 2);
+
+    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
+    w.request.firstRow = 3;
+    r = w.run();
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_EQ(r.stopRow, 3);
+
+    w.request.firstRow = 2;
+    w.request.kind = 13;
+    r = w.run();
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_FALSE(r.imported);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 0);
+    EXPECT_TRUE(w.feedback.Protocol().isEmpty());
+}
+
+TEST(ImportWorker, CancelBeforeTheRowsRunsNoImport)
+{
+    WorkerFixture w;
+    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
+    w.feedback.Cancel();
+    const ImportResult r = w.run();
+    EXPECT_TRUE(r.canceled);
+    EXPECT_FALSE(r.imported);
+    EXPECT_EQ(r.storedRows, 0);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 0);
+}
+
+// Cancel in the middle keeps the rows before it, whole.
+TEST(ImportWorker, CancelInTheMiddleKeepsTheRowsBeforeIt)
+{
+    WorkerFixture w;
+    WriteSheetXlsx(w.workbook,
+                   {kHeader,
+                    {S("1:1:1:1"), 5, kRegion},
+                    {S("1:1:1"), 5, kRegion}, // its protocol line presses Cancel
+                    {S("1:1:1:3"), 5, kRegion}});
+    QObject::connect(
+        &w.feedback, &Feedback::protocolLine, &w.feedback, [&] { w.feedback.Cancel(); }, Qt::DirectConnection);
+    const ImportResult r = w.run();
+    EXPECT_TRUE(r.canceled);
+    EXPECT_EQ(r.storedRows, 1);
+    EXPECT_EQ(r.stopRow, 4);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 1);
+}
+
+// An error the import does not expect ends it with a protocol line naming
+// the row; the rows before it stay and the run is not reported as a success.
+TEST(ImportWorker, AnUnexpectedErrorEndsTheRunWithALineAndKeepsEarlierRows)
+{
+    WorkerFixture w;
+    w.request.relations.push_back({4, QStringLiteral("Category")});
+    WriteSheetXlsx(w.workbook,
+                   {{S("КН"), S("Площадь"), S("КЛАДР"), S("Кат")},
+                    {S("1:1:1:1"), 5, kRegion, 1},
+                    {S("1:1:1:2"), 5, kRegion, S("abc")},
+                    {S("1:1:1:3"), 5, kRegion, 1}});
+    QObject::connect(
+        &w.feedback, &Feedback::protocolLine, &w.feedback,
+        [](const QString& line) {
+            if (line.contains(QStringLiteral("неверные данные")))
+                throw std::runtime_error("диск переполнен");
+        },
+        Qt::DirectConnection);
+    const ImportResult r = w.run();
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_EQ(r.error, S("Загрузка прервана на строке 3: диск переполнен"));
+    EXPECT_TRUE(w.feedback.Protocol().contains(r.error));
+    EXPECT_EQ(r.storedRows, 1);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 1);
+
+    w.request.relations = {{2, QStringLiteral("Area")}};
+    const ImportResult unmapped = w.run();
+    EXPECT_EQ(unmapped.error, S("Загрузка прервана на строке 2: не указан столбец с кадастровым номером участка"));
+}
+
+TEST(ImportWorker, AUserWhoMayNotChangeTheProjectIsRefused)
+{
+    WorkerFixture w;
+    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
+    w.session().isAdmin = false;
+    const ImportResult r = w.run();
+    EXPECT_FALSE(r.refusal.isEmpty());
+    EXPECT_TRUE(r.refusal.contains(QStringLiteral("администратор")));
+    EXPECT_FALSE(r.imported);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 0);
+    const int before = w.count("SELECT COUNT(*) FROM Logs");
+    w.session().currentOperation.module = w.module.get();
+    RecordImportHistory(*w.module, r);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Logs"), before);
+}
+
+TEST(ImportWorker, AnUnreadableWorkbookIsAnErrorAndWritesNothing)
+{
+    WorkerFixture w;
+    w.request.workbookPath = w.files.filePath(QStringLiteral("нет.xlsx"));
+    const ImportResult r = w.run();
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_TRUE(r.error.contains(QStringLiteral("нет.xlsx")));
+    EXPECT_FALSE(r.imported);
+}
+
+} // namespace
