@@ -112,6 +112,12 @@ public:
         z_stream z{};
         if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
             return false;
+        // The sink may stop the read by throwing (a row limit, a cancel): the
+        // stream is released however the read ends.
+        struct InflateEnd {
+            z_stream& z;
+            ~InflateEnd() { inflateEnd(&z); }
+        } release{z};
         QByteArray out(1 << 20, Qt::Uninitialized);
         int rc = Z_OK;
         while (rc != Z_STREAM_END) {
@@ -134,7 +140,6 @@ public:
             else if (rc == Z_BUF_ERROR && z.avail_in == 0 && left == 0)
                 break;
         }
-        inflateEnd(&z);
         return rc == Z_STREAM_END;
     }
 
