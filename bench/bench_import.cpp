@@ -19,7 +19,7 @@
 #include <xlsxwriter.h>
 
 #include "ProjectGenerator.h"
-#include "excel_import/CNumericLocale.h"
+#include "platform/CNumericLocale.h"
 #include "excel_import/CellText.h"
 #include "excel_import/ImportWorker.h"
 #include "excel_import/WorkbookReader.h"

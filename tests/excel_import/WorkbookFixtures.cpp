@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "excel_import/CNumericLocale.h"
+#include "platform/CNumericLocale.h"
 
 void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows, bool inlineTexts)
 {

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "excel_import/CNumericLocale.h"
+#include "platform/CNumericLocale.h"
 #include "excel_import/NumberFormats.h"
 #include "excel_import/WorkbookReader.h"
 

@@ -1,5 +1,6 @@
 #include "grid/ExcelExport.h"
 
+#include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
 #include "platform/NumberFormat.h"
 #include "shell/Database.h"
@@ -64,36 +65,6 @@ QString SofficeProgram()
     }
     return {};
 }
-
-// The C numeric conventions for this thread while it writes a workbook:
-// libxlsxwriter prints numbers with printf, which under a Russian locale
-// would write "1,5" into the sheet and spoil the file. Only this thread's
-// locale changes; the window thread keeps its own.
-class CNumericLocale {
-public:
-    CNumericLocale()
-    {
-        locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
-        c_ = base ? newlocale(LC_NUMERIC_MASK, "C", base) : static_cast<locale_t>(nullptr);
-        if (!c_ && base)
-            freelocale(base);
-        if (c_)
-            previous_ = uselocale(c_);
-    }
-    ~CNumericLocale()
-    {
-        if (c_) {
-            uselocale(previous_);
-            freelocale(c_);
-        }
-    }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
-
-private:
-    locale_t c_ = static_cast<locale_t>(nullptr);
-    locale_t previous_ = static_cast<locale_t>(nullptr);
-};
 
 // The sheet: the columns that are exported and the formats of every kind of
 // cell, made before the first row is written.
