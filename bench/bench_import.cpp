@@ -19,10 +19,10 @@
 #include <xlsxwriter.h>
 
 #include "ProjectGenerator.h"
-#include "platform/CNumericLocale.h"
 #include "excel_import/CellText.h"
 #include "excel_import/ImportWorker.h"
 #include "excel_import/WorkbookReader.h"
+#include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/Session.h"

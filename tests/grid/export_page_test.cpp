@@ -181,8 +181,8 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
     QString lastStatus;
     ExcelExportUi().runWithProgress = [&](std::unique_ptr<Job> job) {
         Feedback feedback;
-        QObject::connect(&feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); },
-                         Qt::DirectConnection);
+        QObject::connect(
+            &feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); }, Qt::DirectConnection);
         JobRunner runner;
         EXPECT_TRUE(runner.Start(std::move(job), &feedback));
         EXPECT_TRUE(runner.WaitForFinished(60000));

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/CNumericLocale.h"
 #include "excel_import/NumberFormats.h"
 #include "excel_import/WorkbookReader.h"
+#include "platform/CNumericLocale.h"
 
 namespace ss = orcus::spreadsheet;
 namespace iface = orcus::spreadsheet::iface;

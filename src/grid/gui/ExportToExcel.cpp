@@ -67,7 +67,9 @@ bool MayReplace(const std::vector<ExportFilePart>& parts)
         return true;
     QString text = QStringLiteral("Файл \"%1\" уже существует.").arg(existing.constFirst());
     if (existing.size() > 1)
-        text = QStringLiteral("Файлы \"%1\" и еще %2 уже существуют.").arg(existing.constFirst()).arg(existing.size() - 1);
+        text = QStringLiteral("Файлы \"%1\" и еще %2 уже существуют.")
+                   .arg(existing.constFirst())
+                   .arg(existing.size() - 1);
     return ShowMessageBox(text + QStringLiteral("\nЗаменить?"), MSG_QUESTION) == IDYES;
 }
 
@@ -105,7 +107,8 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
         const QFileInfo info(chosen);
         const QString type = u'.' + info.suffix().toLower();
         if (!extensions.contains(type))
-            return {false, {},
+            return {false,
+                    {},
                     QStringLiteral("Файл \"%1\": такой тип файла не записывается. Выберите один из типов: %2.")
                         .arg(QDir::toNativeSeparators(chosen), extensions.join(QStringLiteral(", ")))};
         extension = type;
@@ -128,8 +131,7 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
     if (pageSetup)
         setup = *pageSetup;
     auto job = std::make_unique<FunctionJob>([snapshot, folder, stem, extension, setup](Feedback& feedback) {
-        const ExportOutcome out
-            = ExportGrid(snapshot, folder, stem, extension, setup ? &*setup : nullptr, &feedback);
+        const ExportOutcome out = ExportGrid(snapshot, folder, stem, extension, setup ? &*setup : nullptr, &feedback);
         const QVariant kept = QVariant::fromValue(Written{out.files, out.dataRows});
         if (out.ok)
             return JobResult::Done(kept);
@@ -156,7 +158,8 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
     case JobResult::Outcome::Failed:
         break;
     }
-    return {false, {},
+    return {false,
+            {},
             result.error.isEmpty() ? QStringLiteral("Не удалось выгрузить таблицу в файл \"%1\".")
                                          .arg(QDir::toNativeSeparators(folder + stem + extension))
                                    : result.error};
@@ -164,8 +167,7 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
 
 bool ExportToExcel(TPexDBGrid& grid, const QString& stem, const QString& folder, const SheetPageSetup* pageSetup)
 {
-    const ExportStepResult result
-        = ExportToExcelFile(GridExportSnapshotOf(grid), stem, folder, pageSetup, &grid);
+    const ExportStepResult result = ExportToExcelFile(GridExportSnapshotOf(grid), stem, folder, pageSetup, &grid);
     if (!result.ok && !result.error.isEmpty())
         ShowMessageBox(result.error, MSG_ERROR);
     return result.ok;

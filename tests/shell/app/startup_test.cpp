@@ -11,9 +11,9 @@
 #include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QThread>
 #include <QTimer>
-#include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
 

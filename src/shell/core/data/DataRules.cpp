@@ -339,11 +339,11 @@ RuleResult CheckRotationShares(const DataSet& agroZones)
 void Tdm::addListFields()
 {
     // Not the subzones: their "No" is the stored subzone number.
-    const std::vector<DataSet*> lists{
-        adsParcels,        adqZors,       adsZorPochvy,    adsCalcPochvy, adsRegPochvy, adtVegetableCosts,
-        adtZatraty,        adtPriceCosts, adtFactors,      adtFQValues,   adsType1,     adsType2,     adsType3,
-        adsType4,          adsType5,      adsType6,        adsType7,      adsAnalogs,   adtSegments,  adtMejCosts,
-        adtCadastrToKLADR, adtLogs,       adsGroupFactors, adsNewRanges,  adtParcels3St};
+    const std::vector<DataSet*> lists{adsParcels,        adqZors,    adsZorPochvy,    adsCalcPochvy, adsRegPochvy,
+                                      adtVegetableCosts, adtZatraty, adtPriceCosts,   adtFactors,    adtFQValues,
+                                      adsType1,          adsType2,   adsType3,        adsType4,      adsType5,
+                                      adsType6,          adsType7,   adsAnalogs,      adtSegments,   adtMejCosts,
+                                      adtCadastrToKLADR, adtLogs,    adsGroupFactors, adsNewRanges,  adtParcels3St};
     for (DataSet* ds : lists) {
         Field* no = ds->addField(QStringLiteral("No"), FieldType::Integer, FieldKind::Calculated);
         no->setDisplayLabel(QStringLiteral("№ п/п"));

@@ -20,8 +20,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QApplication>
-#include <QPointer>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
 ProgramObjects::ProgramObjects() = default;
