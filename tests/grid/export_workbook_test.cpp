@@ -2,6 +2,7 @@
 // grid over a dataset with a two-row header above a text row, a hidden
 // column, number formats and a footer; a grid over arrays; the page setups;
 // a cancel in the middle of the rows; a save that fails.
+#include "ProjectFixture.h"
 #include "WorkbookReader.h"
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
@@ -390,4 +391,46 @@ TEST_F(ExportFixture, NumbersWithAPointWhateverTheLocale)
     EXPECT_EQ(wb.Text("C5"), "1.5");
     EXPECT_EQ(wb.Text("D6"), "-5.1");
     EXPECT_EQ(wb.Text("C7"), "3.75");
+}
+
+// The district's name of the parcel list is mapped from the KLADR column of
+// the statement: one pass over the distinct codes when the export starts,
+// not a text per row copied in the window thread; the sheet shows the names.
+TEST(ExportWorkbook, DistrictNamesComeFromTheCodesOfTheStatement)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                "(1, '01:01:0000001:1', '1:1:1:1', 10, '0100100000000', 3), "
+                "(2, '01:01:0000001:2', '1:1:1:2', 20, '0100200000000', 3), "
+                "(3, '01:01:0000001:3', '1:1:1:3', 30, '0100100000000', 3)");
+    });
+    int asked = 0;
+    p.module->addressByCode = [&asked](const QString& code) {
+        ++asked;
+        return QStringLiteral("Район ") + code.mid(2, 3);
+    };
+    DataSet* parcels = p.module->adsParcels;
+    parcels->open();
+    TPexDBGrid g;
+    g.SetColCount(2);
+    g.SetFixedRows(1);
+    g.Header.CaptionRow = 0;
+    g.GetColumn(0).Field.BindField(parcels->fieldByName("CadastralNo2"));
+    g.GetColumn(1).Field.BindField(parcels->fieldByName("KLADRAddress"));
+    for (int c = 0; c < 2; ++c)
+        g.SetColWidth(c, 80);
+    g.SetDataSource(parcels);
+    asked = 0;
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(g);
+    ASSERT_EQ(snapshot.columns[1].source, ExportColumn::Source::KeyTexts);
+    EXPECT_EQ(asked, 2); // once per distinct code
+    QTemporaryDir dir;
+    const ExportOutcome out = ExportGrid(snapshot, dir.path(), "districts", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook book = ReadWorkbook(out.files.value(0));
+    QStringList names;
+    for (int r = 2; r <= 4; ++r)
+        names << book.Text(QStringLiteral("B%1").arg(r));
+    EXPECT_EQ(names, (QStringList{"Район 001", "Район 002", "Район 001"}));
 }

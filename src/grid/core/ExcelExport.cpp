@@ -320,6 +320,12 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         return Check(worksheet_write_number(sheet_, row, col, record + 1, sc.data), error);
     case ExportColumn::Source::Texts:
         return text(record < column.texts.size() ? column.texts[record] : QString());
+    case ExportColumn::Source::KeyTexts: {
+        if (!st || sc.queryIndex < 0 || sqlite3_column_type(st, sc.queryIndex) == SQLITE_NULL)
+            return blank();
+        const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(st, sc.queryIndex));
+        return text(column.keyTexts.value(QString::fromUtf8(key, sqlite3_column_bytes(st, sc.queryIndex))));
+    }
     case ExportColumn::Source::Query:
         break;
     }
@@ -388,11 +394,13 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
         for (int i = 0; i < statement->columnCount(); ++i)
             indexOf.insert(statement->columnName(i).toLower(), i);
         for (SheetColumn& sc : columns_) {
-            if (sc.column->source != ExportColumn::Source::Query)
+            const bool keyed = sc.column->source == ExportColumn::Source::KeyTexts;
+            if (sc.column->source != ExportColumn::Source::Query && !keyed)
                 continue;
-            sc.queryIndex = indexOf.value(sc.column->fieldName.toLower(), -1);
+            const QString& name = keyed ? sc.column->keyFieldName : sc.column->fieldName;
+            sc.queryIndex = indexOf.value(name.toLower(), -1);
             if (sc.queryIndex < 0) {
-                error = QStringLiteral("В выборке таблицы нет столбца \"%1\"").arg(sc.column->fieldName);
+                error = QStringLiteral("В выборке таблицы нет столбца \"%1\"").arg(name);
                 return false;
             }
         }

@@ -5,6 +5,7 @@
 // header and footer blocks and their row heights. The table page's grid fills
 // one in the window thread (GridExportSnapshotOf); the export runs on another
 // thread and never touches the page's dataset or widgets.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -31,7 +32,9 @@ struct ExportColumn {
     // Where the values come from: a result column of the statement, the row
     // number, or texts taken from the grid beforehand (arrays, plain cells,
     // calculated and lookup fields), one per data row.
-    enum class Source { Query, RowNumber, Texts };
+    // KeyTexts: the text of the statement's column keyFieldName in keyTexts
+    // (a calculated column mapped from one stored column).
+    enum class Source { Query, RowNumber, Texts, KeyTexts };
     // What the values are: numbers are written as numbers (a text of a
     // number column too, when it reads as one), booleans as "Да" / "Нет",
     // dates as "dd.MM.yyyy", texts as they are.
@@ -43,6 +46,8 @@ struct ExportColumn {
     QString displayFormat; // the display pattern, "0.00;-0.00;#"; empty: written as text
     int widthPx = 0; // grid width in pixels; not positive: not exported
     QStringList texts;
+    QString keyFieldName;
+    QHash<QString, QString> keyTexts;
 
     bool exported() const { return widthPx > 0; }
 };

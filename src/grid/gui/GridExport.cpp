@@ -1,7 +1,9 @@
 #include "grid/GridExport.h"
 
 #include "grid/PexDBGrid.h"
+#include "shell/Database.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
 #include <QSqlDatabase>
@@ -38,6 +40,34 @@ bool IsNumberingField(const Field& field)
         && field.dataType() == FieldType::Integer;
 }
 
+// A calculated column mapped from one stored column: the mapping of every
+// distinct key the statement gives, made here in one pass of the database
+// instead of a text per row (a million parcels would hold the window for
+// seconds); the export's reader maps the key column itself.
+bool KeyTextsOf(DataSet& ds, const Field& field, ExportColumn& column)
+{
+    const Field* key = ds.findField(field.keyField());
+    if (!key || key->fieldKind() != FieldKind::Data)
+        return false;
+    try {
+        SqlStatement st(
+            SqliteHandle(ds.database()),
+            QStringLiteral("SELECT DISTINCT %1 FROM (\n%2\n)").arg(QuoteIdent(field.keyField()), ds.rowsStatement()));
+        for (const auto& [name, value] : ds.params())
+            st.bind(name, value);
+        while (st.step()) {
+            const QString code = st.value(0).toString();
+            if (!code.isEmpty())
+                column.keyTexts.insert(code, field.textOfKey()(code));
+        }
+    } catch (const DatabaseError&) {
+        return false;
+    }
+    column.source = ExportColumn::Source::KeyTexts;
+    column.keyFieldName = field.keyField();
+    return true;
+}
+
 ExportColumn ColumnOf(TPexDBGrid& grid, int k, DataSet* ds, int dataRows)
 {
     const TPexField& field = grid.GetColumn(k).Field;
@@ -57,6 +87,8 @@ ExportColumn ColumnOf(TPexDBGrid& grid, int k, DataSet* ds, int dataRows)
         }
         if (f->fieldKind() == FieldKind::Data && !f->onGetText && ds != nullptr && f->dataSet() == ds)
             return column; // read from the statement
+        if (f->textOfKey() && ds != nullptr && f->dataSet() == ds && KeyTextsOf(*ds, *f, column))
+            return column;
         column.source = ExportColumn::Source::Texts;
         DataSet* owner = f->dataSet();
         const int rows = owner && owner->isActive() ? owner->recordCount() : 0;

@@ -359,6 +359,9 @@ void Tdm::addListFields()
         Field* a = ds->addField(QStringLiteral("KLADRAddress"), FieldType::Text, FieldKind::Calculated,
                                 shortText ? 100 : 150);
         a->setDisplayLabel(QStringLiteral("Район по КЛАДР"));
+        a->setTextOfKey(QStringLiteral("KLADR"), [this](const QString& code) {
+            return addressByCode && !code.isEmpty() ? addressByCode(code) : QString();
+        });
         chain(ds->onCalcFields, [this](DataSet& d) {
             const QString code = d.fieldByName(QStringLiteral("KLADR"))->asString();
             if (addressByCode && !code.isEmpty())

@@ -63,6 +63,18 @@ public:
     std::function<void(Field& sender, QString& text, bool displayText)> onGetText;
     std::function<void(Field& sender, const QString& text)> onSetText;
 
+    // A calculated field whose text follows from one stored column by a
+    // mapping (the district's name from its KLADR code): readers of the
+    // dataset's statement on another connection (the spreadsheet export)
+    // map that column themselves instead of asking the dataset row by row.
+    void setTextOfKey(const QString& keyField, std::function<QString(const QString& key)> textOf)
+    {
+        keyField_ = keyField;
+        textOfKey_ = std::move(textOf);
+    }
+    const QString& keyField() const { return keyField_; }
+    const std::function<QString(const QString& key)>& textOfKey() const { return textOfKey_; }
+
     // Value of the active record.
     QVariant value() const;
     QVariant oldValue() const; // stored value before the edit (null in Insert)
@@ -105,6 +117,8 @@ private:
     int column_ = -1; // result column of a data field; slot of a calculated/lookup field
     DataSet* lookupDataSet_ = nullptr;
     QString keyFields_, lookupKeyFields_, lookupResultField_;
+    QString keyField_;
+    std::function<QString(const QString& key)> textOfKey_;
 };
 
 // A number as shown with a display format ("0.00;-0.00;#"); an empty format
