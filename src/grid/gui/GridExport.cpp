@@ -41,20 +41,26 @@ bool IsNumberingField(const Field& field)
 }
 
 // A calculated column mapped from one stored column: the mapping of every
-// distinct key the statement gives, made here in one pass of the database
-// instead of a text per row (a million parcels would hold the window for
-// seconds); the export's reader maps the key column itself.
+// distinct key, made here in one pass of the database instead of a text per
+// row (a million parcels would hold the window for seconds); the export's
+// reader maps the key column itself. The keys come from the key's own table
+// (its index) when the dataset knows it, a superset of the rows shown; else
+// from the page's statement.
 bool KeyTextsOf(DataSet& ds, const Field& field, ExportColumn& column)
 {
     const Field* key = ds.findField(field.keyField());
     if (!key || key->fieldKind() != FieldKind::Data)
         return false;
+    const bool ownTable = !key->originTable().isEmpty() && !key->originColumn().isEmpty();
+    const QString sql = ownTable
+        ? QStringLiteral("SELECT DISTINCT %1 FROM %2")
+              .arg(QuoteIdent(key->originColumn()), QuoteIdent(key->originTable()))
+        : QStringLiteral("SELECT DISTINCT %1 FROM (\n%2\n)").arg(QuoteIdent(field.keyField()), ds.rowsStatement());
     try {
-        SqlStatement st(
-            SqliteHandle(ds.database()),
-            QStringLiteral("SELECT DISTINCT %1 FROM (\n%2\n)").arg(QuoteIdent(field.keyField()), ds.rowsStatement()));
-        for (const auto& [name, value] : ds.params())
-            st.bind(name, value);
+        SqlStatement st(SqliteHandle(ds.database()), sql);
+        if (!ownTable)
+            for (const auto& [name, value] : ds.params())
+                st.bind(name, value);
         while (st.step()) {
             const QString code = st.value(0).toString();
             if (!code.isEmpty())
