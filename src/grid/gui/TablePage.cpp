@@ -363,6 +363,10 @@ void TTablePage::tbAddClick()
     DataSet* ds = PageDataSet();
     if (!ds || !ds->isActive() || !mayChange())
         return;
+    if (const QString refusal = AddRefusal(); !refusal.isEmpty()) {
+        ShowMessageBox(refusal, MSG_INFO);
+        return;
+    }
     BASE_OPERATION& operation = module_.session().currentOperation;
     operation.Start(NowTDateTime());
     ds->append();

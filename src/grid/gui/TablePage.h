@@ -123,6 +123,9 @@ public:
     // Why the current record may not be deleted (rows that still use it),
     // shown before any question; empty when it may.
     virtual QString DeleteRefusal() const { return {}; }
+    // Why no record may be added now (what the page still needs chosen),
+    // shown before anything is added; empty when it may.
+    virtual QString AddRefusal() const { return {}; }
     // Removes the current record from the database (by its key).
     virtual void DeleteCurrent();
     // Values of a new record before it is posted.

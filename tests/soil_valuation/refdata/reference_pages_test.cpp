@@ -143,6 +143,14 @@ TEST(LandUnitsPage, GridDeleteWithCountsAndUnitsWithoutParcels)
     EXPECT_EQ(g->GetColumn(2).ButtonStyle, 1);
     EXPECT_EQ(f.page.RecordCount(), 2); // no area chosen: every unit
 
+    // No unit is added before an area is chosen.
+    f.page.tbAdd->setEnabled(true);
+    f.page.tbAdd->click();
+    ASSERT_EQ(f.p.messages.size(), 1);
+    EXPECT_TRUE(f.p.messages[0].startsWith(QStringLiteral("Выберите район"))) << f.p.messages[0].toStdString();
+    EXPECT_EQ(f.rows("SELECT COUNT(*) FROM Zors"), 2);
+    f.p.messages.clear();
+
     // Units without parcels: unit 2.
     f.page.tbDelBreakLinks->click();
     EXPECT_EQ(f.p.messages.last(), QStringLiteral("Удалено 1 записей."));

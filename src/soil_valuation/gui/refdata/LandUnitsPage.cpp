@@ -126,6 +126,14 @@ void TfrmZors::DeleteCurrent()
         throw AbortOperation();
 }
 
+QString TfrmZors::AddRefusal() const
+{
+    // A unit belongs to a district: without a chosen area it would be stored
+    // without a KLADR code and shown under none.
+    return AreaCode().isEmpty() ? QStringLiteral("Выберите район по КЛАДР, в котором добавляется землепользование.")
+                                : QString();
+}
+
 void TfrmZors::InitNewRecord(DataSet& ds)
 {
     ds.fieldByName(QStringLiteral("KLADR"))->setValue(AreaCode());

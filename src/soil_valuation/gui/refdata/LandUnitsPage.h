@@ -25,6 +25,7 @@ public:
     QString DeleteQuestion() const override;
     void DeleteCurrent() override;
     void InitNewRecord(DataSet& ds) override;
+    QString AddRefusal() const override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     // One workbook of the units of the step's district; a district without
