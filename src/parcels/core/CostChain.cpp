@@ -10,9 +10,10 @@
 // column of a select list cannot be used by a later column of the same list.
 // The innermost select reads the stored values under names of its own (the
 // caller's columns become C1, C2, ...); every further level adds the columns
-// that need the previous ones and passes the rest on with "*". "LIMIT -1"
-// keeps SQLite from merging a level into the one above it, which would copy
-// each column's expression into every later one that uses it.
+// that need the previous ones and passes the rest on with "*". SQLite merges
+// the levels into one select (copying each column's expression into the ones
+// that use it); over a million parcels that is faster than keeping the levels
+// apart, which copies every column from level to level.
 
 namespace {
 
@@ -64,10 +65,10 @@ std::pair<QString, QString> baseColumns(const CostChainShape& shape, const CostC
     return {};
 }
 
-QString level(const QString& inner, const QStringList& columns, bool keepApart)
+QString level(const QString& inner, const QStringList& columns)
 {
     return QStringLiteral("SELECT *, ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + inner
-        + (keepApart ? QStringLiteral(" LIMIT -1)") : QStringLiteral(")"));
+        + QStringLiteral(")");
 }
 
 struct CallerColumn {
@@ -216,8 +217,8 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
         else
             second.prepend(QStringLiteral("ROUND(CurCost/Area, %1) AS CurSCCost").arg(s));
     }
-    sql = level(sql, first, false);
-    sql = level(sql, second, true);
+    sql = level(sql, first);
+    sql = level(sql, second);
 
     const QString percent = shape.family == CorrectionFamily::OnCost
         ? QStringLiteral("Cost2+Cost2*StoredServitutPercent/100.")
@@ -225,9 +226,8 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
     sql = level(sql,
                 {QStringLiteral("ROUND(IIF(StoredServitut <> 0, Cost2+StoredServitut, "
                                 "IIF(StoredServitutPercent <> 0, %1, Cost2)), %2) AS ServitutCost")
-                     .arg(percent, c)},
-                true);
-    sql = level(sql, {QStringLiteral("ROUND(ServitutCost/Area, %1) AS ServitutSCCost").arg(s)}, true);
+                     .arg(percent, c)});
+    sql = level(sql, {QStringLiteral("ROUND(ServitutCost/Area, %1) AS ServitutSCCost").arg(s)});
 
     const QString cap = shape.leadingColumns ? QStringLiteral("AvSCCost") : QStringLiteral("StoredAvSCCost");
     sql = level(sql,
@@ -236,18 +236,16 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
                      .arg(cap, s),
                  QStringLiteral("ROUND(IIF(%1 IS NULL, ServitutCost, IIF(%1 < ServitutSCCost, %1*Area, ServitutCost)), "
                                 "%2) AS ServitutCost2")
-                     .arg(cap, c)},
-                true);
+                     .arg(cap, c)});
     const QString operand
         = shape.totalOverServitutCost ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2");
     sql = level(sql,
-                {QStringLiteral("ROUND(%1, %2) AS TotalCost").arg(TotalCostExpression(settings.rule, operand), c)},
-                true);
-    sql = level(sql, {QStringLiteral("ROUND(TotalCost/Area, %1) AS TotalSCCost").arg(s)}, true);
+                {QStringLiteral("ROUND(%1, %2) AS TotalCost").arg(TotalCostExpression(settings.rule, operand), c)});
+    sql = level(sql, {QStringLiteral("ROUND(TotalCost/Area, %1) AS TotalSCCost").arg(s)});
 
     outer << CostChainColumns(shape);
     return QStringLiteral("SELECT * FROM (SELECT ") + outer.join(QStringLiteral(", ")) + QStringLiteral(" FROM (")
-        + sql + QStringLiteral(" LIMIT -1))");
+        + sql + QStringLiteral("))");
 }
 
 std::optional<double> ApplyMinimumCost(const MinimumCostRule& rule, std::optional<double> operand,
