@@ -4,6 +4,9 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
+#include <cstring>
+#include <cmath>
 
 #include "shell/Database.h"
 
@@ -117,6 +120,38 @@ TEST(Database, RoundHalfAwayFromZero)
         ASSERT_TRUE(q.exec() && q.next());
         EXPECT_DOUBLE_EQ(q.value(0).toDouble(), cs.expected) << cs.value;
     }
+}
+
+// The quick binary path gives exactly what rounding the decimal digits gives:
+// typed values (ties among them), values of every size, every decimals.
+TEST(Database, RoundHalfAwayQuickPathMatchesDigits)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int mismatches = 0;
+    for (int i = 0; i < 400000; ++i) {
+        const int decimals = int(rng() % 18) - 1;
+        double value;
+        if (i % 2 == 0) {
+            // A typed number with up to one decimal more than kept.
+            const int typed = std::max(0, decimals + int(rng() % 3) - 1);
+            value = QString::number(unit(rng) * std::pow(10.0, double(rng() % 12)), 'f', typed).toDouble();
+            if (i % 4 == 0) // a tie in the first dropped place
+                value = QString::number(std::floor(value * std::pow(10.0, decimals)) + 0.5, 'f', 1).toDouble()
+                    / std::pow(10.0, decimals);
+        } else {
+            value = std::ldexp(unit(rng), int(rng() % 120) - 60);
+        }
+        if (rng() % 2)
+            value = -value;
+        const double quick = RoundHalfAway(value, decimals);
+        const double digits = RoundHalfAwayByDigits(value, decimals);
+        if (std::memcmp(&quick, &digits, sizeof quick) != 0 && ++mismatches < 10)
+            ADD_FAILURE() << QString::number(value, 'g', 17).toStdString() << " at " << decimals << ": "
+                          << QString::number(quick, 'g', 17).toStdString() << " vs "
+                          << QString::number(digits, 'g', 17).toStdString();
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 namespace {

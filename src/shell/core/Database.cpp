@@ -21,6 +21,34 @@ double RoundHalfAway(double value, int decimals)
 {
     if (!std::isfinite(value) || value == 0)
         return value;
+    // Most values are decided by scaled binary arithmetic: the scaled value
+    // differs from the scaled decimal form by less than two units in its last
+    // place, so away from a tie it rounds the same way, and n / 10^d is the
+    // double nearest to the decimal result (both exact, the division
+    // correctly rounded). Ties and large values take the digits.
+    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (decimals >= 0 && decimals <= 15) {
+        const double scaled = std::fabs(value) * powers[decimals];
+        if (scaled < 1e15) {
+            const double whole = std::floor(scaled);
+            const double rest = scaled - whole;
+            if (std::fabs(rest - 0.5) > scaled * 1e-15 + 1e-300) {
+                const double n = rest > 0.5 ? whole + 1 : whole;
+                if (n == 0)
+                    return 0.0;
+                const double result = n / powers[decimals];
+                return value < 0 ? -result : result;
+            }
+        }
+    }
+    return RoundHalfAwayByDigits(value, decimals);
+}
+
+double RoundHalfAwayByDigits(double value, int decimals)
+{
+    if (!std::isfinite(value) || value == 0)
+        return value;
     decimals = std::clamp(decimals, -30, 30);
     // The shortest decimal form of the value (the digits a person would have
     // typed: 1.005, not 1.00499999...) is rounded as decimal digits, so that

@@ -74,3 +74,6 @@ sqlite3* SqliteHandle(const QSqlDatabase& db);
 // Round half away from zero at the given number of decimals: the rule of the
 // whole program, in C++ as in SQL.
 double RoundHalfAway(double value, int decimals = 0);
+// The same rounding done on the decimal digits of the value's shortest form
+// (what RoundHalfAway falls back to near a tie).
+double RoundHalfAwayByDigits(double value, int decimals = 0);

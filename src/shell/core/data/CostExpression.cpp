@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/FactorHelpers.h"
@@ -46,42 +47,52 @@ QString numberText(double v)
 
 } // namespace
 
+QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand, const QString& area)
+{
+    const QString& c = operand;
+    if (rule.choice == 1)
+        return QStringLiteral("IIF(%1 < %3*%2, %3*%2, %1)").arg(c, lf(rule.enterSCCost6), area);
+    if (rule.choice == 0)
+        return QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, lf(rule.enterCost6));
+    if (rule.bands.empty())
+        return c;
+    QStringList terms;
+    for (const CostBand& b : rule.bands) {
+        const QString cost = b.perHectare ? area + QStringLiteral("/10000.*") + lf(b.cost) : lf(b.cost);
+        const QString inner = QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, cost);
+        terms << QStringLiteral("IIF(%1 < %2, %3").arg(area, lf(b.upperHa * 10000), inner);
+    }
+    return terms.join(QStringLiteral(", ")) + QStringLiteral(", ") + c + QString(int(rule.bands.size()), u')');
+}
+
 QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, const std::vector<CostBand>& bands,
                             bool useServitut)
 {
-    const QString c = useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2");
-    if (choice == 1)
-        return QStringLiteral("IIF(%1 < Area*%2, Area*%2, %1)").arg(c, lf(enterSCCost6));
-    if (choice == 0)
-        return QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, lf(enterCost6));
-    if (bands.empty())
-        return c;
-    QStringList terms;
-    for (const CostBand& b : bands) {
-        const QString cost = b.perHectare ? QStringLiteral("Area/10000.*") + lf(b.cost) : lf(b.cost);
-        const QString inner = QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, cost);
-        terms << QStringLiteral("IIF(Area < %1, %2").arg(lf(b.upperHa * 10000), inner);
+    return TotalCostExpression(MinimumCostRule{choice, enterCost6, enterSCCost6, bands},
+                               useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
+}
+
+MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
+{
+    MinimumCostRule rule;
+    rule.choice = ReadTypeCost6(db);
+    warning.clear();
+    if (rule.choice == 0)
+        rule.enterCost6 = settingNumber(db, QStringLiteral("EnterCost6"));
+    else if (rule.choice == 1)
+        rule.enterSCCost6 = settingNumber(db, QStringLiteral("EnterSCCost6"));
+    else {
+        rule.bands = readScale(SqliteHandle(db));
+        if (rule.bands.empty())
+            warning = emptyScaleMessage();
     }
-    return terms.join(QStringLiteral(", ")) + QStringLiteral(", ") + c + QString(int(bands.size()), u')');
+    return rule;
 }
 
 QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning)
 {
-    const QSqlDatabase db = module.database();
-    const int choice = ReadTypeCost6(db);
-    double cost = 0, specific = 0;
-    std::vector<CostBand> bands;
-    warning.clear();
-    if (choice == 0)
-        cost = settingNumber(db, QStringLiteral("EnterCost6"));
-    else if (choice == 1)
-        specific = settingNumber(db, QStringLiteral("EnterSCCost6"));
-    else {
-        bands = readScale(module.handle());
-        if (bands.empty())
-            warning = emptyScaleMessage();
-    }
-    return TotalCostExpression(choice, cost, specific, bands, useServitut);
+    return TotalCostExpression(ReadMinimumCostRule(module.database(), warning),
+                               useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
 }
 
 void CheckCostScaleForChoice(const Tdm& module, int choice)

@@ -2,6 +2,7 @@
 // Pieces of SQL text that other statements splice in: the total cost of a
 // parcel under the minimum-cost rule of kind 6, and the WHERE clause that
 // selects the kind-3 parcels of one group of the market model.
+#include <QSqlDatabase>
 #include <QString>
 #include <functional>
 #include <vector>
@@ -14,6 +15,26 @@ struct CostBand {
     double cost = 0; // Cost
     bool perHectare = false; // PerGa
 };
+
+// The minimum-cost rule of the project: the setting "TypeCost6" with the
+// values it uses.
+struct MinimumCostRule {
+    int choice = 0; // 0 fixed cost, 1 fixed specific cost, 2 and 3 the scale
+    double enterCost6 = 0; // rule 0
+    double enterSCCost6 = 0; // rule 1
+    std::vector<CostBand> bands; // rules 2 and 3, by upper bound
+};
+
+// Reads the rule from the project on the given connection (any thread's own).
+// An empty scale for choices 2 and 3 gives the message asking to fill it as
+// the warning (empty otherwise). Throws DatabaseError for a setting that is
+// not a number.
+MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning);
+
+// The expression of the rule over the named operand column; `area` names the
+// column of the parcel's area. Numbers are written with six decimals and ".".
+QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand,
+                            const QString& area = QStringLiteral("Area"));
 
 // The expression for the choice of the setting "TypeCost6" (0 fixed cost per
 // parcel, 1 fixed specific cost, 2 and 3 the scale by area), over the base
