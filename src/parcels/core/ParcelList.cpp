@@ -1,5 +1,6 @@
 #include "parcels/ParcelList.h"
 
+#include "parcels/CostChain.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/ChangeHistory.h"
@@ -60,55 +61,14 @@ const QStringList& ParcelListPlainColumns()
 
 QString ParcelListSelect(const Tdm& module, QString* warning)
 {
-    const QSqlDatabase db = module.database();
-    const int s = ReadLenSCCost(db);
-    const int c = ReadLenCost(db);
-    const bool kind6FromSpecific = ReadTypeCost6(db) == 1;
     QString complaint;
-    QString minimum = BuildTotalCostExpr(module, false, complaint);
-    if (minimum.trimmed().isEmpty())
-        minimum = QStringLiteral("ServitutCost2");
+    const CostChainSettings settings = ReadCostChainSettings(module.database(), complaint);
     if (warning)
         *warning = complaint;
-
-    // SQLite cannot name a column of the same select list, so each step of
-    // the chain is one level of nested selects.
-    const QString costKinds = kind6FromSpecific ? QStringLiteral("Parcels.CalcNo IN (2, 4, 7)")
-                                                : QStringLiteral("Parcels.CalcNo IN (2, 4, 6, 7)");
-    const QString flooredCost = QStringLiteral("IIF(Parcels.Cost < 0.000001, 0, Parcels.Cost)");
-    const QString specific = QStringLiteral("ROUND(IIF(%1, %2 / Parcels.Area, IIF(Parcels.SCCost < 0.000001, 0, "
-                                            "Parcels.SCCost)), %3)")
-                                 .arg(costKinds, flooredCost)
-                                 .arg(s);
-    const QString cost = kind6FromSpecific
-        ? QStringLiteral("ROUND(IIF(%1, Parcels.Cost, %2 * Parcels.Area), %3)").arg(costKinds, specific).arg(c)
-        : QStringLiteral("ROUND(IIF(%1, %2, IIF(%3 < 0.000001, 0, %3) * Parcels.Area), %4)")
-              .arg(costKinds, flooredCost, specific)
-              .arg(c);
-
-    QString level = QStringLiteral("SELECT ") + ParcelListPlainColumns().join(QStringLiteral(", "))
-        + QStringLiteral(", ROUND(Parcels.AvSCCost, %1) AS AvSCCost, ROUND(Parcels.CurCost, %2) AS CurCost, "
-                         "ROUND(ROUND(Parcels.CurCost, %2) / Parcels.Area, %1) AS CurSCCost, ")
-              .arg(s)
-              .arg(c)
-        + specific + QStringLiteral(" AS SCCost2, ") + cost
-        + QStringLiteral(" AS Cost2 FROM Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID");
-    const QStringList steps = {
-        QStringLiteral("ROUND(IIF(Servitut <> 0, Cost2 + Servitut, IIF(ServitutPercent <> 0, "
-                       "Cost2 + Cost2 * ServitutPercent / 100., Cost2)), %1) AS ServitutCost")
-            .arg(c),
-        QStringLiteral("ROUND(ServitutCost / Area, %1) AS ServitutSCCost").arg(s),
-        QStringLiteral("ROUND(IIF(AvSCCost IS NULL, ServitutSCCost, IIF(AvSCCost < ServitutSCCost, AvSCCost, "
-                       "ServitutSCCost)), %1) AS ServitutSCCost2, ROUND(IIF(AvSCCost IS NULL, ServitutCost, "
-                       "IIF(AvSCCost < ServitutSCCost, AvSCCost * Area, ServitutCost)), %2) AS ServitutCost2")
-            .arg(s)
-            .arg(c),
-        QStringLiteral("ROUND(%1, %2) AS TotalCost").arg(minimum).arg(c),
-        QStringLiteral("ROUND(TotalCost / Area, %1) AS TotalSCCost").arg(s),
-    };
-    for (int i = 0; i < steps.size(); ++i)
-        level = QStringLiteral("SELECT c%1.*, %2 FROM (%3) AS c%1").arg(i).arg(steps[i], level);
-    return QStringLiteral("SELECT * FROM (") + level + QStringLiteral(") AS Parcels");
+    const QString chain
+        = CostChainSelect(CostChainShapeFor(CostChainUse::ParcelList, settings), settings, ParcelListPlainColumns(),
+                          QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID"));
+    return QStringLiteral("SELECT * FROM (") + chain + QStringLiteral(") AS Parcels");
 }
 
 int DeleteShownParcels(Tdm& module, const QString& pageSql, const QString& operationName)
