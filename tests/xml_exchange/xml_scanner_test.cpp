@@ -62,8 +62,9 @@ QByteArray utf16(const QString& text, bool bigEndian)
 
 TEST(XmlScanner, ClassifiesTags)
 {
-    EXPECT_EQ(tags("<?xml version=\"1.0\"?><!-- c --><a><?pi x?><b/><c x='1'></c></a>"),
-              (QStringList{"a S", "pi SE", "b SE", "c S", "c E", "a E"}));
+    // An element with nothing inside is one tag, written either way.
+    EXPECT_EQ(tags("<?xml version=\"1.0\"?><!-- c --><a><?pi x?><b/><c x='1'></c><d> </d></a>"),
+              (QStringList{"a S", "pi SE", "b SE", "c SE", "d S", "d E", "a E"}));
     // A name ends at any blank, a line break included.
     EXPECT_EQ(tags("<Parcel\n CadastralNumber=\"1\"\n/>"), QStringList{"Parcel SE"});
     // Prefixes are part of the name.
@@ -147,6 +148,24 @@ TEST(XmlScanner, SkipsWholeElements)
     x.SkipElement();
     ASSERT_TRUE(x.NextTag());
     EXPECT_EQ(x.TagName(), "after");
+}
+
+TEST(XmlScanner, CountsStartTagsOfANameToTheEnd)
+{
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData("<r><Parcel/><x:Parcel xmlns:x=\"urn:x\"/><Parcel><Parcel>t</Parcel></Parcel>"
+                           "<Parcels/></r>"));
+    ASSERT_TRUE(x.NextTag()); // the root
+    EXPECT_EQ(x.CountStartTags(u"Parcel"), 3);
+    EXPECT_FALSE(x.HasError());
+    EXPECT_FALSE(x.NextTag());
+    // A malformed rest is an error; a refusal to go on stops the count.
+    ASSERT_TRUE(x.OpenData("<r><Parcel></r>"));
+    EXPECT_EQ(x.CountStartTags(u"Parcel"), -1);
+    EXPECT_TRUE(x.HasError());
+    ASSERT_TRUE(x.OpenData("<r><Parcel/></r>"));
+    EXPECT_EQ(x.CountStartTags(u"Parcel", [] { return false; }), -1);
+    EXPECT_FALSE(x.HasError());
 }
 
 TEST(XmlScanner, ReadsEveryDeclaredEncodingAlike)

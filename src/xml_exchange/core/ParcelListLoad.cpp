@@ -406,24 +406,19 @@ int countParcels(XmlScanner& x, const QString& path, int& kind, Feedback& feedba
             return -1;
         }
     }
-    int total = 0;
-    qint64 tags = 0;
-    while (x.NextTag()) {
-        if (x.IsStartTag() && x.TagName() == QLatin1String("Parcel"))
-            ++total;
-        if ((++tags & 0xFFF) == 0) {
-            if (feedback.IsCanceled()) {
-                result.canceled = true;
-                return -1;
-            }
-            feedback.SetProgress(x.BytesRead(), x.Size());
-        }
+    const qint64 total = x.CountStartTags(u"Parcel", [&] {
+        feedback.SetProgress(x.BytesRead(), x.Size());
+        return !feedback.IsCanceled();
+    });
+    if (total < 0 && !x.HasError()) {
+        result.canceled = true;
+        return -1;
     }
     if (x.HasError()) {
         result.error = x.ErrorText();
         return -1;
     }
-    return total;
+    return int(total);
 }
 
 void rollback(sqlite3* h)

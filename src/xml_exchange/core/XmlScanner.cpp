@@ -2,18 +2,13 @@
 
 #include <libxml/entities.h>
 #include <libxml/xmlerror.h>
-#include <libxml/xmlreader.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 
 namespace {
 
 constexpr int kHeadSize = 1024;
-
-int readCallback(void* context, char* buffer, int len)
-{
-    return static_cast<XmlScanner*>(context)->ReadInput(buffer, len);
-}
-
-int closeCallback(void*) { return 0; }
 
 QString russianMessage(const xmlError* e)
 {
@@ -65,13 +60,6 @@ QString russianMessage(const xmlError* e)
         return detail.isEmpty() ? QStringLiteral("нарушен синтаксис XML")
                                 : QStringLiteral("нарушен синтаксис XML (%1)").arg(detail);
     }
-}
-
-void structuredError(void* context, xmlErrorPtr e)
-{
-    if (!e || e->level < XML_ERR_ERROR)
-        return;
-    static_cast<XmlScanner*>(context)->ReportError(russianMessage(e), e->line, e->int2);
 }
 
 // The encoding a document declares, from its first bytes; empty with
@@ -128,22 +116,125 @@ QString declaredEncoding(const QByteArray& head, QString* refusal)
 
 } // namespace
 
-struct XmlScanner::Reader {
-    xmlTextReaderPtr reader = nullptr;
-    ~Reader()
+namespace {
+
+constexpr int kPieceSize = 64 * 1024;
+
+XmlScanner* scannerOf(void* ctx)
+{
+    return static_cast<XmlScanner*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                    int attributeCount, int, const xmlChar** attributes)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_) {
+        if (!prefix && local == s->countLocal_)
+            ++s->counted_;
+        return;
+    }
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::Start);
+    e.prefix = prefix;
+    e.local = local;
+    e.attrCount = size_t(attributeCount);
+    if (e.attrs.size() < e.attrCount)
+        e.attrs.resize(e.attrCount);
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* const* a = attributes + 5 * i; // local, prefix, URI, value, end of value
+        XmlScanner::Attr& attr = e.attrs[size_t(i)];
+        attr.local = a[0];
+        attr.prefix = a[1];
+        attr.value.assign(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]));
+    }
+}
+
+void onEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_)
+        return;
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::End);
+    e.prefix = prefix;
+    e.local = local;
+}
+
+void onCharacters(void* ctx, const xmlChar* text, int len)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_)
+        return;
+    XmlScanner::Event* e = s->lastText();
+    if (!e) {
+        e = &s->pushEvent(XmlScanner::Event::Text);
+        e->text.clear();
+    }
+    e->text.append(reinterpret_cast<const char*>(text), size_t(len));
+}
+
+void onInstruction(void* ctx, const xmlChar* target, const xmlChar*)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_)
+        return;
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::Instruction);
+    e.text.assign(reinterpret_cast<const char*>(target));
+}
+
+// Entities the document declares itself are kept when their text is in the
+// document; a declaration of an external entity ends the walk, so nothing
+// outside the document is ever read.
+void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                  xmlChar* content)
+{
+    if (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY) {
+        xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+        return;
+    }
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    scannerOf(ctx)->ReportError(
+        QStringLiteral("объявлена внешняя сущность «%1»: внешние сущности не читаются")
+            .arg(QString::fromUtf8(reinterpret_cast<const char*>(name))),
+        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+    xmlStopParser(ctxt);
+}
+
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void onError(void* ctx, xmlErrorPtr e)
+{
+    if (!e || e->level < XML_ERR_ERROR)
+        return;
+    scannerOf(ctx)->ReportError(russianMessage(e), e->line, e->int2);
+}
+
+} // namespace
+
+struct XmlScanner::Parser {
+    xmlSAXHandler sax;
+    xmlParserCtxtPtr ctxt = nullptr;
+    ~Parser()
     {
-        if (reader)
-            xmlFreeTextReader(reader);
+        if (ctxt) {
+            if (ctxt->myDoc)
+                xmlFreeDoc(ctxt->myDoc);
+            ctxt->myDoc = nullptr;
+            xmlFreeParserCtxt(ctxt);
+        }
     }
 };
 
-XmlScanner::XmlScanner() = default;
+namespace {
+const QString kNoName;
+}
+
+XmlScanner::XmlScanner() : name_(&kNoName) { }
 
 XmlScanner::~XmlScanner() { Close(); }
 
 void XmlScanner::Close()
 {
-    r_.reset();
+    p_.reset();
     if (file_.isOpen())
         file_.close();
     data_.clear();
@@ -151,13 +242,15 @@ void XmlScanner::Close()
     fromFile_ = false;
     bytesRead_ = 0;
     size_ = 0;
-    pending_ = false;
-    atEnd_ = false;
-    name_.clear();
-    start_ = end_ = onElement_ = pi_ = false;
-    attributes_.clear();
-    attributesTaken_ = false;
+    inputDone_ = false;
+    head_ = used_ = 0;
+    name_ = &kNoName;
+    start_ = end_ = pi_ = false;
+    current_.attrCount = 0;
     names_.clear();
+    counting_ = false;
+    countLocal_ = nullptr;
+    counted_ = 0;
     encoding_.clear();
     error_ = {};
 }
@@ -190,18 +283,35 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
         error_.message = refusal;
         return false;
     }
-    // No network, no external entities (they are not substituted), no DTD
-    // loading, and the parser's size limits stay on: a text node cannot grow
-    // without bound.
-    const int options = XML_PARSE_NONET | XML_PARSE_NOCDATA;
-    xmlTextReaderPtr reader = xmlReaderForIO(readCallback, closeCallback, this, nullptr, nullptr, options);
-    if (!reader) {
-        error_.message = QStringLiteral("не удаётся начать чтение XML");
+    buffer_.resize(kPieceSize);
+    p_ = std::make_unique<Parser>();
+    xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
+    p_->sax.startElementNs = onStartElement;
+    p_->sax.endElementNs = onEndElement;
+    p_->sax.characters = onCharacters;
+    p_->sax.ignorableWhitespace = onCharacters;
+    p_->sax.cdataBlock = onCharacters;
+    p_->sax.processingInstruction = onInstruction;
+    p_->sax.comment = nullptr;
+    p_->sax.reference = nullptr;
+    p_->sax.entityDecl = onEntityDecl;
+    p_->sax.resolveEntity = onResolveEntity;
+    p_->sax.externalSubset = nullptr;
+    p_->sax.serror = onError;
+    // The first bytes tell the parser the encoding family.
+    const int first = ReadInput(buffer_.data(), 4);
+    p_->ctxt = xmlCreatePushParserCtxt(&p_->sax, nullptr, buffer_.data(), qMax(first, 0), nullptr);
+    if (!p_->ctxt || first < 0) {
+        if (!HasError())
+            error_.message = QStringLiteral("не удаётся начать чтение XML");
+        p_.reset();
         return false;
     }
-    r_ = std::make_unique<Reader>();
-    r_->reader = reader;
-    xmlTextReaderSetStructuredErrorHandler(reader, structuredError, this);
+    p_->ctxt->_private = this;
+    // No network, internal entities replaced by their text (external ones are
+    // refused above), and the parser's size limits stay on: a text node
+    // cannot grow without bound.
+    xmlCtxtUseOptions(p_->ctxt, XML_PARSE_NONET | XML_PARSE_NOENT);
     return true;
 }
 
@@ -236,113 +346,167 @@ QString XmlScanner::ErrorText() const
     return QStringLiteral("%1 (строка %2, позиция %3)").arg(error_.message).arg(error_.line).arg(error_.column);
 }
 
-bool XmlScanner::read()
+XmlScanner::Event& XmlScanner::pushEvent(Event::Kind kind)
 {
-    if (!r_ || atEnd_ || HasError())
-        return false;
-    snapshotAttributes();
-    onElement_ = false;
-    const int rc = xmlTextReaderRead(r_->reader);
-    if (rc == 1 && !HasError())
-        return true;
-    atEnd_ = true;
-    if (rc < 0 && !HasError())
+    if (used_ == events_.size())
+        events_.emplace_back();
+    Event& e = events_[used_++];
+    e.kind = kind;
+    e.attrCount = 0;
+    return e;
+}
+
+XmlScanner::Event* XmlScanner::lastText()
+{
+    if (used_ > head_ && events_[used_ - 1].kind == Event::Text)
+        return &events_[used_ - 1];
+    return nullptr;
+}
+
+void XmlScanner::feedPiece()
+{
+    const int n = HasError() ? -1 : ReadInput(buffer_.data(), kPieceSize);
+    if (n <= 0) {
+        if (n == 0)
+            xmlParseChunk(p_->ctxt, nullptr, 0, 1);
+        inputDone_ = true;
+    } else if (xmlParseChunk(p_->ctxt, buffer_.data(), n, 0) != 0 || HasError()) {
+        inputDone_ = true;
+    }
+    if (inputDone_ && !HasError() && !p_->ctxt->wellFormed)
         ReportError(QStringLiteral("нарушен синтаксис XML"), 0, 0);
-    return false;
 }
 
-const QString& XmlScanner::internedName(const unsigned char* name)
+bool XmlScanner::refill()
 {
-    // The parser keeps one copy of every name for the whole document, so its
-    // address stands for the name. A document with a great many names does
+    if (!p_ || inputDone_)
+        return false;
+    if (head_ == used_)
+        head_ = used_ = 0; // every event was handed out: their storage is reused
+    while (used_ == head_ && !inputDone_)
+        feedPiece();
+    return used_ > head_;
+}
+
+qint64 XmlScanner::CountStartTags(QStringView name, const std::function<bool()>& keepGoing)
+{
+    if (!p_)
+        return -1;
+    const QByteArray utf8 = name.toUtf8();
+    countLocal_ = xmlDictLookup(p_->ctxt->dict, reinterpret_cast<const xmlChar*>(utf8.constData()), -1);
+    counted_ = 0;
+    for (; head_ < used_; ++head_) {
+        const Event& e = events_[head_];
+        if (e.kind == Event::Start && !e.prefix && e.local == countLocal_)
+            ++counted_;
+    }
+    counting_ = true;
+    while (!inputDone_) {
+        if (keepGoing && !keepGoing()) {
+            counting_ = false;
+            return -1;
+        }
+        feedPiece();
+    }
+    counting_ = false;
+    return HasError() ? -1 : counted_;
+}
+
+bool XmlScanner::ensureEvent() { return head_ < used_ || refill(); }
+
+const QString& XmlScanner::internedName(const void* prefix, const void* local)
+{
+    // The parser keeps one copy of every name for the whole document, so the
+    // addresses stand for the name. A document with a great many names does
     // not make the cache grow without bound.
-    auto it = names_.constFind(name);
-    if (it != names_.constEnd())
-        return *it;
-    if (names_.size() > 4096)
-        names_.clear();
-    return *names_.insert(name, QString::fromUtf8(reinterpret_cast<const char*>(name)));
+    const std::pair<const void*, const void*> key(prefix, local);
+    auto it = names_.find(key);
+    if (it != names_.end())
+        return it->second;
+    QString name = QString::fromUtf8(static_cast<const char*>(local));
+    if (prefix)
+        name = QString::fromUtf8(static_cast<const char*>(prefix)) + QLatin1Char(':') + name;
+    if (names_.size() >= 4096) {
+        spareName_ = name;
+        return spareName_;
+    }
+    return names_.emplace(key, name).first->second;
 }
 
-void XmlScanner::takeTag(int type)
+namespace {
+
+// The name of an attribute as the parser keeps it equals name.
+bool sameName(const void* prefix, const void* local, QStringView name)
 {
-    xmlTextReaderPtr reader = r_->reader;
-    name_ = internedName(xmlTextReaderConstName(reader));
-    attributes_.clear();
-    attributesTaken_ = false;
-    pi_ = false;
-    switch (type) {
-    case XML_READER_TYPE_ELEMENT:
-        start_ = true;
-        end_ = xmlTextReaderIsEmptyElement(reader) == 1;
-        onElement_ = true;
-        break;
-    case XML_READER_TYPE_END_ELEMENT:
-        start_ = false;
-        end_ = true;
-        break;
-    default: // a processing instruction
-        start_ = end_ = pi_ = true;
-        break;
-    }
+    qsizetype i = 0;
+    bool ascii = true;
+    auto consume = [&](const void* part) {
+        for (auto* c = static_cast<const unsigned char*>(part); *c; ++c, ++i) {
+            if (*c >= 0x80) {
+                ascii = false;
+                return false;
+            }
+            if (i >= name.size() || name[i].unicode() != *c)
+                return false;
+        }
+        return true;
+    };
+    bool equal = true;
+    if (prefix)
+        equal = consume(prefix) && i < name.size() && name[i++] == QLatin1Char(':');
+    equal = equal && consume(local) && i == name.size();
+    if (ascii)
+        return equal;
+    QString full = QString::fromUtf8(static_cast<const char*>(local));
+    if (prefix)
+        full = QString::fromUtf8(static_cast<const char*>(prefix)) + QLatin1Char(':') + full;
+    return full == name;
 }
 
-void XmlScanner::snapshotAttributes()
-{
-    if (!onElement_ || attributesTaken_ || !r_)
-        return;
-    attributesTaken_ = true;
-    xmlTextReaderPtr reader = r_->reader;
-    if (xmlTextReaderHasAttributes(reader) != 1)
-        return;
-    while (xmlTextReaderMoveToNextAttribute(reader) == 1) {
-        const xmlChar* value = xmlTextReaderConstValue(reader);
-        attributes_.emplace_back(internedName(xmlTextReaderConstName(reader)),
-                                 QString::fromUtf8(reinterpret_cast<const char*>(value)));
-    }
-    xmlTextReaderMoveToElement(reader);
-}
+} // namespace
 
 bool XmlScanner::NextTag()
 {
     for (;;) {
-        if (pending_)
-            pending_ = false;
-        else if (!read())
+        if (!ensureEvent())
             return false;
-        const int type = xmlTextReaderNodeType(r_->reader);
-        if (type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_END_ELEMENT
-            || type == XML_READER_TYPE_PROCESSING_INSTRUCTION) {
-            takeTag(type);
+        Event& e = events_[head_++];
+        if (e.kind == Event::Text)
+            continue;
+        pi_ = e.kind == Event::Instruction;
+        start_ = e.kind != Event::End;
+        end_ = e.kind != Event::Start;
+        current_.attrCount = 0;
+        if (pi_) {
+            instruction_ = QString::fromUtf8(e.text);
+            name_ = &instruction_;
             return true;
         }
-        if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-            QString ignored;
-            if (!appendEntity(ignored))
-                return false;
+        name_ = &internedName(e.prefix, e.local);
+        if (e.kind == Event::Start) {
+            // The tag's attributes stay with it whatever is parsed next.
+            std::swap(current_, e);
+            // A start tag followed at once by its end is an empty element.
+            if (ensureEvent() && events_[head_].kind == Event::End) {
+                ++head_;
+                end_ = true;
+            }
         }
+        return true;
     }
 }
 
 bool XmlScanner::GetAttribute(QStringView name, QString& value) const
 {
-    value.clear();
-    if (!r_ || (!onElement_ && !attributesTaken_))
-        return false;
-    if (attributesTaken_) {
-        for (const auto& [n, v] : attributes_)
-            if (n == name) {
-                value = v;
-                return true;
-            }
-        return false;
+    for (size_t i = 0; i < current_.attrCount; ++i) {
+        const Attr& a = current_.attrs[i];
+        if (sameName(a.prefix, a.local, name)) {
+            value = QString::fromUtf8(a.value);
+            return true;
+        }
     }
-    xmlChar* v = xmlTextReaderGetAttribute(r_->reader, reinterpret_cast<const xmlChar*>(name.toUtf8().constData()));
-    if (!v)
-        return false;
-    value = QString::fromUtf8(reinterpret_cast<const char*>(v));
-    xmlFree(v);
-    return true;
+    value.clear();
+    return false;
 }
 
 QString XmlScanner::Attribute(QStringView name) const
@@ -352,86 +516,24 @@ QString XmlScanner::Attribute(QStringView name) const
     return v;
 }
 
-bool XmlScanner::appendEntity(QString& text)
-{
-    // A reference to an entity the document declares itself. Its text is
-    // taken when it is plain text; an external entity is never read.
-    xmlNodePtr node = xmlTextReaderCurrentNode(r_->reader);
-    auto* entity = node ? reinterpret_cast<xmlEntityPtr>(node->children) : nullptr;
-    const QString name = node && node->name ? QString::fromUtf8(reinterpret_cast<const char*>(node->name)) : QString();
-    const int line = xmlTextReaderGetParserLineNumber(r_->reader);
-    const int column = xmlTextReaderGetParserColumnNumber(r_->reader);
-    if (!entity || entity->type != XML_ENTITY_DECL) {
-        ReportError(QStringLiteral("ссылка на необъявленную сущность (%1)").arg(name), line, column);
-        return false;
-    }
-    if (entity->etype != XML_INTERNAL_GENERAL_ENTITY) {
-        ReportError(QStringLiteral("ссылка на внешнюю сущность «%1»: внешние сущности не читаются").arg(name), line,
-                    column);
-        return false;
-    }
-    const QString content
-        = entity->content ? QString::fromUtf8(reinterpret_cast<const char*>(entity->content)) : QString();
-    if (content.contains(QLatin1Char('<')) || content.contains(QLatin1Char('&'))) {
-        ReportError(QStringLiteral("сущность «%1» содержит разметку или ссылки: такие сущности не читаются").arg(name),
-                    line, column);
-        return false;
-    }
-    text += content;
-    return true;
-}
-
 QString XmlScanner::GetText()
 {
     QString text;
-    for (;;) {
-        if (!pending_) {
-            if (!read())
-                return text;
-            pending_ = true;
-        }
-        const int type = xmlTextReaderNodeType(r_->reader);
-        if (type == XML_READER_TYPE_TEXT || type == XML_READER_TYPE_CDATA || type == XML_READER_TYPE_WHITESPACE
-            || type == XML_READER_TYPE_SIGNIFICANT_WHITESPACE) {
-            text += QString::fromUtf8(reinterpret_cast<const char*>(xmlTextReaderConstValue(r_->reader)));
-            pending_ = false;
-        } else if (type == XML_READER_TYPE_ENTITY_REFERENCE) {
-            if (!appendEntity(text))
-                return text;
-            pending_ = false;
-        } else {
-            return text; // the next tag (or comment) stays for NextTag
-        }
-    }
+    while (ensureEvent() && events_[head_].kind == Event::Text)
+        text += QString::fromUtf8(events_[head_++].text);
+    return text;
 }
 
 void XmlScanner::SkipElement()
 {
-    if (!r_ || !start_ || end_)
+    if (!start_ || end_)
         return;
-    if (onElement_ && !pending_) {
-        // The parser still stands on the start tag: let it pass the subtree.
-        snapshotAttributes();
-        onElement_ = false;
-        const int rc = xmlTextReaderNext(r_->reader);
-        if (rc == 1 && !HasError()) {
-            pending_ = true;
-            return;
-        }
-        atEnd_ = true;
-        if (rc < 0)
-            ReportError(QStringLiteral("нарушен синтаксис XML"), 0, 0);
-        return;
-    }
-    // Otherwise count the tags of the same name down to the matching end.
-    const QString name = name_;
     int depth = 0;
-    while (NextTag()) {
-        if (name_ != name)
-            continue;
-        if (start_ && !end_)
+    while (ensureEvent()) {
+        const Event::Kind kind = events_[head_++].kind;
+        if (kind == Event::Start)
             ++depth;
-        else if (!start_ && depth-- == 0)
+        else if (kind == Event::End && depth-- == 0)
             return;
     }
 }

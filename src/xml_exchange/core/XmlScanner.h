@@ -1,12 +1,14 @@
 #pragma once
 // XmlScanner: a forward-only walk over the tags of an XML document, read as a
-// stream (memory does not grow with the file) by a conforming parser.
+// stream by a conforming parser (libxml2's push parser, a piece of 64 KB at a
+// time: memory does not grow with the file).
 //
 // The caller moves from tag to tag, reads the attributes of the current tag
 // and the character data after it, and can skip an element with everything
 // in it. Names are matched exactly (prefix included). All text comes back as
 // Unicode: entities and character references decoded, CDATA sections as
-// text. An empty-element tag is a start and an end tag at once. A processing
+// text. An element with nothing inside ("<a/>", also "<a></a>") is one tag,
+// a start and an end tag at once. A processing
 // instruction is a tag named by its target, start and end at once; comments
 // and the document type are passed over.
 //
@@ -17,10 +19,12 @@
 // fetched from the network and no external entity is read.
 #include <QByteArray>
 #include <QFile>
-#include <QHash>
+#include <functional>
+#include <unordered_map>
 #include <QString>
 #include <QStringView>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,7 +51,7 @@ public:
     // Moves to the next tag; false at the end of the document or on an error
     // (HasError() tells which).
     bool NextTag();
-    const QString& TagName() const { return name_; }
+    const QString& TagName() const { return *name_; }
     bool IsStartTag() const { return start_; } // not a closing tag
     bool IsEndTag() const { return end_; } // a closing or an empty-element tag
     bool IsOnlyStartTag() const { return start_ && !end_; }
@@ -57,6 +61,12 @@ public:
     // empty value, when the tag has no such attribute.
     bool GetAttribute(QStringView name, QString& value) const;
     QString Attribute(QStringView name) const;
+
+    // Counts the start tags named name (no prefix), empty-element tags
+    // included, from the scan position to the end of the document, without
+    // handing out anything else: the quick pass over a whole file. keepGoing
+    // is asked between pieces of input; -1 when it said no, or on an error.
+    qint64 CountStartTags(QStringView name, const std::function<bool()>& keepGoing = {});
 
     // The character data from the scan position up to the next tag, untrimmed
     // (CDATA included). A second call at once gives empty text.
@@ -79,38 +89,73 @@ public:
     qint64 Size() const { return size_; }
 
     // Internal: called by the parser's callbacks.
-    int ReadInput(char* buffer, int len);
     void ReportError(const QString& message, int line, int column);
+    struct Attr {
+        const void* prefix = nullptr;
+        const void* local = nullptr;
+        std::string value; // UTF-8
+    };
+    struct Event {
+        enum Kind { Start, End, Text, Instruction } kind = Start;
+        const void* prefix = nullptr; // names as the parser keeps them
+        const void* local = nullptr;
+        std::string text; // UTF-8: character data, or the target of an instruction
+        std::vector<Attr> attrs;
+        size_t attrCount = 0;
+    };
+    Event& pushEvent(Event::Kind kind);
+    Event* lastText();
 
 private:
     bool start(qint64 size, const QByteArray& head);
-    bool read(); // one node; false at the end or on an error
-    void takeTag(int type);
-    void snapshotAttributes();
-    const QString& internedName(const unsigned char* name);
-    bool appendEntity(QString& text);
+    int ReadInput(char* buffer, int len);
+    void feedPiece(); // parses the next piece of input
+    bool refill(); // parses until an event is queued; false when none is left
+    bool ensureEvent(); // an event is queued, or the input is done
+    const QString& internedName(const void* prefix, const void* local);
 
-    struct Reader;
-    std::unique_ptr<Reader> r_;
+    struct Parser;
+    std::unique_ptr<Parser> p_;
     QFile file_;
     QByteArray data_;
     qint64 dataPos_ = 0;
     bool fromFile_ = false;
     qint64 bytesRead_ = 0;
     qint64 size_ = 0;
+    bool inputDone_ = false;
 
-    bool pending_ = false; // the parser stands on a node not yet handed out
-    bool atEnd_ = false;
-    QString name_;
+    // The events of the input parsed so far and not yet handed out (a piece
+    // of input at a time: memory stays bounded).
+    std::vector<Event> events_;
+    size_t head_ = 0;
+    size_t used_ = 0;
+
+    const QString* name_;
+    QString instruction_; // the name of the current instruction
+    Event current_; // the current start tag (its attributes)
     bool start_ = false;
     bool end_ = false;
     bool pi_ = false;
-    bool onElement_ = false; // the parser still stands on the current tag
-    std::vector<std::pair<QString, QString>> attributes_; // taken when the parser moves on
-    bool attributesTaken_ = false;
-    QHash<const void*, QString> names_;
+    struct NameHash {
+        size_t operator()(const std::pair<const void*, const void*>& k) const
+        {
+            return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, QString, NameHash> names_;
+    QString spareName_; // a name once the cache is full
+
+public:
+    // Counting mode of the callbacks (CountStartTags).
+    bool counting_ = false;
+    const void* countLocal_ = nullptr;
+    qint64 counted_ = 0;
+
+private:
     QString encoding_;
     XmlScanError error_;
+
+    std::vector<char> buffer_;
 };
 
 // The kind of a register parcel list: 0 "Ground_Rating"; "ListForRating" of
