@@ -242,6 +242,16 @@ TEST(XmlScanner, ReportsMalformedInputWithItsPlace)
     }
 }
 
+TEST(XmlScanner, BytesOfAnUnreadableEncodingAreAnErrorFromTheFirstByte)
+{
+    // UCS-4 by its first bytes: reported at once, before any tag.
+    XmlScanner x;
+    if (x.OpenData(QByteArray("\0\0<\0\0<\xfe?x\xff\0m\0\0\0]\0f", 18))) {
+        EXPECT_FALSE(x.NextTag());
+    }
+    EXPECT_TRUE(x.HasError());
+}
+
 TEST(XmlScanner, NeverReadsAnExternalEntity)
 {
     QTemporaryDir dir;

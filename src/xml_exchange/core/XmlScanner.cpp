@@ -203,9 +203,9 @@ xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { retur
 
 void onError(void* ctx, xmlErrorPtr e)
 {
-    if (!e || e->level < XML_ERR_ERROR)
-        return;
-    scannerOf(ctx)->ReportError(russianMessage(e), e->line, e->int2);
+    XmlScanner* s = ctx ? scannerOf(ctx) : nullptr;
+    if (s && e && e->level >= XML_ERR_ERROR)
+        s->ReportError(russianMessage(e), e->line, e->int2);
 }
 
 } // namespace
@@ -298,12 +298,11 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     p_->sax.resolveEntity = onResolveEntity;
     p_->sax.externalSubset = nullptr;
     p_->sax.serror = onError;
-    // The first bytes tell the parser the encoding family.
-    const int first = ReadInput(buffer_.data(), 4);
-    p_->ctxt = xmlCreatePushParserCtxt(&p_->sax, nullptr, buffer_.data(), qMax(first, 0), nullptr);
-    if (!p_->ctxt || first < 0) {
-        if (!HasError())
-            error_.message = QStringLiteral("не удаётся начать чтение XML");
+    // The parser is made before it sees a byte, so that every error it
+    // reports, from the first bytes on, reaches this scanner.
+    p_->ctxt = xmlCreatePushParserCtxt(&p_->sax, nullptr, nullptr, 0, nullptr);
+    if (!p_->ctxt) {
+        error_.message = QStringLiteral("не удаётся начать чтение XML");
         p_.reset();
         return false;
     }
