@@ -220,6 +220,14 @@ TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)
         EXPECT_FALSE(run.result.ok);
         EXPECT_EQ(run.protocol, QStringList{c.line});
     }
+    // A project that cannot be opened ends the run with a report, too.
+    ProjectFixture gone;
+    gone.path = dir.filePath("missing.nuva");
+    const LoadRun run = load(gone, kData + "list_v04.xml");
+    EXPECT_FALSE(run.result.ok);
+    ASSERT_EQ(run.protocol.size(), 1);
+    EXPECT_TRUE(run.protocol[0].startsWith("Загрузка прервана: ")) << run.protocol[0].toStdString();
+    EXPECT_TRUE(run.protocol[0].contains("missing.nuva")) << run.protocol[0].toStdString();
 }
 
 TEST(ParcelListLoad, CancelKeepsTheParcelsFinishedAndNoHalfParcel)
