@@ -1,5 +1,5 @@
 // The program: brings the application up, creates every object of the
-// program in its fixed order, joins the parts together and runs the message
+// program in its fixed order, joins the subsystems together and runs the message
 // loop. Arguments are not read.
 #include "shell/forms/HistoryGrid.h"
 

@@ -201,10 +201,13 @@ public:
         std::filesystem::remove(temp_, ec);
     }
     sqlite3* handle() { return db_; }
+    // Every statement of the handle must be finalized: a handle with one left
+    // would stay open (and its memory held) after the rename.
     void commitFile()
     {
         exec(db_, "VACUUM", "vacuum");
-        sqlite3_close(db_);
+        if (sqlite3_close(db_) != SQLITE_OK)
+            throw std::runtime_error("cannot close " + temp_.string() + ": " + sqlite3_errmsg(db_));
         db_ = nullptr;
         std::filesystem::rename(temp_, target_);
     }

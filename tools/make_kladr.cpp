@@ -95,9 +95,12 @@ int main(int argc, char** argv)
                    "CREATE UNIQUE INDEX KLADR_CODE ON KLADR (CODE);",
                    "schema");
         tool::exec(db, "BEGIN", "begin");
-        tool::Statement ins(db, "INSERT INTO KLADR (NAME, SOCR, CODE) VALUES (?, ?, ?)");
-        for (int a = 2; a < argc; ++a)
-            loadExtract(ins, argv[a]);
+        {
+            // Finalized before the file is closed.
+            tool::Statement ins(db, "INSERT INTO KLADR (NAME, SOCR, CODE) VALUES (?, ?, ?)");
+            for (int a = 2; a < argc; ++a)
+                loadExtract(ins, argv[a]);
+        }
         tool::exec(db, "COMMIT", "commit");
         out.commitFile();
     } catch (const std::exception& e) {

@@ -26,6 +26,9 @@ public:
         if (!canceled_.exchange(true))
             emit canceled();
     }
+    // The cancel flag itself, for a routine that polls a flag (it lives as
+    // long as this object).
+    const std::atomic<bool>* CancelFlag() const { return &canceled_; }
 
     // Progress of done out of total steps. Signalled at most about 20 times a
     // second, and always for the last step.
@@ -44,7 +47,20 @@ public:
     qint64 Done() const { return done_.load(std::memory_order_relaxed); }
     qint64 Total() const { return total_.load(std::memory_order_relaxed); }
 
-    void SetStatus(const QString& text) { emit statusChanged(text); }
+    // The line of text the progress window shows under its bar.
+    void SetStatus(const QString& text)
+    {
+        {
+            QMutexLocker lock(&mutex_);
+            status_ = text;
+        }
+        emit statusChanged(text);
+    }
+    QString Status() const
+    {
+        QMutexLocker lock(&mutex_);
+        return status_;
+    }
 
     // A line of the run's protocol (rejected rows, errors of one item).
     void AddProtocolLine(const QString& line)
@@ -74,5 +90,6 @@ private:
     mutable QMutex mutex_;
     QElapsedTimer timer_;
     qint64 lastSignal_ = -1;
+    QString status_;
     QStringList protocol_;
 };

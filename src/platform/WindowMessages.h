@@ -1,7 +1,8 @@
 #pragma once
-// Notifications between windows and workers. The ids are the program's
-// message numbers; they are used as Qt event types (all lie in the user range
-// of QEvent) and as ids of queued notifications.
+// The program's window message numbers, used as Qt event types (all lie in
+// the user range of QEvent) for a window that receives one of these ids. News
+// that a component already signals is not sent this way too, and a long
+// operation reports through its Feedback and JobRunner (platform/Job.h).
 #include <QCoreApplication>
 #include <QEvent>
 #include <QString>

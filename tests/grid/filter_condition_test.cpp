@@ -208,10 +208,12 @@ TEST(PageQuery, FilterWithOrKeepsThePageCondition)
     a.next = FilterJoin::Or;
     const QString filter = BuildFilterText({a, frame("A", FieldType::Integer, 0, "2")}).condition;
     const QString sql = AssemblePageQuery({"SELECT ID FROM P WHERE KLADR LIKE '50%'", "", filter, "ID", true});
-    SqlStatement st(h, sql);
     QList<int> got;
-    while (st.step())
-        got << int(st.int64(0));
+    {
+        SqlStatement st(h, sql); // finished before the connection closes
+        while (st.step())
+            got << int(st.int64(0));
+    }
     EXPECT_EQ(got, (QList<int>{1, 2}));
     CloseConnection("querytest");
 }

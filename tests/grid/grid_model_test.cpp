@@ -275,6 +275,7 @@ TEST(PexEditRules, TypedKeyTable)
         {FieldClass::Float, 0, "+######.##", "1.23", '4', ',', false},
         {FieldClass::Text, 13, "", "1234567890123", 'x', '.', false},
         {FieldClass::Text, 13, "", "123456789012", 'x', '.', true},
+        {FieldClass::Text, 13, "", "😀😀😀😀😀😀😀😀😀😀😀😀", 'x', '.', true}, // characters, not UTF-16 units
         {FieldClass::Integer, 0, "+###", "123", '\b', '.', true},
     };
     for (const Case& c : cases) {

@@ -65,6 +65,13 @@ TEST(Database, CyrillicLikeAndCollation)
         {"SELECT 'ab%' LIKE 'abЖ%' ESCAPE 'Ж'", 1},
         {"SELECT 'abж' LIKE 'abЖ' ESCAPE 'ж'", 1},
         {"SELECT 'ab!' LIKE 'ab!' ESCAPE '!'", 0},
+        // "_" stands for one character, also outside the Basic Multilingual Plane
+        {"SELECT '𝔸б' LIKE '_Б'", 1},
+        {"SELECT 'x😀y' LIKE 'x_y'", 1},
+        {"SELECT '😀' LIKE '__'", 0},
+        {"SELECT '𐐀𝔸' LIKE '𐐨%'", 1}, // case folded outside the plane too
+        {"SELECT '𝔸%' LIKE '𝔸!%' ESCAPE '!'", 1},
+        {"SELECT 'a%' LIKE 'a😀%' ESCAPE '😀'", 1},
     };
     for (const auto& cs : cases)
         EXPECT_EQ(c.value(QString::fromUtf8(cs.sql)).toInt(), cs.expected) << cs.sql;

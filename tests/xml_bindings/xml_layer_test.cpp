@@ -2,7 +2,10 @@
 // order, escaping and well-formedness, collections and lists, lifetime.
 #include <QDir>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QXmlStreamReader>
 #include <functional>
 #include <gtest/gtest.h>
@@ -335,4 +338,22 @@ TEST(XmlLayer, LongRunsOfSiblingsAreWrittenInOrder)
     expected += "</Cadastral_Regions>";
     EXPECT_EQ(regions->XMLUtf8(), expected);
     EXPECT_EQ(regions->XMLLength(), qint64(expected.size()));
+
+    // The same while every thread of the program's pool is taken (the writing
+    // runs as a job beside others): its workers do not wait for that pool.
+    QSemaphore release;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int taken = pool->maxThreadCount();
+    for (int i = 0; i < taken; ++i)
+        pool->start([&release] { release.acquire(); });
+    std::string written;
+    QThread* writer = QThread::create([&] { written = regions->XMLUtf8(); });
+    writer->start();
+    const bool ended = writer->wait(20000);
+    release.release(taken);
+    writer->wait();
+    delete writer;
+    pool->waitForDone();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(written, expected);
 }

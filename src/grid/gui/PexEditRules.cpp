@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "platform/TextLength.h"
+
 namespace pexrules {
 
 namespace {
@@ -37,7 +39,7 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
 
     switch (fieldClass) {
     case FieldClass::Text:
-        if (fieldSize > 0 && candidate.size() > fieldSize)
+        if (fieldSize > 0 && CharacterCount(candidate) > fieldSize)
             return refuse;
         return {};
     case FieldClass::Integer: {

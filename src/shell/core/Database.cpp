@@ -12,8 +12,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <vector>
 
 double RoundHalfAway(double value, int decimals)
 {
@@ -72,40 +74,58 @@ QString textArg(sqlite3_value* v)
     return bytes ? QString::fromUtf8(bytes, sqlite3_value_bytes(v)) : QString();
 }
 
-// LIKE with % and _ wildcards, case folded through QString so that Cyrillic
-// letters match regardless of case. An optional escape character as in SQL.
-bool likeMatch(const QString& pattern, const QString& text, QChar escape)
+// Code points of a text, each case folded on its own so that a position in
+// the folded text is the same character in the text as written.
+std::vector<char32_t> foldedCodePoints(const QString& text, std::vector<char32_t>* asWritten = nullptr)
 {
-    const QString p = pattern.toCaseFolded();
-    const QString t = text.toCaseFolded();
+    std::vector<char32_t> out;
+    out.reserve(size_t(text.size()));
+    for (const uint u : text.toUcs4()) {
+        const auto c = char32_t(u);
+        if (asWritten)
+            asWritten->push_back(c);
+        out.push_back(QChar::toCaseFolded(c));
+    }
+    return out;
+}
+
+// LIKE with % and _ wildcards over characters (code points: "_" stands for
+// one "𝔸" as for one "а"), case folded so that Cyrillic letters match
+// regardless of case. An optional escape character as in SQL.
+bool likeMatch(const QString& pattern, const QString& text, std::optional<char32_t> escape)
+{
+    std::vector<char32_t> written;
+    const std::vector<char32_t> p = foldedCodePoints(pattern, &written);
+    const std::vector<char32_t> t = foldedCodePoints(text);
     // Iterative matcher with backtracking to the last '%'.
-    qsizetype pi = 0, ti = 0, starP = -1, starT = -1;
+    size_t pi = 0, ti = 0;
+    std::optional<size_t> starP, starT;
     while (ti < t.size()) {
         if (pi < p.size()) {
-            QChar pc = p[pi];
-            if (!escape.isNull() && pattern[pi] == escape) { // the escape itself is exact
+            const char32_t pc = p[pi];
+            if (escape && written[pi] == *escape) { // the escape itself is exact
                 // the next character literally; an escape at the end matches nothing
                 if (pi + 1 < p.size() && p[pi + 1] == t[ti]) {
                     pi += 2;
                     ++ti;
                     continue;
                 }
-            } else if (pc == u'%') {
+            } else if (pc == U'%') {
                 starP = pi++;
                 starT = ti;
                 continue;
-            } else if (pc == u'_' || pc == t[ti]) {
+            } else if (pc == U'_' || pc == t[ti]) {
                 ++pi;
                 ++ti;
                 continue;
             }
         }
-        if (starP < 0)
+        if (!starP)
             return false;
-        pi = starP + 1;
-        ti = ++starT;
+        pi = *starP + 1;
+        ti = ++*starT;
     }
-    while (pi < p.size() && p[pi] == u'%')
+    while (pi < p.size() && p[pi] == U'%')
         ++pi;
     return pi == p.size();
 }
@@ -116,14 +136,14 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         sqlite3_result_null(ctx);
         return;
     }
-    QChar escape;
+    std::optional<char32_t> escape;
     if (argc == 3) {
-        const QString e = textArg(argv[2]);
+        const QList<uint> e = textArg(argv[2]).toUcs4();
         if (e.size() != 1) {
             sqlite3_result_error(ctx, "ESCAPE expression must be a single character", -1);
             return;
         }
-        escape = e[0];
+        escape = char32_t(e[0]);
     }
     sqlite3_result_int(ctx, likeMatch(textArg(argv[0]), textArg(argv[1]), escape) ? 1 : 0);
 }

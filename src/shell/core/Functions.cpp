@@ -3,11 +3,13 @@
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFile>
 #include <QMutex>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 
 // ---- Message box ---------------------------------------------------------
 
@@ -26,6 +28,13 @@ void SetMessageBoxHandler(MessageBoxHandler handler)
 
 int ShowMessageBox(const QString& text, int flags)
 {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        // A worker never waits for the window thread (which may be waiting
+        // for it): a job returns its error or question in its result.
+        qWarning().noquote() << "ShowMessageBox called off the window thread:" << text;
+        return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
+    }
     MessageBoxHandler handler;
     {
         QMutexLocker lock(&handlerMutex);

@@ -35,7 +35,10 @@ inline constexpr int IDNO = 7;
 // IDNO) through the handler the program installs (the window program installs
 // modal message boxes, see shell/forms/MessageBoxes.h; tests answer through
 // their own). Without a handler the text is written to the error stream and
-// the answer is IDOK, or IDNO for a question.
+// the answer is IDOK, or IDNO for a question. Only the user-interface thread
+// asks: called from any other thread it asks nobody, logs the text and gives
+// the same answers at once (a job returns its error or its question in its
+// JobResult instead).
 int ShowMessageBox(const QString& text, int flags);
 
 // Installs the function (text, flags) -> button that answers ShowMessageBox;

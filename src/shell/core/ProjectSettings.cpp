@@ -1,6 +1,7 @@
 #include "shell/ProjectSettings.h"
 
 #include "platform/NumberFormat.h"
+#include "platform/TextLength.h"
 #include "shell/Database.h"
 
 #include <QSqlError>
@@ -98,7 +99,7 @@ QString ReadProjectSetting(const QSqlDatabase& db, const QString& key, bool nume
 
 bool WriteProjectSetting(const QSqlDatabase& db, const QString& key, const QString& value, bool numeric)
 {
-    QString text = value.left(kMaxValueLength);
+    QString text = LeftCharacters(value, kMaxValueLength);
     if (numeric) {
         const qsizetype comma = text.indexOf(u',');
         if (comma >= 0)

@@ -1,8 +1,8 @@
 -- Project database schema (the template project Kadastr.mdb is built from
 -- this script and reference.sql by tools/make_template).
 --
--- Column types. Every declared type starts with the name of the column kind
--- of the original file format, so that a program can tell kinds and text
+-- Column types. Every declared type starts with a word that names the
+-- column's kind (table below), so that a program can tell kinds and text
 -- sizes from PRAGMA table_info; where that name alone would give SQLite's
 -- NUMERIC affinity, a second word fixes the affinity:
 --

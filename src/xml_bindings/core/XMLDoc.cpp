@@ -4,13 +4,13 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 const XMLNodeClass TXMLNode::Info{"TXMLNode", XMLNodeForm::Node, nullptr, 0, nullptr, nullptr};
 
@@ -209,10 +209,13 @@ void WriteNode(BufferedOut& out, pugi::xml_node node, bool parallel)
 // stays bounded whatever the size of the document.
 class ParallelRun {
 public:
+    // The workers run on a pool of this run, not on the program's pool: the
+    // writing may itself run as a job there, and it waits for its workers.
     explicit ParallelRun(unsigned workers) : slots_(2 * workers)
     {
+        pool_.setMaxThreadCount(int(workers));
         for (unsigned i = 0; i < workers; ++i)
-            threads_.emplace_back([this] { Work(); });
+            pool_.start([this] { Work(); });
     }
     ~ParallelRun()
     {
@@ -221,8 +224,7 @@ public:
             stop_ = true;
         }
         work_.notify_all();
-        for (auto& t : threads_)
-            t.join();
+        pool_.waitForDone();
     }
 
     void Write(BufferedOut& out, pugi::xml_node first)
@@ -296,11 +298,11 @@ private:
     }
 
     std::vector<Slot> slots_;
-    std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable work_, done_;
     std::size_t filled_ = 0, taken_ = 0;
     bool stop_ = false;
+    QThreadPool pool_; // last: its threads end before the members they use
 };
 
 void WriteChildren(BufferedOut& out, pugi::xml_node first, bool parallel)

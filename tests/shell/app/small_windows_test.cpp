@@ -30,61 +30,86 @@
 #include <QThread>
 #include <QTimer>
 
-TEST(ProgressWindow, CancelOnceAndCloseOnlyWhenTheWorkEnds)
+// The window shows the job's feedback, its button cancels the job once, and
+// it closes only when the job has finished.
+TEST(ProgressWindow, ShowsTheFeedbackCancelsOnceAndClosesWhenTheJobEnds)
 {
     TfrmProgress form;
-    form.Begin();
-    std::atomic<bool> sawCancel{false};
-    // A worker that runs until cancelled, then ends without telling the window.
-    QThread* worker = QThread::create([&] {
-        while (!form.Cancelled())
+    JobRunner runner;
+    std::atomic<bool> reachedHalf{false};
+    auto job = std::make_unique<FunctionJob>([&](Feedback& fb) {
+        fb.SetStatus(u"Выгрузка участков"_qs);
+        fb.SetProgress(50, 200);
+        reachedHalf = true;
+        int kept = 0;
+        while (!fb.IsCanceled()) {
             QThread::msleep(2);
-        sawCancel = true;
+            ++kept;
+        }
+        return JobResult::Canceled(kept);
     });
-    form.WatchThread(worker);
-    QTimer::singleShot(20, &form, [&] {
-        EXPECT_TRUE(form.isVisible());
+    int seenValue = -1, seenMaximum = -1;
+    QString seenText;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &form, [&] {
+        if (!reachedHalf || !form.isVisible())
+            return;
+        QCoreApplication::processEvents(); // the queued progress of the job
+        seenValue = form.pb->value();
+        seenMaximum = form.pb->maximum();
+        seenText = form.Label->text();
         form.close(); // the close box is refused
         form.reject(); // and so is Escape
         EXPECT_TRUE(form.isVisible());
         form.bt->click();
         EXPECT_FALSE(form.bt->isEnabled());
         EXPECT_TRUE(form.Cancelled());
+        poll.stop();
     });
-    QTimer::singleShot(5000, &form, [&] { form.PostWorkDone(); }); // a guard against hanging
-    worker->start();
-    EXPECT_EQ(form.exec(), QDialog::Accepted);
-    worker->wait();
-    delete worker;
-    EXPECT_TRUE(sawCancel);
+    poll.start(10);
+    QTimer::singleShot(10000, &runner, &JobRunner::Cancel); // a guard against hanging
+    const JobResult r = form.Run(runner, std::move(job));
+    EXPECT_TRUE(r.WasCanceled());
+    EXPECT_EQ(seenValue, 50);
+    EXPECT_EQ(seenMaximum, 200);
+    EXPECT_EQ(seenText, u"Выгрузка участков"_qs);
     EXPECT_FALSE(form.isVisible());
+    EXPECT_FALSE(runner.IsRunning());
     EXPECT_EQ(form.pb->value(), 0);
 }
 
 TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
 {
     TfrmProgress form;
-    form.Begin();
-    {
-        WorkDoneGuard guard(&form); // the worker's run ends at once
-    }
+    JobRunner runner;
+    // An error of the job comes back to the caller; no box is shown by the job.
     QElapsedTimer timer;
     timer.start();
+    const JobResult r = form.Run(runner, std::make_unique<FunctionJob>([](Feedback&) {
+                                     return JobResult::Failed(u"Нет данных для выгрузки"_qs);
+                                 }));
+    EXPECT_LT(timer.elapsed(), 5000);
+    EXPECT_EQ(r.error, u"Нет данных для выгрузки"_qs);
+    EXPECT_FALSE(form.isVisible());
+
+    // Driven by hand: a finish before the showing makes the showing return
+    // at once; the next run starts clean.
+    Feedback first;
+    form.Begin(&first);
+    first.Cancel();
+    EXPECT_TRUE(form.Cancelled());
+    form.Finish();
+    timer.restart();
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     EXPECT_LT(timer.elapsed(), 2000);
-    EXPECT_FALSE(form.isVisible());
-    // The next run starts clean; the work's end may also come as a posted message.
-    form.Begin();
+    Feedback second;
+    form.Begin(&second);
     EXPECT_FALSE(form.Cancelled());
     EXPECT_TRUE(form.bt->isEnabled());
-    // The first run's late "done" does not close the second run's window.
-    bool posted = false;
-    QTimer::singleShot(50, &form, [&] {
-        posted = true;
-        QCoreApplication::postEvent(&form, new WindowMessageEvent(WM_WORK_DONE));
-    });
+    first.SetProgress(7, 9); // the old run's feedback no longer reaches the window
+    EXPECT_EQ(form.pb->value(), 0);
+    QTimer::singleShot(50, &form, [&] { form.Finish(); });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
-    EXPECT_TRUE(posted);
     EXPECT_FALSE(form.isVisible());
 }
 
@@ -227,7 +252,7 @@ TEST_F(ShellFixture, PasswordDialogAndUserChange)
 
 namespace {
 
-// A page of another part, as the shell sees it.
+// A page of another subsystem, as the shell sees it.
 class StubPage : public DockedPage {
 public:
     QWidget widget;
@@ -307,7 +332,7 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
     QCoreApplication::sendEvent(main(), &message);
     EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
-    // Rules of another part's dialog run while it is visible.
+    // Rules of another subsystem's dialog run while it is visible.
     QDialog scale;
     int ruleRuns = 0;
     main()->RegisterDialogRules(&scale, [&](const PageIdleContext& context) {

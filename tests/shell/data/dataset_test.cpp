@@ -1,4 +1,5 @@
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -336,4 +337,72 @@ TEST(DataSet, NoReadTransactionStaysOpenBetweenFetches)
     EXPECT_EQ(ds->recNo(), 2500);
     EXPECT_TRUE(ds->locate("ID", {1}));
     EXPECT_DOUBLE_EQ(ds->fieldByName("Area")->asFloat(), 1.0);
+}
+
+// A character outside the Basic Multilingual Plane ("𝔸", an emoji) is one
+// character, two UTF-16 units, in every kind of dataset: in a partial locate
+// and in the declared size of a text column.
+TEST(DataSet, CharactersOutsideTheBasicPlaneCountOnceInEveryKind)
+{
+    const QString a = QString::fromUtf8("𝔸"), smile = QString::fromUtf8("😀");
+    struct Kind {
+        const char* name;
+        std::function<void(DataSet&)> setUp;
+    };
+    const Kind kinds[] = {
+        {"keyed",
+         [](DataSet& ds) {
+             ds.setSql("SELECT * FROM Segments ORDER BY SegmentNo");
+             ds.setKeyField("ID");
+             ds.setUpdateTable("Segments", {"ID"});
+         }},
+        {"table",
+         [](DataSet& ds) {
+             ds.setTableName("Segments");
+             ds.setIndexFieldNames("SegmentNo");
+         }},
+        {"whole-read",
+         [](DataSet& ds) {
+             ds.setSql("SELECT * FROM Segments ORDER BY SegmentNo");
+             ds.setUpdateTable("Segments", {"ID"});
+         }},
+    };
+    struct Find {
+        QString key;
+        int options;
+        int segmentNo; // 0: not found
+    };
+    const Find finds[] = {
+        {a, LocatePartialKey, 2},
+        {a + QString::fromUtf8("Б"), LocatePartialKey | LocateCaseInsensitive, 2},
+        {a + QString::fromUtf8("бв"), 0, 2},
+        {a + QString::fromUtf8("бвг"), LocatePartialKey, 0},
+        {smile, LocatePartialKey, 3},
+        {smile.repeated(3), LocatePartialKey, 0},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        Db db;
+        ExecSql(db.h, "INSERT INTO Segments (Name, SegmentNo) VALUES ('Б', 1), (?, 2), (?, 3)",
+                {a + QString::fromUtf8("бв"), smile.repeated(2)});
+        DataSet ds("ds");
+        ds.setConnection(db.name);
+        k.setUp(ds);
+        ds.open();
+        for (const Find& f : finds) {
+            ds.first();
+            const bool found = ds.locate("Name", {f.key}, f.options);
+            EXPECT_EQ(found ? ds.fieldByName("SegmentNo")->asInteger() : 0, f.segmentNo) << f.key.toStdString();
+        }
+        // Name is TEXT(10): ten such characters fit, eleven do not.
+        ds.first();
+        ds.edit();
+        ds.fieldByName("Name")->setValue(smile.repeated(10));
+        EXPECT_NO_THROW(ds.post());
+        EXPECT_EQ(QueryValue(db.h, "SELECT Name FROM Segments WHERE SegmentNo = 1").toString(), smile.repeated(10));
+        ds.edit();
+        ds.fieldByName("Name")->setValue(a.repeated(11));
+        EXPECT_THROW(ds.post(), DatabaseError);
+        ds.cancel();
+    }
 }

@@ -17,6 +17,7 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
 {
     ProjectFixture p;
     p.session().computerName = QString(40, QChar(u'К'));
+    p.session().windowsUserName = QString::fromUtf8("😀").repeated(40); // cut in characters, never half of one
     p.session().programUserName = QStringLiteral("admin");
     p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
     struct Case {
@@ -38,6 +39,7 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
         EXPECT_EQ(p.session().currentOperation.Count, 0);
     }
     EXPECT_EQ(p.value("SELECT Comp FROM Logs").toString(), QString(29, QChar(u'К')));
+    EXPECT_EQ(p.value("SELECT CompUser FROM Logs").toString(), QString::fromUtf8("😀").repeated(29));
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 5);
     EXPECT_EQ(p.value("SELECT OpName FROM Logs JOIN Operations ON Operations.ID = OperationID").toString(),
               "Редактирование");

@@ -1,4 +1,4 @@
-#include "ProjectFixture.h"
+#include "ScratchProjectTest.h"
 #include "shell/Functions.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/WidgetFill.h"
@@ -85,32 +85,32 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
     SetMessageBoxHandler({});
 }
 
-// Asked from a worker thread, the box appears in the user-interface thread.
-TEST(ShowMessageBox, FromAWorkerThread)
+// A worker never opens a box nor waits for the user-interface thread: the
+// answer is the default one at once, even while that thread is blocked
+// waiting for the worker (a box queued to it would never return).
+TEST(ShowMessageBox, FromAWorkerThreadAnswersAtOnceWithoutABox)
 {
-    int answer = 0;
-    bool boxInGuiThread = false;
-    QTimer poll; // presses Yes once the box is up
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            boxInGuiThread = box->thread() == QApplication::instance()->thread();
-            box->button(QMessageBox::Yes)->click();
-        }
+    int handlerCalls = 0;
+    SetMessageBoxHandler([&](const QString&, int) {
+        ++handlerCalls;
+        return IDYES;
     });
-    poll.start(10);
-    InstallMessageBoxes();
-    QThread* worker = QThread::create([&] { answer = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION); });
-    QEventLoop loop;
-    QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a hang fails instead of blocking
+    int question = 0, error = 0;
+    QThread* worker = QThread::create([&] {
+        question = ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION);
+        error = ShowMessageBox(u"Ошибка"_qs, MSG_ERROR);
+    });
     worker->start();
-    loop.exec();
-    poll.stop();
-    ASSERT_TRUE(worker->wait(1000));
+    const bool ended = worker->wait(10000); // the user-interface thread serves no events meanwhile
+    if (!ended)
+        SetMessageBoxHandler({});
+    ASSERT_TRUE(ended);
     delete worker;
+    EXPECT_EQ(question, IDNO);
+    EXPECT_EQ(error, IDOK);
+    EXPECT_EQ(handlerCalls, 0);
+    EXPECT_EQ(ShowMessageBox(u"Продолжить?"_qs, MSG_QUESTION), IDYES); // the user-interface thread still asks
     SetMessageBoxHandler({});
-    EXPECT_TRUE(boxInGuiThread);
-    EXPECT_EQ(answer, IDYES);
 }
 
 TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
@@ -148,11 +148,11 @@ TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
     EXPECT_EQ(DetectXMLParcelListFormat(dir.filePath(u"absent.xml"_qs)), -1);
 }
 
-class SmallQueriesTest : public ProjectFixture {
+class SmallQueriesTest : public ScratchProjectTest {
 protected:
     void SetUp() override
     {
-        ProjectFixture::SetUp();
+        ScratchProjectTest::SetUp();
         exec(u"CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, CadastralNo TEXT(40), Area REAL)"_qs);
         exec(u"INSERT INTO Parcels (CadastralNo, Area) VALUES ('01:02:0000003:0004', 1500.5), "
              "('01:02:0000003:0005', NULL)"_qs);

@@ -1,10 +1,10 @@
-#include "ProjectFixture.h"
+#include "ScratchProjectTest.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 
 #include <QFile>
 
-using ProjectSettingsTest = ProjectFixture;
+using ProjectSettingsTest = ScratchProjectTest;
 
 TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
 {
@@ -66,6 +66,9 @@ TEST_F(ProjectSettingsTest, WriteAppendsOnceThenEdits)
 
     WriteProjectSetting(db, u"SenderFIO"_qs, QString(300, u'ж'));
     EXPECT_EQ(ReadProjectSetting(db, u"SenderFIO"_qs), QString(255, u'ж'));
+    // The cut counts characters and never leaves half of one.
+    WriteProjectSetting(db, u"SenderFIO"_qs, u"😀"_qs.repeated(300));
+    EXPECT_EQ(ReadProjectSetting(db, u"SenderFIO"_qs), u"😀"_qs.repeated(255));
 }
 
 TEST_F(ProjectSettingsTest, FixedSpecificCostOfKind6)

@@ -175,7 +175,7 @@ TEST_F(Template, EveryTableHasItsColumns)
     }
 }
 
-// Every declared type names the original kind and gets the right affinity:
+// Every declared type names its column kind and gets the right affinity:
 // a program reads the kind from the first word and the size from "(n)".
 TEST_F(Template, DeclaredTypesKeepKindsAndAffinities)
 {

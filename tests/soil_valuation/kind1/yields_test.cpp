@@ -271,16 +271,18 @@ TEST(Kind1Yields, CancelLeavesRowsNotReachedAtZero)
 {
     const CalcInputs in = Inputs();
     std::vector<SoilRow> soils = {CostedSoil("1"), CostedSoil("2"), CostedSoil("3")};
+    Feedback feedback;
     YieldOptions options;
-    std::vector<int> seen;
-    options.progress = [&](int row, int total) {
+    options.feedback = &feedback;
+    std::vector<qint64> seen;
+    QObject::connect(&feedback, &Feedback::progressChanged, [&](qint64 row, qint64 total) {
         seen.push_back(row);
         EXPECT_EQ(total, 3);
-        return row < 1;
-    };
+        feedback.Cancel(); // while the first row is in work
+    });
     const YieldResults r = CalculateYields(soils, in, options);
     EXPECT_TRUE(r.cancelled);
-    EXPECT_EQ(seen, (std::vector<int>{0, 1}));
+    EXPECT_EQ(seen, (std::vector<qint64>{0}));
     EXPECT_EQ(r.computed, (std::vector<unsigned char>{1, 0, 0}));
     EXPECT_NEAR(r.Yield(0, 1), kBase, 1e-9);
     for (int i = 1; i <= 16; ++i) {

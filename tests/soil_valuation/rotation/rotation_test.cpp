@@ -43,7 +43,7 @@ RotationSettings Settings(int minFields, int maxFields, double PP = 20, double K
     return s;
 }
 
-// Hayfield and pasture of a worked case: H = 2680, P = 2040.
+// Hayfield and pasture of an example worked out by hand: H = 2680, P = 2040.
 Case GrassSoil()
 {
     Case c;

@@ -1,6 +1,6 @@
 #pragma once
 // What the main window knows of the table pages and dialogs of the other
-// parts of the program. A page implements DockedPage; the program's start-up
+// subsystems of the program. A page implements DockedPage; the program's start-up
 // registers each page under its global's name ("frmParcels", "frmType1", ...)
 // and each page command with its handler. The shell reaches the pages only
 // through these interfaces.
@@ -65,6 +65,6 @@ public:
     virtual void PostPendingEdit() { }
 };
 
-// A ribbon command provided by another part of the program: the handler
+// A ribbon command provided by another subsystem of the program: the handler
 // runs after the main window has recorded the command for the change history.
 using CommandHandler = std::function<void()>;

@@ -5,6 +5,7 @@
 #include <QtDebug>
 #include <cmath>
 
+#include "platform/TextLength.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Session.h"
 #include "shell/data/Tdm.h"
@@ -39,7 +40,7 @@ TDateTime NowTDateTime()
 
 QString HistoryName(const QString& name)
 {
-    return name.left(29);
+    return LeftCharacters(name, 29);
 }
 
 void BASE_OPERATION::Start(TDateTime time)

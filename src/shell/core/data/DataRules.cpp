@@ -50,8 +50,8 @@ template <class F> void chain(DataSet::Handler& slot, F f)
     };
 }
 
-// Referenced row missing: an error that names the table, as the database's
-// own messages of the original file format did.
+// Referenced row missing: an error that names the table, the column and the
+// value looked for.
 void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value)
 {
     const bool isNull = !value.isValid() || value.isNull();

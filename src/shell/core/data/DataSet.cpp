@@ -11,6 +11,7 @@
 
 #include "platform/DateMask.h"
 #include "platform/NumberFormat.h"
+#include "platform/TextLength.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -1104,7 +1105,7 @@ void DataSet::builtinWrite(UpdateKind kind)
         return f->column_ >= 0 && size_t(f->column_) < r.values.size() ? r.values[size_t(f->column_)] : QVariant();
     };
     auto checkSize = [&](const Field* f, const QVariant& v) {
-        if (f->type_ == FieldType::Text && f->size_ > 0 && v.toString().size() > f->size_)
+        if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
             throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
                                     .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
                                     .arg(f->size_));
@@ -1737,7 +1738,7 @@ bool DataSet::locate(const QString& fieldNames, const QVariantList& values, int 
                 = (options & LocateCaseInsensitive) && !isNumber(sv) ? QStringLiteral(" COLLATE RU") : QString();
             if ((options & LocatePartialKey) && !isNumber(sv)) {
                 cond << QStringLiteral("substr(") + col + QStringLiteral(", 1, ?) = ?") + coll;
-                binds << QVariant(qlonglong(sv.toString().size())) << sv;
+                binds << QVariant(qlonglong(CharacterCount(sv.toString()))) << sv; // substr counts characters
             } else {
                 cond << col + QStringLiteral(" = ?") + coll;
                 binds << sv;

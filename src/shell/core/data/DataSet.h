@@ -49,9 +49,10 @@
 // fields]): the changed fields whose origin column (read from SQLite, or set
 // with mapField) belongs to that table are written with UPDATE ... WHERE the
 // key columns equal the old values of the key fields. INSERT and DELETE go to
-// setInsertTable (default: the first update table). A Part's own statement is
+// setInsertTable (default: the first update table). A page's own statement is
 // given through onWriteRow, which replaces the built-in write. Text longer
-// than the declared size is refused with a message naming the field.
+// than the declared size (in characters, as SQLite's length() counts them) is
+// refused with a message naming the field.
 //
 // Events (std::function members; a handler aborts the operation by throwing:
 // Abort() for a silent abort, DatabaseError for an error with a message):
@@ -238,6 +239,10 @@ public:
     QString keyField() const { return keyField_; }
     void setParam(const QString& name, const QVariant& value);
     QVariant param(const QString& name) const;
+    // The statement that reads the rows (filter and order included) and its
+    // parameters, for a reader on another connection (the spreadsheet export).
+    QString rowsStatement() const { return selectText(); }
+    const std::map<QString, QVariant>& params() const { return params_; }
 
     // Fields.
     Field* addField(const QString& name, FieldType type = FieldType::Unknown, FieldKind kind = FieldKind::Data,

@@ -1,4 +1,6 @@
 #include "shell/forms/MainWindow.h"
+#include "platform/Job.h"
+#include "shell/data/DatabaseJob.h"
 #include "shell/forms/ParcelPopupMenu.h"
 
 #include "platform/WindowMessages.h"
@@ -547,6 +549,25 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
 
 namespace {
 
+// Save As: the open project copied to the target through the backup of a
+// connection of the job's own.
+class ProjectCopyJob : public DatabaseJob {
+public:
+    ProjectCopyJob(const QString& source, const QString& target)
+        : DatabaseJob(source, OpenMode::ReadOnly), target_(target)
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback&) override
+    {
+        QString error;
+        return BackupDatabase(db, target_, &error) ? JobResult::Done() : JobResult::Failed(error);
+    }
+
+private:
+    QString target_;
+};
+
 // A command that writes the project refuses a project opened read only.
 bool refusedReadOnly(ProjectBackend& backend, const QString& what)
 {
@@ -645,10 +666,13 @@ void TWndMain::aSaveAsExecute()
                        MSG_INFO);
         return;
     }
-    QString error;
-    if (!BackupDatabase(backend_->Database(), target, &error)) {
+    // The copy is made from a connection of its own, off the window thread.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const JobResult copied = RunJobAndWait(std::make_unique<ProjectCopyJob>(openPath_, target));
+    QApplication::restoreOverrideCursor();
+    if (!copied.Succeeded()) {
         // The open project stays open and its user logged in.
-        ShowMessageBox(error, MSG_ERROR);
+        ShowMessageBox(copied.error, MSG_ERROR);
         return;
     }
     LoggedIn = false;
@@ -668,9 +692,12 @@ bool TWndMain::CompressDatabase()
         return false;
     const QString path = openPath_;
     backend_->CloseDatabase();
-    QString error;
-    if (!CompactDatabaseFile(path, &error)) {
-        ShowMessageBox(error, MSG_INFO);
+    const JobResult result = RunJobAndWait(std::make_unique<FunctionJob>([path](Feedback&) {
+        QString error;
+        return CompactDatabaseFile(path, &error) ? JobResult::Done() : JobResult::Failed(error);
+    }));
+    if (!result.Succeeded()) {
+        ShowMessageBox(result.error, MSG_INFO);
         return false;
     }
     return true;

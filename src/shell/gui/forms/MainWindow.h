@@ -61,13 +61,13 @@ public:
     // Passes the code selected in the address tree to every picker frame.
     void SetKLADRAll();
 
-    // Pages and commands of the other parts of the program.
+    // Pages and commands of the other subsystems of the program.
     void RegisterPage(const QString& name, DockedPage* page);
     DockedPage* Page(const QString& name) const { return pages_.value(name); }
     // A page or export command gets its handler (until then it stays disabled).
     void RegisterCommand(const QString& actionName, CommandHandler handler);
     QAction* Action(const QString& name) const { return actions_.value(name); }
-    // The enabling rules of another part's dialog (the survey-cost scale, the
+    // The enabling rules of another subsystem's dialog (the survey-cost scale, the
     // column mapping of the import): run by the idle pass while the dialog is
     // visible and a project is open.
     void RegisterDialogRules(QWidget* dialog, std::function<void(const PageIdleContext&)> rules);

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QThread>
 
 namespace {
 
@@ -53,16 +52,6 @@ int showBox(const QString& text, int flags)
 
 void InstallMessageBoxes()
 {
-    SetMessageBoxHandler([](const QString& text, int flags) {
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app)
-            return (flags & 0x0F) == MB_YESNO ? IDNO : IDOK;
-        if (QThread::currentThread() != app->thread()) {
-            int result = IDCANCEL;
-            QMetaObject::invokeMethod(
-                app, [&] { result = showBox(text, flags); }, Qt::BlockingQueuedConnection);
-            return result;
-        }
-        return showBox(text, flags);
-    });
+    // ShowMessageBox asks the handler only in the user-interface thread.
+    SetMessageBoxHandler([](const QString& text, int flags) { return showBox(text, flags); });
 }

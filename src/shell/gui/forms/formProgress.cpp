@@ -1,14 +1,13 @@
 #include "shell/forms/formProgress.h"
 
-#include "platform/WindowMessages.h"
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
 
 TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
 {
@@ -33,64 +32,73 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
     connect(bt, &QPushButton::clicked, this, &TfrmProgress::btClick);
 }
 
-void TfrmProgress::Begin()
+void TfrmProgress::Begin(Feedback* feedback)
 {
-    cancelled_.store(false);
-    done_.store(false);
-    run_.fetch_add(1);
+    for (const QMetaObject::Connection& c : connections_)
+        disconnect(c);
+    connections_.clear();
+    feedback_ = feedback;
+    done_ = false;
     bt->setEnabled(true);
+    pb->setRange(0, 100);
+    pb->setValue(0);
+    Label->clear();
+    if (!feedback)
+        return;
+    // Queued when the feedback is reported from a pool thread.
+    connections_ << connect(feedback, &Feedback::progressChanged, this, &TfrmProgress::showProgress)
+                 << connect(feedback, &Feedback::statusChanged, Label, &QLabel::setText);
+    const QString status = feedback->Status();
+    if (!status.isEmpty())
+        Label->setText(status);
+}
+
+void TfrmProgress::showProgress(qint64 done, qint64 total)
+{
+    // The bar holds int: a larger total is scaled down.
+    const qint64 scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
+    pb->setRange(0, static_cast<int>(std::max<qint64>(total, 0) / scale));
+    pb->setValue(static_cast<int>(std::clamp<qint64>(done, 0, std::max<qint64>(total, 0)) / scale));
 }
 
 void TfrmProgress::btClick()
 {
-    cancelled_.store(true);
+    if (feedback_)
+        feedback_->Cancel();
     bt->setEnabled(false);
 }
 
-void TfrmProgress::PostWorkDone()
+void TfrmProgress::Finish()
 {
-    const quint64 run = run_.load();
-    done_.store(true);
-    QMetaObject::invokeMethod(
-        this, [this, run] { runDone(run); }, Qt::QueuedConnection);
-}
-
-void TfrmProgress::WatchThread(QThread* thread)
-{
-    const quint64 run = run_.load();
-    connect(
-        thread, &QThread::finished, this, [this, run] { runDone(run); }, Qt::QueuedConnection);
-}
-
-void TfrmProgress::runDone(quint64 run)
-{
-    if (run != run_.load())
-        return;
-    done_.store(true);
-    workDone();
-}
-
-bool TfrmProgress::event(QEvent* event)
-{
-    if (event->type() == static_cast<QEvent::Type>(WM_WORK_DONE)) {
-        done_.store(true);
-        workDone();
-        return true;
-    }
-    return QDialog::event(event);
-}
-
-void TfrmProgress::workDone()
-{
+    for (const QMetaObject::Connection& c : connections_)
+        disconnect(c);
+    connections_.clear();
+    done_ = true;
     pb->setValue(0);
     if (isVisible())
         done(QDialog::Accepted);
     emit WorkDone();
 }
 
+JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job)
+{
+    Feedback feedback;
+    Begin(&feedback);
+    const QMetaObject::Connection finished = connect(&runner, &JobRunner::finished, this, &TfrmProgress::Finish);
+    if (!runner.Start(std::move(job), &feedback)) {
+        disconnect(finished);
+        Finish();
+        return JobResult::Failed(QStringLiteral("Другая операция еще выполняется."));
+    }
+    exec();
+    runner.WaitForFinished(); // exec ends only on Finish; the feedback must outlive the job
+    disconnect(finished);
+    return runner.LastResult();
+}
+
 int TfrmProgress::exec()
 {
-    if (done_.load()) {
+    if (done_) {
         pb->setValue(0);
         setResult(QDialog::Accepted);
         return QDialog::Accepted;
@@ -100,13 +108,13 @@ int TfrmProgress::exec()
 
 void TfrmProgress::reject()
 {
-    if (done_.load())
+    if (done_)
         QDialog::reject();
 }
 
 void TfrmProgress::closeEvent(QCloseEvent* event)
 {
-    if (!done_.load())
+    if (!done_)
         event->ignore();
     else
         QDialog::closeEvent(event);

@@ -1,35 +1,39 @@
 #pragma once
 // The shared progress windows.
-//  - TfrmProgress: modal while a worker runs; a bar, a line of text and
-//    "Отмена". The window closes when the work is done, on every way the work
-//    ends: the starter watches the worker thread (WatchThread) or the worker
-//    holds a WorkDoneGuard. A "done" that comes before the window is shown is
-//    kept, so the showing returns at once.
+//  - TfrmProgress: modal while a job runs; a bar, a line of text and
+//    "Отмена". It shows a Feedback (progress, status text; the button cancels
+//    it) and closes when the job's runner reports that the job has finished,
+//    on every way the job ends. A finish that comes before the window is
+//    shown is kept, so the showing returns at once.
 //  - TfrmUpdateData: a small borderless "Обновление данных" window shown
 //    without blocking while long work runs in the user-interface thread.
+#include "platform/Job.h"
+
 #include <QDialog>
-#include <atomic>
+#include <QPointer>
+#include <memory>
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 class TfrmProgress : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmProgress(QWidget* parent = nullptr);
 
-    // Before the worker starts: clears the cancel and done flags, enables the button.
-    void Begin();
-    // Read by the worker between steps.
-    bool Cancelled() const { return cancelled_.load(); }
-    bool WorkFinished() const { return done_.load(); }
-    // Called from any thread when the work has ended.
-    void PostWorkDone();
-    // Closes the window when the thread finishes, whatever way it ends
-    // (called after Begin, for the run that Begin started).
-    void WatchThread(QThread* thread);
+    // Runs the job on the runner while the window is shown modally, and
+    // returns its result once it has finished (the caller shows an error).
+    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job);
+
+    // The pieces of Run, for a starter that drives the window itself:
+    // Begin before the job starts (the window shows this feedback and its
+    // button cancels it; the cancel state of the window is cleared), Finish
+    // when the job has finished (closes the window).
+    void Begin(Feedback* feedback);
+    void Finish();
+    bool Cancelled() const { return feedback_ && feedback_->IsCanceled(); }
+    bool WorkFinished() const { return done_; }
     // Shows the window modally until the work is done (at once when it is done already).
     int exec() override;
 
@@ -47,33 +51,12 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    // A posted WindowMessageEvent WM_WORK_DONE ends the work too.
-    bool event(QEvent* event) override;
 
 private:
-    void workDone();
-    // The end of a run that a later Begin has replaced closes nothing.
-    void runDone(quint64 run);
-    std::atomic<bool> cancelled_{false};
-    std::atomic<bool> done_{true};
-    std::atomic<quint64> run_{0};
-};
-
-// Posts "done" to the progress window when it goes out of scope: a worker
-// creates one at the start of its run.
-class WorkDoneGuard {
-public:
-    explicit WorkDoneGuard(TfrmProgress* form) : form_(form) { }
-    ~WorkDoneGuard()
-    {
-        if (form_)
-            form_->PostWorkDone();
-    }
-    WorkDoneGuard(const WorkDoneGuard&) = delete;
-    WorkDoneGuard& operator=(const WorkDoneGuard&) = delete;
-
-private:
-    TfrmProgress* form_;
+    void showProgress(qint64 done, qint64 total);
+    QPointer<Feedback> feedback_;
+    QList<QMetaObject::Connection> connections_;
+    bool done_ = true;
 };
 
 class TfrmUpdateData : public QWidget {

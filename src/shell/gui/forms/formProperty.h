@@ -25,7 +25,7 @@ public:
     ProjectProperties EditedProperties() const;
     int TypeCost6() const;
 
-    // Opens the survey-cost scale (the dialog of the parcel part); null: the
+    // Opens the survey-cost scale (a dialog of the parcels subsystem); null: the
     // button stays disabled.
     std::function<void()> ShowSurveyCosts;
     // After the kind-6 values were recalculated (requery the pages).

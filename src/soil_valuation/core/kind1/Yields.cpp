@@ -200,9 +200,12 @@ YieldResults CalculateYields(const std::vector<SoilRow>& soils, const CalcInputs
     Protocol* data = options.dataProtocol ? &results.data : nullptr;
 
     for (int r = 0; r < n; ++r) {
-        if (options.progress && !options.progress(r, n)) {
-            results.cancelled = true;
-            break;
+        if (options.feedback) {
+            if (options.feedback->IsCanceled()) {
+                results.cancelled = true;
+                break;
+            }
+            options.feedback->SetProgress(r, n);
         }
         const SoilRow& soil = soils[r];
         if (data) {

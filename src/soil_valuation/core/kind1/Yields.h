@@ -2,6 +2,7 @@
 // Normative yields (ц/га), specific gross income and cultivation costs
 // (roubles per hectare) of the 16 crops for a list of soil varieties, with the
 // calculation protocol and the error protocol.
+#include "platform/Feedback.h"
 #include "soil_valuation/kind1/Coefficients.h"
 
 #include <functional>
@@ -50,9 +51,9 @@ struct CoefficientCache {
 };
 
 struct YieldOptions {
-    // Called before each soil row with the 0-based row number; returning false
-    // cancels the run (rows not reached stay 0).
-    std::function<bool(int row, int total)> progress;
+    // Told the 0-based number of each soil row before it is computed; a
+    // cancel stops the run before the next row (rows not reached stay 0).
+    Feedback* feedback = nullptr;
     // Without it the calculation protocol is not written (errors always are).
     bool dataProtocol = true;
 };

@@ -1,12 +1,12 @@
 #include "soil_valuation/rotation/Totalcalc.h"
 
 #include <QStringList>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <new>
-#include <system_error>
 #include <thread>
 
 namespace rotation {
@@ -359,21 +359,21 @@ bool CalculateCropRotations(CropRotationBatch& batch, const RotationSettings& se
     if (!SolverSupportsThreads())
         threads = 1;
     threads = std::clamp(threads, 1, std::max(static_cast<int>(run->tasks.size()), 1));
-    // The calling thread works too; helpers that cannot be started are done without.
-    std::vector<std::thread> helpers;
-    for (int k = 1; k < threads; ++k) {
-        try {
-            helpers.emplace_back([&run] {
+    // The calling thread works too. The helpers run on a pool of this batch,
+    // not on the program's pool: the batch itself may run as a job there, and
+    // its helpers must not wait behind other jobs.
+    {
+        QThreadPool helpers;
+        helpers.setMaxThreadCount(std::max(threads - 1, 1));
+        for (int k = 1; k < threads; ++k) {
+            helpers.start([&run] {
                 run->Work();
                 ReleaseSolverThreadState();
             });
-        } catch (const std::system_error&) {
-            break;
         }
+        run->Work();
+        helpers.waitForDone();
     }
-    run->Work();
-    for (std::thread& helper : helpers)
-        helper.join();
 
     std::copy(run->useCodes.begin(), run->useCodes.end(), batch.UseCodes.begin());
     batch.Protocol.clear();

@@ -10,8 +10,8 @@
 //
 // Use from the calculation thread: fill a CropRotationBatch, take the settings
 // (with the return corrections of the land-use unit, SetReturnCorrections),
-// pass the cancel flag and the shared soil counter of the progress form in
-// BatchControl; a false return gives the error text to show, and then no
+// pass the cancel flag (the job's Feedback::CancelFlag()) and the shared soil
+// counter of the progress in BatchControl; a false return gives the error text to show, and then no
 // result may be written back.
 
 #include "soil_valuation/rotation/Solvcroprot.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-class ProjectFixture : public ::testing::Test {
+class ScratchProjectTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

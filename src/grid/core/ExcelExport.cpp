@@ -1,0 +1,718 @@
+#include "grid/ExcelExport.h"
+
+#include "platform/Feedback.h"
+#include "platform/NumberFormat.h"
+#include "shell/Database.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/SqlStatement.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cstdio>
+#include <locale.h>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <xlsxwriter.h>
+
+namespace {
+
+constexpr int kMaxCellText = 32767;
+
+QString TempNameBeside(const QString& target)
+{
+    static QAtomicInt counter;
+    const QFileInfo info(target);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
+        + QString::number(QCoreApplication::applicationPid()) + u'-' + QString::number(counter.fetchAndAddRelaxed(1))
+        + QStringLiteral(".part");
+}
+
+QString ReplaceError(const QString& target)
+{
+    return QStringLiteral("Ошибка при перезаписи файла \"%1\". Возможно он открыт в приложении Excel.")
+        .arg(QDir::toNativeSeparators(target));
+}
+
+// Renames the written file over the target (one step: the old file stays
+// whole until the new one is complete).
+bool ReplaceFile(const QString& written, const QString& target, QString& error)
+{
+    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(written);
+    error = ReplaceError(target);
+    return false;
+}
+
+QString SofficeProgram()
+{
+    for (const char* name : {"soffice", "libreoffice"}) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!path.isEmpty())
+            return path;
+    }
+    return {};
+}
+
+// The C numeric conventions for this thread while it writes a workbook:
+// libxlsxwriter prints numbers with printf, which under a Russian locale
+// would write "1,5" into the sheet and spoil the file. Only this thread's
+// locale changes; the window thread keeps its own.
+class CNumericLocale {
+public:
+    CNumericLocale()
+    {
+        locale_t base = duplocale(uselocale(static_cast<locale_t>(nullptr)));
+        c_ = base ? newlocale(LC_NUMERIC_MASK, "C", base) : static_cast<locale_t>(nullptr);
+        if (!c_ && base)
+            freelocale(base);
+        if (c_)
+            previous_ = uselocale(c_);
+    }
+    ~CNumericLocale()
+    {
+        if (c_) {
+            uselocale(previous_);
+            freelocale(c_);
+        }
+    }
+    CNumericLocale(const CNumericLocale&) = delete;
+    CNumericLocale& operator=(const CNumericLocale&) = delete;
+
+private:
+    locale_t c_ = static_cast<locale_t>(nullptr);
+    locale_t previous_ = static_cast<locale_t>(nullptr);
+};
+
+// The sheet: the columns that are exported and the formats of every kind of
+// cell, made before the first row is written.
+class SheetWriter {
+public:
+    SheetWriter(const GridExportSnapshot& s, const ExportFilePart& part, const SheetPageSetup* setup, Feedback* fb)
+        : s_(s), part_(part), setup_(setup), feedback_(fb)
+    { }
+    ~SheetWriter()
+    {
+        if (workbook_)
+            lxw_workbook_free(workbook_); // after a failure: nothing is written
+        if (!connection_.isEmpty())
+            CloseConnection(connection_);
+    }
+
+    // Writes the workbook into xlsxPath; messages name the file `shownPath`.
+    ExportOutcome Write(const QString& xlsxPath, const QString& shownPath);
+
+private:
+    struct SheetColumn {
+        int grid = 0;
+        const ExportColumn* column = nullptr;
+        QString numberFormat;
+        lxw_format* data = nullptr;
+        int queryIndex = -1;
+    };
+
+    lxw_format* HeaderFormat(bool vertical, bool textRow);
+    lxw_format* FooterFormat(int alignment, const QString& numberFormat);
+    bool Check(lxw_error err, QString& error) const;
+    bool WriteText(int row, int col, const QString& text, lxw_format* format, QString& error);
+    bool WriteHeader(QString& error);
+    bool WriteFooter(int firstRow, QString& error);
+    bool WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, int record, QString& error);
+    bool WriteDataRows(int firstRow, int& written, bool& canceled, QString& error);
+    void ApplyPageSetup();
+    bool BorderEmptyCells(int firstRow, int rows, QString& error);
+    void Progress(int done);
+    // The sheet column of the first and last exported grid column of
+    // left..right; false when none is exported.
+    bool SheetSpan(int left, int right, int& first, int& last) const;
+
+    const GridExportSnapshot& s_;
+    const ExportFilePart part_;
+    const SheetPageSetup* setup_;
+    Feedback* feedback_;
+    lxw_workbook* workbook_ = nullptr;
+    lxw_worksheet* sheet_ = nullptr;
+    std::vector<SheetColumn> columns_;
+    std::vector<int> sheetColumnOf_; // grid column -> sheet column, -1 when hidden
+    lxw_format* headerFormats_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
+    QHash<QString, lxw_format*> footerFormats_;
+    QString connection_;
+    int lastPercent_ = -1;
+};
+
+bool SheetWriter::Check(lxw_error err, QString& error) const
+{
+    if (err == LXW_NO_ERROR)
+        return true;
+    error = QStringLiteral("Ошибка записи книги: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+    return false;
+}
+
+lxw_format* SheetWriter::HeaderFormat(bool vertical, bool textRow)
+{
+    lxw_format*& f = headerFormats_[vertical ? 1 : 0][textRow ? 1 : 0];
+    if (!f) {
+        f = workbook_add_format(workbook_);
+        format_set_align(f, LXW_ALIGN_CENTER);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_text_wrap(f);
+        format_set_bold(f);
+        format_set_border(f, LXW_BORDER_THIN);
+        if (vertical)
+            format_set_rotation(f, 90);
+        if (textRow)
+            format_set_num_format(f, "@");
+    }
+    return f;
+}
+
+lxw_format* SheetWriter::FooterFormat(int alignment, const QString& numberFormat)
+{
+    const QString key = QString::number(alignment) + u'|' + numberFormat;
+    lxw_format*& f = footerFormats_[key];
+    if (!f) {
+        f = workbook_add_format(workbook_);
+        if (alignment >= 0)
+            format_set_align(f, alignment == 0 ? LXW_ALIGN_LEFT : alignment == 1 ? LXW_ALIGN_RIGHT : LXW_ALIGN_CENTER);
+        format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+        format_set_text_wrap(f);
+        format_set_bold(f);
+        if (!numberFormat.isEmpty())
+            format_set_num_format(f, numberFormat.toUtf8().constData());
+    }
+    return f;
+}
+
+bool SheetWriter::WriteText(int row, int col, const QString& text, lxw_format* format, QString& error)
+{
+    if (text.isEmpty())
+        return Check(worksheet_write_blank(sheet_, row, static_cast<lxw_col_t>(col), format), error);
+    const QByteArray utf8 = text.left(kMaxCellText).toUtf8();
+    return Check(worksheet_write_string(sheet_, row, static_cast<lxw_col_t>(col), utf8.constData(), format), error);
+}
+
+bool SheetWriter::SheetSpan(int left, int right, int& first, int& last) const
+{
+    first = last = -1;
+    for (int k = std::max(0, left); k <= right && k < static_cast<int>(sheetColumnOf_.size()); ++k) {
+        const int c = sheetColumnOf_[static_cast<size_t>(k)];
+        if (c < 0)
+            continue;
+        if (first < 0)
+            first = c;
+        last = c;
+    }
+    return first >= 0;
+}
+
+bool SheetWriter::WriteHeader(QString& error)
+{
+    for (int h = 0; h < s_.headerRows(); ++h) {
+        const auto& row = s_.header[static_cast<size_t>(h)];
+        if (h < static_cast<int>(s_.headerRowHeights.size()) && s_.headerRowHeights[static_cast<size_t>(h)] > 0)
+            worksheet_set_row(sheet_, h, s_.headerRowHeights[static_cast<size_t>(h)], nullptr);
+        const bool textRow = h > s_.captionRow;
+        struct Merge {
+            int top, first, last;
+            QString text;
+            lxw_format* format;
+        };
+        std::vector<Merge> merges;
+        for (const SheetColumn& sc : columns_) {
+            const ExportBlockCell& cell = row[static_cast<size_t>(sc.grid)];
+            lxw_format* format = HeaderFormat(cell.vertical, textRow);
+            int first = 0, last = 0;
+            SheetSpan(cell.left, cell.right, first, last);
+            const int sheetCol = sheetColumnOf_[static_cast<size_t>(sc.grid)];
+            QString text = cell.text;
+            text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+            // The text stands in the block's top-left cell; the others are
+            // blank cells of the same look.
+            const bool topLeft = h == cell.top && sheetCol == first;
+            if (!WriteText(h, sheetCol, topLeft ? text : QString(), format, error))
+                return false;
+            // The block is merged once, on its last row and first column.
+            if (h == cell.bottom && sheetCol == first && (last > first || cell.top < cell.bottom))
+                merges.push_back({cell.top, first, last, text, format});
+        }
+        for (const Merge& m : merges) {
+            if (!Check(worksheet_merge_range(sheet_, m.top, static_cast<lxw_col_t>(m.first), h,
+                                             static_cast<lxw_col_t>(m.last), m.text.toUtf8().constData(), m.format),
+                       error))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SheetWriter::WriteFooter(int firstRow, QString& error)
+{
+    for (int f = 0; f < s_.footerRows(); ++f) {
+        const int sheetRow = firstRow + f;
+        const auto& row = s_.footer[static_cast<size_t>(f)];
+        if (f < static_cast<int>(s_.footerRowHeights.size()) && s_.footerRowHeights[static_cast<size_t>(f)] > 0)
+            worksheet_set_row(sheet_, sheetRow, s_.footerRowHeights[static_cast<size_t>(f)], nullptr);
+        for (size_t i = 0; i < columns_.size();) {
+            // A run of the row's exported cells of one block is merged
+            // within the row, aligned as the block's anchor says; a single
+            // cell is only bold, wrapped and centred vertically.
+            const ExportBlockCell& cell = row[static_cast<size_t>(columns_[i].grid)];
+            size_t end = i + 1;
+            while (end < columns_.size()) {
+                const ExportBlockCell& next = row[static_cast<size_t>(columns_[end].grid)];
+                if (next.left != cell.left || next.bottom != cell.bottom)
+                    break;
+                ++end;
+            }
+            const int firstCol = sheetColumnOf_[static_cast<size_t>(columns_[i].grid)];
+            const int lastCol = sheetColumnOf_[static_cast<size_t>(columns_[end - 1].grid)];
+            const QString& numberFormat = columns_[i].numberFormat;
+            lxw_format* format = FooterFormat(end - i > 1 ? cell.alignment : -1, numberFormat);
+            const QString text = cell.text.left(kMaxCellText);
+            const std::optional<double> parsed
+                = numberFormat.isEmpty() || text.trimmed().isEmpty() ? std::nullopt : ParseDisplayNumber(text);
+            const bool number = parsed.has_value();
+            const double value = parsed.value_or(0.0);
+            for (size_t j = i; j < end; ++j) {
+                const int col = sheetColumnOf_[static_cast<size_t>(columns_[j].grid)];
+                if (j == i && number) {
+                    if (!Check(worksheet_write_number(sheet_, sheetRow, static_cast<lxw_col_t>(col), value, format),
+                               error))
+                        return false;
+                } else if (!WriteText(sheetRow, col, j == i ? text : QString(), format, error)) {
+                    return false;
+                }
+            }
+            if (lastCol > firstCol) {
+                lxw_error err = number ? worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol, "", format)
+                                       : worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol,
+                                                               text.toUtf8().constData(), format);
+                if (!Check(err, error))
+                    return false;
+                if (number && !Check(worksheet_write_number(sheet_, sheetRow, firstCol, value, format), error))
+                    return false;
+            }
+            i = end;
+        }
+    }
+    return true;
+}
+
+QString DateTimeText(const QString& stored)
+{
+    QDateTime dt = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    if (!dt.isValid())
+        dt = QDateTime::fromString(stored, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!dt.isValid()) {
+        const QDate d = QDate::fromString(stored, Qt::ISODate);
+        return d.isValid() ? d.toString(QStringLiteral("dd.MM.yyyy")) : stored;
+    }
+    return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                    : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, int record, QString& error)
+{
+    const ExportColumn& column = *sc.column;
+    const lxw_col_t col = static_cast<lxw_col_t>(sheetColumnOf_[static_cast<size_t>(sc.grid)]);
+    // Numbers are written as numbers: with the column's number format when
+    // it has a display pattern, else in the general format. Texts stay
+    // texts, so codes keep their leading zeros.
+    const bool asNumber = !sc.numberFormat.isEmpty() || column.kind == ExportColumn::Kind::Integer
+        || column.kind == ExportColumn::Kind::Float;
+    // An empty cell is not written: the borders of the empty data cells come
+    // from one conditional format over the data (see BorderEmptyCells).
+    auto blank = [&] { return s_.emptyCellText.isEmpty() || WriteText(row, col, s_.emptyCellText, sc.data, error); };
+    auto text = [&](const QString& t) {
+        if (t.isEmpty())
+            return blank();
+        if (asNumber) {
+            if (const std::optional<double> v = ParseDisplayNumber(t))
+                return Check(worksheet_write_number(sheet_, row, col, *v, sc.data), error);
+        }
+        return WriteText(row, col, t, sc.data, error);
+    };
+    switch (column.source) {
+    case ExportColumn::Source::RowNumber:
+        return Check(worksheet_write_number(sheet_, row, col, record + 1, sc.data), error);
+    case ExportColumn::Source::Texts:
+        return text(record < column.texts.size() ? column.texts[record] : QString());
+    case ExportColumn::Source::Query:
+        break;
+    }
+    if (!st || sc.queryIndex < 0)
+        return blank();
+    const int i = sc.queryIndex;
+    switch (sqlite3_column_type(st, i)) {
+    case SQLITE_NULL:
+        return blank();
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT:
+        if (column.kind == ExportColumn::Kind::Boolean)
+            return WriteText(row, col, sqlite3_column_int64(st, i) ? QStringLiteral("Да") : QStringLiteral("Нет"),
+                             sc.data, error);
+        return Check(worksheet_write_number(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
+    default: {
+        const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        const int bytes = sqlite3_column_bytes(st, i);
+        if (!utf8 || bytes == 0)
+            return blank();
+        if (asNumber || column.kind == ExportColumn::Kind::DateTime || bytes > kMaxCellText) {
+            const QString t = QString::fromUtf8(utf8, bytes);
+            return text(column.kind == ExportColumn::Kind::DateTime ? DateTimeText(t) : t);
+        }
+        // Text goes from the database to the sheet as UTF-8, untouched.
+        return Check(worksheet_write_string(sheet_, row, col, utf8, sc.data), error);
+    }
+    }
+}
+
+void SheetWriter::Progress(int done)
+{
+    if (!feedback_)
+        return;
+    const int total = std::max(1, part_.recordCount);
+    feedback_->SetProgress(done, total);
+    const int percent = static_cast<int>(qint64(done) * 100 / total);
+    if (percent != lastPercent_) {
+        lastPercent_ = percent;
+        feedback_->SetStatus(QStringLiteral("Выгружено: %1 %").arg(percent));
+    }
+}
+
+bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QString& error)
+{
+    std::unique_ptr<SqlStatement> statement;
+    if (s_.hasStatement()) {
+        connection_ = QStringLiteral("export-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
+        QSqlDatabase db;
+        try {
+            db = OpenConnection(s_.databasePath, connection_, OpenMode::ReadOnly);
+            QString sql = s_.statement;
+            if (part_.firstRecord > 0 || part_.recordCount < s_.dataRows)
+                sql = QStringLiteral("SELECT * FROM (\n%1\n) LIMIT %2 OFFSET %3")
+                          .arg(sql)
+                          .arg(part_.recordCount)
+                          .arg(part_.firstRecord);
+            statement = std::make_unique<SqlStatement>(SqliteHandle(db), sql);
+            for (const auto& [name, value] : s_.parameters)
+                statement->bind(name, value);
+        } catch (const DatabaseError& e) {
+            error = QStringLiteral("Не удалось прочитать строки таблицы: %1").arg(e.text);
+            return false;
+        }
+        QHash<QString, int> indexOf;
+        for (int i = 0; i < statement->columnCount(); ++i)
+            indexOf.insert(statement->columnName(i).toLower(), i);
+        for (SheetColumn& sc : columns_) {
+            if (sc.column->source != ExportColumn::Source::Query)
+                continue;
+            sc.queryIndex = indexOf.value(sc.column->fieldName.toLower(), -1);
+            if (sc.queryIndex < 0) {
+                error = QStringLiteral("В выборке таблицы нет столбца \"%1\"").arg(sc.column->fieldName);
+                return false;
+            }
+        }
+    }
+    sqlite3_stmt* st = statement ? statement->handle() : nullptr;
+    for (int r = 0; r < part_.recordCount; ++r) {
+        if ((r & 255) == 0) {
+            if (feedback_ && feedback_->IsCanceled()) {
+                canceled = true;
+                return true;
+            }
+            Progress(r);
+        }
+        if (statement) {
+            try {
+                if (!statement->step())
+                    break;
+            } catch (const DatabaseError& e) {
+                error = QStringLiteral("Не удалось прочитать строки таблицы: %1").arg(e.text);
+                return false;
+            }
+        }
+        for (const SheetColumn& sc : columns_)
+            if (!WriteValue(firstRow + r, sc, st, part_.firstRecord + r, error))
+                return false;
+        ++written;
+    }
+    Progress(part_.recordCount);
+    return true;
+}
+
+// Half of a large list's cells may be empty; written one by one only to
+// carry their borders they would double the sheet. One conditional format
+// that holds everywhere in the data gives them the same thin borders.
+bool SheetWriter::BorderEmptyCells(int firstRow, int rows, QString& error)
+{
+    if (rows <= 0)
+        return true;
+    lxw_format* border = workbook_add_format(workbook_);
+    format_set_border(border, LXW_BORDER_THIN);
+    lxw_conditional_format always{};
+    always.type = LXW_CONDITIONAL_TYPE_FORMULA;
+    always.value_string = const_cast<char*>("TRUE");
+    always.format = border;
+    return Check(worksheet_conditional_format_range(sheet_, firstRow, 0, firstRow + rows - 1,
+                                                    static_cast<lxw_col_t>(columns_.size() - 1), &always),
+                 error);
+}
+
+void SheetWriter::ApplyPageSetup()
+{
+    if (!setup_)
+        return;
+    if (setup_->freezeRow > 0 || setup_->freezeColumn > 0)
+        worksheet_freeze_panes(sheet_, std::max(0, setup_->freezeRow - 1),
+                               static_cast<lxw_col_t>(std::max(0, setup_->freezeColumn - 1)));
+    if (setup_->landscape)
+        worksheet_set_landscape(sheet_);
+    worksheet_fit_to_pages(sheet_, static_cast<uint16_t>(setup_->pagesWide), static_cast<uint16_t>(setup_->pagesTall));
+    int first = 0, last = 0;
+    if (ParseRowRange(setup_->titleRows, first, last))
+        worksheet_repeat_rows(sheet_, first, last);
+    if (ParseColumnRange(setup_->titleColumns, first, last))
+        worksheet_repeat_columns(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last));
+}
+
+ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPath)
+{
+    ExportOutcome out;
+    const QByteArray path = QFile::encodeName(xlsxPath);
+    const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(tmpdir.constData());
+    workbook_ = workbook_new_opt(path.constData(), &options);
+    sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
+    if (!sheet_) {
+        out.error = QStringLiteral("Не удалось создать книгу \"%1\"").arg(QDir::toNativeSeparators(shownPath));
+        return out;
+    }
+
+    // The layout first: sheet columns, widths and the formats of the data.
+    QHash<QString, lxw_format*> dataFormats;
+    sheetColumnOf_.assign(s_.columns.size(), -1);
+    for (size_t k = 0; k < s_.columns.size(); ++k) {
+        const ExportColumn& column = s_.columns[k];
+        if (!column.exported())
+            continue;
+        SheetColumn sc;
+        sc.grid = static_cast<int>(k);
+        sc.column = &column;
+        sc.numberFormat = ExcelNumberFormat(column.displayFormat);
+        // One format for each look: libxlsxwriter looks up the style of a
+        // format equal to an earlier one again for every cell written.
+        lxw_format*& data = dataFormats[sc.numberFormat];
+        if (!data) {
+            data = workbook_add_format(workbook_);
+            format_set_align(data, LXW_ALIGN_VERTICAL_CENTER);
+            format_set_text_wrap(data);
+            format_set_border(data, LXW_BORDER_THIN);
+            if (!sc.numberFormat.isEmpty())
+                format_set_num_format(data, sc.numberFormat.toUtf8().constData());
+        }
+        sc.data = data;
+        sheetColumnOf_[k] = static_cast<int>(columns_.size());
+        worksheet_set_column(sheet_, static_cast<lxw_col_t>(columns_.size()), static_cast<lxw_col_t>(columns_.size()),
+                             SheetColumnWidth(column.widthPx, s_.digitWidth), nullptr);
+        columns_.push_back(sc);
+    }
+    if (columns_.empty()) {
+        out.error = QStringLiteral("В таблице нет видимых столбцов");
+        return out;
+    }
+
+    const int headerRows = s_.headerRows();
+    bool canceled = false;
+    int written = 0;
+    QString error;
+    // The AutoFilter on the last header row is declared before the rows:
+    // once they have passed, the sheet takes no range above them.
+    if (headerRows > 0)
+        worksheet_autofilter(sheet_, headerRows - 1, 0, headerRows - 1, static_cast<lxw_col_t>(columns_.size() - 1));
+    bool ok = WriteHeader(error) && WriteDataRows(headerRows, written, canceled, error);
+    if (ok && !canceled) {
+        if (feedback_)
+            feedback_->SetStatus(QStringLiteral("Завершение... Может потребоваться несколько минут."));
+        ok = WriteFooter(headerRows + written, error) && BorderEmptyCells(headerRows, written, error);
+        if (ok) {
+            worksheet_set_header(sheet_, "&L&F&RСтраница &P");
+            ApplyPageSetup();
+        }
+    }
+    out.dataRows = written;
+    if (!ok) {
+        out.error = error;
+        return out;
+    }
+    const lxw_error closed = workbook_close(workbook_);
+    workbook_ = nullptr;
+    if (closed != LXW_NO_ERROR) {
+        out.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
+                        .arg(QDir::toNativeSeparators(shownPath), QString::fromUtf8(lxw_strerror(closed)));
+        return out;
+    }
+    out.canceled = canceled;
+    out.ok = !canceled;
+    return out;
+}
+
+// Converts the written workbook into .xls or .ods beside it; the result's
+// path, or empty with the error.
+QString Convert(const QString& xlsx, const QString& extension, const QString& outDir, QString& error)
+{
+    const QString program = SofficeProgram();
+    if (program.isEmpty()) {
+        error = ExportFormatsNote();
+        return {};
+    }
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
+                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), extension.mid(1),
+                          QStringLiteral("--outdir"), outDir, xlsx});
+    process.start();
+    if (!process.waitForFinished(30 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        process.kill();
+        error = QStringLiteral("LibreOffice не смог записать файл %1: %2")
+                    .arg(extension, QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+        return {};
+    }
+    const QString result = outDir + u'/' + QFileInfo(xlsx).completeBaseName() + extension;
+    if (!QFileInfo::exists(result)) {
+        error = QStringLiteral("LibreOffice не записал файл %1").arg(extension);
+        return {};
+    }
+    return result;
+}
+
+} // namespace
+
+ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFilePart& part,
+                             const SheetPageSetup* pageSetup, Feedback* feedback)
+{
+    const TDateTime started = NowTDateTime();
+    const QString target = part.filePath;
+    const QString extension = u'.' + QFileInfo(target).suffix().toLower();
+    if (feedback)
+        feedback->SetStatus(QStringLiteral("Выгрузка в файл: %1").arg(QFileInfo(target).fileName()));
+    const bool direct = extension == QLatin1String(".xlsx");
+    if (!direct && SofficeProgram().isEmpty()) {
+        ExportOutcome out;
+        out.error = ExportFormatsNote();
+        return out;
+    }
+    // .xlsx is written beside the target; another format in a folder of its
+    // own, converted there, then copied beside the target.
+    QTemporaryDir work;
+    const QString written = direct ? TempNameBeside(target) : work.path() + QStringLiteral("/export.xlsx");
+    ExportOutcome out;
+    {
+        const CNumericLocale numbersWithAPoint;
+        SheetWriter writer(snapshot, part, pageSetup, feedback);
+        out = writer.Write(written, target);
+    }
+    if (!out.ok && !out.canceled) {
+        QFile::remove(written);
+        return out;
+    }
+    QString source = written;
+    if (!direct) {
+        source = Convert(written, extension, work.path(), out.error);
+        if (source.isEmpty()) {
+            out.ok = false;
+            out.canceled = false;
+            return out;
+        }
+        const QString beside = TempNameBeside(target);
+        if (!QFile::copy(source, beside)) {
+            out.ok = false;
+            out.canceled = false;
+            out.error = ReplaceError(target);
+            return out;
+        }
+        source = beside;
+    }
+    if (!ReplaceFile(source, target, out.error)) {
+        out.ok = false;
+        out.canceled = false;
+        return out;
+    }
+    out.files << target;
+    if (out.ok && snapshot.history)
+        FinishOperationFromWorker(*snapshot.history, QString(), QStringLiteral("tbExportExcel"), started, NowTDateTime(),
+                                  snapshot.headerRows() + out.dataRows + snapshot.footerRows());
+    return out;
+}
+
+ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
+                         const QString& extension, const SheetPageSetup* pageSetup, Feedback* feedback)
+{
+    ExportOutcome total;
+    total.ok = true;
+    const std::vector<ExportFilePart> parts = PlanExportFiles(folder, stem, extension.toLower(), snapshot.dataRows,
+                                                              snapshot.headerRows(), snapshot.footerRows(),
+                                                              snapshot.hasStatement());
+    for (const ExportFilePart& part : parts) {
+        const ExportOutcome one = ExportGridFile(snapshot, part, pageSetup, feedback);
+        total.dataRows += one.dataRows;
+        total.files += one.files;
+        if (!one.ok) {
+            total.ok = false;
+            total.canceled = one.canceled;
+            total.error = one.error;
+            break;
+        }
+    }
+    return total;
+}
+
+QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
+                                              const QString& stem, const QString& extension,
+                                              const SheetPageSetup* pageSetup, Feedback* feedback)
+{
+    return QtConcurrent::run([=] { return ExportGrid(snapshot, folder, stem, extension, pageSetup, feedback); });
+}
+
+bool SpreadsheetConverterAvailable()
+{
+    return !SofficeProgram().isEmpty();
+}
+
+QStringList ExportFileExtensions()
+{
+    if (SpreadsheetConverterAvailable())
+        return {QStringLiteral(".xlsx"), QStringLiteral(".xls"), QStringLiteral(".ods")};
+    return {QStringLiteral(".xlsx")};
+}
+
+QString ExportFileFilter()
+{
+    QStringList filters{QStringLiteral("Файлы Excel 2007 (*.xlsx)")};
+    if (SpreadsheetConverterAvailable())
+        filters << QStringLiteral("Файлы Excel 97-2003 (*.xls)")
+                << QStringLiteral("Электронная таблица OpenDocument (*.ods)");
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString ExportFormatsNote()
+{
+    if (SpreadsheetConverterAvailable())
+        return {};
+    return QStringLiteral("Файлы .xls и .ods записываются через LibreOffice, а он не установлен. "
+                          "Доступна выгрузка только в формате .xlsx.");
+}

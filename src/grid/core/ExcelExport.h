@@ -1,0 +1,59 @@
+#pragma once
+// The spreadsheet export of a grid: the rows of the page's statement, read on
+// the export's own connection, streamed in one pass into a workbook written
+// by libxlsxwriter in constant-memory mode. The layout (merged header and
+// footer blocks, formats, column widths, number formats) is decided before the
+// first row is written, since a row cannot be changed once the next one has
+// begun.
+//
+// Every file is written under a temporary name and renamed over the old one.
+// .xls and .ods are converted from the written workbook by LibreOffice
+// (soffice --headless --convert-to) when it is installed; without it only
+// .xlsx is offered.
+//
+// A cancel stops the rows: what was written is saved, without the footer, the
+// AutoFilter, the page header and the page setup, and the result is not ok.
+// Only a completed file writes the history row of the export.
+#include "grid/ExportFileNames.h"
+#include "grid/GridExportSnapshot.h"
+#include "grid/SheetFormats.h"
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+class Feedback;
+
+struct ExportOutcome {
+    bool ok = false;
+    bool canceled = false;
+    QString error; // the reason of a failure, in Russian; empty after a cancel
+    int dataRows = 0; // data rows written (over every file)
+    QStringList files; // files written, a cancelled one included
+};
+
+// Writes one file: the header rows, the part's data rows, the footer rows.
+ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFilePart& part,
+                             const SheetPageSetup* pageSetup = nullptr, Feedback* feedback = nullptr);
+
+// The whole export into folder + stem + extension: the files of
+// PlanExportFiles in turn, stopping at the first that fails or is cancelled.
+// No record: nothing written, ok.
+ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
+                         const QString& extension, const SheetPageSetup* pageSetup = nullptr,
+                         Feedback* feedback = nullptr);
+
+// ExportGrid on a thread of the pool: the window keeps running and follows
+// the feedback (which must outlive the run); the snapshot is copied.
+QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
+                                              const QString& stem, const QString& extension,
+                                              const SheetPageSetup* pageSetup, Feedback* feedback);
+
+// Whether LibreOffice is there to write .xls and .ods.
+bool SpreadsheetConverterAvailable();
+// ".xlsx", and ".xls" and ".ods" when they can be written.
+QStringList ExportFileExtensions();
+// The save dialog's filter of those extensions.
+QString ExportFileFilter();
+// Why only .xlsx is offered (empty when the converter is there).
+QString ExportFormatsNote();

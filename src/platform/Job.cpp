@@ -1,0 +1,137 @@
+#include "platform/Job.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMutex>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWaitCondition>
+#include <exception>
+#include <new>
+
+// What the pool thread and the runner share for one run. The runner's
+// destructor waits on `returned`, so the pool thread never outlives the
+// feedback it reports to.
+struct JobRunner::Run {
+    std::unique_ptr<Job> job;
+    Feedback* feedback = nullptr;
+    QMutex mutex;
+    QWaitCondition returnedCondition;
+    bool returned = false;
+};
+
+namespace {
+
+JobResult execute(Job& job, Feedback& feedback)
+{
+    try {
+        return job.Run(feedback);
+    } catch (const std::bad_alloc&) {
+        return JobResult::Failed(QStringLiteral("Недостаточно памяти для выполнения операции."));
+    } catch (const std::exception& e) {
+        return JobResult::Failed(QString::fromUtf8(e.what()));
+    } catch (...) {
+        return JobResult::Failed(QStringLiteral("Операция прервана неизвестной ошибкой."));
+    }
+}
+
+} // namespace
+
+JobRunner::JobRunner(QObject* parent, QThreadPool* pool)
+    : QObject(parent), pool_(pool ? pool : QThreadPool::globalInstance())
+{
+    qRegisterMetaType<JobResult>();
+}
+
+JobRunner::~JobRunner()
+{
+    if (!current_)
+        return;
+    current_->feedback->Cancel();
+    QMutexLocker lock(&current_->mutex);
+    while (!current_->returned)
+        current_->returnedCondition.wait(&current_->mutex);
+}
+
+Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (running_ || !job)
+        return nullptr;
+    if (!feedback) {
+        delete owned_;
+        feedback = owned_ = new Feedback(this);
+    }
+    feedback_ = feedback;
+    auto run = std::make_shared<Run>();
+    run->job = std::move(job);
+    run->feedback = feedback;
+    current_ = run;
+    running_ = true;
+    const quint64 runNo = ++runNo_;
+    pool_->start([this, run, runNo] {
+        JobResult result = execute(*run->job, *run->feedback);
+        run->job.reset(); // the job's resources go in its own thread
+        // Posted after every signal the job emitted, so the window has seen
+        // them all when finished arrives. Dropped when the runner is gone.
+        QMetaObject::invokeMethod(
+            this, [this, runNo, result] { complete(runNo, result); }, Qt::QueuedConnection);
+        QMutexLocker lock(&run->mutex);
+        run->returned = true;
+        run->returnedCondition.wakeAll();
+    });
+    return feedback;
+}
+
+void JobRunner::Cancel()
+{
+    if (running_ && feedback_)
+        feedback_->Cancel();
+}
+
+void JobRunner::complete(quint64 run, const JobResult& result)
+{
+    if (run != runNo_ || !running_)
+        return;
+    {
+        // The pool thread is past its last use of the run.
+        QMutexLocker lock(&current_->mutex);
+        while (!current_->returned)
+            current_->returnedCondition.wait(&current_->mutex);
+    }
+    current_.reset();
+    running_ = false;
+    last_ = result;
+    emit finished(result);
+}
+
+bool JobRunner::WaitForFinished(int timeoutMs)
+{
+    if (!running_)
+        return true;
+    QEventLoop loop;
+    connect(this, &JobRunner::finished, &loop, &QEventLoop::quit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (timeoutMs >= 0)
+        timer.start(timeoutMs);
+    loop.exec();
+    return !running_;
+}
+
+JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback)
+{
+    JobRunner runner;
+    JobResult result = JobResult::Failed(QStringLiteral("Работа не запущена."));
+    QEventLoop loop;
+    QObject::connect(&runner, &JobRunner::finished, &loop, [&](const JobResult& r) {
+        result = r;
+        loop.quit();
+    });
+    if (!runner.Start(std::move(job), feedback))
+        return result;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return result;
+}

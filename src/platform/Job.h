@@ -1,0 +1,107 @@
+#pragma once
+// Job and JobRunner: the one way to run a long operation (an import, an
+// export, a calculation, a load) off the window thread.
+//
+// A Job is a piece of work with everything it needs copied into it before it
+// starts. Its Run(Feedback&) executes on a thread of a QThreadPool: it polls
+// Feedback::IsCanceled() between steps, reports progress, status and protocol
+// lines through the Feedback, and returns a JobResult: done with a value,
+// failed with an error text, or cancelled with whatever partial value the job
+// chooses to keep. A job never shows a window and never touches a widget or a
+// dataset of the window thread; a question for the user is asked before the
+// job starts, or returned in its result and asked by the window thread. A job
+// that needs the project database opens its own connection (DatabaseJob).
+//
+// JobRunner starts one job at a time on the pool and emits finished(result)
+// in its own (the window) thread once the job has returned, after every
+// progress signal of that run. Exceptions thrown by Run become a failed
+// result with their text.
+#include "platform/Feedback.h"
+
+#include <QMetaType>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class QThreadPool;
+
+struct JobResult {
+    enum class Outcome { Done, Failed, Canceled };
+    Outcome outcome = Outcome::Done;
+    QString error; // Failed: the text the window thread shows
+    QVariant value; // what the job produced (for a cancelled job, what it kept)
+
+    static JobResult Done(const QVariant& value = {}) { return {Outcome::Done, {}, value}; }
+    static JobResult Failed(const QString& error) { return {Outcome::Failed, error, {}}; }
+    static JobResult Canceled(const QVariant& partial = {}) { return {Outcome::Canceled, {}, partial}; }
+    bool Succeeded() const { return outcome == Outcome::Done; }
+    bool WasCanceled() const { return outcome == Outcome::Canceled; }
+};
+Q_DECLARE_METATYPE(JobResult)
+
+class Job {
+public:
+    virtual ~Job() = default;
+    // Runs on a pool thread. May throw: the exception's text becomes the
+    // error of a failed result.
+    virtual JobResult Run(Feedback& feedback) = 0;
+};
+
+// A job made of a function, for work that needs no class of its own.
+class FunctionJob : public Job {
+public:
+    explicit FunctionJob(std::function<JobResult(Feedback&)> work) : work_(std::move(work)) { }
+    JobResult Run(Feedback& feedback) override { return work_(feedback); }
+
+private:
+    std::function<JobResult(Feedback&)> work_;
+};
+
+class JobRunner : public QObject {
+    Q_OBJECT
+public:
+    // Runs on the given pool, or on the program's global pool.
+    explicit JobRunner(QObject* parent = nullptr, QThreadPool* pool = nullptr);
+    // Cancels a running job and waits for it to return.
+    ~JobRunner() override;
+
+    // Starts the job with the given feedback, or with a new one owned by the
+    // runner when none is given (a given feedback must outlive the run).
+    // Connect to the feedback before the next return to the event loop.
+    // Returns null, starting nothing, while another job of this runner runs.
+    Feedback* Start(std::unique_ptr<Job> job, Feedback* feedback = nullptr);
+
+    // True from Start until finished has been emitted.
+    bool IsRunning() const { return running_; }
+    // The feedback of the current or last run.
+    Feedback* CurrentFeedback() const { return feedback_; }
+    void Cancel();
+    // Waits in the window thread, serving its events, until the run has
+    // finished; false when timeoutMs passed first (negative: no limit).
+    bool WaitForFinished(int timeoutMs = -1);
+    // The result of the last finished run.
+    JobResult LastResult() const { return last_; }
+
+signals:
+    void finished(const JobResult& result);
+
+private:
+    struct Run;
+    void complete(quint64 run, const JobResult& result);
+
+    QThreadPool* pool_;
+    std::shared_ptr<Run> current_;
+    Feedback* feedback_ = nullptr;
+    Feedback* owned_ = nullptr;
+    bool running_ = false;
+    quint64 runNo_ = 0;
+    JobResult last_;
+};
+
+// Runs the job and waits for its result in the window thread: the window keeps
+// painting while the job runs, but takes no input until it has finished. For
+// work the user waits for (compaction, a copy of the project) that must still
+// not stop the window from being redrawn.
+JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback = nullptr);

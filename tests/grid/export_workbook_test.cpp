@@ -1,0 +1,495 @@
+// Workbooks written by the spreadsheet export, read back from the file: a
+// grid over a dataset with a two-row header above a text row, a hidden
+// column, number formats and a footer; a grid over arrays; the page setups;
+// a cancel in the middle of the rows; a save that fails.
+#include "grid/ExcelExport.h"
+#include "grid/GridExport.h"
+#include "grid/PexDBGrid.h"
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QCoreApplication>
+#include <clocale>
+#include <cstdio>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+#include <orcus/zip_archive.hpp>
+#include <orcus/zip_archive_stream.hpp>
+
+namespace {
+
+// The parts of a written workbook the tests look at.
+struct Workbook {
+    struct Cell {
+        QString type; // "n" for a number, "inlineStr" for a text
+        QString value;
+        int style = 0;
+    };
+    QHash<QString, Cell> cells; // by reference, "B4"
+    QStringList merges;
+    QString autoFilter;
+    QString oddHeader;
+    QString borderedRange; // where a conditional format that always holds borders the cells
+    QHash<QString, QString> pane; // attributes of <pane>
+    QHash<QString, QString> pageSetup; // attributes of <pageSetup>
+    QHash<QString, QString> definedNames; // workbook.xml
+    std::vector<QString> styleFormat; // number format of each cell style
+    std::vector<QString> styleAlignment; // horizontal alignment of each cell style
+    int lastRow = 0;
+
+    QString Text(const QString& ref) const { return cells.value(ref).value; }
+    bool IsNumber(const QString& ref) const { return cells.contains(ref) && cells[ref].type == "n"; }
+    bool IsText(const QString& ref) const { return cells.contains(ref) && cells[ref].type == "inlineStr"; }
+    QString Format(const QString& ref) const { return styleFormat.at(size_t(cells.value(ref).style)); }
+    QString Alignment(const QString& ref) const { return styleAlignment.at(size_t(cells.value(ref).style)); }
+};
+
+QByteArray Entry(orcus::zip_archive& zip, const char* name)
+{
+    std::vector<unsigned char> buffer;
+    if (!zip.read_file_entry(name, buffer))
+        return {};
+    QByteArray data(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size()));
+    while (data.endsWith('\0')) // the reader ends the entry with a terminating zero
+        data.chop(1);
+    return data;
+}
+
+QHash<QString, QString> Attributes(const QXmlStreamReader& xml)
+{
+    QHash<QString, QString> a;
+    for (const QXmlStreamAttribute& attribute : xml.attributes())
+        a.insert(attribute.name().toString(), attribute.value().toString());
+    return a;
+}
+
+Workbook ReadWorkbook(const QString& path)
+{
+    Workbook wb;
+    orcus::zip_archive_stream_fd stream(QFile::encodeName(path).constData());
+    orcus::zip_archive zip(&stream);
+    zip.load();
+
+    QXmlStreamReader sheet(Entry(zip, "xl/worksheets/sheet1.xml"));
+    QString ref;
+    while (!sheet.atEnd()) {
+        if (!sheet.readNext() || !sheet.isStartElement())
+            continue;
+        const auto name = sheet.name();
+        const auto a = Attributes(sheet);
+        if (name == u"row") {
+            wb.lastRow = std::max(wb.lastRow, a.value("r").toInt());
+        } else if (name == u"c") {
+            ref = a.value("r");
+            wb.cells[ref] = {a.value("t", "n"), QString(), a.value("s", "0").toInt()};
+        } else if (name == u"v" || name == u"t") {
+            wb.cells[ref].value += sheet.readElementText();
+        } else if (name == u"mergeCell") {
+            wb.merges << a.value("ref");
+        } else if (name == u"conditionalFormatting") {
+            ref = a.value("sqref");
+        } else if (name == u"formula") {
+            if (sheet.readElementText() == "TRUE")
+                wb.borderedRange = ref;
+        } else if (name == u"autoFilter") {
+            wb.autoFilter = a.value("ref");
+        } else if (name == u"oddHeader") {
+            wb.oddHeader = sheet.readElementText();
+        } else if (name == u"pane") {
+            wb.pane = a;
+        } else if (name == u"pageSetup") {
+            wb.pageSetup = a;
+        }
+    }
+    EXPECT_FALSE(sheet.hasError()) << sheet.errorString().toStdString();
+
+    QXmlStreamReader book(Entry(zip, "xl/workbook.xml"));
+    while (!book.atEnd())
+        if (book.readNext() && book.isStartElement() && book.name() == u"definedName") {
+            const QString n = Attributes(book).value("name");
+            wb.definedNames[n] = book.readElementText();
+        }
+
+    QXmlStreamReader styles(Entry(zip, "xl/styles.xml"));
+    QHash<int, QString> formats{{0, "General"}, {49, "@"}};
+    bool inCellXfs = false;
+    while (!styles.atEnd()) {
+        styles.readNext();
+        if (styles.isEndElement() && styles.name() == u"cellXfs")
+            inCellXfs = false;
+        if (!styles.isStartElement())
+            continue;
+        const auto a = Attributes(styles);
+        if (styles.name() == u"numFmt")
+            formats[a.value("numFmtId").toInt()] = a.value("formatCode");
+        else if (styles.name() == u"cellXfs")
+            inCellXfs = true;
+        else if (inCellXfs && styles.name() == u"xf") {
+            wb.styleFormat.push_back(formats.value(a.value("numFmtId").toInt()));
+            wb.styleAlignment.push_back(QString());
+        } else if (inCellXfs && styles.name() == u"alignment")
+            wb.styleAlignment.back() = a.value("horizontal");
+    }
+    return wb;
+}
+
+class ExportFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dbPath = dir.filePath("export.nuva");
+        QSqlDatabase db = OpenConnection(dbPath, name, OpenMode::Create);
+        h = SqliteHandle(db);
+        ExecSql(h, "CREATE TABLE Parcels (ID INTEGER PRIMARY KEY, Code TEXT(20), Area REAL, Note TEXT, Cost REAL)");
+        ExecSql(h, "INSERT INTO Parcels VALUES (1, '01', 1.5, 'a', 1234.567)");
+        ExecSql(h, "INSERT INTO Parcels VALUES (2, '02', NULL, 'b', 0)");
+        ExecSql(h, "INSERT INTO Parcels VALUES (3, '0003', 2.25, NULL, -5.1)");
+        module = std::make_unique<Tdm>();
+        ds = new DataSet("adsParcels", module.get()); // the module's history records the exports
+        ds->setConnection(name);
+        ds->setSql("SELECT * FROM Parcels WHERE ID >= :first");
+        ds->setParam("first", 1);
+        ds->setKeyField("ID");
+        ds->setIndexFieldNames("Code DESC");
+        ds->addField("Twice", FieldType::Float, FieldKind::Calculated);
+        ds->onCalcFields = [](DataSet& d) {
+            const Field* area = d.fieldByName("Area");
+            if (!area->isNull())
+                d.fieldByName("Twice")->setValue(area->asFloat() * 2);
+        };
+        ds->open();
+        ds->fieldByName("Code")->setDisplayLabel("Кадастровый||номер");
+        ds->fieldByName("Area")->setDisplayFormat("0.00;-0.00;#");
+        ds->fieldByName("Cost")->setDisplayFormat("0.##");
+        ds->fieldByName("Twice")->setDisplayLabel("Вдвое");
+        module->session().currentOperation.OperationName.clear();
+    }
+    void TearDown() override
+    {
+        grid.reset();
+        module.reset();
+        CloseConnection(name);
+    }
+
+    // Number, code, area, a hidden note, cost, a calculated field (its texts
+    // copied by the snapshot); a block "Показатели" over
+    // area..cost, "№" over two rows, the caption row 1 and a text row of
+    // column numbers under it; a footer "Итого" over number and code
+    // (right-aligned) and a sum under the area.
+    // With one header row: the caption row alone.
+    TPexDBGrid& BuildGrid(int headerRows = 3)
+    {
+        grid = std::make_unique<TPexDBGrid>();
+        grid->SetColCount(6);
+        grid->SetFixedRows(headerRows);
+        grid->Header.CaptionRow = headerRows == 3 ? 1 : 0;
+        grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+        const char* fields[] = {"Code", "Area", "Note", "Cost", "Twice"};
+        for (int c = 1; c <= 5; ++c)
+            grid->GetColumn(c).Field.BindField(ds->fieldByName(fields[c - 1]));
+        for (int c = 0; c < 6; ++c)
+            grid->SetColWidth(c, 70);
+        grid->SetColWidth(3, -1);
+        if (headerRows == 3) {
+            grid->Header.MergeCells(0, 1, 0, 1);
+            grid->GetHeaderCell(0, 1).Text = "№";
+            grid->Header.MergeCells(2, 0, 2, 0);
+            grid->GetHeaderCell(2, 0).Text = "Показатели";
+            grid->GetHeaderCell(2, 1).Text = "Площадь,\r\nга";
+            grid->GetHeaderCell(4, 1).Vertical = true;
+            for (int c = 0; c < 6; ++c)
+                grid->GetHeaderCell(c, 2).Text = QString("%1").arg(c + 1, 2, 10, QChar('0'));
+        }
+        grid->SetDataSource(ds);
+        grid->Footer.SetRowCount(1);
+        grid->Footer.MergeCells(0, 0, 1, 0);
+        grid->Footer.Cell(0, 0).Text = "Итого";
+        grid->Footer.Cell(0, 0).Alignment = 1;
+        grid->Footer.Cell(2, 0).Text = "3,75";
+        return *grid;
+    }
+
+    QTemporaryDir dir;
+    QString dbPath;
+    QString name = "exporttest";
+    sqlite3* h = nullptr;
+    std::unique_ptr<Tdm> module;
+    DataSet* ds = nullptr;
+    QString Recorded() const { return module->session().currentOperation.OperationName; }
+    std::unique_ptr<TPexDBGrid> grid;
+};
+
+} // namespace
+
+TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
+{
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    const ExportOutcome out = ExportGrid(snapshot, dir.path(), "Участки", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.dataRows, 3);
+    ASSERT_EQ(out.files, QStringList{dir.filePath("Участки.xlsx")});
+    const Workbook wb = ReadWorkbook(out.files[0]);
+
+    // Header: "№" over two rows, the block over area and cost (the hidden
+    // note leaves no gap), the caption's line break as a blank, an empty
+    // caption-row cell showing the field's label.
+    QStringList merges = wb.merges;
+    merges.sort();
+    EXPECT_EQ(merges, QStringList({"A1:A2", "A7:B7", "C1:D1"}));
+    EXPECT_EQ(wb.Text("A1"), "№");
+    EXPECT_EQ(wb.Text("C1"), "Показатели");
+    EXPECT_EQ(wb.Text("B2"), "Кадастровый номер");
+    EXPECT_EQ(wb.Text("C2"), "Площадь, га");
+    EXPECT_EQ(wb.Text("D2"), "Cost");
+    EXPECT_EQ(wb.Text("E2"), "Вдвое");
+    EXPECT_FALSE(wb.cells.contains("F2"));
+    // The text row keeps its leading zeros: texts in the text format.
+    for (const auto& [ref, text] : {std::pair{"A3", "01"}, {"B3", "02"}, {"C3", "03"}, {"D3", "05"}, {"E3", "06"}}) {
+        EXPECT_TRUE(wb.IsText(ref)) << ref;
+        EXPECT_EQ(wb.Text(ref), text) << ref;
+        EXPECT_EQ(wb.Format(ref), "@") << ref;
+    }
+    // Data in the dataset's order (code descending: "02", "01", "0003"):
+    // numbers typed as numbers with the columns' formats (the row number in
+    // the general format), codes as texts with their leading zeros.
+    EXPECT_EQ(wb.Text("B4"), "02");
+    EXPECT_TRUE(wb.IsText("B4"));
+    EXPECT_EQ(wb.Text("A4"), "1");
+    EXPECT_TRUE(wb.IsNumber("A4"));
+    EXPECT_EQ(wb.Format("A4"), "General");
+    EXPECT_FALSE(wb.cells.contains("C4")); // NULL area: no cell, the data's borders hold it
+    EXPECT_EQ(wb.borderedRange, "A4:E6");
+    EXPECT_EQ(wb.Format("C5"), "0.00;-0.00;#");
+    EXPECT_TRUE(wb.IsNumber("D4"));
+    EXPECT_EQ(wb.Text("D4"), "0");
+    EXPECT_TRUE(wb.IsNumber("C5"));
+    EXPECT_DOUBLE_EQ(wb.Text("C5").toDouble(), 1.5);
+    EXPECT_DOUBLE_EQ(wb.Text("D5").toDouble(), 1234.567);
+    EXPECT_EQ(wb.Format("D5"), "0.0#");
+    EXPECT_EQ(wb.Text("B6"), "0003");
+    EXPECT_DOUBLE_EQ(wb.Text("C6").toDouble(), 2.25);
+    EXPECT_DOUBLE_EQ(wb.Text("D6").toDouble(), -5.1);
+    EXPECT_EQ(wb.Text("A6"), "3");
+    // The calculated column: its texts ("4,5") become numbers again.
+    EXPECT_FALSE(wb.cells.contains("E4"));
+    EXPECT_TRUE(wb.IsNumber("E5"));
+    EXPECT_DOUBLE_EQ(wb.Text("E5").toDouble(), 3);
+    EXPECT_DOUBLE_EQ(wb.Text("E6").toDouble(), 4.5);
+    // A completed file is recorded in the change history.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Recorded(), "tbExportExcel");
+    // Footer: merged within its row, right-aligned, the sum a number.
+    EXPECT_EQ(wb.lastRow, 7);
+    EXPECT_EQ(wb.Text("A7"), "Итого");
+    EXPECT_EQ(wb.Alignment("A7"), "right");
+    EXPECT_TRUE(wb.IsNumber("C7"));
+    EXPECT_DOUBLE_EQ(wb.Text("C7").toDouble(), 3.75);
+    // AutoFilter on the last header row, the page header, no page setup.
+    EXPECT_EQ(wb.autoFilter, "A3:E3");
+    EXPECT_EQ(wb.oddHeader, "&L&F&RСтраница &P");
+    EXPECT_TRUE(wb.pane.isEmpty());
+}
+
+TEST_F(ExportFixture, OneHeaderRowAndABlockOverAHiddenColumn)
+{
+    TPexDBGrid& g = BuildGrid(1);
+    g.Header.MergeCells(0, 0, 1, 0); // number and code
+    g.GetHeaderCell(0, 0).Text = "Участок";
+    g.Header.MergeCells(2, 0, 1, 0); // area and the hidden note: one cell
+    g.GetHeaderCell(2, 0).Text = "Площадь";
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(g), dir.path(), "one", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook wb = ReadWorkbook(out.files[0]);
+    EXPECT_EQ(wb.merges, QStringList({"A1:B1", "A5:B5"}));
+    EXPECT_EQ(wb.Text("A1"), "Участок");
+    EXPECT_EQ(wb.Text("C1"), "Площадь");
+    EXPECT_EQ(wb.Text("D1"), "Cost");
+    EXPECT_EQ(wb.autoFilter, "A1:E1");
+    EXPECT_TRUE(wb.IsText("B2")); // no text row: the first data row follows
+    EXPECT_EQ(wb.Text("B2"), "02");
+}
+
+TEST_F(ExportFixture, GridOverArrays)
+{
+    std::vector<double> values{1.25, 0, 3};
+    std::vector<char16_t> names(3 * 8, 0);
+    names[0] = u'А';
+    names[16] = u'В';
+    TPexDBGrid g;
+    g.setObjectName("DBSSInfo");
+    g.SetColCount(2);
+    g.SetFixedRows(1);
+    g.SetRowCount(4);
+    g.GetColumn(0).Field.BindWideCharArray(&names);
+    g.GetColumn(0).Field.SetStride(8);
+    g.GetColumn(1).Field.BindDoubleArray(&values);
+    g.GetColumn(1).Field.SetStride(1);
+    g.GetColumn(1).Field.SetDisplayFormat("0.00");
+    g.GetColumn(1).Field.SetCaption("Значение");
+    g.SetColWidth(0, 50);
+    g.SetColWidth(1, 50);
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(g), dir.path(), "arrays", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook wb = ReadWorkbook(out.files[0]);
+    EXPECT_EQ(wb.Text("B1"), "Значение");
+    EXPECT_EQ(wb.Text("A2"), "А");
+    EXPECT_TRUE(wb.IsNumber("B2"));
+    EXPECT_DOUBLE_EQ(wb.Text("B2").toDouble(), 1.25);
+    EXPECT_EQ(wb.Text("A3"), "-"); // an empty text of this grid
+    EXPECT_EQ(wb.Text("B3"), "-");
+    EXPECT_EQ(wb.Text("A4"), "В");
+    EXPECT_DOUBLE_EQ(wb.Text("B4").toDouble(), 3);
+}
+
+TEST_F(ExportFixture, PageSetupOfThePages)
+{
+    struct Case {
+        const char* page;
+        QHash<QString, QString> pane;
+        QString orientation, fitWidth, fitHeight, titles;
+    };
+    const Case cases[] = {
+        {"TfrmValDoxod",
+         {{"xSplit", "2"}, {"ySplit", "3"}, {"topLeftCell", "C4"}, {"state", "frozen"}},
+         "landscape", "2", "0", "Sheet1!$A:$A,Sheet1!$3:$3"},
+        {"TfrmBalansG",
+         {{"xSplit", "1"}, {"ySplit", "3"}, {"topLeftCell", "B4"}, {"state", "frozen"}},
+         "landscape", "2", "", "Sheet1!$A:$A,Sheet1!$1:$3"},
+        // Only the first row frozen.
+        {"TfrmFactors", {{"ySplit", "1"}, {"topLeftCell", "A2"}, {"state", "frozen"}}, "landscape", "2", "0",
+         "Sheet1!$A:$B,Sheet1!$2:$2"},
+        {"TfrmEcoInd", {}, "landscape", "", "", ""},
+    };
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    for (const Case& c : cases) {
+        const ExportOutcome out = ExportGrid(snapshot, dir.path(), c.page, ".xlsx", PageSetupOf(c.page));
+        ASSERT_TRUE(out.ok) << out.error.toStdString();
+        const Workbook wb = ReadWorkbook(out.files[0]);
+        QHash<QString, QString> pane = wb.pane;
+        pane.remove("activePane");
+        EXPECT_EQ(pane, c.pane) << c.page;
+        EXPECT_EQ(wb.pageSetup.value("orientation"), c.orientation) << c.page;
+        EXPECT_EQ(wb.pageSetup.value("fitToWidth"), c.fitWidth) << c.page; // 1 is the default, left out
+        EXPECT_EQ(wb.pageSetup.value("fitToHeight"), c.fitHeight) << c.page;
+        EXPECT_EQ(wb.definedNames.value("_xlnm.Print_Titles"), c.titles) << c.page;
+    }
+}
+
+TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
+{
+    for (int i = 4; i <= 2000; ++i)
+        ExecSql(h, "INSERT INTO Parcels VALUES (?, ?, 1, 'x', 2)", {i, QString::number(i)});
+    ds->requery();
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    Feedback feedback;
+    // Cancelled as soon as some rows are reported.
+    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& status) {
+        if (status.startsWith("Выгружено") && status != "Выгружено: 0 %")
+            feedback.Cancel();
+    });
+    const ExportOutcome out
+        = ExportGrid(snapshot, dir.path(), "cancel", ".xlsx", PageSetupOf("TfrmParcels"), &feedback);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.canceled);
+    EXPECT_TRUE(out.error.isEmpty());
+    EXPECT_GE(out.dataRows, 256);
+    EXPECT_LT(out.dataRows, 2000);
+    ASSERT_EQ(out.files, QStringList{dir.filePath("cancel.xlsx")});
+    const Workbook wb = ReadWorkbook(out.files[0]);
+    EXPECT_EQ(wb.lastRow, 3 + out.dataRows); // the header and the rows gathered, no footer
+    EXPECT_TRUE(wb.oddHeader.isEmpty());
+    EXPECT_TRUE(wb.borderedRange.isEmpty());
+    EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
+    EXPECT_TRUE(Recorded().isEmpty()); // no history row
+}
+
+TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
+{
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    // A folder that is not there: the save fails.
+    const QString missing = dir.filePath("нет такой папки");
+    ExportOutcome out = ExportGrid(snapshot, missing, "x", ".xlsx");
+    EXPECT_FALSE(out.ok);
+    EXPECT_FALSE(out.canceled);
+    EXPECT_TRUE(out.error.contains(QDir::toNativeSeparators(missing + "/x.xlsx"))) << out.error.toStdString();
+    EXPECT_TRUE(out.files.isEmpty());
+
+    // A statement that no longer has a column: the rows cannot be read; an
+    // old file of the same name stays as it was.
+    QFile old(dir.filePath("y.xlsx"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    GridExportSnapshot broken = snapshot;
+    broken.columns[1].fieldName = "Gone";
+    out = ExportGrid(broken, dir.path(), "y", ".xlsx");
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.error.contains("Gone")) << out.error.toStdString();
+    EXPECT_EQ(QFileInfo(dir.filePath("y.xlsx")).size(), 3);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
+    EXPECT_TRUE(Recorded().isEmpty()); // no history row
+
+    // A format that needs LibreOffice when it is missing.
+    if (!SpreadsheetConverterAvailable()) {
+        out = ExportGrid(snapshot, dir.path(), "z", ".ods");
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.error, ExportFormatsNote());
+        EXPECT_EQ(ExportFileExtensions(), QStringList{".xlsx"});
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("z 1.ods")) || QFileInfo::exists(dir.filePath("z.ods")));
+    }
+}
+
+TEST_F(ExportFixture, NoRecordNoFile)
+{
+    ds->setParam("first", 100);
+    ds->requery();
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "empty", ".xlsx");
+    EXPECT_TRUE(out.ok);
+    EXPECT_TRUE(out.files.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.xlsx")));
+}
+
+TEST_F(ExportFixture, RunsOnAThreadOfThePool)
+{
+    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    Feedback feedback;
+    QStringList statuses;
+    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& s) { statuses << s; });
+    QFuture<ExportOutcome> future = ExportGridInBackground(snapshot, dir.path(), "bg", ".xlsx", nullptr, &feedback);
+    future.waitForFinished();
+    const ExportOutcome out = future.result();
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    EXPECT_EQ(out.dataRows, 3);
+    EXPECT_EQ(ReadWorkbook(out.files.value(0)).Text("B6"), "0003");
+    EXPECT_EQ(statuses.first(), "Выгрузка в файл: bg.xlsx");
+    EXPECT_TRUE(statuses.contains("Выгружено: 100 %"));
+    // The history row is handed to the window thread.
+    EXPECT_TRUE(Recorded().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Recorded(), "tbExportExcel");
+}
+
+TEST_F(ExportFixture, NumbersWithAPointWhateverTheLocale)
+{
+    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "ru_RU.UTF-8"))
+        GTEST_SKIP() << "no Russian locale here";
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "ru", ".xlsx");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%.1f", 1.5); // the thread's own locale is kept
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_STREQ(buffer, "1,5");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook wb = ReadWorkbook(out.files.value(0));
+    EXPECT_EQ(wb.Text("C5"), "1.5");
+    EXPECT_EQ(wb.Text("D6"), "-5.1");
+    EXPECT_EQ(wb.Text("C7"), "3.75");
+}

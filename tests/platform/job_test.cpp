@@ -1,0 +1,188 @@
+// The job runner: results and errors arrive in the window thread, cancel
+// stops a job between steps, progress signals are throttled.
+#include "platform/Job.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QThreadPool>
+#include <functional>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+std::unique_ptr<Job> MakeJob(std::function<JobResult(Feedback&)> work)
+{
+    return std::make_unique<FunctionJob>(std::move(work));
+}
+
+// Runs the job and records the thread the result arrived in.
+struct Finished {
+    JobResult result;
+    QThread* thread = nullptr;
+    int count = 0;
+};
+
+Finished RunToEnd(JobRunner& runner, std::unique_ptr<Job> job)
+{
+    Finished f;
+    QObject::connect(&runner, &JobRunner::finished, [&](const JobResult& r) {
+        f.result = r;
+        f.thread = QThread::currentThread();
+        ++f.count;
+    });
+    EXPECT_NE(runner.Start(std::move(job)), nullptr);
+    EXPECT_TRUE(runner.IsRunning());
+    EXPECT_TRUE(runner.WaitForFinished(10000));
+    QCoreApplication::processEvents();
+    runner.disconnect();
+    return f;
+}
+
+} // namespace
+
+TEST(JobRunner, ValueOrErrorArrivesInTheWindowThread)
+{
+    struct Case {
+        const char* name;
+        std::function<JobResult(Feedback&)> work;
+        JobResult::Outcome outcome;
+        QString error;
+        QVariant value;
+    } cases[] = {
+        {"done", [](Feedback&) { return JobResult::Done(42); }, JobResult::Outcome::Done, {}, 42},
+        {"failed",
+         [](Feedback&) { return JobResult::Failed(u"Файл не найден"_qs); },
+         JobResult::Outcome::Failed,
+         u"Файл не найден"_qs,
+         {}},
+        {"throws",
+         [](Feedback&) -> JobResult { throw std::runtime_error("Ошибка чтения"); },
+         JobResult::Outcome::Failed,
+         u"Ошибка чтения"_qs,
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JobRunner runner;
+        QThread* workThread = nullptr;
+        const Finished f = RunToEnd(runner, MakeJob([&](Feedback& feedback) {
+                                        workThread = QThread::currentThread();
+                                        return c.work(feedback);
+                                    }));
+        EXPECT_EQ(f.count, 1);
+        EXPECT_EQ(f.thread, QCoreApplication::instance()->thread());
+        EXPECT_NE(workThread, QCoreApplication::instance()->thread());
+        EXPECT_EQ(f.result.outcome, c.outcome);
+        EXPECT_EQ(f.result.error, c.error);
+        EXPECT_EQ(f.result.value, c.value);
+        EXPECT_FALSE(runner.IsRunning());
+        EXPECT_EQ(runner.LastResult().outcome, c.outcome);
+    }
+}
+
+TEST(JobRunner, CancelStopsBetweenStepsAndKeepsWhatTheJobKept)
+{
+    JobRunner runner;
+    std::atomic<int> steps{0};
+    Feedback* feedback = runner.Start(MakeJob([&](Feedback& fb) {
+        QVariantList done;
+        for (int i = 0; i < 100000; ++i) {
+            if (fb.IsCanceled())
+                return JobResult::Canceled(done);
+            done << i;
+            ++steps;
+            QThread::msleep(1);
+        }
+        return JobResult::Done(done);
+    }));
+    ASSERT_NE(feedback, nullptr);
+    // One job at a time per runner.
+    EXPECT_EQ(runner.Start(MakeJob([](Feedback&) { return JobResult::Done(); })), nullptr);
+    while (steps < 5)
+        QThread::msleep(1);
+    runner.Cancel();
+    EXPECT_TRUE(feedback->IsCanceled());
+    ASSERT_TRUE(runner.WaitForFinished(10000));
+    const JobResult r = runner.LastResult();
+    EXPECT_TRUE(r.WasCanceled());
+    EXPECT_GE(r.value.toList().size(), 5);
+    EXPECT_LT(r.value.toList().size(), 100000);
+    EXPECT_EQ(r.value.toList().size(), steps.load());
+    // The runner takes the next job once the first has finished.
+    EXPECT_NE(runner.Start(MakeJob([](Feedback&) { return JobResult::Done(); })), nullptr);
+    EXPECT_TRUE(runner.WaitForFinished(10000));
+}
+
+TEST(JobRunner, DestroyedWhileRunningCancelsAndWaits)
+{
+    std::atomic<bool> returned{false};
+    {
+        JobRunner runner;
+        runner.Start(MakeJob([&](Feedback& fb) {
+            while (!fb.IsCanceled())
+                QThread::msleep(1);
+            QThread::msleep(20);
+            returned = true;
+            return JobResult::Canceled();
+        }));
+        QThread::msleep(10);
+    }
+    EXPECT_TRUE(returned);
+    QCoreApplication::processEvents(); // the dropped finished of a gone runner does no harm
+}
+
+// At most about 20 progress signals a second, the first and the last step
+// always among them, in order, all before finished.
+TEST(JobRunner, ProgressIsThrottledAndTheLastStepAlwaysSignalled)
+{
+    JobRunner runner;
+    Feedback feedback;
+    QList<qint64> seen;
+    bool finishedAfterProgress = false;
+    QObject::connect(&feedback, &Feedback::progressChanged, [&](qint64 done, qint64 total) {
+        EXPECT_EQ(total, 3000);
+        seen << done;
+    });
+    QObject::connect(&runner, &JobRunner::finished,
+                     [&] { finishedAfterProgress = !seen.isEmpty() && seen.last() == 3000; });
+    QElapsedTimer timer;
+    timer.start();
+    runner.Start(MakeJob([](Feedback& fb) {
+                     for (int i = 1; i <= 3000; ++i) {
+                         fb.SetProgress(i, 3000);
+                         if (i % 10 == 0)
+                             QThread::usleep(1000);
+                     }
+                     fb.SetStatus(u"Готово"_qs);
+                     return JobResult::Done();
+                 }),
+                 &feedback);
+    ASSERT_TRUE(runner.WaitForFinished(20000));
+    const double seconds = timer.elapsed() / 1000.0;
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), 1);
+    EXPECT_EQ(seen.last(), 3000);
+    EXPECT_TRUE(finishedAfterProgress);
+    EXPECT_LE(seen.size(), 20 * seconds + 2) << seen.size() << " signals in " << seconds << " s";
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(feedback.Done(), 3000);
+    EXPECT_EQ(feedback.Status(), u"Готово"_qs);
+}
+
+TEST(Feedback, CancelIsSignalledOnceAndTheFlagIsShared)
+{
+    Feedback feedback;
+    int cancels = 0;
+    QObject::connect(&feedback, &Feedback::canceled, [&] { ++cancels; });
+    const std::atomic<bool>* flag = feedback.CancelFlag();
+    EXPECT_FALSE(flag->load());
+    feedback.Cancel();
+    feedback.Cancel();
+    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(feedback.IsCanceled());
+    EXPECT_EQ(cancels, 1);
+    feedback.AddProtocolLine(u"строка 1"_qs);
+    EXPECT_EQ(feedback.Protocol(), QStringList{u"строка 1"_qs});
+}

@@ -1,0 +1,132 @@
+// A database job works on a connection of its own, opened in its pool thread
+// and removed when it returns.
+#include "shell/data/DatabaseJob.h"
+
+#include <QCoreApplication>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a job saw of its connection (the job object itself is freed in its
+// pool thread when it returns).
+struct Seen {
+    QString connectionName;
+    QThread* thread = nullptr;
+    bool openDuringRun = false;
+};
+
+class SqlJob : public DatabaseJob {
+public:
+    SqlJob(const QString& path, Seen* seen, std::function<JobResult(QSqlDatabase&)> work)
+        : DatabaseJob(path), seen_(seen), work_(std::move(work))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback&) override
+    {
+        seen_->connectionName = db.connectionName();
+        seen_->thread = QThread::currentThread();
+        seen_->openDuringRun = db.isOpen() && QSqlDatabase::contains(db.connectionName());
+        return work_(db);
+    }
+
+private:
+    Seen* seen_;
+    std::function<JobResult(QSqlDatabase&)> work_;
+};
+
+int Count(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT count(*) FROM t")) || !q.next())
+        throw DatabaseError(q.lastError().text());
+    return q.value(0).toInt();
+}
+
+JobResult RunJob(JobRunner& runner, const QString& path, Seen* seen, std::function<JobResult(QSqlDatabase&)> work)
+{
+    EXPECT_NE(runner.Start(std::make_unique<SqlJob>(path, seen, std::move(work))), nullptr);
+    EXPECT_TRUE(runner.WaitForFinished(20000));
+    return runner.LastResult();
+}
+
+} // namespace
+
+TEST(DatabaseJob, OwnConnectionSeesCommittedRowsAndIsRemovedAfterwards)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("project.nuva"));
+    const QString windowConnection = QStringLiteral("job-test-window");
+    {
+        QSqlDatabase db = OpenConnection(path, windowConnection, OpenMode::Create);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY)")));
+        ASSERT_TRUE(db.transaction());
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO t DEFAULT VALUES")));
+        ASSERT_TRUE(db.commit());
+        // Still open in the window thread: not seen by the job.
+        ASSERT_TRUE(db.transaction());
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO t DEFAULT VALUES")));
+
+        JobRunner runner;
+        Seen reader;
+        JobResult r = RunJob(runner, path, &reader, [](QSqlDatabase& own) { return JobResult::Done(Count(own)); });
+        EXPECT_TRUE(r.Succeeded()) << r.error.toStdString();
+        EXPECT_EQ(r.value.toInt(), 3);
+        EXPECT_TRUE(reader.openDuringRun);
+        EXPECT_NE(reader.thread, QCoreApplication::instance()->thread());
+        EXPECT_NE(reader.connectionName, windowConnection);
+        EXPECT_FALSE(QSqlDatabase::contains(reader.connectionName));
+        ASSERT_TRUE(db.rollback());
+
+        // A job that writes commits itself; the window thread then sees the row.
+        Seen writer;
+        r = RunJob(runner, path, &writer, [](QSqlDatabase& own) {
+            QSqlQuery w(own);
+            if (!own.transaction() || !w.exec(QStringLiteral("INSERT INTO t DEFAULT VALUES")) || !own.commit())
+                return JobResult::Failed(w.lastError().text());
+            return JobResult::Done();
+        });
+        EXPECT_TRUE(r.Succeeded()) << r.error.toStdString();
+        EXPECT_EQ(Count(db), 4);
+        EXPECT_NE(writer.connectionName, reader.connectionName);
+        EXPECT_FALSE(QSqlDatabase::contains(writer.connectionName));
+
+        // A failing query: the error comes back as the result's text and the
+        // connection is removed all the same.
+        Seen failing;
+        r = RunJob(runner, path, &failing, [](QSqlDatabase& own) -> JobResult {
+            QSqlQuery w(own);
+            if (!w.exec(QStringLiteral("SELECT * FROM missing_table")))
+                throw DatabaseError(QStringLiteral("Ошибка запроса: ") + w.lastError().text());
+            return JobResult::Done();
+        });
+        EXPECT_EQ(r.outcome, JobResult::Outcome::Failed);
+        EXPECT_TRUE(r.error.startsWith(QStringLiteral("Ошибка запроса: "))) << r.error.toStdString();
+        EXPECT_FALSE(QSqlDatabase::contains(failing.connectionName));
+    }
+    CloseConnection(windowConnection);
+}
+
+TEST(DatabaseJob, MissingFileIsAnErrorOfTheResult)
+{
+    QTemporaryDir dir;
+    const QStringList before = QSqlDatabase::connectionNames();
+    JobRunner runner;
+    bool ran = false;
+    Seen seen;
+    const JobResult r = RunJob(runner, dir.filePath(QStringLiteral("нет.nuva")), &seen, [&](QSqlDatabase&) {
+        ran = true;
+        return JobResult::Done();
+    });
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(r.outcome, JobResult::Outcome::Failed);
+    EXPECT_TRUE(r.error.startsWith(QStringLiteral("Отсутствует файл"))) << r.error.toStdString();
+    EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}
