@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/Feedback.h"
+#include "platform/TextLength.h"
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Session.h"
@@ -101,7 +102,7 @@ QVariant textOrNull(const QString& s, int size = 0)
 {
     if (s.isEmpty())
         return QVariant(QMetaType(QMetaType::QString));
-    return size > 0 ? s.left(size) : s;
+    return size > 0 ? LeftCharacters(s, size) : s;
 }
 
 QString addressPart(const QString& type, const QString& name)
@@ -200,7 +201,7 @@ void Loader::finishParcel(ParcelListLoadResult& result)
     QVariant razrIspDoc = textOrNull(p_.byDoc, kTextSize);
     const std::optional<QString> permitted = PermittedUseName(p_.landUse.trimmed());
     if (!p_.landUse.trimmed().isEmpty() && permitted)
-        razrIspDoc = permitted->left(kTextSize);
+        razrIspDoc = LeftCharacters(*permitted, kTextSize);
     QVariant cost(QMetaType(QMetaType::Double));
     if (p_.cost > 0)
         cost = p_.cost;
@@ -441,6 +442,10 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
     try {
         QSqlDatabase db = OpenConnection(input.projectPath, connection);
         sqlite3* h = SqliteHandle(db);
+        // A list of a region writes a million rows and their indexes in one
+        // transaction: a page cache of 64 MB keeps the indexes' pages in
+        // memory instead of spilling them to the journal again and again.
+        ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536"));
         Session session;
         session.isAdmin = input.isAdmin;
         result.error = ChangeRefusal(session, db);
