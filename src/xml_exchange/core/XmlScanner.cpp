@@ -199,6 +199,11 @@ void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
     xmlStopParser(ctxt);
 }
 
+// Messages the parser writes outside the structured errors (failed
+// conversions of an encoding) are dropped: the structured error or the
+// document's ill-formedness reaches the caller instead.
+void silentGenericError(void*, const char*, ...) { }
+
 xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
 
 void onError(void* ctx, xmlErrorPtr e)
@@ -284,6 +289,7 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
         return false;
     }
     buffer_.resize(kPieceSize);
+    xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
     p_ = std::make_unique<Parser>();
     xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
     p_->sax.startElementNs = onStartElement;
