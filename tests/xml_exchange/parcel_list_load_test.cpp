@@ -232,27 +232,49 @@ TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)
 
 TEST(ParcelListLoad, CancelKeepsTheParcelsFinishedAndNoHalfParcel)
 {
-    // Ten parcels; the third has no cost, and its protocol line cancels.
+    // 20,000 parcels; the third has no cost, and its protocol line cancels.
+    // The line reaches the protocol once the whole file has been checked, so
+    // the cancel comes somewhere in the middle of the writing.
+    const int parcels = 20000;
     QByteArray doc = "<ListForRating Version=\"05\">";
-    for (int i = 1; i <= 10; ++i)
-        doc += QStringLiteral("<Parcel CadastralNumber=\"66:01:0001020:%1\"><Area><Area>%1</Area></Area>%2</Parcel>")
+    for (int i = 1; i <= parcels; ++i)
+        doc += QStringLiteral("<Parcel CadastralNumber=\"66:01:0001020:%1\"><Area><Area>%1</Area></Area>%2"
+                              "<Location><Address><KLADR>6600200000000</KLADR></Address></Location></Parcel>")
                    .arg(i)
                    .arg(i == 3 ? QString() : QStringLiteral("<CadastralCost Value=\"1\"/>"))
                    .toUtf8();
     doc += "</ListForRating>";
     ProjectFixture p;
     QTemporaryDir dir;
-    const LoadRun run = load(p, writeFile(dir, "list.xml", doc), -1, true, [](Feedback& fb) {
+    const QString file = writeFile(dir, "list.xml", doc);
+    const LoadRun run = load(p, file, -1, true, [](Feedback& fb) {
         QObject::connect(&fb, &Feedback::protocolLine, [&fb](const QString& line) {
             if (line.contains("CadastralCost"))
                 fb.Cancel();
         });
     });
     EXPECT_TRUE(run.result.canceled);
-    EXPECT_EQ(run.result.written, 3);
-    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 3);
-    EXPECT_EQ(run.protocol.mid(run.protocol.size() - 2),
-              (QStringList{"Загрузка прервана пользователем", "Загружено 3 участков из 10"}));
+    EXPECT_GT(run.result.written, 2);
+    EXPECT_LT(run.result.written, parcels);
+    EXPECT_EQ(run.result.total, parcels);
+    // Every parcel stored is whole, and they are the first ones of the file.
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), run.result.written);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Area = CAST(substr(CadastralNo2, 15) AS REAL) "
+                      "AND (CurCost = 1 OR CadastralNo2 = '66:01:0001020:3')")
+                  .toInt(),
+              run.result.written);
+    EXPECT_EQ(p.value("SELECT MAX(Area) FROM Parcels").toInt(), run.result.written);
+    EXPECT_EQ(run.protocol,
+              (QStringList{"Участок 66:01:0001020:3 -> Отсутствует элемент \"CadastralCost\"",
+                           "Загрузка прервана пользователем",
+                           QStringLiteral("Загружено %1 участков из %2").arg(run.result.written).arg(parcels)}));
+
+    // Cancelled before it starts: nothing is written.
+    ProjectFixture q;
+    const LoadRun early = load(q, file, -1, true, [](Feedback& fb) { fb.Cancel(); });
+    EXPECT_TRUE(early.result.canceled);
+    EXPECT_EQ(q.value("SELECT COUNT(*) FROM Parcels").toInt(), 0);
+    EXPECT_EQ(early.protocol, (QStringList{"Загрузка прервана пользователем", "Загружено 0 участков из 0"}));
 }
 
 TEST(ParcelListLoad, UserWithoutRightsChangesNothing)

@@ -1,6 +1,7 @@
 #include "xml_exchange/ParcelListLoad.h"
 
 #include <QDate>
+#include <QThreadPool>
 #include <QVariant>
 #include <atomic>
 #include <charconv>
@@ -112,10 +113,88 @@ QString addressPart(const QString& type, const QString& name)
     return (type + QLatin1String(". ") + name).trimmed();
 }
 
+// The check of the whole file (well-formedness and the count of its
+// parcels), run on a thread of its own while the parcels are written in the
+// open transaction. Nothing of the file reaches the protocol before the
+// check has passed: the lines wait here (a bounded number; beyond it the
+// writing waits for the check), and a file that fails it ends with its error
+// alone and nothing stored.
+class FileCheck {
+public:
+    FileCheck(const QString& path, Feedback& feedback) : feedback_(feedback)
+    {
+        pool_.setMaxThreadCount(1);
+        pool_.start([this, path] {
+            XmlScanner x;
+            qint64 n = -1;
+            if (x.OpenFile(path))
+                n = x.CountStartTags(u"Parcel", [this] { return !feedback_.IsCanceled() && !stop_.load(); });
+            error_ = x.HasError() ? x.ErrorText() : QString();
+            total_ = n;
+            done_.store(true, std::memory_order_release);
+        });
+    }
+    ~FileCheck() { Stop(); }
+
+    void Stop()
+    {
+        stop_.store(true);
+        pool_.waitForDone();
+    }
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    // After Done() or Wait():
+    void Wait() { pool_.waitForDone(); }
+    const QString& Error() const { return error_; }
+    qint64 Total() const { return total_; } // -1: not counted to the end
+
+    // A protocol line of the file.
+    void Line(const QString& line)
+    {
+        if (released_) {
+            feedback_.AddProtocolLine(line);
+            return;
+        }
+        held_ << line;
+        if (held_.size() >= kHeldLines)
+            Wait();
+        Release();
+    }
+    // Passes the held lines on once the check has passed; true when the
+    // writing may go on (false: the check found the file malformed).
+    bool Release()
+    {
+        if (released_ || !Done())
+            return true;
+        if (!error_.isEmpty())
+            return false;
+        Flush();
+        return true;
+    }
+    // Passes the held lines on (the check passed, or was stopped by a cancel).
+    void Flush()
+    {
+        released_ = true;
+        for (const QString& l : std::as_const(held_))
+            feedback_.AddProtocolLine(l);
+        held_.clear();
+    }
+
+private:
+    static constexpr int kHeldLines = 10000;
+    Feedback& feedback_;
+    QThreadPool pool_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    QString error_;
+    qint64 total_ = -1;
+    QStringList held_;
+    bool released_ = false;
+};
+
 class Loader {
 public:
-    Loader(const ParcelListLoadInput& input, Feedback& feedback, sqlite3* db)
-        : in_(input), fb_(feedback), db_(db),
+    Loader(const ParcelListLoadInput& input, Feedback& feedback, FileCheck& check, sqlite3* db)
+        : in_(input), fb_(feedback), check_(check), db_(db),
           find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
           update_(db, QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
                                      "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
@@ -127,17 +206,18 @@ public:
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
     { }
 
-    // The second pass; result.error set when the run has to be undone.
-    void run(XmlScanner& x, int total, ParcelListLoadResult& result);
+    // The writing pass; result.error set when the run has to be undone.
+    void run(XmlScanner& x, ParcelListLoadResult& result);
 
 private:
-    void line(const QString& text) { fb_.AddProtocolLine(text); }
+    void line(const QString& text) { check_.Line(text); }
     void beginParcel(XmlScanner& x, ParcelListLoadResult& result);
     void finishParcel(ParcelListLoadResult& result);
     void parcelTag(XmlScanner& x);
 
     const ParcelListLoadInput& in_;
     Feedback& fb_;
+    FileCheck& check_;
     sqlite3* db_;
     SqlStatement find_;
     SqlStatement update_;
@@ -356,23 +436,24 @@ void Loader::parcelTag(XmlScanner& x)
     }
 }
 
-void Loader::run(XmlScanner& x, int total, ParcelListLoadResult& result)
+void Loader::run(XmlScanner& x, ParcelListLoadResult& result)
 {
     int seen = 0;
-    fb_.SetProgress(0, total);
     while (x.NextTag()) {
         const QString& tag = x.TagName();
         if (tag == QLatin1String("Parcel")) {
             if (x.IsStartTag()) {
                 if (fb_.IsCanceled()) {
                     result.canceled = true;
-                    return;
+                    break;
                 }
+                if (!check_.Release())
+                    break; // the file is malformed: the check says where
                 ++seen;
                 beginParcel(x, result);
                 if (inParcel_ && x.IsEndTag())
                     finishParcel(result);
-                fb_.SetProgress(seen, total);
+                fb_.SetProgress(x.BytesRead(), x.Size());
             } else if (inParcel_) {
                 finishParcel(result);
             }
@@ -380,8 +461,22 @@ void Loader::run(XmlScanner& x, int total, ParcelListLoadResult& result)
             parcelTag(x);
         }
     }
-    if (x.HasError())
+    // The check reads the same file to its end: its verdict decides, and its
+    // message names the first fault.
+    if (result.canceled)
+        check_.Stop();
+    else
+        check_.Wait();
+    result.total = check_.Total() >= 0 ? int(check_.Total()) : seen;
+    if (!check_.Error().isEmpty()) {
+        result.error = check_.Error();
+    } else if (!result.canceled && x.HasError()) {
         result.error = x.ErrorText();
+    } else {
+        if (check_.Total() < 0)
+            result.canceled = true; // the check was stopped by a cancel
+        check_.Flush();
+    }
 }
 
 std::atomic<int> connectionCounter{0};
@@ -389,38 +484,6 @@ std::atomic<int> connectionCounter{0};
 } // namespace
 
 namespace {
-
-// Pass 1: the whole file is read (well-formedness) and its parcels counted;
-// -1 when the file cannot be loaded (error set) or the run was cancelled.
-int countParcels(XmlScanner& x, const QString& path, int& kind, Feedback& feedback, ParcelListLoadResult& result)
-{
-    feedback.SetStatus(QStringLiteral("Проверка файла..."));
-    if (!x.OpenFile(path)) {
-        result.error = x.ErrorText();
-        return -1;
-    }
-    if (kind < 0) {
-        QString why;
-        kind = DetectParcelListKind(x, &why);
-        if (kind < 0) {
-            result.error = QStringLiteral("формат файла неизвестен: ") + why;
-            return -1;
-        }
-    }
-    const qint64 total = x.CountStartTags(u"Parcel", [&] {
-        feedback.SetProgress(x.BytesRead(), x.Size());
-        return !feedback.IsCanceled();
-    });
-    if (total < 0 && !x.HasError()) {
-        result.canceled = true;
-        return -1;
-    }
-    if (x.HasError()) {
-        result.error = x.ErrorText();
-        return -1;
-    }
-    return int(total);
-}
 
 void rollback(sqlite3* h)
 {
@@ -451,19 +514,23 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
         result.error = ChangeRefusal(session, db);
         int kind = input.kind;
         XmlScanner x;
-        const int total = result.error.isEmpty() ? countParcels(x, input.filePath, kind, feedback, result) : -1;
-        if (total >= 0) {
-            result.total = total;
+        if (result.error.isEmpty() && !x.OpenFile(input.filePath))
+            result.error = x.ErrorText();
+        if (result.error.isEmpty() && kind < 0) {
+            QString why;
+            kind = DetectParcelListKind(x, &why);
+            if (kind < 0)
+                result.error = QStringLiteral("формат файла неизвестен: ") + why;
+        }
+        if (result.error.isEmpty()) {
             feedback.SetStatus(QStringLiteral("Загрузка участков..."));
             ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
             try {
                 ParcelListLoadInput withKind = input;
                 withKind.kind = kind;
-                Loader loader(withKind, feedback, h);
-                if (!x.OpenFile(input.filePath))
-                    result.error = x.ErrorText();
-                else
-                    loader.run(x, total, result);
+                FileCheck check(input.filePath, feedback);
+                Loader loader(withKind, feedback, check, h);
+                loader.run(x, result);
             } catch (...) {
                 rollback(h);
                 throw;
