@@ -76,6 +76,8 @@ TEST(ParcelListRun, FolderGoesOnPastAnUnknownFileAndEndsWithTotals)
     EXPECT_TRUE(r.AnyStored());
     EXPECT_EQ(r.loads.size(), 2u);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 4);
+    // The lists give no category: none is stored (never a placeholder value).
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Category IS NULL").toInt(), 4);
 }
 
 TEST(ParcelListRun, OneFileHasNoTotalsAndAnEmptyFolderNoLines)
