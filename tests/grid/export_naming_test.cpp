@@ -46,7 +46,8 @@ TEST(ExportFileNames, FilesAndRowsOfAnExport)
 TEST(ExportFileNames, InvalidCharacters)
 {
     for (const QChar c : QStringLiteral("\\/:*?\"<>|")) {
-        EXPECT_EQ(ValidFileName(QStringLiteral("Район ") + c + QStringLiteral("1")), QStringLiteral("Район _1")) << QString(c).toStdString();
+        EXPECT_EQ(ValidFileName(QStringLiteral("Район ") + c + QStringLiteral("1")), QStringLiteral("Район _1"))
+            << QString(c).toStdString();
         EXPECT_EQ(RemoveInvalidFileNameChars(QStringLiteral("a") + c + QStringLiteral("b")), QStringLiteral("ab"));
     }
     EXPECT_EQ(RemoveInvalidFileNameChars(QStringLiteral("Зона <1>: *?итог")), QStringLiteral("Зона 1 итог"));

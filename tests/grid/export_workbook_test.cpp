@@ -12,14 +12,14 @@
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
-#include <QCoreApplication>
-#include <clocale>
-#include <cstdio>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <clocale>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <orcus/zip_archive.hpp>
 #include <orcus/zip_archive_stream.hpp>
@@ -359,12 +359,22 @@ TEST_F(ExportFixture, PageSetupOfThePages)
     const Case cases[] = {
         {"TfrmValDoxod",
          {{"xSplit", "2"}, {"ySplit", "3"}, {"topLeftCell", "C4"}, {"state", "frozen"}},
-         "landscape", "2", "0", "Sheet1!$A:$A,Sheet1!$3:$3"},
+         "landscape",
+         "2",
+         "0",
+         "Sheet1!$A:$A,Sheet1!$3:$3"},
         {"TfrmBalansG",
          {{"xSplit", "1"}, {"ySplit", "3"}, {"topLeftCell", "B4"}, {"state", "frozen"}},
-         "landscape", "2", "", "Sheet1!$A:$A,Sheet1!$1:$3"},
+         "landscape",
+         "2",
+         "",
+         "Sheet1!$A:$A,Sheet1!$1:$3"},
         // Only the first row frozen.
-        {"TfrmFactors", {{"ySplit", "1"}, {"topLeftCell", "A2"}, {"state", "frozen"}}, "landscape", "2", "0",
+        {"TfrmFactors",
+         {{"ySplit", "1"}, {"topLeftCell", "A2"}, {"state", "frozen"}},
+         "landscape",
+         "2",
+         "0",
          "Sheet1!$A:$B,Sheet1!$2:$2"},
         {"TfrmEcoInd", {}, "landscape", "", "", ""},
     };

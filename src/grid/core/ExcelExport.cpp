@@ -295,9 +295,10 @@ bool SheetWriter::WriteFooter(int firstRow, QString& error)
                 }
             }
             if (lastCol > firstCol) {
-                lxw_error err = number ? worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol, "", format)
-                                       : worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol,
-                                                               text.toUtf8().constData(), format);
+                lxw_error err = number
+                    ? worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol, "", format)
+                    : worksheet_merge_range(sheet_, sheetRow, firstCol, sheetRow, lastCol, text.toUtf8().constData(),
+                                            format);
                 if (!Check(err, error))
                     return false;
                 if (number && !Check(worksheet_write_number(sheet_, sheetRow, firstCol, value, format), error))
@@ -654,8 +655,8 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
     }
     out.files << target;
     if (out.ok && snapshot.history)
-        FinishOperationFromWorker(*snapshot.history, QString(), QStringLiteral("tbExportExcel"), started, NowTDateTime(),
-                                  snapshot.headerRows() + out.dataRows + snapshot.footerRows());
+        FinishOperationFromWorker(*snapshot.history, QString(), QStringLiteral("tbExportExcel"), started,
+                                  NowTDateTime(), snapshot.headerRows() + out.dataRows + snapshot.footerRows());
     return out;
 }
 
@@ -664,9 +665,9 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
 {
     ExportOutcome total;
     total.ok = true;
-    const std::vector<ExportFilePart> parts = PlanExportFiles(folder, stem, extension.toLower(), snapshot.dataRows,
-                                                              snapshot.headerRows(), snapshot.footerRows(),
-                                                              snapshot.hasStatement());
+    const std::vector<ExportFilePart> parts
+        = PlanExportFiles(folder, stem, extension.toLower(), snapshot.dataRows, snapshot.headerRows(),
+                          snapshot.footerRows(), snapshot.hasStatement());
     for (const ExportFilePart& part : parts) {
         const ExportOutcome one = ExportGridFile(snapshot, part, pageSetup, feedback);
         total.dataRows += one.dataRows;

@@ -17,7 +17,8 @@ class Tdm;
 // block's extent (grid columns left..right, rows top..bottom); its anchor is
 // the bottom-left cell (left, bottom).
 struct ExportBlockCell {
-    QString text; // the header: the block's text (caption row: the column's caption when empty); the footer: the cell's own
+    QString
+        text; // the header: the block's text (caption row: the column's caption when empty); the footer: the cell's own
     int left = 0;
     int top = 0;
     int right = 0;

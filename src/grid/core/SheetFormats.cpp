@@ -61,8 +61,7 @@ QString ConvertSection(const QString& section)
             i = end < 0 ? section.size() : end;
             continue;
         }
-        if ((c == u'E' || c == u'e') && i + 1 < section.size()
-            && (section[i + 1] == u'+' || section[i + 1] == u'-')) {
+        if ((c == u'E' || c == u'e') && i + 1 < section.size() && (section[i + 1] == u'+' || section[i + 1] == u'-')) {
             flushLiteral();
             out += QStringLiteral("E") + section[i + 1];
             ++i;

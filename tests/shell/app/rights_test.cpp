@@ -5,6 +5,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Session.h"
+#include "shell/forms/formPass.h"
 #include "shell/forms/formProperty.h"
 
 #include <QAction>
@@ -127,7 +128,8 @@ TEST_F(ShellFixture, ChangeRefusalNamesTheReason)
     CloseConnection(QStringLiteral("rw"));
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("ro"), OpenMode::ReadOnly);
-        EXPECT_EQ(ChangeRefusal(session, db), QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя."));
+        EXPECT_EQ(ChangeRefusal(session, db),
+                  QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя."));
     }
     CloseConnection(QStringLiteral("ro"));
 }

@@ -8,11 +8,14 @@
 #include "shell/app/CommandRules.h"
 #include "shell/app/Login.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/forms/AboutBox.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
+#include "shell/forms/formPass.h"
 #include "shell/forms/formProgress.h"
 #include "shell/forms/formProperty.h"
+#include "shell/forms/formUpdateData.h"
 #include "shell/kladr/frameKLADR.h"
 
 #include <QComboBox>

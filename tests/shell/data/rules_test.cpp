@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
-#include "shell/forms/ParcelPopupMenu.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/forms/ParcelPopupMenu.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/app/MessageBoxPrompt.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
-#include "shell/app/MessageBoxPrompt.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -214,4 +214,12 @@ void DataModuleBackend::PostPendingEdits()
                         d.adsType1, d.adsType2, d.adsType3, d.adsType4, d.adsType5, d.adsType6})
         if (ds->isActive() && ds->state() != DataSetState::Browse)
             ds->post();
+}
+
+DataSet* DataModuleBackend::FindDataSet(const QString& name) const
+{
+    for (DataSet* ds : module_->dataSets())
+        if (ds->name() == name)
+            return ds;
+    return nullptr;
 }

@@ -38,6 +38,7 @@ public:
     void Kind1ResultsCleared() override;
     void Kind6Recalculated() override;
     void PostPendingEdits() override;
+    DataSet* FindDataSet(const QString& name) const override;
 
 private:
     std::unique_ptr<Tdm> owned_;

@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-class QAbstractButton;
+class PageGridColumns;
 class QWidget;
 
 // The state the idle pass hands to the page on show.
@@ -40,12 +40,32 @@ public:
     virtual bool HasGrid() const { return false; }
     // The page's filter (empty = none).
     virtual QString FilterText() const { return {}; }
-    // A tool-bar button by name ("tbAdd"); null when the page has none.
-    virtual QAbstractButton* ToolButton(const QString& name) const
+    // A part of the page by name: a tool-bar button ("tbAdd"), a tool bar,
+    // a picker; null when the page has none. The idle pass enables the
+    // parts and shows the pressed state of the buttons.
+    virtual QWidget* Part(const QString& name) const
     {
         (void)name;
         return nullptr;
     }
+    // Shows or hides a part (the page modes of the ribbon commands).
+    virtual void SetPartVisible(const QString& name, bool visible)
+    {
+        (void)name;
+        (void)visible;
+    }
+    // The columns of the page's grid; null while it has none.
+    virtual PageGridColumns* GridColumns() { return nullptr; }
+    // A ribbon command has put the page into its mode; header is the text
+    // of the main window's header line.
+    virtual void ModeChanged(const QString& action, const QString& header)
+    {
+        (void)action;
+        (void)header;
+    }
+    // What the page knows for its enabling rules (IdleCondition bits of
+    // shell/app/PageIdleRules.h: open, rows, browse, its pickers, ...).
+    virtual quint32 IdleState() const { return 0; }
     // The region's code (or a picked code) for the page's KLADR picker frames.
     virtual void SetKLADR(const QString& code) { (void)code; }
     // Runs after every page was reloaded for a new project (groupings,

@@ -9,6 +9,8 @@
 
 #include "shell/data/Session.h"
 
+class DataSet;
+
 class ProjectBackend {
 public:
     virtual ~ProjectBackend() = default;
@@ -64,6 +66,13 @@ public:
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() { }
+
+    // A dataset of the module by its name ("adsParcels"); null when there is none.
+    virtual DataSet* FindDataSet(const QString& name) const
+    {
+        (void)name;
+        return nullptr;
+    }
 
     // The address text of a KLADR code, for the address columns of the
     // datasets (the address tree of the project's region).

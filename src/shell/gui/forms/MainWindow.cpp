@@ -8,20 +8,25 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/app/Rights.h"
+#include "shell/forms/AboutBox.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formNewDB.h"
+#include "shell/forms/formPass.h"
 #include "shell/forms/formProperty.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,6 +91,22 @@ QString ProcessOwnerName()
         return QString::fromLocal8Bit(pw->pw_name);
     return qEnvironmentVariable("USER");
 }
+
+// The main window as the page modes see it.
+class WindowModeHost : public PageModeHost {
+public:
+    WindowModeHost(TWndMain& window, ProjectBackend& backend) : window_(window), backend_(backend) { }
+    DockedPage* page(const QString& name) override { return window_.Page(name); }
+    void setHeaderText(const QString& text) override { window_.SetHeaderText(text); }
+    void dock(DockedPage& page) override { window_.ShowDockedForm(&page); }
+    DataSet* dataSet(const QString& name) override { return backend_.FindDataSet(name); }
+    void setCurrentDataSet(DataSet* dataSet) override { backend_.State().currentDataSet = dataSet; }
+    int typeCost6() override { return backend_.IsConnected() ? ReadTypeCost6(backend_.Database()) : 0; }
+
+private:
+    TWndMain& window_;
+    ProjectBackend& backend_;
+};
 
 } // namespace
 
@@ -254,6 +275,10 @@ void TWndMain::RegisterPage(const QString& name, DockedPage* page)
 {
     pages_.insert(name, page);
     pageOrder_.append(name);
+    // The page's commands of the page-mode table, unless a part registered its own.
+    for (const QString& action : PageModeActions(name))
+        if (!commands_.contains(action))
+            commands_.insert(action, [this, action] { ShowPageMode(action); });
     if (pagesDocked_ && page->IsDockedPage())
         stack_->addWidget(page->PageWidget());
 }
@@ -320,6 +345,12 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
         SetHeaderText(spec->header);
     ShowDockedForm(page);
     session().currentDataSet = currentDataSet;
+}
+
+bool TWndMain::ShowPageMode(const QString& actionName)
+{
+    WindowModeHost host(*this, *backend_);
+    return ExecutePageMode(actionName, host);
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -461,12 +492,46 @@ void TWndMain::ApplicationEventsIdle()
         if (dialog && dialog->isVisible())
             rules(context);
 
+    if (!applyPageRules(context))
+        return;
     if (CurrentForm && CurrentForm->PageWidget()->isVisible()) {
         const PageIdleResult result = CurrentForm->ApplyIdleRules(context);
         if (!result.fileCommandsEnabled)
             for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
                 enable(name, false);
     }
+}
+
+bool TWndMain::applyPageRules(const PageIdleContext& context)
+{
+    for (const PageIdleRow& row : PageIdleTable()) {
+        DockedPage* page = pages_.value(row.page);
+        if (!page || !page->PageWidget()->isVisible())
+            continue;
+        quint32 state = page->IdleState();
+        if (context.admin && !backend_->IsReadOnly())
+            state |= IdleAdmin;
+        if (page->HasGrid())
+            state |= IdleGrid;
+        if (!page->FilterText().isEmpty())
+            state |= IdleFiltered;
+        if (tree_ && !tree_->GetSelectedCode().isEmpty())
+            state |= IdleAddressNode;
+        if (PageIdleRowUses(row, IdleTypeCost6Is2) && ReadTypeCost6(backend_->Database()) == 2)
+            state |= IdleTypeCost6Is2;
+        const PageIdleDecision decision = EvaluatePageIdle(row, state);
+        for (const auto& [part, on] : decision.enabled)
+            if (QWidget* w = page->Part(part))
+                w->setEnabled(on);
+        for (const auto& [part, down] : decision.pressed)
+            if (auto* button = qobject_cast<QAbstractButton*>(page->Part(part)))
+                button->setChecked(down);
+        if (!decision.fileCommandsEnabled)
+            for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
+                actions_.value(QLatin1String(name))->setEnabled(false);
+        return !decision.stopPass;
+    }
+    return true;
 }
 
 // ---- Recent projects ------------------------------------------------------------

@@ -81,6 +81,10 @@ public:
     // The common steps of a page command: the command's header text, the
     // page docked, the dataset the status bar counts (null for none).
     void ShowPage(const QString& actionName, DockedPage* page, DataSet* currentDataSet);
+    // A page command of the page-mode table (shell/app/PageModes.h): header,
+    // the page's parts and columns, docking, the current dataset. A page
+    // registered under a page name of that table gets its commands from it.
+    bool ShowPageMode(const QString& actionName);
     // The first status pane, repainted at once.
     void SetStatusText(const QString& text);
 
@@ -143,6 +147,9 @@ protected:
 private:
     // ApplicationEventsIdle now; an error of a rule is noted, not raised.
     void applyEnabling();
+    // The rules of the page table for the first visible page; false when
+    // the pass must end here.
+    bool applyPageRules(const PageIdleContext& context);
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
     // Runs a command; a database error ends it with its message to the user.

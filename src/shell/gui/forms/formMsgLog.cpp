@@ -83,19 +83,3 @@ void TfrmMsgLog::bbSaveClick()
         ShowMessageBox(e.text, MSG_ERROR);
     }
 }
-
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
-{
-    setWindowTitle(QStringLiteral("О Программе \"НУВА-С\""));
-    auto* layout = new QVBoxLayout(this);
-    auto* name = new QLabel(QStringLiteral("<h2>НУВА-С</h2>"), this);
-    layout->addWidget(name, 0, Qt::AlignHCenter);
-    layout->addWidget(new QLabel(QStringLiteral("Государственная кадастровая оценка земель"), this), 0,
-                      Qt::AlignHCenter);
-    Version = new QLabel(VersionLabelText(QStringLiteral(NUVA_VERSION)), this);
-    layout->addWidget(Version, 0, Qt::AlignHCenter);
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setDefault(true);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-}

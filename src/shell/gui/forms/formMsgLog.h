@@ -35,11 +35,3 @@ private:
 public:
     int exec() override;
 };
-
-// The about box.
-class TAboutBox : public QDialog {
-    Q_OBJECT
-public:
-    explicit TAboutBox(QWidget* parent = nullptr);
-    class QLabel* Version = nullptr;
-};

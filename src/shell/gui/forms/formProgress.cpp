@@ -119,34 +119,3 @@ void TfrmProgress::closeEvent(QCloseEvent* event)
     else
         QDialog::closeEvent(event);
 }
-
-TfrmUpdateData::TfrmUpdateData(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
-{
-    setFixedSize(289, 63);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* panel = new QFrame(this);
-    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    outer->addWidget(panel);
-    auto* layout = new QVBoxLayout(panel);
-    layout->addWidget(new QLabel(QStringLiteral("Обновление данных"), panel), 0, Qt::AlignHCenter);
-    pb = new QProgressBar(panel);
-    pb->setFixedSize(273, 17);
-    pb->setTextVisible(false);
-    layout->addWidget(pb, 0, Qt::AlignHCenter);
-}
-
-QPoint TfrmUpdateData::CentredPosition(const QPoint& panelTopLeft, const QSize& panel, const QSize& window)
-{
-    return {panelTopLeft.x() + (panel.width() - window.width()) / 2,
-            panelTopLeft.y() + (panel.height() - window.height()) / 2};
-}
-
-void TfrmUpdateData::showEvent(QShowEvent* event)
-{
-    pb->setMinimum(0);
-    pb->setValue(0);
-    if (panel_)
-        move(CentredPosition(panel_->mapToGlobal(QPoint(0, 0)), panel_->size(), size()));
-    QWidget::showEvent(event);
-}

@@ -1,0 +1,629 @@
+#include "grid/TablePage.h"
+
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QStyle>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The filter button: its pressed state shows whether a filter is set, and
+// only the page changes it.
+class FilterButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void nextCheckState() override { }
+};
+
+// The page's grid as the page modes see it.
+class GridColumnsOf : public PageGridColumns {
+public:
+    explicit GridColumnsOf(TPexDBGrid& grid) : grid_(grid) { }
+    int columnCount() const override { return grid_.GetColCount(); }
+    QString fieldName(int column) const override { return grid_.GetColumn(column).Field.FieldName; }
+    bool isShown(int column) const override { return grid_.IsColumnVisible(column); }
+    void setShown(int column, bool shown) override { grid_.GetColumn(column).Field.SetVisible(shown); }
+    void setHeaderText(int column, int row, const QString& text) override
+    {
+        grid_.GetHeaderCell(column, row).Text = text;
+        grid_.Invalidate();
+    }
+    void setReadOnly(int column, bool readOnly) override { grid_.GetColumn(column).Field.SetReadOnly(readOnly); }
+    void setDrawingSuppressed(bool suppressed) override
+    {
+        grid_.DrawingSuppressed = suppressed;
+        if (!suppressed)
+            grid_.Invalidate();
+    }
+
+private:
+    TPexDBGrid& grid_;
+};
+
+// A page without further districts or units.
+class NoMoreUnits : public ExportUnits {
+public:
+    std::vector<ExportArea> areasAfter(const ExportArea&) override { return {}; }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+};
+
+bool isEditing(const DataSet& ds)
+{
+    return ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert;
+}
+
+} // namespace
+
+TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
+    : QWidget(parent), module_(module), setup_(setup)
+{
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    layout_->addWidget(ToolBar);
+    parts_.insert(QStringLiteral("ToolBar"), ToolBar);
+
+    const unsigned b = setup_.buttons;
+    if (b & btAdd)
+        tbAdd = addButton(QStringLiteral("tbAdd"), setup_.addHint, &TTablePage::tbAddClick);
+    if (b & btEdit) {
+        tbEdit = addButton(QStringLiteral("tbEdit"), setup_.editHint, &TTablePage::tbEditClick);
+        tbEdit->setCheckable(true);
+    }
+    if (b & btDelete)
+        tbDelete = addButton(QStringLiteral("tbDelete"), setup_.deleteHint, &TTablePage::tbDeleteClick);
+    if (b & btFind)
+        tbFind = addButton(QStringLiteral("tbFind"), QStringLiteral("Поиск и замена"), &TTablePage::tbFindClick);
+    if (b & btFilter) {
+        tbFilter = new FilterButton(ToolBar);
+        tbFilter->setCheckable(true);
+        tbFilter->setToolTip(QStringLiteral("Фильтрация записей"));
+        tbFilter->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+        PopupMenuFilter = new QMenu(tbFilter);
+        mFilter = PopupMenuFilter->addAction(QStringLiteral("Фильтрация"));
+        mFilterOff = PopupMenuFilter->addAction(QStringLiteral("Отключить фильтрацию"));
+        tbFilter->setMenu(PopupMenuFilter);
+        tbFilter->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(tbFilter, &QToolButton::clicked, this, [this] { guarded([this] { tbFilterClick(); }); });
+        connect(mFilter, &QAction::triggered, this, [this] { guarded([this] { mFilterClick(); }); });
+        connect(mFilterOff, &QAction::triggered, this, [this] { guarded([this] { mFilterOffClick(); }); });
+        registerPart(QStringLiteral("tbFilter"), tbFilter, ToolBar->addWidget(tbFilter));
+    }
+    if (b & btModify)
+        tbModify = addButton(QStringLiteral("tbModify"), QStringLiteral("Групповая модификация записей"),
+                             &TTablePage::tbModifyClick);
+    if (b & btGridView)
+        tbGridView
+            = addButton(QStringLiteral("tbGridView"), QStringLiteral("Управление отображением столбцов в таблице"),
+                        &TTablePage::tbGridViewClick);
+    if (b & btLoadExcel)
+        tbLoadExcel = addButton(QStringLiteral("tbLoadExcel"), setup_.loadHint, &TTablePage::tbLoadExcelClick);
+    if (b & btExportExcel)
+        tbExportExcel
+            = addButton(setup_.exportName, QStringLiteral("Выгрузить данные в Excel"), &TTablePage::tbExportExcelClick);
+
+    const std::pair<QToolButton*, QStyle::StandardPixmap> icons[] = {
+        {tbAdd, QStyle::SP_FileIcon},         {tbEdit, QStyle::SP_FileDialogDetailedView},
+        {tbDelete, QStyle::SP_TrashIcon},     {tbFind, QStyle::SP_FileDialogContentsView},
+        {tbModify, QStyle::SP_BrowserReload}, {tbGridView, QStyle::SP_FileDialogInfoView},
+        {tbLoadExcel, QStyle::SP_ArrowDown},  {tbExportExcel, QStyle::SP_DialogSaveButton},
+    };
+    for (const auto& [button, icon] : icons)
+        if (button)
+            button->setIcon(style()->standardIcon(icon));
+}
+
+TTablePage::~TTablePage() = default;
+
+QToolButton* TTablePage::addButton(const QString& name, const QString& hint, void (TTablePage::*handler)())
+{
+    auto* button = new QToolButton(ToolBar);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    connect(button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    registerPart(name, button, ToolBar->addWidget(button));
+    return button;
+}
+
+QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint)
+{
+    auto* button = new QToolButton(ToolBar);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    registerPart(name, button, ToolBar->addWidget(button));
+    return button;
+}
+
+void TTablePage::AddToolWidget(const QString& name, QWidget* widget)
+{
+    registerPart(name, widget, ToolBar->addWidget(widget));
+}
+
+void TTablePage::registerPart(const QString& name, QWidget* widget, QAction* action)
+{
+    widget->setObjectName(name);
+    parts_.insert(name, widget);
+    if (action)
+        partActions_.insert(name, action);
+}
+
+void TTablePage::SetAreaFrame(const AreaFrame& frame)
+{
+    area_ = frame;
+    if (!frame.widget)
+        return;
+    // After the editing buttons, before the tools.
+    QAction* before = nullptr;
+    for (const char* name : {"tbFind", "tbFilter", "tbModify", "tbGridView", "tbLoadExcel"})
+        if ((before = partActions_.value(QLatin1String(name))))
+            break;
+    if (!before)
+        before = partActions_.value(setup_.exportName);
+    QAction* action = before ? ToolBar->insertWidget(before, frame.widget) : ToolBar->addWidget(frame.widget);
+    registerPart(QStringLiteral("frmKLADR"), frame.widget, action);
+}
+
+void TTablePage::AreaChosen()
+{
+    guarded([this] {
+        SetEditMode(false);
+        Reload();
+    });
+    emit areaChanged(AreaCode());
+}
+
+QString TTablePage::AreaCode() const
+{
+    return area_.code ? area_.code() : QString();
+}
+
+QString TTablePage::AreaAddressText() const
+{
+    return area_.addressText ? area_.addressText() : QString();
+}
+
+// ---- the page's rows ------------------------------------------------------
+
+QString TTablePage::OwnCondition() const
+{
+    const QString pattern = area_.likePattern ? area_.likePattern() : QString();
+    if (pattern.isEmpty())
+        return {};
+    return QuoteIdent(AreaColumn()) + QStringLiteral(" LIKE '") + QuoteSQLText(pattern) + u'\'';
+}
+
+QString TTablePage::PageSql() const
+{
+    PageQuery query;
+    query.baseSql = BaseSql();
+    query.ownCondition = OwnCondition();
+    query.filter = filter_;
+    query.sortField = SortField();
+    return AssemblePageQuery(query);
+}
+
+bool TTablePage::reloadRows(QString* error)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds)
+        return false;
+    try {
+        if (BaseSql().isEmpty()) {
+            if (ds->isActive())
+                ReopenDataSet(ds);
+            else
+                ds->open();
+        } else if (ds->isActive()) {
+            ReopenDataSet(ds, PageSql());
+        } else {
+            ds->setSql(PageSql());
+            ds->open();
+        }
+    } catch (const DatabaseError& e) {
+        if (error)
+            *error = e.text;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = QString::fromLocal8Bit(e.what());
+    }
+    return ds->isActive();
+}
+
+void TTablePage::Reload()
+{
+    QString error;
+    if (!reloadRows(&error) && !filter_.isEmpty()) {
+        // The filter is what the database refused.
+        filter_.clear();
+        error.clear();
+        reloadRows(&error);
+    }
+    updateFilterButton();
+    if (!error.isEmpty())
+        throw DatabaseError(error);
+}
+
+bool TTablePage::IsFiltered() const
+{
+    if (!filter_.isEmpty())
+        return true;
+    const DataSet* ds = PageDataSet();
+    return BaseSql().isEmpty() && ds && ds->filtered();
+}
+
+void TTablePage::updateFilterButton()
+{
+    if (tbFilter)
+        tbFilter->setChecked(IsFiltered());
+}
+
+void TTablePage::ApplyFilter(const QString& condition)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds)
+        return;
+    const QString text = condition.trimmed();
+    if (BaseSql().isEmpty()) {
+        // The dataset's own filter.
+        bool refused = false;
+        try {
+            ds->setFilter(text);
+            ds->setFiltered(!text.isEmpty());
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        if (refused || !ds->isActive()) {
+            ds->setFilter(QString());
+            ds->setFiltered(false);
+            reloadRows();
+            if (!text.isEmpty())
+                ShowMessageBox(QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен."), MSG_INFO);
+        }
+        updateFilterButton();
+        return;
+    }
+    filter_ = text;
+    if (!reloadRows() && !text.isEmpty()) {
+        filter_.clear();
+        QString error;
+        const bool shown = reloadRows(&error);
+        updateFilterButton();
+        if (!shown)
+            throw DatabaseError(error);
+        ShowMessageBox(QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен."), MSG_INFO);
+    }
+    updateFilterButton();
+}
+
+// ---- commands ---------------------------------------------------------------
+
+bool TTablePage::mayChange() const
+{
+    const QString refusal = module_.changeRefusal();
+    if (refusal.isEmpty())
+        return true;
+    ShowMessageBox(refusal, MSG_INFO);
+    return false;
+}
+
+void TTablePage::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    } catch (const AbortOperation&) { }
+}
+
+void TTablePage::focusGrid()
+{
+    if (Grid && isVisible())
+        Grid->AcquireFocus();
+}
+
+void TTablePage::SetEditMode(bool on)
+{
+    if (on && !mayChange())
+        on = false;
+    if (tbEdit)
+        tbEdit->setChecked(on);
+    SetGridEditMode(Grid, on, &module_.session().currentOperation);
+}
+
+void TTablePage::tbEditClick()
+{
+    SetEditMode(tbEdit && tbEdit->isChecked());
+}
+
+void TTablePage::tbAddClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || !ds->isActive() || !mayChange())
+        return;
+    BASE_OPERATION& operation = module_.session().currentOperation;
+    operation.Start(NowTDateTime());
+    ds->append();
+    InitNewRecord(*ds);
+    try {
+        PostDataSet(*ds);
+    } catch (...) {
+        if (isEditing(*ds))
+            ds->cancel();
+        throw;
+    }
+    operation.Finish(QString(), QStringLiteral("tbAdd"), NowTDateTime(), 0, 1);
+    SetEditMode(true);
+    if (Grid && Grid->GetFixedCols() < Grid->GetColCount())
+        Grid->SetCol(Grid->GetFixedCols());
+}
+
+QString TTablePage::DeleteQuestion() const
+{
+    return QStringLiteral("Вы действительно хотите удалить выделенную запись?");
+}
+
+QString TTablePage::KeyTable() const
+{
+    const DataSet* ds = PageDataSet();
+    return ds ? ds->tableName() : QString();
+}
+
+void TTablePage::DeleteCurrent()
+{
+    DataSet* ds = PageDataSet();
+    const QString table = KeyTable();
+    if (table.isEmpty() || ds->keyField().isEmpty())
+        throw DatabaseError(QStringLiteral("Для таблицы страницы не задан ключ: удалить запись нельзя."));
+    module_.ExecuteCommand(
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(ds->keyField())),
+        {ds->currentKey()});
+}
+
+void TTablePage::tbDeleteClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || !ds->isActive() || ds->isEmpty() || !mayChange())
+        return;
+    if (!module_.ask(DeleteQuestion()))
+        return;
+    if (isEditing(*ds))
+        ds->cancel();
+    BASE_OPERATION& operation = module_.session().currentOperation;
+    operation.Start(NowTDateTime());
+    DeleteCurrent();
+    ReopenDataSet(ds);
+    operation.Finish(QString(), QStringLiteral("tbDelete"), NowTDateTime(), 0, 1);
+    focusGrid();
+}
+
+void TTablePage::tbFindClick()
+{
+    if (Grid)
+        OpenFind();
+}
+
+void TTablePage::tbFilterClick()
+{
+    if (IsFiltered())
+        mFilterOffClick();
+    else
+        mFilterClick();
+    focusGrid();
+}
+
+void TTablePage::mFilterClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || !ds->isActive() || !Grid)
+        return;
+    OpenFilter();
+    updateFilterButton();
+}
+
+void TTablePage::mFilterOffClick()
+{
+    ApplyFilter(QString());
+}
+
+void TTablePage::tbModifyClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || !ds->isActive() || !Grid || !mayChange())
+        return;
+    OpenModify();
+    focusGrid();
+}
+
+void TTablePage::tbGridViewClick()
+{
+    if (Grid)
+        ShowColumnChooser(this, Grid, setup_.chooser, RunColumnChooser);
+}
+
+int TTablePage::ImportRowCount() const
+{
+    DataSet* ds = PageDataSet();
+    if (BaseSql().isEmpty())
+        return ds && ds->isActive() ? ds->recordCount() : 0;
+    PageQuery query;
+    query.baseSql = BaseSql();
+    query.ownCondition = OwnCondition();
+    return QueryValue(module_.handle(), QStringLiteral("SELECT COUNT(*) FROM (") + AssemblePageQuery(query) + u')')
+        .toInt();
+}
+
+void TTablePage::tbLoadExcelClick()
+{
+    SetEditMode(false);
+    DataSet* ds = PageDataSet();
+    if (!ds || !mayChange())
+        return;
+    ImportRequest request;
+    request.dataSet = ds;
+    request.kind = ImportKind();
+    request.addressText = AreaAddressText();
+    request.kladrCode = AreaCode();
+    request.dataExists = ImportRowCount() > 0;
+    if (RunImport && RunImport(*this, request))
+        ReopenDataSet(ds);
+    focusGrid();
+}
+
+std::optional<ExportChoice> TTablePage::AskExportChoice()
+{
+    ExportChoice choice;
+    choice.headerText = header_;
+    choice.area = {AreaCode(), AreaAddressText()};
+    return choice;
+}
+
+ExportUnits& TTablePage::ExportUnitsSource()
+{
+    static NoMoreUnits none;
+    return none;
+}
+
+ExportStepResult TTablePage::ExportFile(const ExportStep& step)
+{
+    if (!WriteWorkbook)
+        return {false, {}, QStringLiteral("Выгрузка в Excel недоступна.")};
+    return WriteWorkbook(*this, step);
+}
+
+void TTablePage::tbExportExcelClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!Grid)
+        return;
+    const std::optional<ExportChoice> choice = AskExportChoice();
+    if (!choice)
+        return;
+    if (ds)
+        ds->disableControls();
+    ExportLoop loop(ExportUnitsSource(), [this](const ExportStep& step) { return ExportFile(step); });
+    try {
+        loop.run(*choice);
+    } catch (...) {
+        if (ds)
+            ds->enableControls();
+        throw;
+    }
+    if (ds)
+        ds->enableControls();
+    if (loop.state() == ExportLoop::State::Failed)
+        ShowMessageBox(loop.error(), MSG_ERROR);
+}
+
+// ---- DockedPage --------------------------------------------------------------
+
+void TTablePage::CreateGrid()
+{
+    if (Grid || !module_.isConnected())
+        return;
+    // The rows first: the grid binds its columns to the open dataset's fields.
+    if (DataSet* ds = PageDataSet(); ds && (!BaseSql().isEmpty() || !ds->isActive()))
+        Reload();
+    BuildGrid();
+    if (!Grid)
+        return;
+    if (layout_->indexOf(Grid) < 0)
+        layout_->addWidget(Grid, 1);
+    columns_ = std::make_unique<GridColumnsOf>(*Grid);
+    connect(Grid, &TPexDBGrid::deleteRequested, this, [this] { guarded([this] { tbDeleteClick(); }); });
+    if (!Grid->GetDataSource())
+        Grid->SetDataSource(PageDataSet());
+}
+
+QWidget* TTablePage::Part(const QString& name) const
+{
+    return parts_.value(name);
+}
+
+void TTablePage::SetPartVisible(const QString& name, bool visible)
+{
+    // A widget of a tool bar shows through its action.
+    if (QAction* action = partActions_.value(name))
+        action->setVisible(visible);
+    else if (QWidget* w = parts_.value(name))
+        w->setVisible(visible);
+}
+
+PageGridColumns* TTablePage::GridColumns()
+{
+    return columns_.get();
+}
+
+void TTablePage::ModeChanged(const QString& action, const QString& header)
+{
+    mode_ = action;
+    header_ = header;
+}
+
+quint32 TTablePage::IdleState() const
+{
+    quint32 state = 0;
+    const DataSet* ds = PageDataSet();
+    if (ds && ds->isActive()) {
+        state |= IdleOpen;
+        if (ds->recordCount() > 0)
+            state |= IdleRows;
+        if (!isEditing(*ds))
+            state |= IdleBrowse;
+        if (ds->filtered())
+            state |= IdleOwnFilter;
+    }
+    if (Grid && Grid->PaintFrozen)
+        state |= IdleFrozen;
+    if (!AreaCode().isEmpty())
+        state |= IdleKLADRCode;
+    return state;
+}
+
+void TTablePage::SetKLADR(const QString& code)
+{
+    if (area_.setCode)
+        area_.setCode(code);
+}
+
+int TTablePage::RecordCount() const
+{
+    const DataSet* ds = PageDataSet();
+    return ds && ds->isActive() ? ds->recordCount() : -1;
+}
+
+void TTablePage::PostPendingEdit()
+{
+    if (DataSet* ds = PageDataSet(); ds && ds->isActive() && isEditing(*ds))
+        PostDataSet(*ds);
+}
+
+void TTablePage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!Grid && module_.isConnected())
+        guarded([this] { CreateGrid(); });
+}
+
+void TTablePage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (tbEdit && tbEdit->isChecked() && module_.isConnected())
+        guarded([this] { SetEditMode(false); });
+}

@@ -1,0 +1,217 @@
+#pragma once
+// The base of every table page docked in the main window: one TPexDBGrid
+// over one dataset under a tool bar of the common buttons that behave alike
+// on every page — add, edit mode, delete with its question, find, filter
+// with its drop-down and pressed state, group modification, column view,
+// workbook import and export — and the page's area (KLADR) picker.
+//
+// A page is its grid (BuildGrid), its SQL (BaseSql + OwnCondition; the base
+// adds the user's filter and the order) and its own handlers. Every command
+// that changes data checks the user's rights itself (Tdm::changeRefusal);
+// the idle pass of the main window only enables the buttons.
+#include "grid/ColumnChooser.h"
+#include "grid/ExportLoop.h"
+#include "grid/FilterCondition.h"
+#include "shell/app/PageContracts.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DataSet;
+class QAction;
+class QMenu;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+class TPexDBGrid;
+class Tdm;
+
+class TTablePage : public QWidget, public DockedPage {
+    Q_OBJECT
+public:
+    // The common buttons a page carries.
+    enum CommonButton : unsigned {
+        btAdd = 1u << 0,
+        btEdit = 1u << 1,
+        btDelete = 1u << 2,
+        btFind = 1u << 3,
+        btFilter = 1u << 4,
+        btModify = 1u << 5,
+        btGridView = 1u << 6,
+        btLoadExcel = 1u << 7,
+        btExportExcel = 1u << 8,
+        btAll = (1u << 9) - 1,
+    };
+    struct Setup {
+        unsigned buttons = btAll;
+        QString addHint = QStringLiteral("Добавить запись");
+        QString editHint = QStringLiteral("Редактирование таблицы");
+        QString deleteHint = QStringLiteral("Удалить запись");
+        QString loadHint = QStringLiteral("Загрузить данные из Excel");
+        QString exportName = QStringLiteral("tbExportExcel"); // "tbImportExcel" on some pages
+        ColumnChooserVariant chooser = ColumnChooserVariant::VisibleFields;
+    };
+
+    // What the workbook import of the page is given.
+    struct ImportRequest {
+        DataSet* dataSet = nullptr;
+        int kind = 0; // the page's import kind
+        QString addressText; // the area picker's address (empty without one)
+        QString kladrCode; // its code
+        bool dataExists = false; // the table already has rows within the area
+    };
+
+    // The page's area picker (the KLADR frame), given by its maker.
+    struct AreaFrame {
+        QWidget* widget = nullptr;
+        std::function<QString()> code, addressText, likePattern;
+        std::function<void(const QString&)> setCode; // shows the code; tells nobody
+    };
+
+    TTablePage(Tdm& module, const Setup& setup, QWidget* parent = nullptr);
+    ~TTablePage() override;
+
+    // ---- parts ----------------------------------------------------------
+    QToolBar* ToolBar = nullptr;
+    QToolButton *tbAdd = nullptr, *tbEdit = nullptr, *tbDelete = nullptr, *tbFind = nullptr, *tbFilter = nullptr;
+    QToolButton *tbModify = nullptr, *tbGridView = nullptr, *tbLoadExcel = nullptr, *tbExportExcel = nullptr;
+    QMenu* PopupMenuFilter = nullptr;
+    QAction* mFilter = nullptr;
+    QAction* mFilterOff = nullptr;
+    TPexDBGrid* Grid = nullptr; // built by BuildGrid
+
+    // A page-specific button at the end of the tool bar, known by its name.
+    QToolButton* AddToolButton(const QString& name, const QString& hint);
+    // A page-specific widget (a picker, a choice box) in the tool bar.
+    void AddToolWidget(const QString& name, QWidget* widget);
+    // The area picker: placed after the editing buttons; a change of its
+    // area reloads the rows.
+    void SetAreaFrame(const AreaFrame& frame);
+    QString AreaCode() const;
+    // The picker chose another area: the rows of that area.
+    void AreaChosen();
+    QString AreaAddressText() const;
+
+    // ---- what a page gives --------------------------------------------------
+    virtual DataSet* PageDataSet() const = 0;
+    // Creates Grid over the page's dataset, open by then (columns, header
+    // rows, footer).
+    virtual void BuildGrid() = 0;
+    // The page's SELECT without its condition; empty: the dataset keeps its
+    // own statement and the user's filter becomes the dataset's own filter.
+    virtual QString BaseSql() const { return {}; }
+    // The page's own condition (without WHERE); by default its area.
+    virtual QString OwnCondition() const;
+    // The column the area condition tests.
+    virtual QString AreaColumn() const { return QStringLiteral("KLADR"); }
+    // An order of the page's own ("Table.Column"); empty for none.
+    virtual QString SortField() const { return {}; }
+    // The table whose row the delete button removes (the dataset's table by default).
+    virtual QString KeyTable() const;
+    // The delete question (pages with dependent rows name their counts).
+    virtual QString DeleteQuestion() const;
+    // Removes the current record from the database (by its key).
+    virtual void DeleteCurrent();
+    // Values of a new record before it is posted.
+    virtual void InitNewRecord(DataSet& dataSet) { (void)dataSet; }
+    // The source columns of the query's aliases, for the filter's
+    // conditions (for example "ZorsName" -> Zors.Name).
+    virtual FilterColumns FilterSourceColumns() const { return {}; }
+    // The dialogs of the tools, given the page's grid and dataset; the
+    // filter dialog's condition comes back through ApplyFilter.
+    virtual void OpenFind() { }
+    virtual void OpenFilter() { }
+    virtual void OpenModify() { }
+    // Import: the page's kind and the rows it would meet.
+    virtual int ImportKind() const { return 0; }
+    virtual int ImportRowCount() const;
+    // Export: the choice (a page that can export more asks; nullopt:
+    // cancelled), where further districts and units come from, and one file.
+    virtual std::optional<ExportChoice> AskExportChoice();
+    virtual ExportUnits& ExportUnitsSource();
+    virtual ExportStepResult ExportFile(const ExportStep& step);
+
+    // Set by the program: the import dialog (true: an import ran) and the
+    // spreadsheet writer of one file (the grid, the step).
+    std::function<bool(TTablePage& page, const ImportRequest& request)> RunImport;
+    std::function<ExportStepResult(TTablePage& page, const ExportStep& step)> WriteWorkbook;
+    // Replaceable by tests: the column chooser's showing (true: OK).
+    std::function<bool(TfrmTableView& dialog)> RunColumnChooser;
+
+    // ---- commands -----------------------------------------------------------
+    void tbAddClick();
+    void tbEditClick();
+    void tbDeleteClick();
+    void tbFindClick();
+    void tbFilterClick();
+    void mFilterClick();
+    void mFilterOffClick();
+    void tbModifyClick();
+    void tbGridViewClick();
+    void tbLoadExcelClick();
+    void tbExportExcelClick();
+
+    // The filter dialog's condition (empty: filter off); the page reloads.
+    // A condition the database refuses is dropped with a message and the
+    // rows shown again.
+    void ApplyFilter(const QString& condition);
+    // The rows again: the page's query, or the dataset reopened.
+    void Reload();
+    // The page's query: base SQL, own condition, filter, order.
+    QString PageSql() const;
+    // Edit mode on or off with the edit button.
+    void SetEditMode(bool on);
+    bool IsFiltered() const;
+    QString CurrentMode() const { return mode_; }
+    QString HeaderText() const { return header_; }
+
+    // ---- DockedPage ---------------------------------------------------------
+    QWidget* PageWidget() override { return this; }
+    void CreateGrid() override;
+    bool HasGrid() const override { return Grid != nullptr; }
+    QString FilterText() const override { return filter_; }
+    QWidget* Part(const QString& name) const override;
+    void SetPartVisible(const QString& name, bool visible) override;
+    PageGridColumns* GridColumns() override;
+    void ModeChanged(const QString& action, const QString& header) override;
+    quint32 IdleState() const override;
+    void SetKLADR(const QString& code) override;
+    int RecordCount() const override;
+    void PostPendingEdit() override;
+
+signals:
+    // The area picker chose another area (after the page reloaded).
+    void areaChanged(const QString& code);
+
+protected:
+    // A page shown before its grid was built builds it (the kind pages build
+    // theirs on first use).
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Empty when the user may change the project; else the refusal is shown.
+    bool mayChange() const;
+    // Runs a command; a database error ends it with its message.
+    void guarded(const std::function<void()>& command);
+    Tdm& module() const { return module_; }
+    void focusGrid();
+
+private:
+    QToolButton* addButton(const QString& name, const QString& hint, void (TTablePage::*handler)());
+    void registerPart(const QString& name, QWidget* widget, QAction* action);
+    void updateFilterButton();
+    // False when the dataset is not open afterwards (the reason in error).
+    bool reloadRows(QString* error = nullptr);
+
+    Tdm& module_;
+    Setup setup_;
+    QVBoxLayout* layout_ = nullptr;
+    QHash<QString, QWidget*> parts_;
+    QHash<QString, QAction*> partActions_;
+    AreaFrame area_;
+    QString filter_;
+    QString mode_, header_;
+    std::unique_ptr<PageGridColumns> columns_;
+};

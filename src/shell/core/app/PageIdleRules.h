@@ -1,0 +1,68 @@
+#pragma once
+// The enabling rules of the docked pages as one table: per page the
+// conditions its parts need (a button enabled, a button shown pressed), the
+// precondition of the whole page and whether the file commands wait for its
+// dataset to leave editing. The idle pass of the main window handles the
+// first visible page of the table.
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+// What holds on the page at the moment of the idle pass.
+enum IdleCondition : quint32 {
+    IdleOpen = 1u << 0, // the page's dataset is open
+    IdleRows = 1u << 1, // it has rows
+    IdleBrowse = 1u << 2, // it is neither being edited nor inserted into
+    IdleAdmin = 1u << 3, // the user may change the project
+    IdleFiltered = 1u << 4, // the page's filter is set
+    IdleOwnFilter = 1u << 5, // the dataset's own filter is on
+    IdleGrid = 1u << 6, // the page's grid exists
+    IdleFrozen = 1u << 7, // the grid paints a frozen snapshot (an export runs)
+    IdleKLADRCode = 1u << 8, // the page's KLADR picker holds a code
+    IdleLandUse = 1u << 9, // a land use is chosen on the page
+    IdleGrouping = 1u << 10, // a grouping is chosen on the page
+    IdleTreeNodes = 1u << 11, // the group tree has nodes
+    IdleLeafNode = 1u << 12, // its selected node has no children
+    IdleBranchNode = 1u << 13, // its selected node has children
+    IdleFactorsRows = 1u << 14, // the value factors have rows
+    IdleNewFactorsRows = 1u << 15, // the factors of the group have rows
+    IdleNewRangesOpen = 1u << 16, // the ranges of the factor are open
+    IdleNewRangesMany = 1u << 17, // ... with more than one row
+    IdleNewRangesEdit = 1u << 18, // ... and being edited
+    IdleAddressNode = 1u << 19, // the address tree has a selected node
+    IdleTypeCost6Is2 = 1u << 20, // the kind-6 cost rule is "cost per parcel"
+};
+
+// A part is on when every condition of one of its sets holds (an empty
+// set: always).
+struct IdlePartRule {
+    QString part;
+    bool pressed = false; // the rule gives the pressed state, not the enabling
+    std::vector<quint32> anyOf;
+};
+
+struct PageIdleRow {
+    QString page;
+    quint32 precondition = 0; // otherwise the page's parts keep their state
+    bool frozenEndsPass = false; // a frozen grid ends the whole idle pass
+    bool frozenSkipsPage = false; // a frozen grid leaves the page's parts as they are
+    bool fileCommandsNeedBrowse = false; // New, Open, Save As, Compact, Exit
+    std::vector<IdlePartRule> rules;
+};
+
+// The pages in the order the idle pass looks for the first visible one.
+const std::vector<PageIdleRow>& PageIdleTable();
+const PageIdleRow* FindPageIdleRow(const QString& page);
+
+// Whether a rule's condition sets use a condition (the pass computes costly
+// conditions only for pages that need them).
+bool PageIdleRowUses(const PageIdleRow& row, quint32 condition);
+
+struct PageIdleDecision {
+    bool applied = false; // false: the precondition failed, nothing changes
+    bool stopPass = false;
+    bool fileCommandsEnabled = true;
+    std::vector<std::pair<QString, bool>> enabled, pressed; // in the table's order
+};
+
+PageIdleDecision EvaluatePageIdle(const PageIdleRow& row, quint32 state);

@@ -1,0 +1,408 @@
+#include "shell/data/Field.h"
+
+#include <QLocale>
+#include <cmath>
+
+#include "platform/DateMask.h"
+#include "platform/NumberFormat.h"
+#include "platform/TextLength.h"
+#include "shell/data/DataSet.h"
+
+namespace {
+
+QString msgNotEditing(const QString& ds)
+{
+    return QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds);
+}
+
+QDateTime parseDateTime(const QString& s)
+{
+    static const char* formats[] = {"yyyy-MM-dd HH:mm:ss",
+                                    "yyyy-MM-ddTHH:mm:ss",
+                                    "yyyy-MM-dd HH:mm:ss.zzz",
+                                    "yyyy-MM-dd",
+                                    "dd.MM.yyyy HH:mm:ss",
+                                    "dd.MM.yyyy",
+                                    "dd.MM.yy"};
+    for (const char* f : formats) {
+        QDateTime dt = QDateTime::fromString(s, QLatin1String(f));
+        if (dt.isValid())
+            return dt;
+    }
+    return QDateTime();
+}
+
+} // namespace
+
+bool IsNumberValue(const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool:
+    case QMetaType::Long:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool SameFieldValue(const QVariant& a, const QVariant& b)
+{
+    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    if (IsNumberValue(a) && IsNumberValue(b))
+        return a.toDouble() == b.toDouble();
+    return a.toString() == b.toString();
+}
+
+QString FormatNumberForDisplay(double value, const QString& format)
+{
+    return FormatFloat(format, value);
+}
+
+// ---------------------------------------------------------------- Field
+
+Field::Field(DataSet* owner, const QString& name, FieldType type, FieldKind kind, int size)
+    : dataSet_(owner), name_(name), type_(type), kind_(kind), size_(size)
+{ }
+
+int Field::index() const
+{
+    for (int i = 0; i < dataSet_->fieldCount(); ++i)
+        if (dataSet_->field(i) == this)
+            return i;
+    return -1;
+}
+
+int Field::displayWidth() const
+{
+    if (displayWidth_ > 0)
+        return displayWidth_;
+    switch (type_) {
+    case FieldType::Text:
+        return size_ > 0 ? size_ : 20;
+    case FieldType::Integer:
+        return 10;
+    case FieldType::Float:
+    case FieldType::Currency:
+        return 15;
+    case FieldType::Boolean:
+        return 5;
+    case FieldType::DateTime:
+        return 18;
+    default:
+        return 20;
+    }
+}
+
+void Field::setLookup(DataSet* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
+                      const QString& resultField)
+{
+    lookupDataSet_ = lookupDataSet;
+    keyFields_ = keyFields;
+    lookupKeyFields_ = lookupKeyFields;
+    lookupResultField_ = resultField;
+}
+
+QVariant Field::fromStorage(const QVariant& raw) const
+{
+    if (!raw.isValid() || raw.isNull())
+        return QVariant();
+    switch (type_) {
+    case FieldType::Boolean:
+        if (raw.typeId() == QMetaType::QString) {
+            const QString s = raw.toString().trimmed().toLower();
+            return QVariant(s == QLatin1String("true") || s == QLatin1String("1") || s == QLatin1String("-1"));
+        }
+        return QVariant(raw.toLongLong() != 0);
+    case FieldType::DateTime:
+        if (raw.typeId() == QMetaType::QString)
+            return QVariant(parseDateTime(raw.toString()));
+        return raw;
+    case FieldType::Integer:
+        if (raw.typeId() == QMetaType::Double)
+            return QVariant(qlonglong(std::llround(raw.toDouble())));
+        if (raw.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const qlonglong v = raw.toString().trimmed().toLongLong(&ok);
+            return ok ? QVariant(v) : raw;
+        }
+        return QVariant(raw.toLongLong());
+    case FieldType::Float:
+    case FieldType::Currency:
+        if (IsNumberValue(raw))
+            return QVariant(raw.toDouble());
+        return raw;
+    default:
+        return raw;
+    }
+}
+
+QVariant Field::toStorage(const QVariant& v) const
+{
+    if (!v.isValid() || v.isNull())
+        return QVariant();
+    switch (type_) {
+    case FieldType::Boolean:
+        if (v.typeId() == QMetaType::QString) {
+            const QString s = v.toString().trimmed().toLower();
+            return QVariant(qlonglong(s == QLatin1String("true") || s == QLatin1String("1") ? 1 : 0));
+        }
+        return QVariant(qlonglong(v.toBool() ? 1 : 0));
+    case FieldType::DateTime:
+        if (v.typeId() == QMetaType::QDateTime)
+            return QVariant(v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (v.typeId() == QMetaType::QDate)
+            return QVariant(v.toDate().toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+        return v;
+    case FieldType::Integer:
+        if (IsNumberValue(v))
+            return QVariant(qlonglong(v.typeId() == QMetaType::Double ? std::llround(v.toDouble()) : v.toLongLong()));
+        return v;
+    case FieldType::Float:
+    case FieldType::Currency:
+        if (IsNumberValue(v))
+            return QVariant(v.toDouble());
+        return v;
+    case FieldType::Text:
+    case FieldType::Memo:
+        return QVariant(v.toString());
+    default:
+        return v;
+    }
+}
+
+QVariant Field::value() const
+{
+    const DataSet::Row* r = dataSet_->activeRow();
+    if (!r)
+        return QVariant();
+    if (kind_ == FieldKind::Data) {
+        if (column_ < 0 || size_t(column_) >= r->values.size())
+            return QVariant();
+        return fromStorage(r->values[size_t(column_)]);
+    }
+    if (!r->calcDone)
+        dataSet_->ensureCalc(const_cast<DataSet::Row&>(*r),
+                             dataSet_->scopeIndex_ >= 0 ? dataSet_->scopeIndex_ : dataSet_->current_);
+    if (column_ < 0 || size_t(column_) >= r->calc.size())
+        return QVariant();
+    return r->calc[size_t(column_)];
+}
+
+QVariant Field::oldValue() const
+{
+    const DataSet* ds = dataSet_;
+    const DataSet::Row* r = ds->activeRow();
+    if (r == &ds->editRow_ && kind_ == FieldKind::Data) {
+        if (column_ < 0 || size_t(column_) >= ds->oldRow_.values.size())
+            return QVariant();
+        return fromStorage(ds->oldRow_.values[size_t(column_)]);
+    }
+    return value();
+}
+
+void Field::setValue(const QVariant& v)
+{
+    DataSet* ds = dataSet_;
+    if (kind_ != FieldKind::Data) {
+        DataSet::Row* r = ds->activeRowMutable();
+        if (!r)
+            return;
+        if (r->calc.size() < size_t(ds->calcCount_))
+            r->calc.resize(size_t(ds->calcCount_));
+        if (column_ >= 0)
+            r->calc[size_t(column_)] = v;
+        return;
+    }
+    if (ds->state_ != DataSetState::Edit && ds->state_ != DataSetState::Insert)
+        throw DatabaseError(msgNotEditing(ds->name()));
+    if (column_ < 0)
+        throw DatabaseError(QStringLiteral("Поле \"%1\" не связано со столбцом").arg(name_));
+    ds->editRow_.values[size_t(column_)] = toStorage(v);
+    ds->editRow_.calcDone = false;
+    ds->modified_ = true;
+    ds->emitRowChanged(ds->editIndex_);
+}
+
+bool Field::isNull() const
+{
+    const QVariant v = value();
+    return !v.isValid() || v.isNull();
+}
+
+QString Field::asString() const
+{
+    const QVariant v = value();
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    if (v.typeId() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return v.toString();
+}
+
+qint64 Field::asLargeInt() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::Double)
+        return std::llround(v.toDouble());
+    if (v.typeId() == QMetaType::QString) {
+        bool ok = false;
+        const qint64 n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok && !v.toString().trimmed().isEmpty())
+            throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(v.toString()));
+        return n;
+    }
+    return v.toLongLong();
+}
+
+int Field::asInteger() const
+{
+    return int(asLargeInt());
+}
+
+double Field::asFloat() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString) {
+        QString s = v.toString().trimmed();
+        if (s.isEmpty())
+            return 0.0;
+        s.replace(u',', u'.');
+        bool ok = false;
+        const double d = QLocale::c().toDouble(s, &ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(v.toString()));
+        return d;
+    }
+    return v.toDouble();
+}
+
+bool Field::asBoolean() const
+{
+    return value().toBool();
+}
+
+QDateTime Field::asDateTime() const
+{
+    const QVariant v = value();
+    if (v.typeId() == QMetaType::QString)
+        return parseDateTime(v.toString());
+    return v.toDateTime();
+}
+
+bool Field::changed() const
+{
+    return !SameFieldValue(value(), oldValue());
+}
+
+QString Field::handlerText(bool display) const
+{
+    QString t;
+    onGetText(const_cast<Field&>(*this), t, display);
+    return t;
+}
+
+QString Field::displayText() const
+{
+    if (onGetText)
+        return handlerText(true);
+    return displayTextOf(value());
+}
+
+QString Field::displayTextOf(const QVariant& v) const
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (type_ == FieldType::Boolean)
+        return v.toBool() ? QStringLiteral("Да") : QStringLiteral("Нет");
+    if (type_ == FieldType::DateTime) {
+        const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime() : parseDateTime(v.toString());
+        if (!dt.isValid())
+            return v.toString();
+        if (!displayFormat_.isEmpty())
+            return FormatDateTime(displayFormat_, dt);
+        return dt.time() == QTime(0, 0) ? dt.toString(QStringLiteral("dd.MM.yyyy"))
+                                        : dt.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    }
+    if (IsNumberValue(v) && v.typeId() != QMetaType::Bool) {
+        if (displayFormat_.isEmpty() && (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int))
+            return QString::number(v.toLongLong());
+        return FormatNumberForDisplay(v.toDouble(), displayFormat_);
+    }
+    return v.toString();
+}
+
+QString Field::text() const
+{
+    if (onGetText)
+        return handlerText(false);
+    const QVariant v = value();
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
+        && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
+        return FormatNumberForDisplay(v.toDouble(), editFormat_);
+    }
+    return displayText();
+}
+
+void Field::setText(const QString& text)
+{
+    if (readOnly_)
+        throw DatabaseError(QStringLiteral("Поле \"%1\" нельзя изменять")
+                                .arg(QString(displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+    if (onSetText) {
+        onSetText(*this, text);
+        return;
+    }
+    const QString t = text.trimmed();
+    if (t.isEmpty() && type_ != FieldType::Text && type_ != FieldType::Memo) {
+        setValue(QVariant());
+        return;
+    }
+    switch (type_) {
+    case FieldType::Integer: {
+        bool ok = false;
+        const qlonglong v = t.toLongLong(&ok);
+        if (!ok)
+            throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(text));
+        setValue(v);
+        return;
+    }
+    case FieldType::Float:
+    case FieldType::Currency: {
+        const std::optional<double> v = ParseDisplayNumber(t);
+        if (!v)
+            throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
+        setValue(*v);
+        return;
+    }
+    case FieldType::Boolean: {
+        const QString s = t.toLower();
+        setValue(s == QLatin1String("да") || s == QLatin1String("д") || s == QLatin1String("true")
+                 || s == QLatin1String("1"));
+        return;
+    }
+    case FieldType::DateTime: {
+        const QDateTime dt = parseDateTime(t);
+        if (!dt.isValid())
+            throw DatabaseError(QStringLiteral("\"%1\" не является датой").arg(text));
+        setValue(dt);
+        return;
+    }
+    default:
+        setValue(text);
+    }
+}
