@@ -8,9 +8,9 @@
 // in it. Names are matched exactly (prefix included). All text comes back as
 // Unicode: entities and character references decoded, CDATA sections as
 // text. An element with nothing inside ("<a/>", also "<a></a>") is one tag,
-// a start and an end tag at once. A processing
-// instruction is a tag named by its target, start and end at once; comments
-// and the document type are passed over.
+// a start and an end tag at once. A processing instruction is a tag named by
+// its target, start and end at once; comments and the document type are
+// passed over.
 //
 // The document's encoding is the one it declares: UTF-8 (also with a byte
 // order mark, or no declaration), windows-1251, or UTF-16 with a byte order
@@ -19,12 +19,12 @@
 // fetched from the network and no external entity is read.
 #include <QByteArray>
 #include <QFile>
-#include <functional>
-#include <unordered_map>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -88,7 +88,7 @@ public:
     qint64 BytesRead() const { return bytesRead_; }
     qint64 Size() const { return size_; }
 
-    // Internal: called by the parser's callbacks.
+    // Internal: for the parser's callbacks.
     void ReportError(const QString& message, int line, int column);
     struct Attr {
         const void* prefix = nullptr;
@@ -146,7 +146,7 @@ private:
     QString spareName_; // a name once the cache is full
 
 public:
-    // Counting mode of the callbacks (CountStartTags).
+    // Internal: the counting mode of the callbacks (CountStartTags).
     bool counting_ = false;
     const void* countLocal_ = nullptr;
     qint64 counted_ = 0;
