@@ -162,7 +162,9 @@ void onEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const 
 void onCharacters(void* ctx, const xmlChar* text, int len)
 {
     XmlScanner* s = scannerOf(ctx);
-    if (s->counting_)
+    // Text after an end tag (the line breaks and indents between elements)
+    // belongs to no element's own text and is never asked for.
+    if (s->counting_ || s->lastKind_ == XmlScanner::Event::End)
         return;
     XmlScanner::Event* e = s->lastText();
     if (!e) {
@@ -256,6 +258,7 @@ void XmlScanner::Close()
     counting_ = false;
     countLocal_ = nullptr;
     counted_ = 0;
+    lastKind_ = Event::Start;
     encoding_.clear();
     error_ = {};
 }
@@ -357,6 +360,7 @@ XmlScanner::Event& XmlScanner::pushEvent(Event::Kind kind)
         events_.emplace_back();
     Event& e = events_[used_++];
     e.kind = kind;
+    lastKind_ = kind;
     e.attrCount = 0;
     return e;
 }

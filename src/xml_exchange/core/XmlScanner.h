@@ -68,8 +68,9 @@ public:
     // is asked between pieces of input; -1 when it said no, or on an error.
     qint64 CountStartTags(QStringView name, const std::function<bool()>& keepGoing = {});
 
-    // The character data from the scan position up to the next tag, untrimmed
-    // (CDATA included). A second call at once gives empty text.
+    // The character data after the current start tag up to the next tag,
+    // untrimmed (CDATA included); none after an end tag or an empty element.
+    // A second call at once gives empty text.
     QString GetText();
 
     // Moves past the end of the element that the current start tag opens;
@@ -148,6 +149,7 @@ private:
 public:
     // Internal: the counting mode of the callbacks (CountStartTags).
     bool counting_ = false;
+    Event::Kind lastKind_ = Event::Start; // of the last event queued
     const void* countLocal_ = nullptr;
     qint64 counted_ = 0;
 
