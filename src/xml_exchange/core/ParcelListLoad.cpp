@@ -20,26 +20,37 @@ namespace parcel_list {
 
 QString NormalisedCadastralNumber(const QString& number)
 {
-    const QStringList parts = number.trimmed().split(QLatin1Char(':'));
-    if (parts.size() != 4)
-        return {};
     // Widths of the parts in the normalised number; each part must fit its
     // width, except the last, which may be longer.
     static constexpr int widths[4] = {2, 2, 7, 4};
     static constexpr int maxDigits[4] = {2, 2, 7, 9};
-    QString out;
-    for (int i = 0; i < 4; ++i) {
-        const QString& p = parts[i];
-        if (p.isEmpty() || p.size() > maxDigits[i])
+    const QStringView v = QStringView(number).trimmed();
+    char out[40];
+    int o = 0;
+    qsizetype i = 0;
+    for (int part = 0; part < 4; ++part) {
+        const qsizetype start = i;
+        while (i < v.size() && v[i] >= QLatin1Char('0') && v[i] <= QLatin1Char('9'))
+            ++i;
+        if (i == start || i - start > maxDigits[part])
             return {};
-        for (QChar c : p)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+        qsizetype first = start; // the significant digits
+        while (first < i - 1 && v[first] == QLatin1Char('0'))
+            ++first;
+        for (qsizetype k = i - first; k < widths[part]; ++k)
+            out[o++] = '0';
+        for (qsizetype k = first; k < i; ++k)
+            out[o++] = char(v[k].unicode());
+        if (part < 3) {
+            if (i >= v.size() || v[i] != QLatin1Char(':'))
                 return {};
-        if (i > 0)
-            out += QLatin1Char(':');
-        out += QStringLiteral("%1").arg(p.toLongLong(), widths[i], 10, QLatin1Char('0'));
+            out[o++] = ':';
+            ++i;
+        }
     }
-    return out;
+    if (i != v.size())
+        return {};
+    return QString::fromLatin1(out, o);
 }
 
 QString SettlementKladr(const QString& text)
@@ -78,6 +89,7 @@ constexpr int kUtilizationSize = 14;
 struct ParcelData {
     QString number; // as the protocol names the parcel
     QString cadastralNumber; // as written
+    QString normalised; // the stored key
     QString cadastralBlock;
     QString kladr;
     bool kladrGiven = false;
@@ -237,7 +249,8 @@ void Loader::beginParcel(XmlScanner& x, ParcelListLoadResult& result)
         return;
     }
     p_.cadastralNumber = number;
-    const QString normalised = NormalisedCadastralNumber(number);
+    p_.normalised = NormalisedCadastralNumber(number);
+    const QString& normalised = p_.normalised;
     if (normalised.isEmpty()) {
         line(QStringLiteral("!!! Участок %1 пропущен: неверный кадастровый номер").arg(number));
         x.SkipElement();
@@ -310,7 +323,7 @@ void Loader::finishParcel(ParcelListLoadResult& result)
         if (p_.id) {
             st.bind(int(values.size()) + 1, p_.id);
         } else {
-            st.bind(int(values.size()) + 1, NormalisedCadastralNumber(p_.cadastralNumber));
+            st.bind(int(values.size()) + 1, p_.normalised);
             st.bind(int(values.size()) + 2, p_.cadastralNumber);
         }
         st.exec();
