@@ -1,0 +1,58 @@
+#include "xml_exchange/ParcelListRun.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/Feedback.h"
+#include "xml_exchange/XmlScanner.h"
+
+QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
+{
+    if (path.isEmpty())
+        return {};
+    if (!wholeFolder)
+        return {path};
+    const QFileInfo info(path);
+    const QDir folder = info.isDir() ? QDir(path) : info.absoluteDir();
+    QStringList files;
+    const QStringList names = folder.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System,
+                                               QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names)
+        files << folder.filePath(name);
+    return files;
+}
+
+ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback& feedback)
+{
+    ParcelListRunResult run;
+    for (const QString& file : input.files) {
+        if (feedback.IsCanceled()) {
+            run.canceled = true;
+            break;
+        }
+        const QString name = QFileInfo(file).fileName();
+        feedback.AddProtocolLine(QStringLiteral("*** Загрузка файла: ") + name);
+        feedback.SetStatus(QStringLiteral("Загрузка файла: ") + name);
+        QString why;
+        const int kind = DetectParcelListKind(file, &why);
+        if (kind < 0) {
+            feedback.AddProtocolLine(QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why));
+            continue;
+        }
+        ParcelListLoadInput in;
+        in.projectPath = input.projectPath;
+        in.filePath = file;
+        in.kind = kind;
+        in.kladrCodes = input.kladrCodes;
+        in.isAdmin = input.isAdmin;
+        ParcelListLoadResult r = LoadParcelList(in, feedback);
+        run.written += r.written;
+        run.total += r.total;
+        run.canceled = run.canceled || r.canceled;
+        run.loads.push_back(std::move(r));
+    }
+    if (input.files.size() > 1)
+        feedback.AddProtocolLine(
+            QStringLiteral("**** Всего загружено %1 участков из %2 ****").arg(run.written).arg(run.total));
+    return run;
+}

@@ -1,0 +1,593 @@
+#include "xml_exchange/XmlScanner.h"
+
+#include <libxml/entities.h>
+#include <libxml/xmlerror.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+
+namespace {
+
+constexpr int kHeadSize = 1024;
+
+QString russianMessage(const xmlError* e)
+{
+    QString detail = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString();
+    switch (e ? e->code : 0) {
+    case XML_ERR_DOCUMENT_EMPTY:
+        return QStringLiteral("файл пуст или не содержит XML");
+    case XML_ERR_DOCUMENT_END:
+        return QStringLiteral("лишние данные после конца документа");
+    case XML_ERR_TAG_NAME_MISMATCH:
+        return QStringLiteral("закрывающий тег не соответствует открытому (%1)").arg(detail);
+    case XML_ERR_TAG_NOT_FINISHED:
+    case XML_ERR_LTSLASH_REQUIRED:
+        return QStringLiteral("документ оборван: элемент не закрыт (%1)").arg(detail);
+    case XML_ERR_GT_REQUIRED:
+        return QStringLiteral("тег не закрыт знаком «>»");
+    case XML_ERR_LT_IN_ATTRIBUTE:
+        return QStringLiteral("знак «<» в значении атрибута");
+    case XML_ERR_ATTRIBUTE_NOT_STARTED:
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE:
+    case XML_ERR_STRING_NOT_STARTED:
+    case XML_ERR_STRING_NOT_CLOSED:
+        return QStringLiteral("неверно записан атрибут тега");
+    case XML_ERR_ATTRIBUTE_REDEFINED:
+        return QStringLiteral("атрибут повторён в одном теге");
+    case XML_ERR_NAME_REQUIRED:
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING:
+        return QStringLiteral("знак «&» не начинает ссылку на символ или сущность (%1)").arg(detail);
+    case XML_ERR_UNDECLARED_ENTITY:
+        return QStringLiteral("ссылка на необъявленную сущность (%1)").arg(detail);
+    case XML_ERR_INVALID_CHARREF:
+    case XML_ERR_INVALID_DEC_CHARREF:
+    case XML_ERR_INVALID_HEX_CHARREF:
+        return QStringLiteral("неверная ссылка на символ");
+    case XML_ERR_INVALID_CHAR:
+    case XML_ERR_INVALID_ENCODING:
+        return QStringLiteral("недопустимый символ: байты файла не соответствуют его кодировке или XML");
+    case XML_ERR_UNKNOWN_ENCODING:
+    case XML_ERR_UNSUPPORTED_ENCODING:
+        return QStringLiteral("кодировка файла не поддерживается (%1)").arg(detail);
+    case XML_ERR_ENTITY_LOOP:
+        return QStringLiteral("сущность ссылается сама на себя");
+    case XML_ERR_COMMENT_NOT_FINISHED:
+        return QStringLiteral("комментарий не закрыт");
+    case XML_ERR_CDATA_NOT_FINISHED:
+        return QStringLiteral("раздел CDATA не закрыт");
+    default:
+        return detail.isEmpty() ? QStringLiteral("нарушен синтаксис XML")
+                                : QStringLiteral("нарушен синтаксис XML (%1)").arg(detail);
+    }
+}
+
+// The encoding a document declares, from its first bytes; empty with
+// *refusal set when the scanner does not read it.
+QString declaredEncoding(const QByteArray& head, QString* refusal)
+{
+    auto startsWith = [&](std::initializer_list<unsigned char> bytes) {
+        if (head.size() < qsizetype(bytes.size()))
+            return false;
+        qsizetype i = 0;
+        for (unsigned char b : bytes)
+            if (static_cast<unsigned char>(head[i++]) != b)
+                return false;
+        return true;
+    };
+    if (startsWith({0xFF, 0xFE, 0x00, 0x00}) || startsWith({0x00, 0x00, 0xFE, 0xFF})) {
+        *refusal = QStringLiteral("кодировка файла UTF-32 не поддерживается: списки читаются в кодировках "
+                                  "UTF-8, windows-1251 и UTF-16");
+        return {};
+    }
+    if (startsWith({0xFF, 0xFE}) || startsWith({0xFE, 0xFF}) || startsWith({0x3C, 0x00, 0x3F, 0x00})
+        || startsWith({0x00, 0x3C, 0x00, 0x3F}))
+        return QStringLiteral("UTF-16");
+    QByteArray text = head;
+    if (startsWith({0xEF, 0xBB, 0xBF}))
+        text.remove(0, 3);
+    if (!text.startsWith("<?xml"))
+        return QStringLiteral("UTF-8");
+    const qsizetype close = text.indexOf("?>");
+    const QByteArray decl = text.left(close < 0 ? text.size() : close);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return QStringLiteral("UTF-8");
+    qsizetype i = at + 8;
+    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
+        ++i;
+    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
+        return QStringLiteral("UTF-8"); // malformed declaration: the parser reports it
+    const char quote = decl[i];
+    const qsizetype end = decl.indexOf(quote, i + 1);
+    const QString name = QString::fromLatin1(decl.mid(i + 1, end < 0 ? -1 : end - i - 1)).trimmed();
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("utf-8") || lower == QLatin1String("utf8"))
+        return QStringLiteral("UTF-8");
+    if (lower == QLatin1String("windows-1251") || lower == QLatin1String("cp1251"))
+        return QStringLiteral("windows-1251");
+    if (lower == QLatin1String("utf-16"))
+        return QStringLiteral("UTF-16");
+    *refusal = QStringLiteral("кодировка файла «%1» не поддерживается: списки читаются в кодировках "
+                              "UTF-8, windows-1251 и UTF-16")
+                   .arg(name);
+    return {};
+}
+
+} // namespace
+
+namespace {
+
+constexpr int kPieceSize = 64 * 1024;
+
+XmlScanner* scannerOf(void* ctx)
+{
+    return static_cast<XmlScanner*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int, const xmlChar**,
+                    int attributeCount, int, const xmlChar** attributes)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_) {
+        if (!prefix && local == s->countLocal_)
+            ++s->counted_;
+        return;
+    }
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::Start);
+    e.prefix = prefix;
+    e.local = local;
+    e.attrCount = size_t(attributeCount);
+    if (e.attrs.size() < e.attrCount)
+        e.attrs.resize(e.attrCount);
+    for (int i = 0; i < attributeCount; ++i) {
+        const xmlChar* const* a = attributes + 5 * i; // local, prefix, URI, value, end of value
+        XmlScanner::Attr& attr = e.attrs[size_t(i)];
+        attr.local = a[0];
+        attr.prefix = a[1];
+        attr.value.assign(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]));
+    }
+}
+
+void onEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_)
+        return;
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::End);
+    e.prefix = prefix;
+    e.local = local;
+}
+
+void onCharacters(void* ctx, const xmlChar* text, int len)
+{
+    XmlScanner* s = scannerOf(ctx);
+    // Text after an end tag (the line breaks and indents between elements)
+    // belongs to no element's own text and is never asked for.
+    if (s->counting_ || s->lastKind_ == XmlScanner::Event::End)
+        return;
+    XmlScanner::Event* e = s->lastText();
+    if (!e) {
+        e = &s->pushEvent(XmlScanner::Event::Text);
+        e->text.clear();
+    }
+    e->text.append(reinterpret_cast<const char*>(text), size_t(len));
+}
+
+void onInstruction(void* ctx, const xmlChar* target, const xmlChar*)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (s->counting_)
+        return;
+    XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::Instruction);
+    e.text.assign(reinterpret_cast<const char*>(target));
+}
+
+// Entities the document declares itself are kept when their text is in the
+// document; a declaration of an external entity ends the walk, so nothing
+// outside the document is ever read.
+void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publicId, const xmlChar* systemId,
+                  xmlChar* content)
+{
+    if (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY) {
+        xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
+        return;
+    }
+    auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+    scannerOf(ctx)->ReportError(
+        QStringLiteral("объявлена внешняя сущность «%1»: внешние сущности не читаются")
+            .arg(QString::fromUtf8(reinterpret_cast<const char*>(name))),
+        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+    xmlStopParser(ctxt);
+}
+
+// Messages the parser writes outside the structured errors (failed
+// conversions of an encoding) are dropped: the structured error or the
+// document's ill-formedness reaches the caller instead.
+void silentGenericError(void*, const char*, ...) { }
+
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+void onError(void* ctx, xmlErrorPtr e)
+{
+    XmlScanner* s = ctx ? scannerOf(ctx) : nullptr;
+    if (s && e && e->level >= XML_ERR_ERROR)
+        s->ReportError(russianMessage(e), e->line, e->int2);
+}
+
+} // namespace
+
+struct XmlScanner::Parser {
+    xmlSAXHandler sax;
+    xmlParserCtxtPtr ctxt = nullptr;
+    ~Parser()
+    {
+        if (ctxt) {
+            if (ctxt->myDoc)
+                xmlFreeDoc(ctxt->myDoc);
+            ctxt->myDoc = nullptr;
+            xmlFreeParserCtxt(ctxt);
+        }
+    }
+};
+
+namespace {
+const QString kNoName;
+}
+
+XmlScanner::XmlScanner() : name_(&kNoName) { }
+
+XmlScanner::~XmlScanner() { Close(); }
+
+void XmlScanner::Close()
+{
+    p_.reset();
+    if (file_.isOpen())
+        file_.close();
+    data_.clear();
+    dataPos_ = 0;
+    fromFile_ = false;
+    bytesRead_ = 0;
+    size_ = 0;
+    inputDone_ = false;
+    head_ = used_ = 0;
+    name_ = &kNoName;
+    start_ = end_ = pi_ = false;
+    current_.attrCount = 0;
+    names_.clear();
+    counting_ = false;
+    countLocal_ = nullptr;
+    counted_ = 0;
+    lastKind_ = Event::Start;
+    encoding_.clear();
+    error_ = {};
+}
+
+bool XmlScanner::OpenFile(const QString& path)
+{
+    Close();
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) {
+        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, file_.errorString());
+        return false;
+    }
+    fromFile_ = true;
+    return start(file_.size(), file_.peek(kHeadSize));
+}
+
+bool XmlScanner::OpenData(const QByteArray& data)
+{
+    Close();
+    data_ = data;
+    return start(data_.size(), data_.left(kHeadSize));
+}
+
+bool XmlScanner::start(qint64 size, const QByteArray& head)
+{
+    size_ = size;
+    QString refusal;
+    encoding_ = declaredEncoding(head, &refusal);
+    if (encoding_.isEmpty()) {
+        error_.message = refusal;
+        return false;
+    }
+    buffer_.resize(kPieceSize);
+    xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
+    p_ = std::make_unique<Parser>();
+    xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
+    p_->sax.startElementNs = onStartElement;
+    p_->sax.endElementNs = onEndElement;
+    p_->sax.characters = onCharacters;
+    p_->sax.ignorableWhitespace = onCharacters;
+    p_->sax.cdataBlock = onCharacters;
+    p_->sax.processingInstruction = onInstruction;
+    p_->sax.comment = nullptr;
+    p_->sax.reference = nullptr;
+    p_->sax.entityDecl = onEntityDecl;
+    p_->sax.resolveEntity = onResolveEntity;
+    p_->sax.externalSubset = nullptr;
+    p_->sax.serror = onError;
+    // The parser is made before it sees a byte, so that every error it
+    // reports, from the first bytes on, reaches this scanner.
+    p_->ctxt = xmlCreatePushParserCtxt(&p_->sax, nullptr, nullptr, 0, nullptr);
+    if (!p_->ctxt) {
+        error_.message = QStringLiteral("не удаётся начать чтение XML");
+        p_.reset();
+        return false;
+    }
+    p_->ctxt->_private = this;
+    // No network, internal entities replaced by their text (external ones are
+    // refused above), and the parser's size limits stay on: a text node
+    // cannot grow without bound.
+    xmlCtxtUseOptions(p_->ctxt, XML_PARSE_NONET | XML_PARSE_NOENT);
+    return true;
+}
+
+int XmlScanner::ReadInput(char* buffer, int len)
+{
+    qint64 n = 0;
+    if (fromFile_) {
+        n = file_.read(buffer, len);
+        if (n < 0) {
+            ReportError(QStringLiteral("ошибка чтения файла: %1").arg(file_.errorString()), 0, 0);
+            return -1;
+        }
+    } else {
+        n = qMin<qint64>(len, data_.size() - dataPos_);
+        memcpy(buffer, data_.constData() + dataPos_, size_t(n));
+        dataPos_ += n;
+    }
+    bytesRead_ += n;
+    return int(n);
+}
+
+void XmlScanner::ReportError(const QString& message, int line, int column)
+{
+    if (!HasError())
+        error_ = {message, line, column};
+}
+
+QString XmlScanner::ErrorText() const
+{
+    if (error_.line <= 0)
+        return error_.message;
+    return QStringLiteral("%1 (строка %2, позиция %3)").arg(error_.message).arg(error_.line).arg(error_.column);
+}
+
+XmlScanner::Event& XmlScanner::pushEvent(Event::Kind kind)
+{
+    if (used_ == events_.size())
+        events_.emplace_back();
+    Event& e = events_[used_++];
+    e.kind = kind;
+    lastKind_ = kind;
+    e.attrCount = 0;
+    return e;
+}
+
+XmlScanner::Event* XmlScanner::lastText()
+{
+    if (used_ > head_ && events_[used_ - 1].kind == Event::Text)
+        return &events_[used_ - 1];
+    return nullptr;
+}
+
+void XmlScanner::feedPiece()
+{
+    const int n = HasError() ? -1 : ReadInput(buffer_.data(), kPieceSize);
+    if (n <= 0) {
+        if (n == 0)
+            xmlParseChunk(p_->ctxt, nullptr, 0, 1);
+        inputDone_ = true;
+    } else if (xmlParseChunk(p_->ctxt, buffer_.data(), n, 0) != 0 || HasError()) {
+        inputDone_ = true;
+    }
+    if (inputDone_ && !HasError() && !p_->ctxt->wellFormed)
+        ReportError(QStringLiteral("нарушен синтаксис XML"), 0, 0);
+}
+
+bool XmlScanner::refill()
+{
+    if (!p_ || inputDone_)
+        return false;
+    if (head_ == used_)
+        head_ = used_ = 0; // every event was handed out: their storage is reused
+    while (used_ == head_ && !inputDone_)
+        feedPiece();
+    return used_ > head_;
+}
+
+qint64 XmlScanner::CountStartTags(QStringView name, const std::function<bool()>& keepGoing)
+{
+    if (!p_)
+        return -1;
+    const QByteArray utf8 = name.toUtf8();
+    countLocal_ = xmlDictLookup(p_->ctxt->dict, reinterpret_cast<const xmlChar*>(utf8.constData()), -1);
+    counted_ = 0;
+    for (; head_ < used_; ++head_) {
+        const Event& e = events_[head_];
+        if (e.kind == Event::Start && !e.prefix && e.local == countLocal_)
+            ++counted_;
+    }
+    counting_ = true;
+    while (!inputDone_) {
+        if (keepGoing && !keepGoing()) {
+            counting_ = false;
+            return -1;
+        }
+        feedPiece();
+    }
+    counting_ = false;
+    return HasError() ? -1 : counted_;
+}
+
+bool XmlScanner::ensureEvent() { return head_ < used_ || refill(); }
+
+const QString& XmlScanner::internedName(const void* prefix, const void* local)
+{
+    // The parser keeps one copy of every name for the whole document, so the
+    // addresses stand for the name. A document with a great many names does
+    // not make the cache grow without bound.
+    const std::pair<const void*, const void*> key(prefix, local);
+    auto it = names_.find(key);
+    if (it != names_.end())
+        return it->second;
+    QString name = QString::fromUtf8(static_cast<const char*>(local));
+    if (prefix)
+        name = QString::fromUtf8(static_cast<const char*>(prefix)) + QLatin1Char(':') + name;
+    if (names_.size() >= 4096) {
+        spareName_ = name;
+        return spareName_;
+    }
+    return names_.emplace(key, name).first->second;
+}
+
+namespace {
+
+// The name of an attribute as the parser keeps it equals name.
+bool sameName(const void* prefix, const void* local, QStringView name)
+{
+    qsizetype i = 0;
+    bool ascii = true;
+    auto consume = [&](const void* part) {
+        for (auto* c = static_cast<const unsigned char*>(part); *c; ++c, ++i) {
+            if (*c >= 0x80) {
+                ascii = false;
+                return false;
+            }
+            if (i >= name.size() || name[i].unicode() != *c)
+                return false;
+        }
+        return true;
+    };
+    bool equal = true;
+    if (prefix)
+        equal = consume(prefix) && i < name.size() && name[i++] == QLatin1Char(':');
+    equal = equal && consume(local) && i == name.size();
+    if (ascii)
+        return equal;
+    QString full = QString::fromUtf8(static_cast<const char*>(local));
+    if (prefix)
+        full = QString::fromUtf8(static_cast<const char*>(prefix)) + QLatin1Char(':') + full;
+    return full == name;
+}
+
+} // namespace
+
+bool XmlScanner::NextTag()
+{
+    for (;;) {
+        if (!ensureEvent())
+            return false;
+        Event& e = events_[head_++];
+        if (e.kind == Event::Text)
+            continue;
+        pi_ = e.kind == Event::Instruction;
+        start_ = e.kind != Event::End;
+        end_ = e.kind != Event::Start;
+        current_.attrCount = 0;
+        if (pi_) {
+            instruction_ = QString::fromUtf8(e.text);
+            name_ = &instruction_;
+            return true;
+        }
+        name_ = &internedName(e.prefix, e.local);
+        if (e.kind == Event::Start) {
+            // The tag's attributes stay with it whatever is parsed next.
+            std::swap(current_, e);
+            // A start tag followed at once by its end is an empty element.
+            if (ensureEvent() && events_[head_].kind == Event::End) {
+                ++head_;
+                end_ = true;
+            }
+        }
+        return true;
+    }
+}
+
+bool XmlScanner::GetAttribute(QStringView name, QString& value) const
+{
+    for (size_t i = 0; i < current_.attrCount; ++i) {
+        const Attr& a = current_.attrs[i];
+        if (sameName(a.prefix, a.local, name)) {
+            value = QString::fromUtf8(a.value);
+            return true;
+        }
+    }
+    value.clear();
+    return false;
+}
+
+QString XmlScanner::Attribute(QStringView name) const
+{
+    QString v;
+    GetAttribute(name, v);
+    return v;
+}
+
+QString XmlScanner::GetText()
+{
+    QString text;
+    while (ensureEvent() && events_[head_].kind == Event::Text)
+        text += QString::fromUtf8(events_[head_++].text);
+    return text;
+}
+
+void XmlScanner::SkipElement()
+{
+    if (!start_ || end_)
+        return;
+    int depth = 0;
+    while (ensureEvent()) {
+        const Event::Kind kind = events_[head_++].kind;
+        if (kind == Event::Start)
+            ++depth;
+        else if (kind == Event::End && depth-- == 0)
+            return;
+    }
+}
+
+int DetectParcelListKind(XmlScanner& scanner, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return -1;
+    };
+    while (scanner.NextTag()) {
+        if (scanner.IsProcessingInstruction())
+            continue;
+        const QString& root = scanner.TagName();
+        if (root == QLatin1String("Ground_Rating"))
+            return 0;
+        if (root == QLatin1String("ListForRating")) {
+            const QString v = scanner.Attribute(u"Version");
+            if (v == QLatin1String("01"))
+                return 1;
+            if (v == QLatin1String("01.1") || v == QLatin1String("02"))
+                return 2;
+            if (v == QLatin1String("03"))
+                return 3;
+            if (v == QLatin1String("04"))
+                return 4;
+            if (v == QLatin1String("05") || v == QLatin1String("05.1"))
+                return 5;
+            return fail(QStringLiteral("версия списка «%1» не поддерживается").arg(v));
+        }
+        return fail(QStringLiteral("корневой элемент «%1» не является списком участков").arg(root));
+    }
+    if (scanner.HasError())
+        return fail(scanner.ErrorText());
+    return fail(QStringLiteral("в файле нет элементов XML"));
+}
+
+int DetectParcelListKind(const QString& path, QString* error)
+{
+    XmlScanner scanner;
+    if (!scanner.OpenFile(path)) {
+        if (error)
+            *error = scanner.ErrorText();
+        return -1;
+    }
+    return DetectParcelListKind(scanner, error);
+}

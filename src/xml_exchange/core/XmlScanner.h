@@ -1,0 +1,169 @@
+#pragma once
+// XmlScanner: a forward-only walk over the tags of an XML document, read as a
+// stream by a conforming parser (libxml2's push parser, a piece of 64 KB at a
+// time: memory does not grow with the file).
+//
+// The caller moves from tag to tag, reads the attributes of the current tag
+// and the character data after it, and can skip an element with everything
+// in it. Names are matched exactly (prefix included). All text comes back as
+// Unicode: entities and character references decoded, CDATA sections as
+// text. An element with nothing inside ("<a/>", also "<a></a>") is one tag,
+// a start and an end tag at once. A processing instruction is a tag named by
+// its target, start and end at once; comments and the document type are
+// passed over.
+//
+// The document's encoding is the one it declares: UTF-8 (also with a byte
+// order mark, or no declaration), windows-1251, or UTF-16 with a byte order
+// mark. Any other encoding is refused before the first tag. Malformed XML
+// ends the walk with an error that names its line and column. Nothing is
+// fetched from the network and no external entity is read.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringView>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+struct XmlScanError {
+    QString message; // in Russian
+    int line = 0; // 1-based; 0 when not known
+    int column = 0;
+};
+
+class XmlScanner {
+public:
+    XmlScanner();
+    ~XmlScanner();
+    XmlScanner(const XmlScanner&) = delete;
+    XmlScanner& operator=(const XmlScanner&) = delete;
+
+    // Starts a walk over a file or over bytes held by the caller (copied).
+    // False, with Error() set, when the file cannot be read or its encoding is
+    // refused.
+    bool OpenFile(const QString& path);
+    bool OpenData(const QByteArray& data);
+    void Close();
+
+    // Moves to the next tag; false at the end of the document or on an error
+    // (HasError() tells which).
+    bool NextTag();
+    const QString& TagName() const { return *name_; }
+    bool IsStartTag() const { return start_; } // not a closing tag
+    bool IsEndTag() const { return end_; } // a closing or an empty-element tag
+    bool IsOnlyStartTag() const { return start_ && !end_; }
+    bool IsProcessingInstruction() const { return pi_; }
+
+    // The value of an attribute of the current tag (decoded); false, with an
+    // empty value, when the tag has no such attribute.
+    bool GetAttribute(QStringView name, QString& value) const;
+    QString Attribute(QStringView name) const;
+
+    // Counts the start tags named name (no prefix), empty-element tags
+    // included, from the scan position to the end of the document, without
+    // handing out anything else: the quick pass over a whole file. keepGoing
+    // is asked between pieces of input; -1 when it said no, or on an error.
+    qint64 CountStartTags(QStringView name, const std::function<bool()>& keepGoing = {});
+
+    // The character data after the current start tag up to the next tag,
+    // untrimmed (CDATA included); none after an end tag or an empty element.
+    // A second call at once gives empty text.
+    QString GetText();
+
+    // Moves past the end of the element that the current start tag opens;
+    // returns at once on an empty-element tag.
+    void SkipElement();
+
+    bool HasError() const { return !error_.message.isEmpty(); }
+    const XmlScanError& Error() const { return error_; }
+    // "<message> (строка L, позиция C)".
+    QString ErrorText() const;
+
+    // The declared encoding as the scanner reads it ("UTF-8", "windows-1251",
+    // "UTF-16").
+    const QString& Encoding() const { return encoding_; }
+    // Bytes of the input consumed so far and the whole size (for progress).
+    qint64 BytesRead() const { return bytesRead_; }
+    qint64 Size() const { return size_; }
+
+    // Internal: for the parser's callbacks.
+    void ReportError(const QString& message, int line, int column);
+    struct Attr {
+        const void* prefix = nullptr;
+        const void* local = nullptr;
+        std::string value; // UTF-8
+    };
+    struct Event {
+        enum Kind { Start, End, Text, Instruction } kind = Start;
+        const void* prefix = nullptr; // names as the parser keeps them
+        const void* local = nullptr;
+        std::string text; // UTF-8: character data, or the target of an instruction
+        std::vector<Attr> attrs;
+        size_t attrCount = 0;
+    };
+    Event& pushEvent(Event::Kind kind);
+    Event* lastText();
+
+private:
+    bool start(qint64 size, const QByteArray& head);
+    int ReadInput(char* buffer, int len);
+    void feedPiece(); // parses the next piece of input
+    bool refill(); // parses until an event is queued; false when none is left
+    bool ensureEvent(); // an event is queued, or the input is done
+    const QString& internedName(const void* prefix, const void* local);
+
+    struct Parser;
+    std::unique_ptr<Parser> p_;
+    QFile file_;
+    QByteArray data_;
+    qint64 dataPos_ = 0;
+    bool fromFile_ = false;
+    qint64 bytesRead_ = 0;
+    qint64 size_ = 0;
+    bool inputDone_ = false;
+
+    // The events of the input parsed so far and not yet handed out (a piece
+    // of input at a time: memory stays bounded).
+    std::vector<Event> events_;
+    size_t head_ = 0;
+    size_t used_ = 0;
+
+    const QString* name_;
+    QString instruction_; // the name of the current instruction
+    Event current_; // the current start tag (its attributes)
+    bool start_ = false;
+    bool end_ = false;
+    bool pi_ = false;
+    struct NameHash {
+        size_t operator()(const std::pair<const void*, const void*>& k) const
+        {
+            return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+        }
+    };
+    std::unordered_map<std::pair<const void*, const void*>, QString, NameHash> names_;
+    QString spareName_; // a name once the cache is full
+
+public:
+    // Internal: the counting mode of the callbacks (CountStartTags).
+    bool counting_ = false;
+    Event::Kind lastKind_ = Event::Start; // of the last event queued
+    const void* countLocal_ = nullptr;
+    qint64 counted_ = 0;
+
+private:
+    QString encoding_;
+    XmlScanError error_;
+
+    std::vector<char> buffer_;
+};
+
+// The kind of a register parcel list: 0 "Ground_Rating"; "ListForRating" of
+// Version "01" 1, "01.1" or "02" 2, "03" 3, "04" 4, "05" or "05.1" 5; -1 when
+// the file is no such list (its root element decides; comments, a byte order
+// mark and a declaration before it do not matter). error receives why a
+// file is not recognised.
+int DetectParcelListKind(const QString& path, QString* error = nullptr);
+int DetectParcelListKind(XmlScanner& scanner, QString* error = nullptr);

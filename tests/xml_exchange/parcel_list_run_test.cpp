@@ -1,0 +1,116 @@
+// Runs of the load over one file or a folder: the lines around the files,
+// unknown files passed over, the totals, cancel between files.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ProjectFixture.h"
+#include "platform/Feedback.h"
+#include "xml_exchange/ParcelListRun.h"
+
+namespace {
+
+// A list of version 05 whose first `stored` parcels have an area.
+QByteArray list(int parcels, int stored, int first)
+{
+    QByteArray doc = "<ListForRating Version=\"05\">";
+    for (int i = 0; i < parcels; ++i)
+        doc += QStringLiteral("<Parcel CadastralNumber=\"66:01:0001020:%1\"><Area><Area>%2</Area></Area>"
+                              "<CadastralCost Value=\"1\"/><Location><Address><KLADR>6600200000000</KLADR>"
+                              "</Address></Location></Parcel>")
+                   .arg(first + i)
+                   .arg(i < stored ? 10 : 0)
+                   .toUtf8();
+    return doc + "</ListForRating>";
+}
+
+void write(const QDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+ParcelListRunResult run(ProjectFixture& p, const QStringList& files, QStringList& protocol,
+                        Feedback* feedback = nullptr)
+{
+    ParcelListRunInput in;
+    in.files = files;
+    in.projectPath = p.path;
+    in.kladrCodes = {QStringLiteral("6600200000000")};
+    in.isAdmin = true;
+    Feedback own;
+    Feedback& fb = feedback ? *feedback : own;
+    ParcelListRunResult r = RunParcelListLoad(in, fb);
+    protocol = fb.Protocol();
+    return r;
+}
+
+} // namespace
+
+TEST(ParcelListRun, FolderGoesOnPastAnUnknownFileAndEndsWithTotals)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    write(dir, "a.xml", list(3, 2, 1));
+    write(dir, "b.xml", "<Other/>");
+    write(dir, "c.XML", list(2, 2, 10));
+    write(dir, "notes.txt", "not a list");
+    const QStringList files = ParcelListRunFiles(dir.filePath("c.XML"), true);
+    EXPECT_EQ(files, (QStringList{dir.filePath("a.xml"), dir.filePath("b.xml"), dir.filePath("c.XML")}));
+    ProjectFixture p;
+    QStringList protocol;
+    const ParcelListRunResult r = run(p, files, protocol);
+    EXPECT_EQ(protocol, (QStringList{
+                            "*** Загрузка файла: a.xml",
+                            "Участок 66:01:0001020:3 пропущен. Не указана площадь",
+                            "Загружено 2 участков из 3",
+                            "*** Загрузка файла: b.xml",
+                            "!!! Формат файла неизвестен: b.xml (корневой элемент «Other» не является списком "
+                            "участков)",
+                            "*** Загрузка файла: c.XML",
+                            "Загружено 2 участков из 2",
+                            "**** Всего загружено 4 участков из 5 ****",
+                        }));
+    EXPECT_TRUE(r.AnyStored());
+    EXPECT_EQ(r.loads.size(), 2u);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 4);
+    // The lists give no category: none is stored (never a placeholder value).
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Category IS NULL").toInt(), 4);
+}
+
+TEST(ParcelListRun, OneFileHasNoTotalsAndAnEmptyFolderNoLines)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    write(dir, "a.xml", list(1, 1, 1));
+    ProjectFixture p;
+    QStringList protocol;
+    EXPECT_TRUE(run(p, ParcelListRunFiles(dir.filePath("a.xml"), false), protocol).AnyStored());
+    EXPECT_EQ(protocol, (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участков из 1"}));
+    QTemporaryDir empty;
+    const QStringList none = ParcelListRunFiles(QDir(empty.path()).filePath("x.xml"), true);
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_FALSE(run(p, none, protocol).AnyStored());
+    EXPECT_TRUE(protocol.isEmpty());
+}
+
+TEST(ParcelListRun, CancelStopsTheRemainingFiles)
+{
+    QTemporaryDir tmp;
+    QDir dir(tmp.path());
+    write(dir, "a.xml", list(2, 2, 1));
+    write(dir, "b.xml", list(2, 2, 10));
+    ProjectFixture p;
+    Feedback fb;
+    QObject::connect(&fb, &Feedback::protocolLine, [&fb](const QString& line) {
+        if (line.startsWith("Загружено"))
+            fb.Cancel();
+    });
+    QStringList protocol;
+    const ParcelListRunResult r = run(p, ParcelListRunFiles(dir.filePath("a.xml"), true), protocol, &fb);
+    EXPECT_TRUE(r.canceled);
+    EXPECT_EQ(protocol, (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
+                                     "**** Всего загружено 2 участков из 2 ****"}));
+}

@@ -1,0 +1,310 @@
+// The tag walk over XML: classification of tags, attributes, entities and
+// CDATA, the declared encodings, malformed input and the recognition of
+// parcel lists.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include "xml_exchange/XmlScanner.h"
+
+namespace {
+
+// name, start, end of every tag of a document.
+QStringList tags(const QByteArray& xml)
+{
+    XmlScanner x;
+    EXPECT_TRUE(x.OpenData(xml)) << x.ErrorText().toStdString();
+    QStringList out;
+    while (x.NextTag())
+        out << QStringLiteral("%1 %2%3").arg(x.TagName()).arg(x.IsStartTag() ? "S" : "").arg(x.IsEndTag() ? "E" : "");
+    EXPECT_FALSE(x.HasError()) << x.ErrorText().toStdString();
+    return out;
+}
+
+// The scanner positioned on the first tag named name.
+bool seek(XmlScanner& x, const QString& name)
+{
+    while (x.NextTag())
+        if (x.TagName() == name && x.IsStartTag())
+            return true;
+    return false;
+}
+
+QString attributeOf(const QByteArray& xml, const QString& tag, const QString& attribute)
+{
+    XmlScanner x;
+    EXPECT_TRUE(x.OpenData(xml));
+    EXPECT_TRUE(seek(x, tag)) << xml.constData();
+    return x.Attribute(attribute);
+}
+
+QString textOf(const QByteArray& xml, const QString& tag)
+{
+    XmlScanner x;
+    EXPECT_TRUE(x.OpenData(xml)) << x.ErrorText().toStdString();
+    EXPECT_TRUE(seek(x, tag)) << xml.constData();
+    return x.GetText();
+}
+
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out(bigEndian ? "\xFE\xFF" : "\xFF\xFE", 2);
+    for (QChar c : text) {
+        const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+        out += bigEndian ? QByteArray{} + hi + lo : QByteArray{} + lo + hi;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(XmlScanner, ClassifiesTags)
+{
+    // An element with nothing inside is one tag, written either way.
+    EXPECT_EQ(tags("<?xml version=\"1.0\"?><!-- c --><a><?pi x?><b/><c x='1'></c><d> </d></a>"),
+              (QStringList{"a S", "pi SE", "b SE", "c SE", "d S", "d E", "a E"}));
+    // A name ends at any blank, a line break included.
+    EXPECT_EQ(tags("<Parcel\n CadastralNumber=\"1\"\n/>"), QStringList{"Parcel SE"});
+    // Prefixes are part of the name.
+    EXPECT_EQ(tags("<p:a xmlns:p=\"urn:x\"/>"), QStringList{"p:a SE"});
+}
+
+TEST(XmlScanner, EmptyInputHasNoTagAndSaysSo)
+{
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData(QByteArray()));
+    EXPECT_FALSE(x.NextTag());
+    EXPECT_TRUE(x.HasError());
+    EXPECT_FALSE(x.NextTag());
+}
+
+TEST(XmlScanner, ReadsAttributes)
+{
+    struct Case {
+        QByteArray xml;
+        QString attribute;
+        QString value;
+    } cases[] = {
+        {"<t TypeName=\"x\" Name=\"y\"/>", "Name", "y"},
+        {"<t Name='x'/>", "Name", "x"},
+        {"<t Note=\"Unit 5\" Unit=\"383\"/>", "Unit", "383"},
+        {"<t\n  Type=\"ул\"\n\tName=\"Ленина\"/>", "Name", "Ленина"},
+        {"<t Value=\"a&gt;b\"/>", "Value", "a>b"},
+        {"<t Value=\"&#1072;&#x430;\"/>", "Value", "аа"},
+        {"<t Value=\"it&apos;s &quot;q&quot;\"/>", "Value", "it's \"q\""},
+        {"<t Value=\"&#128512;\"/>", "Value", QString::fromUcs4(U"\U0001F600")},
+        {"<t Other=\"1\"/>", "Name", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(attributeOf(c.xml, "t", c.attribute), c.value) << c.xml.constData();
+}
+
+TEST(XmlScanner, DecodesTextOnceWithEntitiesAndCdata)
+{
+    struct Case {
+        QByteArray xml;
+        QString text;
+    } cases[] = {
+        {"<t>&amp;lt;</t>", "&lt;"},
+        {"<t>&#1072;&#x430;&apos;</t>", "аа'"},
+        {"<t><![CDATA[<a> & </b>]]></t>", "<a> & </b>"},
+        {"<t> a <![CDATA[b]]> c </t>", " a b c "},
+        {"<!DOCTYPE t [<!ENTITY o \"Одинцово\">]><t>г. &o;</t>", "г. Одинцово"},
+        {"<t/>", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(textOf(c.xml, "t"), c.text) << c.xml.constData();
+}
+
+TEST(XmlScanner, TextAndAttributesOfOneTagAndTheTagAfterTheText)
+{
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData("<r><a k=\"v\">text<b/></a></r>"));
+    ASSERT_TRUE(seek(x, "a"));
+    EXPECT_EQ(x.GetText(), "text");
+    EXPECT_EQ(x.GetText(), "");
+    EXPECT_EQ(x.Attribute(u"k"), "v");
+    ASSERT_TRUE(x.NextTag());
+    EXPECT_EQ(x.TagName(), "b");
+}
+
+TEST(XmlScanner, SkipsWholeElements)
+{
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData("<r><s><s><a/></s><s/></s><after/><e/></r>"));
+    ASSERT_TRUE(seek(x, "s"));
+    x.SkipElement();
+    ASSERT_TRUE(x.NextTag());
+    EXPECT_EQ(x.TagName(), "after");
+    x.SkipElement(); // an empty element: nothing more
+    ASSERT_TRUE(x.NextTag());
+    EXPECT_EQ(x.TagName(), "e");
+    // Skipping after the text was read counts the nested tags of that name.
+    ASSERT_TRUE(x.OpenData("<r><s>t<s>u</s></s><after/></r>"));
+    ASSERT_TRUE(seek(x, "s"));
+    EXPECT_EQ(x.GetText(), "t");
+    x.SkipElement();
+    ASSERT_TRUE(x.NextTag());
+    EXPECT_EQ(x.TagName(), "after");
+}
+
+TEST(XmlScanner, CountsStartTagsOfANameToTheEnd)
+{
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData("<r><Parcel/><x:Parcel xmlns:x=\"urn:x\"/><Parcel><Parcel>t</Parcel></Parcel>"
+                           "<Parcels/></r>"));
+    ASSERT_TRUE(x.NextTag()); // the root
+    EXPECT_EQ(x.CountStartTags(u"Parcel"), 3);
+    EXPECT_FALSE(x.HasError());
+    EXPECT_FALSE(x.NextTag());
+    // A malformed rest is an error; a refusal to go on stops the count.
+    ASSERT_TRUE(x.OpenData("<r><Parcel></r>"));
+    EXPECT_EQ(x.CountStartTags(u"Parcel"), -1);
+    EXPECT_TRUE(x.HasError());
+    ASSERT_TRUE(x.OpenData("<r><Parcel/></r>"));
+    EXPECT_EQ(x.CountStartTags(u"Parcel", [] { return false; }), -1);
+    EXPECT_FALSE(x.HasError());
+}
+
+TEST(XmlScanner, ReadsEveryDeclaredEncodingAlike)
+{
+    const QString address = QStringLiteral("Московская обл., г. Химки");
+    const QString doc = QStringLiteral("<a Name=\"%1\">%1</a>").arg(address);
+    const QByteArray cp1251 = QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>")
+        + QByteArray::fromHex("3c61204e616d653d22cceef1eaeee2f1eae0ff20eee1eb2e2c20e32e20d5e8eceae8223e"
+                              "cceef1eaeee2f1eae0ff20eee1eb2e2c20e32e20d5e8eceae83c2f613e");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } cases[] = {
+        {"UTF-8", doc.toUtf8()},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n" + doc.toUtf8()},
+        {"UTF-8 BOM", "\xEF\xBB\xBF" + doc.toUtf8()},
+        {"windows-1251", cp1251},
+        {"UTF-16LE", utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") + doc, false)},
+        {"UTF-16BE", utf16(doc, true)},
+    };
+    for (const auto& c : cases) {
+        XmlScanner x;
+        ASSERT_TRUE(x.OpenData(c.bytes)) << c.what << x.ErrorText().toStdString();
+        ASSERT_TRUE(seek(x, "a")) << c.what << x.ErrorText().toStdString();
+        EXPECT_EQ(x.Attribute(u"Name"), address) << c.what;
+        EXPECT_EQ(x.GetText(), address) << c.what;
+    }
+}
+
+TEST(XmlScanner, RefusesOtherEncodingsByName)
+{
+    for (const char* enc : {"KOI8-R", "ISO-8859-5", "cp866"}) {
+        XmlScanner x;
+        EXPECT_FALSE(x.OpenData(QByteArray("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><a/>"));
+        EXPECT_EQ(x.ErrorText(), QStringLiteral("кодировка файла «%1» не поддерживается: списки читаются в "
+                                                "кодировках UTF-8, windows-1251 и UTF-16")
+                                     .arg(enc));
+        EXPECT_FALSE(x.NextTag());
+    }
+    // Bytes that are not UTF-8 in a file without a declaration are an error,
+    // never silently replaced.
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData("<a>\xcc\xee\xf1\xea\xe2\xe0</a>"));
+    while (x.NextTag())
+        x.GetText();
+    EXPECT_TRUE(x.HasError());
+    EXPECT_EQ(x.Error().line, 1);
+}
+
+TEST(XmlScanner, ReportsMalformedInputWithItsPlace)
+{
+    struct Case {
+        QByteArray xml;
+        int line;
+        QString start; // the message begins so
+    } cases[] = {
+        {"<r>\n<a>\n</b>\n</r>", 3, "закрывающий тег не соответствует открытому"},
+        {"<r>\n  <Parcel CadastralNumber=\"1", 2, ""},
+        {"<r>\n<a>x & y</a></r>", 2, "знак «&» не начинает ссылку"},
+        {"<r>&nbsp;</r>", 1, "ссылка на необъявленную сущность"},
+        {"<r/><r/>", 1, "лишние данные после конца документа"},
+    };
+    for (const Case& c : cases) {
+        XmlScanner x;
+        ASSERT_TRUE(x.OpenData(c.xml));
+        while (x.NextTag())
+            x.GetText();
+        ASSERT_TRUE(x.HasError()) << c.xml.constData();
+        EXPECT_EQ(x.Error().line, c.line) << c.xml.constData() << " " << x.ErrorText().toStdString();
+        EXPECT_GT(x.Error().column, 0) << c.xml.constData();
+        EXPECT_TRUE(x.Error().message.startsWith(c.start)) << x.ErrorText().toStdString();
+        EXPECT_TRUE(x.ErrorText().endsWith(
+            QStringLiteral("(строка %1, позиция %2)").arg(c.line).arg(x.Error().column)));
+    }
+}
+
+TEST(XmlScanner, BytesOfAnUnreadableEncodingAreAnErrorFromTheFirstByte)
+{
+    // UCS-4 by its first bytes: reported at once, before any tag.
+    XmlScanner x;
+    if (x.OpenData(QByteArray("\0\0<\0\0<\xfe?x\xff\0m\0\0\0]\0f", 18))) {
+        EXPECT_FALSE(x.NextTag());
+    }
+    EXPECT_TRUE(x.HasError());
+}
+
+TEST(XmlScanner, NeverReadsAnExternalEntity)
+{
+    QTemporaryDir dir;
+    const QString secret = dir.filePath("secret.txt");
+    QFile f(secret);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("SECRET");
+    f.close();
+    const QByteArray xml = "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + QUrl::fromLocalFile(secret).toEncoded() + "\">]><r><t>&s;</t></r>";
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenData(xml));
+    QString all;
+    while (x.NextTag())
+        all += x.GetText();
+    EXPECT_FALSE(all.contains("SECRET"));
+    EXPECT_TRUE(x.HasError());
+    EXPECT_TRUE(x.Error().message.contains("внешн")) << x.ErrorText().toStdString();
+}
+
+TEST(XmlScanner, RecognisesParcelLists)
+{
+    QTemporaryDir dir;
+    struct Case {
+        QByteArray head;
+        int kind;
+    } cases[] = {
+        {"<Ground_Rating/>", 0},
+        {"<ListForRating Version=\"01\"/>", 1},
+        {"<ListForRating Version=\"01.1\"/>", 2},
+        {"<ListForRating Version=\"02\"/>", 2},
+        {"<ListForRating Version='03'/>", 3},
+        {"<?xml version=\"1.0\"?>\n<!-- " + QByteArray(400, '-').replace("--", "- ") + " -->\n"
+             "<ListForRating\n Version=\"04\"/>",
+         4},
+        {"\xEF\xBB\xBF<ListForRating Version=\"05\"/>", 5},
+        {"<ListForRating Version=\"05.1\"/>", 5},
+        {"<ListForRating Version=\"06\"/>", -1},
+        {"<LandValuation Version=\"04\"/>", -1},
+        {"<Root><ListForRating Version=\"04\"/></Root>", -1},
+        {"not xml", -1},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::number(i++) + ".xml");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.head);
+        f.close();
+        QString why;
+        EXPECT_EQ(DetectParcelListKind(path, &why), c.kind) << c.head.constData();
+        EXPECT_EQ(why.isEmpty(), c.kind >= 0) << why.toStdString();
+    }
+    QString why;
+    EXPECT_EQ(DetectParcelListKind(dir.filePath("missing.xml"), &why), -1);
+    EXPECT_TRUE(why.startsWith("не удаётся открыть файл")) << why.toStdString();
+}
