@@ -13,8 +13,11 @@
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
+#include "shell/forms/formProgress.h"
 #include "shell/kladr/formKLADRs.h"
+#include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
 #include <exception>
@@ -49,6 +52,28 @@ void JoinParcelsPage(ProgramObjects& objects)
     page->ShowKLADRList = [kladrList] {
         if (kladrList)
             kladrList->exec();
+    };
+    // The register's parcel lists: the load dialog over the program's
+    // progress window, with the codes of the project's address tree.
+    Tdm* module = backend->Module();
+    TfrmProgress* progress = objects.progress;
+    TfrmTreeKLADR* tree = objects.tree;
+    QWidget* window = objects.main.get();
+    page->LoadXML = [module, progress, tree, window](bool, const QString&) {
+        if (!progress)
+            return false;
+        TfrmLoadXML dialog(
+            *module, *progress,
+            [tree] {
+                QSet<QString> codes;
+                if (tree)
+                    for (int i = 0; i < tree->Model().Count(); ++i)
+                        codes.insert(tree->Model().NodeAt(i).code);
+                return codes;
+            },
+            window);
+        dialog.exec();
+        return dialog.Loaded();
     };
     objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
 }
