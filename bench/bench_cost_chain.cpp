@@ -55,11 +55,10 @@ int main(int argc, char** argv)
     sqlite3* db = SqliteHandle(conn);
 
     const CostChainSettings settings{4, 2, {3, 0, 0, {{1, 1500, false}, {5, 300, true}}}};
-    const QString list
-        = CostChainSelect(CostChainShapeFor(CostChainUse::ParcelList, settings), settings,
-                          {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo"),
-                           QStringLiteral("Parcels.KLADR"), QStringLiteral("Parcels.Address")},
-                          QStringLiteral("Parcels"))
+    const QString list = CostChainSelect(CostChainShapeFor(CostChainUse::ParcelList, settings), settings,
+                                         {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo"),
+                                          QStringLiteral("Parcels.KLADR"), QStringLiteral("Parcels.Address")},
+                                         QStringLiteral("Parcels"))
         + QStringLiteral(" ORDER BY TotalCost DESC");
     const QString stats = QStringLiteral("SELECT KLADR, SUM(TotalCost) FROM (")
         + CostChainSelect(CostChainShapeFor(CostChainUse::KindStatistics, settings), settings,

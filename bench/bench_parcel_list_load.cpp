@@ -82,8 +82,8 @@ QString freshProject(const QString& path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
-    sqlite3_exec(db, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '01')", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '01')", nullptr, nullptr,
+                 nullptr);
     sqlite3_close(db);
     return path;
 }
@@ -113,10 +113,11 @@ void writeList(const QString& path, int parcels)
     if (!f)
         throw std::runtime_error("cannot write the list");
     std::setvbuf(f, nullptr, _IOFBF, 1 << 20);
-    std::fprintf(f, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListForRating Version=\"04\">\n"
-                    "<ListInfo DateForm=\"2012-05-14\" GUID=\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\"><Region>01"
-                    "</Region><ObjectsType><ObjectType>002001001000</ObjectType></ObjectsType><Quantity>%d"
-                    "</Quantity></ListInfo>\n<Objects><Parcels>\n",
+    std::fprintf(f,
+                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ListForRating Version=\"04\">\n"
+                 "<ListInfo DateForm=\"2012-05-14\" GUID=\"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0\"><Region>01"
+                 "</Region><ObjectsType><ObjectType>002001001000</ObjectType></ObjectsType><Quantity>%d"
+                 "</Quantity></ListInfo>\n<Objects><Parcels>\n",
                  parcels);
     for (int i = 0; i < parcels; ++i) {
         const Parcel p = parcelAt(i);
@@ -158,16 +159,17 @@ double insertBaseline(const QString& project, int parcels)
         sqlite3* h = SqliteHandle(db);
         const auto t0 = Clock::now();
         ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
-        SqlStatement st(h, QStringLiteral(
-                               "INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, RazrIsp, "
-                               "RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, CurCost, "
-                               "DateRecord, CadastralNo, CadastralNo2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+        SqlStatement st(
+            h,
+            QStringLiteral("INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, RazrIsp, "
+                           "RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, CurCost, "
+                           "DateRecord, CadastralNo, CadastralNo2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
         for (int i = 0; i < parcels; ++i) {
             const Parcel p = parcelAt(i);
             const QString number = QString::fromLatin1(p.number);
             st.reset();
-            st.bindAll({p.area, QStringLiteral("01:%1:%2").arg(1 + i % 9, 2, 10, QChar(u'0')).arg(100, 7, 10,
-                                                                                                QChar(u'0')),
+            st.bindAll({p.area,
+                        QStringLiteral("01:%1:%2").arg(1 + i % 9, 2, 10, QChar(u'0')).arg(100, 7, 10, QChar(u'0')),
                         QStringLiteral("Землепользование"), 2, QStringLiteral("142001010000"),
                         QStringLiteral("Для индивидуальной жилой застройки"),
                         QStringLiteral("Для индивидуального жилищного строительства"), QVariant(),
@@ -176,8 +178,8 @@ double insertBaseline(const QString& project, int parcels)
                         QStringLiteral("Российская Федерация, Республика Адыгея, Гиагинский район, ст-ца Гиагинская, "
                                        "ул. Красная, д. %1")
                             .arg(1 + i % 97),
-                        QVariant(), p.cost, QDate(2000 + 1 + i % 20, 1 + i % 12, 1 + i % 28), number + QStringLiteral("-n"),
-                        number});
+                        QVariant(), p.cost, QDate(2000 + 1 + i % 20, 1 + i % 12, 1 + i % 28),
+                        number + QStringLiteral("-n"), number});
             st.exec();
         }
         ExecSql(h, QStringLiteral("COMMIT"));

@@ -83,8 +83,9 @@ Value fieldOf(const ParcelCosts& costs, const QString& name)
 std::map<qint64, std::map<QString, Value>> selectChain(const ChainDatabase& db, const CostChainShape& shape,
                                                        const CostChainSettings& settings)
 {
-    SqlStatement st(db.h(), CostChainSelect(shape, settings, {QStringLiteral("Parcels.ID")}, QStringLiteral("Parcels"))
-                                + QStringLiteral(" ORDER BY ID"));
+    SqlStatement st(db.h(),
+                    CostChainSelect(shape, settings, {QStringLiteral("Parcels.ID")}, QStringLiteral("Parcels"))
+                        + QStringLiteral(" ORDER BY ID"));
     std::map<qint64, std::map<QString, Value>> rows;
     while (st.step()) {
         auto& row = rows[st.int64(0)];
@@ -141,59 +142,133 @@ TEST(CostChain, WorkedValuesOfTheChain)
         return p;
     };
     const std::vector<HandCase> cases{
-        {"kind 4: cost and specific value rounded", kind4Page, fixedCost(0), {4, 100, 1234.5678},
+        {"kind 4: cost and specific value rounded",
+         kind4Page,
+         fixedCost(0),
+         {4, 100, 1234.5678},
          {{"Cost2", 1234.57}, {"SCCost2", 12.3457}, {"TotalCost", 1234.57}, {"TotalSCCost", 12.3457}}},
-        {"kind 4 in the parcel list", parcelList, fixedCost(0), {4, 100, 1234.5678},
+        {"kind 4 in the parcel list",
+         parcelList,
+         fixedCost(0),
+         {4, 100, 1234.5678},
          {{"SCCost2", 12.3457}, {"Cost2", 1234.57}}},
-        {"percentage on the rounded specific value", kind4Page, fixedCost(0), percentRow,
+        {"percentage on the rounded specific value",
+         kind4Page,
+         fixedCost(0),
+         percentRow,
          {{"SCCost2", 1.2346}, {"ServitutCost", 1358.10}, {"ServitutSCCost", 1.3581}, {"ServitutCost2", 1358.10}}},
-        {"percentage on the cost", kind4PageOnCost, fixedCost(0), percentRow,
+        {"percentage on the cost",
+         kind4PageOnCost,
+         fixedCost(0),
+         percentRow,
          {{"ServitutCost", 1358.03}, {"ServitutSCCost", 1.3580}}},
-        {"cap lower than the corrected value", kind4Page, fixedCost(0), capped(1.3),
+        {"cap lower than the corrected value",
+         kind4Page,
+         fixedCost(0),
+         capped(1.3),
          {{"ServitutSCCost2", 1.3}, {"ServitutCost2", 1300.00}, {"TotalCost", 1300.00}}},
-        {"cap equal to the corrected value", kind4Page, fixedCost(0), capped(1.3581),
+        {"cap equal to the corrected value",
+         kind4Page,
+         fixedCost(0),
+         capped(1.3581),
          {{"ServitutSCCost2", 1.3581}, {"ServitutCost2", 1358.10}}},
-        {"capped cost raised to the fixed minimum", kind4Page, fixedCost(1500), capped(1.3),
+        {"capped cost raised to the fixed minimum",
+         kind4Page,
+         fixedCost(1500),
+         capped(1.3),
          {{"ServitutCost2", 1300.00}, {"TotalCost", 1500.00}, {"TotalSCCost", 1.5}}},
         // The page compares the rounded cap (1.3581, not lower), the
         // statistics the stored one (1.35805, lower).
-        {"page: rounded cap", kind4Page, fixedCost(0), capped(1.35805),
+        {"page: rounded cap",
+         kind4Page,
+         fixedCost(0),
+         capped(1.35805),
          {{"AvSCCost", 1.3581}, {"ServitutSCCost2", 1.3581}, {"ServitutCost2", 1358.10}}},
-        {"statistics: stored cap", statistics, fixedCost(0), capped(1.35805),
+        {"statistics: stored cap",
+         statistics,
+         fixedCost(0),
+         capped(1.35805),
          {{"ServitutSCCost2", 1.3581}, {"ServitutCost2", 1358.05}}},
-        {"amount and percentage: only the amount", kind4Page, fixedCost(0), {4, 1000, 1234.5678, {}, 100, 10},
+        {"amount and percentage: only the amount",
+         kind4Page,
+         fixedCost(0),
+         {4, 1000, 1234.5678, {}, 100, 10},
          {{"ServitutCost", 1334.57}, {"ServitutSCCost", 1.3346}}},
-        {"no correction", parcelList, fixedCost(0), {4, 1000, 1234.5678, {}, 0, {}},
+        {"no correction",
+         parcelList,
+         fixedCost(0),
+         {4, 1000, 1234.5678, {}, 0, {}},
          {{"ServitutCost", 1234.57}, {"ServitutCost2", 1234.57}}},
-        {"fixed minimum for any kind", parcelList, fixedCost(1000), {3, 400, {}, 2},
+        {"fixed minimum for any kind",
+         parcelList,
+         fixedCost(1000),
+         {3, 400, {}, 2},
          {{"ServitutCost2", 800}, {"TotalCost", 1000}, {"TotalSCCost", 2.5}}},
-        {"specific minimum", statistics, fixedSpecific(2.5), {3, 400, {}, 2},
+        {"specific minimum",
+         statistics,
+         fixedSpecific(2.5),
+         {3, 400, {}, 2},
          {{"TotalCost", 1000}, {"TotalSCCost", 2.5}}},
         {"scale: first band", parcelList, twoBands(), {2, 9999, 100}, {{"TotalCost", 1500}}},
         {"scale: second band, per hectare", parcelList, twoBands(), {2, 20000, 100}, {{"TotalCost", 600}}},
         {"scale: above every band", parcelList, twoBands(), {2, 60000, 100}, {{"TotalCost", 100}}},
-        {"list, kind 6 by specific value: negative cost of kind 2", parcelList, fixedSpecific(0), {2, 100, -5},
+        {"list, kind 6 by specific value: negative cost of kind 2",
+         parcelList,
+         fixedSpecific(0),
+         {2, 100, -5},
          {{"SCCost2", 0}, {"Cost2", -5}}},
-        {"list, kind 6 by cost: negative cost of kind 2", parcelList, fixedCost(0), {2, 100, -5},
+        {"list, kind 6 by cost: negative cost of kind 2",
+         parcelList,
+         fixedCost(0),
+         {2, 100, -5},
          {{"SCCost2", 0}, {"Cost2", 0}}},
-        {"list: kind 6 by specific value", parcelList, fixedSpecific(0), {6, 1000, 5000, 3},
+        {"list: kind 6 by specific value",
+         parcelList,
+         fixedSpecific(0),
+         {6, 1000, 5000, 3},
          {{"SCCost2", 3}, {"Cost2", 3000}}},
         {"list: kind 6 by cost", parcelList, fixedCost(0), {6, 1000, 5000, 3}, {{"SCCost2", 5}, {"Cost2", 5000}}},
-        {"list: kind 2 with a specific value and no cost", parcelList, fixedCost(1000), {2, 1000, {}, 7},
+        {"list: kind 2 with a specific value and no cost",
+         parcelList,
+         fixedCost(1000),
+         {2, 1000, {}, 7},
          {{"SCCost2", none}, {"Cost2", none}, {"ServitutCost", none}, {"TotalCost", none}, {"TotalSCCost", none}}},
-        {"list: kind 1 below the floor", parcelList, fixedCost(0), {1, 1000, {}, 0.0000005},
+        {"list: kind 1 below the floor",
+         parcelList,
+         fixedCost(0),
+         {1, 1000, {}, 0.0000005},
          {{"SCCost2", 0}, {"Cost2", 0}}},
-        {"zero area: empty costs, stored values still shown", parcelList, fixedCost(1000),
+        {"zero area: empty costs, stored values still shown",
+         parcelList,
+         fixedCost(1000),
          {4, 0, 5000, {}, {}, {}, 2, 7000},
-         {{"AvSCCost", 2}, {"CurCost", 7000}, {"CurSCCost", none}, {"SCCost2", none}, {"Cost2", none},
-          {"TotalCost", none}, {"TotalSCCost", none}}},
-        {"no area", kind4Page, twoBands(), {4, {}, 5000},
+         {{"AvSCCost", 2},
+          {"CurCost", 7000},
+          {"CurSCCost", none},
+          {"SCCost2", none},
+          {"Cost2", none},
+          {"TotalCost", none},
+          {"TotalSCCost", none}}},
+        {"no area",
+         kind4Page,
+         twoBands(),
+         {4, {}, 5000},
          {{"Cost2", none}, {"ServitutCost2", none}, {"TotalCost", none}}},
-        {"current value per metre from the rounded value", kind4Page, fixedCost(0),
-         {4, 3, 10, {}, {}, {}, {}, 1000.005}, {{"CurCost", 1000.01}, {"CurSCCost", 333.3367}}},
-        {"current value per metre from the stored value", kind2Page, fixedCost(0),
-         {2, 3, 10, {}, {}, {}, {}, 1000.005}, {{"CurCost", 1000.01}, {"CurSCCost", 333.335}}},
-        {"halves rounded away from zero", kind4Page, fixedCost(0), {4, 2, 0.125}, {{"Cost2", 0.13}, {"SCCost2", 0.065}}},
+        {"current value per metre from the rounded value",
+         kind4Page,
+         fixedCost(0),
+         {4, 3, 10, {}, {}, {}, {}, 1000.005},
+         {{"CurCost", 1000.01}, {"CurSCCost", 333.3367}}},
+        {"current value per metre from the stored value",
+         kind2Page,
+         fixedCost(0),
+         {2, 3, 10, {}, {}, {}, {}, 1000.005},
+         {{"CurCost", 1000.01}, {"CurSCCost", 333.335}}},
+        {"halves rounded away from zero",
+         kind4Page,
+         fixedCost(0),
+         {4, 2, 0.125},
+         {{"Cost2", 0.13}, {"SCCost2", 0.065}}},
     };
 
     ChainDatabase db;
@@ -219,9 +294,7 @@ namespace {
 // amounts, values with more decimals than kept (ties among them).
 class ParcelGenerator {
 public:
-    explicit ParcelGenerator(unsigned seed)
-        : rng_(seed)
-    { }
+    explicit ParcelGenerator(unsigned seed) : rng_(seed) { }
 
     ParcelCostInput next()
     {
@@ -340,8 +413,7 @@ TEST(CostChain, StatementTakesCallerColumnsConditionsAndOrder)
     QStringList names;
     for (int i = 0; i < st.columnCount(); ++i)
         names << st.columnName(i);
-    EXPECT_EQ(names,
-              QStringList({"ID", "KLADR", "Segment", "Double area", "Cost"}) + CostChainColumns(parcelList));
+    EXPECT_EQ(names, QStringList({"ID", "KLADR", "Segment", "Double area", "Cost"}) + CostChainColumns(parcelList));
     QList<qint64> ids;
     while (st.step()) {
         ids << st.int64(0);

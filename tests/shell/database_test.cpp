@@ -3,10 +3,10 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
-#include <cstring>
-#include <cmath>
 
 #include "shell/Database.h"
 

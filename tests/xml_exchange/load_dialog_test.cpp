@@ -2,10 +2,10 @@
 // the reload flag, a user without rights, the protocol saved.
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -89,7 +89,8 @@ TEST(LoadDialog, UserWithoutRightsIsToldAndNothingIsLoaded)
     dialog.show();
     dialog.edPath->setText(tmp.filePath("a.xml"));
     dialog.btFormLoad->click();
-    EXPECT_EQ(p.messages, QStringList{"Недостаточно прав: изменять данные проекта может только администратор (admin)."});
+    EXPECT_EQ(p.messages,
+              QStringList{"Недостаточно прав: изменять данные проекта может только администратор (admin)."});
     EXPECT_EQ(dialog.lbProtocol->count(), 0);
     EXPECT_FALSE(dialog.Loaded());
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 0);

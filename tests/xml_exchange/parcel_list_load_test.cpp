@@ -15,7 +15,10 @@
 #include "xml_exchange/XmlScanner.h"
 
 // Readable failures.
-static void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+static void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -24,9 +27,10 @@ const QString kData = QStringLiteral(NUVA_SOURCE_DIR "/tests/xml_exchange/data/"
 // The stored parcel 66:1:1020:5, with a column the load does not write.
 void storedParcel(sqlite3* h)
 {
-    ExecSql(h, QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, \"Right\", DateRecord, "
-                              "InnerCadastralNos, Other) VALUES ('66:01:0001020:0005', '66:1:1020:5', 1, "
-                              "'6600000000000', 'собственность', '2001-01-01 00:00:00', 'старые', 'прежнее')"));
+    ExecSql(h,
+            QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, \"Right\", DateRecord, "
+                           "InnerCadastralNos, Other) VALUES ('66:01:0001020:0005', '66:1:1020:5', 1, "
+                           "'6600000000000', 'собственность', '2001-01-01 00:00:00', 'старые', 'прежнее')"));
 }
 
 struct LoadRun {
@@ -55,10 +59,11 @@ LoadRun load(ProjectFixture& p, const QString& file, int kind = -1, bool isAdmin
 // One line per parcel: the columns the load writes (and Right), "|"-joined.
 QStringList rows(ProjectFixture& p)
 {
-    SqlStatement st(p.h(), QStringLiteral(
-                               "SELECT CadastralNo, CadastralNo2, DateRecord, Area, CadastralBlock, \"Name\", Category, "
-                               "Utilization, RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, "
-                               "Other, CurCost, \"Right\" FROM Parcels ORDER BY CadastralNo"));
+    SqlStatement st(
+        p.h(),
+        QStringLiteral("SELECT CadastralNo, CadastralNo2, DateRecord, Area, CadastralBlock, \"Name\", Category, "
+                       "Utilization, RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, "
+                       "Other, CurCost, \"Right\" FROM Parcels ORDER BY CadastralNo"));
     QStringList out;
     while (st.step()) {
         QStringList cells;
@@ -283,8 +288,7 @@ TEST(ParcelListLoad, UserWithoutRightsChangesNothing)
     const QStringList before = rows(p);
     const LoadRun run = load(p, kData + "list_v04.xml", 4, false);
     EXPECT_FALSE(run.result.ok);
-    EXPECT_EQ(run.result.error,
-              "Недостаточно прав: изменять данные проекта может только администратор (admin).");
+    EXPECT_EQ(run.result.error, "Недостаточно прав: изменять данные проекта может только администратор (admin).");
     EXPECT_EQ(run.protocol, QStringList{"Загрузка прервана: " + run.result.error});
     EXPECT_EQ(rows(p), before);
 }
@@ -350,8 +354,8 @@ TEST(ParcelListTables, LookUpWholeCodesOnly)
     EXPECT_FALSE(AreaUnitFactor(u"55"));
     EXPECT_EQ(CostUnitFactor(u"386"), 1e9);
     EXPECT_FALSE(CostUnitFactor(u"387"));
-    const QStringList kinds{"Землепользование",       "Единое землепользование", "Обособленный участок",
-                            "Условный участок",       "Многоконтурный участок",  "Значение отсутствует"};
+    const QStringList kinds{"Землепользование", "Единое землепользование", "Обособленный участок",
+                            "Условный участок", "Многоконтурный участок",  "Значение отсутствует"};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(ParcelKindName(QStringLiteral("0%1").arg(i + 1)), kinds[i]);
     EXPECT_EQ(ParcelKindName(u"07"), QString());

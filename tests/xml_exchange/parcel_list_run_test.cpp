@@ -62,17 +62,18 @@ TEST(ParcelListRun, FolderGoesOnPastAnUnknownFileAndEndsWithTotals)
     ProjectFixture p;
     QStringList protocol;
     const ParcelListRunResult r = run(p, files, protocol);
-    EXPECT_EQ(protocol, (QStringList{
-                            "*** Загрузка файла: a.xml",
-                            "Участок 66:01:0001020:3 пропущен. Не указана площадь",
-                            "Загружено 2 участков из 3",
-                            "*** Загрузка файла: b.xml",
-                            "!!! Формат файла неизвестен: b.xml (корневой элемент «Other» не является списком "
-                            "участков)",
-                            "*** Загрузка файла: c.XML",
-                            "Загружено 2 участков из 2",
-                            "**** Всего загружено 4 участков из 5 ****",
-                        }));
+    EXPECT_EQ(protocol,
+              (QStringList{
+                  "*** Загрузка файла: a.xml",
+                  "Участок 66:01:0001020:3 пропущен. Не указана площадь",
+                  "Загружено 2 участков из 3",
+                  "*** Загрузка файла: b.xml",
+                  "!!! Формат файла неизвестен: b.xml (корневой элемент «Other» не является списком "
+                  "участков)",
+                  "*** Загрузка файла: c.XML",
+                  "Загружено 2 участков из 2",
+                  "**** Всего загружено 4 участков из 5 ****",
+              }));
     EXPECT_TRUE(r.AnyStored());
     EXPECT_EQ(r.loads.size(), 2u);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), 4);
@@ -111,6 +112,7 @@ TEST(ParcelListRun, CancelStopsTheRemainingFiles)
     QStringList protocol;
     const ParcelListRunResult r = run(p, ParcelListRunFiles(dir.filePath("a.xml"), true), protocol, &fb);
     EXPECT_TRUE(r.canceled);
-    EXPECT_EQ(protocol, (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
-                                     "**** Всего загружено 2 участков из 2 ****"}));
+    EXPECT_EQ(protocol,
+              (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
+                           "**** Всего загружено 2 участков из 2 ****"}));
 }

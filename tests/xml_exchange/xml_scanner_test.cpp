@@ -200,9 +200,10 @@ TEST(XmlScanner, RefusesOtherEncodingsByName)
     for (const char* enc : {"KOI8-R", "ISO-8859-5", "cp866"}) {
         XmlScanner x;
         EXPECT_FALSE(x.OpenData(QByteArray("<?xml version=\"1.0\" encoding=\"") + enc + "\"?><a/>"));
-        EXPECT_EQ(x.ErrorText(), QStringLiteral("кодировка файла «%1» не поддерживается: списки читаются в "
-                                                "кодировках UTF-8, windows-1251 и UTF-16")
-                                     .arg(enc));
+        EXPECT_EQ(x.ErrorText(),
+                  QStringLiteral("кодировка файла «%1» не поддерживается: списки читаются в "
+                                 "кодировках UTF-8, windows-1251 и UTF-16")
+                      .arg(enc));
         EXPECT_FALSE(x.NextTag());
     }
     // Bytes that are not UTF-8 in a file without a declaration are an error,
@@ -237,8 +238,8 @@ TEST(XmlScanner, ReportsMalformedInputWithItsPlace)
         EXPECT_EQ(x.Error().line, c.line) << c.xml.constData() << " " << x.ErrorText().toStdString();
         EXPECT_GT(x.Error().column, 0) << c.xml.constData();
         EXPECT_TRUE(x.Error().message.startsWith(c.start)) << x.ErrorText().toStdString();
-        EXPECT_TRUE(x.ErrorText().endsWith(
-            QStringLiteral("(строка %1, позиция %2)").arg(c.line).arg(x.Error().column)));
+        EXPECT_TRUE(
+            x.ErrorText().endsWith(QStringLiteral("(строка %1, позиция %2)").arg(c.line).arg(x.Error().column)));
     }
 }
 
@@ -260,7 +261,8 @@ TEST(XmlScanner, NeverReadsAnExternalEntity)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write("SECRET");
     f.close();
-    const QByteArray xml = "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + QUrl::fromLocalFile(secret).toEncoded() + "\">]><r><t>&s;</t></r>";
+    const QByteArray xml
+        = "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + QUrl::fromLocalFile(secret).toEncoded() + "\">]><r><t>&s;</t></r>";
     XmlScanner x;
     ASSERT_TRUE(x.OpenData(xml));
     QString all;
@@ -283,8 +285,9 @@ TEST(XmlScanner, RecognisesParcelLists)
         {"<ListForRating Version=\"01.1\"/>", 2},
         {"<ListForRating Version=\"02\"/>", 2},
         {"<ListForRating Version='03'/>", 3},
-        {"<?xml version=\"1.0\"?>\n<!-- " + QByteArray(400, '-').replace("--", "- ") + " -->\n"
-             "<ListForRating\n Version=\"04\"/>",
+        {"<?xml version=\"1.0\"?>\n<!-- " + QByteArray(400, '-').replace("--", "- ")
+             + " -->\n"
+               "<ListForRating\n Version=\"04\"/>",
          4},
         {"\xEF\xBB\xBF<ListForRating Version=\"05\"/>", 5},
         {"<ListForRating Version=\"05.1\"/>", 5},

@@ -46,8 +46,9 @@ std::pair<QString, QString> baseColumns(const CostChainShape& shape, const CostC
             = QStringLiteral("ROUND(IIF(%1, %2/Area, %3), %4) AS SCCost2").arg(kind, flooredCost, flooredSpecific, s);
         if (settings.kind6BySpecificValue())
             return {first, QStringLiteral("ROUND(IIF(%1, StoredCost, SCCost2 * Area), %2) AS Cost2").arg(kind, c)};
-        return {first, QStringLiteral("ROUND(IIF(%1, %2, IIF(SCCost2 < %3, 0, SCCost2) * Area), %4) AS Cost2")
-                           .arg(kind, flooredCost, kFloor, c)};
+        return {first,
+                QStringLiteral("ROUND(IIF(%1, %2, IIF(SCCost2 < %3, 0, SCCost2) * Area), %4) AS Cost2")
+                    .arg(kind, flooredCost, kFloor, c)};
     }
     case CostBase::ByKind:
         return {QStringLiteral("ROUND(IIF(%1, StoredCost/Area, StoredSCCost), %2) AS SCCost2").arg(kind, s),
@@ -244,8 +245,8 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
     sql = level(sql, {QStringLiteral("ROUND(TotalCost/Area, %1) AS TotalSCCost").arg(s)});
 
     outer << CostChainColumns(shape);
-    return QStringLiteral("SELECT * FROM (SELECT ") + outer.join(QStringLiteral(", ")) + QStringLiteral(" FROM (")
-        + sql + QStringLiteral("))");
+    return QStringLiteral("SELECT * FROM (SELECT ") + outer.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + sql
+        + QStringLiteral("))");
 }
 
 std::optional<double> ApplyMinimumCost(const MinimumCostRule& rule, std::optional<double> operand,
@@ -313,7 +314,8 @@ ParcelCosts EvaluateCostChain(const CostChainShape& shape, const CostChainSettin
         if (shape.family == CorrectionFamily::OnCost)
             corrected = r.cost2 ? Value(*r.cost2 + *r.cost2 * pct / 100.) : std::nullopt;
         else
-            corrected = product(area, roundTo(r.scCost2 ? Value(*r.scCost2 + *r.scCost2 * pct / 100.) : std::nullopt, s));
+            corrected
+                = product(area, roundTo(r.scCost2 ? Value(*r.scCost2 + *r.scCost2 * pct / 100.) : std::nullopt, s));
     }
     r.servitutCost = roundTo(corrected, c);
     r.servitutSCCost = roundTo(quotient(r.servitutCost, area), s);
@@ -323,9 +325,8 @@ ParcelCosts EvaluateCostChain(const CostChainShape& shape, const CostChainSettin
     r.servitutSCCost2 = roundTo(capped ? cap : r.servitutSCCost, s);
     r.servitutCost2 = roundTo(capped ? product(cap, area) : r.servitutCost, c);
 
-    r.totalCost
-        = roundTo(ApplyMinimumCost(settings.rule, shape.totalOverServitutCost ? r.servitutCost : r.servitutCost2, area),
-                  c);
+    r.totalCost = roundTo(
+        ApplyMinimumCost(settings.rule, shape.totalOverServitutCost ? r.servitutCost : r.servitutCost2, area), c);
     r.totalSCCost = roundTo(quotient(r.totalCost, area), s);
     return r;
 }

@@ -26,8 +26,8 @@ double RoundHalfAway(double value, int decimals)
     // place, so away from a tie it rounds the same way, and n / 10^d is the
     // double nearest to the decimal result (both exact, the division
     // correctly rounded). Ties and large values take the digits.
-    static constexpr double powers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double powers[]
+        = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (decimals >= 0 && decimals <= 15) {
         const double scaled = std::fabs(value) * powers[decimals];
         if (scaled < 1e15) {

@@ -208,14 +208,16 @@ public:
     Loader(const ParcelListLoadInput& input, Feedback& feedback, FileCheck& check, sqlite3* db)
         : in_(input), fb_(feedback), check_(check), db_(db),
           find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
-          update_(db, QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
-                                     "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
-                                     "Address = ?, Elaboration = ?, Other = ?, CurCost = ?, "
-                                     "DateRecord = COALESCE(?, DateRecord) WHERE ID = ?")),
-          insert_(db, QStringLiteral("INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, "
-                                     "RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, "
-                                     "CurCost, DateRecord, CadastralNo, CadastralNo2) "
-                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+          update_(db,
+                  QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
+                                 "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
+                                 "Address = ?, Elaboration = ?, Other = ?, CurCost = ?, "
+                                 "DateRecord = COALESCE(?, DateRecord) WHERE ID = ?")),
+          insert_(db,
+                  QStringLiteral("INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, "
+                                 "RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, "
+                                 "CurCost, DateRecord, CadastralNo, CadastralNo2) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
     { }
 
     // The writing pass; result.error set when the run has to be undone.
@@ -420,8 +422,7 @@ void Loader::parcelTag(XmlScanner& x)
     } else if (tag == QLatin1String("District")) {
         p_.address = (x.Attribute(u"Type") + QLatin1Char(' ') + x.Attribute(u"Name")).trimmed();
     } else if (tag == QLatin1String("City") || tag == QLatin1String("Locality") || tag == QLatin1String("Street")
-               || tag == QLatin1String("Level1") || tag == QLatin1String("Level2")
-               || tag == QLatin1String("Level3")) {
+               || tag == QLatin1String("Level1") || tag == QLatin1String("Level2") || tag == QLatin1String("Level3")) {
         const bool level = tag.startsWith(QLatin1String("Level"));
         const QString part = addressPart(x.Attribute(u"Type"), x.Attribute(level ? u"Value" : u"Name"));
         if (!p_.address.isEmpty() && !part.isEmpty())

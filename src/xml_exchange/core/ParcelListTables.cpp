@@ -15,8 +15,8 @@ struct Factor {
 };
 
 constexpr ClassifierRow kKinds[] = {
-    {"01", "Землепользование"},      {"02", "Единое землепользование"}, {"03", "Обособленный участок"},
-    {"04", "Условный участок"},      {"05", "Многоконтурный участок"},  {"06", "Значение отсутствует"},
+    {"01", "Землепользование"}, {"02", "Единое землепользование"}, {"03", "Обособленный участок"},
+    {"04", "Условный участок"}, {"05", "Многоконтурный участок"},  {"06", "Значение отсутствует"},
 };
 
 constexpr Factor kAreaUnits[] = {
@@ -46,8 +46,7 @@ std::optional<QString> find(const QHash<QString, QString>& h, QStringView code)
     return *it;
 }
 
-template <size_t N>
-std::optional<double> factor(const Factor (&table)[N], QStringView code)
+template <size_t N> std::optional<double> factor(const Factor (&table)[N], QStringView code)
 {
     for (const Factor& f : table)
         if (code == QLatin1String(f.code))
@@ -65,8 +64,14 @@ QString ParcelKindName(QStringView code)
     return {};
 }
 
-std::optional<double> AreaUnitFactor(QStringView code) { return factor(kAreaUnits, code); }
-std::optional<double> CostUnitFactor(QStringView code) { return factor(kCostUnits, code); }
+std::optional<double> AreaUnitFactor(QStringView code)
+{
+    return factor(kAreaUnits, code);
+}
+std::optional<double> CostUnitFactor(QStringView code)
+{
+    return factor(kCostUnits, code);
+}
 
 std::optional<QString> LandUseName(QStringView code)
 {
@@ -80,7 +85,19 @@ std::optional<QString> PermittedUseName(QStringView code)
     return find(h, code);
 }
 
-int LandUseRowCount() { return kLandUseRowsCount; }
-const ClassifierRow& LandUseRow(int i) { return kLandUseRows[i]; }
-int PermittedUseRowCount() { return kPermittedUseRowsCount; }
-const ClassifierRow& PermittedUseRow(int i) { return kPermittedUseRows[i]; }
+int LandUseRowCount()
+{
+    return kLandUseRowsCount;
+}
+const ClassifierRow& LandUseRow(int i)
+{
+    return kLandUseRows[i];
+}
+int PermittedUseRowCount()
+{
+    return kPermittedUseRowsCount;
+}
+const ClassifierRow& PermittedUseRow(int i)
+{
+    return kPermittedUseRows[i];
+}

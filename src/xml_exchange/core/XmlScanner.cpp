@@ -1,10 +1,10 @@
 #include "xml_exchange/XmlScanner.h"
 
-#include <libxml/entities.h>
-#include <libxml/xmlerror.h>
 #include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
 
 namespace {
 
@@ -94,7 +94,8 @@ QString declaredEncoding(const QByteArray& head, QString* refusal)
     if (at < 0)
         return QStringLiteral("UTF-8");
     qsizetype i = at + 8;
-    while (i < decl.size() && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
+    while (i < decl.size()
+           && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
         ++i;
     if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
         return QStringLiteral("UTF-8"); // malformed declaration: the parser reports it
@@ -194,19 +195,22 @@ void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
         return;
     }
     auto* ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-    scannerOf(ctx)->ReportError(
-        QStringLiteral("объявлена внешняя сущность «%1»: внешние сущности не читаются")
-            .arg(QString::fromUtf8(reinterpret_cast<const char*>(name))),
-        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+    scannerOf(ctx)->ReportError(QStringLiteral("объявлена внешняя сущность «%1»: внешние сущности не читаются")
+                                    .arg(QString::fromUtf8(reinterpret_cast<const char*>(name))),
+                                xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
     xmlStopParser(ctxt);
 }
 
 // Messages the parser writes outside the structured errors (failed
 // conversions of an encoding) are dropped: the structured error or the
 // document's ill-formedness reaches the caller instead.
-void silentGenericError(void*, const char*, ...) { }
+void silentGenericError(void*, const char*, ...)
+{ }
 
-xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
+{
+    return nullptr;
+}
 
 void onError(void* ctx, xmlErrorPtr e)
 {
@@ -235,9 +239,13 @@ namespace {
 const QString kNoName;
 }
 
-XmlScanner::XmlScanner() : name_(&kNoName) { }
+XmlScanner::XmlScanner() : name_(&kNoName)
+{ }
 
-XmlScanner::~XmlScanner() { Close(); }
+XmlScanner::~XmlScanner()
+{
+    Close();
+}
 
 void XmlScanner::Close()
 {
@@ -421,7 +429,10 @@ qint64 XmlScanner::CountStartTags(QStringView name, const std::function<bool()>&
     return HasError() ? -1 : counted_;
 }
 
-bool XmlScanner::ensureEvent() { return head_ < used_ || refill(); }
+bool XmlScanner::ensureEvent()
+{
+    return head_ < used_ || refill();
+}
 
 const QString& XmlScanner::internedName(const void* prefix, const void* local)
 {

@@ -93,7 +93,10 @@ void TfrmLoadXML::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void TfrmLoadXML::edPathChange() { btFormLoad->setEnabled(!edPath->text().isEmpty()); }
+void TfrmLoadXML::edPathChange()
+{
+    btFormLoad->setEnabled(!edPath->text().isEmpty());
+}
 
 void TfrmLoadXML::btGetPathClick()
 {
