@@ -11,6 +11,7 @@
 #include "shell/data/Tdm.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/MessageBoxes.h"
+#include "shell/forms/ParcelPopupMenu.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formProgress.h"
@@ -48,6 +49,7 @@ void JoinParcelsPage(ProgramObjects& objects)
         return;
     auto* page = new TfrmParcels(*backend->Module(), objects.tree, objects.main.get());
     page->hide();
+    page->GridMenu = objects.main->PopupMenu(); // the map and the copy of the number
     TfrmKLADRs* kladrList = objects.kladrList;
     page->ShowKLADRList = [kladrList] {
         if (kladrList)

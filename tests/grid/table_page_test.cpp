@@ -338,3 +338,20 @@ TEST(TablePage, ToolDialogsWorkOnTheRowsShown)
     EXPECT_TRUE(find->isVisible());
     EXPECT_FALSE(find->isModal());
 }
+
+// The list pages' context menu reaches the page's grid: shown on a right
+// click, its shortcuts working while the grid has the focus.
+TEST(TablePage, GridGetsThePagesContextMenu)
+{
+    ProjectFixture p;
+    SegmentsPage page{*p.module};
+    QMenu menu;
+    QAction* copy = menu.addAction(QStringLiteral("Копировать"));
+    copy->setShortcut(QKeySequence(QStringLiteral("Ctrl+C")));
+    page.GridMenu = &menu;
+    page.CreateGrid();
+    ASSERT_NE(page.Grid, nullptr);
+    EXPECT_EQ(page.Grid->contextMenuPolicy(), Qt::CustomContextMenu);
+    EXPECT_TRUE(page.Grid->actions().contains(copy));
+    EXPECT_EQ(copy->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+}

@@ -612,6 +612,15 @@ void TTablePage::CreateGrid()
     connect(Grid, &TPexDBGrid::deleteRequested, this, [this] { guarded([this] { tbDeleteClick(); }); });
     if (!Grid->GetDataSource())
         Grid->SetDataSource(PageDataSet());
+    if (GridMenu) {
+        // The menu's commands and their shortcuts work on the grid.
+        Grid->addActions(GridMenu->actions());
+        for (QAction* action : GridMenu->actions())
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        Grid->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(Grid, &QWidget::customContextMenuRequested, this,
+                [this](const QPoint& at) { GridMenu->exec(Grid->viewport()->mapToGlobal(at)); });
+    }
 }
 
 QWidget* TTablePage::Part(const QString& name) const

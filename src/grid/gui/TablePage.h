@@ -122,6 +122,9 @@ public:
     virtual QString DeleteQuestion() const;
     // Why the current record may not be deleted (rows that still use it),
     // shown before any question; empty when it may.
+    // The context menu of the page's grid (the list pages' map and copy
+    // commands), set before the grid is made; none by default.
+    QMenu* GridMenu = nullptr;
     virtual QString DeleteRefusal() const { return {}; }
     // Why no record may be added now (what the page still needs chosen),
     // shown before anything is added; empty when it may.
