@@ -1,22 +1,8 @@
 #include "shell/app/Rights.h"
 
-#include <sqlite3.h>
-
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/Session.h"
-
-QString ChangeRefusal(const Session& session, const QSqlDatabase& project)
-{
-    sqlite3* handle = project.isValid() && project.isOpen() ? SqliteHandle(project) : nullptr;
-    if (!handle)
-        return QStringLiteral("Проект не открыт.");
-    if (!session.isAdmin)
-        return QStringLiteral("Недостаточно прав: изменять данные проекта может только администратор (admin).");
-    if (sqlite3_db_readonly(handle, "main") != 0)
-        return QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя.");
-    return {};
-}
 
 bool MayChangeProject(const Session& session, const QSqlDatabase& project)
 {

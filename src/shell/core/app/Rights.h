@@ -5,10 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 
-struct Session;
-
-// Empty when the project may be changed; otherwise why not, in Russian.
-QString ChangeRefusal(const Session& session, const QSqlDatabase& project);
+#include "shell/data/Session.h" // ChangeRefusal
 
 // Shows the refusal, if there is one; true when the command may go on.
 bool MayChangeProject(const Session& session, const QSqlDatabase& project);

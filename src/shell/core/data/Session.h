@@ -5,6 +5,7 @@
 // results exist that an edit would make stale, and the settings of the crop
 // rotations. The data module owns the one instance (Tdm::session()); the
 // shell reaches it through its project backend.
+#include <QSqlDatabase>
 #include <QString>
 
 #include "shell/data/ChangeHistory.h"
@@ -30,3 +31,9 @@ struct Session {
     QString projectPath() const { return projectFolder + projectFileName; }
     void clearResultsFlags() { kind1SoilResultsExist = kind1ParcelResultsExist = kind3ResultsExist = false; }
 };
+
+// Empty when the user of the session may change the project's data on the
+// connection; otherwise why not, in Russian: no project, not the
+// administrator, or the project opened for reading. Every data-changing
+// command and every post and delete of the data module's datasets asks it.
+QString ChangeRefusal(const Session& session, const QSqlDatabase& project);

@@ -348,13 +348,7 @@ void Tdm::guardChanges()
 
 QString Tdm::changeRefusal() const
 {
-    if (!isConnected())
-        return QStringLiteral("Проект не открыт.");
-    if (!session_.isAdmin)
-        return QStringLiteral("Недостаточно прав: изменять данные проекта может только администратор (admin).");
-    if (sqlite3_db_readonly(handle(), "main") != 0)
-        return QStringLiteral("Проект открыт только для чтения: изменить его данные нельзя.");
-    return {};
+    return ChangeRefusal(session_, database());
 }
 
 Tdm::~Tdm()
