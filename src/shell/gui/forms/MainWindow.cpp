@@ -40,10 +40,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <algorithm>
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
