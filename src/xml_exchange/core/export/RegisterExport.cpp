@@ -46,12 +46,8 @@ public:
         if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) || !count.next())
             throw ExportFailure{QStringLiteral("Не удалось прочитать участки проекта: ") + count.lastError().text()};
         total = count.value(0).toLongLong();
-        const QString sql = CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings), settings,
-                                            {QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.CadastralNo2")},
-                                            QStringLiteral("Parcels"))
-            + QStringLiteral(" ORDER BY CadastralNo");
         q_.setForwardOnly(true);
-        if (!q_.exec(sql))
+        if (!q_.exec(RegisterExportSelect(settings)))
             throw ExportFailure{QStringLiteral("Не удалось прочитать стоимость участков: ") + q_.lastError().text()};
         const QSqlRecord rec = q_.record();
         cNo_ = rec.indexOf(QStringLiteral("CadastralNo"));
@@ -380,6 +376,14 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
 }
 
 } // namespace
+
+QString RegisterExportSelect(const CostChainSettings& settings)
+{
+    return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings), settings,
+                           {QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.CadastralNo2")},
+                           QStringLiteral("Parcels"))
+        + QStringLiteral(" ORDER BY CadastralNo");
+}
 
 RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExportInput& input, Feedback* feedback)
 {

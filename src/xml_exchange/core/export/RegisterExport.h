@@ -26,6 +26,7 @@
 #include "xml_exchange/export/RegisterExportFormat.h"
 
 class Feedback;
+struct CostChainSettings;
 class Tdm;
 
 enum class RegisterExportMode {
@@ -61,6 +62,11 @@ struct RegisterExportResult {
     // The count of the change-history row.
     int HistoryCount() const { return written; }
 };
+
+// The parcels of the LandValuation and realty entry documents: the cost chain
+// with CadastralNo, CadastralNo2, TotalCost and TotalSCCost, in the order of
+// the cadastral numbers.
+QString RegisterExportSelect(const CostChainSettings& settings);
 
 // One run. Never throws: a failure is the result's error, the protocol lines
 // (parcels skipped) go to the feedback.
