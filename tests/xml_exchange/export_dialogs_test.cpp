@@ -148,8 +148,9 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     d.edRecipientKod->setText("12345");
     p.answer = IDYES;
     d.bbExport->click();
-    EXPECT_EQ(p.messages, QStringList({"Не расчитаны УПКС по 1 ВР. Продолжить выполнение команды?",
-                                       "Введите правильно код организации получателя (12 знаков)."}));
+    EXPECT_EQ(p.messages,
+              QStringList({"Не расчитаны УПКС по 1 ВР. Продолжить выполнение команды?",
+                           "Введите правильно код организации получателя (12 знаков)."}));
     EXPECT_TRUE(proposals.isEmpty());
     EXPECT_TRUE(setting(p, "RecipientKod").isEmpty()); // nothing stored before the checks pass
 
@@ -160,8 +161,23 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     EXPECT_EQ(p.messages.size(), 1);
     EXPECT_TRUE(proposals.isEmpty());
 
+    // A folder that is not there: the run ends with its error, the progress
+    // window closed.
     p.messages.clear();
     p.answer = IDYES;
+    d.chooseFile = [&](const QString&) { return QDir(out.path()).filePath("нет/a.xml"); };
+    d.bbExport->click();
+    ASSERT_EQ(p.messages.size(), 2);
+    EXPECT_TRUE(p.messages[1].startsWith("Не удалось создать файл")) << p.messages[1].toStdString();
+    EXPECT_TRUE(p.messages[1].endsWith("Файлы не записаны."));
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(d.LastResult().Failed());
+
+    d.chooseFile = [&](const QString& proposed) {
+        proposals << proposed;
+        return QDir(out.path()).filePath("other name.xml");
+    };
+    p.messages.clear();
     d.rbDivideBlock->setChecked(true);
     d.bbExport->click();
     ASSERT_EQ(proposals.size(), 1);
@@ -172,7 +188,9 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
               QStringList{"COST_РосаЮг1_123456789012_77_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml"});
     EXPECT_EQ(p.value("SELECT L.\"Count\" FROM Logs L JOIN Operations O ON O.ID = L.OperationID "
-                      "WHERE O.ProgName = 'tbSaveXML'").toInt(), 2);
+                      "WHERE O.ProgName = 'tbSaveXML'")
+                  .toInt(),
+              2);
     EXPECT_FALSE(progress.isVisible());
 }
 
@@ -205,8 +223,9 @@ TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)
     ASSERT_FALSE(d.LastResult().Failed()) << d.LastResult().error.toStdString();
     EXPECT_EQ(setting(p, "DocumentDate"), "2025-01-01");
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    const QString file = QDir(out.path()).filePath(
-        "0f8fad5b-d9cb-469f-a165-70867728950e/interact_entry_realty_0f8fad5b-d9cb-469f-a165-70867728950e_0001.xml");
+    const QString file = QDir(out.path())
+                             .filePath("0f8fad5b-d9cb-469f-a165-70867728950e/"
+                                       "interact_entry_realty_0f8fad5b-d9cb-469f-a165-70867728950e_0001.xml");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("<determination_date>2025-01-01</determination_date>"));

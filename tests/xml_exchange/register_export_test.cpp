@@ -123,9 +123,10 @@ const QByteArray kParcel1
     = "<Parcel CadastralNumber=\"77:05:0001234:0056\"><Ground_Payments>"
       "<Specific_CadastralCost Value=\"12.35\" Unit=\"1002\"/><CadastralCost Value=\"1234.50\" Unit=\"383\"/>"
       "</Ground_Payments></Parcel>";
-const QByteArray kParcel2 = "<Parcel CadastralNumber=\"77:05:0001234:0057\"><Ground_Payments>"
-                            "<Specific_CadastralCost Value=\"0\" Unit=\"1002\"/><CadastralCost Value=\"0\" Unit=\"383\"/>"
-                            "</Ground_Payments></Parcel>";
+const QByteArray kParcel2
+    = "<Parcel CadastralNumber=\"77:05:0001234:0057\"><Ground_Payments>"
+      "<Specific_CadastralCost Value=\"0\" Unit=\"1002\"/><CadastralCost Value=\"0\" Unit=\"383\"/>"
+      "</Ground_Payments></Parcel>";
 const QByteArray kParcel3 = "<Parcel CadastralNumber=\"77:05:0001235:0001\"><Ground_Payments>"
                             "<Specific_CadastralCost Value=\"5.13\" Unit=\"1002\"/><CadastralCost Value=\"20.50\" "
                             "Unit=\"383\"/></Ground_Payments></Parcel>";
@@ -138,9 +139,10 @@ TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
 {
     ExportProject p(kThree);
     QTemporaryDir out;
-    const QByteArray byBlocks = kHeader + "<Cadastral_Blocks><Cadastral_Block CadastralNumber=\"77:05:0001234\"><Parcels>"
-        + kParcel1 + kParcel2 + "</Parcels></Cadastral_Block><Cadastral_Block CadastralNumber=\"77:05:0001235\">"
-        + "<Parcels>" + kParcel3 + "</Parcels></Cadastral_Block></Cadastral_Blocks>" + kFooter;
+    const QByteArray byBlocks = kHeader
+        + "<Cadastral_Blocks><Cadastral_Block CadastralNumber=\"77:05:0001234\"><Parcels>" + kParcel1 + kParcel2
+        + "</Parcels></Cadastral_Block><Cadastral_Block CadastralNumber=\"77:05:0001235\">" + "<Parcels>" + kParcel3
+        + "</Parcels></Cadastral_Block></Cadastral_Blocks>" + kFooter;
     const QByteArray flat = kHeader + "<Parcels>" + kParcel1 + kParcel2 + kParcel3 + "</Parcels>" + kFooter;
     for (const auto& [mode, expected] :
          {std::pair{RegisterExportMode::LandValuationByBlocks, byBlocks}, {RegisterExportMode::LandValuation, flat}}) {
@@ -216,12 +218,15 @@ TEST(RegisterExport, NumbersUseAPointAndTiesGoToEvenUnderAnyLocale)
         const char* text;
     };
     const Case cases[] = {
-        {1234.5, 2, true, "1234.50"}, {0.0, 2, true, "0"},      {std::nullopt, 2, true, "0"},
-        {-12.3, 2, true, "-12.30"},   {2.5, 0, true, "2"},      {3.5, 0, true, "4"},
-        {0.125, 2, true, "0.12"},     {0.135, 2, true, "0.14"}, {0.001, 2, true, "0"},
-        {-0.001, 2, true, "0"},       {9.995, 2, true, "10.00"}, {12.5, 2, false, "12.50"},
-        {0.125, 2, false, "0.13"},    {2.5, 0, false, "3"},     {1e-7, 4, true, "0"},
-        {123456789.125, 2, true, "123456789.12"}, {7.0, 0, true, "7"}, {0.5, 0, true, "0"},
+        {1234.5, 2, true, "1234.50"}, {0.0, 2, true, "0"},
+        {std::nullopt, 2, true, "0"}, {-12.3, 2, true, "-12.30"},
+        {2.5, 0, true, "2"},          {3.5, 0, true, "4"},
+        {0.125, 2, true, "0.12"},     {0.135, 2, true, "0.14"},
+        {0.001, 2, true, "0"},        {-0.001, 2, true, "0"},
+        {9.995, 2, true, "10.00"},    {12.5, 2, false, "12.50"},
+        {0.125, 2, false, "0.13"},    {2.5, 0, false, "3"},
+        {1e-7, 4, true, "0"},         {123456789.125, 2, true, "123456789.12"},
+        {7.0, 0, true, "7"},          {0.5, 0, true, "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(FormatExportNumber(c.value, c.decimals, c.halfEven), c.text)
@@ -236,8 +241,9 @@ TEST(RegisterExport, RegionsGoToSeparateSeriesOrShareADocument)
     RegisterExportInput in = input(RegisterExportMode::LandValuationByBlocks, out.path());
     in.requisites.divideByRegion = true;
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
-    EXPECT_EQ(names(r.files), QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
-                                           "COST_ГБУ Центр_987654321012_77_12122026_0001.xml"}));
+    EXPECT_EQ(names(r.files),
+              QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
+                           "COST_ГБУ Центр_987654321012_77_12122026_0001.xml"}));
     for (const QString& f : r.files)
         EXPECT_TRUE(validLandValuation(f)) << f.toStdString();
 
@@ -270,8 +276,9 @@ TEST(RegisterExport, SizeLimitsSplitExactlyPastTheirThresholds)
         EXPECT_EQ(r.files.size(), 1) << int(mode);
         in.limits.fileChars = two - 1;
         r = RunRegisterExport(p.module->database(), in);
-        ASSERT_EQ(names(r.files), QStringList({"COST_ГБУ Центр_987654321012_77_12122026_0001.xml",
-                                               "COST_ГБУ Центр_987654321012_77_12122026_0002.xml"}));
+        ASSERT_EQ(names(r.files),
+                  QStringList({"COST_ГБУ Центр_987654321012_77_12122026_0001.xml",
+                               "COST_ГБУ Центр_987654321012_77_12122026_0002.xml"}));
         EXPECT_EQ(count(bytes(r.files[1]), "<Parcel "), 1);
         EXPECT_EQ(QString::fromUtf8(bytes(r.files[0]).mid(40)).size(), two);
         EXPECT_TRUE(validLandValuation(r.files[1]));
@@ -287,8 +294,9 @@ TEST(RegisterExport, SizeLimitsSplitExactlyPastTheirThresholds)
         EXPECT_EQ(count(bytes(r.files[0]), "<Cadastral_Region "), 2);
         in.limits.regionChangeChars = twoOf50;
         r = RunRegisterExport(q.module->database(), in);
-        ASSERT_EQ(names(r.files), QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
-                                               "COST_ГБУ Центр_987654321012_50_12122026_0002.xml"}));
+        ASSERT_EQ(names(r.files),
+                  QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
+                               "COST_ГБУ Центр_987654321012_50_12122026_0002.xml"}));
         EXPECT_TRUE(bytes(r.files[1]).contains("<Cadastral_Region CadastralNumber=\"77\">"));
     }
 }
@@ -327,6 +335,18 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(QFileInfo(r.files.value(0)).absolutePath(), QFileInfo(folder).absoluteFilePath());
     EXPECT_TRUE(r.files.value(0).endsWith("_77_12122026_0001.xml"));
+
+    // A failure after the first file: the error, and the file written is
+    // listed.
+    const QString blocked = QDir(out.path()).filePath("blocked");
+    QDir().mkpath(blocked + "/COST_ГБУ Центр_987654321012_77_12122026_0002.xml");
+    RegisterExportInput split = input(RegisterExportMode::LandValuation, blocked);
+    split.limits.fileChars = 100;
+    r = RunRegisterExport(p.module->database(), split);
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(names(r.files), QStringList{"COST_ГБУ Центр_987654321012_77_12122026_0001.xml"});
+    EXPECT_TRUE(RegisterExportReport(r).startsWith(r.error + "\n\nВыгружено участков: 2.\nЗаписаны файлы (1):\n"))
+        << RegisterExportReport(r).toStdString();
 
     // An empty project writes nothing and says so.
     ExportProject empty;
@@ -381,11 +401,12 @@ TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
     const QByteArray second = bytes(r.files[1]);
     SCOPED_TRACE(first.toStdString());
     EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<interact_entry_realty guid=\""
-                                 + in.naming.guid.toUtf8() + "\" version=\"01\"><objects><object>"
-                                 "<cad_number>77:05:0001234:0056</cad_number><type>002001001000</type>"
-                                 "<information_object><cost><value>1234.50</value><cost_index>12.35</cost_index>"
-                                 "<approvement_date/><determination_date>2026-01-01</determination_date>"
-                                 "</cost></information_object></object>"));
+                                 + in.naming.guid.toUtf8()
+                                 + "\" version=\"01\"><objects><object>"
+                                   "<cad_number>77:05:0001234:0056</cad_number><type>002001001000</type>"
+                                   "<information_object><cost><value>1234.50</value><cost_index>12.35</cost_index>"
+                                   "<approvement_date/><determination_date>2026-01-01</determination_date>"
+                                   "</cost></information_object></object>"));
     EXPECT_EQ(count(first, "<object>") + count(second, "<object>"), 4);
     EXPECT_TRUE(second.contains("guid=\"" + in.naming.guid.toUtf8() + "\" version=\"01\""));
     EXPECT_TRUE(second.contains("<cad_number>77:06:0000001:0001</cad_number><type>002001001000</type>"
@@ -396,8 +417,9 @@ TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
     ExportProject empty;
     r = RunRegisterExport(empty.module->database(), in);
     ASSERT_EQ(r.files.size(), 1);
-    EXPECT_EQ(bytes(r.files[0]), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<interact_entry_realty guid=\""
-                                     + in.naming.guid.toUtf8() + "\" version=\"01\"/>");
+    EXPECT_EQ(bytes(r.files[0]),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<interact_entry_realty guid=\"" + in.naming.guid.toUtf8()
+                  + "\" version=\"01\"/>");
 }
 
 TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
@@ -432,8 +454,8 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
     auto groups = [](const char* code, const char* min2, const char* avg2) {
         QByteArray g;
         for (int s = 1; s <= 6; ++s)
-            g += "<Group Code_Group=\"23200100" + QByteArray::number(s) + "000\" Value_Min=\""
-                + (s == 2 ? min2 : "0") + "\" Value_Average=\"" + (s == 2 ? avg2 : "0") + "\"/>";
+            g += "<Group Code_Group=\"23200100" + QByteArray::number(s) + "000\" Value_Min=\"" + (s == 2 ? min2 : "0")
+                + "\" Value_Average=\"" + (s == 2 ? avg2 : "0") + "\"/>";
         return g;
     };
     const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Cadastral_Cost_Dictionary>"

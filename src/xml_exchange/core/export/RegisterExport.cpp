@@ -343,9 +343,8 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     // The statistics values are written as they are, brought to the
     // decimals by the format alone.
     auto number = [&](double v) { return FormatExportNumber(v, lenSCCost, false); };
-    auto groupCode = [](int segment) {
-        return QStringLiteral("23200100") + QString::number(segment + 1) + QStringLiteral("000");
-    };
+    auto groupCode
+        = [](int segment) { return QStringLiteral("23200100") + QString::number(segment + 1) + QStringLiteral("000"); };
     const auto earth = root->Get_Package()->Get_Agricultural_Earth();
     for (std::size_t i = 1; i < stats.size(); ++i) {
         const DictionaryStatsRow& row = stats[i];

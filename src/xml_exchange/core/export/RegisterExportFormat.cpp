@@ -186,7 +186,8 @@ struct Transaction {
 void WriteRegisterRequisites(const QSqlDatabase& db, const RegisterRequisites& r, bool writeDivideByRegion)
 {
     Transaction t(db);
-    auto put = [&](const char* key, const QString& value) { WriteProjectSetting(db, QLatin1String(key), value.trimmed()); };
+    auto put
+        = [&](const char* key, const QString& value) { WriteProjectSetting(db, QLatin1String(key), value.trimmed()); };
     WriteSettingDate(db, QStringLiteral("DocumentDate"), r.documentDate);
     WriteSettingDate(db, QStringLiteral("DocumentDate_Doc"), r.documentDateDoc);
     put("DocumentN_doc", r.nDoc);

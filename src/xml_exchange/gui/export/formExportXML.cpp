@@ -287,8 +287,8 @@ void TfrmExportXML::bbExportClick()
     if (const auto problem = CheckRegisterRequisites(in.requisites)) {
         ShowMessageBox(problem->message, MSG_ERROR);
         QWidget* field = problem->field == QLatin1String("DocumentDate") ? static_cast<QWidget*>(dtpDocumentDate)
-            : problem->field == QLatin1String("SenderName")            ? edSenderName
-                                                                        : edRecipientKod;
+            : problem->field == QLatin1String("SenderName")              ? edSenderName
+                                                                         : edRecipientKod;
         field->setFocus();
         return;
     }
@@ -385,9 +385,9 @@ void TfrmExportIerXml::btExportClick()
         return;
     folder_ = in.naming.folder = QFileInfo(chosen).absolutePath();
     if (!QDir().mkpath(in.naming.FileFolder())) {
-        ShowMessageBox(QStringLiteral("Не удалось создать папку \"%1\".")
-                           .arg(QDir::toNativeSeparators(in.naming.FileFolder())),
-                       MSG_ERROR);
+        ShowMessageBox(
+            QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(in.naming.FileFolder())),
+            MSG_ERROR);
         return;
     }
     if (RunExport(in, QStringLiteral("Выгрузка в файл: ") + QFileInfo(chosen).fileName()))
