@@ -55,13 +55,26 @@ public:
         cCost_ = rec.indexOf(QStringLiteral("TotalCost"));
         cSCCost_ = rec.indexOf(QStringLiteral("TotalSCCost"));
     }
-    bool Next() { return q_.next(); }
+    // The next row, unless the run was cancelled before it (which the result
+    // then says).
+    bool Next(Feedback* feedback, RegisterExportResult& result)
+    {
+        if (!q_.next())
+            return false;
+        if (feedback && feedback->IsCanceled()) {
+            result.canceled = true;
+            return false;
+        }
+        ++done;
+        return true;
+    }
     QString CadastralNo() const { return q_.value(cNo_).toString(); }
     QString CadastralNo2() const { return q_.value(cNo2_).toString(); }
     QString Cost() const { return Number(cCost_, lenCost); }
     QString SpecificValue() const { return Number(cSCCost_, lenSCCost); }
 
     qint64 total = 0;
+    qint64 done = 0; // rows read
     int lenCost = 4, lenSCCost = 4;
 
 private:
@@ -146,7 +159,6 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
     int fileNo = 1;
     qint64 chars = 0;
     int inDocument = 0;
-    qint64 done = 0;
     std::array<QString, 4> parts;
 
     auto newDocument = [&] {
@@ -157,12 +169,8 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
     };
 
     Report(feedback, 0, rows.total, 0);
-    while (rows.Next()) {
-        if (feedback && feedback->IsCanceled()) {
-            result.canceled = true;
-            break;
-        }
-        ++done;
+    while (rows.Next(feedback, result)) {
+        const qint64 done = rows.done;
         const QString number = rows.CadastralNo();
         if (!NormalizeCadastralNumber(number, parts)) {
             ++result.skipped;
@@ -271,7 +279,6 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
     IXMLObjects objects;
     qint64 chars = 0;
     int fileNo = 1;
-    qint64 done = 0;
     auto newDocument = [&] {
         root = Newinteract_entry_realty();
         root->Set_guid(in.naming.guid);
@@ -281,12 +288,8 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
     };
     newDocument();
     Report(feedback, 0, rows.total, 0);
-    while (rows.Next()) {
-        if (feedback && feedback->IsCanceled()) {
-            result.canceled = true;
-            break;
-        }
-        ++done;
+    while (rows.Next(feedback, result)) {
+        const qint64 done = rows.done;
         if (chars > in.limits.fileChars) {
             Save(root, in.naming.FileName({}, fileNo), result);
             ++fileNo;
