@@ -17,6 +17,7 @@
 
 #include "ProjectGenerator.h"
 #include "parcels/CostChain.h"
+#include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "xml_exchange/export/RegisterExport.h"
 
@@ -88,7 +89,8 @@ int main(int argc, char** argv)
     in.naming.date = QDate(2026, 12, 12);
     QElapsedTimer t;
     t.start();
-    const RegisterExportResult r = RunRegisterExport(conn, in);
+    Feedback feedback; // as under the progress window
+    const RegisterExportResult r = RunRegisterExport(conn, in, &feedback);
     const double exportMs = double(t.nsecsElapsed()) / 1e6;
     if (r.Failed())
         std::printf("error=%s\n", r.error.toUtf8().constData());

@@ -76,7 +76,7 @@ void RegisterExportDialog::SnapDate(QDateEdit* picker)
     updating_ = false;
 }
 
-bool RegisterExportDialog::RunExport(const RegisterExportInput& input, const QString& caption)
+void RegisterExportDialog::RunExport(const RegisterExportInput& input, const QString& caption)
 {
     auto result = std::make_shared<RegisterExportResult>();
     progress_.setWindowTitle(caption);
@@ -88,7 +88,6 @@ bool RegisterExportDialog::RunExport(const RegisterExportInput& input, const QSt
         ShowMessageBox(RegisterExportReport(last_), MSG_ERROR);
     else if (last_.canceled)
         ShowMessageBox(RegisterExportReport(last_), MSG_INFO);
-    return !last_.Failed() && !last_.canceled;
 }
 
 // ---------------------------------------------------------------------------
@@ -390,6 +389,9 @@ void TfrmExportIerXml::btExportClick()
             MSG_ERROR);
         return;
     }
-    if (RunExport(in, QStringLiteral("Выгрузка в файл: ") + QFileInfo(chosen).fileName()))
+    // A run that ended, also by a cancel, closes the dialog; a failure leaves
+    // it open.
+    RunExport(in, QStringLiteral("Выгрузка в файл: ") + QFileInfo(chosen).fileName());
+    if (!LastResult().Failed())
         accept();
 }

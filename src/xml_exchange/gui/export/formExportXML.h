@@ -40,9 +40,8 @@ protected:
     // false when the user stops.
     bool AskUnvaluedParcels();
     // Runs the export under the progress window, writes its history row and
-    // shows a failure or a cancel with the files written; true when it ended
-    // as done.
-    bool RunExport(const RegisterExportInput& input, const QString& caption);
+    // shows a failure or a cancel with the files written.
+    void RunExport(const RegisterExportInput& input, const QString& caption);
     // The settings may be changed by this user in this project.
     bool MayStoreSettings() const;
     // The date picker moves to 1 January of its year.
