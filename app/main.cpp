@@ -18,6 +18,7 @@
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
@@ -89,6 +90,24 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The register XML export: the district export and the realty entry of the
+// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once.
+void JoinRegisterExport(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main || !objects.progress)
+        return;
+    Tdm* module = backend->Module();
+    auto* exportXML = new TfrmExportXML(*module, *objects.progress, objects.main.get());
+    auto* exportIer = new TfrmExportIerXml(*module, *objects.progress, objects.main.get());
+    objects.main->RegisterCommand(QStringLiteral("aDistrSCCostXML"), [exportXML] {
+        exportXML->setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
+        exportXML->Mode = 0;
+        exportXML->exec();
+    });
+    objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +122,7 @@ int main(int argc, char** argv)
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
+        JoinRegisterExport(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
