@@ -10,6 +10,8 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThreadPool>
+#include <future>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -311,57 +313,123 @@ JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     control.threads = plan_.threads;
     sqlite3* handle = SqliteHandle(db);
     const int unitCount = static_cast<int>(plan_.units.size());
-    for (int k = 0; k < unitCount; ++k) {
+
+    // A unit is computed on a thread of this run while this thread writes the
+    // unit before it back and reads the unit after it, so that the database
+    // work hides behind the calculation. The order of the units, of their
+    // write-backs and the effect of a cancel are those of a plain loop.
+    QThreadPool calculator;
+    calculator.setMaxThreadCount(1);
+    auto load = [&](int k) {
+        return kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(plan_.units[k].zorId));
+    };
+    struct Pending {
+        int k = -1;
+        UnitComputation computed;
+    };
+    std::unique_ptr<Pending> written; // computed, waiting for its write-back
+    // Writes a computed unit; false with the report's error on failure.
+    auto store = [&](Pending& p, size_t outcome) -> bool {
+        const RunUnit& unit = plan_.units[p.k];
+        try {
+            report.units[outcome].written = WriteUnitResults(handle, p.computed);
+        } catch (const DatabaseError& e) {
+            report.error = QStringLiteral("Землепользование «%1»: результаты расчета не записаны, изменения "
+                                          "отменены.\n%2")
+                               .arg(unit.name, e.text);
+            report.failedUnit = p.k;
+            return false;
+        }
+        for (const QString& line : p.computed.rejected)
+            feedback.AddProtocolLine(line);
+        return true;
+    };
+    size_t writtenOutcome = 0;
+    auto flush = [&]() -> bool {
+        if (!written)
+            return true;
+        const bool ok = store(*written, writtenOutcome);
+        written.reset();
+        return ok;
+    };
+
+    int k = 0;
+    std::vector<kind1::SoilRow> next = unitCount > 0 ? load(0) : std::vector<kind1::SoilRow>{};
+    for (; k < unitCount; ++k) {
         if (feedback.IsCanceled()) {
             report.cancelled = true;
             break;
         }
         const RunUnit& unit = plan_.units[k];
+        std::vector<kind1::SoilRow> soils = std::move(next);
+        next.clear();
+        feedback.SetStatus(unit.name);
+        feedback.SetProgress(k, unitCount);
+        if (soils.empty()) { // nothing to compute, nothing logged
+            if (!flush())
+                return JobResult::Failed(report.error);
+            if (k + 1 < unitCount)
+                next = load(k + 1);
+            continue;
+        }
         progress.unitNo = k + 1;
         progress.districtNo = plan_.districtOfUnit.empty() ? 1 : plan_.districtOfUnit[k] + 1;
         progress.soilNo = 0;
-        feedback.SetStatus(unit.name);
-        feedback.SetProgress(k, unitCount);
-        std::vector<kind1::SoilRow> soils = kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(unit.zorId));
-        if (soils.empty())
-            continue; // nothing to compute, nothing logged
+        progress.soilCount = static_cast<int>(soils.size());
         UnitOutcome outcome;
         outcome.zorId = unit.zorId;
         outcome.name = unit.name;
         outcome.soils = static_cast<int>(soils.size());
         outcome.start = NowTDateTime();
-        progress.soilCount = outcome.soils;
         rotation::RotationSettings settings = plan_.settings;
         rotation::SetReturnCorrections(settings, unit.corrections.potato, unit.corrections.flax,
                                        unit.corrections.sugarBeet, unit.corrections.sunflower);
-        UnitComputation computed;
-        ComputeUnit(std::move(soils), inputs, plan_.zones, settings, control, &computed);
-        for (const QString& line : computed.rejected)
-            report.protocol << line;
-        report.protocol << computed.batch.Protocol;
+        auto current = std::make_unique<Pending>();
+        current->k = k;
+        std::promise<void> done;
+        std::future<void> computed = done.get_future();
+        calculator.start([&, soils = std::move(soils)]() mutable {
+            try {
+                ComputeUnit(std::move(soils), inputs, plan_.zones, settings, control, &current->computed);
+                done.set_value();
+            } catch (...) {
+                done.set_exception(std::current_exception());
+            }
+        });
+        // Meanwhile: the unit before is written and the unit after is read.
+        bool stored = true;
+        std::exception_ptr readFailure;
+        try {
+            stored = flush();
+            if (stored && k + 1 < unitCount)
+                next = load(k + 1);
+        } catch (...) {
+            readFailure = std::current_exception(); // thrown once the calculation has returned
+        }
+        computed.get(); // rethrows what the calculation threw
+        if (!stored)
+            return JobResult::Failed(report.error);
+        if (readFailure)
+            std::rethrow_exception(readFailure);
         outcome.end = NowTDateTime();
         report.units.push_back(outcome);
-        if (!computed.batchOk) {
-            report.error = QStringLiteral("Землепользование «%1»: %2").arg(unit.name, computed.error);
+        for (const QString& line : current->computed.rejected)
+            report.protocol << line;
+        report.protocol << current->computed.batch.Protocol;
+        if (!current->computed.batchOk) {
+            report.error = QStringLiteral("Землепользование «%1»: %2").arg(unit.name, current->computed.error);
             report.failedUnit = k;
             return JobResult::Failed(report.error);
         }
-        try {
-            report.units.back().written = WriteUnitResults(handle, computed);
-        } catch (const DatabaseError& e) {
-            report.error = QStringLiteral("Землепользование «%1»: результаты расчета не записаны, изменения "
-                                          "отменены.\n%2")
-                               .arg(unit.name, e.text);
-            report.failedUnit = k;
-            return JobResult::Failed(report.error);
-        }
-        for (const QString& line : computed.rejected)
-            feedback.AddProtocolLine(line);
+        written = std::move(current);
+        writtenOutcome = report.units.size() - 1;
         if (feedback.IsCanceled()) {
             report.cancelled = true;
             break;
         }
     }
+    if (!flush())
+        return JobResult::Failed(report.error);
     feedback.SetProgress(unitCount, unitCount);
     return report.cancelled ? JobResult::Canceled() : JobResult::Done();
 }
