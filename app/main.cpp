@@ -17,7 +17,10 @@
 #include "shell/forms/formProgress.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/kladr/TablePageKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
@@ -89,6 +92,21 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The soil varieties of the land-use units in their four views, with the
+// calculation of their specific cadastral value; its protocol goes to the
+// message log.
+void JoinSoilVarietiesPage(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
+    AttachKLADRFrame(*page, objects.tree);
+    page->msgLog = objects.msgLog;
+    page->hide();
+    objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +121,7 @@ int main(int argc, char** argv)
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
+        JoinSoilVarietiesPage(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
