@@ -2,7 +2,8 @@
 // A small project whose soils the whole value chain computes: synthetic
 // normative tables, two subzones (reference rotation of winter wheat, spring
 // wheat and potato), one cost set, one land-use unit with three soils and
-// one soil that the yield calculation rejects (suitability 3).
+// one soil that the yield calculation rejects (suitability 3); a second unit
+// of the same district with two soils and a unit of another district without.
 #include "ProjectFixture.h"
 #include "shell/ProjectSettings.h"
 
@@ -42,12 +43,14 @@ inline void SeedValueProject(sqlite3* h)
         values += QStringLiteral(", %1, %2").arg(1000 + 50 * i).arg(5 + i);
     }
     ExecSql(h, costs + ")" + values + ")");
-    ExecSql(h, "INSERT INTO Zors (ID, \"Name\", KLADR, CalcCor) VALUES (1, 'Колхоз', '0100000100000', 'к3')");
+    ExecSql(h, "INSERT INTO Zors (ID, \"Name\", KLADR, CalcCor) VALUES (1, 'Колхоз', '0100000100000', 'к3'), "
+               "(2, 'Совхоз', '0100000100000', NULL), (3, 'Артель', '0100200000000', NULL)");
     ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID, PercentG, HeightG, PercentGl) "
                "VALUES (1, 'А-1', 341, 1, 1, 2.0, 30, 15), (2, 'Б-2', 341, 1, 1, 3.5, 40, 25), "
                "(3, 'В-3', 342, 1, 1, 5.0, 60, 35), (4, 'Г-4', 341, 1, 3, 2.0, 30, 15)");
     ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) "
-               "VALUES (1, 1, 1, 10, 1), (1, 2, 2, 5, 1), (1, 3, 1, 7, 1), (1, 4, 2, 1, 1)");
+               "VALUES (1, 1, 1, 10, 1), (1, 2, 2, 5, 1), (1, 3, 1, 7, 1), (1, 4, 2, 1, 1), (2, 1, 2, 3, 1), "
+               "(2, 2, 1, 4, 1)");
 }
 
 struct ValueProject : ProjectFixture {

@@ -267,7 +267,7 @@ TEST(SoilValues, CancelAfterSoilKWritesOnlyTheSoilsComputed)
     Feedback feedback;
     feedback.Cancel();
     EXPECT_TRUE(job.Run(feedback).WasCanceled());
-    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost = 777").toInt(), 4);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 4);
 }
 
 TEST(SoilValues, FailedWriteBackIsRolledBackWithAMessage)
@@ -283,7 +283,7 @@ TEST(SoilValues, FailedWriteBackIsRolledBackWithAMessage)
     ASSERT_EQ(r.outcome, JobResult::Outcome::Failed);
     EXPECT_TRUE(r.error.contains(QStringLiteral("Колхоз"))) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains(QStringLiteral("запись запрещена"))) << r.error.toStdString();
-    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost = 777").toInt(), 4);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 4);
 }
 
 TEST(SoilValues, RunRefusedBeforeItStarts)

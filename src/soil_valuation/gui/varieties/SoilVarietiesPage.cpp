@@ -122,8 +122,6 @@ void TfrmZorPochvy::CreateGrid()
     if (!HasGrid() && module().isConnected())
         FillUnits();
     TTablePage::CreateGrid();
-    if (Grid)
-        connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { fillZorsPickList(); }, Qt::UniqueConnection);
 }
 
 void TfrmZorPochvy::BuildGrid()
@@ -176,7 +174,7 @@ void TfrmZorPochvy::BuildGrid()
         Grid->GetHeaderCell(col, 1).Vertical = true;
     for (int col = kFirstVP; col < kFirstVY; ++col)
         Grid->GetHeaderCell(col, 1).Vertical = true;
-    Grid->Header.MergeCells(0, 0, 0, 1);
+    Grid->Header.MergeCells(0, 1, 0, 1); // "№ п/п" over the group and the title rows
     Grid->Header.MergeCells(1, 0, 10, 0);
     Grid->GetHeaderCell(1, 0).Text = QStringLiteral("Почвенные разности");
     Grid->Header.MergeCells(kFirstVP, 0, 13, 0);
@@ -189,6 +187,7 @@ void TfrmZorPochvy::BuildGrid()
         Grid->SetColWidth(col, Grid->ZeroWidth() * (width > 0 ? width : 10));
     }
     Grid->SetDataSource(ds);
+    connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { fillZorsPickList(); });
 }
 
 QString TfrmZorPochvy::BaseSql() const
