@@ -4,6 +4,7 @@
 // started from the page with its progress window.
 #include "../driver/SoilValueFixture.h"
 #include "grid/PexDBGrid.h"
+#include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
@@ -195,4 +196,41 @@ TEST(SoilVarietiesPage, CancelInTheProgressWindowKeepsTheStoredValues)
     EXPECT_LT(reached.size(), 2u);
     EXPECT_FALSE(form->btCancel->isEnabled());
     EXPECT_EQ(ProgressOfTotal(3, 12), QStringLiteral("3 (Всего 12)"));
+}
+
+TEST(SoilVarietiesPage, FourViewsShowTheirColumnsAndButtons)
+{
+    PageFixture f;
+    auto numbered = [](const char* prefix, int n) {
+        QStringList l;
+        for (int i = 1; i <= n; ++i)
+            l << QStringLiteral("%1%2").arg(QString::fromLatin1(prefix)).arg(i);
+        return l;
+    };
+    const std::pair<const char*, QStringList> views[] = {
+        {"aZorPochvy", {"PercentGl", "Area", "ZorsName", "AgroZoneNo", "ZatratyName", "ZOR"}},
+        {"aZorSevooborot", QStringList{"ZorsName", "CalcPrigodn"} + numbered("VP", 14)},
+        {"aZorSevooborot2", QStringList{"ZorsName", "CalcPrigodn"} + numbered("VY", 20)},
+        {"aZorPochvyUPKS", {"Area", "ZorsName", "AgroZoneNo", "ZatratyName", "CalcPrigodn", "Cost", "SCCost"}},
+    };
+    PageGridColumns& grid = *f.page.GridColumns();
+    for (const auto& [action, expected] : views) {
+        const PageMode* mode = FindPageMode(QString::fromLatin1(action));
+        ASSERT_NE(mode, nullptr) << action;
+        EXPECT_EQ(mode->page, QStringLiteral("frmZorPochvy"));
+        ApplyModeColumns(mode->columns, grid);
+        for (const QString& part : mode->shown)
+            f.page.SetPartVisible(part, true);
+        for (const QString& part : mode->hidden)
+            f.page.SetPartVisible(part, false);
+        QStringList shown;
+        for (int c = 3; c < 48; ++c)
+            if (grid.isShown(c))
+                shown << grid.fieldName(c);
+        EXPECT_EQ(shown, expected) << action;
+        QCoreApplication::processEvents(); // the tool bar lays its buttons out
+        const bool calc = QLatin1String(action) == QLatin1String("aZorPochvyUPKS");
+        EXPECT_EQ(f.page.tbCalcSpecificCost->isVisible(), calc) << action;
+        EXPECT_EQ(f.page.tbCalcSpecificCost3->isVisible(), calc) << action;
+    }
 }
