@@ -270,20 +270,31 @@ TEST(SoilValues, CancelAfterSoilKWritesOnlyTheSoilsComputed)
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 4);
 }
 
-TEST(SoilValues, FailedWriteBackIsRolledBackWithAMessage)
+TEST(SoilValues, FailedWriteBackIsRolledBackAndStopsTheDistrictRun)
 {
     ValueProject p;
     p.exec("UPDATE ZorPochvy SET SCCost = 777");
-    p.exec("CREATE TRIGGER refuse BEFORE UPDATE ON ZorPochvy WHEN NEW.RegPochvaID = 3 "
+    // The second soil of the second unit cannot be written.
+    p.exec("CREATE TRIGGER refuse BEFORE UPDATE ON ZorPochvy WHEN NEW.ZorID = 2 AND NEW.RegPochvaID = 2 "
            "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
+    const QSqlDatabase db = p.module->database();
+    SoilValuePlan plan;
+    ASSERT_TRUE(PrepareSoilValueRun(db, RunScope::District, UnitsOfArea(db, "01%"), 3, 5, &plan).isEmpty());
+    ASSERT_EQ(plan.units.size(), 3u); // Артель has no soils; Колхоз; Совхоз
     auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(Plan(p), report);
+    SoilValueJob job(plan, report);
     Feedback feedback;
     const JobResult r = job.Run(feedback);
     ASSERT_EQ(r.outcome, JobResult::Outcome::Failed);
-    EXPECT_TRUE(r.error.contains(QStringLiteral("Колхоз"))) << r.error.toStdString();
+    EXPECT_TRUE(r.error.contains(QStringLiteral("Совхоз"))) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains(QStringLiteral("запись запрещена"))) << r.error.toStdString();
-    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 4);
+    EXPECT_EQ(report->failedUnit, 2);
+    // The unit before keeps its new values; the failed unit is rolled back whole.
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 0);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 2 AND SCCost = 777").toInt(), 2);
+    // History: one row per unit with soil varieties that was computed.
+    FinishSoilValueRun(*p.module, *report);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs").toInt(), 2);
 }
 
 TEST(SoilValues, RunRefusedBeforeItStarts)
