@@ -61,8 +61,8 @@ inline QStringList Numbered(const char* prefix, int from, int to)
 }
 
 // Rows of key values followed by one value per column.
-inline void FillTable(Writer& w, const QString& table, const QStringList& keys, const std::vector<std::vector<int>>& keyRows,
-               const QStringList& columns, std::mt19937& rng)
+inline void FillTable(Writer& w, const QString& table, const QStringList& keys,
+                      const std::vector<std::vector<int>>& keyRows, const QStringList& columns, std::mt19937& rng)
 {
     std::uniform_real_distribution<double> factor(0.6, 1.1);
     std::vector<QVariantList> rows;

@@ -80,8 +80,8 @@ void GenerateProject(const QSqlDatabase& db, int units, int soilsPerUnit)
     std::vector<QVariantList> register_;
     for (int id = 1; id <= kRegisterSoils; ++id) {
         const int pochva = soilTypes[pick(rng) % std::size(soilTypes)];
-        QVariantList row{id, QStringLiteral("%1-%2").arg(pochva).arg(id, 4, 10, QChar('0')), pochva,
-                         1 + pick(rng) % 12, 1};
+        QVariantList row{id, QStringLiteral("%1-%2").arg(pochva).arg(id, 4, 10, QChar('0')), pochva, 1 + pick(rng) % 12,
+                         1};
         for (int f = 0; f < 6; ++f)
             row << (f < 2 ? featurePool[pick(rng) % std::size(featurePool)] : 0);
         row << 1.5 + pick(rng) % 50 / 10.0 << 20 + pick(rng) % 100 << 5 + pick(rng) % 40;

@@ -58,8 +58,8 @@ UnitComputation Reference(const ProjectFixture& p, const SoilValuePlan& plan, ro
         control.threads = 1;
     control.memoise = false;
     UnitComputation c;
-    ComputeUnit(kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(1)), kind1::LoadCalcInputs(db), plan.zones,
-                settings, control, &c);
+    ComputeUnit(kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(1)), kind1::LoadCalcInputs(db), plan.zones, settings,
+                control, &c);
     return c;
 }
 
@@ -71,10 +71,8 @@ TEST(SoilValues, CalcCorTable)
         const char* text;
         ReturnCorrections expected;
     } cases[] = {
-        {"К3л7", {3, 7, 5, 5}},
-        {"к4л6с5п5", {4, 6, 5, 5}},
-        {"", {5, 5, 5, 5}},
-        {"пк2", {2, 5, 5, 0}}, // п followed by a letter: no digits
+        {"К3л7", {3, 7, 5, 5}},       {"к4л6с5п5", {4, 6, 5, 5}},
+        {"", {5, 5, 5, 5}},           {"пк2", {2, 5, 5, 0}}, // п followed by a letter: no digits
         {"к2п", {2, 5, 5, 5}}, // a letter at the very end keeps 5
         {"С 12 п-3", {5, 5, 12, -3}}, // blanks and a sign, as a conversion reads them
     };
@@ -216,8 +214,9 @@ TEST(SoilValues, UnitRunStoresTheLibrarysValuesAndTheBruteForceOptimum)
         const double grass = zone.prices[5];
         const double hay = rotation::SoilUseIncome(grass, in.yields[14], in.ZI * 0.5 + in.costs[14] + in.ZO, 10);
         const double pasture = rotation::SoilUseIncome(grass, in.yields[15], in.costs[15], 10);
-        const double best = std::max(
-            {rotation::testing::BruteForceArableIncome(rotation::PrepareArableInput(zone, in), settings), hay, pasture});
+        const double best
+            = std::max({rotation::testing::BruteForceArableIncome(rotation::PrepareArableInput(zone, in), settings),
+                        hay, pasture});
         EXPECT_NEAR(s.value.toDouble(), best / 0.07, 1e-6 * std::fabs(best / 0.07));
         arable += s.use.toInt() == 1;
     }

@@ -126,10 +126,10 @@ inline double BruteForceArableIncome(const ArableInput& in, const RotationSettin
     for (int n = s.minFields; n <= s.maxFields; ++n) {
         bool matched = false;
         const Enumerated e = Enumerator(n, in, s).Run(RotationCrops{}, 0, &matched);
-        const double income = e.feasible ? e.best
-                                         : SoilUseIncome(in.prices[CropPerennialGrasses - 1],
-                                                         in.yields[CropPerennialGrasses - 1],
-                                                         in.costs[CropPerennialGrasses - 1], s.PP);
+        const double income = e.feasible
+            ? e.best
+            : SoilUseIncome(in.prices[CropPerennialGrasses - 1], in.yields[CropPerennialGrasses - 1],
+                            in.costs[CropPerennialGrasses - 1], s.PP);
         best = std::max(best, income);
     }
     return best;

@@ -11,8 +11,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThreadPool>
-#include <future>
 #include <algorithm>
+#include <future>
 #include <sqlite3.h>
 
 namespace soilvalue {
@@ -120,8 +120,8 @@ std::vector<RunUnit> ReadUnits(const QSqlDatabase& db, const QString& sql, const
         throw DatabaseError(q.lastError().text());
     std::vector<RunUnit> units;
     while (q.next())
-        units.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(),
-                         ParseCalcCor(q.value(3).toString())});
+        units.push_back(
+            {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), ParseCalcCor(q.value(3).toString())});
     return units;
 }
 
@@ -320,9 +320,7 @@ JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     // write-backs and the effect of a cancel are those of a plain loop.
     QThreadPool calculator;
     calculator.setMaxThreadCount(1);
-    auto load = [&](int k) {
-        return kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(plan_.units[k].zorId));
-    };
+    auto load = [&](int k) { return kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(plan_.units[k].zorId)); };
     struct Pending {
         int k = -1;
         UnitComputation computed;

@@ -36,10 +36,11 @@ std::optional<SoilPair> FreeSoilPair(sqlite3* db, int zorId, QString* refusal)
     if (QueryValue(db, QStringLiteral("SELECT COUNT(ID) FROM RegPochvy")).toInt() == 0)
         return refuse("Заполните таблицу почв региона!!!");
     // The key is (unit, soil, subzone): a pair used by another unit is free here.
-    SqlStatement st(db, QStringLiteral("SELECT r.ID, a.\"No\" FROM RegPochvy r, AgroZones a "
-                                       "WHERE NOT EXISTS (SELECT 1 FROM ZorPochvy z WHERE z.ZorID = ? "
-                                       "AND z.RegPochvaID = r.ID AND z.AgroZoneNo = a.\"No\") "
-                                       "ORDER BY r.Code, a.\"No\" LIMIT 1"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT r.ID, a.\"No\" FROM RegPochvy r, AgroZones a "
+                                   "WHERE NOT EXISTS (SELECT 1 FROM ZorPochvy z WHERE z.ZorID = ? "
+                                   "AND z.RegPochvaID = r.ID AND z.AgroZoneNo = a.\"No\") "
+                                   "ORDER BY r.Code, a.\"No\" LIMIT 1"));
     st.bind(1, zorId);
     if (!st.step())
         return refuse("Все возможные комбинации почв и агроподзон уже имеются в таблице!!!");

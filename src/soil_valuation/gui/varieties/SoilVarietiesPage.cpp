@@ -4,6 +4,7 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
@@ -12,7 +13,6 @@
 #include "shell/forms/WidgetFill.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/kladr/KladrCodes.h"
-#include "shell/ProjectSettings.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -83,7 +83,8 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     tbCalcSpecificCost->setText(QStringLiteral("УПКСЗ"));
     tbCalcSpecificCost2->setText(QStringLiteral("Район"));
     tbCalcSpecificCost3->setText(QStringLiteral("Регион"));
-    connect(tbCalcSpecificCost, &QToolButton::clicked, this, [this] { guarded([this] { tbCalcSpecificCostClick(); }); });
+    connect(tbCalcSpecificCost, &QToolButton::clicked, this,
+            [this] { guarded([this] { tbCalcSpecificCostClick(); }); });
     connect(tbCalcSpecificCost2, &QToolButton::clicked, this,
             [this] { guarded([this] { tbCalcSpecificCost2Click(); }); });
     connect(tbCalcSpecificCost3, &QToolButton::clicked, this,
@@ -192,9 +193,8 @@ void TfrmZorPochvy::BuildGrid()
 
 QString TfrmZorPochvy::BaseSql() const
 {
-    const double kk = module().isConnected()
-        ? ReadProjectNumber(module().database(), QStringLiteral("KK")).value_or(0)
-        : 0;
+    const double kk
+        = module().isConnected() ? ReadProjectNumber(module().database(), QStringLiteral("KK")).value_or(0) : 0;
     return SoilVarietiesSelect(kk);
 }
 
