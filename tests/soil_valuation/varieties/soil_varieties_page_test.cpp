@@ -7,6 +7,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
@@ -233,4 +234,43 @@ TEST(SoilVarietiesPage, FourViewsShowTheirColumnsAndButtons)
         EXPECT_EQ(f.page.tbCalcSpecificCost->isVisible(), calc) << action;
         EXPECT_EQ(f.page.tbCalcSpecificCost3->isVisible(), calc) << action;
     }
+}
+
+TEST(SoilVarietiesPage, ExportWritesOneWorkbookPerUnitFromTheChosenOne)
+{
+    PageFixture f;
+    f.p.exec("INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (4, 'Агрофирма', '0100000100000'), "
+             "(5, 'Ферма', '0100000100000')");
+    f.p.exec("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (5, 1, 1, 1, 1)");
+    f.area(f.code);
+    ASSERT_EQ(f.page.cbZors->count(), 4); // Агрофирма, Колхоз, Совхоз, Ферма
+    TfrmWhatToExcel dialog(QStringLiteral("frmWhatZPToExcel"), {QStringLiteral("1"), QStringLiteral("2")});
+    int asked = 0;
+    dialog.RunModal = [&](TfrmWhatToExcel& d) {
+        ++asked;
+        d.SetItemIndex(1);
+        return true;
+    };
+    f.page.whatToExcel = &dialog;
+    QStringList written;
+    std::vector<int> rows;
+    f.page.WriteWorkbook = [&](TTablePage& page, const ExportStep& step) {
+        written << step.stem;
+        rows.push_back(page.RecordCount());
+        return ExportStepResult{true, QStringLiteral("/tmp/") + step.stem + QStringLiteral(".xlsx"), {}};
+    };
+    f.page.ChooseUnit(1);
+    f.page.tbExportExcel->click();
+    EXPECT_EQ(asked, 1);
+    // From Колхоз on; Агрофирма lies before it, nothing of it; units without rows give no workbook.
+    ASSERT_EQ(written.size(), 3) << written.join(u'|').toStdString();
+    EXPECT_TRUE(written[0].endsWith(QStringLiteral("(Район 1 - Колхоз)")));
+    EXPECT_EQ(rows, (std::vector<int>{4, 2, 1}));
+    EXPECT_EQ(f.page.ChosenUnit(), 1); // its own unit again
+    // No unit chosen: the area's rows in one workbook, no question.
+    written.clear();
+    f.page.ChooseUnit(0);
+    f.page.tbExportExcel->click();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(written.size(), 1);
 }

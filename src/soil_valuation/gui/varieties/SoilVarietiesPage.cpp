@@ -13,6 +13,7 @@
 #include "shell/forms/WidgetFill.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -62,6 +63,28 @@ constexpr int kFirstVP = 14;
 constexpr int kFirstVY = 28;
 constexpr int kColumnCount = 48;
 constexpr int kZorsNameColumn = 7;
+
+// The units of an area from the chosen one on, in the list's order.
+class UnitsFromChosen : public ExportUnits {
+public:
+    explicit UnitsFromChosen(const TfrmZorPochvy& page) : page_(page) { }
+    std::vector<ExportArea> areasAfter(const ExportArea&) override { return {}; }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override
+    {
+        std::vector<ExportUnit> units;
+        for (int i = std::max(page_.cbZors->currentIndex(), 0); i < page_.cbZors->count(); ++i)
+            units.push_back({page_.cbZors->itemData(i).toInt(), page_.cbZors->itemText(i)});
+        return units;
+    }
+
+private:
+    const TfrmZorPochvy& page_;
+};
+
+bool IsRegionCode(const QString& code)
+{
+    return code.size() == 13 && code.mid(2).count(QLatin1Char('0')) == 11;
+}
 
 } // namespace
 
@@ -317,6 +340,52 @@ void TfrmZorPochvy::reloadKeepingPlace()
             Grid->SetCol(col);
         ds->setRecNo(target);
     }
+}
+
+std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
+{
+    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+    choice->namedByArea = true;
+    if (ChosenUnit() > 0)
+        choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
+    // Without a unit the area's rows go into one workbook; the region's too.
+    if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
+        return choice;
+    if (!whatToExcel)
+        whatToExcel = new TfrmWhatToExcel(
+            QStringLiteral("frmWhatZPToExcel"),
+            {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы")}, this);
+    if (!whatToExcel->Choose())
+        return std::nullopt;
+    choice->allUnits = whatToExcel->ItemIndex() == 1;
+    return choice;
+}
+
+ExportUnits& TfrmZorPochvy::ExportUnitsSource()
+{
+    if (!exportUnits_)
+        exportUnits_ = std::make_unique<UnitsFromChosen>(*this);
+    return *exportUnits_;
+}
+
+ExportStepResult TfrmZorPochvy::ExportFile(const ExportStep& step)
+{
+    const int chosen = ChosenUnit();
+    const int unit = step.unit ? static_cast<int>(step.unit->id) : chosen;
+    if (unit != chosen)
+        ChooseUnit(unit);
+    ExportStepResult result{true, {}, {}};
+    try {
+        if (PageDataSet()->recordCount() > 0) // a unit without soil varieties gives no workbook
+            result = TTablePage::ExportFile(step);
+    } catch (...) {
+        if (unit != chosen)
+            ChooseUnit(chosen);
+        throw;
+    }
+    if (unit != chosen)
+        ChooseUnit(chosen); // the page shows its own unit again
+    return result;
 }
 
 TfrmProgressCalcUPKS* TfrmZorPochvy::ProgressForm()

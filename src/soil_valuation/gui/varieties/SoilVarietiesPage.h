@@ -15,6 +15,7 @@
 class QComboBox;
 class TfrmMsgLog;
 class TfrmProgressCalcUPKS;
+class TfrmWhatToExcel;
 
 class TfrmZorPochvy : public TTablePage {
     Q_OBJECT
@@ -40,6 +41,13 @@ public:
     void InitNewRecord(DataSet& ds) override;
     void DeleteCurrent() override;
     int ImportKind() const override { return 3; }
+    // The export: the current table, or with a unit chosen also one workbook
+    // per unit of the area from the chosen one on.
+    std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    ExportStepResult ExportFile(const ExportStep& step) override;
+    // The export's choice (replaceable by tests).
+    TfrmWhatToExcel* whatToExcel = nullptr;
     quint32 IdleState() const override;
 
     // The unit chosen in the list (0: none, the whole area).
@@ -68,5 +76,6 @@ private:
     mutable std::optional<soilvalue::SoilPair> freePair_;
     JobRunner runner_;
     TfrmProgressCalcUPKS* progress_ = nullptr;
+    std::unique_ptr<ExportUnits> exportUnits_;
     soilvalue::SoilValueReport lastReport_;
 };
