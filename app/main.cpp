@@ -14,10 +14,13 @@
 #include "shell/forms/ParcelPopupMenu.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
+#include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
@@ -108,6 +111,21 @@ void JoinRegisterExport(ProgramObjects& objects)
     objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
 }
 
+// The soil varieties of the land-use units in their four views, with the
+// calculation of their specific cadastral value; its protocol goes to the
+// message log.
+void JoinSoilVarietiesPage(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
+    AttachKLADRFrame(*page, objects.tree);
+    page->msgLog = objects.msgLog;
+    page->hide();
+    objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +141,7 @@ int main(int argc, char** argv)
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
         JoinRegisterExport(*objects);
+        JoinSoilVarietiesPage(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
