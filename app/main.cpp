@@ -18,6 +18,7 @@
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilValuePages.h"
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
@@ -89,6 +90,16 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The soil value pages of the kind-1 valuation (yields, gross income,
+// specific costs) with their humus balance, economic indicators and charts.
+void JoinSoilValuePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +114,7 @@ int main(int argc, char** argv)
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
+        JoinSoilValuePages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
