@@ -67,6 +67,8 @@ Family familyOf(int kind)
     return Family::Soil;
 }
 
+// The counts are of soil varieties: a group whose key is empty (soils never
+// calculated, a register entry without its suitability) counts its rows too.
 QString familySql(Family f)
 {
     static const QString from = QStringLiteral(
@@ -74,16 +76,16 @@ QString familySql(Family f)
         "ZorPochvy.ZorID=Zors.ID WHERE %1 GROUP BY %2");
     switch (f) {
     case Family::Suitability:
-        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(RegPochvy.PriznakPrigodnID) AS Kolvo, "
+        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, "
                               "RegPochvy.PriznakPrigodnID")
             + from.arg(QStringLiteral("%1"), QStringLiteral("RegPochvy.PriznakPrigodnID"));
     case Family::Use:
         return QStringLiteral(
-                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(ZorPochvy.CalcPrigodn) AS Kolvo, ZorPochvy.CalcPrigodn")
+                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.CalcPrigodn"));
     case Family::Subzone:
         return QStringLiteral(
-                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(ZorPochvy.AgroZoneNo) AS Kolvo, ZorPochvy.AgroZoneNo")
+                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.AgroZoneNo"));
     case Family::Soil:
         return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, RegPochvy.Code, ZorPochvy.SCCost")

@@ -202,7 +202,7 @@ void TfrmSoilMatrix::BuildGrid()
     BindReferenceColumn(grid, 1, ds, QStringLiteral("Code"), QStringLiteral("Код почвы"), 6);
     BindReferenceColumn(grid, 2, ds, QStringLiteral("Description"), QStringLiteral("Описание почвы"), 60);
     for (int c = 0; c < 3; ++c) {
-        grid->Header.MergeCells(c, 0, 0, 1);
+        grid->Header.MergeCells(c, 1, 0, 1);
         grid->GetColumn(c).Field.SetReadOnly(true);
     }
     grid->GetHeaderCell(1, 0).Vertical = true;

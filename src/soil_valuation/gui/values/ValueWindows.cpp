@@ -290,7 +290,7 @@ TfrmBalansG::TfrmBalansG(SoilValues& values, QWidget* parent)
         Grid->GetHeaderCell(c.number - 1, 1).Vertical = c.number != 22;
     }
     for (int c : {0, 1, 15, 16, 17, 23, 28, 29, 32, 33})
-        Grid->Header.MergeCells(c, 0, 0, 1);
+        Grid->Header.MergeCells(c, 1, 0, 1);
     const std::tuple<int, int, const char*> blocks[] = {
         {2, 6, "Структура фитомассы растений,||ц/га"},
         {7, 10, "Содержание азота в||частях растений, %"},
