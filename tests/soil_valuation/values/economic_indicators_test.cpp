@@ -17,9 +17,9 @@ TEST(Currency, RoundsHalvesToEven)
         int decimals;
         double expected;
     };
-    const Case cases[] = {{2.5, 0, 2},         {3.5, 0, 4},         {-2.5, 0, -2},     {0.00005, 4, 0.0},
-                          {0.00015, 4, 0.0002}, {0.00025, 4, 0.0002}, {0.125, 2, 0.12}, {0.135, 2, 0.14},
-                          {1.23456, 2, 1.23},   {1.2351, 2, 1.24}};
+    const Case cases[]
+        = {{2.5, 0, 2},          {3.5, 0, 4},      {-2.5, 0, -2},    {0.00005, 4, 0.0},  {0.00015, 4, 0.0002},
+           {0.00025, 4, 0.0002}, {0.125, 2, 0.12}, {0.135, 2, 0.14}, {1.23456, 2, 1.23}, {1.2351, 2, 1.24}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(RoundHalfEven(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
     EXPECT_EQ(Currency::FromDouble(0.00015).Units(), 2);
@@ -190,10 +190,11 @@ TEST(EconomicIndicators, SummaryText)
     r.rows[1][icCost] = 300;
     r.manureCost = 100.125;
     const QString text = IndicatorSummary(r, 20, u',');
-    EXPECT_EQ(text.toStdString(), (QStringLiteral("Удельный валовой доход: 1234,5\r\n"
-                                   "Затраты на возделывание: 300\r\n"
-                                   "Затраты на плодородие  : 100,12\r\n"
-                                   "Прибыль предпринимателя: 80,02\r\n")
-                  + QString(69, u'-')
-                  + QStringLiteral("\r\nУдельный показатель земельной ренты: 754,36")).toStdString());
+    EXPECT_EQ(text.toStdString(),
+              (QStringLiteral("Удельный валовой доход: 1234,5\r\n"
+                              "Затраты на возделывание: 300\r\n"
+                              "Затраты на плодородие  : 100,12\r\n"
+                              "Прибыль предпринимателя: 80,02\r\n")
+               + QString(69, u'-') + QStringLiteral("\r\nУдельный показатель земельной ренты: 754,36"))
+                  .toStdString());
 }

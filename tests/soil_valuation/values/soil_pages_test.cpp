@@ -15,8 +15,8 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <gtest/gtest.h>
 
@@ -199,22 +199,21 @@ TEST(SoilCharts, GroupsLabelsAndLandRent)
         ExecSql(h, "INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (2, 'Совхоз', '0100000000000')");
         ExecSql(h, "UPDATE ZorPochvy SET SCCost = 21428.57, CalcPrigodn = 1 WHERE RegPochvaID = 1");
         // The same soil with the same value in a second subzone: one bar with the summed area.
-        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, SCCost, CalcPrigodn) "
-                   "VALUES (1, 1, 2, 5, 21428.57, 1)");
+        ExecSql(h,
+                "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, SCCost, CalcPrigodn) "
+                "VALUES (1, 1, 2, 5, 21428.57, 1)");
         ExecSql(h, "UPDATE RegPochvy SET PriznakPrigodnID = 2 WHERE ID = 3");
     }};
     const QSqlDatabase db = p.module->database();
     SoilChart c = LoadSoilChart(db, 6, 1, QString(), 0.07);
     ASSERT_EQ(c.points.size(), 3u);
-    const auto bar = std::find_if(c.points.begin(), c.points.end(), [](const ChartPoint& pt) {
-        return pt.label == QStringLiteral("б-1");
-    });
+    const auto bar = std::find_if(c.points.begin(), c.points.end(),
+                                  [](const ChartPoint& pt) { return pt.label == QStringLiteral("б-1"); });
     ASSERT_NE(bar, c.points.end());
     EXPECT_EQ(bar->value, 1500);
     c = LoadSoilChart(db, 8, 1, QString(), 0.07);
-    const auto both = std::find_if(c.points.begin(), c.points.end(), [](const ChartPoint& pt) {
-        return pt.label == QStringLiteral("б-1");
-    });
+    const auto both = std::find_if(c.points.begin(), c.points.end(),
+                                   [](const ChartPoint& pt) { return pt.label == QStringLiteral("б-1"); });
     EXPECT_EQ(both->second, 15);
     EXPECT_EQ(c.secondTitle, QStringLiteral("Площадь"));
 

@@ -80,12 +80,10 @@ QString familySql(Family f)
                               "RegPochvy.PriznakPrigodnID")
             + from.arg(QStringLiteral("%1"), QStringLiteral("RegPochvy.PriznakPrigodnID"));
     case Family::Use:
-        return QStringLiteral(
-                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
+        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.CalcPrigodn"));
     case Family::Subzone:
-        return QStringLiteral(
-                   "SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
+        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.AgroZoneNo"));
     case Family::Soil:
         return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, RegPochvy.Code, ZorPochvy.SCCost")

@@ -25,9 +25,8 @@ std::vector<SoilRow> OrderSoilRows(std::vector<SoilRow> rows, const std::vector<
     ordered.reserve(keys.size());
     for (const SoilKey& k : keys) {
         int found = -1;
-        for (auto it = index.find(keyHash(k.zorId, k.regPochvaId, k.agroZoneNo)); it != index.end()
-             && it.key() == keyHash(k.zorId, k.regPochvaId, k.agroZoneNo);
-             ++it) {
+        for (auto it = index.find(keyHash(k.zorId, k.regPochvaId, k.agroZoneNo));
+             it != index.end() && it.key() == keyHash(k.zorId, k.regPochvaId, k.agroZoneNo); ++it) {
             const SoilRow& r = rows[size_t(*it)];
             if (r.zorId == k.zorId && r.regPochvaId == k.regPochvaId && r.agroZoneNo == k.agroZoneNo) {
                 found = *it;

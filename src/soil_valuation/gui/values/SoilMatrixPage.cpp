@@ -1,5 +1,6 @@
 #include "SoilMatrixPage.h"
 
+#include "ChoiceDialogs.h"
 #include "SoilValues.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
@@ -12,7 +13,6 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
-#include "ChoiceDialogs.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
@@ -93,14 +93,17 @@ TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, T
     setObjectName(QString::fromLatin1(s.name));
     units_ = std::make_unique<MatrixUnits>(module, tree);
 
-    AddToolWidget(QStringLiteral("lbAddress"), new QLabel(QStringLiteral("Адрес"), ToolBar));
+    // Tool bar: "Адрес" and the area picker, "Землепользование" and the
+    // unit, the view buttons, the export.
     frmKLADR = AttachKLADRFrame(*this, tree);
-    // The area picker goes before the export button; the unit after it.
+    auto* address = new QLabel(QStringLiteral(" Адрес "), ToolBar);
+    address->setObjectName(QStringLiteral("lbAddress"));
+    ToolBar->insertWidget(ToolBar->actions().constFirst(), address);
     cbZors = new QComboBox(ToolBar);
     cbZors->setToolTip(QStringLiteral("Оценочный район"));
     cbZors->setMinimumContentsLength(24);
     cbZors->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    auto* label = new QLabel(QStringLiteral("Землепользование"), ToolBar);
+    auto* label = new QLabel(QStringLiteral(" Землепользование "), ToolBar);
     ToolBar->insertWidget(ToolBar->actions().constLast(), label);
     ToolBar->insertWidget(ToolBar->actions().constLast(), cbZors);
     cbZors->setObjectName(QStringLiteral("cbZors"));
@@ -110,7 +113,8 @@ TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, T
         b->setCheckable(true);
         return b;
     };
-    tbViewBalansG = viewButton(QStringLiteral("tbViewBalansG"), QStringLiteral("Затраты на поддержание плодородия почвы"));
+    tbViewBalansG
+        = viewButton(QStringLiteral("tbViewBalansG"), QStringLiteral("Затраты на поддержание плодородия почвы"));
     tbViewBalansG->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     tbViewEcoInd = viewButton(QStringLiteral("tbViewEcoInd"), QStringLiteral("Экономические показатели по культурам"));
     tbViewEcoInd->setIcon(style()->standardIcon(QStyle::SP_FileDialogContentsView));
@@ -205,7 +209,7 @@ void TfrmSoilMatrix::BuildGrid()
         grid->Header.MergeCells(c, 1, 0, 1);
         grid->GetColumn(c).Field.SetReadOnly(true);
     }
-    grid->GetHeaderCell(1, 0).Vertical = true;
+    grid->GetHeaderCell(1, 1).Vertical = true;
 
     std::map<int, QString> names;
     SqlStatement st(module().handle(), QStringLiteral("SELECT ID, \"Name\" FROM Vegetables"));

@@ -77,9 +77,9 @@ void ExportSoilWindow(SoilWindow& window, SoilValues& values, TfrmSoilMatrix* so
                 continue;
             ds->setRecNo(r + 1);
             window.Calculate();
-            const QString stem = ExportFileStem(stemTitle + QStringLiteral(" (") + units[u].address
-                                                + QStringLiteral(" - ") + units[u].name
-                                                + QStringLiteral(" - Почва - ") + soil->code + u')');
+            const QString stem
+                = ExportFileStem(stemTitle + QStringLiteral(" (") + units[u].address + QStringLiteral(" - ")
+                                 + units[u].name + QStringLiteral(" - Почва - ") + soil->code + u')');
             GridExportSnapshot snapshot = GridExportSnapshotOf(*window.Grid);
             snapshot.history = &module;
             const ExportStepResult r2
@@ -135,7 +135,9 @@ SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR
     QObject::connect(p.balance, &SoilWindow::visibilityChanged, values, &SoilValues::humusWindowShown);
     QObject::connect(p.indicators, &SoilWindow::visibilityChanged, values, &SoilValues::ecoWindowShown);
     // The windows' exports walk the units of the page shown (the yields page, else the gross income page).
-    const auto sourcePage = [p] { return p.yields->isVisible() ? p.yields : p.income->isVisible() ? p.income : p.costs; };
+    const auto sourcePage = [p] {
+        return p.yields->isVisible() ? p.yields : p.income->isVisible() ? p.income : p.costs;
+    };
     p.balance->Export = [values, sourcePage, tree, w = p.balance](SoilWindow&) {
         ExportSoilWindow(*w, *values, sourcePage(), tree, QStringLiteral("Баланс гумуса"), "TfrmBalansG", QString(),
                          [w, values](const kind1::SoilRow& soil, int row) {

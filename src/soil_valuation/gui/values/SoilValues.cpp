@@ -2,10 +2,10 @@
 
 #include "platform/Job.h"
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/Tdm.h"
-#include "shell/Functions.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
 
@@ -14,7 +14,8 @@
 
 using namespace soilvalues;
 
-SoilValues::SoilValues(Tdm& module, QObject* parent) : QObject(parent), module_(module) { }
+SoilValues::SoilValues(Tdm& module, QObject* parent) : QObject(parent), module_(module)
+{ }
 
 SoilValues::~SoilValues() = default;
 

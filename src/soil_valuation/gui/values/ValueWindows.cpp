@@ -57,9 +57,9 @@ void TfrmKoefData::SaveTo(const QString& path) const
 void TfrmKoefData::bbSaveClick()
 {
     const QString proposed = QStringLiteral("Расчетные данные.txt");
-    QString path = AskFileName ? AskFileName(proposed)
-                               : QFileDialog::getSaveFileName(this, QString(), proposed,
-                                                              QStringLiteral("Текстовые файлы (*.txt)"));
+    QString path = AskFileName
+        ? AskFileName(proposed)
+        : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Текстовые файлы (*.txt)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) && !path.contains(u'.'))
@@ -346,12 +346,11 @@ void TfrmBalansG::Calculate()
         return FormatFloat(QString::fromLatin1(pattern), v,
                            DisplaySymbols{locale.decimalPoint().front(), locale.groupSeparator().front()});
     };
-    const double results[] = {balance_.totalBalance, balance_.humusPerTon, balance_.manureAmount,
-                              balance_.manurePrice, balance_.manureCost};
+    const double results[] = {balance_.totalBalance, balance_.humusPerTon, balance_.manureAmount, balance_.manurePrice,
+                              balance_.manureCost};
     for (int r = 0; r < 5; ++r)
-        Grid->Footer.Cell(33, r).Text = balance_.ok() || r < 2 ? number(results[r], r < 3 ? "0.###;-0.###; 0"
-                                                                                          : "0.##;-0.##; 0")
-                                                               : QString();
+        Grid->Footer.Cell(33, r).Text
+            = balance_.ok() || r < 2 ? number(results[r], r < 3 ? "0.###;-0.###; 0" : "0.##;-0.##; 0") : QString();
     nameColumn(Grid, 0, values_, kind1::kBareFallow, 3);
     StatusBar->showMessage(message_);
     updateMoves();
