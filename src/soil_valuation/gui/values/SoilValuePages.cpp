@@ -15,12 +15,15 @@
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "shell/kladr/frameKLADR.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 namespace {
 
@@ -99,6 +102,42 @@ void ExportSoilWindow(SoilWindow& window, SoilValues& values, TfrmSoilMatrix* so
     window.Calculate();
 }
 
+// The chart button of the soil variety page (registered before) opens the
+// charts of what the page shows: its unit list "cbZors" and its area picker;
+// a reload of the page's rows redraws them while they are shown.
+void JoinSoilCharts(TfrmZPGraph& charts, TWndMain& main, Tdm& module)
+{
+    DockedPage* page = main.Page(QStringLiteral("frmZorPochvy"));
+    auto* button = page ? qobject_cast<QAbstractButton*>(page->Part(QStringLiteral("tbGraph"))) : nullptr;
+    if (!button)
+        return;
+    QPointer<QComboBox> units = qobject_cast<QComboBox*>(page->Part(QStringLiteral("cbZors")));
+    QPointer<TfrmKLADR> area = qobject_cast<TfrmKLADR*>(page->Part(QStringLiteral("frmKLADR")));
+    charts.CurrentSelection = [units, area] {
+        TfrmZPGraph::Selection s;
+        if (units && units->currentIndex() >= 0) {
+            s.zorId = units->currentData().toInt();
+            s.unitName = units->currentText();
+        }
+        if (area) {
+            s.kladr = area->GetKLADR();
+            s.addressText = area->GetAddressText();
+        }
+        return s;
+    };
+    QObject::connect(button, &QAbstractButton::clicked, &charts, [&charts] {
+        if (charts.isVisible())
+            charts.RefreshChart();
+        else
+            charts.show(); // drawn on show
+        charts.raise();
+    });
+    QObject::connect(module.adsZorPochvy, &DataSet::rowsReset, &charts, [&charts] {
+        if (charts.isVisible())
+            charts.RefreshChart();
+    });
+}
+
 } // namespace
 
 SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress,
@@ -153,5 +192,6 @@ SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR
     };
 
     p.charts = new TfrmZPGraph(module, &main);
+    JoinSoilCharts(*p.charts, main, module);
     return p;
 }

@@ -24,8 +24,8 @@ struct SoilValuePages {
     TfrmKoefData* protocol = nullptr;
     TfrmBalansG* balance = nullptr;
     TfrmEcoInd* indicators = nullptr;
-    // Opened by the chart button of the soil variety page, which gives it its
-    // selection (TfrmZPGraph::CurrentSelection) and refreshes it after its reloads.
+    // Opened by the chart button "tbGraph" of the soil variety page when that
+    // page is registered first; it charts the page's unit ("cbZors") or area.
     TfrmZPGraph* charts = nullptr;
 };
 
