@@ -229,3 +229,31 @@ TEST(SoilCharts, GroupsLabelsAndLandRent)
     EXPECT_EQ(UseName(7), QStringLiteral("?????"));
     EXPECT_TRUE(LoadSoilChart(db, 0, 0, QString(), 0.07).points.empty()); // no unit, no area
 }
+
+TEST(SoilValueWindows, CoefficientEditedInTheBalanceCountsAtOnceAndNeedsTheRights)
+{
+    Pages t;
+    t.yields.cbZors->setCurrentIndex(0);
+    t.yields.cbZorsSelect();
+    TfrmBalansG balance(t.values);
+    balance.show();
+    DataSet* crops = t.p.module->adtVegetables;
+    ASSERT_EQ(crops->recordCount(), 14); // crops 1..14 while the window is shown
+    ASSERT_DOUBLE_EQ(balance.Balance().rows[4][8], 2.0);
+    ASSERT_TRUE(crops->locate(QStringLiteral("ID"), {5}));
+    crops->edit();
+    crops->fieldByName(QStringLiteral("G8"))->setValue(3.5);
+    crops->post();
+    EXPECT_DOUBLE_EQ(t.p.value("SELECT G8 FROM Vegetables WHERE ID = 5").toDouble(), 3.5);
+    EXPECT_DOUBLE_EQ(balance.Balance().rows[4][8], 3.5);
+    EXPECT_NEAR(balance.Balance().rows[4][12], balance.Balance().rows[4][3] * 3.5 / 100, 1e-12);
+
+    AsReader(t.p);
+    crops->edit();
+    crops->fieldByName(QStringLiteral("G8"))->setValue(9.0);
+    EXPECT_TRUE(ProjectFixture::refusal(crops).has_value());
+    crops->cancel();
+    EXPECT_DOUBLE_EQ(t.p.value("SELECT G8 FROM Vegetables WHERE ID = 5").toDouble(), 3.5);
+    balance.hide();
+    EXPECT_EQ(crops->recordCount(), 16);
+}

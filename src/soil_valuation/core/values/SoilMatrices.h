@@ -39,6 +39,8 @@ public:
     // Takes a finished calculation.
     void Set(std::vector<kind1::SoilRow> soils, std::shared_ptr<const kind1::CalcInputs> inputs,
              kind1::YieldResults results);
+    // The tables read again (an edit of a normative coefficient); the yields stay.
+    void SetInputs(std::shared_ptr<const kind1::CalcInputs> inputs) { inputs_ = std::move(inputs); }
     // No rows (the soil list was closed or is empty).
     void Clear();
 

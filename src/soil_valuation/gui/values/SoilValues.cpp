@@ -118,6 +118,12 @@ bool SoilValues::calculate()
     return true;
 }
 
+void SoilValues::RefreshTables()
+{
+    if (module_.isConnected())
+        matrices_.SetInputs(std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(module_.database())));
+}
+
 QString SoilValues::DataProtocol() const
 {
     return matrices_.Results().data.text();

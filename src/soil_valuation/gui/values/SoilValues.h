@@ -38,6 +38,9 @@ public:
     void CalculateYields();
     int ZorId() const { return zorId_; }
     QString Kladr() const { return kladr_; }
+    // Reads the reference and normative tables again for the windows (an
+    // edit of a coefficient); the yields stay as calculated.
+    void RefreshTables();
     // The calculation protocol of the last run.
     QString DataProtocol() const;
 

@@ -255,6 +255,9 @@ const BalanceColumn kBalanceColumns[] = {
     {34, "Баланс гумуса с учетом доли культур,||ц/га (гр.33 х 2)", 10, "0.000;-0.000;#"},
 };
 
+// The columns of the coefficients of Vegetables (G8 .. G31).
+const int kCoefficientColumns[] = {8, 9, 10, 11, 17, 20, 22, 25, 31};
+
 const char* const kBalanceFooter[] = {
     "Баланс гумуса в целом по структуре, ц/га (итоги по гр. 34)",
     "Содержание гумуса, ц в 1 т навоза",
@@ -276,19 +279,68 @@ TfrmBalansG::TfrmBalansG(SoilValues& values, QWidget* parent)
     addToolWidget(cbAgroZoneCrops);
     connect(cbAgroZoneCrops, &QCheckBox::toggled, this, [this] { Calculate(); });
 
-    constexpr int crops = kind1::kBareFallow, headerRows = 3;
+    StatusBar = new QStatusBar(this);
+    layout_->addWidget(StatusBar);
+    connect(&values_, &SoilValues::calculated, this, [this] {
+        if (isVisible())
+            Calculate();
+    });
+    // The balance follows the current soil of the list while the window is shown.
+    connect(values_.Module().adsCalcPochvy, &DataSet::currentChanged, this, [this] {
+        if (isVisible() && !values_.Module().adsCalcPochvy->controlsDisabled())
+            Calculate();
+    });
+}
+
+void TfrmBalansG::buildGrid()
+{
+    if (Grid || !values_.Module().isConnected())
+        return;
+    // Rows: the crops 1..14 of Vegetables, whose coefficient columns are edited
+    // here; the computed columns are arrays in the same row order.
+    DataSet* crops = values_.Module().adtVegetables;
     for (auto& c : columns_)
-        c.assign(crops, 0.0);
-    Grid = arrayGrid(this, QStringLiteral("DBBalansG"), 34, headerRows, crops, 5);
+        c.assign(kind1::kCropCount, 0.0);
+    Grid = new TPexDBGrid(this);
+    Grid->setObjectName(QStringLiteral("DBBalansG"));
+    Grid->SetFixedRows(3);
+    Grid->SetColCount(34);
     Grid->SetFixedCols(1);
+    Grid->SetDefaultRowHeight(18);
+    Grid->Header.CaptionRow = 1;
     Grid->SetRowHeight(0, 60);
     Grid->SetRowHeight(1, 180);
-    nameColumn(Grid, 0, values_, crops, headerRows);
+    Grid->SetOptions((Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing | goEditing)
+                     & ~goRangeSelect);
+    for (int c = 0; c < 34; ++c)
+        Grid->GetHeaderCell(c, 2).Text = QString::asprintf("%02d", c + 1);
+    if (!crops->isActive() && values_.Module().isConnected())
+        crops->open();
+    const auto bindName = [this, crops](int column, const QString& field, const QString& caption, int width,
+                                        const QString& format, bool readOnly) {
+        TPexField& f = Grid->GetColumn(column).Field;
+        f.BindField(crops->fieldByName(field));
+        f.Setup(caption, width, format, readOnly ? 0 : 2, readOnly);
+        Grid->SetColWidth(column, Grid->ZeroWidth() * width);
+    };
+    if (crops->isActive())
+        bindName(0, QStringLiteral("Name"), QStringLiteral("Оценочная культура"), 25, QString(), true);
     for (const BalanceColumn& c : kBalanceColumns) {
-        bindColumn(Grid, c.number - 1, &columns_[size_t(c.number)], QString::fromUtf8(c.caption), c.width,
-                   QString::fromLatin1(c.format));
+        const bool coefficient = std::find(std::begin(kCoefficientColumns), std::end(kCoefficientColumns), c.number)
+            != std::end(kCoefficientColumns);
+        if (coefficient && crops->isActive()) {
+            // The caption is the field's label.
+            bindName(c.number - 1, QStringLiteral("G%1").arg(c.number), QString::fromUtf8(c.caption), c.width,
+                     QString::fromLatin1(c.format), false);
+        } else {
+            bindColumn(Grid, c.number - 1, &columns_[size_t(c.number)], QString::fromUtf8(c.caption), c.width,
+                       QString::fromLatin1(c.format));
+        }
         Grid->GetHeaderCell(c.number - 1, 1).Vertical = c.number != 22;
     }
+    if (crops->isActive())
+        Grid->SetDataSource(crops);
+    Grid->Footer.SetRowCount(5);
     for (int c : {0, 1, 15, 16, 17, 23, 28, 29, 32, 33})
         Grid->Header.MergeCells(c, 1, 0, 1);
     const std::tuple<int, int, const char*> blocks[] = {
@@ -312,22 +364,41 @@ TfrmBalansG::TfrmBalansG(SoilValues& values, QWidget* parent)
         Grid->Footer.Cell(1, row).Alignment = 1;
         Grid->Footer.Cell(33, row).Text = QStringLiteral("0");
     }
-    layout_->addWidget(Grid, 1);
-    StatusBar = new QStatusBar(this);
-    layout_->addWidget(StatusBar);
-    connect(&values_, &SoilValues::calculated, this, [this] {
-        if (isVisible())
+    layout_->insertWidget(layout_->count() - 1, Grid, 1);
+    // An edit of a coefficient counts from the next computation on: at once.
+    connect(crops, &DataSet::rowChanged, this, [this, crops] {
+        if (isVisible() && crops->state() == DataSetState::Browse) {
+            values_.RefreshTables();
             Calculate();
+        }
     });
-    // The balance follows the current soil of the list while the window is shown.
-    connect(values_.Module().adsCalcPochvy, &DataSet::currentChanged, this, [this] {
-        if (isVisible() && !values_.Module().adsCalcPochvy->controlsDisabled())
-            Calculate();
-    });
+}
+
+void TfrmBalansG::showEvent(QShowEvent* event)
+{
+    buildGrid();
+    // Only the crops 1..14 have a balance.
+    DataSet* crops = values_.Module().adtVegetables;
+    if (crops->isActive()) {
+        crops->setFilter(QStringLiteral("ID < 15"));
+        crops->setFiltered(true);
+    }
+    SoilWindow::showEvent(event);
+}
+
+void TfrmBalansG::hideEvent(QHideEvent* event)
+{
+    DataSet* crops = values_.Module().adtVegetables;
+    if (crops->isActive() && crops->filtered())
+        crops->setFiltered(false);
+    SoilWindow::hideEvent(event);
 }
 
 void TfrmBalansG::Calculate()
 {
+    buildGrid();
+    if (!Grid)
+        return;
     balance_ = kind1::HumusBalance{};
     message_.clear();
     const int row = currentRow();
@@ -338,9 +409,18 @@ void TfrmBalansG::Calculate()
         balance_ = kind1::CalculateHumusBalance(*soil, yields, *inputs, cbAgroZoneCrops->isChecked());
         message_ = balance_.message;
     }
-    for (int k = 2; k <= 34; ++k)
-        for (int crop = 1; crop <= kind1::kBareFallow; ++crop)
-            columns_[size_t(k)][size_t(crop - 1)] = balance_.rows[size_t(crop - 1)][size_t(k)];
+    // Grid row r shows the crop of the r-th row of Vegetables.
+    DataSet* crops = values_.Module().adtVegetables;
+    const Field* id = crops->isActive() ? crops->findField(QStringLiteral("ID")) : nullptr;
+    const int rows = id ? std::min(crops->recordCount(), kind1::kCropCount) : 0;
+    for (auto& c : columns_)
+        std::fill(c.begin(), c.end(), 0.0);
+    for (int r = 0; r < rows; ++r) {
+        const int crop = crops->valueAt(r, id).toInt();
+        if (crop >= 1 && crop <= kind1::kBareFallow)
+            for (int k = 2; k <= 34; ++k)
+                columns_[size_t(k)][size_t(r)] = balance_.rows[size_t(crop - 1)][size_t(k)];
+    }
     const QLocale locale;
     const auto number = [&locale](double v, const char* pattern) {
         return FormatFloat(QString::fromLatin1(pattern), v,
@@ -351,7 +431,6 @@ void TfrmBalansG::Calculate()
     for (int r = 0; r < 5; ++r)
         Grid->Footer.Cell(33, r).Text
             = balance_.ok() || r < 2 ? number(results[r], r < 3 ? "0.###;-0.###; 0" : "0.##;-0.##; 0") : QString();
-    nameColumn(Grid, 0, values_, kind1::kBareFallow, 3);
     StatusBar->showMessage(message_);
     updateMoves();
     Grid->Invalidate();

@@ -75,7 +75,13 @@ public:
     const kind1::HumusBalance& Balance() const { return balance_; }
     QString Message() const { return message_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
+    // The grid over the crops of Vegetables, once a project is connected.
+    void buildGrid();
     kind1::HumusBalance balance_;
     std::array<std::vector<double>, 35> columns_; // column number k: one value per crop 1..14
     QString message_;
