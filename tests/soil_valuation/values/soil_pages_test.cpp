@@ -7,6 +7,8 @@
 #include "platform/NumberFormat.h"
 #include "platform/TextFile.h"
 #include "shell/data/DataSet.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilCharts.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
@@ -18,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace soilvalues;
@@ -256,4 +259,78 @@ TEST(SoilValueWindows, CoefficientEditedInTheBalanceCountsAtOnceAndNeedsTheRight
     EXPECT_DOUBLE_EQ(t.p.value("SELECT G8 FROM Vegetables WHERE ID = 5").toDouble(), 3.5);
     balance.hide();
     EXPECT_EQ(crops->recordCount(), 16);
+}
+
+TEST(SoilMatrixPages, ExportWalksTheUnitsAndDistrictsFromTheChosenOne)
+{
+    KladrAddressTree model;
+    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
+    for (int d = 1; d <= 3; ++d)
+        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("Район %1").arg(d), 0);
+    TfrmTreeKLADR tree(nullptr, &model);
+    ProjectFixture p{[](sqlite3* h) {
+        seedSoils(h);
+        ExecSql(h, "UPDATE Zors SET KLADR = '0100100000000'");
+        ExecSql(h,
+                "INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (2, 'Пустое', '0100100000000'), "
+                "(3, 'Артель', '0100300000000')");
+        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (3, 1, 1, 1, 1)");
+    }};
+    SoilValues values{*p.module};
+    TfrmSoilMatrix page{*p.module, values, TfrmSoilMatrix::Matrix::Costs, &tree};
+    page.SetKLADR(QStringLiteral("0100100000000"));
+    page.CreateGrid();
+    page.show();
+    ASSERT_EQ(page.cbZors->count(), 2);
+    page.cbZors->setCurrentIndex(page.cbZors->findData(1));
+    page.cbZorsSelect();
+
+    std::optional<int> answer = 2; // the region from the chosen unit on
+    std::vector<bool> districtOffered;
+    page.AskWhatToExport = [&](bool districtEnabled) {
+        districtOffered.push_back(districtEnabled);
+        return answer;
+    };
+    QStringList written;
+    std::vector<int> rows;
+    page.WriteWorkbook = [&](TTablePage& pg, const ExportStep& step) {
+        written << step.stem;
+        rows.push_back(pg.RecordCount());
+        return ExportStepResult{true, QStringLiteral("/tmp/") + step.stem + QStringLiteral(".xlsx"), {}};
+    };
+    page.tbExportExcel->click();
+    // The unit without soils is skipped; district 2 has no units.
+    ASSERT_EQ(written.size(), 2) << written.join(u'|').toStdString();
+    EXPECT_TRUE(written[0].endsWith(QStringLiteral("Район 1 - Колхоз)"))) << written[0].toStdString();
+    EXPECT_TRUE(written[1].endsWith(QStringLiteral("Район 3 - Артель)"))) << written[1].toStdString();
+    EXPECT_EQ(rows, (std::vector<int>{3, 1}));
+    EXPECT_EQ(districtOffered, std::vector<bool>{true});
+
+    // No unit chosen: the district choice is not offered, the region gives one workbook per district.
+    page.SetKLADR(QStringLiteral("0100100000000"));
+    page.FillUnits();
+    values.SelectLandUse(0, page.AreaCode());
+    written.clear();
+    rows.clear();
+    page.tbExportExcel->click();
+    EXPECT_EQ(districtOffered.back(), false);
+    EXPECT_EQ(written.size(), 2) << written.join(u'|').toStdString();
+    EXPECT_EQ(rows, (std::vector<int>{3, 1}));
+
+    // The region itself: the table shown, without the question.
+    page.SetKLADR(QStringLiteral("0100000000000"));
+    values.SelectLandUse(0, page.AreaCode());
+    written.clear();
+    districtOffered.clear();
+    page.tbExportExcel->click();
+    EXPECT_TRUE(districtOffered.empty());
+    EXPECT_EQ(written.size(), 1);
+
+    // Cancelled: nothing written.
+    page.SetKLADR(QStringLiteral("0100100000000"));
+    answer.reset();
+    written.clear();
+    page.tbExportExcel->click();
+    EXPECT_TRUE(written.isEmpty());
 }
