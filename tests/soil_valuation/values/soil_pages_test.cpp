@@ -264,10 +264,7 @@ TEST(SoilValueWindows, CoefficientEditedInTheBalanceCountsAtOnceAndNeedsTheRight
 TEST(SoilMatrixPages, ExportWalksTheUnitsAndDistrictsFromTheChosenOne)
 {
     KladrAddressTree model;
-    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
-    for (int d = 1; d <= 3; ++d)
-        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')),
-                      QStringLiteral("Район %1").arg(d), 0);
+    AddRegionWithThreeDistricts(model);
     TfrmTreeKLADR tree(nullptr, &model);
     ProjectFixture p{[](sqlite3* h) {
         seedSoils(h);
