@@ -20,6 +20,7 @@
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
@@ -126,6 +127,17 @@ void JoinSoilVarietiesPage(ProgramObjects& objects)
     objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
 }
 
+// The soil value pages of the kind-1 valuation (yields, gross income,
+// specific costs) with their humus balance, economic indicators and charts.
+// The charts open from the soil varieties page, so that page comes first.
+void JoinSoilValuePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +154,7 @@ int main(int argc, char** argv)
         JoinReferencePages(*objects);
         JoinRegisterExport(*objects);
         JoinSoilVarietiesPage(*objects);
+        JoinSoilValuePages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
