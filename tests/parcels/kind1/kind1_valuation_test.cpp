@@ -133,13 +133,16 @@ TEST(Kind1Valuation, CancelAfterTheThirdUnitKeepsThreeUnitsAndTheirHistory)
     Kind1 k;
     const std::vector<Kind1Unit> units = Kind1RegionUnits(k.p.h(), {});
     Feedback feedback;
+    // The press comes while the third unit is valued: seen before the fourth.
+    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& text) {
+        if (text.startsWith(QStringLiteral("3 (Всего 6)")))
+            feedback.Cancel();
+    });
     QStringList history;
     const Kind1RunOutcome run
         = ValueKind1Units(k.p.h(), units, &feedback, [&](const Kind1Unit& unit, TDateTime start, TDateTime end) {
               EXPECT_LE(start, end);
               history << unit.name;
-              if (history.size() == 3)
-                  feedback.Cancel();
           });
     EXPECT_TRUE(run.canceled);
     EXPECT_EQ(run.valued, 3);

@@ -184,40 +184,77 @@ Kind1RunOutcome ValueKind1Units(
 {
     Kind1RunOutcome out;
     Kind1Valuation valuation(db);
+    const TDateTime start = NowTDateTime();
+    // The values first, unit by unit, up to a unit that cannot be valued or
+    // a cancel; then the parcels of every unit valued, in one transaction.
+    struct Valued {
+        const Kind1Unit* unit;
+        double value;
+    };
+    std::vector<Valued> valued;
     const int total = int(units.size());
     for (int i = 0; i < total; ++i) {
-        if (feedback && feedback->IsCanceled()) {
-            out.canceled = true;
-            break;
-        }
         const Kind1Unit& unit = units[size_t(i)];
         if (feedback) {
-            feedback->SetStatus(QStringLiteral("%1 (Всего %2): %3").arg(i + 1).arg(total).arg(unit.name));
+            if (feedback->IsCanceled()) {
+                out.canceled = true;
+                break;
+            }
             feedback->SetProgress(i, total);
+            feedback->SetStatus(QStringLiteral("%1 (Всего %2): %3").arg(i + 1).arg(total).arg(unit.name));
         }
-        const TDateTime start = NowTDateTime();
         try {
-            out.parcels += valuation.ValueUnit(unit.id);
+            valued.push_back({&unit, valuation.UnitValue(unit.id)});
         } catch (const DatabaseError& e) {
             const QString name = unit.name.isEmpty() ? unitName(db, unit.id) : unit.name;
-            if (total == 1) {
-                out.error = e.text;
-                return out;
-            }
-            out.error = QStringLiteral("Расчет остановлен на землепользовании \"%1\" (%2 из %3): %4\n"
-                                       "Землепользования, рассчитанные до него (%5), сохранены.")
-                            .arg(name)
-                            .arg(i + 1)
-                            .arg(total)
-                            .arg(e.text)
-                            .arg(out.valued);
-            return out;
+            out.error = total == 1 ? e.text
+                                   : QStringLiteral("Расчет остановлен на землепользовании \"%1\" (%2 из %3): %4\n"
+                                                    "Землепользования, рассчитанные до него (%5), сохранены.")
+                                         .arg(name)
+                                         .arg(i + 1)
+                                         .arg(total)
+                                         .arg(e.text)
+                                         .arg(i);
+            break;
         }
-        ++out.valued;
-        if (onValued)
-            onValued(unit, start, NowTDateTime());
     }
-    if (feedback && !out.canceled)
+    if (valued.empty())
+        return out;
+    if (feedback)
+        feedback->SetStatus(QStringLiteral("Запись УПКС и КС участков..."));
+    {
+        Savepoint transaction(db);
+        if (valued.size() == 1) {
+            // One unit: its parcels through the index.
+            out.parcels = ExecSql(db,
+                                  QStringLiteral("UPDATE Parcels SET SCCost = ?1, Cost = ?1 * Area "
+                                                 "WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
+                                  {valued[0].value, valued[0].unit->id});
+        } else {
+            // Many: the parcels in their stored order, so that each page of
+            // the table is written once.
+            ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Kind1Values "
+                                       "(ZorID INTEGER PRIMARY KEY, Value REAL NOT NULL)"));
+            ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
+            StatementCache cache(db);
+            for (const Valued& v : valued)
+                ExecSql(&cache, db, QStringLiteral("INSERT OR REPLACE INTO temp.Kind1Values (ZorID, Value) VALUES (?, ?)"),
+                        {v.unit->id, v.value});
+            out.parcels = ExecSql(
+                db, QStringLiteral("UPDATE Parcels SET SCCost = v.Value, Cost = v.Value * Parcels.Area "
+                                   "FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
+                                   "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
+                                   "WHERE Parcels.ID = v.ParcelID"));
+            ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
+        }
+        transaction.release();
+    }
+    out.valued = int(valued.size());
+    const TDateTime end = NowTDateTime();
+    if (onValued)
+        for (const Valued& v : valued)
+            onValued(*v.unit, start, end);
+    if (feedback && !out.canceled && out.error.isEmpty())
         feedback->SetProgress(total, total);
     return out;
 }
