@@ -157,9 +157,10 @@ QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint,
     return button;
 }
 
-void TTablePage::AddToolWidget(const QString& name, QWidget* widget)
+void TTablePage::AddToolWidget(const QString& name, QWidget* widget, const QString& before)
 {
-    registerPart(name, widget, ToolBar->addWidget(widget));
+    QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
+    registerPart(name, widget, next ? ToolBar->insertWidget(next, widget) : ToolBar->addWidget(widget));
 }
 
 void TTablePage::registerPart(const QString& name, QWidget* widget, QAction* action)

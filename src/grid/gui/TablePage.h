@@ -92,8 +92,9 @@ public:
     // A page-specific button at the end of the tool bar (or before the part
     // named before), known by its name.
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& before = QString());
-    // A page-specific widget (a picker, a choice box) in the tool bar.
-    void AddToolWidget(const QString& name, QWidget* widget);
+    // A page-specific widget (a picker, a choice box) in the tool bar (at
+    // its end, or before the part named before).
+    void AddToolWidget(const QString& name, QWidget* widget, const QString& before = QString());
     // The area picker: placed after the editing buttons; a change of its
     // area reloads the rows.
     void SetAreaFrame(const AreaFrame& frame);
