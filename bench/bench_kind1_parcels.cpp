@@ -75,8 +75,6 @@ int main(int argc, char** argv)
         QSqlDatabase connection = OpenConnection(path, QStringLiteral("bench"));
         sqlite3* db = SqliteHandle(connection);
         addSoilValues(db);
-        if (qEnvironmentVariableIsSet("PRAG"))
-            QueryValue(db, qEnvironmentVariable("PRAG"));
         QStringList areas;
         SqlStatement codes(db, QStringLiteral("SELECT DISTINCT KLADR FROM Zors ORDER BY KLADR"));
         while (codes.step())

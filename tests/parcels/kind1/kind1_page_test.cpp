@@ -13,6 +13,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QCheckBox>
 #include <QBarSeries>
 #include <QChart>
@@ -248,4 +249,53 @@ TEST(Kind1Page, ChartFollowsThePageChoice)
     EXPECT_FALSE(chart.Chart->series().isEmpty()
                  && static_cast<QBarSeries*>(chart.Chart->series().first())->isLabelsVisible());
     chart.close();
+}
+
+TEST(Kind1Page, AnotherAreaKeepsAUnitOfTheSameNameAndDelClearsTheChoice)
+{
+    PageFixture f;
+    f.p.exec("INSERT INTO Zors (ID, Name, KLADR) VALUES (9, 'Альфа', '0100300000000')");
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.AreaChosen();
+    f.page.SelectUnit(1);
+    f.page.SetKLADR(QStringLiteral("0100300000000"));
+    f.page.AreaChosen();
+    EXPECT_EQ(f.page.CurrentUnitId(), 9); // the other area's unit of that name
+    EXPECT_EQ(f.page.RecordCount(), 0);
+    f.page.SetKLADR(QStringLiteral("0100400000000"));
+    f.page.AreaChosen();
+    EXPECT_EQ(f.page.CurrentUnitId(), 0);
+    EXPECT_EQ(f.page.RecordCount(), 1); // the area's parcels
+
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.AreaChosen();
+    f.page.SelectUnit(1);
+    ASSERT_EQ(f.page.RecordCount(), 2);
+    QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(f.page.cbZors, &del);
+    EXPECT_EQ(f.page.CurrentUnitId(), 0);
+    EXPECT_EQ(f.page.RecordCount(), 4); // back to the area
+}
+
+TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
+{
+    PageFixture f;
+    f.p.session().kind1ParcelResultsExist = true;
+    std::optional<TTablePage::ImportRequest> asked;
+    f.page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& request) {
+        asked = request;
+        return true;
+    };
+    f.p.answer = IDNO;
+    f.page.LoadExcelClick();
+    EXPECT_FALSE(asked.has_value());
+    EXPECT_EQ(f.p.messages.size(), 1);
+    f.p.answer = IDYES;
+    f.p.module->RequeryFlags[0] = 0;
+    f.page.LoadExcelClick();
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_EQ(asked->kind, 11);
+    EXPECT_FALSE(asked->dataExists);
+    EXPECT_EQ(asked->dataSet, f.p.module->adsType1);
+    EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
 }

@@ -239,7 +239,7 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     tbCalcAll = add("tbCalcAll", QStringLiteral("Рассчитать удельный показатель стоимости по всему региону"),
                     &TfrmType1::tbCalcAllClick, "tbFind", QStyle::SP_MediaSkipForward);
     tbGraph = add("tbGraph", QStringLiteral("Диаграммы"), &TfrmType1::tbGraphClick, "tbLoadExcel",
-                  QStyle::SP_FileDialogInfoView);
+                  QStyle::SP_DesktopIcon);
     SetPartVisible(QStringLiteral("tbCalcSpecificDescCost"), false);
     if (tbLoadExcel) {
         // The import asks about the kind-1 values first.
@@ -473,7 +473,6 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     if (units.empty())
         return;
     PostPendingEdit();
-    module().session().currentOperation.Start(NowTDateTime());
     const JobResult result = runJob(std::make_unique<Kind1ValuationJob>(module(), units));
     module().RequeryFlags[0] = 1;
     module().RequeryFlags[1] = 1;
