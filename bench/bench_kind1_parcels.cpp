@@ -80,8 +80,9 @@ int main(int argc, char** argv)
         while (codes.step())
             areas << codes.value(0).toString();
         for (int round = 0; round < 3; ++round) {
-            ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID IN "
-                                       "(SELECT ParcelID FROM Type1)"));
+            ExecSql(db,
+                    QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID IN "
+                                   "(SELECT ParcelID FROM Type1)"));
             QElapsedTimer t;
             t.start();
             const std::vector<Kind1Unit> plan = Kind1RegionUnits(db, areas);
@@ -93,15 +94,17 @@ int main(int argc, char** argv)
             }
             units = run.valued;
             parcels = run.parcels;
-            ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Valued AS SELECT ID, SCCost FROM Parcels "
-                                       "WHERE ID IN (SELECT ParcelID FROM Type1)"));
+            ExecSql(db,
+                    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Valued AS SELECT ID, SCCost FROM Parcels "
+                                   "WHERE ID IN (SELECT ParcelID FROM Type1)"));
 
             t.restart();
             baselineParcels = ExecSql(db, QString::fromLatin1(kBaseline));
             baselineMs = std::min(baselineMs, elapsedMs(t));
         }
-        differing = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM temp.Valued JOIN Parcels USING (ID) "
-                                                  "WHERE ABS(Valued.SCCost - Parcels.SCCost) > 1e-9"))
+        differing = QueryValue(db,
+                               QStringLiteral("SELECT COUNT(*) FROM temp.Valued JOIN Parcels USING (ID) "
+                                              "WHERE ABS(Valued.SCCost - Parcels.SCCost) > 1e-9"))
                         .toDouble();
     }
     CloseConnection(QStringLiteral("bench"));

@@ -55,8 +55,8 @@ GridExportSnapshot layout()
         column.kind = c >= 3 ? ExportColumn::Kind::Float : ExportColumn::Kind::Text;
         s.columns.push_back(column);
         const bool block = c >= 1 && c <= 3;
-        s.header[0].push_back({block ? QStringLiteral("Участок") : QStringLiteral("№"), block ? 1 : c, 0,
-                               block ? 3 : c, 0});
+        s.header[0].push_back(
+            {block ? QStringLiteral("Участок") : QStringLiteral("№"), block ? 1 : c, 0, block ? 3 : c, 0});
         s.header[1].push_back({QStringLiteral("%1").arg(c + 1, 2, 10, QChar(u'0')), c, 1, c, 1});
     }
     s.headerRowHeights = {58, 18};
@@ -130,7 +130,8 @@ TEST(Kind1Gather, MoreRowsThanTheSheetTakesAreRefusedWithoutAWorkbook)
     // A project that cannot be read is named.
     request.files.push_back({dir.filePath("missing.nuva"), false});
     const ExportOutcome missing = ExportKind1Projects(request);
-    EXPECT_TRUE(missing.error.startsWith(QStringLiteral("Ошибка открытия базы данных: "))) << missing.error.toStdString();
+    EXPECT_TRUE(missing.error.startsWith(QStringLiteral("Ошибка открытия базы данных: ")))
+        << missing.error.toStdString();
 }
 
 namespace {

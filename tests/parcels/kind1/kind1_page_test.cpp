@@ -11,12 +11,12 @@
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 
+#include <QBarSeries>
+#include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QCheckBox>
-#include <QBarSeries>
-#include <QChart>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -147,14 +147,12 @@ struct PageFixture {
         }
         return false;
     }
-    double sccost(int parcel) const
-    {
-        return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}).toDouble();
-    }
+    double sccost(int parcel) const { return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}).toDouble(); }
     int history() const
     {
-        return p.value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
-                       "WHERE Operations.ProgName = 'tbCalcSpecificCost'")
+        return p
+            .value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                   "WHERE Operations.ProgName = 'tbCalcSpecificCost'")
             .toInt();
     }
 };

@@ -12,10 +12,7 @@ namespace {
 struct Kind1 {
     ProjectFixture p{AddKind1Region};
     Kind1Valuation valuation{p.h()};
-    double sccost(int parcel) const
-    {
-        return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}).toDouble();
-    }
+    double sccost(int parcel) const { return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}).toDouble(); }
     double cost(int parcel) const { return p.value("SELECT Cost FROM Parcels WHERE ID = ?", {parcel}).toDouble(); }
     QString refusal(qint64 unit)
     {

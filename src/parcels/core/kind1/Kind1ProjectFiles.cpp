@@ -119,8 +119,8 @@ GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request)
             source.statement = AssemblePageQuery(query);
         } catch (const DatabaseError& e) {
             CloseConnection(connection);
-            throw DatabaseError(QStringLiteral("Ошибка открытия базы данных: %1\n%2")
-                                    .arg(QDir::toNativeSeparators(file.path), e.text));
+            throw DatabaseError(
+                QStringLiteral("Ошибка открытия базы данных: %1\n%2").arg(QDir::toNativeSeparators(file.path), e.text));
         }
         s.sources.push_back(source);
     }

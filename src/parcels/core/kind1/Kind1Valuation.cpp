@@ -107,13 +107,12 @@ double Kind1Valuation::UnitValue(qint64 zorId)
     if (cachedDistrictValue_ && code == cachedZorKLADR_)
         return *cachedDistrictValue_;
     const QString pattern = KLADRToLikePattern(code);
-    const qint64 inArea = pattern.isEmpty()
-        ? 0
-        : QueryValue(db_,
-                     QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN "
-                                    "(SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
-                     {pattern})
-              .toLongLong();
+    const qint64 inArea = pattern.isEmpty() ? 0
+                                            : QueryValue(db_,
+                                                         QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN "
+                                                                        "(SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+                                                         {pattern})
+                                                  .toLongLong();
     if (inArea > 0) {
         const double value = areaMean(pattern);
         cachedDistrictValue_ = value;
@@ -178,9 +177,9 @@ int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units)
     return -1;
 }
 
-Kind1RunOutcome ValueKind1Units(
-    sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
-    const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued)
+Kind1RunOutcome
+ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+                const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued)
 {
     Kind1RunOutcome out;
     Kind1Valuation valuation(db);
@@ -233,18 +232,21 @@ Kind1RunOutcome ValueKind1Units(
         } else {
             // Many: the parcels in their stored order, so that each page of
             // the table is written once.
-            ExecSql(db, QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Kind1Values "
-                                       "(ZorID INTEGER PRIMARY KEY, Value REAL NOT NULL)"));
+            ExecSql(db,
+                    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Kind1Values "
+                                   "(ZorID INTEGER PRIMARY KEY, Value REAL NOT NULL)"));
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
             StatementCache cache(db);
             for (const Valued& v : valued)
-                ExecSql(&cache, db, QStringLiteral("INSERT OR REPLACE INTO temp.Kind1Values (ZorID, Value) VALUES (?, ?)"),
+                ExecSql(&cache, db,
+                        QStringLiteral("INSERT OR REPLACE INTO temp.Kind1Values (ZorID, Value) VALUES (?, ?)"),
                         {v.unit->id, v.value});
             out.parcels = ExecSql(
-                db, QStringLiteral("UPDATE Parcels SET SCCost = v.Value, Cost = v.Value * Parcels.Area "
-                                   "FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
-                                   "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
-                                   "WHERE Parcels.ID = v.ParcelID"));
+                db,
+                QStringLiteral("UPDATE Parcels SET SCCost = v.Value, Cost = v.Value * Parcels.Area "
+                               "FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
+                               "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
+                               "WHERE Parcels.ID = v.ParcelID"));
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
         }
         transaction.release();

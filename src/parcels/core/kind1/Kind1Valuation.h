@@ -84,6 +84,6 @@ struct Kind1RunOutcome {
 // cancel before each unit. A unit that fails ends the run: the units before
 // it keep their values. onValued runs after each unit's commit (the change
 // history's row of the unit).
-Kind1RunOutcome ValueKind1Units(
-    sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
-    const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});
+Kind1RunOutcome
+ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+                const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});

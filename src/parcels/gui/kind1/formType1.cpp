@@ -191,10 +191,10 @@ protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
     {
         Tdm& module = module_;
-        const Kind1RunOutcome run
-            = ValueKind1Units(SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
-                  FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
-              });
+        const Kind1RunOutcome run = ValueKind1Units(
+            SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
+                FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
+            });
         if (!run.error.isEmpty())
             return JobResult::Failed(run.error);
         if (run.canceled)
@@ -238,8 +238,8 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
               &TfrmType1::tbCalcSpecificDescCostClick, "tbFind", QStyle::SP_MediaSeekForward);
     tbCalcAll = add("tbCalcAll", QStringLiteral("Рассчитать удельный показатель стоимости по всему региону"),
                     &TfrmType1::tbCalcAllClick, "tbFind", QStyle::SP_MediaSkipForward);
-    tbGraph = add("tbGraph", QStringLiteral("Диаграммы"), &TfrmType1::tbGraphClick, "tbLoadExcel",
-                  QStyle::SP_DesktopIcon);
+    tbGraph
+        = add("tbGraph", QStringLiteral("Диаграммы"), &TfrmType1::tbGraphClick, "tbLoadExcel", QStyle::SP_DesktopIcon);
     SetPartVisible(QStringLiteral("tbCalcSpecificDescCost"), false);
     if (tbLoadExcel) {
         // The import asks about the kind-1 values first.
@@ -263,9 +263,10 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     };
     AskGatheredFile = [this](const QString& stem) {
         QString selected;
-        QString name = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Выгрузка в Excel"), this->module().session().projectFolder + ValidFileName(stem) + QStringLiteral(".xlsx"),
-            ExportFileFilter(), &selected);
+        QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Выгрузка в Excel"),
+                                                    this->module().session().projectFolder + ValidFileName(stem)
+                                                        + QStringLiteral(".xlsx"),
+                                                    ExportFileFilter(), &selected);
         return name;
     };
 }
@@ -399,7 +400,8 @@ void TfrmType1::gridPickListNeeded()
     // The units of exactly the parcel's code.
     TPexPickList& list = column->CreatePickList();
     list.Clear();
-    for (const auto& [name, id] : Kind1UnitsOfCode(module().handle(), ds->fieldByName(QStringLiteral("KLADR"))->asString()))
+    for (const auto& [name, id] :
+         Kind1UnitsOfCode(module().handle(), ds->fieldByName(QStringLiteral("KLADR"))->asString()))
         list.Add(name, id);
 }
 

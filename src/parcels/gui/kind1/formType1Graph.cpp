@@ -16,8 +16,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <cmath>
 
 TfrmType1Graph::TfrmType1Graph(TfrmType1& page, QWidget* parent) : QWidget(parent, Qt::Window), page_(page)
