@@ -523,7 +523,7 @@ void TTablePage::tbLoadExcelClick()
 {
     SetEditMode(false);
     DataSet* ds = PageDataSet();
-    if (!ds || !mayChange())
+    if (!ds || !mayChange() || !ConfirmImport())
         return;
     ImportRequest request;
     request.dataSet = ds;
@@ -532,8 +532,14 @@ void TTablePage::tbLoadExcelClick()
     request.kladrCode = AreaCode();
     request.dataExists = ImportRowCount() > 0;
     if (RunImport && RunImport(*this, request))
-        ReopenDataSet(ds);
+        ImportDone();
     focusGrid();
+}
+
+void TTablePage::ImportDone()
+{
+    if (DataSet* ds = PageDataSet())
+        ReopenDataSet(ds);
 }
 
 std::optional<ExportChoice> TTablePage::AskExportChoice()

@@ -147,9 +147,13 @@ public:
     virtual void OpenFind();
     virtual void OpenFilter();
     virtual void OpenModify();
-    // Import: the page's kind and the rows it would meet.
+    // Import: the page's kind and the rows it would meet; the page's
+    // question before the import dialog (false: no import) and what it
+    // reads again after an import ran (its dataset by default).
     virtual int ImportKind() const { return 0; }
     virtual int ImportRowCount() const;
+    virtual bool ConfirmImport() { return true; }
+    virtual void ImportDone();
     // Export: the choice (a page that can export more asks; nullopt:
     // cancelled), where further districts and units come from, and one file.
     virtual std::optional<ExportChoice> AskExportChoice();

@@ -285,12 +285,12 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
         return true;
     };
     f.p.answer = IDNO;
-    f.page.LoadExcelClick();
+    f.page.tbLoadExcelClick();
     EXPECT_FALSE(asked.has_value());
     EXPECT_EQ(f.p.messages.size(), 1);
     f.p.answer = IDYES;
     f.p.module->RequeryFlags[0] = 0;
-    f.page.LoadExcelClick();
+    f.page.tbLoadExcelClick();
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->kind, 11);
     EXPECT_FALSE(asked->dataExists);

@@ -4,6 +4,7 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CostChain.h"
+#include "parcels/ListPageParts.h"
 #include "parcels/kind1/Kind1Page.h"
 #include "parcels/kind1/formType1Graph.h"
 #include "shell/Database.h"
@@ -35,48 +36,40 @@
 
 namespace {
 
-struct ColumnDef {
-    const char* field;
-    const char* caption;
-    int width; // characters
-};
-
-// The grid's columns after the row number, in order.
-const ColumnDef kColumns[] = {
-    {"CadastralNo2", "Кадастровый номер", 20},
-    {"KLADRAddress", "Район по КЛАДР", 30},
-    {"KLADR", "КЛАДР района,||городского||округа", 16},
-    {"ZorName", "Наименование||землепользования", 30},
-    {"Area", "Площадь||участка||(м2)", 12},
-    {"SegmentNo", "Номер||сегмента", 10},
-    {"CodeCalcVRI", "Код||расчета||вида исп.", 10},
-    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14},
-    {"CurCost", "КС||действующая||(руб.)", 16},
-    {"SCCost2", "УПКС||(руб./м2)", 14},
-    {"Cost2", "КС||(руб.)", 16},
-    {"Servitut", "Поправка||(руб.)", 16},
-    {"ServitutPercent", "Поправка||(%)", 16},
-    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16},
-    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16},
-    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14},
-    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16},
-    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16},
-    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16},
-    {"TotalCost", "Итоговая КС||(руб.)", 16},
-    {"Name", "Наименование", 30},
-    {"Elaboration", "Местоположение", 40},
-    {"DateRecord", "Дата учета", 12},
-    {"RazrIsp", "Разрешенное использование||по справочнику", 26},
-    {"RazrIspDoc", "Разрешенное использование||по документу", 26},
-    {"Right", "Сведения||о правах", 20},
+// The grid's columns after the row number, in order; only the unit and
+// the address are edited (through their pickers).
+const ListColumnDef kColumns[] = {
+    {"CadastralNo2", "Кадастровый номер", 20, true},
+    {"KLADRAddress", "Район по КЛАДР", 30, false},
+    {"KLADR", "КЛАДР района,||городского||округа", 16, true},
+    {"ZorName", "Наименование||землепользования", 30, false},
+    {"Area", "Площадь||участка||(м2)", 12, true},
+    {"SegmentNo", "Номер||сегмента", 10, true},
+    {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
+    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14, true},
+    {"CurCost", "КС||действующая||(руб.)", 16, true},
+    {"SCCost2", "УПКС||(руб./м2)", 14, true},
+    {"Cost2", "КС||(руб.)", 16, true},
+    {"Servitut", "Поправка||(руб.)", 16, true},
+    {"ServitutPercent", "Поправка||(%)", 16, true},
+    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
+    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
+    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
+    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
+    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
+    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
+    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
+    {"Name", "Наименование", 30, true},
+    {"Elaboration", "Местоположение", 40, true},
+    {"DateRecord", "Дата учета", 12, true},
+    {"RazrIsp", "Разрешенное использование||по справочнику", 26, true},
+    {"RazrIspDoc", "Разрешенное использование||по документу", 26, true},
+    {"Right", "Сведения||о правах", 20, true},
 };
 
 int columnOf(const char* field)
 {
-    for (size_t i = 0; i < std::size(kColumns); ++i)
-        if (qstrcmp(kColumns[i].field, field) == 0)
-            return int(i) + 1;
-    return -1;
+    return ListColumnOf(kColumns, int(std::size(kColumns)), field);
 }
 
 TTablePage::Setup type1Setup()
@@ -139,9 +132,6 @@ std::optional<int> askChoice(QWidget* parent, const QString& title, const QStrin
     return 0;
 }
 
-// Sorting is done by the database: rows of a whole region are never sorted in memory.
-const int kSortedExportQuestionRows = 30000;
-
 // The districts after the chosen one (the address tree), and the units of
 // a district; the first district's units from the chosen unit on.
 class Type1ExportUnits : public ExportUnits {
@@ -149,19 +139,7 @@ public:
     Type1ExportUnits(TfrmTreeKLADR* tree, Tdm& module) : tree_(tree), module_(module) { }
     qint64 firstUnit = 0;
     QString firstArea;
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override
-    {
-        std::vector<ExportArea> out;
-        if (!tree_)
-            return out;
-        const KladrAddressTree& model = tree_->Model();
-        const int from = model.IndexOfCode(area.code);
-        if (from < 0)
-            return out;
-        for (int i = from + 1; i < model.Count(); ++i)
-            out.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
-        return out;
-    }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
     std::vector<ExportUnit> unitsOf(const ExportArea& area) override
     {
         std::vector<ExportUnit> out;
@@ -241,11 +219,6 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     tbGraph
         = add("tbGraph", QStringLiteral("Диаграммы"), &TfrmType1::tbGraphClick, "tbLoadExcel", QStyle::SP_DesktopIcon);
     SetPartVisible(QStringLiteral("tbCalcSpecificDescCost"), false);
-    if (tbLoadExcel) {
-        // The import asks about the kind-1 values first.
-        disconnect(tbLoadExcel, nullptr, this, nullptr);
-        connect(tbLoadExcel, &QToolButton::clicked, this, [this] { guarded([this] { LoadExcelClick(); }); });
-    }
     connect(this, &TTablePage::areaChanged, this, [this] { guarded([this] { areaChanged(); }); });
     frmType1Graph = new TfrmType1Graph(*this, this);
     exportUnits_ = std::make_unique<Type1ExportUnits>(tree, module);
@@ -366,19 +339,7 @@ void TfrmType1::BuildGrid()
     Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
     Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
     Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
-    for (int c = 1; c < columns; ++c) {
-        const ColumnDef& def = kColumns[c - 1];
-        Field* f = ds->fieldByName(QString::fromLatin1(def.field));
-        if (!f)
-            continue;
-        f->setDisplayLabel(QString::fromUtf8(def.caption));
-        f->setDisplayWidth(def.width);
-        const bool editable = qstrcmp(def.field, "KLADRAddress") == 0 || qstrcmp(def.field, "ZorName") == 0;
-        f->setReadOnly(!editable);
-        TPexDataColumn& column = Grid->GetColumn(c);
-        column.Field.BindField(f);
-        Grid->SetColWidth(c, Grid->ZeroWidth() * column.Field.GetWidth());
-    }
+    BindListColumns(*Grid, *ds, kColumns, columns - 1);
     TPexDataColumn& address = Grid->GetColumn(columnOf("KLADRAddress"));
     address.ButtonStyle = 1;
     address.KeyFieldName = QStringLiteral("KLADR");
@@ -413,15 +374,7 @@ void TfrmType1::gridEditButtonClick()
     const Field* field = Grid->GetColumn(Grid->GetCol()).Field.GetField();
     if (!field || field->fieldName() != QLatin1String("KLADRAddress"))
         return;
-    // The tree under the cell, above it when the screen ends first.
-    const QRect cell = Grid->visualRect(Grid->currentIndex());
-    QPoint topLeft = Grid->viewport()->mapToGlobal(cell.bottomLeft());
-    const QScreen* screen = Grid->screen() ? Grid->screen() : QGuiApplication::primaryScreen();
-    const int height = 300;
-    if (screen && screen->availableGeometry().bottom() < topLeft.y() + height)
-        topLeft.setY(topLeft.y() - (cell.height() + height));
-    tree_->setGeometry(QRect(topLeft, QSize(std::max(cell.width(), 200), height)));
-    tree_->OnSelectAddress = [this](const QString& code, const QString&) {
+    DropAddressTree(*Grid, *tree_, ds->fieldByName(QStringLiteral("KLADR"))->asString(), [this](const QString& code) {
         guarded([this, code] {
             DataSet* d = PageDataSet();
             if (!d->isActive() || d->isEmpty() || !mayChange())
@@ -430,9 +383,7 @@ void TfrmType1::gridEditButtonClick()
                 d->edit();
             d->fieldByName(QStringLiteral("KLADR"))->setValue(code);
         });
-    };
-    tree_->SelectByCode(ds->fieldByName(QStringLiteral("KLADR"))->asString());
-    tree_->show();
+    });
 }
 
 void TfrmType1::showEvent(QShowEvent* event)
@@ -528,32 +479,20 @@ void TfrmType1::tbGraphClick()
     frmType1Graph->ShowOver(window());
 }
 
-void TfrmType1::LoadExcelClick()
+bool TfrmType1::ConfirmImport()
 {
-    SetEditMode(false);
-    DataSet* ds = PageDataSet();
-    if (!ds || !module().isConnected() || !mayChange())
-        return;
-    if (!ConfirmResetKind1Parcels(module()))
-        return;
-    ImportRequest request;
-    request.dataSet = ds;
-    request.kind = ImportKind();
-    request.addressText = AreaAddressText();
-    request.kladrCode = AreaCode();
-    request.dataExists = false;
-    if (RunImport && RunImport(*this, request)) {
-        module().RequeryFlags[0] = 1;
-        OpenQuery();
-    }
-    focusGrid();
+    return ConfirmResetKind1Parcels(module());
+}
+
+void TfrmType1::ImportDone()
+{
+    module().RequeryFlags[0] = 1;
+    OpenQuery();
 }
 
 std::optional<ExportChoice> TfrmType1::AskExportChoice()
 {
-    if (Grid && !Grid->SortFieldName.isEmpty() && RecordCount() > kSortedExportQuestionRows
-        && !module().ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
-                                        "Продолжить команду?")))
+    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
         return std::nullopt;
     // The calculation mode may gather the results of the folder's projects.
     const bool calculationMode = !tbEdit || tbEdit->isHidden();

@@ -66,6 +66,10 @@ public:
     QString KeyTable() const override { return QStringLiteral("Type1"); }
     int ImportKind() const override { return 11; }
     int ImportRowCount() const override { return 0; }
+    // The import asks about the kind-1 values first and sends the parcel
+    // page to read its rows again.
+    bool ConfirmImport() override;
+    void ImportDone() override;
     quint32 IdleState() const override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
@@ -76,8 +80,6 @@ public:
     void tbCalcSpecificDescCostClick();
     void tbCalcAllClick();
     void tbGraphClick();
-    // The workbook import of kind-1 parcels with their units.
-    void LoadExcelClick();
     // Every project file of the folder (subfolders too) into one workbook.
     void ExportProjectFiles(bool withSubfolders);
 
