@@ -15,8 +15,19 @@ const int kSortedExportQuestionRows = 30000;
 
 } // namespace
 
-void BindListColumns(TPexDBGrid& grid, DataSet& dataSet, const ListColumnDef* columns, int count)
+TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
+                        int headerRows, int captionRow)
 {
+    auto* grid = new TPexDBGrid(parent);
+    grid->setObjectName(name);
+    grid->SetColCount(count + 1);
+    grid->SetFixedRows(headerRows);
+    grid->SetFixedCols(1);
+    grid->Header.CaptionRow = captionRow;
+    grid->SetOptions(grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
+    grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
+    grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
+    grid->SetColWidth(0, grid->ZeroWidth() * 8);
     for (int c = 1; c <= count; ++c) {
         const ListColumnDef& def = columns[c - 1];
         Field* f = dataSet.fieldByName(QString::fromLatin1(def.field));
@@ -27,10 +38,11 @@ void BindListColumns(TPexDBGrid& grid, DataSet& dataSet, const ListColumnDef* co
             f->setDisplayWidth(def.width);
         if (def.readOnly)
             f->setReadOnly(true);
-        TPexDataColumn& column = grid.GetColumn(c);
+        TPexDataColumn& column = grid->GetColumn(c);
         column.Field.BindField(f);
-        grid.SetColWidth(c, grid.ZeroWidth() * column.Field.GetWidth());
+        grid->SetColWidth(c, grid->ZeroWidth() * column.Field.GetWidth());
     }
+    return grid;
 }
 
 int ListColumnOf(const ListColumnDef* columns, int count, const char* field)

@@ -9,6 +9,7 @@
 #include <vector>
 
 class DataSet;
+class QWidget;
 class TPexDBGrid;
 class TfrmTreeKLADR;
 class Tdm;
@@ -20,10 +21,12 @@ struct ListColumnDef {
     bool readOnly;
 };
 
-// Grid columns 1.. bound to the dataset's fields with their captions and
-// widths (column 0 is the row number); a field the dataset lacks leaves its
-// column unbound.
-void BindListColumns(TPexDBGrid& grid, DataSet& dataSet, const ListColumnDef* columns, int count);
+// A list grid: the row number in column 0, then the columns bound to the
+// dataset's fields with their captions and widths (a field the dataset
+// lacks leaves its column unbound), under headerRows fixed rows of which
+// captionRow carries the captions.
+TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
+                        int headerRows, int captionRow);
 
 // The grid column (1-based after the row number) of a field of the list; -1 when none.
 int ListColumnOf(const ListColumnDef* columns, int count, const char* field);

@@ -183,22 +183,12 @@ void TfrmParcels::CreateGrid()
 void TfrmParcels::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBParcels"));
-    const int columns = int(std::size(kColumns)) + 1;
-    Grid->SetColCount(columns);
-    Grid->SetFixedRows(3);
-    Grid->SetFixedCols(1);
-    Grid->Header.CaptionRow = 1;
+    const int columns = int(std::size(kColumns));
+    Grid = NewListGrid(this, QStringLiteral("DBParcels"), *ds, kColumns, columns, 3, 1);
     Grid->SetRowHeight(0, 25);
     Grid->SetRowHeight(1, 50);
-    Grid->SetOptions(Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
-    Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-    Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
-    Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
-    BindListColumns(*Grid, *ds, kColumns, columns - 1);
     for (const char* picked : {"KLADRAddress", "NameVRI"})
-        Grid->GetColumn(ListColumnOf(kColumns, columns - 1, picked)).ButtonStyle = 1;
+        Grid->GetColumn(ListColumnOf(kColumns, columns, picked)).ButtonStyle = 1;
     // The address column sorts by its code.
     Grid->GetColumn(4).KeyFieldName = QStringLiteral("KLADR");
     Grid->Header.MergeCells(6, 0, 3, 0);

@@ -327,19 +327,9 @@ void TfrmType1::CreateGrid()
 void TfrmType1::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBType1"));
-    const int columns = int(std::size(kColumns)) + 1;
-    Grid->SetColCount(columns);
-    Grid->SetFixedRows(2);
-    Grid->SetFixedCols(1);
-    Grid->Header.CaptionRow = 0;
+    const int columns = int(std::size(kColumns));
+    Grid = NewListGrid(this, QStringLiteral("DBType1"), *ds, kColumns, columns, 2, 0);
     Grid->SetRowHeight(0, 58);
-    Grid->SetOptions(Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
-    Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-    Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
-    Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
-    BindListColumns(*Grid, *ds, kColumns, columns - 1);
     TPexDataColumn& address = Grid->GetColumn(columnOf("KLADRAddress"));
     address.ButtonStyle = 1;
     address.KeyFieldName = QStringLiteral("KLADR");
