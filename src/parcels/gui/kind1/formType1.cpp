@@ -386,6 +386,16 @@ void TfrmType1::showEvent(QShowEvent* event)
         guarded([this] { OpenQuery(); });
 }
 
+void TfrmType1::ProjectLoaded(bool onShow)
+{
+    cbZors->clear();
+    guarded([this, onShow] {
+        FillUnits();
+        if (onShow && HasGrid())
+            OpenQuery();
+    });
+}
+
 quint32 TfrmType1::IdleState() const
 {
     quint32 state = TTablePage::IdleState();
