@@ -78,7 +78,7 @@ std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportAr
     if (from < 0)
         return out;
     for (int i = from + 1; i < model.Count(); ++i)
-        out.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+        out.push_back({model.NodeAt(i).code, model.GetAddressByCode(model.NodeAt(i).code, true)});
     return out;
 }
 

@@ -36,7 +36,8 @@ int ListColumnOf(const ListColumnDef* columns, int count, const char* field);
 void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
                      const std::function<void(const QString& code)>& picked);
 
-// The districts after the given one in the address tree's order.
+// The districts after the given one in the address tree's order, with the
+// address text the area picker shows for them.
 std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
 
 // False when the grid is sorted, the table is large and the user does not

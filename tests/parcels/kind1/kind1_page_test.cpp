@@ -10,6 +10,7 @@
 #include "parcels/kind1/formType1Graph.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
+#include "shell/kladr/formTreeKLADR.h"
 
 #include <QBarSeries>
 #include <QChart>
@@ -296,4 +297,51 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
     EXPECT_FALSE(asked->dataExists);
     EXPECT_EQ(asked->dataSet, f.p.module->adsType1);
     EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
+}
+
+TEST(Kind1Page, ExportOfTheCurrentProjectPerUnitFromTheChosenOne)
+{
+    ProjectFixture p{AddKind1Region};
+    KladrAddressTree model;
+    const int region = model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Адыгея Респ"), -1);
+    model.AddNode(QStringLiteral("0100200000000"), QStringLiteral("Район 2"), region);
+    model.AddNode(QStringLiteral("0100300000000"), QStringLiteral("Район 3"), region);
+    model.AddNode(QStringLiteral("0100400000000"), QStringLiteral("Район 4"), region);
+    TfrmTreeKLADR tree(nullptr, &model);
+    TfrmType1 page(*p.module, &tree);
+    Host host(page, *p.module);
+    page.SetKLADR(QStringLiteral("0100200000000"));
+    page.CreateGrid();
+    page.FillUnits();
+    ASSERT_TRUE(ExecutePageMode(QStringLiteral("aType1"), host)); // the data mode: this project only
+    page.SelectUnit(2); // Бета
+    QStringList files;
+    page.WriteWorkbook = [&](TTablePage& shown, const ExportStep& step) {
+        files << step.stem + QStringLiteral(": %1").arg(shown.RecordCount());
+        return ExportStepResult{true, p.dir.filePath(QStringLiteral("x.xlsx")), {}};
+    };
+    bool projectsAsked = false;
+    page.AskProjectsChoice = [&](bool, bool) {
+        projectsAsked = true;
+        return std::optional<int>(0);
+    };
+    for (int choice : {1, 2}) {
+        SCOPED_TRACE(choice);
+        files.clear();
+        page.SetKLADR(QStringLiteral("0100200000000"));
+        page.FillUnits();
+        page.SelectUnit(2);
+        page.AskTablesChoice = [&](bool unitChosen) {
+            EXPECT_TRUE(unitChosen);
+            return std::optional<int>(choice);
+        };
+        page.tbExportExcelClick();
+        QStringList expected{"1 ВР - Земельные участки (Район 2 - Бета): 1",
+                             "1 ВР - Земельные участки (Район 2 - Гамма): 1"};
+        if (choice == 2)
+            expected << "1 ВР - Земельные участки (Район 3 - Дельта): 1"
+                     << "1 ВР - Земельные участки (Район 4 - Эпсилон): 1";
+        EXPECT_EQ(files, expected) << files.join(u'|').toStdString();
+    }
+    EXPECT_FALSE(projectsAsked);
 }
