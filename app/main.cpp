@@ -4,6 +4,7 @@
 #include "shell/forms/HistoryGrid.h"
 
 #include "parcels/ParcelsPage.h"
+#include "parcels/kind1/formType1.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -85,6 +86,24 @@ void JoinParcelsPage(ProgramObjects& objects)
     objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
 }
 
+// The kind-1 page docked in the main window; its valuation and the gathered
+// export run under the program's progress window.
+void JoinKind1Page(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmType1(*backend->Module(), objects.tree, objects.main.get());
+    page->hide();
+    page->GridMenu = objects.main->PopupMenu();
+    TfrmProgress* progress = objects.progress;
+    auto* runner = new JobRunner(page);
+    page->RunJob = [progress, runner](std::unique_ptr<Job> job) {
+        return progress ? progress->Run(*runner, std::move(job)) : RunJobAndWait(std::move(job));
+    };
+    objects.main->RegisterPage(QStringLiteral("frmType1"), page);
+}
+
 // The kind-1 reference pages of the soil-based valuation.
 void JoinReferencePages(ProgramObjects& objects)
 {
@@ -151,6 +170,7 @@ int main(int argc, char** argv)
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
+        JoinKind1Page(*objects);
         JoinReferencePages(*objects);
         JoinRegisterExport(*objects);
         JoinSoilVarietiesPage(*objects);
