@@ -1,0 +1,220 @@
+#include "parcels/statistics/DistrictStatistics.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr double kLeastArea = 0.001;
+
+// What one node (or the region) gathers for one group.
+struct Sums {
+    double count = 0, area = 0, cost = 0;
+    std::optional<double> least, greatest;
+
+    void add(const GroupFigures& f)
+    {
+        count += f.count;
+        area += f.area;
+        cost += f.cost;
+        if (f.minimum && (!least || *f.minimum < *least))
+            least = f.minimum;
+        if (f.maximum && (!greatest || *f.maximum > *greatest))
+            greatest = f.maximum;
+    }
+};
+
+double averageOf(double cost, double area, int lenSCCost)
+{
+    return area > kLeastArea ? RoundToHalfEven(cost / area, lenSCCost) : 0;
+}
+
+DistrictStats emptyRow(const StatisticsNode& node, int groupCount)
+{
+    DistrictStats row;
+    row.name = node.name.left(79);
+    row.code = node.code.left(11);
+    row.average.assign(groupCount, 0);
+    row.minimum.assign(groupCount, 0);
+    row.maximum.assign(groupCount, 0);
+    row.count.assign(groupCount, 0);
+    return row;
+}
+
+StatisticsTable& programTable()
+{
+    static StatisticsTable table;
+    return table;
+}
+
+} // namespace
+
+double RoundToHalfEven(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    const double factor = std::pow(10.0, decimals);
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value * factor) / factor;
+    std::fesetround(mode);
+    return r;
+}
+
+StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, int groupCount, int lenSCCost,
+                                     const std::vector<GroupFigures>& figures)
+{
+    StatisticsTable table;
+    table.groupCount = groupCount;
+    if (nodes.empty())
+        return table;
+    QHash<QString, int> byCode;
+    table.rows.reserve(nodes.size());
+    for (const StatisticsNode& node : nodes) {
+        table.rows.push_back(emptyRow(node, groupCount));
+        if (!byCode.contains(table.rows.back().code)) // the first node of a code takes its parcels
+            byCode.insert(table.rows.back().code, int(table.rows.size()) - 1);
+    }
+
+    std::vector<std::vector<Sums>> groups(nodes.size(), std::vector<Sums>(groupCount));
+    std::vector<Sums> totals(nodes.size());
+    std::vector<Sums> region(groupCount);
+    Sums regionTotal;
+    QSet<QString> reported;
+    for (const GroupFigures& f : figures) {
+        const QString prefix = f.kladr.left(11);
+        const auto node = byCode.constFind(prefix);
+        if (node == byCode.constEnd()) {
+            if (!reported.contains(prefix)) {
+                reported.insert(prefix);
+                table.messages << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка: %1.")
+                                      .arg(prefix);
+            }
+            continue;
+        }
+        totals[*node].count += f.count;
+        regionTotal.count += f.count;
+        if (f.count == 0)
+            continue;
+        totals[*node].area += f.area;
+        totals[*node].cost += f.cost;
+        regionTotal.area += f.area;
+        regionTotal.cost += f.cost;
+        if (f.group < 1 || f.group > groupCount)
+            continue; // no column: the totals only
+        groups[*node][f.group - 1].add(f);
+        region[f.group - 1].add(f);
+    }
+
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        DistrictStats& row = table.rows[i];
+        for (int k = 0; k < groupCount; ++k) {
+            const Sums& s = groups[i][k];
+            if (s.count == 0)
+                continue;
+            row.average[k] = averageOf(s.cost, s.area, lenSCCost);
+            row.minimum[k] = s.least.value_or(0);
+            row.maximum[k] = s.greatest.value_or(0);
+            row.count[k] = s.count;
+        }
+        if (totals[i].count != 0) {
+            row.nodeCount = row.ownCount = totals[i].count;
+            row.ownArea = totals[i].area;
+            row.nodeAverage = averageOf(totals[i].cost, totals[i].area, lenSCCost);
+        }
+    }
+    DistrictStats& top = table.rows.front();
+    for (int k = 0; k < groupCount; ++k) {
+        const Sums& s = region[k];
+        top.minimum[k] = s.least.value_or(0);
+        top.maximum[k] = s.greatest.value_or(0);
+        if (s.area > kLeastArea)
+            top.average[k] = averageOf(s.cost, s.area, lenSCCost);
+        top.count[k] = s.count;
+    }
+    if (regionTotal.count != 0) {
+        top.nodeCount = regionTotal.count;
+        top.nodeAverage = averageOf(regionTotal.cost, regionTotal.area, lenSCCost);
+    }
+    return table;
+}
+
+QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped)
+{
+    const bool bySegment = grouping == StatisticsGrouping::Segment;
+    const CostChainUse use = !bySegment ? CostChainUse::KindStatistics
+        : capped                        ? CostChainUse::DistrictStatistics
+                                        : CostChainUse::DistrictStatisticsUncapped;
+    const QString group = bySegment ? QStringLiteral("SegmentNo") : QStringLiteral("CalcNo");
+    const QStringList columns{QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"),
+                              QStringLiteral("Parcels.KLADR"),
+                              bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo")
+                                        : QStringLiteral("Parcels.CalcNo AS CalcNo")};
+    const QString from = bySegment ? QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")
+                                   : QStringLiteral("Parcels");
+    return QStringLiteral("SELECT KLADR, %1, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), MAX(TotalSCCost), "
+                          "SUM(TotalCost) FROM (%2) GROUP BY KLADR, %1")
+        .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from));
+}
+
+StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          StatisticsGrouping grouping, bool capped, Feedback* feedback)
+{
+    const int groupCount = grouping == StatisticsGrouping::Segment ? 14 : 7;
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(db, warning);
+    if (nodes.empty())
+        return AccumulateStatistics(nodes, groupCount, settings.lenSCCost, {});
+    if (feedback)
+        feedback->SetProgress(1, 3);
+    std::vector<GroupFigures> figures;
+    SqlStatement st(SqliteHandle(db), DistrictStatisticsSql(settings, grouping, capped));
+    while (st.step()) {
+        GroupFigures f;
+        f.kladr = st.value(0).toString();
+        f.group = st.isNull(1) ? 0 : int(std::clamp<qint64>(st.int64(1), -1, 1 << 20));
+        f.count = double(st.int64(2));
+        f.area = st.value(3).toDouble();
+        if (!st.isNull(4))
+            f.minimum = st.value(4).toDouble();
+        if (!st.isNull(5))
+            f.maximum = st.value(5).toDouble();
+        f.cost = st.value(6).toDouble();
+        figures.push_back(std::move(f));
+    }
+    if (feedback)
+        feedback->SetProgress(2, 3);
+    StatisticsTable table = AccumulateStatistics(nodes, groupCount, settings.lenSCCost, figures);
+    table.warning = warning;
+    if (feedback)
+        feedback->SetProgress(3, 3);
+    return table;
+}
+
+const StatisticsTable& SegmentStatistics()
+{
+    return programTable();
+}
+
+const StatisticsTable* SegmentStatisticsFor(const QString& projectPath)
+{
+    const StatisticsTable& t = programTable();
+    return t.IsEmpty() || t.projectPath != projectPath ? nullptr : &t;
+}
+
+void SetSegmentStatistics(StatisticsTable table)
+{
+    programTable() = std::move(table);
+}
+
+void ClearSegmentStatistics()
+{
+    programTable() = StatisticsTable();
+}
