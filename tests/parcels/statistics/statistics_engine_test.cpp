@@ -380,3 +380,18 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[2], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].nodeCount, 4);
 }
+
+TEST(DistrictCorrection, NodeStatementsSearchAnIndexInsteadOfScanningEveryParcel)
+{
+    ProjectFixture p;
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(p.module->database(), warning);
+    for (const QString& sql : {CorrectionSumsSql(settings), CorrectionUpdateSql()}) {
+        QString plan;
+        SqlStatement st(p.h(), "EXPLAIN QUERY PLAN " + sql);
+        while (st.step())
+            plan += st.value(3).toString() + "\n";
+        EXPECT_FALSE(plan.contains("SCAN Parcels")) << plan.toStdString();
+        EXPECT_TRUE(plan.contains("SEARCH Parcels USING")) << plan.toStdString();
+    }
+}

@@ -85,17 +85,26 @@ CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& se
 {
     if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
         throw DatabaseError(refusal);
-    sqlite3* h = SqliteHandle(db);
     CorrectionResult result;
-    Transaction transaction(h);
     result.statistics = ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, false);
-    ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
+    result.cappedNodes = ApplyDistrictCorrection(db, session, result.statistics, feedback);
+    return result;
+}
 
+int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
+                            Feedback* feedback)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    sqlite3* h = SqliteHandle(db);
     QString warning;
     const CostChainSettings settings = ReadCostChainSettings(db, warning);
     SqlStatement sums(h, CorrectionSumsSql(settings));
     SqlStatement update(h, CorrectionUpdateSql());
-    const auto& rows = result.statistics.rows;
+    Transaction transaction(h);
+    ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
+    int capped = 0;
+    const auto& rows = uncapped.rows;
     for (size_t i = 0; i < rows.size(); ++i) {
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
@@ -114,15 +123,16 @@ CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& se
             continue;
         // Six decimals, as the cap has always been stored.
         const double average = QString::number(cost / area, 'f', 6).toDouble();
+        sums.reset(); // the read ends before the write
         update.reset();
         update.bind(1, average);
         update.bind(2, low);
         update.bind(3, high);
         update.exec();
-        ++result.cappedNodes;
+        ++capped;
     }
     transaction.commit();
     if (feedback)
         feedback->SetProgress(qint64(rows.size()), qint64(rows.size()));
-    return result;
+    return capped;
 }

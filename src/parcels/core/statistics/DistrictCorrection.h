@@ -42,3 +42,7 @@ struct CorrectionResult {
 // nothing is changed then.
 CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& session,
                                        const std::vector<StatisticsNode>& nodes, Feedback* feedback = nullptr);
+// The caps alone, for the nodes of statistics by segment computed without
+// them: returns the number of nodes capped. The same refusal and errors.
+int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
+                            Feedback* feedback = nullptr);

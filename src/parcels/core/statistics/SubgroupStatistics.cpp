@@ -7,7 +7,6 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/CostExpression.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -100,33 +99,33 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         return empty;
     }
 
-    // The ranges of every leaf over the columns they test.
+    // The ranges of every leaf, by the columns they test.
+    struct PendingRange {
+        qint64 factor;
+        int column;
+        double low, high;
+    };
     QStringList columns;
-    QHash<QString, double> largest;
-    QHash<qint64, QString> columnOfFactor;
-    std::vector<LeafTest> tests(n);
-    for (int k = 0; k < n; ++k) {
-        qint64 previous = -1;
+    QHash<qint64, int> columnOfFactor;
+    std::vector<std::vector<PendingRange>> ranges(n);
+    for (int k = 0; k < n; ++k)
         for (const GroupRange& r : ReadGroupRanges(h, leaves[k].id)) {
             if (!r.splits)
                 continue;
-            if (!columnOfFactor.contains(r.factorId))
-                columnOfFactor.insert(r.factorId, GroupFactorColumn(h, r.factorId));
-            const QString column = columnOfFactor.value(r.factorId);
-            if (!largest.contains(column)) {
-                largest.insert(column, GetType3MaxValue(h, column));
-                columns << column;
+            if (!columnOfFactor.contains(r.factorId)) {
+                const QString column = GroupFactorColumn(h, r.factorId);
+                if (!columns.contains(column))
+                    columns << column;
+                columnOfFactor.insert(r.factorId, int(columns.indexOf(column)));
             }
-            if (r.factorId != previous)
-                tests[k].factors.emplace_back();
-            previous = r.factorId;
-            tests[k].factors.back().push_back(
-                {int(columns.indexOf(column)), r.minValue, r.maxValue, r.maxValue >= largest.value(column)});
+            ranges[k].push_back({r.factorId, columnOfFactor.value(r.factorId), r.minValue, r.maxValue});
         }
-    }
     if (feedback)
         feedback->SetProgress(1, 10);
 
+    // One read of the kind-3 parcels: the chain's values and the factor
+    // values of each, and the largest value of every factor column (as
+    // GetType3MaxValue gives it: over every kind-3 row).
     QString sql = QStringLiteral("SELECT Parcels.ID, Parcels.KLADR, Parcels.CalcNo, Parcels.Area, Parcels.Cost, "
                                  "Parcels.SCCost, Parcels.Servitut, Parcels.ServitutPercent, Parcels.AvSCCost, "
                                  "Parcels.CurCost");
@@ -135,28 +134,32 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     sql += QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID");
     SqlStatement st(h, sql);
     sqlite3_stmt* s = st.handle();
+    const int columnCount = int(columns.size());
+    std::vector<std::optional<double>> largest(columnCount);
 
+    struct Parcel {
+        int kladr;
+        double area;
+        std::optional<double> totalCost, totalSCCost;
+    };
+    std::vector<Parcel> parcels;
+    std::vector<std::optional<double>> values; // columnCount per parcel
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
     QHash<QString, int> kladrIndex;
     QStringList kladrs;
-    std::vector<std::vector<Sums>> sums; // by KLADR, then by leaf
-    std::vector<std::optional<double>> values(columns.size());
-    std::vector<int> inLeaves;
-    inLeaves.reserve(n);
     qint64 rows = 0;
     while (st.step()) {
+        for (int c = 0; c < columnCount; ++c) {
+            const std::optional<double> v = numberAt(s, 10 + c);
+            if (v && (!largest[c] || *v > *largest[c]))
+                largest[c] = v;
+            if (sqlite3_column_type(s, 0) != SQLITE_NULL)
+                values.push_back(v);
+        }
+        if ((++rows & 0xFFFF) == 0 && feedback)
+            feedback->SetStatus(QStringLiteral("Прочитано участков: %1").arg(rows));
         if (sqlite3_column_type(s, 0) == SQLITE_NULL)
             continue; // a kind-3 row without its parcel
-        for (int c = 0; c < int(columns.size()); ++c)
-            values[c] = numberAt(s, 10 + c);
-        inLeaves.clear();
-        for (int k = 0; k < n; ++k)
-            if (tests[k].holds(values))
-                inLeaves.push_back(k);
-        if ((++rows & 0xFFFF) == 0 && feedback)
-            feedback->SetStatus(QStringLiteral("Обработано участков: %1").arg(rows));
-        if (inLeaves.empty())
-            continue;
 
         ParcelCostInput in;
         if (sqlite3_column_type(s, 2) != SQLITE_NULL)
@@ -170,24 +173,50 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         in.curCost = numberAt(s, 9);
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
-        const QString kladr = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
-                                                sqlite3_column_bytes(s, 1));
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const QString kladr = QString::fromUtf8(text, text ? sqlite3_column_bytes(s, 1) : 0);
         auto at = kladrIndex.constFind(kladr);
         if (at == kladrIndex.constEnd()) {
             at = kladrIndex.insert(kladr, int(kladrs.size()));
             kladrs << kladr;
-            sums.emplace_back(n);
         }
-        for (int k : inLeaves) {
-            Sums& g = sums[*at][k];
+        parcels.push_back({*at, in.area.value_or(0), costs.totalCost, costs.totalSCCost});
+    }
+    if (feedback)
+        feedback->SetProgress(6, 10);
+
+    // The clause of each leaf: ranges of one factor joined by OR, factors by
+    // AND; the upper bound included for a range that reaches the largest value.
+    std::vector<LeafTest> tests(n);
+    for (int k = 0; k < n; ++k) {
+        qint64 previous = -1;
+        for (const PendingRange& r : ranges[k]) {
+            if (r.factor != previous)
+                tests[k].factors.emplace_back();
+            previous = r.factor;
+            const bool included = !largest[r.column] || r.high >= *largest[r.column];
+            tests[k].factors.back().push_back({r.column, r.low, r.high, included});
+        }
+    }
+
+    std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
+    std::vector<std::optional<double>> row(columnCount);
+    for (size_t i = 0; i < parcels.size(); ++i) {
+        const Parcel& p = parcels[i];
+        std::copy(values.begin() + qsizetype(i * columnCount), values.begin() + qsizetype((i + 1) * columnCount),
+                  row.begin());
+        for (int k = 0; k < n; ++k) {
+            if (!tests[k].holds(row))
+                continue;
+            Sums& g = sums[p.kladr][k];
             g.count += 1;
-            g.area += in.area.value_or(0);
-            g.cost += costs.totalCost.value_or(0);
-            if (costs.totalSCCost) {
-                if (!g.least || *costs.totalSCCost < *g.least)
-                    g.least = costs.totalSCCost;
-                if (!g.greatest || *costs.totalSCCost > *g.greatest)
-                    g.greatest = costs.totalSCCost;
+            g.area += p.area;
+            g.cost += p.totalCost.value_or(0);
+            if (p.totalSCCost) {
+                if (!g.least || *p.totalSCCost < *g.least)
+                    g.least = p.totalSCCost;
+                if (!g.greatest || *p.totalSCCost > *g.greatest)
+                    g.greatest = p.totalSCCost;
             }
         }
     }
