@@ -94,6 +94,17 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
               "tbSSInfo");
     EXPECT_EQ(p.module->RequeryFlags[0], 1);
 
+    // A correction that fails is neither recorded nor announced.
+    p.module->RequeryFlags.fill(0);
+    p.exec("CREATE TRIGGER Fail BEFORE UPDATE OF AvSCCost ON Parcels WHEN NEW.AvSCCost IS NOT NULL "
+           "BEGIN SELECT RAISE(ABORT, 'диск переполнен'); END");
+    page->tbSSInfo->click();
+    EXPECT_TRUE(p.messages.last().contains("диск переполнен")) << p.messages.last().toStdString();
+    EXPECT_EQ(logRows(p), logs + 1);
+    EXPECT_EQ(p.module->RequeryFlags[0], 0);
+    EXPECT_DOUBLE_EQ(p.value("SELECT AvSCCost FROM Parcels WHERE ID = 2").toDouble(), 200);
+    p.exec("DROP TRIGGER Fail");
+
     // The grid: 60 columns under "Сегмент k", numbered, the region first.
     TPexDBGrid& g = *page->Grid;
     EXPECT_EQ(g.objectName(), "DBSSInfo");

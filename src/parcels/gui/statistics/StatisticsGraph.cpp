@@ -124,6 +124,7 @@ void TfrmStatGraph::FillSeries()
     for (const ChartSeries& s : shown_) {
         auto* set = new QBarSet(QString());
         set->setColor(kColours[s.value]);
+        set->setLabelColor(Qt::black);
         for (double v : s.values) {
             *set << v;
             top = std::max(top, v);

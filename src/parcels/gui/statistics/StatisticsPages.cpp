@@ -66,7 +66,7 @@ TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
     layout->setSpacing(0);
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
-    layout->addWidget(ToolBar);
+    layout->addWidget(ToolBar, 0, Qt::AlignTop);
     Nodes = [] {
         std::vector<StatisticsNode> out;
         const KladrAddressTree& tree = ProgramKladrTree();
@@ -147,8 +147,9 @@ void TStatisticsPage::guarded(const std::function<void()>& command)
     try {
         command();
     } catch (const DatabaseError& e) {
-        QApplication::restoreOverrideCursor();
         ShowMessageBox(e.text, MSG_ERROR);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
     }
 }
 
@@ -240,7 +241,7 @@ void TStatisticsPage::buildGrid()
     for (int c = 0; c < columns; ++c)
         Grid->GetHeaderCell(c, 2).Text = QString::asprintf("%02d", c + 1);
     RefreshFormats();
-    layout()->addWidget(Grid);
+    static_cast<QVBoxLayout*>(layout())->addWidget(Grid, 1);
     Grid->show();
 }
 
