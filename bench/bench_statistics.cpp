@@ -77,39 +77,45 @@ void prepare(sqlite3* db)
     if (QueryValue(db, "SELECT count(*) FROM Factors WHERE ID = 901").toInt() > 0)
         return;
     exec(db, "BEGIN");
-    exec(db, QStringLiteral("DELETE FROM Type3 WHERE ParcelID NOT IN (SELECT ParcelID FROM Type3 ORDER BY ParcelID "
-                            "LIMIT %1)")
-                 .arg(kKind3Parcels));
-    exec(db, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
-             "(901, 'Удаленность', 1, 'User', 2), (902, 'Площадь', 1, 'Area', 1)");
+    exec(db,
+         QStringLiteral("DELETE FROM Type3 WHERE ParcelID NOT IN (SELECT ParcelID FROM Type3 ORDER BY ParcelID "
+                        "LIMIT %1)")
+             .arg(kKind3Parcels));
+    exec(db,
+         "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
+         "(901, 'Удаленность', 1, 'User', 2), (902, 'Площадь', 1, 'Area', 1)");
     exec(db, "ALTER TABLE Type3 ADD COLUMN FF901 DOUBLE");
     exec(db, "UPDATE Type3 SET FF901 = (ParcelID * 7919 % 1000) / 10.0");
     const int areaBounds[] = {0, 250, 500, 800, 1200, 1800, 2700, 4200, 7000, 14000, 3000000};
     exec(db, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (9000, 0, 'Группировка')");
     for (int a = 0; a < 10; ++a) {
         const int mid = 9001 + a;
-        exec(db, QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, 9000, 'Удаленность %2')")
-                     .arg(mid)
-                     .arg(a + 1));
-        exec(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") "
-                                "VALUES (%1, 901, %2, %3, 1, 1)")
-                     .arg(mid)
-                     .arg(a * 10)
-                     .arg(a * 10 + 10));
+        exec(db,
+             QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, 9000, 'Удаленность %2')")
+                 .arg(mid)
+                 .arg(a + 1));
+        exec(db,
+             QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") "
+                            "VALUES (%1, 901, %2, %3, 1, 1)")
+                 .arg(mid)
+                 .arg(a * 10)
+                 .arg(a * 10 + 10));
         for (int b = 0; b < 10; ++b) {
             const int leaf = 10000 + a * 10 + b;
-            exec(db, QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, %2, 'Подгруппа %3.%4')")
-                         .arg(leaf)
-                         .arg(mid)
-                         .arg(a + 1)
-                         .arg(b + 1));
-            exec(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
-                                    "\"Break\") VALUES (%1, 901, %2, %3, 1, 1), (%1, 902, %4, %5, 1, 1)")
-                         .arg(leaf)
-                         .arg(a * 10)
-                         .arg(a * 10 + 10)
-                         .arg(areaBounds[b])
-                         .arg(areaBounds[b + 1]));
+            exec(db,
+                 QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, %2, 'Подгруппа %3.%4')")
+                     .arg(leaf)
+                     .arg(mid)
+                     .arg(a + 1)
+                     .arg(b + 1));
+            exec(db,
+                 QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
+                                "\"Break\") VALUES (%1, 901, %2, %3, 1, 1), (%1, 902, %4, %5, 1, 1)")
+                     .arg(leaf)
+                     .arg(a * 10)
+                     .arg(a * 10 + 10)
+                     .arg(areaBounds[b])
+                     .arg(areaBounds[b + 1]));
         }
     }
     exec(db, "COMMIT");
@@ -141,17 +147,17 @@ int main(int argc, char** argv)
     const CostChainSettings settings = ReadCostChainSettings(conn, warning);
 
     // ---- by segment ----------------------------------------------------------
-    const QString bare = QStringLiteral("SELECT KLADR, SegmentNo, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), "
-                                        "MAX(TotalSCCost), SUM(TotalCost) FROM (%1) GROUP BY KLADR, SegmentNo")
-                             .arg(CostChainSelect(
-                                 CostChainShapeFor(CostChainUse::DistrictStatistics, settings), settings,
-                                 {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"),
-                                  QStringLiteral("Parcels.KLADR"), QStringLiteral("Segments.SegmentNo AS SegmentNo")},
-                                 QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")));
+    const QString bare
+        = QStringLiteral("SELECT KLADR, SegmentNo, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), "
+                         "MAX(TotalSCCost), SUM(TotalCost) FROM (%1) GROUP BY KLADR, SegmentNo")
+              .arg(CostChainSelect(CostChainShapeFor(CostChainUse::DistrictStatistics, settings), settings,
+                                   {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"),
+                                    QStringLiteral("Parcels.KLADR"), QStringLiteral("Segments.SegmentNo AS SegmentNo")},
+                                   QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")));
     stepAll(db, bare); // warm the file cache
     StatisticsTable table;
-    const double statsMs = bestOf3(
-        [&] { table = ComputeDistrictStatistics(conn, nodes, StatisticsGrouping::Segment, true); });
+    const double statsMs
+        = bestOf3([&] { table = ComputeDistrictStatistics(conn, nodes, StatisticsGrouping::Segment, true); });
     const double statsBaseMs = bestOf3([&] { stepAll(db, bare); });
     std::printf("stats_rows=%d\nstats_parcels=%.0f\n", int(table.rows.size()), table.rows.front().nodeCount);
     std::printf("stats_ms=%.1f\nstats_baseline_ms=%.1f\nstats_ratio=%.2f\n", statsMs, statsBaseMs,
@@ -208,8 +214,8 @@ int main(int argc, char** argv)
     });
     const double subgroupsBaseMs = bestOf3([&] { stepAll(db, scan); });
     std::printf("subgroups_leaves=%d\nsubgroups_parcels=%.0f\n", leaves, subgroups.rows.front().nodeCount);
-    std::printf("subgroups_ms=%.1f\nsubgroups_baseline_ms=%.1f\nsubgroups_ratio=%.2f\n", subgroupsMs,
-                subgroupsBaseMs, subgroupsMs / subgroupsBaseMs);
+    std::printf("subgroups_ms=%.1f\nsubgroups_baseline_ms=%.1f\nsubgroups_ratio=%.2f\n", subgroupsMs, subgroupsBaseMs,
+                subgroupsMs / subgroupsBaseMs);
     std::printf("peak_rss_mb=%.0f\n", bench::PeakRssMb());
     conn = QSqlDatabase();
     CloseConnection(name);

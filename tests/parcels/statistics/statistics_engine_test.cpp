@@ -95,23 +95,22 @@ TEST(DistrictStatistics, NodeAverageIsTotalCostOverTotalAreaAndTheRegionGathersT
 
 TEST(DistrictStatistics, OddGroupsCodesAndAreasNeverBreakTheTable)
 {
-    const StatisticsTable t = AccumulateStatistics(
-        threeNodes(), 14, 4,
-        {
-            // One district under two full codes: accumulated, not replaced.
-            fig(kDistrict, 2, 2, 100, 500, 4, 6),
-            fig(QStringLiteral("0100100000051"), 2, 1, 100, 1500, 15, 15),
-            // Segments outside 1 to 14: the totals only.
-            fig(kDistrict, 0, 1, 100, 100, 1, 1),
-            fig(kDistrict, 15, 1, 100, 100, 1, 1),
-            fig(kDistrict, -1, 1, 100, 100, 1, 1),
-            // An area of 0: no average.
-            fig(kTown, 4, 1, 0, 100, 0, 0),
-            // Codes of no node: one message each, counted nowhere.
-            fig(QStringLiteral("0109900000000"), 1, 4, 10, 10, 1, 1),
-            fig(QStringLiteral("0109900000000"), 2, 4, 10, 10, 1, 1),
-            fig(QStringLiteral("0109800000000"), 1, 4, 10, 10, 1, 1),
-        });
+    const StatisticsTable t = AccumulateStatistics(threeNodes(), 14, 4,
+                                                   {
+                                                       // One district under two full codes: accumulated, not replaced.
+                                                       fig(kDistrict, 2, 2, 100, 500, 4, 6),
+                                                       fig(QStringLiteral("0100100000051"), 2, 1, 100, 1500, 15, 15),
+                                                       // Segments outside 1 to 14: the totals only.
+                                                       fig(kDistrict, 0, 1, 100, 100, 1, 1),
+                                                       fig(kDistrict, 15, 1, 100, 100, 1, 1),
+                                                       fig(kDistrict, -1, 1, 100, 100, 1, 1),
+                                                       // An area of 0: no average.
+                                                       fig(kTown, 4, 1, 0, 100, 0, 0),
+                                                       // Codes of no node: one message each, counted nowhere.
+                                                       fig(QStringLiteral("0109900000000"), 1, 4, 10, 10, 1, 1),
+                                                       fig(QStringLiteral("0109900000000"), 2, 4, 10, 10, 1, 1),
+                                                       fig(QStringLiteral("0109800000000"), 1, 4, 10, 10, 1, 1),
+                                                   });
     const DistrictStats& d = t.rows[1];
     EXPECT_DOUBLE_EQ(d.count[1], 3);
     EXPECT_DOUBLE_EQ(d.minimum[1], 4);
@@ -271,9 +270,9 @@ TEST(DistrictCorrection, PrefixRangeTakesExactlyTheCodesThatBeginWithIt)
         EXPECT_TRUE(QString::fromLatin1(in) >= low && QString::fromLatin1(in) < high) << in;
     ProjectFixture p;
     for (const char* out : {"0100100000100", "0100099999999", "01001", "0100200000000"})
-        EXPECT_EQ(p.value("SELECT ? >= ? AND ? < ?", {QString::fromLatin1(out), low, QString::fromLatin1(out), high})
-                      .toInt(),
-                  0)
+        EXPECT_EQ(
+            p.value("SELECT ? >= ? AND ? < ?", {QString::fromLatin1(out), low, QString::fromLatin1(out), high}).toInt(),
+            0)
             << out;
     EXPECT_EQ(p.value("SELECT ? >= ? AND ? < ?", {"0100100000051", low, "0100100000051", high}).toInt(), 1);
     // The reference and capped sets do not overlap.
@@ -394,4 +393,25 @@ TEST(DistrictCorrection, NodeStatementsSearchAnIndexInsteadOfScanningEveryParcel
         EXPECT_FALSE(plan.contains("SCAN Parcels")) << plan.toStdString();
         EXPECT_TRUE(plan.contains("SEARCH Parcels USING")) << plan.toStdString();
     }
+}
+
+TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
+{
+    parcelNo = 0;
+    const QString longName = QString(120, QChar(u'Щ'));
+    ProjectFixture p([&longName](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Много')");
+        for (int i = 0; i < 250; ++i)
+            ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (?, 1, ?)",
+                    {100 + i, i == 249 ? longName : QStringLiteral("Подгруппа %1").arg(i)});
+        addParcel(h, kDistrict, 3, 100, 5);
+        ExecSql(h, "INSERT INTO Type3 (ParcelID) VALUES (?)", {parcelNo});
+    });
+    const auto leaves = CollectSubgroups(p.h(), 1);
+    ASSERT_EQ(leaves.size(), 250u);
+    EXPECT_EQ(leaves.back().name, longName);
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    EXPECT_EQ(t.groupCount, 250);
+    EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
+    EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);
 }

@@ -41,8 +41,7 @@ void pageProject(sqlite3* h)
             "(2, 6, 0, 60, 1, 1), (3, 6, 60, 90, 1, 1), (4, 6, 90, 100, 1, 1)");
 }
 
-template <class Page>
-std::unique_ptr<Page> makePage(ProjectFixture& p)
+template <class Page> std::unique_ptr<Page> makePage(ProjectFixture& p)
 {
     auto page = std::make_unique<Page>(*p.module);
     page->Nodes = pageNodes;
@@ -135,8 +134,20 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
 TEST(StatisticsPages, ByKindAndBySubgroupBuildTheirColumns)
 {
     ProjectFixture p(pageProject);
+    // Parcels of codes outside the tree: one log of all of them.
+    p.exec("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost) VALUES "
+           "(7, '01:01:1:7', '01:01:1:7', '0109900000000', 1, 10, 1), (8, '01:01:1:8', '01:01:1:8', "
+           "'0109800000000', 2, 10, 1), (9, '01:01:1:9', '01:01:1:9', '0109800000000', 1, 10, 1)");
     auto kinds = makePage<TfrmStatInfo2>(p);
+    std::vector<QStringList> logs;
+    kinds->ShowLog = [&logs](const QStringList& lines) { logs.push_back(lines); };
+    const int boxes = int(p.messages.size());
     kinds->tbSSInfo->click();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].size(), 2);
+    EXPECT_TRUE(logs[0][0].endsWith("01098000000."));
+    EXPECT_TRUE(logs[0][1].endsWith("01099000000."));
+    EXPECT_EQ(p.messages.size(), boxes + 1); // the cost-scale warning only
     ASSERT_TRUE(kinds->HasGrid());
     EXPECT_EQ(kinds->Grid->GetColCount(), 32);
     EXPECT_EQ(kinds->Grid->GetHeaderCell(26, 0).Text, "Вид расчета 7");

@@ -94,8 +94,8 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
         if (node == byCode.constEnd()) {
             if (!reported.contains(prefix)) {
                 reported.insert(prefix);
-                table.messages << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка: %1.")
-                                      .arg(prefix);
+                table.messages
+                    << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка: %1.").arg(prefix);
             }
             continue;
         }
@@ -153,10 +153,9 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
         : capped                        ? CostChainUse::DistrictStatistics
                                         : CostChainUse::DistrictStatisticsUncapped;
     const QString group = bySegment ? QStringLiteral("SegmentNo") : QStringLiteral("CalcNo");
-    const QStringList columns{QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"),
-                              QStringLiteral("Parcels.KLADR"),
-                              bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo")
-                                        : QStringLiteral("Parcels.CalcNo AS CalcNo")};
+    const QStringList columns{
+        QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"), QStringLiteral("Parcels.KLADR"),
+        bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo") : QStringLiteral("Parcels.CalcNo AS CalcNo")};
     const QString from = bySegment ? QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")
                                    : QStringLiteral("Parcels");
     return QStringLiteral("SELECT KLADR, %1, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), MAX(TotalSCCost), "

@@ -60,7 +60,10 @@ std::vector<ChartSeries> ChartSeriesOf(const StatisticsTable& table, int group, 
         ChartSeries s{ChartBoxes::Box(b), {}, {}, {}};
         for (int j = b == ChartBoxes::Count ? 1 : 0; j < int(table.rows.size()); ++j) {
             const DistrictStats& row = table.rows[j];
-            const std::vector<double>& v = b == 0 ? row.minimum : b == 1 ? row.average : b == 2 ? row.maximum : row.count;
+            const std::vector<double>& v = b == 0 ? row.minimum
+                : b == 1                          ? row.average
+                : b == 2                          ? row.maximum
+                                                  : row.count;
             s.labels << QString::number(j + 1);
             s.values.push_back(v[group]);
             s.rows.push_back(j);

@@ -18,8 +18,7 @@
 
 namespace {
 
-const QColor kColours[4] = {QColor(255, 128, 128), QColor(128, 255, 128), QColor(128, 128, 192),
-                            QColor(255, 128, 255)};
+const QColor kColours[4] = {QColor(255, 128, 128), QColor(128, 255, 128), QColor(128, 128, 192), QColor(255, 128, 255)};
 
 } // namespace
 

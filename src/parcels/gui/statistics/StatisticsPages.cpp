@@ -80,15 +80,23 @@ TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
 TStatisticsPage::~TStatisticsPage() = default;
 
 QToolButton* TStatisticsPage::addButton(const QString& name, const QString& hint, int icon,
-                                        void (TStatisticsPage::*handler)())
+                                        std::function<void()> handler)
 {
     auto* button = new QToolButton(ToolBar);
     button->setToolTip(hint);
     button->setStatusTip(hint);
     button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
-    connect(button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
     addToolWidget(name, button);
     return button;
+}
+
+void TStatisticsPage::addChartAndExportButtons()
+{
+    tbGraph = addButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStyle::SP_FileDialogDetailedView,
+                        [this] { tbGraphClick(); });
+    tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
+                              QStyle::SP_DialogSaveButton, [this] { tbExportExcelClick(); });
 }
 
 void TStatisticsPage::addToolWidget(const QString& name, QWidget* widget)
@@ -226,8 +234,8 @@ void TStatisticsPage::buildGrid()
     number.SetDisplayFormat(QStringLiteral("0"));
     setup(0, QStringLiteral("№ п/п"), 8, 2);
     setup(1, QStringLiteral("Регион/Район/Город"), 32, 0);
-    const QString captions[4] = {QStringLiteral("Мин."), QStringLiteral("Среднее"), QStringLiteral("Макс."),
-                                 QStringLiteral("Кол-во")};
+    const QString captions[4]
+        = {QStringLiteral("Мин."), QStringLiteral("Среднее"), QStringLiteral("Макс."), QStringLiteral("Кол-во")};
     for (int k = 0; k < n; ++k) {
         for (int i = 0; i < 4; ++i)
             setup(2 + 4 * k + i, captions[i], 10, 1);
@@ -249,9 +257,8 @@ void TStatisticsPage::RefreshFormats()
 {
     if (!Grid)
         return;
-    const QString specific = module_.isConnected()
-        ? MakeCostDisplayFormats(module_.database(), true).specificValue
-        : MakeCostDisplayFormat(4, true);
+    const QString specific = module_.isConnected() ? MakeCostDisplayFormats(module_.database(), true).specificValue
+                                                   : MakeCostDisplayFormat(4, true);
     for (int c = 2; c < Grid->GetColCount(); ++c) {
         const bool count = (c >= 2 + 4 * Table.groupCount) ? c == Grid->GetColCount() - 1 : (c - 2) % 4 == 3;
         Grid->GetColumn(c).Field.SetDisplayFormat(count ? QStringLiteral("#;#;-") : specific);
@@ -310,15 +317,11 @@ TfrmStatInfo::TfrmStatInfo(Tdm& module, QWidget* parent) : TStatisticsPage(modul
     setObjectName(QStringLiteral("frmStatInfo"));
     tbSSInfo = addButton(QStringLiteral("tbSSInfo"),
                          QStringLiteral("Показатели в разрезе сегментов без учета коррекции УПКС"),
-                         QStyle::SP_BrowserReload, static_cast<void (TStatisticsPage::*)()>(&TfrmStatInfo::tbSSInfoClick));
+                         QStyle::SP_BrowserReload, [this] { tbSSInfoClick(); });
     tbSSInfoCheck = addButton(QStringLiteral("tbSSInfoCheck"),
                               QStringLiteral("Показатели в разрезе сегментов с учетом коррекции УПКС"),
-                              QStyle::SP_DialogApplyButton,
-                              static_cast<void (TStatisticsPage::*)()>(&TfrmStatInfo::tbSSInfoCheckClick));
-    tbGraph = addButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStyle::SP_FileDialogDetailedView,
-                        &TStatisticsPage::tbGraphClick);
-    tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
-                              QStyle::SP_DialogSaveButton, &TStatisticsPage::tbExportExcelClick);
+                              QStyle::SP_DialogApplyButton, [this] { tbSSInfoCheckClick(); });
+    addChartAndExportButtons();
 }
 
 QString TfrmStatInfo::GroupCaption(int group) const
@@ -381,12 +384,8 @@ TfrmStatInfo2::TfrmStatInfo2(Tdm& module, QWidget* parent) : TStatisticsPage(mod
 {
     setObjectName(QStringLiteral("frmStatInfo2"));
     tbSSInfo = addButton(QStringLiteral("tbSSInfo"), QStringLiteral("Показатели в разрезе видов расчетов"),
-                         QStyle::SP_BrowserReload,
-                         static_cast<void (TStatisticsPage::*)()>(&TfrmStatInfo2::tbSSInfoClick));
-    tbGraph = addButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStyle::SP_FileDialogDetailedView,
-                        &TStatisticsPage::tbGraphClick);
-    tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
-                              QStyle::SP_DialogSaveButton, &TStatisticsPage::tbExportExcelClick);
+                         QStyle::SP_BrowserReload, [this] { tbSSInfoClick(); });
+    addChartAndExportButtons();
 }
 
 QString TfrmStatInfo2::GroupCaption(int group) const
@@ -419,11 +418,8 @@ TfrmStatInfo3::TfrmStatInfo3(Tdm& module, QWidget* parent) : TStatisticsPage(mod
     addToolWidget(QStringLiteral("Panel1"), panel);
     connect(cbGroups, &QComboBox::activated, this, [this] { guarded([this] { cbGroupsSelect(); }); });
     tbSSInfo = addButton(QStringLiteral("tbSSInfo"), QStringLiteral("Обновить данные..."), QStyle::SP_BrowserReload,
-                         static_cast<void (TStatisticsPage::*)()>(&TfrmStatInfo3::tbSSInfoClick));
-    tbGraph = addButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStyle::SP_FileDialogDetailedView,
-                        &TStatisticsPage::tbGraphClick);
-    tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
-                              QStyle::SP_DialogSaveButton, &TStatisticsPage::tbExportExcelClick);
+                         [this] { tbSSInfoClick(); });
+    addChartAndExportButtons();
 }
 
 QString TfrmStatInfo3::GroupCaption(int group) const

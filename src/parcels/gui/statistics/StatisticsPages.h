@@ -64,7 +64,9 @@ public:
     void ProjectLoaded(bool onShow) override;
 
 protected:
-    QToolButton* addButton(const QString& name, const QString& hint, int icon, void (TStatisticsPage::*handler)());
+    QToolButton* addButton(const QString& name, const QString& hint, int icon, std::function<void()> handler);
+    // tbGraph and tbExportExcel, after the page's own buttons.
+    void addChartAndExportButtons();
     void addToolWidget(const QString& name, QWidget* widget);
     void setHeader(const QString& text);
     Tdm& module() const { return module_; }
