@@ -208,6 +208,11 @@ const StatisticsTable* SegmentStatisticsFor(const QString& projectPath)
     return t.IsEmpty() || t.projectPath != projectPath ? nullptr : &t;
 }
 
+const StatisticsTable* SegmentStatisticsFor(const QSqlDatabase& project)
+{
+    return SegmentStatisticsFor(project.databaseName());
+}
+
 void SetSegmentStatistics(StatisticsTable table)
 {
     programTable() = std::move(table);

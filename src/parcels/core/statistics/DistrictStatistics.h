@@ -98,8 +98,10 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
 // The last table computed by segment (empty when none, or after a project
 // was opened). Window thread only.
 const StatisticsTable& SegmentStatistics();
-// The rows for the project at that path: null when the table is empty or
-// belongs to another project.
+// The rows for the project at that path (the databaseName() of its
+// connection): null when the table is empty or belongs to another project.
+// This is what the register's export of district figures reads.
 const StatisticsTable* SegmentStatisticsFor(const QString& projectPath);
+const StatisticsTable* SegmentStatisticsFor(const QSqlDatabase& project);
 void SetSegmentStatistics(StatisticsTable table);
 void ClearSegmentStatistics();

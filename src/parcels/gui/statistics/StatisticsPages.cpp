@@ -475,3 +475,12 @@ void TfrmStatInfo3::showEvent(QShowEvent* event)
     // After the page is on the screen: the calculation shows its progress.
     QTimer::singleShot(0, this, [this] { guarded([this] { FormShow(); }); });
 }
+
+void TfrmStatInfo3::ProjectLoaded(bool onShow)
+{
+    TStatisticsPage::ProjectLoaded(onShow);
+    Subgroups.clear();
+    cbGroups->clear();
+    if (onShow)
+        guarded([this] { FormShow(); });
+}

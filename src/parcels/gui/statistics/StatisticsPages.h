@@ -142,6 +142,8 @@ public:
     void FormShow();
     void cbGroupsSelect();
     void tbSSInfoClick() { cbGroupsSelect(); }
+    // The groupings of the new project; recalculated when on show.
+    void ProjectLoaded(bool onShow) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
