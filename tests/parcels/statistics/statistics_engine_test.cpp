@@ -5,6 +5,7 @@
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/DistrictStatistics.h"
 #include "parcels/statistics/SubgroupStatistics.h"
+#include "platform/Feedback.h"
 #include "shell/data/CostExpression.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,12 @@ TEST(DistrictCorrection, AFailureOrARefusalKeepsThePreviousCaps)
     EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt(), 3);
 
     p.exec("DROP TRIGGER FailTown");
+    Feedback canceled;
+    canceled.Cancel();
+    EXPECT_EQ(RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict(), &canceled).cappedNodes, -1);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt(), 3);
+
     p.session().isAdmin = false;
     try {
         RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());

@@ -105,7 +105,10 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
     ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
     int capped = 0;
     const auto& rows = uncapped.rows;
+    const auto canceled = [feedback] { return feedback && feedback->IsCanceled(); };
     for (size_t i = 0; i < rows.size(); ++i) {
+        if (canceled())
+            return -1; // rolled back
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
         const DistrictStats& row = rows[i];
@@ -131,6 +134,8 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         update.exec();
         ++capped;
     }
+    if (canceled())
+        return -1;
     transaction.commit();
     if (feedback)
         feedback->SetProgress(qint64(rows.size()), qint64(rows.size()));

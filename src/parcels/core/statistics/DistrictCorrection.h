@@ -33,7 +33,7 @@ std::pair<QString, QString> KLADRPrefixRange(const QString& prefix);
 
 struct CorrectionResult {
     StatisticsTable statistics; // by segment, the caps ignored
-    int cappedNodes = 0; // nodes that got a cap
+    int cappedNodes = 0; // nodes that got a cap; -1: cancelled, nothing changed
 };
 
 // The statistics by segment without the caps and the new caps, for the user
@@ -43,6 +43,7 @@ struct CorrectionResult {
 CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& session,
                                        const std::vector<StatisticsNode>& nodes, Feedback* feedback = nullptr);
 // The caps alone, for the nodes of statistics by segment computed without
-// them: returns the number of nodes capped. The same refusal and errors.
+// them: returns the number of nodes capped, or -1 when the feedback was
+// cancelled (nothing is changed then). The same refusal and errors.
 int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
                             Feedback* feedback = nullptr);

@@ -43,7 +43,8 @@ protected:
     {
         try {
             *out_ = work_(db, feedback);
-            return JobResult::Done();
+            // A cancelled calculation keeps nothing (a correction rolls back).
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
         } catch (const DatabaseError& e) {
             return JobResult::Failed(e.text);
         }
