@@ -17,9 +17,13 @@
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
+#include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilValuePages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
+#include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
@@ -92,6 +96,50 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The register XML export: the district export and the realty entry of the
+// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once.
+void JoinRegisterExport(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main || !objects.progress)
+        return;
+    Tdm* module = backend->Module();
+    auto* exportXML = new TfrmExportXML(*module, *objects.progress, objects.main.get());
+    auto* exportIer = new TfrmExportIerXml(*module, *objects.progress, objects.main.get());
+    objects.main->RegisterCommand(QStringLiteral("aDistrSCCostXML"), [exportXML] {
+        exportXML->setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
+        exportXML->Mode = 0;
+        exportXML->exec();
+    });
+    objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
+}
+
+// The soil varieties of the land-use units in their four views, with the
+// calculation of their specific cadastral value; its protocol goes to the
+// message log.
+void JoinSoilVarietiesPage(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
+    AttachKLADRFrame(*page, objects.tree);
+    page->msgLog = objects.msgLog;
+    page->hide();
+    objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
+}
+
+// The soil value pages of the kind-1 valuation (yields, gross income,
+// specific costs) with their humus balance, economic indicators and charts.
+// The charts open from the soil varieties page, so that page comes first.
+void JoinSoilValuePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
+}
+
 // The statistics of the results by segment, by kind and by kind-3 subgroup:
 // their calculations under the progress window, their messages in the log
 // window, the header line and the decimals of the main window.
@@ -152,6 +200,9 @@ int main(int argc, char** argv)
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
+        JoinRegisterExport(*objects);
+        JoinSoilVarietiesPage(*objects);
+        JoinSoilValuePages(*objects);
         JoinStatisticsPages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
