@@ -117,8 +117,8 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
     EXPECT_EQ(g.GetColumn(9).Field.GetDisplayText(0), "2"); // two in segment 2 over the region
     EXPECT_EQ(g.GetColumn(10).Field.GetDisplayText(1), "-"); // segment 3: none
     EXPECT_EQ(g.GetColumn(8).Field.GetDisplayText(1), "250,0000"); // uncapped greatest
-    ASSERT_NE(SegmentStatisticsFor(p.module->database()), nullptr);
-    EXPECT_EQ(SegmentStatisticsFor(p.module->database())->rows[1].code, "01001000000");
+    ASSERT_EQ(ReadSegmentStatistics(p.module->database()).rows.size(), 3u);
+    EXPECT_EQ(ReadSegmentStatistics(p.module->database()).rows[1].code, "01001000000");
 
     // With the caps: 250 shows as 200.
     page->tbSSInfoCheck->click();
@@ -128,7 +128,7 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
 
     // Another project opens: no figures of this one stay.
     page->ProjectLoaded(false);
-    EXPECT_EQ(SegmentStatisticsFor(p.module->database().databaseName()), nullptr);
+    EXPECT_TRUE(ReadSegmentStatistics(p.module->database()).IsEmpty());
     EXPECT_EQ(page->Grid->DataRowCount(), 0);
 }
 

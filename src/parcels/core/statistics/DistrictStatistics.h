@@ -93,15 +93,20 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
 // chain over all parcels): KLADR, group, count, area, min, max, cost.
 QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped);
 
-// ---- the table of the statistics by segment, for the whole program ----------
+// ---- the statistics by segment kept in the project ---------------------------
+//
+// The last statistics by segment are kept in the project's table
+// DISTRICT_STATS, one row per node in table order: RowNo (0 the region),
+// Name, Code, Average1..14, Minimum1..14, Maximum1..14, Count1..14,
+// NodeAverage, NodeCount. The register's export of the cost dictionary reads
+// it (on any connection). The table is emptied when a project is opened, so
+// an export carries only figures computed since; it is made when first
+// written.
 
-// The last table computed by segment (empty when none, or after a project
-// was opened). Window thread only.
-const StatisticsTable& SegmentStatistics();
-// The rows for the project at that path (the databaseName() of its
-// connection): null when the table is empty or belongs to another project.
-// This is what the register's export of district figures reads.
-const StatisticsTable* SegmentStatisticsFor(const QString& projectPath);
-const StatisticsTable* SegmentStatisticsFor(const QSqlDatabase& project);
-void SetSegmentStatistics(StatisticsTable table);
-void ClearSegmentStatistics();
+// Writes the table (one transaction, replacing what was there). A project
+// opened for reading keeps what it has: returns false. Throws DatabaseError.
+bool StoreSegmentStatistics(const QSqlDatabase& db, const StatisticsTable& table);
+// The rows kept (groupCount 14); empty when none were computed.
+StatisticsTable ReadSegmentStatistics(const QSqlDatabase& db);
+// Empties the table (nothing for a project opened for reading or without it).
+void ClearSegmentStatistics(const QSqlDatabase& db);

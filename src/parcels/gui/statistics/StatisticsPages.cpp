@@ -349,7 +349,10 @@ void TfrmStatInfo::tbSSInfoClick()
     const Session session = m.session();
     const std::vector<StatisticsNode> tree = nodes();
     const bool ran = calculate([session, tree](const QSqlDatabase& db, Feedback& feedback) {
-        return RunDistrictCorrection(db, session, tree, &feedback).statistics;
+        CorrectionResult r = RunDistrictCorrection(db, session, tree, &feedback);
+        if (r.cappedNodes >= 0)
+            StoreSegmentStatistics(db, r.statistics);
+        return r.statistics;
     });
     if (!ran)
         return;
@@ -363,19 +366,16 @@ void TfrmStatInfo::tbSSInfoCheckClick()
     setHeader(QStringLiteral("Показатели в разрезе сегментов с учетом коррекции УПКС"));
     const std::vector<StatisticsNode> tree = nodes();
     calculate([tree](const QSqlDatabase& db, Feedback& feedback) {
-        return ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, true, &feedback);
+        StatisticsTable t = ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, true, &feedback);
+        StoreSegmentStatistics(db, t);
+        return t;
     });
-}
-
-void TfrmStatInfo::showTable(StatisticsTable table)
-{
-    TStatisticsPage::showTable(std::move(table));
-    SetSegmentStatistics(Table);
 }
 
 void TfrmStatInfo::ProjectLoaded(bool onShow)
 {
-    ClearSegmentStatistics();
+    if (module().isConnected())
+        guarded([this] { ClearSegmentStatistics(module().database()); });
     TStatisticsPage::ProjectLoaded(onShow);
 }
 

@@ -95,7 +95,8 @@ private:
 
 // "В разрезе сегментов": tbSSInfo rebuilds the district caps and shows the
 // statistics without them (the administrator only), tbSSInfoCheck shows them
-// with the caps. The table is the program's (SetSegmentStatistics).
+// with the caps. Both keep the table in the project (StoreSegmentStatistics)
+// for the register's export of the cost dictionary.
 class TfrmStatInfo : public TStatisticsPage {
     Q_OBJECT
 public:
@@ -107,11 +108,8 @@ public:
 
     void tbSSInfoClick();
     void tbSSInfoCheckClick();
-    // ... and the program's table with them.
+    // ... and the project's kept table with them.
     void ProjectLoaded(bool onShow) override;
-
-protected:
-    void showTable(StatisticsTable table) override;
 };
 
 // "В разрезе видов расчетов": the capped values by kind 1 to 7.
