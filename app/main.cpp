@@ -5,6 +5,7 @@
 
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
+#include "parcels/statistics/StatisticsPages.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -27,6 +28,7 @@
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <exception>
 
 namespace {
@@ -157,6 +159,52 @@ void JoinSoilValuePages(ProgramObjects& objects)
     RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
 }
 
+// The statistics of the results by segment, by kind and by kind-3 subgroup:
+// their calculations under the progress window, their messages in the log
+// window, the header line and the decimals of the main window.
+void JoinStatisticsPages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    Tdm& module = *backend->Module();
+    TWndMain* main = objects.main.get();
+    TfrmProgress* progress = objects.progress;
+    TfrmTreeKLADR* tree = objects.tree;
+    TfrmMsgLog* log = objects.msgLog;
+    std::vector<TStatisticsPage*> pages{new TfrmStatInfo(module, main), new TfrmStatInfo2(module, main),
+                                        new TfrmStatInfo3(module, main)};
+    for (TStatisticsPage* page : pages) {
+        page->hide();
+        if (tree)
+            page->Nodes = [tree] {
+                std::vector<StatisticsNode> nodes;
+                for (int i = 0; i < tree->Model().Count(); ++i)
+                    nodes.push_back({tree->Model().NodeAt(i).text, tree->Model().NodeAt(i).code});
+                return nodes;
+            };
+        if (progress)
+            page->RunJob = [progress](JobRunner& runner, std::unique_ptr<Job> job) {
+                return progress->Run(runner, std::move(job));
+            };
+        page->SetHeader = [main](const QString& text) { main->SetHeaderText(text); };
+        if (log)
+            page->ShowLog = [log](const QStringList& lines) {
+                log->DefaultFileName = QStringLiteral("Статистика");
+                log->mLog->setPlainText(lines.join(u'\n'));
+                log->exec();
+            };
+        main->RegisterPage(page->objectName(), page);
+    }
+    std::function<void()> previous = main->SetDisplayFormats;
+    main->SetDisplayFormats = [previous, pages] {
+        if (previous)
+            previous();
+        for (TStatisticsPage* page : pages)
+            page->RefreshFormats();
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -175,6 +223,7 @@ int main(int argc, char** argv)
         JoinRegisterExport(*objects);
         JoinSoilVarietiesPage(*objects);
         JoinSoilValuePages(*objects);
+        JoinStatisticsPages(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
