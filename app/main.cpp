@@ -117,7 +117,8 @@ void JoinReferencePages(ProgramObjects& objects)
 }
 
 // The register XML export: the district export and the realty entry of the
-// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once.
+// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once;
+// the cost dictionary from tbSaveXML of the statistics pages (joined before).
 void JoinRegisterExport(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
@@ -132,8 +133,6 @@ void JoinRegisterExport(ProgramObjects& objects)
         exportXML->exec();
     });
     objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
-    // The statistics pages (joined before) open the dialog for the cost
-    // dictionary, written from the segment page's table.
     if (auto* segments = dynamic_cast<TfrmStatInfo*>(objects.main->Page(QStringLiteral("frmStatInfo")))) {
         std::vector<TStatisticsPage*> pages;
         for (const char* name : {"frmStatInfo", "frmStatInfo2", "frmStatInfo3"})
