@@ -61,7 +61,8 @@ void FinishReferenceGrid(TPexDBGrid* grid, DataSet* ds)
     grid->SetDataSource(ds);
 }
 
-TfrmWhatToExcel::TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent) : QDialog(parent)
+TfrmWhatToExcel::TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent, bool startsAtFirst)
+    : QDialog(parent), startsAtFirst_(startsAtFirst)
 {
     setObjectName(name);
     setWindowTitle(QStringLiteral("Выгрузить в Excel"));
@@ -95,8 +96,29 @@ void TfrmWhatToExcel::SetItemIndex(int index)
         b->setChecked(true);
 }
 
+void TfrmWhatToExcel::SetItemEnabled(int index, bool enabled)
+{
+    if (QAbstractButton* b = rgWhat_->button(index))
+        b->setEnabled(enabled);
+}
+
+bool TfrmWhatToExcel::ItemEnabled(int index) const
+{
+    const QAbstractButton* b = rgWhat_->button(index);
+    return b && b->isEnabled();
+}
+
+void TfrmWhatToExcel::showEvent(QShowEvent* event)
+{
+    if (startsAtFirst_)
+        SetItemIndex(0);
+    QDialog::showEvent(event);
+}
+
 bool TfrmWhatToExcel::Choose()
 {
+    if (startsAtFirst_)
+        SetItemIndex(0);
     if (RunModal)
         return RunModal(*this);
     return exec() == QDialog::Accepted;

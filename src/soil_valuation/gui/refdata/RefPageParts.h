@@ -24,19 +24,27 @@ void MakePickColumn(TPexDBGrid* grid, int column, const QString& keyField, const
 // Numbers the columns in the last header row, sizes them and binds the dataset.
 void FinishReferenceGrid(TPexDBGrid* grid, DataSet* ds);
 
-// "Что выгружать?": a modal choice that keeps its last item between exports.
+// "Что выгружать?": a modal choice that keeps its last item between exports
+// (or, made with startsAtFirst, starts at the first item on every showing).
 class TfrmWhatToExcel : public QDialog {
     Q_OBJECT
 public:
-    TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent = nullptr);
+    TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent = nullptr,
+                    bool startsAtFirst = false);
     int ItemIndex() const;
     void SetItemIndex(int index);
+    void SetItemEnabled(int index, bool enabled);
+    bool ItemEnabled(int index) const;
     // Shows the dialog (or the test's stand-in); false: cancelled.
     bool Choose();
     std::function<bool(TfrmWhatToExcel& dialog)> RunModal;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QButtonGroup* rgWhat_ = nullptr;
+    bool startsAtFirst_ = false;
 };
 
 // "Текущий район", "Все, начиная с текущего района".

@@ -14,6 +14,7 @@
 #include "shell/forms/formMsgLog.h"
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/refdata/RefPageParts.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -64,23 +65,6 @@ constexpr int kFirstVY = 28;
 constexpr int kColumnCount = 48;
 constexpr int kZorsNameColumn = 7;
 
-// The units of an area from the chosen one on, in the list's order.
-class UnitsFromChosen : public ExportUnits {
-public:
-    explicit UnitsFromChosen(const TfrmZorPochvy& page) : page_(page) { }
-    std::vector<ExportArea> areasAfter(const ExportArea&) override { return {}; }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override
-    {
-        std::vector<ExportUnit> units;
-        for (int i = std::max(page_.cbZors->currentIndex(), 0); i < page_.cbZors->count(); ++i)
-            units.push_back({page_.cbZors->itemData(i).toInt(), page_.cbZors->itemText(i)});
-        return units;
-    }
-
-private:
-    const TfrmZorPochvy& page_;
-};
-
 bool IsRegionCode(const QString& code)
 {
     return code.size() == 13 && code.mid(2).count(QLatin1Char('0')) == 11;
@@ -106,6 +90,8 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     tbCalcSpecificCost->setText(QStringLiteral("УПКСЗ"));
     tbCalcSpecificCost2->setText(QStringLiteral("Район"));
     tbCalcSpecificCost3->setText(QStringLiteral("Регион"));
+    tbGraph = AddToolButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStringLiteral("tbLoadExcel"));
+    tbGraph->setText(QStringLiteral("Диаграммы"));
     connect(tbCalcSpecificCost, &QToolButton::clicked, this,
             [this] { guarded([this] { tbCalcSpecificCostClick(); }); });
     connect(tbCalcSpecificCost2, &QToolButton::clicked, this,
@@ -348,43 +334,61 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
     choice->namedByArea = true;
     if (ChosenUnit() > 0)
         choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
+    auto& units = static_cast<UnitsFromChosen&>(ExportUnitsSource());
+    units.firstArea = AreaCode();
+    units.firstUnit = ChosenUnit();
     // Without a unit the area's rows go into one workbook; the region's too.
     if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
         return choice;
-    if (!whatToExcel)
-        whatToExcel = new TfrmWhatToExcel(
-            QStringLiteral("frmWhatZPToExcel"),
-            {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы")}, this);
-    if (!whatToExcel->Choose())
+    TfrmWhatZPToExcel* dialog = whatToExcel ? whatToExcel : frmWhatZPToExcel(this);
+    dialog->SetItemEnabled(1, true);
+    dialog->SetItemEnabled(2, AreaTree != nullptr);
+    if (!dialog->Choose())
         return std::nullopt;
-    choice->allUnits = whatToExcel->ItemIndex() == 1;
+    choice->allUnits = dialog->ItemIndex() >= 1;
+    choice->allAreas = dialog->ItemIndex() == 2;
     return choice;
 }
 
 ExportUnits& TfrmZorPochvy::ExportUnitsSource()
 {
-    if (!exportUnits_)
-        exportUnits_ = std::make_unique<UnitsFromChosen>(*this);
+    if (!exportUnits_ || exportTree_ != AreaTree) {
+        exportUnits_ = std::make_unique<UnitsFromChosen>(module(), AreaTree);
+        exportTree_ = AreaTree;
+    }
     return *exportUnits_;
 }
 
 ExportStepResult TfrmZorPochvy::ExportFile(const ExportStep& step)
 {
+    const QString area = AreaCode();
     const int chosen = ChosenUnit();
     const int unit = step.unit ? static_cast<int>(step.unit->id) : chosen;
-    if (unit != chosen)
+    const bool otherArea = !step.area.code.isEmpty() && step.area.code != area;
+    // The page shows its own area and unit again after each workbook.
+    auto back = [&] {
+        if (otherArea) {
+            SetKLADR(area);
+            FillUnits();
+        }
+        if (otherArea || unit != chosen)
+            ChooseUnit(chosen);
+    };
+    if (otherArea) {
+        SetKLADR(step.area.code);
+        FillUnits();
+    }
+    if (otherArea || unit != chosen)
         ChooseUnit(unit);
     ExportStepResult result{true, {}, {}};
     try {
         if (PageDataSet()->recordCount() > 0) // a unit without soil varieties gives no workbook
             result = TTablePage::ExportFile(step);
     } catch (...) {
-        if (unit != chosen)
-            ChooseUnit(chosen);
+        back();
         throw;
     }
-    if (unit != chosen)
-        ChooseUnit(chosen); // the page shows its own unit again
+    back();
     return result;
 }
 
