@@ -4,11 +4,11 @@
 // started from the page with its progress window.
 #include "../driver/SoilValueFixture.h"
 #include "grid/PexDBGrid.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
-#include "shell/kladr/KladrCodes.h"
-#include "shell/app/DataModuleBackend.h"
 #include "shell/forms/MainWindow.h"
+#include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/values/ChoiceDialogs.h"

@@ -13,8 +13,7 @@ class TfrmWhatZPToExcel : public TfrmWhatToExcel {
 public:
     TfrmWhatZPToExcel(const QString& name, const QStringList& items, QWidget* parent = nullptr)
         : TfrmWhatToExcel(name, items, parent, true)
-    {
-    }
+    { }
 };
 
 // "Текущую таблицу", "Все по району, начиная с текущей таблицы", "Все по региону, начиная с текущей таблицы".
