@@ -3,6 +3,8 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/data/DataSet.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -150,4 +152,15 @@ TfrmWhatToExcel* frmWhatPRToExcel(QWidget* parent)
                   {QStringLiteral("Текущую ПР"), QStringLiteral("Все ПР по землепользованию"),
                    QStringLiteral("Все ПР по району"), QStringLiteral("Все ПР по региону")},
                   parent);
+}
+
+std::vector<ExportArea> DistrictsAfter(const TfrmTreeKLADR* tree, const QString& code)
+{
+    std::vector<ExportArea> after;
+    if (!tree)
+        return after;
+    const KladrAddressTree& model = tree->Model();
+    for (int i = model.IndexOfCode(code) + 1; i > 0 && i < model.Count(); ++i)
+        after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+    return after;
 }

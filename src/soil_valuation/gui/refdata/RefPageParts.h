@@ -1,6 +1,8 @@
 #pragma once
 // Parts shared by the kind-1 reference pages: the grid set-up they have in
 // common and the two choice dialogs of the spreadsheet exports.
+#include "grid/ExportLoop.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -9,6 +11,7 @@
 class DataSet;
 class QButtonGroup;
 class TPexDBGrid;
+class TfrmTreeKLADR;
 
 // The common look of a reference grid: `headerRows` rows above the data, the
 // captions in `captionRow`, the column numbers in the last header row, one
@@ -51,3 +54,7 @@ private:
 TfrmWhatToExcel* frmWhatDistrictToExcel(QWidget* parent = nullptr);
 // "Текущую ПР", "Все ПР по землепользованию", "Все ПР по району", "Все ПР по региону".
 TfrmWhatToExcel* frmWhatPRToExcel(QWidget* parent = nullptr);
+
+// The districts after the one of the code, in the address tree's order, with
+// their addresses (none without a tree).
+std::vector<ExportArea> DistrictsAfter(const TfrmTreeKLADR* tree, const QString& code);

@@ -3,8 +3,6 @@
 #include "shell/Functions.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
-#include "shell/kladr/KladrTree.h"
-#include "shell/kladr/formTreeKLADR.h"
 
 #include <QPointer>
 
@@ -40,13 +38,7 @@ TfrmWhatZPToExcel* frmWhatZPToExcel2(QWidget* parent)
 
 std::vector<ExportArea> UnitsFromChosen::areasAfter(const ExportArea& area)
 {
-    std::vector<ExportArea> after;
-    if (!tree_)
-        return after;
-    const KladrAddressTree& model = tree_->Model();
-    for (int i = model.IndexOfCode(area.code) + 1; i > 0 && i < model.Count(); ++i)
-        after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
-    return after;
+    return DistrictsAfter(tree_, area.code);
 }
 
 std::vector<ExportUnit> UnitsFromChosen::unitsOf(const ExportArea& area)

@@ -137,19 +137,8 @@ void TfrmZorPochvy::CreateGrid()
 void TfrmZorPochvy::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBZorPochvy"));
-    Grid->SetColCount(kColumnCount);
-    Grid->SetFixedRows(3);
-    Grid->SetFixedCols(1);
-    Grid->SetDefaultRowHeight(18);
-    Grid->Header.CaptionRow = 1;
-    Grid->SetRowHeight(1, 110);
-    Grid->SetOptions((Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
-    TPexField& number = Grid->GetColumn(0).Field;
-    number.SetKind(TPexField::KindRowNumber);
-    number.Caption = QStringLiteral("№ п/п");
-    number.Width = 6;
+    Grid = MakeReferenceGrid(this, QStringLiteral("DBZorPochvy"), kColumnCount, 3, 1, 110);
+    Grid->GetColumn(0).Field.Width = 6;
     auto bind = [&](int c, const QString& field, const QString& caption, int width, bool readOnly) {
         Field* f = ds->findField(field);
         if (!f)
@@ -170,10 +159,7 @@ void TfrmZorPochvy::BuildGrid()
     for (int i = 1; i <= 20; ++i)
         bind(kFirstVY + i - 1, QStringLiteral("VY%1").arg(i), QString::number(i), 14, true);
     auto pick = [&](int column, const char* key, const char* sql) {
-        TPexDataColumn& col = Grid->GetColumn(column);
-        col.KeyFieldName = QString::fromLatin1(key);
-        col.PickListSQL = QString::fromUtf8(sql);
-        col.CreatePickList();
+        MakePickColumn(Grid, column, QString::fromLatin1(key), QString::fromUtf8(sql));
     };
     pick(1, "RegPochvaID", "SELECT ID, Code FROM RegPochvy ORDER BY Code");
     pick(2, "RegPochvaID", "SELECT ID, Description FROM RegPochvy ORDER BY Description");
@@ -191,12 +177,7 @@ void TfrmZorPochvy::BuildGrid()
     Grid->GetHeaderCell(kFirstVP, 0).Text = QStringLiteral("Структура севооборота (%)");
     Grid->Header.MergeCells(kFirstVY, 0, 19, 0);
     Grid->GetHeaderCell(kFirstVY, 0).Text = QStringLiteral("Севообороты в порядке следования культур");
-    NumberGridColumns(Grid, 2);
-    for (int col = 0; col < kColumnCount; ++col) {
-        const int width = Grid->GetColumn(col).Field.Width;
-        Grid->SetColWidth(col, Grid->ZeroWidth() * (width > 0 ? width : 10));
-    }
-    Grid->SetDataSource(ds);
+    FinishReferenceGrid(Grid, ds);
     connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { fillZorsPickList(); });
 }
 
