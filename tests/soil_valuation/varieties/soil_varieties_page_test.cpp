@@ -17,6 +17,10 @@
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -333,5 +337,13 @@ TEST(SoilVarietiesPage, ChartButtonOpensTheChartsOfTheUnitShown)
     EXPECT_EQ(total(), 23); // the areas of Колхоз's soils by suitability
     f.page.ChooseUnit(2);
     EXPECT_EQ(total(), 7); // redrawn with the rows of Совхоз
+    // The bar kinds' marks are readable on the plot (the bar sets' default label colour is white).
+    pages.charts->cbTypeGraph->setCurrentIndex(6);
+    pages.charts->RefreshChart();
+    auto* bars = qobject_cast<QBarSeries*>(pages.charts->Chart->chart()->series().value(0));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_TRUE(bars->isLabelsVisible());
+    for (QBarSet* set : bars->barSets())
+        EXPECT_LT(set->labelColor().lightness(), 128);
     pages.charts->hide();
 }
