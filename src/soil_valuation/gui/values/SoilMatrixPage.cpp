@@ -169,7 +169,7 @@ void TfrmSoilMatrix::BuildGrid()
         gridName = QStringLiteral("DBZatrVU");
     TPexDBGrid* grid = MakeReferenceGrid(this, gridName, columns, 3, 1, 110);
     grid->SetRowHeight(0, 22);
-    BindReferenceColumn(grid, 1, ds, QStringLiteral("Code"), QStringLiteral("Код почвы"), 6);
+    BindReferenceColumn(grid, 1, ds, QStringLiteral("Code"), QStringLiteral("Код почвы"), 10);
     BindReferenceColumn(grid, 2, ds, QStringLiteral("Description"), QStringLiteral("Описание почвы"), 60);
     for (int c = 0; c < 3; ++c) {
         grid->Header.MergeCells(c, 1, 0, 1);
