@@ -153,6 +153,7 @@ void JoinSoilVarietiesPage(ProgramObjects& objects)
     auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
     AttachKLADRFrame(*page, objects.tree);
     page->msgLog = objects.msgLog;
+    page->AreaTree = objects.tree;
     page->hide();
     objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
 }
