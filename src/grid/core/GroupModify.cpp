@@ -147,6 +147,27 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
     const QVariant cacheSize = QueryValue(db, QStringLiteral("PRAGMA cache_size"));
     if (cacheSize.toLongLong() > -kRunCacheKb) // a positive size counts pages: small ones
         ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
+    // A dataset with record rules (or without handlers) is walked reading
+    // only the fields the rules and the value need, each record checked by
+    // the rules and written by one statement; any other dataset record by
+    // record through its whole post. Text handlers of the value's fields
+    // may read any field: they need the whole record too.
+    std::optional<DataSet::RecordRules> rules = ds.recordRules();
+    auto needsWholePost = [&](const Field* x) {
+        return x && (x->onGetText || x->onSetText || rules->wholePostFields.contains(x->fieldName(), Qt::CaseInsensitive));
+    };
+    if (rules && (!ds.canWalkPartially() || needsWholePost(f) || needsWholePost(k)))
+        rules.reset();
+    if (rules && rules->beforeRun) {
+        try {
+            rules->beforeRun();
+        } catch (const DatabaseError& e) {
+            ds.enableControls();
+            result.status = GroupModifyResult::Failed;
+            result.message = e.text;
+            return result;
+        }
+    }
     {
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
@@ -159,59 +180,96 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             result.message = kFailed + u'\n' + e.text;
             return result;
         }
-        try {
-            ds.first();
-            for (int i = 0; i < result.total; ++i) {
-                if (feedback && feedback->IsCanceled()) {
-                    result.status = GroupModifyResult::Canceled;
-                    break;
+        // One record: its value set and posted unless it has it already;
+        // false stops the run.
+        auto modifyRecord = [&](int row) {
+            bool same;
+            if (k)
+                same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
+            else if (value.text.isEmpty())
+                same = f->isNull();
+            else
+                same = f->text() == value.text;
+            if (same)
+                return true;
+            ds.edit();
+            if (k) {
+                f->setText(value.text);
+                k->setValue(value.key);
+            } else if (value.text.isEmpty()) {
+                f->clear();
+            } else {
+                f->setText(value.text);
+            }
+            auto refuse = [&](const QString& why) {
+                ds.cancel();
+                reload = true;
+                ++result.refused;
+                if (feedback && !why.isEmpty())
+                    feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
+            };
+            if (rules) {
+                try {
+                    if (rules->check)
+                        rules->check(ds);
+                } catch (const AbortOperation&) {
+                    refuse(QString());
+                    return true;
+                } catch (const DatabaseError& e) {
+                    refuse(e.text);
+                    return true;
                 }
-                if (i > 0)
-                    ds.next();
-                bool same;
-                if (k)
-                    same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
-                else if (value.text.isEmpty())
-                    same = f->isNull();
+            }
+            watch.inCheck = false;
+            try {
+                if (rules)
+                    ds.writeEdit();
                 else
-                    same = f->text() == value.text;
-                if (!same) {
-                    ds.edit();
-                    if (k) {
-                        f->setText(value.text);
-                        k->setValue(value.key);
-                    } else if (value.text.isEmpty()) {
-                        f->clear();
-                    } else {
-                        f->setText(value.text);
-                    }
-                    watch.inCheck = false;
-                    try {
-                        ds.post();
-                        ++result.changed;
-                    } catch (const AbortOperation&) {
-                        ds.cancel();
-                        reload = true;
-                        ++result.refused;
-                    } catch (const DatabaseError& e) {
-                        ds.cancel();
-                        reload = true;
-                        if (!watch.inCheck) {
-                            stopError = e.text;
-                            result.status = GroupModifyResult::Stopped;
-                            break;
-                        }
-                        watch.inCheck = false;
-                        ++result.refused;
-                        if (feedback)
-                            feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(i + 1).arg(e.text));
-                    }
+                    ds.post();
+                ++result.changed;
+            } catch (const AbortOperation&) {
+                refuse(QString());
+            } catch (const DatabaseError& e) {
+                if (!watch.inCheck) {
+                    ds.cancel();
+                    reload = true;
+                    stopError = e.text;
+                    result.status = GroupModifyResult::Stopped;
+                    return false;
                 }
-                if ((i + 1) % kChunkRows == 0) {
-                    if (feedback)
-                        feedback->SetProgress(i + 1, result.total);
-                    if (onChunk)
-                        onChunk();
+                watch.inCheck = false;
+                refuse(e.text);
+            }
+            return true;
+        };
+        // Between records: progress, and false when the user cancelled.
+        auto goOn = [&](int done) {
+            if (done > 0 && done % kChunkRows == 0) {
+                if (feedback)
+                    feedback->SetProgress(done, result.total);
+                if (onChunk)
+                    onChunk();
+            }
+            if (feedback && feedback->IsCanceled()) {
+                result.status = GroupModifyResult::Canceled;
+                return false;
+            }
+            return true;
+        };
+        try {
+            if (rules) {
+                // The records in the order of their keys.
+                DataSet::PartialWalk walk(ds, rules->fields + QStringList{f->fieldName(), k ? k->fieldName() : QString()});
+                int done = 0;
+                if (goOn(done))
+                    while (walk.next() && modifyRecord(walk.row()) && goOn(++done)) { }
+            } else {
+                ds.first();
+                for (int i = 0; i < result.total && goOn(i); ++i) {
+                    if (i > 0)
+                        ds.next();
+                    if (!modifyRecord(i))
+                        break;
                 }
             }
             ExecSql(db, QStringLiteral("RELEASE group_modify"));

@@ -83,6 +83,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/Database.h"
@@ -127,6 +128,62 @@ public:
         DataSet& dataSet_;
         std::unique_ptr<StatementCache> cache_; // none inside another run
     };
+
+    // Visits the records of a paged dataset (one with a key) in the order of
+    // their keys, reading of each only some fields: those named, the key,
+    // the keys of the update tables and the required fields. Over a large
+    // table that is several times faster than walking the shown order with
+    // whole records. Each record visited is made current (with the scroll
+    // events); its fields read as usual and edit(), post() and cancel() work
+    // on it. Reading a field of it that was not read throws DatabaseError.
+    // Views (valueAt, displayTextAt) still read whole rows. A record gone
+    // from the table since the open is passed over.
+    class PartialWalk {
+    public:
+        PartialWalk(DataSet& dataSet, const QStringList& fieldNames);
+        ~PartialWalk();
+        PartialWalk(const PartialWalk&) = delete;
+        PartialWalk& operator=(const PartialWalk&) = delete;
+
+        bool next(); // the next record made current; false after the last
+        int row() const { return row_; } // the visited record's row (0-based, shown order)
+
+    private:
+        bool loadChunk();
+
+        DataSet& dataSet_;
+        std::vector<std::pair<qint64, int>> order_; // (key, row), by key
+        size_t next_ = 0; // first entry of order_ not yet read
+        std::vector<int> columns_; // the result columns read
+        int keyAt_ = 0; // the key's place among them
+        QString sql_; // the records of a list of keys
+        QString rangeSql_; // the records of a range of keys
+        int keyCount_ = 0; // keys bound per statement of a list
+        size_t chunkStart_ = 0; // entry of order_ of the chunk's first record
+        std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records (none: gone)
+        size_t inChunk_ = 0;
+        int row_ = -1;
+    };
+
+    // The checks of one record for a run that changes many records (the
+    // group modification), in place of the whole post: `check` reads and
+    // sets only `fields` of the record being edited and does nothing else
+    // (a refusal throws, as from beforePost); `beforeRun`, when set, throws
+    // when no record may be changed at all (rights). They stand for the
+    // post's handlers while none of `wholePostFields` changes: a change of
+    // one of those needs the whole post (hooks that write elsewhere).
+    struct RecordRules {
+        QStringList fields;
+        Handler check;
+        QStringList wholePostFields;
+        std::function<void()> beforeRun;
+    };
+    void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
+    // The dataset's record rules; empty ones for a dataset with no handler
+    // of an edit, a post or a move; nothing when it has handlers but no
+    // record rules (the whole post is needed).
+    std::optional<RecordRules> recordRules() const;
+    bool canWalkPartially() const { return isActive() && paged_; }
 
     QString name() const { return objectName(); }
 
@@ -204,6 +261,10 @@ public:
     void insert();
     void append();
     void post();
+    // The record being edited (Edit state) written by the dataset's write
+    // alone: no beforePost, write hooks or afterPost; for a run whose
+    // record rules checked it.
+    void writeEdit();
     void cancel();
     void deleteRecord();
     void checkBrowseMode(); // posts a pending edit
@@ -261,6 +322,7 @@ private:
         std::vector<QVariant> calc;
         bool calcDone = false;
         bool stale = false; // posted: read again from the database when next asked for
+        bool partial = false; // read by a PartialWalk: only its columns hold values
     };
     struct Page {
         std::vector<Row> rows;
@@ -280,6 +342,9 @@ private:
     void loadAll();
     Row& rowRef(int row);
     const Row* activeRow() const;
+    Row& currentRowRef(); // the current record (the walk's record while it is visited)
+    void checkRead(const Row& row, const Field* f) const; // throws for a column a walk did not read
+    void walkTo(int row, std::vector<QVariant>& values); // takes the values, gives back room
     Row* activeRowMutable();
     void ensureCalc(Row& row, int rowIndex);
     void fetchPage(int page);
@@ -300,6 +365,13 @@ private:
     void moveTo(int row);
     void doScroll(int row);
     void writeRow(UpdateKind kind);
+    void checkRequired() const;
+    static void emptyRow(Row& r);
+    void finishPost(UpdateKind kind); // the posted record into the held rows; Browse
+    void forgetWriteTexts();
+    // The data fields written into a table (those of its columns; for a
+    // SELECT the key field last when it is a column of the table).
+    const std::vector<const Field*>& writeFieldsOf(const QString& table);
     void builtinWrite(UpdateKind kind);
     void emitReset();
     void emitRowChanged(int row);
@@ -316,6 +388,16 @@ private:
     bool readOnly_ = false;
     std::vector<WriteHandler> writeHooks_;
     StatementCache* statements_ = nullptr; // of the bulk run going on
+    std::map<QString, std::vector<const Field*>> writeFields_;
+    std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE
+    std::optional<RecordRules> recordRules_;
+    std::vector<QString> columnNames_; // of the result columns, as the statement names them
+    struct Walk {
+        std::vector<char> read; // per result column: read by the walk
+        Row row; // the record visited
+        int index = -1; // its row; -1: none
+    };
+    std::unique_ptr<Walk> walk_; // of the PartialWalk going on
 
     DataSetState state_ = DataSetState::Inactive;
     bool paged_ = false;

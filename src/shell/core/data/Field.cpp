@@ -187,6 +187,8 @@ QVariant Field::value() const
     if (!r)
         return QVariant();
     if (kind_ == FieldKind::Data) {
+        if (r->partial)
+            dataSet_->checkRead(*r, this);
         if (column_ < 0 || size_t(column_) >= r->values.size())
             return QVariant();
         return fromStorage(r->values[size_t(column_)]);
@@ -204,6 +206,8 @@ QVariant Field::oldValue() const
     const DataSet* ds = dataSet_;
     const DataSet::Row* r = ds->activeRow();
     if (r == &ds->editRow_ && kind_ == FieldKind::Data) {
+        if (ds->oldRow_.partial)
+            ds->checkRead(ds->oldRow_, this);
         if (column_ < 0 || size_t(column_) >= ds->oldRow_.values.size())
             return QVariant();
         return fromStorage(ds->oldRow_.values[size_t(column_)]);
@@ -228,6 +232,8 @@ void Field::setValue(const QVariant& v)
         throw DatabaseError(msgNotEditing(ds->name()));
     if (column_ < 0)
         throw DatabaseError(QStringLiteral("Поле \"%1\" не связано со столбцом").arg(name_));
+    if (size_t(column_) >= ds->editRow_.values.size()) // a record read partly
+        ds->editRow_.values.resize(size_t(column_) + 1);
     ds->editRow_.values[size_t(column_)] = toStorage(v);
     ds->editRow_.calcDone = false;
     ds->modified_ = true;

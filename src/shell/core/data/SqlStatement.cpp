@@ -253,8 +253,10 @@ Savepoint::Savepoint(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache
     // Savepoints of one name nest (the innermost answers to it), so those
     // of a run share one name and with it their prepared statements.
     static std::atomic<int> counter{0};
-    name_ = cache ? QStringLiteral("sp_cached") : QStringLiteral("sp%1").arg(++counter);
-    ExecSql(cache_, db_, QStringLiteral("SAVEPOINT ") + name_);
+    static const QString cachedName = QStringLiteral("sp_cached");
+    static const QString cachedBegin = QStringLiteral("SAVEPOINT sp_cached");
+    name_ = cache ? cachedName : QStringLiteral("sp%1").arg(++counter);
+    ExecSql(cache_, db_, cache ? cachedBegin : QStringLiteral("SAVEPOINT ") + name_);
 }
 
 Savepoint::~Savepoint()
@@ -267,6 +269,7 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    ExecSql(cache_, db_, QStringLiteral("RELEASE ") + name_);
+    static const QString cachedRelease = QStringLiteral("RELEASE sp_cached");
+    ExecSql(cache_, db_, cache_ ? cachedRelease : QStringLiteral("RELEASE ") + name_);
     done_ = true;
 }
