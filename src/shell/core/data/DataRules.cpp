@@ -694,11 +694,13 @@ void Tdm::bindRules()
     adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
                                 .check = checkParcel,
                                 .wholePostFields = {"CalcNo"},
-                                .beforeRun = [this] {
-                                    const QString refusal = changeRefusal();
-                                    if (!refusal.isEmpty())
-                                        throw DatabaseError(refusal);
-                                }});
+                                .beforeRun =
+                                    [this] {
+                                        const QString refusal = changeRefusal();
+                                        if (!refusal.isEmpty())
+                                            throw DatabaseError(refusal);
+                                    },
+                                .checkReadsRecordOnly = true});
 
     // ---- soil varieties of a land-use unit.
     bindSoilRules(*this, adsZorPochvy,

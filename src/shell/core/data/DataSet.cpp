@@ -19,6 +19,7 @@ namespace {
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
 constexpr size_t kWalkKeys = 200; // keys of one read of a partial walk
+constexpr size_t kMaxHeld = 1000; // records of one joined write
 
 bool isWordChar(QChar c)
 {
@@ -160,7 +161,8 @@ std::optional<DataSet::RecordRules> DataSet::recordRules() const
     return RecordRules();
 }
 
-DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames) : dataSet_(dataSet)
+DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites)
+    : dataSet_(dataSet)
 {
     DataSet& ds = dataSet_;
     if (!ds.canWalkPartially() || ds.walk_)
@@ -207,6 +209,92 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
     rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
     ds.walk_ = std::make_unique<Walk>();
     ds.walk_->read = std::move(read);
+
+    // Writes are joined over a range of the one key column of the one table
+    // written, which is the dataset's key.
+    if (joinWrites && !ds.onWriteRow) {
+        if (!ds.table_.isEmpty()) {
+            rangeKey_ = QStringLiteral("rowid");
+            table_ = ds.table_;
+        } else if (ds.updateTables_.size() == 1 && ds.updateTables_[0].keyColumns.size() == 1
+                   && ds.updateTables_[0].keyFields.value(0).compare(ds.keyField_, Qt::CaseInsensitive) == 0) {
+            rangeKey_ = QuoteIdent(ds.updateTables_[0].keyColumns[0]);
+            table_ = ds.updateTables_[0].table;
+            tableNo_ = 0;
+        }
+    }
+}
+
+void DataSet::PartialWalk::write()
+{
+    DataSet& ds = dataSet_;
+    if (rangeKey_.isEmpty()) {
+        ds.writeEdit();
+        return;
+    }
+    if (ds.state_ != DataSetState::Edit)
+        throw DatabaseError(QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds.name()));
+    ds.checkRequired();
+    ds.checkCanModify();
+    const std::vector<const Field*>& fs = ds.writeFieldsOf(table_);
+    if (ds.collectChanges(tableNo_, fs)) {
+        const qint64 key = ds.keys_[size_t(ds.editIndex_)];
+        bool joins = held_ > 0 && held_ < int(kMaxHeld) && key == heldLast_ + 1 && ds.changedColumns_ == heldColumns_;
+        for (size_t i = 0; joins && i < heldValues_.size(); ++i) {
+            const QVariant& v = *ds.changedValues_[i];
+            joins = v.typeId() == heldValues_[i].typeId() && SameFieldValue(v, heldValues_[i]);
+        }
+        if (!joins) {
+            flush();
+            heldColumns_ = ds.changedColumns_;
+            heldValues_.clear();
+            for (const QVariant* v : ds.changedValues_)
+                heldValues_.push_back(*v);
+            heldRangeText_ = ds.updateText(table_, fs, true, [this] { return rangeKey_ + QStringLiteral(" BETWEEN ? AND ?"); });
+            heldOneText_ = ds.updateText(table_, fs, false, [this] { return rangeKey_ + QStringLiteral(" = ?"); });
+            heldFirst_ = key;
+        }
+        heldLast_ = key;
+        ++held_;
+    }
+    ds.finishPost(UpdateKind::Modify);
+}
+
+void DataSet::PartialWalk::runHeld(const QString& text, qint64 from, qint64 to)
+{
+    DataSet& ds = dataSet_;
+    SqlStatement st(ds.statements_, ds.handle(), text);
+    int i = 0;
+    for (const QVariant& v : heldValues_)
+        st.bind(++i, v);
+    sqlite3_bind_int64(st.handle(), ++i, from);
+    if (to >= from)
+        sqlite3_bind_int64(st.handle(), ++i, to);
+    st.exec();
+}
+
+void DataSet::PartialWalk::flush()
+{
+    const int count = held_;
+    if (count == 0)
+        return;
+    held_ = 0;
+    try {
+        runHeld(count == 1 ? heldOneText_ : heldRangeText_, heldFirst_, count == 1 ? heldFirst_ - 1 : heldLast_);
+        return;
+    } catch (const DatabaseError& e) {
+        if (count == 1)
+            throw HeldWriteError(e, 1);
+    }
+    // The joined statement failed as a whole: record by record up to the
+    // failing one.
+    for (int i = 0; i < count; ++i) {
+        try {
+            runHeld(heldOneText_, heldFirst_ + i, heldFirst_ + i - 1);
+        } catch (const DatabaseError& e) {
+            throw HeldWriteError(e, count - i);
+        }
+    }
 }
 
 DataSet::PartialWalk::~PartialWalk()
@@ -257,16 +345,18 @@ bool DataSet::PartialWalk::loadChunk()
             sqlite3_bind_int64(s, named + i + 1, order_[std::min(next_ + size_t(i), end - 1)].first);
     }
     chunk_.resize(end - next_);
-    for (std::vector<QVariant>& values : chunk_)
-        values.clear(); // empty: not (yet) read
+    read_.assign(end - next_, 0);
     while (st.step()) {
         const qint64 key = sqlite3_column_int64(s, keyAt_);
         const auto it = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
         if (it == last || it->first != key)
             continue;
-        // Up to the last column read: the rest is not there.
+        // Up to the last column read: the rest is not there. (The room is
+        // that of an earlier record: its other columns are never read.)
         std::vector<QVariant>& values = chunk_[size_t(it - first)];
-        values.resize(size_t(columns_.back()) + 1);
+        if (values.size() <= size_t(columns_.back()))
+            values.resize(size_t(columns_.back()) + 1);
+        read_[size_t(it - first)] = 1;
         for (size_t j = 0; j < columns_.size(); ++j)
             values[size_t(columns_[j])] = st.value(int(j));
     }
@@ -283,9 +373,9 @@ bool DataSet::PartialWalk::next()
             return false;
         }
         const size_t at = inChunk_++;
-        std::vector<QVariant>& values = chunk_[at];
-        if (values.empty())
+        if (!read_[at])
             continue; // gone from the table
+        std::vector<QVariant>& values = chunk_[at];
         const auto& [key, row] = order_[chunkStart_ + at];
         if (!ds.isActive() || row >= ds.recordCount() || ds.keys_[size_t(row)] != key)
             throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
@@ -966,6 +1056,52 @@ void DataSet::writeRow(UpdateKind kind)
     sp.release();
 }
 
+void DataSet::checkSize(const Field* f, const QVariant& v)
+{
+    if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
+        throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
+                                .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
+                                .arg(f->size_));
+}
+
+bool DataSet::collectChanges(int tableNo, const std::vector<const Field*>& fs)
+{
+    static const QVariant none;
+    auto columnRef = [](const Row& r, size_t c) -> const QVariant& { return c < r.values.size() ? r.values[c] : none; };
+    changedColumns_.assign(1, tableNo);
+    changedValues_.clear();
+    for (const Field* f : fs) {
+        const size_t c = size_t(f->column_);
+        if (c >= editRow_.values.size() && c >= oldRow_.values.size())
+            continue; // a column a partial walk did not read
+        const QVariant& v = columnRef(editRow_, c);
+        const QVariant& old = columnRef(oldRow_, c);
+        if ((v.isValid() || old.isValid()) && !SameFieldValue(v, old)) {
+            checkSize(f, v);
+            changedColumns_.push_back(f->column_);
+            changedValues_.push_back(&v);
+        }
+    }
+    return changedColumns_.size() > 1;
+}
+
+const QString& DataSet::updateText(const QString& table, const std::vector<const Field*>& fs, bool range,
+                                   const std::function<QString()>& keyText)
+{
+    std::vector<int> key = changedColumns_;
+    key.push_back(range ? -1 : -2);
+    QString& text = updateTexts_[key];
+    if (text.isEmpty()) {
+        QStringList sets;
+        for (const Field* f : fs)
+            if (std::find(changedColumns_.begin() + 1, changedColumns_.end(), f->column_) != changedColumns_.end())
+                sets << QuoteIdent(f->originColumn_) + QStringLiteral(" = ?");
+        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                   .arg(QuoteIdent(table), sets.join(QStringLiteral(", ")), keyText());
+    }
+    return text;
+}
+
 void DataSet::builtinWrite(UpdateKind kind)
 {
     checkCanModify();
@@ -973,16 +1109,6 @@ void DataSet::builtinWrite(UpdateKind kind)
     const Row& row = kind == UpdateKind::Delete ? rowRef(current_) : editRow_;
     auto columnValue = [&](const Row& r, const Field* f) {
         return f->column_ >= 0 && size_t(f->column_) < r.values.size() ? r.values[size_t(f->column_)] : QVariant();
-    };
-    static const QVariant none;
-    auto columnRef = [&](const Row& r, const Field* f) -> const QVariant& {
-        return f->column_ >= 0 && size_t(f->column_) < r.values.size() ? r.values[size_t(f->column_)] : none;
-    };
-    auto checkSize = [&](const Field* f, const QVariant& v) {
-        if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
-            throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
-                                    .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
-                                    .arg(f->size_));
     };
     auto dataFieldsOf = [&](const QString& table) {
         std::vector<const Field*> out;
@@ -994,43 +1120,25 @@ void DataSet::builtinWrite(UpdateKind kind)
     };
 
     // The UPDATE of the changed columns of one table (nothing when none
-    // changed), its text made once per set of columns.
+    // changed).
     auto update = [&](int tableNo, const QString& table, const std::vector<const Field*>& fs, auto&& keyValues,
                       auto&& keyText) {
-        std::vector<int> changed{tableNo};
-        QVariantList vals;
-        for (const Field* f : fs) {
-            const size_t c = size_t(f->column_);
-            if (c >= editRow_.values.size() && c >= oldRow_.values.size())
-                continue; // a column a partial walk did not read
-            const QVariant& v = columnRef(editRow_, f);
-            const QVariant& old = columnRef(oldRow_, f);
-            if ((v.isValid() || old.isValid()) && !SameFieldValue(v, old)) {
-                checkSize(f, v);
-                changed.push_back(f->column_);
-                vals << v;
-            }
-        }
-        if (changed.size() == 1)
+        if (!collectChanges(tableNo, fs))
             return;
-        keyValues(vals);
-        QString& text = updateTexts_[changed];
-        if (text.isEmpty()) {
-            QStringList sets;
-            for (const Field* f : fs)
-                if (std::find(changed.begin() + 1, changed.end(), f->column_) != changed.end())
-                    sets << QuoteIdent(f->originColumn_) + QStringLiteral(" = ?");
-            text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                       .arg(QuoteIdent(table), sets.join(QStringLiteral(", ")), keyText());
-        }
-        ExecSql(statements_, db, text, vals);
+        SqlStatement st(statements_, db, updateText(table, fs, false, keyText));
+        int i = 0;
+        for (const QVariant* v : changedValues_)
+            st.bind(++i, *v);
+        for (const QVariant& key : keyValues())
+            st.bind(++i, key);
+        st.exec();
     };
 
     if (!table_.isEmpty()) {
         if (kind == UpdateKind::Modify) {
             update(
                 -1, table_, writeFieldsOf(table_),
-                [&](QVariantList& vals) { vals << oldRow_.values[size_t(keyColumn_)]; },
+                [&] { return QVariantList{oldRow_.values[size_t(keyColumn_)]}; },
                 [] { return QStringLiteral("rowid = ?"); });
             return;
         }
@@ -1068,9 +1176,11 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (updateTables_.empty())
         throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
     const QString target = insertTable_.isEmpty() ? updateTables_.front().table : insertTable_;
-    auto keyValues = [&](const UpdateTable& ut, const Row& r, QVariantList& vals) {
+    auto keyValues = [&](const UpdateTable& ut, const Row& r) {
+        QVariantList vals;
         for (int i = 0; i < ut.keyColumns.size(); ++i)
             vals << columnValue(r, fieldByName(ut.keyFields.value(i)));
+        return vals;
     };
     auto keyText = [&](const UpdateTable& ut) {
         QStringList parts;
@@ -1081,10 +1191,9 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (kind == UpdateKind::Delete) {
         for (const auto& ut : updateTables_)
             if (ut.table.compare(target, Qt::CaseInsensitive) == 0) {
-                QVariantList vals;
-                keyValues(ut, row, vals);
                 ExecSql(statements_, db,
-                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), keyText(ut)), vals);
+                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), keyText(ut)),
+                        keyValues(ut, row));
             }
         return;
     }
@@ -1092,7 +1201,7 @@ void DataSet::builtinWrite(UpdateKind kind)
         for (int i = 0; i < int(updateTables_.size()); ++i) {
             const UpdateTable& ut = updateTables_[size_t(i)];
             update(
-                i, ut.table, writeFieldsOf(ut.table), [&](QVariantList& vals) { keyValues(ut, oldRow_, vals); },
+                i, ut.table, writeFieldsOf(ut.table), [&] { return keyValues(ut, oldRow_); },
                 [&] { return keyText(ut); });
         }
         return;

@@ -140,7 +140,10 @@ public:
     // from the table since the open is passed over.
     class PartialWalk {
     public:
-        PartialWalk(DataSet& dataSet, const QStringList& fieldNames);
+        // joinWrites: write() may hold writes back to join them (only when
+        // nothing reads the table between two records: the joined writes
+        // land later).
+        PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites = false);
         ~PartialWalk();
         PartialWalk(const PartialWalk&) = delete;
         PartialWalk& operator=(const PartialWalk&) = delete;
@@ -148,8 +151,27 @@ public:
         bool next(); // the next record made current; false after the last
         int row() const { return row_; } // the visited record's row (0-based, shown order)
 
+        // The record being edited written as writeEdit() does. With joined
+        // writes the write may be held, to go with those of the next records
+        // whose keys follow on and that set the same columns to the same
+        // values: one statement over the range of their keys. A write that
+        // fails now throws DatabaseError (nothing of the record is written;
+        // held writes of earlier records go first and may fail as in
+        // flush()).
+        void write();
+        // Writes what is held. When that fails, the held records are written
+        // one by one up to the failing one, whose error is thrown with the
+        // number of held records left unwritten (it and those after it).
+        // Held writes not flushed are dropped with the walk.
+        void flush();
+        struct HeldWriteError : DatabaseError {
+            HeldWriteError(const DatabaseError& e, int unwrittenCount) : DatabaseError(e), unwritten(unwrittenCount) { }
+            int unwritten;
+        };
+
     private:
         bool loadChunk();
+        void runHeld(const QString& text, qint64 from, qint64 to); // to < from: one key
 
         DataSet& dataSet_;
         std::vector<std::pair<qint64, int>> order_; // (key, row), by key
@@ -160,9 +182,20 @@ public:
         QString rangeSql_; // the records of a range of keys
         int keyCount_ = 0; // keys bound per statement of a list
         size_t chunkStart_ = 0; // entry of order_ of the chunk's first record
-        std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records (none: gone)
+        std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records
+        std::vector<char> read_; // per record of the chunk: read (else gone from the table)
         size_t inChunk_ = 0;
         int row_ = -1;
+        // Joined writes: the key column of a range (empty: no joining), the
+        // table written, and what is held.
+        QString rangeKey_;
+        int tableNo_ = -1;
+        QString table_;
+        std::vector<int> heldColumns_;
+        std::vector<QVariant> heldValues_;
+        qint64 heldFirst_ = 0, heldLast_ = 0;
+        int held_ = 0;
+        QString heldRangeText_, heldOneText_;
     };
 
     // The checks of one record for a run that changes many records (the
@@ -177,6 +210,7 @@ public:
         Handler check;
         QStringList wholePostFields;
         std::function<void()> beforeRun;
+        bool checkReadsRecordOnly = false; // check reads nothing but the record (no table)
     };
     void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
     // The dataset's record rules; empty ones for a dataset with no handler
@@ -366,6 +400,15 @@ private:
     void doScroll(int row);
     void writeRow(UpdateKind kind);
     void checkRequired() const;
+    static void checkSize(const Field* f, const QVariant& v); // a text no longer than its column takes
+    // The data fields of a write table that the edit changed, into
+    // changedColumns_ (the table's number, then their columns) and
+    // changedValues_; false when none.
+    bool collectChanges(int tableNo, const std::vector<const Field*>& fs);
+    // The UPDATE of the changed columns, by one key (keyText) or over a
+    // range of the one key column (keyText: "column BETWEEN ? AND ?").
+    const QString& updateText(const QString& table, const std::vector<const Field*>& fs, bool range,
+                              const std::function<QString()>& keyText);
     static void emptyRow(Row& r);
     void finishPost(UpdateKind kind); // the posted record into the held rows; Browse
     void forgetWriteTexts();
@@ -390,6 +433,8 @@ private:
     StatementCache* statements_ = nullptr; // of the bulk run going on
     std::map<QString, std::vector<const Field*>> writeFields_;
     std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE
+    std::vector<int> changedColumns_; // room of a write
+    std::vector<const QVariant*> changedValues_;
     std::optional<RecordRules> recordRules_;
     std::vector<QString> columnNames_; // of the result columns, as the statement names them
     struct Walk {

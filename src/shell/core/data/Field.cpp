@@ -56,6 +56,21 @@ bool IsNumberValue(const QVariant& v)
 
 bool SameFieldValue(const QVariant& a, const QVariant& b)
 {
+    // The usual case first: two values of one type.
+    if (a.typeId() == b.typeId()) {
+        switch (a.typeId()) {
+        case QMetaType::QString:
+            return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+        case QMetaType::LongLong:
+            return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+        case QMetaType::Double:
+            return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
+        case QMetaType::UnknownType:
+            return true; // both invalid
+        default:
+            break;
+        }
+    }
     const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
     if (an || bn)
         return an == bn;

@@ -62,8 +62,9 @@ SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql)
 
 SqlStatement::SqlStatement(StatementCache* cache, sqlite3* db, const QString& sql) : db_(db), sql_(sql)
 {
-    if (cache && cache->db() == db && !sqlite3_stmt_busy(cache->get(sql))) {
-        stmt_ = cache->get(sql);
+    sqlite3_stmt* cached = cache && cache->db() == db ? cache->get(sql) : nullptr;
+    if (cached && !sqlite3_stmt_busy(cached)) {
+        stmt_ = cached;
         owned_ = false;
     } else {
         // No cache, or its statement of the text is still stepping further out.
@@ -110,6 +111,11 @@ void SqlStatement::bind(int index, const QVariant& v)
         case QMetaType::Float:
             rc = sqlite3_bind_double(stmt_, index, v.toDouble());
             break;
+        case QMetaType::QString: {
+            const QString* t = static_cast<const QString*>(v.constData());
+            rc = sqlite3_bind_text16(stmt_, index, t->utf16(), int(t->size() * 2), SQLITE_TRANSIENT);
+            break;
+        }
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
