@@ -234,6 +234,8 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
                 } catch (const AbortOperation&) {
                     refuse(row, QString());
                     return true;
+                } catch (const DataSet::FieldNotRead&) {
+                    throw; // no refusal: the run cannot go on
                 } catch (const DatabaseError& e) {
                     refuse(row, e.text);
                     return true;

@@ -1632,7 +1632,7 @@ void DataSet::checkRead(const Row& row, const Field* f) const
     if (!row.partial)
         return;
     if (!walk_ || f->column_ < 0 || size_t(f->column_) >= walk_->read.size() || !walk_->read[size_t(f->column_)])
-        throw DatabaseError(QStringLiteral("%1: поле \"%2\" записи не прочитано (его нет среди полей правил набора)")
+        throw FieldNotRead(QStringLiteral("%1: поле \"%2\" записи не прочитано (его нет среди полей правил набора)")
                                 .arg(name(), f->name_));
 }
 

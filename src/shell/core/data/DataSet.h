@@ -138,6 +138,11 @@ public:
     // on it. Reading a field of it that was not read throws DatabaseError.
     // Views (valueAt, displayTextAt) still read whole rows. A record gone
     // from the table since the open is passed over.
+    // A field of a record read partly that was not read: a fault of the
+    // caller's list of fields, not a refusal of the record.
+    struct FieldNotRead : DatabaseError {
+        using DatabaseError::DatabaseError;
+    };
     class PartialWalk {
     public:
         // joinWrites: write() may hold writes back to join them (only when
