@@ -69,10 +69,9 @@ struct Fixture {
 
 // Each run either way: the whole post of every record, or the record rules.
 class GroupModifyChecks : public testing::TestWithParam<bool> { };
-INSTANTIATE_TEST_SUITE_P(BothWays, GroupModifyChecks, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "RecordRules" : "WholePost";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothWays, GroupModifyChecks, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "RecordRules" : "WholePost";
+});
 
 } // namespace
 

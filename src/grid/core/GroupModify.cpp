@@ -296,9 +296,9 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
                 // The records in the order of their keys; writes of records
                 // that follow one another may be joined when the checks read
                 // nothing but the record.
-                DataSet::PartialWalk partial(ds,
-                                             rules->fields + QStringList{f->fieldName(), k ? k->fieldName() : QString()},
-                                             !rules->check || rules->checkReadsRecordOnly);
+                DataSet::PartialWalk partial(
+                    ds, rules->fields + QStringList{f->fieldName(), k ? k->fieldName() : QString()},
+                    !rules->check || rules->checkReadsRecordOnly);
                 walk = &partial;
                 int done = 0;
                 if (goOn(done))

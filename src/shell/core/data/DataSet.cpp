@@ -161,8 +161,7 @@ std::optional<DataSet::RecordRules> DataSet::recordRules() const
     return RecordRules();
 }
 
-DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites)
-    : dataSet_(dataSet)
+DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites) : dataSet_(dataSet)
 {
     DataSet& ds = dataSet_;
     if (!ds.canWalkPartially() || ds.walk_)
@@ -190,7 +189,7 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
             keyAt_ = int(columns_.size());
         columns_.push_back(c);
         selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
-                                                                 : QuoteIdent(ds.columnNames_[size_t(c)]));
+                                                                : QuoteIdent(ds.columnNames_[size_t(c)]));
     }
     for (int i = 0; i < int(ds.keys_.size()); ++i)
         if (ds.keys_[size_t(i)] != kPendingKey)
@@ -202,8 +201,8 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
     for (int i = 0; i < keyCount_; ++i)
         marks << QStringLiteral("?");
     const QString from = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
-        + (ds.table_.isEmpty() ? QStringLiteral(" FROM (\n") + withoutOuterOrder(ds.sql_) + QStringLiteral("\n) AS _q WHERE ")
-                                   + QuoteIdent(ds.keyField_)
+        + (ds.table_.isEmpty() ? QStringLiteral(" FROM (\n") + withoutOuterOrder(ds.sql_)
+                   + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(ds.keyField_)
                                : QStringLiteral(" FROM ") + QuoteIdent(ds.table_) + QStringLiteral(" WHERE rowid"));
     sql_ = from + QStringLiteral(" IN (") + marks.join(u',') + u')';
     rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
@@ -250,7 +249,8 @@ void DataSet::PartialWalk::write()
             heldValues_.clear();
             for (const QVariant* v : ds.changedValues_)
                 heldValues_.push_back(*v);
-            heldRangeText_ = ds.updateText(table_, fs, true, [this] { return rangeKey_ + QStringLiteral(" BETWEEN ? AND ?"); });
+            heldRangeText_
+                = ds.updateText(table_, fs, true, [this] { return rangeKey_ + QStringLiteral(" BETWEEN ? AND ?"); });
             heldOneText_ = ds.updateText(table_, fs, false, [this] { return rangeKey_ + QStringLiteral(" = ?"); });
             heldFirst_ = key;
         }
@@ -1137,8 +1137,7 @@ void DataSet::builtinWrite(UpdateKind kind)
     if (!table_.isEmpty()) {
         if (kind == UpdateKind::Modify) {
             update(
-                -1, table_, writeFieldsOf(table_),
-                [&] { return QVariantList{oldRow_.values[size_t(keyColumn_)]}; },
+                -1, table_, writeFieldsOf(table_), [&] { return QVariantList{oldRow_.values[size_t(keyColumn_)]}; },
                 [] { return QStringLiteral("rowid = ?"); });
             return;
         }
@@ -1633,7 +1632,7 @@ void DataSet::checkRead(const Row& row, const Field* f) const
         return;
     if (!walk_ || f->column_ < 0 || size_t(f->column_) >= walk_->read.size() || !walk_->read[size_t(f->column_)])
         throw FieldNotRead(QStringLiteral("%1: поле \"%2\" записи не прочитано (его нет среди полей правил набора)")
-                                .arg(name(), f->name_));
+                               .arg(name(), f->name_));
 }
 
 DataSet::Row* DataSet::activeRowMutable()

@@ -62,6 +62,11 @@
 // onCalcFields. addWriteHook: extra writes in the transaction of a post or a
 // delete (a failure rolls back the row too).
 //
+// Runs over many records (the group modification): setRecordRules declares
+// the checks of one record and the fields they need, in place of the whole
+// post; a PartialWalk then visits the records by key reading only those
+// fields, and writes them one statement each, or one over a range of keys.
+//
 // Filter (setFilter: an SQL condition over the result columns, applied by
 // the database; setFiltered switches it), locate / lookup, bookmarks,
 // reopen() at the same record (by key, else by record number, clamped),
@@ -129,20 +134,20 @@ public:
         std::unique_ptr<StatementCache> cache_; // none inside another run
     };
 
-    // Visits the records of a paged dataset (one with a key) in the order of
-    // their keys, reading of each only some fields: those named, the key,
-    // the keys of the update tables and the required fields. Over a large
-    // table that is several times faster than walking the shown order with
-    // whole records. Each record visited is made current (with the scroll
-    // events); its fields read as usual and edit(), post() and cancel() work
-    // on it. Reading a field of it that was not read throws DatabaseError.
-    // Views (valueAt, displayTextAt) still read whole rows. A record gone
-    // from the table since the open is passed over.
     // A field of a record read partly that was not read: a fault of the
     // caller's list of fields, not a refusal of the record.
     struct FieldNotRead : DatabaseError {
         using DatabaseError::DatabaseError;
     };
+    // Visits the records of a paged dataset (one with a key) in the order of
+    // their keys, reading of each only some fields: those named, the key,
+    // the keys of the update tables and the required fields. Over a large
+    // table that is several times faster than walking the shown order with
+    // whole records. Each record visited is made current (with the scroll
+    // events); its fields read as usual and edit(), post(), writeEdit() and
+    // cancel() work on it. Reading a field of it that was not read throws
+    // FieldNotRead. Views (valueAt, displayTextAt) still read whole rows. A
+    // record gone from the table since the open is passed over.
     class PartialWalk {
     public:
         // joinWrites: write() may hold writes back to join them (only when
@@ -211,10 +216,10 @@ public:
     // post's handlers while none of `wholePostFields` changes: a change of
     // one of those needs the whole post (hooks that write elsewhere).
     struct RecordRules {
-        QStringList fields;
-        Handler check;
-        QStringList wholePostFields;
-        std::function<void()> beforeRun;
+        QStringList fields{};
+        Handler check{};
+        QStringList wholePostFields{};
+        std::function<void()> beforeRun{};
         bool checkReadsRecordOnly = false; // check reads nothing but the record (no table)
     };
     void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
