@@ -112,8 +112,8 @@ void SqlStatement::bind(int index, const QVariant& v)
             rc = sqlite3_bind_double(stmt_, index, v.toDouble());
             break;
         case QMetaType::QString: {
-            const QString* t = static_cast<const QString*>(v.constData());
-            rc = sqlite3_bind_text16(stmt_, index, t->utf16(), int(t->size() * 2), SQLITE_TRANSIENT);
+            const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
             break;
         }
         case QMetaType::QByteArray: {
