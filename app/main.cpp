@@ -5,6 +5,10 @@
 
 #include "parcels/ParcelsPage.h"
 
+#include "excel_import/WorkbookImportLaunch.h"
+#include "excel_import/formImportExcel.h"
+#include "grid/TablePage.h"
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
@@ -89,6 +93,20 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The workbook import: one dialog for the program, opened by the import
+// button of every page that has an import kind.
+void JoinWorkbookImport(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main || !objects.progress)
+        return;
+    Tdm* module = backend->Module();
+    auto* dialog = new TfrmImportExcel(*module, *objects.progress, objects.main.get());
+    for (TTablePage* page : objects.main->findChildren<TTablePage*>())
+        if (page->ImportKind() > 0)
+            AttachWorkbookImport(*page, *dialog, *module);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -103,6 +121,7 @@ int main(int argc, char** argv)
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
         JoinReferencePages(*objects);
+        JoinWorkbookImport(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

@@ -1,0 +1,9 @@
+#pragma once
+// The import button of a table page: opens the program's one import dialog
+// with the page's kind, area and whether the area holds rows, and tells the
+// page whether a load ran so that it reloads its rows.
+class TTablePage;
+class TfrmImportExcel;
+class Tdm;
+
+void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module);
