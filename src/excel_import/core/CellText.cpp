@@ -173,6 +173,18 @@ LenientInteger ReadLenientInteger(const QString& text)
     return r;
 }
 
+std::optional<QDateTime> CellDateAsShown(const CellBlock& block, int row, int column)
+{
+    if (block.kind(row, column) != CellKind::Date)
+        return std::nullopt;
+    const QDateTime dt = block.dateTime(row, column);
+    const QDate day = dt.date();
+    const QTime t = dt.time();
+    if (!day.isValid() || day.year() < 1000 || day.year() > 9999 || (day == QDate(1899, 12, 30) && t != QTime(0, 0)))
+        return std::nullopt; // read through the text, as it shows
+    return QDateTime(day, QTime(t.hour(), t.minute(), t.second()));
+}
+
 std::optional<QDateTime> ReadCellDate(const QString& text)
 {
     const QString t = TrimCellText(text);

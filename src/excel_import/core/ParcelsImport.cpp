@@ -1,6 +1,7 @@
 #include "excel_import/ParcelsImport.h"
 
 #include <QHash>
+#include <QSet>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -173,8 +174,26 @@ QString storedDate(const QDateTime& d)
 {
     const QDate day = d.date();
     const QTime t = d.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(), t.minute(),
-                             t.second());
+    if (day.year() < 0 || day.year() > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(),
+                                 t.minute(), t.second());
+    char out[19];
+    auto put = [&out](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + i] = char('0' + value % 10);
+    };
+    put(0, day.year(), 4);
+    out[4] = '-';
+    put(5, day.month(), 2);
+    out[7] = '-';
+    put(8, day.day(), 2);
+    out[10] = ' ';
+    put(11, t.hour(), 2);
+    out[13] = ':';
+    put(14, t.minute(), 2);
+    out[16] = ':';
+    put(17, t.second(), 2);
+    return QString::fromLatin1(out, 19);
 }
 
 bool readsAsBadNumber(const QString& text, double value, bool clean)
@@ -283,6 +302,9 @@ void ImportParcels(ImportRun& run)
         kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
     }
 
+    const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
+    QSet<QString> addedNumbers;
+
     RowValues values{columns, {}};
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
@@ -308,13 +330,16 @@ void ImportParcels(ImportRun& run)
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
-        find.bind(1, normalised);
-        if (find.step()) {
-            id = find.int64(0);
-            storedKladr = find.value(1).toString();
-            storedKind = find.int64(2);
+        // Into a table that was empty, only this run's own parcels can match.
+        if (!startedEmpty || addedNumbers.contains(normalised)) {
+            find.bind(1, normalised);
+            if (find.step()) {
+                id = find.int64(0);
+                storedKladr = find.value(1).toString();
+                storedKind = find.int64(2);
+            }
+            find.reset();
         }
-        find.reset();
 
         // Second pass: the columns.
         values.values.clear();
@@ -400,6 +425,10 @@ void ImportParcels(ImportRun& run)
                     case ColumnType::Date:
                     case ColumnType::Time:
                     case ColumnType::DateTime: {
+                        if (const std::optional<QDateTime> d = CellDateAsShown(run.cells, row, column)) {
+                            values.setId(m.columnId, storedDate(*d));
+                            break;
+                        }
                         const QString text = run.text(row, column);
                         if (!text.isEmpty()) {
                             const std::optional<QDateTime> d = ReadCellDate(text);
@@ -456,7 +485,7 @@ void ImportParcels(ImportRun& run)
 
         bool added = false;
         // Store the row: the parcel and the release of its land-use link stand or fall together.
-        run.beginRow();
+        run.beginRow(id == 0);
         try {
             bool releaseNeeded = false;
             if (kladrGiven && newKladr != storedKladr) {
@@ -466,8 +495,12 @@ void ImportParcels(ImportRun& run)
                 values.set(QStringLiteral("KLADR"), areaCode);
             }
             added = id == 0;
-            if (added)
+            if (added) {
                 id = writer.insert(values, normalised, written);
+                run.insertedRow("Parcels", id);
+                if (startedEmpty)
+                    addedNumbers.insert(normalised);
+            }
             else
                 writer.update(values, id);
             if (releaseNeeded) {
