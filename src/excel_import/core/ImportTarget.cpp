@@ -166,7 +166,10 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
             = d.table ? FindColumn(segments, QString::fromLatin1(d.column)) : FindColumn(parcels, name);
         if (!column)
             continue; // a column the project lacks is not offered
-        t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, d.mustMap});
+        // A column the table requires must be mapped: the import fills it from nothing else
+        // (the KLADR code of the whole region's parcels).
+        const bool mustMap = d.mustMap || (!d.table && column->required);
+        t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, mustMap});
     }
     return t;
 }
