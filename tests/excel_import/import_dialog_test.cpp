@@ -51,16 +51,16 @@ QStringList texts(const QListWidget* list)
 TEST(RelationExcelDialog, ButtonsFollowTheListsAndTheRequiredFields)
 {
     ImportFixture f;
-    const CellBlock preview = MakeBlock({{QStringLiteral("Номер"), QStringLiteral(" "), QStringLiteral("Площадь"),
-                                          QStringLiteral("Наименование")}});
+    const CellBlock preview = MakeBlock(
+        {{QStringLiteral("Номер"), QStringLiteral(" "), QStringLiteral("Площадь"), QStringLiteral("Наименование")}});
     ColumnMapping mapping;
     TfrmRelationExcel d(mapping);
     d.Prepare(preview, 1, ParcelsTarget(f.h(), false)); // an area chosen: KLADR not offered
     d.show();
 
     // The blank title is not offered; required fields are red.
-    EXPECT_EQ(texts(d.lbExcel), (QStringList{QStringLiteral("Наименование"), QStringLiteral("Номер"),
-                                             QStringLiteral("Площадь")}));
+    EXPECT_EQ(texts(d.lbExcel),
+              (QStringList{QStringLiteral("Наименование"), QStringLiteral("Номер"), QStringLiteral("Площадь")}));
     choose(d.lbBase, QStringLiteral("Площадь, кв. м"));
     EXPECT_EQ(d.lbBase->currentItem()->foreground().color(), QColor(Qt::red));
     choose(d.lbBase, QStringLiteral("Наименование"));

@@ -500,8 +500,7 @@ void ImportParcels(ImportRun& run)
                 run.insertedRow("Parcels", id);
                 if (startedEmpty)
                     addedNumbers.insert(normalised);
-            }
-            else
+            } else
                 writer.update(values, id);
             if (releaseNeeded) {
                 try {

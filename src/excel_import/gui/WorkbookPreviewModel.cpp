@@ -3,7 +3,8 @@
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
 
-WorkbookPreviewModel::WorkbookPreviewModel(QObject* parent) : QAbstractTableModel(parent) { }
+WorkbookPreviewModel::WorkbookPreviewModel(QObject* parent) : QAbstractTableModel(parent)
+{ }
 
 CellBlock WorkbookPreviewModel::read(int rows) const
 {

@@ -18,8 +18,8 @@
 #include <QVBoxLayout>
 #include <memory>
 
-#include "excel_import/WorkbookPreviewModel.h"
 #include "excel_import/FolderWorkbooks.h"
+#include "excel_import/WorkbookPreviewModel.h"
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/formRelationExcel.h"
 #include "platform/Feedback.h"
@@ -313,8 +313,9 @@ void TfrmImportExcel::btFormLoadClick()
         lbProtocol->addItem(line);
         PageControl->setCurrentIndex(1);
     });
-    RunImports(files, pattern, launch_.dataExists, ask,
-               [this](const ImportRequest& request) { return runWorkbook(request); }, lines);
+    RunImports(
+        files, pattern, launch_.dataExists, ask, [this](const ImportRequest& request) { return runWorkbook(request); },
+        lines);
 
     if (lbProtocol->count() == 0) {
         accept();
