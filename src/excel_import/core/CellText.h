@@ -21,7 +21,11 @@ std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int col
 
 // The date and time a date cell's text reads back as (whole seconds); none
 // for any other cell, and for a time of day alone, whose text is no date.
-std::optional<QDateTime> CellDateAsShown(const CellBlock& block, int row, int column);
+struct CellDate {
+    QDate date;
+    QTime time;
+};
+std::optional<CellDate> CellDateAsShown(const CellBlock& block, int row, int column);
 // Blanks and control characters removed from both ends.
 QString TrimCellText(const QString& text);
 

@@ -100,6 +100,30 @@ struct RowValues {
     }
 };
 
+// Binds a row's value without copying: a text is handed over as the UTF-16
+// the cell already holds (converted once, when the statement runs), so the
+// value must stay until then. A bound statement is run before the row's
+// values change.
+void bindValue(SqlStatement& stmt, int index, const QVariant& v)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString& text = *static_cast<const QString*>(v.constData());
+        if (text.isNull()) {
+            stmt.bind(index, v);
+            return;
+        }
+        const int rc = sqlite3_bind_text16(stmt.handle(), index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            stmt.bind(index, v); // reports the error as any bind does
+        return;
+    }
+    if (v.typeId() == QMetaType::Double) {
+        sqlite3_bind_double(stmt.handle(), index, *static_cast<const double*>(v.constData()));
+        return;
+    }
+    stmt.bind(index, v);
+}
+
 // Prepared INSERT and UPDATE statements of Parcels by the columns they write.
 class ParcelWriter {
 public:
@@ -121,7 +145,7 @@ public:
         stmt->bind(2, written);
         int i = 3;
         for (const auto& v : row.values)
-            stmt->bind(i++, v.second);
+            bindValue(*stmt, i++, v.second);
         stmt->exec();
         return sqlite3_last_insert_rowid(db_);
     }
@@ -140,7 +164,7 @@ public:
         }
         int i = 1;
         for (const auto& v : row.values)
-            stmt->bind(i++, v.second);
+            bindValue(*stmt, i++, v.second);
         stmt->bind(i, id);
         stmt->exec();
     }
@@ -170,23 +194,23 @@ private:
 };
 
 // A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
-QString storedDate(const QDateTime& d)
+QString storedDate(const QDate& day, const QTime& t)
 {
-    const QDate day = d.date();
-    const QTime t = d.time();
-    if (day.year() < 0 || day.year() > 9999)
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(),
-                                 t.minute(), t.second());
+    int year = 0, month = 0, dayOfMonth = 0;
+    day.getDate(&year, &month, &dayOfMonth);
+    if (year < 0 || year > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, dayOfMonth, t.hour(), t.minute(),
+                                 t.second());
     char out[19];
     auto put = [&out](int at, int value, int digits) {
         for (int i = digits - 1; i >= 0; --i, value /= 10)
             out[at + i] = char('0' + value % 10);
     };
-    put(0, day.year(), 4);
+    put(0, year, 4);
     out[4] = '-';
-    put(5, day.month(), 2);
+    put(5, month, 2);
     out[7] = '-';
-    put(8, day.day(), 2);
+    put(8, dayOfMonth, 2);
     out[10] = ' ';
     put(11, t.hour(), 2);
     out[13] = ':';
@@ -194,6 +218,60 @@ QString storedDate(const QDateTime& d)
     out[16] = ':';
     put(17, t.second(), 2);
     return QString::fromLatin1(out, 19);
+}
+
+// The four parts of a cadastral number as "%d:%d:%d:%d" reads them; the
+// usual form, four runs of digits, without the C library.
+bool readNumberParts(const QString& written, int (&parts)[4])
+{
+    int k = 0;
+    int digits = 0;
+    qint64 value = 0;
+    bool plain = true;
+    for (qsizetype i = 0; i < written.size() && plain; ++i) {
+        const char16_t c = written[i].unicode();
+        if (c >= u'0' && c <= u'9' && digits < 9) {
+            value = value * 10 + (c - u'0');
+            ++digits;
+        } else if (c == u':' && digits > 0 && k < 3) {
+            parts[k++] = int(value);
+            value = 0;
+            digits = 0;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && k == 3 && digits > 0) {
+        parts[3] = int(value);
+        return true;
+    }
+    const QByteArray bytes = written.toUtf8();
+    return std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) == 4;
+}
+
+// "%02d:%02d:%07d:%04d".
+QString normalisedNumber(const int (&parts)[4])
+{
+    static constexpr int widths[4] = {2, 2, 7, 4};
+    char out[64];
+    int at = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (parts[k] < 0) {
+            at += std::snprintf(out + at, sizeof out - std::size_t(at), k ? ":%0*d" : "%0*d", widths[k], parts[k]);
+            continue;
+        }
+        if (k)
+            out[at++] = ':';
+        char digits[12];
+        int n = 0;
+        for (int v = parts[k]; v > 0 || n == 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        for (int pad = widths[k] - n; pad > 0; --pad)
+            out[at++] = '0';
+        while (n > 0)
+            out[at++] = digits[--n];
+    }
+    return QString::fromLatin1(out, at);
 }
 
 bool readsAsBadNumber(const QString& text, double value, bool clean)
@@ -317,16 +395,12 @@ void ImportParcels(ImportRun& run)
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
         int parts[4] = {0, 0, 0, 0};
-        const QByteArray bytes = written.toUtf8();
-        if (std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) < 4) {
+        if (!readNumberParts(written, parts)) {
             run.protocol(
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
             continue;
         }
-        char number[64];
-        const int length
-            = std::snprintf(number, sizeof number, "%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
-        const QString normalised = QString::fromLatin1(number, length);
+        const QString normalised = normalisedNumber(parts);
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
@@ -425,8 +499,8 @@ void ImportParcels(ImportRun& run)
                     case ColumnType::Date:
                     case ColumnType::Time:
                     case ColumnType::DateTime: {
-                        if (const std::optional<QDateTime> d = CellDateAsShown(run.cells, row, column)) {
-                            values.setId(m.columnId, storedDate(*d));
+                        if (const std::optional<CellDate> d = CellDateAsShown(run.cells, row, column)) {
+                            values.setId(m.columnId, storedDate(d->date, d->time));
                             break;
                         }
                         const QString text = run.text(row, column);
@@ -434,7 +508,7 @@ void ImportParcels(ImportRun& run)
                             const std::optional<QDateTime> d = ReadCellDate(text);
                             if (!d)
                                 throw ColumnFailure{QStringLiteral("не дата")};
-                            values.setId(m.columnId, storedDate(*d));
+                            values.setId(m.columnId, storedDate(d->date(), d->time()));
                         }
                         break;
                     }

@@ -224,6 +224,7 @@ bool TfrmImportExcel::OpenPreview(const QString& path)
     udRowLoad->setValue(rows_.first());
     rows_.setHeader(udRowHeader->value());
     rows_.setFirst(udRowLoad->value());
+    selectPreviewRow(rows_.header());
     return true;
 }
 
