@@ -180,7 +180,7 @@ std::optional<CellDate> CellDateAsShown(const CellBlock& block, int row, int col
     if (block.kind(row, column) != CellKind::Date)
         return std::nullopt;
     // Milliseconds since 30.12.1899, split into the day and the time of day.
-    const qint64 ms = std::llround(block.number(row, column) * 86400000.0);
+    const qint64 ms = block.dateMSecs(row, column);
     qint64 days = ms / 86400000;
     qint64 ofDay = ms % 86400000;
     if (ofDay < 0) {

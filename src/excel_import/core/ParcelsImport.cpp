@@ -100,28 +100,24 @@ struct RowValues {
     }
 };
 
-// Binds a row's value without copying: a text is handed over as the UTF-16
-// the cell already holds (converted once, when the statement runs), so the
-// value must stay until then. A bound statement is run before the row's
-// values change.
-void bindValue(SqlStatement& stmt, int index, const QVariant& v)
+// Binds a row's value. A text is bound as UTF-8 that the writer keeps until
+// the statement has run, so that SQLite need not copy it again.
+void bindValue(SqlStatement& stmt, int index, const QVariant& v, std::vector<QByteArray>& keep)
 {
     if (v.typeId() == QMetaType::QString) {
         const QString& text = *static_cast<const QString*>(v.constData());
-        if (text.isNull()) {
-            stmt.bind(index, v);
-            return;
+        if (!text.isNull()) {
+            keep.push_back(text.toUtf8());
+            const QByteArray& bytes = keep.back();
+            if (sqlite3_bind_text(stmt.handle(), index, bytes.constData(), int(bytes.size()), SQLITE_STATIC)
+                == SQLITE_OK)
+                return;
         }
-        const int rc = sqlite3_bind_text16(stmt.handle(), index, text.utf16(), int(text.size() * 2), SQLITE_STATIC);
-        if (rc != SQLITE_OK)
-            stmt.bind(index, v); // reports the error as any bind does
-        return;
+    } else if (v.typeId() == QMetaType::Double) {
+        if (sqlite3_bind_double(stmt.handle(), index, *static_cast<const double*>(v.constData())) == SQLITE_OK)
+            return;
     }
-    if (v.typeId() == QMetaType::Double) {
-        sqlite3_bind_double(stmt.handle(), index, *static_cast<const double*>(v.constData()));
-        return;
-    }
-    stmt.bind(index, v);
+    stmt.bind(index, v); // the general way, which also reports a refused value
 }
 
 // Prepared INSERT and UPDATE statements of Parcels by the columns they write.
@@ -141,11 +137,12 @@ public:
                 QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
                     .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
         }
+        keep_.clear();
         stmt->bind(1, normalised);
         stmt->bind(2, written);
         int i = 3;
         for (const auto& v : row.values)
-            bindValue(*stmt, i++, v.second);
+            bindValue(*stmt, i++, v.second, keep_);
         stmt->exec();
         return sqlite3_last_insert_rowid(db_);
     }
@@ -162,9 +159,10 @@ public:
             stmt = std::make_unique<SqlStatement>(
                 db_, QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
         }
+        keep_.clear();
         int i = 1;
         for (const auto& v : row.values)
-            bindValue(*stmt, i++, v.second);
+            bindValue(*stmt, i++, v.second, keep_);
         stmt->bind(i, id);
         stmt->exec();
     }
@@ -191,6 +189,7 @@ private:
     Cache updates_;
     Cache::iterator lastInsert_ = inserts_.end();
     Cache::iterator lastUpdate_ = updates_.end();
+    std::vector<QByteArray> keep_; // the texts bound to the statement being run
 };
 
 // A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
@@ -437,7 +436,9 @@ void ImportParcels(ImportRun& run)
                     break;
                 case MappedColumn::Kind: {
                     kindMapped = true;
-                    const qint64 read = ReadLenientInteger(run.text(row, column)).value;
+                    const std::optional<double> shown = CellNumberAsShown(run.cells, row, column);
+                    const qint64 read
+                        = shown ? qint64(std::trunc(*shown)) : ReadLenientInteger(run.text(row, column)).value;
                     n = read < INT_MIN || read > INT_MAX ? 0 : read;
                     if (n >= 1 && n <= 7) {
                         previousKind = kind;
