@@ -64,8 +64,8 @@ QString ImportRun::skipped(int row, const QString& reason) const
 void ImportRun::showRow(int row, bool force)
 {
     loadedRow_ = row;
-    feedback.SetProgress(row, lastRow_);
     if (force || !shown_.isValid() || shown_.elapsed() >= 50) {
+        feedback.SetProgress(row, lastRow_);
         feedback.SetStatus(QStringLiteral("Всего загружено: %1").arg(row) + unitWord_);
         shown_.start();
     }
