@@ -4,6 +4,8 @@
 #include "shell/forms/HistoryGrid.h"
 
 #include "parcels/ParcelsPage.h"
+#include "parcels/kind1/formType1.h"
+#include "parcels/statistics/StatisticsPages.h"
 
 #include "excel_import/WorkbookImportLaunch.h"
 #include "excel_import/formImportExcel.h"
@@ -18,13 +20,19 @@
 #include "shell/forms/ParcelPopupMenu.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
+#include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilValuePages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
+#include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <exception>
 
 namespace {
@@ -84,6 +92,24 @@ void JoinParcelsPage(ProgramObjects& objects)
     objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
 }
 
+// The kind-1 page docked in the main window; its valuation and the gathered
+// export run under the program's progress window.
+void JoinKind1Page(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmType1(*backend->Module(), objects.tree, objects.main.get());
+    page->hide();
+    page->GridMenu = objects.main->PopupMenu();
+    TfrmProgress* progress = objects.progress;
+    auto* runner = new JobRunner(page);
+    page->RunJob = [progress, runner](std::unique_ptr<Job> job) {
+        return progress ? progress->Run(*runner, std::move(job)) : RunJobAndWait(std::move(job));
+    };
+    objects.main->RegisterPage(QStringLiteral("frmType1"), page);
+}
+
 // The kind-1 reference pages of the soil-based valuation.
 void JoinReferencePages(ProgramObjects& objects)
 {
@@ -93,8 +119,98 @@ void JoinReferencePages(ProgramObjects& objects)
     RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
 }
 
+// The register XML export: the district export and the realty entry of the
+// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once.
+void JoinRegisterExport(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main || !objects.progress)
+        return;
+    Tdm* module = backend->Module();
+    auto* exportXML = new TfrmExportXML(*module, *objects.progress, objects.main.get());
+    auto* exportIer = new TfrmExportIerXml(*module, *objects.progress, objects.main.get());
+    objects.main->RegisterCommand(QStringLiteral("aDistrSCCostXML"), [exportXML] {
+        exportXML->setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
+        exportXML->Mode = 0;
+        exportXML->exec();
+    });
+    objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
+}
+
+// The soil varieties of the land-use units in their four views, with the
+// calculation of their specific cadastral value; its protocol goes to the
+// message log.
+void JoinSoilVarietiesPage(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
+    AttachKLADRFrame(*page, objects.tree);
+    page->msgLog = objects.msgLog;
+    page->hide();
+    objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
+}
+
+// The soil value pages of the kind-1 valuation (yields, gross income,
+// specific costs) with their humus balance, economic indicators and charts.
+// The charts open from the soil varieties page, so that page comes first.
+void JoinSoilValuePages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
+}
+
+// The statistics of the results by segment, by kind and by kind-3 subgroup:
+// their calculations under the progress window, their messages in the log
+// window, the header line and the decimals of the main window.
+void JoinStatisticsPages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    Tdm& module = *backend->Module();
+    TWndMain* main = objects.main.get();
+    TfrmProgress* progress = objects.progress;
+    TfrmTreeKLADR* tree = objects.tree;
+    TfrmMsgLog* log = objects.msgLog;
+    std::vector<TStatisticsPage*> pages{new TfrmStatInfo(module, main), new TfrmStatInfo2(module, main),
+                                        new TfrmStatInfo3(module, main)};
+    for (TStatisticsPage* page : pages) {
+        page->hide();
+        if (tree)
+            page->Nodes = [tree] {
+                std::vector<StatisticsNode> nodes;
+                for (int i = 0; i < tree->Model().Count(); ++i)
+                    nodes.push_back({tree->Model().NodeAt(i).text, tree->Model().NodeAt(i).code});
+                return nodes;
+            };
+        if (progress)
+            page->RunJob = [progress](JobRunner& runner, std::unique_ptr<Job> job) {
+                return progress->Run(runner, std::move(job));
+            };
+        page->SetHeader = [main](const QString& text) { main->SetHeaderText(text); };
+        if (log)
+            page->ShowLog = [log](const QStringList& lines) {
+                log->DefaultFileName = QStringLiteral("Статистика");
+                log->mLog->setPlainText(lines.join(u'\n'));
+                log->exec();
+            };
+        main->RegisterPage(page->objectName(), page);
+    }
+    std::function<void()> previous = main->SetDisplayFormats;
+    main->SetDisplayFormats = [previous, pages] {
+        if (previous)
+            previous();
+        for (TStatisticsPage* page : pages)
+            page->RefreshFormats();
+    };
+}
+
 // The workbook import: one dialog for the program, opened by the import
-// button of every page that has an import kind.
+// button of every page that has an import kind (the pages are made by then).
 void JoinWorkbookImport(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
@@ -120,7 +236,12 @@ int main(int argc, char** argv)
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinHistoryWindow(*objects);
         JoinParcelsPage(*objects);
+        JoinKind1Page(*objects);
         JoinReferencePages(*objects);
+        JoinRegisterExport(*objects);
+        JoinSoilVarietiesPage(*objects);
+        JoinSoilValuePages(*objects);
+        JoinStatisticsPages(*objects);
         JoinWorkbookImport(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {

@@ -101,6 +101,9 @@ private:
     bool WriteFooter(int firstRow, QString& error);
     bool WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, int record, QString& error);
     bool WriteDataRows(int firstRow, int& written, bool& canceled, QString& error);
+    bool WriteSourceRows(int firstRow, int& written, bool& canceled, QString& error);
+    // Finds the statement's result column of every column read from it.
+    bool MapColumns(const SqlStatement& statement, QString& error);
     void ApplyPageSetup();
     bool BorderEmptyCells(int firstRow, int rows, QString& error);
     void Progress(int done);
@@ -119,6 +122,7 @@ private:
     lxw_format* headerFormats_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};
     QHash<QString, lxw_format*> footerFormats_;
     QString connection_;
+    QString sourceLabel_; // the label of the row source being written
     int lastPercent_ = -1;
 };
 
@@ -326,6 +330,8 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         const auto* key = reinterpret_cast<const char*>(sqlite3_column_text(st, sc.queryIndex));
         return text(column.keyTexts.value(QString::fromUtf8(key, sqlite3_column_bytes(st, sc.queryIndex))));
     }
+    case ExportColumn::Source::SourceLabel:
+        return text(sourceLabel_);
     case ExportColumn::Source::Query:
         break;
     }
@@ -369,8 +375,95 @@ void SheetWriter::Progress(int done)
     }
 }
 
+bool SheetWriter::MapColumns(const SqlStatement& statement, QString& error)
+{
+    QHash<QString, int> indexOf;
+    for (int i = 0; i < statement.columnCount(); ++i)
+        indexOf.insert(statement.columnName(i).toLower(), i);
+    for (SheetColumn& sc : columns_) {
+        const bool keyed = sc.column->source == ExportColumn::Source::KeyTexts;
+        if (sc.column->source != ExportColumn::Source::Query && !keyed)
+            continue;
+        const QString& name = keyed ? sc.column->keyFieldName : sc.column->fieldName;
+        sc.queryIndex = indexOf.value(name.toLower(), -1);
+        if (sc.queryIndex < 0) {
+            error = QStringLiteral("В выборке таблицы нет столбца \"%1\"").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SheetWriter::WriteSourceRows(int firstRow, int& written, bool& canceled, QString& error)
+{
+    const int total = static_cast<int>(s_.sources.size());
+    for (int k = 0; k < total; ++k) {
+        const GridExportSnapshot::RowSource& source = s_.sources[static_cast<size_t>(k)];
+        if (feedback_) {
+            if (feedback_->IsCanceled()) {
+                canceled = true;
+                return true;
+            }
+            feedback_->SetProgress(k, total);
+            feedback_->SetStatus(QStringLiteral("Выгружено: %1%").arg(k * 100 / total));
+        }
+        sourceLabel_ = source.label;
+        const QString name = QStringLiteral("export-%1-%2").arg(reinterpret_cast<quintptr>(this), 0, 16).arg(k);
+        // The statement goes before its connection.
+        struct Connection {
+            QString name;
+            std::unique_ptr<SqlStatement> statement;
+            ~Connection()
+            {
+                statement.reset();
+                CloseConnection(name);
+            }
+        } connection{name, nullptr};
+        try {
+            const QSqlDatabase db = OpenConnection(source.databasePath, name, OpenMode::ReadOnly);
+            connection.statement = std::make_unique<SqlStatement>(SqliteHandle(db), source.statement);
+            for (const auto& [param, value] : source.parameters)
+                connection.statement->bind(param, value);
+        } catch (const DatabaseError& e) {
+            error = QStringLiteral("Ошибка открытия базы данных: %1\n%2")
+                        .arg(QDir::toNativeSeparators(source.databasePath), e.text);
+            return false;
+        }
+        if (!MapColumns(*connection.statement, error))
+            return false;
+        sqlite3_stmt* st = connection.statement->handle();
+        try {
+            while (connection.statement->step()) {
+                if (written >= part_.recordCount) {
+                    error = s_.tooManyRowsMessage.isEmpty()
+                        ? QStringLiteral("Количество записей превышает допустимое для листа книги.")
+                        : s_.tooManyRowsMessage;
+                    return false;
+                }
+                if ((written & 255) == 0 && feedback_ && feedback_->IsCanceled()) {
+                    canceled = true;
+                    return true;
+                }
+                for (const SheetColumn& sc : columns_)
+                    if (!WriteValue(firstRow + written, sc, st, written, error))
+                        return false;
+                ++written;
+            }
+        } catch (const DatabaseError& e) {
+            error = QStringLiteral("Не удалось прочитать строки базы данных %1: %2")
+                        .arg(QDir::toNativeSeparators(source.databasePath), e.text);
+            return false;
+        }
+    }
+    if (feedback_)
+        feedback_->SetProgress(total, total);
+    return true;
+}
+
 bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QString& error)
 {
+    if (!s_.sources.empty())
+        return WriteSourceRows(firstRow, written, canceled, error);
     std::unique_ptr<SqlStatement> statement;
     if (s_.hasStatement()) {
         connection_ = QStringLiteral("export-%1").arg(reinterpret_cast<quintptr>(this), 0, 16);
@@ -390,20 +483,8 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
             error = QStringLiteral("Не удалось прочитать строки таблицы: %1").arg(e.text);
             return false;
         }
-        QHash<QString, int> indexOf;
-        for (int i = 0; i < statement->columnCount(); ++i)
-            indexOf.insert(statement->columnName(i).toLower(), i);
-        for (SheetColumn& sc : columns_) {
-            const bool keyed = sc.column->source == ExportColumn::Source::KeyTexts;
-            if (sc.column->source != ExportColumn::Source::Query && !keyed)
-                continue;
-            const QString& name = keyed ? sc.column->keyFieldName : sc.column->fieldName;
-            sc.queryIndex = indexOf.value(name.toLower(), -1);
-            if (sc.queryIndex < 0) {
-                error = QStringLiteral("В выборке таблицы нет столбца \"%1\"").arg(name);
-                return false;
-            }
-        }
+        if (!MapColumns(*statement, error))
+            return false;
     }
     sqlite3_stmt* st = statement ? statement->handle() : nullptr;
     for (int r = 0; r < part_.recordCount; ++r) {

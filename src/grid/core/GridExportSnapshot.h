@@ -34,7 +34,9 @@ struct ExportColumn {
     // calculated and lookup fields), one per data row.
     // KeyTexts: the text of the statement's column keyFieldName in keyTexts
     // (a calculated column mapped from one stored column).
-    enum class Source { Query, RowNumber, Texts, KeyTexts };
+    // SourceLabel: the label of the row source the row comes from (rows
+    // gathered from several files).
+    enum class Source { Query, RowNumber, Texts, KeyTexts, SourceLabel };
     // What the values are: numbers are written as numbers (a text of a
     // number column too, when it reads as one), booleans as "Да" / "Нет",
     // dates as "dd.MM.yyyy", texts as they are.
@@ -70,6 +72,20 @@ struct GridExportSnapshot {
     int captionRow = 0;
     std::vector<std::vector<ExportBlockCell>> footer;
     std::vector<int> footerRowHeights;
+
+    // Rows gathered from several project files into one sheet, one file
+    // after the other, in place of the statement above: each file is read
+    // through its own statement on a read-only connection of its own. The
+    // file's data-row count is then the most rows the sheet may take; a
+    // source that brings more ends the export with tooManyRowsMessage.
+    struct RowSource {
+        QString databasePath;
+        QString statement;
+        std::vector<std::pair<QString, QVariant>> parameters;
+        QString label; // the text of the SourceLabel column
+    };
+    std::vector<RowSource> sources;
+    QString tooManyRowsMessage;
 
     // The data module whose change history records a completed file (none:
     // no history row).

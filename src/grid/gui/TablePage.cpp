@@ -157,9 +157,10 @@ QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint,
     return button;
 }
 
-void TTablePage::AddToolWidget(const QString& name, QWidget* widget)
+void TTablePage::AddToolWidget(const QString& name, QWidget* widget, const QString& before)
 {
-    registerPart(name, widget, ToolBar->addWidget(widget));
+    QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
+    registerPart(name, widget, next ? ToolBar->insertWidget(next, widget) : ToolBar->addWidget(widget));
 }
 
 void TTablePage::registerPart(const QString& name, QWidget* widget, QAction* action)
@@ -522,7 +523,7 @@ void TTablePage::tbLoadExcelClick()
 {
     SetEditMode(false);
     DataSet* ds = PageDataSet();
-    if (!ds || !mayChange())
+    if (!ds || !mayChange() || !ConfirmImport())
         return;
     ImportRequest request;
     request.dataSet = ds;
@@ -531,8 +532,14 @@ void TTablePage::tbLoadExcelClick()
     request.kladrCode = AreaCode();
     request.dataExists = ImportRowCount() > 0;
     if (RunImport && RunImport(*this, request))
-        ReopenDataSet(ds);
+        ImportDone();
     focusGrid();
+}
+
+void TTablePage::ImportDone()
+{
+    if (DataSet* ds = PageDataSet())
+        ReopenDataSet(ds);
 }
 
 std::optional<ExportChoice> TTablePage::AskExportChoice()

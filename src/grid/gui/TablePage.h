@@ -92,8 +92,9 @@ public:
     // A page-specific button at the end of the tool bar (or before the part
     // named before), known by its name.
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& before = QString());
-    // A page-specific widget (a picker, a choice box) in the tool bar.
-    void AddToolWidget(const QString& name, QWidget* widget);
+    // A page-specific widget (a picker, a choice box) in the tool bar (at
+    // its end, or before the part named before).
+    void AddToolWidget(const QString& name, QWidget* widget, const QString& before = QString());
     // The area picker: placed after the editing buttons; a change of its
     // area reloads the rows.
     void SetAreaFrame(const AreaFrame& frame);
@@ -146,9 +147,13 @@ public:
     virtual void OpenFind();
     virtual void OpenFilter();
     virtual void OpenModify();
-    // Import: the page's kind and the rows it would meet.
+    // Import: the page's kind and the rows it would meet; the page's
+    // question before the import dialog (false: no import) and what it
+    // reads again after an import ran (its dataset by default).
     virtual int ImportKind() const { return 0; }
     virtual int ImportRowCount() const;
+    virtual bool ConfirmImport() { return true; }
+    virtual void ImportDone();
     // Export: the choice (a page that can export more asks; nullopt:
     // cancelled), where further districts and units come from, and one file.
     virtual std::optional<ExportChoice> AskExportChoice();

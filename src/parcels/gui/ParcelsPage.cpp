@@ -3,6 +3,7 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/ListPageParts.h"
 #include "parcels/ParcelList.h"
 #include "parcels/formCadastrToKLADR.h"
 #include "parcels/formSegments.h"
@@ -27,15 +28,8 @@
 
 namespace {
 
-struct ColumnDef {
-    const char* field;
-    const char* caption;
-    int width; // characters; 0: the field's own
-    bool readOnly;
-};
-
 // The grid's columns after the row number, in order.
-const ColumnDef kColumns[] = {
+const ListColumnDef kColumns[] = {
     {"CadastralNo2", "Кадастровый номер", 20, false},
     {"CadastralBlock", "Кадастровый||квартал", 16, false},
     {"Category", "Категория", 0, false},
@@ -94,19 +88,7 @@ TTablePage::Setup parcelsSetup()
 class TreeDistricts : public ExportUnits {
 public:
     explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override
-    {
-        std::vector<ExportArea> out;
-        if (!tree_)
-            return out;
-        const KladrAddressTree& model = tree_->Model();
-        const int from = model.IndexOfCode(area.code);
-        if (from < 0)
-            return out;
-        for (int i = from + 1; i < model.Count(); ++i)
-            out.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
-        return out;
-    }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
     std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
 
 private:
@@ -134,9 +116,6 @@ std::optional<bool> askWhatDistricts(QWidget* parent)
         return std::nullopt;
     return all->isChecked();
 }
-
-// Sorting is done by the database: rows of a whole region are never sorted in memory.
-const int kSortedExportQuestionRows = 30000;
 
 } // namespace
 
@@ -204,40 +183,12 @@ void TfrmParcels::CreateGrid()
 void TfrmParcels::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBParcels"));
-    const int columns = int(std::size(kColumns)) + 1;
-    Grid->SetColCount(columns);
-    Grid->SetFixedRows(3);
-    Grid->SetFixedCols(1);
-    Grid->Header.CaptionRow = 1;
+    const int columns = int(std::size(kColumns));
+    Grid = NewListGrid(this, QStringLiteral("DBParcels"), *ds, kColumns, columns, 3, 1);
     Grid->SetRowHeight(0, 25);
     Grid->SetRowHeight(1, 50);
-    Grid->SetOptions(Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
-    Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-    Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
-    Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
-    for (int c = 1; c < columns; ++c) {
-        const ColumnDef& def = kColumns[c - 1];
-        Field* f = ds->fieldByName(QString::fromLatin1(def.field));
-        if (!f)
-            continue;
-        f->setDisplayLabel(QString::fromUtf8(def.caption));
-        if (def.width > 0)
-            f->setDisplayWidth(def.width);
-        if (def.readOnly)
-            f->setReadOnly(true);
-        TPexDataColumn& column = Grid->GetColumn(c);
-        column.Field.BindField(f);
-        Grid->SetColWidth(c, Grid->ZeroWidth() * column.Field.GetWidth());
-    }
-    for (const char* picked : {"KLADRAddress", "NameVRI"}) {
-        const int c = int(std::find_if(std::begin(kColumns), std::end(kColumns),
-                                       [picked](const ColumnDef& d) { return qstrcmp(d.field, picked) == 0; })
-                          - std::begin(kColumns))
-            + 1;
-        Grid->GetColumn(c).ButtonStyle = 1;
-    }
+    for (const char* picked : {"KLADRAddress", "NameVRI"})
+        Grid->GetColumn(ListColumnOf(kColumns, columns, picked)).ButtonStyle = 1;
     // The address column sorts by its code.
     Grid->GetColumn(4).KeyFieldName = QStringLiteral("KLADR");
     Grid->Header.MergeCells(6, 0, 3, 0);
@@ -282,9 +233,7 @@ int TfrmParcels::ImportRowCount() const
 
 std::optional<ExportChoice> TfrmParcels::AskExportChoice()
 {
-    if (Grid && !Grid->SortFieldName.isEmpty() && RecordCount() > kSortedExportQuestionRows
-        && !module().ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
-                                        "Продолжить команду?")))
+    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
         return std::nullopt;
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
@@ -426,18 +375,8 @@ void TfrmParcels::GridEditButtonClick()
     }
     if (field->fieldName() != QLatin1String("KLADRAddress") || !tree_)
         return;
-    // The tree under the cell, above it when the screen ends first.
-    const QRect cell = Grid->visualRect(Grid->currentIndex());
-    QPoint topLeft = Grid->viewport()->mapToGlobal(cell.bottomLeft());
-    const QScreen* screen = Grid->screen() ? Grid->screen() : QGuiApplication::primaryScreen();
-    const int height = 300;
-    if (screen && screen->availableGeometry().bottom() < topLeft.y() + height)
-        topLeft.setY(topLeft.y() - (cell.height() + height));
-    tree_->setGeometry(QRect(topLeft, QSize(std::max(cell.width(), 200), height)));
-    tree_->OnSelectAddress
-        = [this](const QString& code, const QString&) { guarded([this, code] { TreeAddressSelected(code); }); };
-    tree_->SelectByCode(ds->fieldByName(QStringLiteral("KLADR"))->asString());
-    tree_->show();
+    DropAddressTree(*Grid, *tree_, ds->fieldByName(QStringLiteral("KLADR"))->asString(),
+                    [this](const QString& code) { guarded([this, code] { TreeAddressSelected(code); }); });
 }
 
 void TfrmParcels::TreeAddressSelected(const QString& code)

@@ -105,7 +105,9 @@ const EscapeTable kTextEscapes(false);
 
 class BufferedOut {
 public:
-    explicit BufferedOut(XMLSink& sink) : sink_(sink), buf_(new char[kSize]) { }
+    explicit BufferedOut(XMLSink& sink, std::size_t size = kDefaultSize)
+        : sink_(sink), kSize(size), buf_(new char[size])
+    { }
     void Put(const char* p, std::size_t n)
     {
         if (n > kSize - len_) {
@@ -155,8 +157,9 @@ public:
     }
 
 private:
-    static constexpr std::size_t kSize = 1 << 18;
+    static constexpr std::size_t kDefaultSize = 1 << 18;
     XMLSink& sink_;
+    const std::size_t kSize;
     std::size_t len_ = 0;
     std::unique_ptr<char[]> buf_;
 };
@@ -496,8 +499,13 @@ QString TXMLNode::XML() const
 
 qint64 TXMLNode::XMLLength() const
 {
+    // Counting needs no large buffer: a small one keeps the length of a small
+    // element cheap, which writers that keep a running size ask for per row.
+    CheckNotNull();
     Utf16CountSink sink;
-    WriteXML(sink);
+    BufferedOut out(sink, 4096);
+    WriteNode(out, h_.element, true);
+    out.Flush();
     return sink.count;
 }
 

@@ -3,6 +3,7 @@
 // two subzones with their 13 prices, two cost sets, land-use units with
 // parcels and soil varieties as each test needs them.
 #include "ProjectFixture.h"
+#include "shell/kladr/KladrTree.h"
 
 inline void SeedReferenceProject(sqlite3* h)
 {
@@ -57,4 +58,14 @@ inline void AsReader(ProjectFixture& p)
 {
     p.session().isAdmin = false;
     p.session().programUserName = QStringLiteral("user");
+}
+
+// The region "Область" (0100000000000) with its districts "Район 1" .. "Район 3"
+// (01001.., 01002.., 01003..).
+inline void AddRegionWithThreeDistricts(KladrAddressTree& model)
+{
+    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
+    for (int d = 1; d <= 3; ++d)
+        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')),
+                      QStringLiteral("Район %1").arg(d), 0);
 }

@@ -328,10 +328,7 @@ TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)
 {
     // The region with three districts; the units lie in districts 1 and 3.
     KladrAddressTree model;
-    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
-    for (int d = 1; d <= 3; ++d)
-        model.AddNode(QStringLiteral("01%1000000000").arg(d, 3, 10, QLatin1Char('0')),
-                      QStringLiteral("Район %1").arg(d), 0);
+    AddRegionWithThreeDistricts(model);
     TfrmTreeKLADR tree(nullptr, &model);
     ProjectFixture p{[](sqlite3* h) {
         SeedReferenceProject(h);

@@ -123,37 +123,45 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
     return any ? clause + QStringLiteral(") ") : QString();
 }
 
+std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId)
+{
+    std::vector<GroupRange> ranges;
+    SqlStatement st(db,
+                    QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
+                                   "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
+    st.bind(1, groupId);
+    while (st.step())
+        ranges.push_back({st.int64(0), st.value(1).toBool(), st.value(2).toDouble(), st.value(3).toDouble()});
+    return ranges;
+}
+
+QString GroupFactorColumn(sqlite3* db, qint64 factorId)
+{
+    static const QRegularExpression plainColumn(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    SqlStatement f(db, QStringLiteral("SELECT DataSource, Numeric FROM Factors WHERE ID = ?"));
+    f.bind(1, factorId);
+    if (!f.step())
+        throw DatabaseError(QStringLiteral("Не найден фактор стоимости %1").arg(factorId));
+    const QString source = f.value(0).toString();
+    if (source == QLatin1String("User"))
+        return (f.value(1).toBool() ? QStringLiteral("Type3.FF") : QStringLiteral("Type3.FI"))
+            + QString::number(factorId);
+    // A parcel column named by the factor; nothing else goes into the text.
+    if (!plainColumn.match(source).hasMatch())
+        throw DatabaseError(QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
+    return source;
+}
+
+QString BuildGroupWhere(sqlite3* db, qint64 groupId)
+{
+    return GroupWhereClause(
+        ReadGroupRanges(db, groupId), [db](qint64 factorId) { return GroupFactorColumn(db, factorId); },
+        [db](const QString& column) { return GetType3MaxValue(db, column); });
+}
+
 QString BuildGroupWhere(const Tdm& module, qint64 groupId)
 {
-    sqlite3* db = module.handle();
     if (groupId == 0)
         groupId = module.adsGroupFactors->param(QStringLiteral("gID")).toLongLong();
-    std::vector<GroupRange> ranges;
-    {
-        SqlStatement st(db,
-                        QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
-                                       "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
-        st.bind(1, groupId);
-        while (st.step())
-            ranges.push_back({st.int64(0), st.value(1).toBool(), st.value(2).toDouble(), st.value(3).toDouble()});
-    }
-    static const QRegularExpression plainColumn(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-    return GroupWhereClause(
-        ranges,
-        [db](qint64 factorId) {
-            SqlStatement f(db, QStringLiteral("SELECT DataSource, Numeric FROM Factors WHERE ID = ?"));
-            f.bind(1, factorId);
-            if (!f.step())
-                throw DatabaseError(QStringLiteral("Не найден фактор стоимости %1").arg(factorId));
-            const QString source = f.value(0).toString();
-            if (source == QLatin1String("User"))
-                return (f.value(1).toBool() ? QStringLiteral("Type3.FF") : QStringLiteral("Type3.FI"))
-                    + QString::number(factorId);
-            // A parcel column named by the factor; nothing else goes into the text.
-            if (!plainColumn.match(source).hasMatch())
-                throw DatabaseError(
-                    QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
-            return source;
-        },
-        [db](const QString& column) { return GetType3MaxValue(db, column); });
+    return BuildGroupWhere(module.handle(), groupId);
 }

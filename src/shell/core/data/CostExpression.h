@@ -4,10 +4,12 @@
 // selects the kind-3 parcels of one group of the market model.
 #include <QSqlDatabase>
 #include <QString>
+#include <QtGlobal>
 #include <functional>
 #include <vector>
 
 class Tdm;
+struct sqlite3;
 
 // One band of the land-survey cost scale (table MejCosts).
 struct CostBand {
@@ -69,3 +71,13 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
 // The clause of a group of the project (0: the group that the module's
 // adsGroupFactors has open), read with its own statements: no dataset moves.
 QString BuildGroupWhere(const Tdm& module, qint64 groupId);
+// The same on any connection (a worker's own), for a group ID other than 0.
+QString BuildGroupWhere(sqlite3* db, qint64 groupId);
+
+// The pieces of that clause, for code that tests the ranges itself: the
+// group's own ranges (Derive set) by factor and ID, and the column a factor's
+// ranges test ("Type3.FF<id>" or "Type3.FI<id>" for the user's values, else
+// the parcel column the factor names; a factor that is missing or names no
+// plain column throws DatabaseError).
+std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId);
+QString GroupFactorColumn(sqlite3* db, qint64 factorId);

@@ -43,6 +43,7 @@
 #include <QStatusTipEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -159,7 +160,8 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     Pane0->setFixedWidth(500);
     Pane0->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Pane1 = new QLabel(this);
-    Pane1->setFixedWidth(100);
+    // 100 wide, or wider when this font needs more for a region's count.
+    Pane1->setFixedWidth(std::max(100, Pane1->fontMetrics().horizontalAdvance(RecordCountText(9999999)) + 8));
     Pane2 = new QLabel(this);
     Pane2->setFixedWidth(130);
     statusBar()->setFixedHeight(20);

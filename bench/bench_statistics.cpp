@@ -1,0 +1,223 @@
+// The statistics of the results over the 1,000,000-parcel project (on a copy
+// of its own, project-1m-stats.nuva, since the correction writes):
+// - by district and segment, the caps applied, against bare SQLite running the
+//   one GROUP BY KLADR, SegmentNo over the same chain columns;
+// - the correction by district averages (three segments of the copy are made
+//   reference and capped ones), against the same per-district sums and
+//   UPDATEs run as bare statements in one transaction;
+// - by 100 leaves of a kind-3 grouping made here (10 ranges of a factor of
+//   the user's values, each split into 10 ranges of the parcel's area) over
+//   200,000 kind-3 parcels, against one full scan of those parcels' two
+//   factor columns (Type3.FF901 and Parcels.Area).
+// Best of three runs each.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sqlite3.h>
+
+#include "ProjectGenerator.h"
+#include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/DistrictStatistics.h"
+#include "parcels/statistics/SubgroupStatistics.h"
+#include "shell/Database.h"
+#include "shell/data/Session.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr int kKind3Parcels = 200000;
+
+double bestOf3(const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+// Steps every row of a bare statement; returns the sum of its column 2.
+double stepAll(sqlite3* db, const QString& sql)
+{
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &s, nullptr) != SQLITE_OK) {
+        std::printf("error=%s\n", sqlite3_errmsg(db));
+        std::exit(1);
+    }
+    double sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        sum += sqlite3_column_double(s, sqlite3_column_count(s) > 2 ? 2 : 0);
+    sqlite3_finalize(s);
+    return sum;
+}
+
+void exec(sqlite3* db, const QString& sql)
+{
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::printf("error=%s\n", error);
+        std::exit(1);
+    }
+}
+
+// Segments 1 and 6 become reference ones, 3 and 7 capped ones; 200,000 kind-3
+// rows keep a factor column; a grouping of 10 x 10 leaves over it and the area.
+void prepare(sqlite3* db)
+{
+    exec(db, "UPDATE Segments SET CodeCalcVRI = '01:087' WHERE ID = 1");
+    exec(db, "UPDATE Segments SET CodeCalcVRI = '03:012' WHERE ID = 3");
+    exec(db, "UPDATE Segments SET CodeCalcVRI = '07:041' WHERE ID = 7");
+    if (QueryValue(db, "SELECT count(*) FROM Factors WHERE ID = 901").toInt() > 0)
+        return;
+    exec(db, "BEGIN");
+    exec(db,
+         QStringLiteral("DELETE FROM Type3 WHERE ParcelID NOT IN (SELECT ParcelID FROM Type3 ORDER BY ParcelID "
+                        "LIMIT %1)")
+             .arg(kKind3Parcels));
+    exec(db,
+         "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
+         "(901, 'Удаленность', 1, 'User', 2), (902, 'Площадь', 1, 'Area', 1)");
+    exec(db, "ALTER TABLE Type3 ADD COLUMN FF901 DOUBLE");
+    exec(db, "UPDATE Type3 SET FF901 = (ParcelID * 7919 % 1000) / 10.0");
+    const int areaBounds[] = {0, 250, 500, 800, 1200, 1800, 2700, 4200, 7000, 14000, 3000000};
+    exec(db, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (9000, 0, 'Группировка')");
+    for (int a = 0; a < 10; ++a) {
+        const int mid = 9001 + a;
+        exec(db,
+             QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, 9000, 'Удаленность %2')")
+                 .arg(mid)
+                 .arg(a + 1));
+        exec(db,
+             QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") "
+                            "VALUES (%1, 901, %2, %3, 1, 1)")
+                 .arg(mid)
+                 .arg(a * 10)
+                 .arg(a * 10 + 10));
+        for (int b = 0; b < 10; ++b) {
+            const int leaf = 10000 + a * 10 + b;
+            exec(db,
+                 QStringLiteral("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (%1, %2, 'Подгруппа %3.%4')")
+                     .arg(leaf)
+                     .arg(mid)
+                     .arg(a + 1)
+                     .arg(b + 1));
+            exec(db,
+                 QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
+                                "\"Break\") VALUES (%1, 901, %2, %3, 1, 1), (%1, 902, %4, %5, 1, 1)")
+                     .arg(leaf)
+                     .arg(a * 10)
+                     .arg(a * 10 + 10)
+                     .arg(areaBounds[b])
+                     .arg(areaBounds[b + 1]));
+        }
+    }
+    exec(db, "COMMIT");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString source = bench::GeneratedProject();
+    const QString path = QFileInfo(source).absolutePath() + QStringLiteral("/project-1m-stats.nuva");
+    if (!QFileInfo::exists(path) && !QFile::copy(source, path)) {
+        std::printf("error=cannot copy %s\n", qPrintable(source));
+        return 1;
+    }
+    const QString name = QStringLiteral("bench_statistics");
+    QSqlDatabase conn = OpenConnection(path, name, OpenMode::Existing);
+    sqlite3* db = SqliteHandle(conn);
+    prepare(db);
+
+    std::vector<StatisticsNode> nodes{{QStringLiteral("Регион"), QStringLiteral("0100000000000")}};
+    {
+        SqlStatement st(db, QStringLiteral("SELECT DISTINCT KLADR FROM Parcels ORDER BY KLADR"));
+        while (st.step())
+            nodes.push_back({st.value(0).toString(), st.value(0).toString()});
+    }
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(conn, warning);
+
+    // ---- by segment ----------------------------------------------------------
+    const QString bare
+        = QStringLiteral("SELECT KLADR, SegmentNo, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), "
+                         "MAX(TotalSCCost), SUM(TotalCost) FROM (%1) GROUP BY KLADR, SegmentNo")
+              .arg(CostChainSelect(CostChainShapeFor(CostChainUse::DistrictStatistics, settings), settings,
+                                   {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"),
+                                    QStringLiteral("Parcels.KLADR"), QStringLiteral("Segments.SegmentNo AS SegmentNo")},
+                                   QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")));
+    stepAll(db, bare); // warm the file cache
+    StatisticsTable table;
+    const double statsMs
+        = bestOf3([&] { table = ComputeDistrictStatistics(conn, nodes, StatisticsGrouping::Segment, true); });
+    const double statsBaseMs = bestOf3([&] { stepAll(db, bare); });
+    std::printf("stats_rows=%d\nstats_parcels=%.0f\n", int(table.rows.size()), table.rows.front().nodeCount);
+    std::printf("stats_ms=%.1f\nstats_baseline_ms=%.1f\nstats_ratio=%.2f\n", statsMs, statsBaseMs,
+                statsMs / statsBaseMs);
+
+    // ---- the correction --------------------------------------------------------
+    Session session;
+    session.isAdmin = true;
+    const StatisticsTable uncapped = ComputeDistrictStatistics(conn, nodes, StatisticsGrouping::Segment, false);
+    int capped = 0;
+    const double correctionMs = bestOf3([&] { capped = ApplyDistrictCorrection(conn, session, uncapped); });
+    const QString sums = CorrectionSumsSql(settings);
+    const QString update = CorrectionUpdateSql();
+    const double correctionBaseMs = bestOf3([&] {
+        exec(db, "BEGIN IMMEDIATE");
+        exec(db, "UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL");
+        for (const DistrictStats& row : uncapped.rows) {
+            if (row.ownCount == 0 || row.ownArea <= 0.001)
+                continue;
+            const QString low = QLatin1Char('\'') + row.code + QLatin1Char('\'');
+            const QString high = QStringLiteral("'%1' || char(1114111)").arg(row.code);
+            sqlite3_stmt* s = nullptr;
+            QString text = sums;
+            text.replace(QStringLiteral("?1"), low).replace(QStringLiteral("?2"), high);
+            sqlite3_prepare_v2(db, text.toUtf8().constData(), -1, &s, nullptr);
+            sqlite3_step(s);
+            const double cost = sqlite3_column_double(s, 0), area = sqlite3_column_double(s, 1);
+            sqlite3_finalize(s);
+            if (area <= 0.001)
+                continue;
+            QString u = update;
+            u.replace(QStringLiteral("?1"), QString::asprintf("%lf", cost / area))
+                .replace(QStringLiteral("?2"), low)
+                .replace(QStringLiteral("?3"), high);
+            exec(db, u);
+        }
+        exec(db, "COMMIT");
+    });
+    std::printf("correction_nodes=%d\ncorrection_capped_parcels=%d\n", capped,
+                QueryValue(db, "SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt());
+    std::printf("correction_ms=%.1f\ncorrection_baseline_ms=%.1f\ncorrection_ratio=%.2f\n", correctionMs,
+                correctionBaseMs, correctionMs / correctionBaseMs);
+
+    // ---- by kind-3 subgroups -----------------------------------------------------
+    const QString scan
+        = QStringLiteral("SELECT Type3.FF901, Area FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID");
+    stepAll(db, scan);
+    StatisticsTable subgroups;
+    int leaves = 0;
+    const double subgroupsMs = bestOf3([&] {
+        const std::vector<SubgroupLeaf> collected = CollectSubgroups(db, 9000);
+        leaves = int(collected.size());
+        subgroups = ComputeSubgroupStatistics(conn, nodes, collected);
+    });
+    const double subgroupsBaseMs = bestOf3([&] { stepAll(db, scan); });
+    std::printf("subgroups_leaves=%d\nsubgroups_parcels=%.0f\n", leaves, subgroups.rows.front().nodeCount);
+    std::printf("subgroups_ms=%.1f\nsubgroups_baseline_ms=%.1f\nsubgroups_ratio=%.2f\n", subgroupsMs, subgroupsBaseMs,
+                subgroupsMs / subgroupsBaseMs);
+    std::printf("peak_rss_mb=%.0f\n", bench::PeakRssMb());
+    conn = QSqlDatabase();
+    CloseConnection(name);
+    return 0;
+}

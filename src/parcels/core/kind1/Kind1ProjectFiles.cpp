@@ -1,0 +1,144 @@
+#include "parcels/kind1/Kind1ProjectFiles.h"
+
+#include "grid/ExportFileNames.h"
+#include "grid/FilterCondition.h"
+#include "parcels/CostChain.h"
+#include "parcels/kind1/Kind1Page.h"
+#include "shell/Database.h"
+#include "shell/data/DatabaseJob.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+bool isProjectFile(const QFileInfo& info)
+{
+    return info.suffix().compare(QLatin1String("nuva"), Qt::CaseInsensitive) == 0;
+}
+
+// The files of the folder, then each subfolder searched the same way.
+void searchFolder(const QString& folder, bool topLevel, ProjectFileList& list)
+{
+    const QDir dir(folder);
+    const QFileInfoList entries
+        = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+    for (const QFileInfo& info : entries) {
+        if (info.isDir()) {
+            searchFolder(info.absoluteFilePath(), false, list);
+            continue;
+        }
+        if (!isProjectFile(info))
+            continue;
+        list.files.push_back({info.absoluteFilePath(), !topLevel});
+        ++(topLevel ? list.count : list.subCount);
+    }
+}
+
+constexpr int kProjectColumnChars = 60;
+
+} // namespace
+
+ProjectFileList FindProjectFiles(const QString& folder)
+{
+    ProjectFileList list;
+    if (!folder.isEmpty())
+        searchFolder(folder, true, list);
+    return list;
+}
+
+QString Kind1ProjectColumnCaption()
+{
+    return QStringLiteral("База данных");
+}
+
+QString Kind1ProjectLabel(const QString& path)
+{
+    return QFileInfo(path).completeBaseName();
+}
+
+QString Kind1TooManyRowsMessage(const QString& target)
+{
+    const QString extension = u'.' + QFileInfo(target).suffix().toLower();
+    if (extension == QLatin1String(".xls"))
+        return QStringLiteral("Количество записей превышает допустимое. Измените формат файла Excel на \".xlsx\"");
+    return QStringLiteral("Количество записей превышает допустимое: на листе книги помещается не более %1 строк.")
+        .arg(ExportRowsPerFile(extension, 0, 0));
+}
+
+GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request)
+{
+    GridExportSnapshot s = request.layout;
+    s.databasePath.clear();
+    s.statement.clear();
+    s.parameters.clear();
+    s.history = nullptr;
+
+    // The project column after the grid's columns.
+    int visible = 0;
+    for (const ExportColumn& c : s.columns)
+        visible += c.exported() ? 1 : 0;
+    ExportColumn project;
+    project.source = ExportColumn::Source::SourceLabel;
+    project.fieldName = QStringLiteral("Project");
+    project.widthPx = kProjectColumnChars * std::max(1, s.digitWidth);
+    const int index = int(s.columns.size());
+    s.columns.push_back(project);
+    for (int r = 0; r < s.headerRows(); ++r) {
+        ExportBlockCell cell;
+        cell.left = cell.right = index;
+        cell.top = cell.bottom = r;
+        cell.text = r <= s.captionRow ? Kind1ProjectColumnCaption() : QString::number(visible + 1);
+        s.header[size_t(r)].push_back(cell);
+    }
+    for (auto& row : s.footer)
+        row.push_back(ExportBlockCell{{}, index, 0, index, 0});
+
+    const Kind1Condition condition = Kind1PageCondition(0, request.likePattern);
+    for (const ProjectFile& file : request.files) {
+        const QString connection = DatabaseJob::UniqueConnectionName();
+        GridExportSnapshot::RowSource source;
+        source.databasePath = file.path;
+        source.label = Kind1ProjectLabel(file.path);
+        source.parameters = condition.parameters;
+        try {
+            QString warning;
+            CostChainSettings settings;
+            {
+                const QSqlDatabase db = OpenConnection(file.path, connection, OpenMode::ReadOnly);
+                settings = ReadCostChainSettings(db, warning);
+            }
+            CloseConnection(connection);
+            PageQuery query;
+            query.baseSql = Kind1PageSelect(settings);
+            query.ownCondition = condition.text;
+            query.filter = request.filter;
+            query.sortField = request.sortField;
+            query.sortAscending = request.sortAscending;
+            source.statement = AssemblePageQuery(query);
+        } catch (const DatabaseError& e) {
+            CloseConnection(connection);
+            throw DatabaseError(
+                QStringLiteral("Ошибка открытия базы данных: %1\n%2").arg(QDir::toNativeSeparators(file.path), e.text));
+        }
+        s.sources.push_back(source);
+    }
+    s.tooManyRowsMessage = Kind1TooManyRowsMessage(request.target);
+    s.dataRows = ExportRowsPerFile(u'.' + QFileInfo(request.target).suffix(), s.headerRows(), 0);
+    return s;
+}
+
+ExportOutcome ExportKind1Projects(const Kind1GatherRequest& request, Feedback* feedback)
+{
+    GridExportSnapshot snapshot;
+    try {
+        snapshot = Kind1GatherSnapshot(request);
+    } catch (const DatabaseError& e) {
+        ExportOutcome out;
+        out.error = e.text;
+        return out;
+    }
+    const ExportFilePart part{request.target, 0, snapshot.dataRows};
+    return ExportGridFile(snapshot, part, nullptr, feedback);
+}

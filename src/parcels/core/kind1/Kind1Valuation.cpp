@@ -1,0 +1,262 @@
+#include "parcels/kind1/Kind1Valuation.h"
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/kladr/KladrCodes.h"
+
+#include <QSet>
+
+namespace {
+
+// Hectares to square metres.
+constexpr double kPerSquareMetre = 0.0001;
+
+// The sums over a set of soil varieties.
+struct SoilSums {
+    qint64 varieties = 0;
+    qint64 notValued = 0;
+    double weighted = 0; // SUM(Area * SCCost)
+    double area = 0; // SUM(Area)
+};
+
+SoilSums soilSums(sqlite3* db, const QString& where, const QVariantList& values)
+{
+    SqlStatement st(db,
+                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN SCCost IS NULL OR SCCost = 0 THEN 1 ELSE 0 END), "
+                                   "TOTAL(Area * SCCost), TOTAL(Area) FROM ZorPochvy")
+                        + where);
+    st.bindAll(values);
+    SoilSums s;
+    if (st.step()) {
+        s.varieties = st.int64(0);
+        s.notValued = st.int64(1);
+        s.weighted = st.value(2).toDouble();
+        s.area = st.value(3).toDouble();
+    }
+    return s;
+}
+
+// The mean of valued varieties with an area, per square metre, with the six
+// decimals it is stored with; refused with the scope's messages otherwise.
+double meanOf(const SoilSums& s, Kind1Scope scope)
+{
+    if (s.notValued > 0)
+        throw DatabaseError(Kind1NotCalculatedMessage(scope));
+    if (!(s.area > 0)) {
+        const char* where = scope == Kind1Scope::Unit ? "землепользования"
+            : scope == Kind1Scope::District           ? "района"
+                                                      : "региона";
+        throw DatabaseError(QStringLiteral("Площадь почв %1 равна нулю: средний УПКС не может быть рассчитан.")
+                                .arg(QString::fromUtf8(where)));
+    }
+    return RoundHalfAway(s.weighted / s.area * kPerSquareMetre, 6);
+}
+
+QString unitName(sqlite3* db, qint64 zorId)
+{
+    return QueryValue(db, QStringLiteral("SELECT Name FROM Zors WHERE ID = ?"), {zorId}).toString();
+}
+
+} // namespace
+
+QString Kind1NotCalculatedMessage(Kind1Scope scope)
+{
+    switch (scope) {
+    case Kind1Scope::Unit:
+        return QStringLiteral("Не рассчитаны УПКС по всем почвам землепользования!!!");
+    case Kind1Scope::District:
+        return QStringLiteral("Не рассчитаны УПКС по всем почвам района!!!");
+    case Kind1Scope::Region:
+        break;
+    }
+    return QStringLiteral("Не рассчитаны УПКС по всем почвам региона!!!");
+}
+
+void Kind1Valuation::ResetCaches()
+{
+    cachedZorKLADR_.clear();
+    cachedDistrictValue_.reset();
+    cachedRegionValue_.reset();
+}
+
+double Kind1Valuation::areaMean(const QString& pattern)
+{
+    ++fallbackMeans_;
+    return meanOf(soilSums(db_, QStringLiteral(" WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"), {pattern}),
+                  Kind1Scope::District);
+}
+
+double Kind1Valuation::regionMean()
+{
+    ++fallbackMeans_;
+    const SoilSums s = soilSums(db_, QString(), {});
+    if (s.varieties == 0)
+        throw DatabaseError(QStringLiteral("В проекте нет почв землепользований: УПКС не может быть рассчитан."));
+    return meanOf(s, Kind1Scope::Region);
+}
+
+double Kind1Valuation::UnitValue(qint64 zorId)
+{
+    const SoilSums own = soilSums(db_, QStringLiteral(" WHERE ZorID = ?"), {zorId});
+    if (own.varieties > 0)
+        return meanOf(own, Kind1Scope::Unit);
+    // No varieties: the unit's area, then the region.
+    const QString code = QueryValue(db_, QStringLiteral("SELECT KLADR FROM Zors WHERE ID = ?"), {zorId}).toString();
+    if (cachedDistrictValue_ && code == cachedZorKLADR_)
+        return *cachedDistrictValue_;
+    const QString pattern = KLADRToLikePattern(code);
+    const qint64 inArea = pattern.isEmpty() ? 0
+                                            : QueryValue(db_,
+                                                         QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN "
+                                                                        "(SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+                                                         {pattern})
+                                                  .toLongLong();
+    if (inArea > 0) {
+        const double value = areaMean(pattern);
+        cachedDistrictValue_ = value;
+        cachedZorKLADR_ = code;
+        return value;
+    }
+    if (!cachedRegionValue_)
+        cachedRegionValue_ = regionMean();
+    return *cachedRegionValue_;
+}
+
+int Kind1Valuation::ValueUnit(qint64 zorId)
+{
+    const double value = UnitValue(zorId);
+    Savepoint transaction(db_);
+    const int written = ExecSql(db_,
+                                QStringLiteral("UPDATE Parcels SET SCCost = ?1, Cost = ?1 * Area "
+                                               "WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
+                                {value, zorId});
+    transaction.release();
+    return written;
+}
+
+std::vector<Kind1Unit> Kind1AreaUnits(sqlite3* db, const QString& likePattern)
+{
+    std::vector<Kind1Unit> units;
+    if (likePattern.isEmpty())
+        return units;
+    SqlStatement st(db, QStringLiteral("SELECT ID, Name FROM Zors WHERE KLADR LIKE ? ORDER BY Name"));
+    st.bind(1, likePattern);
+    while (st.step())
+        units.push_back({st.int64(0), st.value(1).toString()});
+    return units;
+}
+
+std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCodes)
+{
+    std::vector<Kind1Unit> units;
+    QSet<qint64> taken;
+    auto take = [&](const std::vector<Kind1Unit>& more) {
+        for (const Kind1Unit& u : more)
+            if (!taken.contains(u.id)) {
+                taken.insert(u.id);
+                units.push_back(u);
+            }
+    };
+    for (const QString& code : areaCodes)
+        take(Kind1AreaUnits(db, KLADRToLikePattern(code)));
+    std::vector<Kind1Unit> all;
+    SqlStatement st(db, QStringLiteral("SELECT ID, Name FROM Zors ORDER BY Name, ID"));
+    while (st.step())
+        all.push_back({st.int64(0), st.value(1).toString()});
+    take(all);
+    return units;
+}
+
+int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units)
+{
+    for (size_t i = 0; i < units.size(); ++i)
+        if (!AllSoilsCalculated(db, units[i].id))
+            return int(i);
+    return -1;
+}
+
+Kind1RunOutcome
+ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+                const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued)
+{
+    Kind1RunOutcome out;
+    Kind1Valuation valuation(db);
+    const TDateTime start = NowTDateTime();
+    // The values first, unit by unit, up to a unit that cannot be valued or
+    // a cancel; then the parcels of every unit valued, in one transaction.
+    struct Valued {
+        const Kind1Unit* unit;
+        double value;
+    };
+    std::vector<Valued> valued;
+    const int total = int(units.size());
+    for (int i = 0; i < total; ++i) {
+        const Kind1Unit& unit = units[size_t(i)];
+        if (feedback) {
+            if (feedback->IsCanceled()) {
+                out.canceled = true;
+                break;
+            }
+            feedback->SetProgress(i, total);
+            feedback->SetStatus(QStringLiteral("%1 (Всего %2): %3").arg(i + 1).arg(total).arg(unit.name));
+        }
+        try {
+            valued.push_back({&unit, valuation.UnitValue(unit.id)});
+        } catch (const DatabaseError& e) {
+            const QString name = unit.name.isEmpty() ? unitName(db, unit.id) : unit.name;
+            out.error = total == 1 ? e.text
+                                   : QStringLiteral("Расчет остановлен на землепользовании \"%1\" (%2 из %3): %4\n"
+                                                    "Землепользования, рассчитанные до него (%5), сохранены.")
+                                         .arg(name)
+                                         .arg(i + 1)
+                                         .arg(total)
+                                         .arg(e.text)
+                                         .arg(i);
+            break;
+        }
+    }
+    if (valued.empty())
+        return out;
+    if (feedback)
+        feedback->SetStatus(QStringLiteral("Запись УПКС и КС участков..."));
+    {
+        Savepoint transaction(db);
+        if (valued.size() == 1) {
+            // One unit: its parcels through the index.
+            out.parcels = ExecSql(db,
+                                  QStringLiteral("UPDATE Parcels SET SCCost = ?1, Cost = ?1 * Area "
+                                                 "WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
+                                  {valued[0].value, valued[0].unit->id});
+        } else {
+            // Many: the parcels in their stored order, so that each page of
+            // the table is written once.
+            ExecSql(db,
+                    QStringLiteral("CREATE TEMP TABLE IF NOT EXISTS Kind1Values "
+                                   "(ZorID INTEGER PRIMARY KEY, Value REAL NOT NULL)"));
+            ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
+            StatementCache cache(db);
+            for (const Valued& v : valued)
+                ExecSql(&cache, db,
+                        QStringLiteral("INSERT OR REPLACE INTO temp.Kind1Values (ZorID, Value) VALUES (?, ?)"),
+                        {v.unit->id, v.value});
+            out.parcels = ExecSql(
+                db,
+                QStringLiteral("UPDATE Parcels SET SCCost = v.Value, Cost = v.Value * Parcels.Area "
+                               "FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
+                               "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
+                               "WHERE Parcels.ID = v.ParcelID"));
+            ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
+        }
+        transaction.release();
+    }
+    out.valued = int(valued.size());
+    const TDateTime end = NowTDateTime();
+    if (onValued)
+        for (const Valued& v : valued)
+            onValued(*v.unit, start, end);
+    if (feedback && !out.canceled && out.error.isEmpty())
+        feedback->SetProgress(total, total);
+    return out;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The valuation of the kind-1 parcels from the soil values of their land-use
+// unit. Every soil variety of a unit has its specific cadastral value in
+// roubles per hectare (ZorPochvy.SCCost); the unit's value per square metre
+// is the area-weighted mean of those values times 0.0001, and each kind-1
+// parcel of the unit gets it as SCCost and that value times its Area as
+// Cost. A unit without soil varieties takes the mean over the units of its
+// KLADR area, and when that area has none either, the mean over the region.
+//
+// The area and region means are kept for the run of one command (a run over
+// a district or the region computes each of them once). A mean is taken only
+// over varieties that are all valued and whose area is not zero: otherwise
+// the unit is refused with a message and nothing is written for it.
+//
+// Runs on any connection: the window's or a worker's own.
+#include "shell/data/ChangeHistory.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class Feedback;
+struct sqlite3;
+
+// Where the command was given: one unit, the units of a district, the region.
+enum class Kind1Scope { Unit, District, Region };
+
+// The refusal of a command whose soil varieties are not all valued.
+QString Kind1NotCalculatedMessage(Kind1Scope scope);
+
+struct Kind1Unit {
+    qint64 id = 0;
+    QString name;
+};
+
+class Kind1Valuation {
+public:
+    explicit Kind1Valuation(sqlite3* db) : db_(db) { }
+
+    // Forgets the area and region means (every command starts afresh).
+    void ResetCaches();
+    // The unit's value in roubles per square metre, with the six decimals
+    // it is stored with. Throws DatabaseError with the reason when the unit
+    // (or the area or region it falls back to) cannot be valued.
+    double UnitValue(qint64 zorId);
+    // Writes the value into every kind-1 parcel of the unit (by Type1,
+    // whatever the parcel's CalcNo), in one transaction; the number of
+    // parcels written.
+    int ValueUnit(qint64 zorId);
+
+    // How many area and region means were summed so far (the caches at work).
+    int FallbackMeansComputed() const { return fallbackMeans_; }
+
+private:
+    double areaMean(const QString& pattern);
+    double regionMean();
+
+    sqlite3* db_;
+    QString cachedZorKLADR_;
+    std::optional<double> cachedDistrictValue_;
+    std::optional<double> cachedRegionValue_;
+    int fallbackMeans_ = 0;
+};
+
+// The units of a command in the order they are valued.
+// District: the units of the area pattern, by name.
+std::vector<Kind1Unit> Kind1AreaUnits(sqlite3* db, const QString& likePattern);
+// Region: the units of each area in turn (areaCodes in the address tree's
+// order), each unit once, then every unit no area took (a unit whose code is
+// the region itself, or a code of no area), by name.
+std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCodes);
+// The first unit some of whose soil varieties are not valued; -1 when all are.
+int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units);
+
+struct Kind1RunOutcome {
+    int valued = 0; // units written (each committed on its own)
+    int parcels = 0;
+    bool canceled = false;
+    QString error; // why the run stopped at a unit (its name in it); empty otherwise
+};
+
+// Values the units in turn, one transaction each, polling the feedback's
+// cancel before each unit. A unit that fails ends the run: the units before
+// it keep their values. onValued runs after each unit's commit (the change
+// history's row of the unit).
+Kind1RunOutcome
+ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+                const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});

@@ -1,0 +1,143 @@
+#include "parcels/statistics/DistrictCorrection.h"
+
+#include <sqlite3.h>
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/Session.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+QString inList(const QStringList& codes)
+{
+    QStringList quoted;
+    for (const QString& c : codes)
+        quoted << QLatin1Char('\'') + QuoteSQLText(c) + QLatin1Char('\'');
+    return quoted.join(QStringLiteral(", "));
+}
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(sqlite3* db) : db_(db) { ExecSql(db_, QStringLiteral("BEGIN IMMEDIATE")); }
+    ~Transaction()
+    {
+        if (!done_)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit()
+    {
+        ExecSql(db_, QStringLiteral("COMMIT"));
+        done_ = true;
+    }
+
+private:
+    sqlite3* db_;
+    bool done_ = false;
+};
+
+} // namespace
+
+const QStringList& CappedSegmentCodes()
+{
+    static const QStringList codes{"01:182", "03:012", "03:093", "06:091", "06:093", "07:041", "07:051"};
+    return codes;
+}
+
+const QStringList& ReferenceSegmentCodes()
+{
+    static const QStringList codes{"01:087", "01:088", "01:090", "01:091", "01:092", "01:100", "01:101",
+                                   "01:102", "01:110", "01:111", "01:112", "01:122", "01:132", "01:150",
+                                   "01:172", "01:180", "01:181", "06:020", "06:021", "06:030", "06:031",
+                                   "06:040", "06:050", "06:060", "06:090", "06:092", "06:101", "06:110",
+                                   "06:111", "07:012", "07:013", "07:042", "08:010", "08:012", "10:011"};
+    return codes;
+}
+
+QString CorrectionSumsSql(const CostChainSettings& settings)
+{
+    const QString from = QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID "
+                                        "WHERE Segments.CodeCalcVRI IN (%1) AND Parcels.KLADR >= ?1 AND "
+                                        "Parcels.KLADR < ?2")
+                             .arg(inList(ReferenceSegmentCodes()));
+    return QStringLiteral("SELECT SUM(TotalCost), SUM(ParcelArea) FROM (%1)")
+        .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
+                             {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea")}, from));
+}
+
+QString CorrectionUpdateSql()
+{
+    return QStringLiteral("UPDATE Parcels SET AvSCCost = ?1 WHERE KLADR >= ?2 AND KLADR < ?3 AND SegmentID IN "
+                          "(SELECT ID FROM Segments WHERE CodeCalcVRI IN (%1))")
+        .arg(inList(CappedSegmentCodes()));
+}
+
+std::pair<QString, QString> KLADRPrefixRange(const QString& prefix)
+{
+    // U+10FFFF sorts after every character in the bytes of UTF-8.
+    return {prefix, prefix + QString::fromUcs4(U"\U0010FFFF")};
+}
+
+CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& session,
+                                       const std::vector<StatisticsNode>& nodes, Feedback* feedback)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    CorrectionResult result;
+    result.statistics = ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, false);
+    result.cappedNodes = ApplyDistrictCorrection(db, session, result.statistics, feedback);
+    return result;
+}
+
+int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
+                            Feedback* feedback)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    sqlite3* h = SqliteHandle(db);
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(db, warning);
+    SqlStatement sums(h, CorrectionSumsSql(settings));
+    SqlStatement update(h, CorrectionUpdateSql());
+    Transaction transaction(h);
+    ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
+    int capped = 0;
+    const auto& rows = uncapped.rows;
+    const auto canceled = [feedback] { return feedback && feedback->IsCanceled(); };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (canceled())
+            return -1; // rolled back
+        if (feedback)
+            feedback->SetProgress(qint64(i), qint64(rows.size()));
+        const DistrictStats& row = rows[i];
+        if (row.ownCount == 0 || row.ownArea <= 0.001)
+            continue;
+        const auto [low, high] = KLADRPrefixRange(row.code);
+        sums.reset();
+        sums.bind(1, low);
+        sums.bind(2, high);
+        if (!sums.step())
+            continue;
+        const double cost = sums.value(0).toDouble();
+        const double area = sums.value(1).toDouble();
+        if (area <= 0.001)
+            continue;
+        // Six decimals, as the cap has always been stored.
+        const double average = QString::number(cost / area, 'f', 6).toDouble();
+        sums.reset(); // the read ends before the write
+        update.reset();
+        update.bind(1, average);
+        update.bind(2, low);
+        update.bind(3, high);
+        update.exec();
+        ++capped;
+    }
+    if (canceled())
+        return -1;
+    transaction.commit();
+    if (feedback)
+        feedback->SetProgress(qint64(rows.size()), qint64(rows.size()));
+    return capped;
+}

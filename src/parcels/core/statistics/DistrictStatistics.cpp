@@ -1,0 +1,289 @@
+#include "parcels/statistics/DistrictStatistics.h"
+
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <sqlite3.h>
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr double kLeastArea = 0.001;
+
+// What one node (or the region) gathers for one group.
+struct Sums {
+    double count = 0, area = 0, cost = 0;
+    std::optional<double> least, greatest;
+
+    void add(const GroupFigures& f)
+    {
+        count += f.count;
+        area += f.area;
+        cost += f.cost;
+        if (f.minimum && (!least || *f.minimum < *least))
+            least = f.minimum;
+        if (f.maximum && (!greatest || *f.maximum > *greatest))
+            greatest = f.maximum;
+    }
+};
+
+double averageOf(double cost, double area, int lenSCCost)
+{
+    return area > kLeastArea ? RoundToHalfEven(cost / area, lenSCCost) : 0;
+}
+
+DistrictStats emptyRow(const StatisticsNode& node, int groupCount)
+{
+    DistrictStats row;
+    row.name = node.name.left(79);
+    row.code = node.code.left(11);
+    row.average.assign(groupCount, 0);
+    row.minimum.assign(groupCount, 0);
+    row.maximum.assign(groupCount, 0);
+    row.count.assign(groupCount, 0);
+    return row;
+}
+
+} // namespace
+
+double RoundToHalfEven(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return value;
+    const double factor = std::pow(10.0, decimals);
+    const int mode = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double r = std::nearbyint(value * factor) / factor;
+    std::fesetround(mode);
+    return r;
+}
+
+StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, int groupCount, int lenSCCost,
+                                     const std::vector<GroupFigures>& figures)
+{
+    StatisticsTable table;
+    table.groupCount = groupCount;
+    if (nodes.empty())
+        return table;
+    QHash<QString, int> byCode;
+    table.rows.reserve(nodes.size());
+    for (const StatisticsNode& node : nodes) {
+        table.rows.push_back(emptyRow(node, groupCount));
+        if (!byCode.contains(table.rows.back().code)) // the first node of a code takes its parcels
+            byCode.insert(table.rows.back().code, int(table.rows.size()) - 1);
+    }
+
+    std::vector<std::vector<Sums>> groups(nodes.size(), std::vector<Sums>(groupCount));
+    std::vector<Sums> totals(nodes.size());
+    std::vector<Sums> region(groupCount);
+    Sums regionTotal;
+    QSet<QString> reported;
+    for (const GroupFigures& f : figures) {
+        const QString prefix = f.kladr.left(11);
+        const auto node = byCode.constFind(prefix);
+        if (node == byCode.constEnd()) {
+            if (!reported.contains(prefix)) {
+                reported.insert(prefix);
+                table.messages
+                    << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка: %1.").arg(prefix);
+            }
+            continue;
+        }
+        totals[*node].count += f.count;
+        regionTotal.count += f.count;
+        if (f.count == 0)
+            continue;
+        totals[*node].area += f.area;
+        totals[*node].cost += f.cost;
+        regionTotal.area += f.area;
+        regionTotal.cost += f.cost;
+        if (f.group < 1 || f.group > groupCount)
+            continue; // no column: the totals only
+        groups[*node][f.group - 1].add(f);
+        region[f.group - 1].add(f);
+    }
+
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        DistrictStats& row = table.rows[i];
+        for (int k = 0; k < groupCount; ++k) {
+            const Sums& s = groups[i][k];
+            if (s.count == 0)
+                continue;
+            row.average[k] = averageOf(s.cost, s.area, lenSCCost);
+            row.minimum[k] = s.least.value_or(0);
+            row.maximum[k] = s.greatest.value_or(0);
+            row.count[k] = s.count;
+        }
+        if (totals[i].count != 0) {
+            row.nodeCount = row.ownCount = totals[i].count;
+            row.ownArea = totals[i].area;
+            row.nodeAverage = averageOf(totals[i].cost, totals[i].area, lenSCCost);
+        }
+    }
+    DistrictStats& top = table.rows.front();
+    for (int k = 0; k < groupCount; ++k) {
+        const Sums& s = region[k];
+        top.minimum[k] = s.least.value_or(0);
+        top.maximum[k] = s.greatest.value_or(0);
+        if (s.area > kLeastArea)
+            top.average[k] = averageOf(s.cost, s.area, lenSCCost);
+        top.count[k] = s.count;
+    }
+    if (regionTotal.count != 0) {
+        top.nodeCount = regionTotal.count;
+        top.nodeAverage = averageOf(regionTotal.cost, regionTotal.area, lenSCCost);
+    }
+    return table;
+}
+
+QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped)
+{
+    const bool bySegment = grouping == StatisticsGrouping::Segment;
+    const CostChainUse use = !bySegment ? CostChainUse::KindStatistics
+        : capped                        ? CostChainUse::DistrictStatistics
+                                        : CostChainUse::DistrictStatisticsUncapped;
+    const QString group = bySegment ? QStringLiteral("SegmentNo") : QStringLiteral("CalcNo");
+    const QStringList columns{
+        QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"), QStringLiteral("Parcels.KLADR"),
+        bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo") : QStringLiteral("Parcels.CalcNo AS CalcNo")};
+    const QString from = bySegment ? QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")
+                                   : QStringLiteral("Parcels");
+    return QStringLiteral("SELECT KLADR, %1, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), MAX(TotalSCCost), "
+                          "SUM(TotalCost) FROM (%2) GROUP BY KLADR, %1")
+        .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from));
+}
+
+StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          StatisticsGrouping grouping, bool capped, Feedback* feedback)
+{
+    const int groupCount = grouping == StatisticsGrouping::Segment ? 14 : 7;
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(db, warning);
+    if (nodes.empty())
+        return AccumulateStatistics(nodes, groupCount, settings.lenSCCost, {});
+    if (feedback)
+        feedback->SetProgress(1, 3);
+    std::vector<GroupFigures> figures;
+    SqlStatement st(SqliteHandle(db), DistrictStatisticsSql(settings, grouping, capped));
+    while (st.step()) {
+        GroupFigures f;
+        f.kladr = st.value(0).toString();
+        f.group = st.isNull(1) ? 0 : int(std::clamp<qint64>(st.int64(1), -1, 1 << 20));
+        f.count = double(st.int64(2));
+        f.area = st.value(3).toDouble();
+        if (!st.isNull(4))
+            f.minimum = st.value(4).toDouble();
+        if (!st.isNull(5))
+            f.maximum = st.value(5).toDouble();
+        f.cost = st.value(6).toDouble();
+        figures.push_back(std::move(f));
+    }
+    if (feedback)
+        feedback->SetProgress(2, 3);
+    StatisticsTable table = AccumulateStatistics(nodes, groupCount, settings.lenSCCost, figures);
+    table.warning = warning;
+    if (feedback)
+        feedback->SetProgress(3, 3);
+    return table;
+}
+
+namespace {
+
+const QString kStatsTable = QStringLiteral("DISTRICT_STATS");
+const char* const kFields[] = {"Average", "Minimum", "Maximum", "Count"};
+constexpr int kSegments = 14;
+
+bool hasStatsTable(sqlite3* h)
+{
+    return !QueryValue(h, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                       {kStatsTable})
+                .isNull();
+}
+
+bool writable(sqlite3* h)
+{
+    return sqlite3_db_readonly(h, "main") == 0;
+}
+
+} // namespace
+
+bool StoreSegmentStatistics(const QSqlDatabase& db, const StatisticsTable& table)
+{
+    sqlite3* h = SqliteHandle(db);
+    if (!writable(h))
+        return false;
+    QString ddl = QStringLiteral("CREATE TABLE IF NOT EXISTS DISTRICT_STATS (RowNo INTEGER PRIMARY KEY, "
+                                 "\"Name\" TEXT(80), Code TEXT(20)");
+    QString columns = QStringLiteral("RowNo, \"Name\", Code");
+    QString marks = QStringLiteral("?, ?, ?");
+    for (const char* f : kFields)
+        for (int s = 1; s <= kSegments; ++s) {
+            ddl += QStringLiteral(", %1%2 REAL DEFAULT 0").arg(QLatin1String(f)).arg(s);
+            columns += QStringLiteral(", %1%2").arg(QLatin1String(f)).arg(s);
+            marks += QStringLiteral(", ?");
+        }
+    ddl += QStringLiteral(", NodeAverage REAL DEFAULT 0, NodeCount REAL DEFAULT 0)");
+    columns += QStringLiteral(", NodeAverage, NodeCount");
+    marks += QStringLiteral(", ?, ?");
+
+    ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        ExecSql(h, ddl);
+        ExecSql(h, QStringLiteral("DELETE FROM DISTRICT_STATS"));
+        SqlStatement insert(h, QStringLiteral("INSERT INTO DISTRICT_STATS (%1) VALUES (%2)").arg(columns, marks));
+        for (size_t r = 0; r < table.rows.size(); ++r) {
+            const DistrictStats& row = table.rows[r];
+            QVariantList values{qint64(r), row.name, row.code};
+            for (const std::vector<double>* v : {&row.average, &row.minimum, &row.maximum, &row.count})
+                for (int s = 0; s < kSegments; ++s)
+                    values << (s < int(v->size()) ? (*v)[s] : 0.0);
+            values << row.nodeAverage << row.nodeCount;
+            insert.reset();
+            insert.bindAll(values);
+            insert.exec();
+        }
+        ExecSql(h, QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    return true;
+}
+
+StatisticsTable ReadSegmentStatistics(const QSqlDatabase& db)
+{
+    sqlite3* h = SqliteHandle(db);
+    StatisticsTable table;
+    table.groupCount = kSegments;
+    table.projectPath = db.databaseName();
+    if (!hasStatsTable(h))
+        return table;
+    QString sql = QStringLiteral("SELECT \"Name\", Code");
+    for (const char* f : kFields)
+        for (int s = 1; s <= kSegments; ++s)
+            sql += QStringLiteral(", %1%2").arg(QLatin1String(f)).arg(s);
+    SqlStatement st(h, sql + QStringLiteral(", NodeAverage, NodeCount FROM DISTRICT_STATS ORDER BY RowNo"));
+    while (st.step()) {
+        DistrictStats row = emptyRow({st.value(0).toString(), st.value(1).toString()}, kSegments);
+        int c = 2;
+        for (std::vector<double>* v : {&row.average, &row.minimum, &row.maximum, &row.count})
+            for (int s = 0; s < kSegments; ++s)
+                (*v)[s] = st.value(c++).toDouble();
+        row.nodeAverage = st.value(c++).toDouble();
+        row.nodeCount = st.value(c).toDouble();
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+void ClearSegmentStatistics(const QSqlDatabase& db)
+{
+    sqlite3* h = SqliteHandle(db);
+    if (writable(h) && hasStatsTable(h))
+        ExecSql(h, QStringLiteral("DELETE FROM DISTRICT_STATS"));
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The statistics of the valuation results by territory: one row per node of
+// the project's address tree (the region first, then its districts and towns
+// in tree order) with, per group, the least, the average and the greatest
+// specific value (TotalSCCost of the cost chain) and the parcel count, and per
+// node the average and the count over all its groups. A group is a segment
+// number (1 to 14), a kind of calculation (1 to 7) or a leaf of a kind-3
+// grouping (see SubgroupStatistics.h).
+//
+// Averages are total cost over total area (never a mean of specific values),
+// rounded to LenSCCost decimals with halves to even, and only over an area
+// above 0.001. A node takes every parcel whose KLADR code begins with the
+// node's 11-character code, whatever the code's last characters; parcels of
+// a code that matches no node count nowhere and are reported once per code.
+// Groups outside their range (a parcel without a segment reads as segment 0)
+// count in the node's and the region's totals only.
+//
+// The table of the statistics by segment is also kept for the whole program
+// (SegmentStatistics below): the register XML export reads its rows (row 0
+// the region: its code and segments 1 to 6; rows 1 and up the districts and
+// towns). It belongs to the project it was computed on and is cleared when a
+// project opens.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "parcels/CostChain.h"
+
+class Feedback;
+
+// Rounds to the given number of decimals, halves to even (2.5 -> 2,
+// 3.5 -> 4 at 0 decimals; 0.125 -> 0.12 at 2).
+double RoundToHalfEven(double value, int decimals);
+
+// A node of the address tree as the statistics use it.
+struct StatisticsNode {
+    QString name; // the node's text
+    QString code; // its KLADR code (13 characters; the first 11 are used)
+};
+
+// One row of the statistics (DISTRICT_STATS). A value not computed is 0.
+struct DistrictStats {
+    QString name; // the node's text, at most 79 characters
+    QString code; // the first 11 characters of the node's KLADR code
+    // Per group (element k = segment k + 1, kind k + 1, or leaf k).
+    std::vector<double> average, minimum, maximum, count;
+    double nodeAverage = 0; // over all the node's groups
+    double nodeCount = 0;
+    // The parcels matched to this node itself (for the region those under
+    // its own code; for the others the same as nodeCount): not shown, the
+    // correction run reads them.
+    double ownCount = 0, ownArea = 0;
+};
+
+struct StatisticsTable {
+    QString projectPath; // the project the rows were computed on
+    int groupCount = 0;
+    std::vector<DistrictStats> rows; // row 0: the region
+    // "Статистика некорректная. Обнаружен непонятный КЛАДР участка: ..."
+    // once per unmatched code, in the order met.
+    QStringList messages;
+    // The settings' warning (the cost scale to fill), empty when none.
+    QString warning;
+    bool IsEmpty() const { return rows.empty(); }
+};
+
+// The figures of one group of parcels under one full KLADR code, as a grouped
+// query gives them.
+struct GroupFigures {
+    QString kladr;
+    int group = 0; // 1-based: segment number, kind, or leaf index + 1
+    double count = 0;
+    double area = 0; // SUM(Area) of the stored areas
+    double cost = 0; // SUM(TotalCost)
+    std::optional<double> minimum, maximum; // of TotalSCCost
+};
+
+// The table for the nodes (tree order, the region first) from the grouped
+// figures, in any order. Pure: the accumulation every statistics page uses.
+StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, int groupCount, int lenSCCost,
+                                     const std::vector<GroupFigures>& figures);
+
+// By segment: capped false ignores the district caps (the statistics of the
+// correction run), true applies them. By kind: always capped. Database errors
+// are thrown (DatabaseError); the feedback gets progress.
+enum class StatisticsGrouping { Segment, Kind };
+StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          StatisticsGrouping grouping, bool capped, Feedback* feedback = nullptr);
+
+// The grouped query behind ComputeDistrictStatistics (one pass of the cost
+// chain over all parcels): KLADR, group, count, area, min, max, cost.
+QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped);
+
+// ---- the statistics by segment kept in the project ---------------------------
+//
+// The last statistics by segment are kept in the project's table
+// DISTRICT_STATS, one row per node in table order: RowNo (0 the region),
+// Name, Code, Average1..14, Minimum1..14, Maximum1..14, Count1..14,
+// NodeAverage, NodeCount. The register's export of the cost dictionary reads
+// it (on any connection). The table is emptied when a project is opened, so
+// an export carries only figures computed since; it is made when first
+// written.
+
+// Writes the table (one transaction, replacing what was there). A project
+// opened for reading keeps what it has: returns false. Throws DatabaseError.
+bool StoreSegmentStatistics(const QSqlDatabase& db, const StatisticsTable& table);
+// The rows kept (groupCount 14); empty when none were computed.
+StatisticsTable ReadSegmentStatistics(const QSqlDatabase& db);
+// Empties the table (nothing for a project opened for reading or without it).
+void ClearSegmentStatistics(const QSqlDatabase& db);

@@ -1,0 +1,238 @@
+#include "parcels/statistics/SubgroupStatistics.h"
+
+#include <QHash>
+#include <QSet>
+#include <sqlite3.h>
+
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/CostExpression.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+// One range of a leaf over a column of the scan.
+struct Bound {
+    int column = 0; // index among the scanned factor columns
+    double low = 0, high = 0;
+    bool highIncluded = false;
+};
+
+// A leaf selects a parcel when, for every factor, one of its ranges holds
+// the value (the clause: ranges of a factor joined by OR, factors by AND).
+struct LeafTest {
+    std::vector<std::vector<Bound>> factors;
+
+    bool holds(const std::vector<std::optional<double>>& values) const
+    {
+        for (const auto& ranges : factors) {
+            bool any = false;
+            for (const Bound& b : ranges) {
+                const auto& v = values[b.column];
+                if (v && *v >= b.low && (b.highIncluded ? *v <= b.high : *v < b.high)) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any)
+                return false;
+        }
+        return true;
+    }
+};
+
+struct Sums {
+    double count = 0, area = 0, cost = 0;
+    std::optional<double> least, greatest;
+};
+
+std::optional<double> numberAt(sqlite3_stmt* s, int i)
+{
+    const int type = sqlite3_column_type(s, i);
+    // A text compares above every number in SQL: it is in no range.
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+        return sqlite3_column_double(s, i);
+    return std::nullopt;
+}
+
+void collect(sqlite3* db, qint64 groupId, const QString& name, QSet<qint64>& seen, std::vector<SubgroupLeaf>& out)
+{
+    if (seen.contains(groupId))
+        return; // a loop in the stored tree
+    seen.insert(groupId);
+    std::vector<std::pair<qint64, QString>> children;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT ID, \"Name\" FROM Groups3 WHERE ParentID = ? ORDER BY ID"));
+        st.bind(1, groupId);
+        while (st.step())
+            children.emplace_back(st.int64(0), st.value(1).toString());
+    }
+    if (children.empty())
+        out.push_back({groupId, name});
+    for (const auto& [id, childName] : children)
+        collect(db, id, childName, seen, out);
+}
+
+} // namespace
+
+std::vector<SubgroupLeaf> CollectSubgroups(sqlite3* db, qint64 groupId)
+{
+    std::vector<SubgroupLeaf> out;
+    SqlStatement st(db, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"));
+    st.bind(1, groupId);
+    if (!st.step())
+        return out;
+    QSet<qint64> seen;
+    collect(db, groupId, st.value(0).toString(), seen, out);
+    return out;
+}
+
+StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          const std::vector<SubgroupLeaf>& leaves, Feedback* feedback)
+{
+    sqlite3* h = SqliteHandle(db);
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(db, warning);
+    const int n = int(leaves.size());
+    if (nodes.empty() || n == 0) {
+        StatisticsTable empty = AccumulateStatistics(nodes, n, settings.lenSCCost, {});
+        return empty;
+    }
+
+    // The ranges of every leaf, by the columns they test.
+    struct PendingRange {
+        qint64 factor;
+        int column;
+        double low, high;
+    };
+    QStringList columns;
+    QHash<qint64, int> columnOfFactor;
+    std::vector<std::vector<PendingRange>> ranges(n);
+    for (int k = 0; k < n; ++k)
+        for (const GroupRange& r : ReadGroupRanges(h, leaves[k].id)) {
+            if (!r.splits)
+                continue;
+            if (!columnOfFactor.contains(r.factorId)) {
+                const QString column = GroupFactorColumn(h, r.factorId);
+                if (!columns.contains(column))
+                    columns << column;
+                columnOfFactor.insert(r.factorId, int(columns.indexOf(column)));
+            }
+            ranges[k].push_back({r.factorId, columnOfFactor.value(r.factorId), r.minValue, r.maxValue});
+        }
+    if (feedback)
+        feedback->SetProgress(1, 10);
+
+    // One read of the kind-3 parcels: the chain's values and the factor
+    // values of each, and the largest value of every factor column (as
+    // GetType3MaxValue gives it: over every kind-3 row).
+    QString sql = QStringLiteral("SELECT Parcels.ID, Parcels.KLADR, Parcels.CalcNo, Parcels.Area, Parcels.Cost, "
+                                 "Parcels.SCCost, Parcels.Servitut, Parcels.ServitutPercent, Parcels.AvSCCost, "
+                                 "Parcels.CurCost");
+    for (const QString& c : columns)
+        sql += QStringLiteral(", ") + c;
+    sql += QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID");
+    SqlStatement st(h, sql);
+    sqlite3_stmt* s = st.handle();
+    const int columnCount = int(columns.size());
+    std::vector<std::optional<double>> largest(columnCount);
+
+    struct Parcel {
+        int kladr;
+        double area;
+        std::optional<double> totalCost, totalSCCost;
+    };
+    std::vector<Parcel> parcels;
+    std::vector<std::optional<double>> values; // columnCount per parcel
+    const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
+    QHash<QString, int> kladrIndex;
+    QStringList kladrs;
+    qint64 rows = 0;
+    while (st.step()) {
+        for (int c = 0; c < columnCount; ++c) {
+            const std::optional<double> v = numberAt(s, 10 + c);
+            if (v && (!largest[c] || *v > *largest[c]))
+                largest[c] = v;
+            if (sqlite3_column_type(s, 0) != SQLITE_NULL)
+                values.push_back(v);
+        }
+        if ((++rows & 0xFFFF) == 0 && feedback)
+            feedback->SetStatus(QStringLiteral("Прочитано участков: %1").arg(rows));
+        if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+            continue; // a kind-3 row without its parcel
+
+        ParcelCostInput in;
+        if (sqlite3_column_type(s, 2) != SQLITE_NULL)
+            in.calcNo = sqlite3_column_int(s, 2);
+        in.area = numberAt(s, 3);
+        in.cost = numberAt(s, 4);
+        in.scCost = numberAt(s, 5);
+        in.servitut = numberAt(s, 6);
+        in.servitutPercent = numberAt(s, 7);
+        in.avSCCost = numberAt(s, 8);
+        in.curCost = numberAt(s, 9);
+        const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
+
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+        const QString kladr = QString::fromUtf8(text, text ? sqlite3_column_bytes(s, 1) : 0);
+        auto at = kladrIndex.constFind(kladr);
+        if (at == kladrIndex.constEnd()) {
+            at = kladrIndex.insert(kladr, int(kladrs.size()));
+            kladrs << kladr;
+        }
+        parcels.push_back({*at, in.area.value_or(0), costs.totalCost, costs.totalSCCost});
+    }
+    if (feedback)
+        feedback->SetProgress(6, 10);
+
+    // The clause of each leaf: ranges of one factor joined by OR, factors by
+    // AND; the upper bound included for a range that reaches the largest value.
+    std::vector<LeafTest> tests(n);
+    for (int k = 0; k < n; ++k) {
+        qint64 previous = -1;
+        for (const PendingRange& r : ranges[k]) {
+            if (r.factor != previous)
+                tests[k].factors.emplace_back();
+            previous = r.factor;
+            const bool included = !largest[r.column] || r.high >= *largest[r.column];
+            tests[k].factors.back().push_back({r.column, r.low, r.high, included});
+        }
+    }
+
+    std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
+    std::vector<std::optional<double>> row(columnCount);
+    for (size_t i = 0; i < parcels.size(); ++i) {
+        const Parcel& p = parcels[i];
+        std::copy(values.begin() + qsizetype(i * columnCount), values.begin() + qsizetype((i + 1) * columnCount),
+                  row.begin());
+        for (int k = 0; k < n; ++k) {
+            if (!tests[k].holds(row))
+                continue;
+            Sums& g = sums[p.kladr][k];
+            g.count += 1;
+            g.area += p.area;
+            g.cost += p.totalCost.value_or(0);
+            if (p.totalSCCost) {
+                if (!g.least || *p.totalSCCost < *g.least)
+                    g.least = p.totalSCCost;
+                if (!g.greatest || *p.totalSCCost > *g.greatest)
+                    g.greatest = p.totalSCCost;
+            }
+        }
+    }
+    if (feedback)
+        feedback->SetProgress(9, 10);
+
+    std::vector<GroupFigures> figures;
+    for (int i = 0; i < int(kladrs.size()); ++i)
+        for (int k = 0; k < n; ++k) {
+            const Sums& g = sums[i][k];
+            if (g.count > 0)
+                figures.push_back({kladrs[i], k + 1, g.count, g.area, g.cost, g.least, g.greatest});
+        }
+    StatisticsTable table = AccumulateStatistics(nodes, n, settings.lenSCCost, figures);
+    table.warning = warning;
+    if (feedback)
+        feedback->SetProgress(10, 10);
+    return table;
+}

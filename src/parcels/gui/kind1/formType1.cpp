@@ -1,0 +1,579 @@
+#include "parcels/kind1/formType1.h"
+
+#include "grid/GridExport.h"
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "parcels/CostChain.h"
+#include "parcels/ListPageParts.h"
+#include "parcels/kind1/Kind1Page.h"
+#include "parcels/kind1/formType1Graph.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/DatabaseJob.h"
+#include "shell/data/Tdm.h"
+#include "shell/kladr/KladrCodes.h"
+#include "shell/kladr/TablePageKLADR.h"
+#include "shell/kladr/formTreeKLADR.h"
+#include "shell/kladr/frameKLADR.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The grid's columns after the row number, in order; only the unit and
+// the address are edited (through their pickers).
+const ListColumnDef kColumns[] = {
+    {"CadastralNo2", "Кадастровый номер", 20, true},
+    {"KLADRAddress", "Район по КЛАДР", 30, false},
+    {"KLADR", "КЛАДР района,||городского||округа", 16, true},
+    {"ZorName", "Наименование||землепользования", 30, false},
+    {"Area", "Площадь||участка||(м2)", 12, true},
+    {"SegmentNo", "Номер||сегмента", 10, true},
+    {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
+    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14, true},
+    {"CurCost", "КС||действующая||(руб.)", 16, true},
+    {"SCCost2", "УПКС||(руб./м2)", 14, true},
+    {"Cost2", "КС||(руб.)", 16, true},
+    {"Servitut", "Поправка||(руб.)", 16, true},
+    {"ServitutPercent", "Поправка||(%)", 16, true},
+    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
+    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
+    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
+    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
+    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
+    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
+    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
+    {"Name", "Наименование", 30, true},
+    {"Elaboration", "Местоположение", 40, true},
+    {"DateRecord", "Дата учета", 12, true},
+    {"RazrIsp", "Разрешенное использование||по справочнику", 26, true},
+    {"RazrIspDoc", "Разрешенное использование||по документу", 26, true},
+    {"Right", "Сведения||о правах", 20, true},
+};
+
+int columnOf(const char* field)
+{
+    return ListColumnOf(kColumns, int(std::size(kColumns)), field);
+}
+
+TTablePage::Setup type1Setup()
+{
+    TTablePage::Setup s;
+    s.buttons = TTablePage::btEdit | TTablePage::btFind | TTablePage::btFilter | TTablePage::btModify
+        | TTablePage::btGridView | TTablePage::btLoadExcel | TTablePage::btExportExcel;
+    s.editHint = QStringLiteral("Редактировать таблицу");
+    s.loadHint = QStringLiteral("Загрузить землепользования из Excel");
+    s.exportName = QStringLiteral("tbImportExcel");
+    return s;
+}
+
+// The combo of land-use units: Del clears the choice.
+class ZorsCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> cleared;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Delete) {
+            setCurrentIndex(-1);
+            if (cleared)
+                cleared();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+};
+
+// A choice of radio buttons; the chosen index, nullopt when cancelled.
+std::optional<int> askChoice(QWidget* parent, const QString& title, const QStringList& items,
+                             const std::vector<bool>& enabled)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new QGroupBox(title, &dialog);
+    auto* boxLayout = new QVBoxLayout(box);
+    std::vector<QRadioButton*> buttons;
+    for (int i = 0; i < items.size(); ++i) {
+        auto* b = new QRadioButton(items[i], box);
+        b->setEnabled(enabled[size_t(i)]);
+        b->setChecked(i == 0);
+        boxLayout->addWidget(b);
+        buttons.push_back(b);
+    }
+    layout->addWidget(box);
+    auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(ok, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(ok, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(ok);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (buttons[i]->isChecked())
+            return int(i);
+    return 0;
+}
+
+// The districts after the chosen one (the address tree), and the units of
+// a district; the first district's units from the chosen unit on.
+class Type1ExportUnits : public ExportUnits {
+public:
+    Type1ExportUnits(TfrmTreeKLADR* tree, Tdm& module) : tree_(tree), module_(module) { }
+    qint64 firstUnit = 0;
+    QString firstArea;
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
+    std::vector<ExportUnit> unitsOf(const ExportArea& area) override
+    {
+        std::vector<ExportUnit> out;
+        bool started = firstUnit <= 0 || area.code != firstArea;
+        for (const Kind1Unit& u : Kind1AreaUnits(module_.handle(), KLADRToLikePattern(area.code))) {
+            started = started || u.id == firstUnit;
+            if (started)
+                out.push_back({u.id, u.name});
+        }
+        return out;
+    }
+
+private:
+    TfrmTreeKLADR* tree_;
+    Tdm& module_;
+};
+
+// The valuation of units on the job's own connection; the history row of
+// each unit goes to the window thread's module.
+class Kind1ValuationJob : public DatabaseJob {
+public:
+    Kind1ValuationJob(Tdm& module, std::vector<Kind1Unit> units)
+        : DatabaseJob(module.session().projectPath()), module_(module), units_(std::move(units))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
+    {
+        Tdm& module = module_;
+        const Kind1RunOutcome run = ValueKind1Units(
+            SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
+                FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
+            });
+        if (!run.error.isEmpty())
+            return JobResult::Failed(run.error);
+        if (run.canceled)
+            return JobResult::Canceled(run.valued);
+        return JobResult::Done(run.valued);
+    }
+
+private:
+    Tdm& module_;
+    std::vector<Kind1Unit> units_;
+};
+
+} // namespace
+
+TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
+    : TTablePage(module, type1Setup(), parent), tree_(tree)
+{
+    setObjectName(QStringLiteral("frmType1"));
+    setWindowTitle(QStringLiteral("Земельные участки 1 ВР"));
+    frmKLADR = AttachKLADRFrame(*this, tree);
+    auto* combo = new ZorsCombo(this);
+    combo->setFixedWidth(200);
+    combo->setToolTip(QStringLiteral("Землепользование (Del - очистить выбор)"));
+    combo->cleared = [this] { guarded([this] { OpenQuery(); }); };
+    cbZors = combo;
+    AddToolWidget(QStringLiteral("cbZors"), cbZors, QStringLiteral("tbFind"));
+    connect(cbZors, &QComboBox::activated, this, [this] { guarded([this] { OpenQuery(); }); });
+
+    auto add = [this](const char* name, const QString& hint, void (TfrmType1::*handler)(), const char* before,
+                      QStyle::StandardPixmap icon) {
+        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
+        b->setIcon(style()->standardIcon(icon));
+        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+        return b;
+    };
+    tbCalcSpecificCost
+        = add("tbCalcSpecificCost", QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"),
+              &TfrmType1::tbCalcSpecificCostClick, "tbFind", QStyle::SP_MediaPlay);
+    tbCalcSpecificDescCost
+        = add("tbCalcSpecificDescCost", QStringLiteral("Рассчитать удельный показатель стоимости по району"),
+              &TfrmType1::tbCalcSpecificDescCostClick, "tbFind", QStyle::SP_MediaSeekForward);
+    tbCalcAll = add("tbCalcAll", QStringLiteral("Рассчитать удельный показатель стоимости по всему региону"),
+                    &TfrmType1::tbCalcAllClick, "tbFind", QStyle::SP_MediaSkipForward);
+    tbGraph
+        = add("tbGraph", QStringLiteral("Диаграммы"), &TfrmType1::tbGraphClick, "tbLoadExcel", QStyle::SP_DesktopIcon);
+    SetPartVisible(QStringLiteral("tbCalcSpecificDescCost"), false);
+    connect(this, &TTablePage::areaChanged, this, [this] { guarded([this] { areaChanged(); }); });
+    frmType1Graph = new TfrmType1Graph(*this, this);
+    exportUnits_ = std::make_unique<Type1ExportUnits>(tree, module);
+    AskProjectsChoice = [this](bool folder, bool subfolders) {
+        return askChoice(this, QStringLiteral("Выгрузить"),
+                         {QStringLiteral("Текущую базу данных"), QStringLiteral("Все базы данных в папке"),
+                          QStringLiteral("Все базы данных в папке и подпапках")},
+                         {true, folder, subfolders});
+    };
+    AskTablesChoice = [this](bool unitChosen) {
+        return askChoice(this, QStringLiteral("Выгрузить"),
+                         {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы"),
+                          QStringLiteral("Все по региону, начиная с текущей таблицы")},
+                         {true, unitChosen, true});
+    };
+    AskGatheredFile = [this](const QString& stem) {
+        QString selected;
+        QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Выгрузка в Excel"),
+                                                    this->module().session().projectFolder + ValidFileName(stem)
+                                                        + QStringLiteral(".xlsx"),
+                                                    ExportFileFilter(), &selected);
+        return name;
+    };
+}
+
+TfrmType1::~TfrmType1() = default;
+
+DataSet* TfrmType1::PageDataSet() const
+{
+    return module().adsType1;
+}
+
+qint64 TfrmType1::CurrentUnitId() const
+{
+    return cbZors->currentIndex() >= 0 ? cbZors->currentData().toLongLong() : 0;
+}
+
+QString TfrmType1::CurrentUnitName() const
+{
+    return cbZors->currentIndex() >= 0 ? cbZors->currentText() : QString();
+}
+
+void TfrmType1::SelectUnit(qint64 unitId)
+{
+    cbZors->setCurrentIndex(unitId > 0 ? cbZors->findData(unitId) : -1);
+    OpenQuery();
+}
+
+void TfrmType1::FillUnits()
+{
+    const QString kept = CurrentUnitName();
+    const bool hadUnit = cbZors->currentIndex() >= 0;
+    cbZors->clear();
+    if (!module().isConnected())
+        return;
+    for (const Kind1Unit& u : Kind1AreaUnits(module().handle(), KLADRToLikePattern(AreaCode())))
+        cbZors->addItem(u.name, u.id);
+    cbZors->setCurrentIndex(hadUnit ? cbZors->findText(kept, Qt::MatchExactly) : -1);
+}
+
+void TfrmType1::OpenQuery()
+{
+    if (!module().isConnected())
+        return;
+    SetEditMode(false);
+    Reload();
+    module().RequeryFlags[1] = 0;
+    if (frmType1Graph->isVisible())
+        frmType1Graph->RefreshChart();
+}
+
+void TfrmType1::areaChanged()
+{
+    const qint64 before = CurrentUnitId();
+    FillUnits();
+    // A unit of the same name in the new area is another unit.
+    if (CurrentUnitId() != before)
+        OpenQuery();
+    else if (frmType1Graph->isVisible())
+        frmType1Graph->RefreshChart();
+}
+
+QString TfrmType1::BaseSql() const
+{
+    QString warning;
+    return Kind1PageSelect(ReadCostChainSettings(module().database(), warning));
+}
+
+QString TfrmType1::OwnCondition() const
+{
+    const Kind1Condition condition = Kind1PageCondition(CurrentUnitId(), KLADRToLikePattern(AreaCode()));
+    for (const auto& [name, value] : condition.parameters)
+        PageDataSet()->setParam(name, value);
+    return condition.text;
+}
+
+void TfrmType1::CreateGrid()
+{
+    try {
+        TTablePage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+void TfrmType1::BuildGrid()
+{
+    DataSet* ds = PageDataSet();
+    const int columns = int(std::size(kColumns));
+    Grid = NewListGrid(this, QStringLiteral("DBType1"), *ds, kColumns, columns, 2, 0);
+    Grid->SetRowHeight(0, 58);
+    TPexDataColumn& address = Grid->GetColumn(columnOf("KLADRAddress"));
+    address.ButtonStyle = 1;
+    address.KeyFieldName = QStringLiteral("KLADR");
+    TPexDataColumn& unit = Grid->GetColumn(columnOf("ZorName"));
+    unit.KeyFieldName = QStringLiteral("ZorID");
+    unit.CreatePickList();
+    NumberGridColumns(Grid, 1);
+    Grid->SetDataSource(ds);
+    connect(Grid, &TPexDBGrid::editButtonClicked, this, [this] { guarded([this] { gridEditButtonClick(); }); });
+    connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { gridPickListNeeded(); });
+}
+
+void TfrmType1::gridPickListNeeded()
+{
+    TPexDataColumn* column = Grid ? Grid->GetSelectedColumn() : nullptr;
+    DataSet* ds = PageDataSet();
+    if (!column || column->KeyFieldName != QLatin1String("ZorID") || !ds->isActive() || ds->isEmpty())
+        return;
+    // The units of exactly the parcel's code.
+    TPexPickList& list = column->CreatePickList();
+    list.Clear();
+    for (const auto& [name, id] :
+         Kind1UnitsOfCode(module().handle(), ds->fieldByName(QStringLiteral("KLADR"))->asString()))
+        list.Add(name, id);
+}
+
+void TfrmType1::gridEditButtonClick()
+{
+    DataSet* ds = PageDataSet();
+    if (!Grid || !tree_ || !ds->isActive() || ds->isEmpty())
+        return;
+    const Field* field = Grid->GetColumn(Grid->GetCol()).Field.GetField();
+    if (!field || field->fieldName() != QLatin1String("KLADRAddress"))
+        return;
+    DropAddressTree(*Grid, *tree_, ds->fieldByName(QStringLiteral("KLADR"))->asString(), [this](const QString& code) {
+        guarded([this, code] {
+            DataSet* d = PageDataSet();
+            if (!d->isActive() || d->isEmpty() || !mayChange())
+                return;
+            if (d->state() == DataSetState::Browse)
+                d->edit();
+            d->fieldByName(QStringLiteral("KLADR"))->setValue(code);
+        });
+    });
+}
+
+void TfrmType1::showEvent(QShowEvent* event)
+{
+    if (module().isConnected() && cbZors->count() == 0)
+        guarded([this] { FillUnits(); });
+    const bool built = HasGrid();
+    TTablePage::showEvent(event);
+    if (built && module().isConnected() && module().RequeryFlags[1])
+        guarded([this] { OpenQuery(); });
+}
+
+void TfrmType1::ProjectLoaded(bool onShow)
+{
+    cbZors->clear();
+    guarded([this, onShow] {
+        FillUnits();
+        if (onShow && HasGrid())
+            OpenQuery();
+    });
+}
+
+quint32 TfrmType1::IdleState() const
+{
+    quint32 state = TTablePage::IdleState();
+    if (CurrentUnitId() > 0)
+        state |= IdleLandUse;
+    if (tree_ && tree_->Model().Selected() >= 0)
+        state |= IdleAddressNode;
+    return state;
+}
+
+QStringList TfrmType1::RegionAreaCodes() const
+{
+    QStringList codes;
+    if (!tree_)
+        return codes;
+    for (int i = 1; i < tree_->Model().Count(); ++i)
+        codes << tree_->Model().NodeAt(i).code;
+    return codes;
+}
+
+JobResult TfrmType1::runJob(std::unique_ptr<Job> job)
+{
+    return RunJob ? RunJob(std::move(job)) : RunJobAndWait(std::move(job));
+}
+
+void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
+{
+    if (units.empty())
+        return;
+    PostPendingEdit();
+    const JobResult result = runJob(std::make_unique<Kind1ValuationJob>(module(), units));
+    module().RequeryFlags[0] = 1;
+    module().RequeryFlags[1] = 1;
+    OpenQuery();
+    if (result.outcome == JobResult::Outcome::Failed)
+        ShowMessageBox(result.error, MSG_ERROR);
+}
+
+void TfrmType1::tbCalcSpecificCostClick()
+{
+    const qint64 id = CurrentUnitId();
+    if (!module().isConnected() || id <= 0 || !mayChange())
+        return;
+    if (!AllSoilsCalculated(module().handle(), id)) {
+        ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::Unit), MSG_ERROR);
+        return;
+    }
+    valueUnits({{id, CurrentUnitName()}});
+}
+
+void TfrmType1::tbCalcSpecificDescCostClick()
+{
+    if (!module().isConnected() || !mayChange())
+        return;
+    std::vector<Kind1Unit> units;
+    for (int i = 0; i < cbZors->count(); ++i)
+        units.push_back({cbZors->itemData(i).toLongLong(), cbZors->itemText(i)});
+    const int bad = FirstUnitNotCalculated(module().handle(), units);
+    if (bad >= 0) {
+        cbZors->setCurrentIndex(bad);
+        OpenQuery();
+        ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::District), MSG_ERROR);
+        return;
+    }
+    valueUnits(units);
+}
+
+void TfrmType1::tbCalcAllClick()
+{
+    if (!module().isConnected() || !mayChange())
+        return;
+    if (!AllSoilsCalculated(module().handle(), -1)) {
+        ShowMessageBox(Kind1NotCalculatedMessage(Kind1Scope::Region), MSG_ERROR);
+        return;
+    }
+    valueUnits(Kind1RegionUnits(module().handle(), RegionAreaCodes()));
+}
+
+void TfrmType1::tbGraphClick()
+{
+    frmType1Graph->ShowOver(window());
+}
+
+bool TfrmType1::ConfirmImport()
+{
+    return ConfirmResetKind1Parcels(module());
+}
+
+void TfrmType1::ImportDone()
+{
+    module().RequeryFlags[0] = 1;
+    OpenQuery();
+}
+
+std::optional<ExportChoice> TfrmType1::AskExportChoice()
+{
+    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
+        return std::nullopt;
+    // The calculation mode may gather the results of the folder's projects.
+    const bool calculationMode = !tbEdit || tbEdit->isHidden();
+    if (calculationMode) {
+        const ProjectFileList files = FindProjectFiles(module().session().projectFolder);
+        if (files.count > 1 || files.subCount > 1) {
+            const std::optional<int> which
+                = AskProjectsChoice ? AskProjectsChoice(files.count > 1, files.subCount > 1) : std::optional<int>(0);
+            if (!which)
+                return std::nullopt;
+            if (*which > 0) {
+                ExportProjectFiles(*which == 2);
+                return std::nullopt;
+            }
+        }
+    }
+    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+    choice->namedByArea = true;
+    auto& units = static_cast<Type1ExportUnits&>(*exportUnits_);
+    units.firstUnit = CurrentUnitId();
+    units.firstArea = AreaCode();
+    if (CurrentUnitId() > 0)
+        choice->unit = ExportUnit{CurrentUnitId(), CurrentUnitName()};
+    const bool region
+        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
+    if (region)
+        return choice;
+    const std::optional<int> which = AskTablesChoice ? AskTablesChoice(CurrentUnitId() > 0) : std::optional<int>(0);
+    if (!which)
+        return std::nullopt;
+    choice->allUnits = *which > 0 && CurrentUnitId() > 0;
+    choice->allAreas = *which == 2;
+    return choice;
+}
+
+ExportUnits& TfrmType1::ExportUnitsSource()
+{
+    return *exportUnits_;
+}
+
+ExportStepResult TfrmType1::ExportFile(const ExportStep& step)
+{
+    if (step.index > 0) {
+        if (step.area.code != AreaCode()) {
+            SetKLADR(step.area.code);
+            FillUnits();
+        }
+        cbZors->setCurrentIndex(step.unit ? cbZors->findData(step.unit->id) : -1);
+        OpenQuery();
+    }
+    if (RecordCount() <= 0)
+        return {true, {}, {}};
+    return TTablePage::ExportFile(step);
+}
+
+void TfrmType1::ExportProjectFiles(bool withSubfolders)
+{
+    if (!Grid)
+        return;
+    const QString stem = HeaderText() + QStringLiteral(" (") + AreaAddressText() + u')';
+    const QString target = AskGatheredFile ? AskGatheredFile(stem) : QString();
+    if (target.isEmpty())
+        return;
+    PostPendingEdit();
+    Kind1GatherRequest request;
+    request.layout = GridExportSnapshotOf(*Grid);
+    request.likePattern = KLADRToLikePattern(AreaCode());
+    request.filter = FilterText();
+    request.sortField = Grid->SortFieldName;
+    request.sortAscending = Grid->SortAscending;
+    for (const ProjectFile& f : FindProjectFiles(module().session().projectFolder).files)
+        if (withSubfolders || !f.inSubfolder)
+            request.files.push_back(f);
+    request.target = target;
+    const JobResult result = runJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
+        const ExportOutcome out = ExportKind1Projects(request, &feedback);
+        if (out.canceled)
+            return JobResult::Canceled();
+        return out.ok ? JobResult::Done(out.dataRows) : JobResult::Failed(out.error);
+    }));
+    if (result.outcome == JobResult::Outcome::Failed)
+        ShowMessageBox(result.error, MSG_ERROR);
+    focusGrid();
+}

@@ -1,0 +1,104 @@
+#pragma once
+// The kind-1 page: the agricultural parcels valued from the soil values of
+// their land-use unit, listed by the unit chosen in the page's combo, else by
+// the KLADR area of its address picker. In the data mode the rows are edited
+// and loaded from workbooks; in the calculation mode the parcels of a unit,
+// of the units of a district or of the whole region are valued, the values
+// are shown as a chart, and the results of every project file of the
+// project's folder may be gathered into one workbook.
+#include "grid/TablePage.h"
+#include "parcels/kind1/Kind1ProjectFiles.h"
+#include "parcels/kind1/Kind1Valuation.h"
+#include "platform/Job.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class TfrmKLADR;
+class TfrmTreeKLADR;
+class TfrmType1Graph;
+
+class TfrmType1 : public TTablePage {
+    Q_OBJECT
+public:
+    TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
+    ~TfrmType1() override;
+
+    QComboBox* cbZors = nullptr;
+    TfrmKLADR* frmKLADR = nullptr;
+    QToolButton *tbCalcSpecificCost = nullptr, *tbCalcSpecificDescCost = nullptr, *tbCalcAll = nullptr;
+    QToolButton* tbGraph = nullptr;
+    TfrmType1Graph* frmType1Graph = nullptr;
+
+    // Set by the program (replaceable by tests): how a long operation runs
+    // (the progress window; without it the page waits for the job itself),
+    // the export's questions (nullopt: cancelled) and the gathered
+    // workbook's file (empty: cancelled).
+    std::function<JobResult(std::unique_ptr<Job> job)> RunJob;
+    // 0 the current project, 1 every project of the folder, 2 of the folder and its subfolders.
+    std::function<std::optional<int>(bool folder, bool subfolders)> AskProjectsChoice;
+    // 0 the current table, 1 every unit of the district from the current
+    // one on, 2 every district from the current one on.
+    std::function<std::optional<int>(bool unitChosen)> AskTablesChoice;
+    std::function<QString(const QString& stem)> AskGatheredFile;
+
+    Tdm& Module() const { return module(); }
+    // The unit chosen in the combo (0: none).
+    qint64 CurrentUnitId() const;
+    QString CurrentUnitName() const;
+    // Chooses the unit by its ID (0: none) and shows its parcels.
+    void SelectUnit(qint64 unitId);
+    // The units of the area's code into the combo, the chosen one kept when
+    // the new area has a unit of the same name.
+    void FillUnits();
+
+    // The rows of the page's choice again (and the chart when it is shown).
+    void OpenQuery();
+
+    DataSet* PageDataSet() const override;
+    void CreateGrid() override;
+    void BuildGrid() override;
+    QString BaseSql() const override;
+    // The unit, else the area; the chosen values are bound to the dataset.
+    QString OwnCondition() const override;
+    QString KeyTable() const override { return QStringLiteral("Type1"); }
+    int ImportKind() const override { return 11; }
+    int ImportRowCount() const override { return 0; }
+    // The import asks about the kind-1 values first and sends the parcel
+    // page to read its rows again.
+    bool ConfirmImport() override;
+    void ImportDone() override;
+    quint32 IdleState() const override;
+    // Another project: its units in the combo (none chosen), its rows when on show.
+    void ProjectLoaded(bool onShow) override;
+    std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    ExportStepResult ExportFile(const ExportStep& step) override;
+
+    // The commands of the calculation mode.
+    void tbCalcSpecificCostClick();
+    void tbCalcSpecificDescCostClick();
+    void tbCalcAllClick();
+    void tbGraphClick();
+    // Every project file of the folder (subfolders too) into one workbook.
+    void ExportProjectFiles(bool withSubfolders);
+
+    // The address tree's nodes after the region, in order (the districts of a region run).
+    QStringList RegionAreaCodes() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Runs the units' valuation as a job and shows what became of it.
+    void valueUnits(const std::vector<Kind1Unit>& units);
+    JobResult runJob(std::unique_ptr<Job> job);
+    void gridPickListNeeded();
+    void gridEditButtonClick();
+    void areaChanged();
+
+    TfrmTreeKLADR* tree_ = nullptr;
+    std::unique_ptr<ExportUnits> exportUnits_;
+};

@@ -1,0 +1,487 @@
+#include "parcels/statistics/StatisticsPages.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "grid/ExportFileNames.h"
+#include "grid/ExportToExcel.h"
+#include "grid/PexDBGrid.h"
+#include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/StatisticsGraph.h"
+#include "shell/Functions.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+#include "shell/kladr/KladrTree.h"
+
+namespace {
+
+constexpr int kNameStride = 80;
+constexpr int kHeaderRows = 3;
+
+// A calculation on a connection of its own; the table comes back through out.
+class StatisticsJob : public DatabaseJob {
+public:
+    using Work = std::function<StatisticsTable(const QSqlDatabase&, Feedback&)>;
+    StatisticsJob(const QString& path, Work work, std::shared_ptr<StatisticsTable> out)
+        : DatabaseJob(path), work_(std::move(work)), out_(std::move(out))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
+    {
+        try {
+            *out_ = work_(db, feedback);
+            // A cancelled calculation keeps nothing (a correction rolls back).
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+        } catch (const DatabaseError& e) {
+            return JobResult::Failed(e.text);
+        }
+    }
+
+private:
+    Work work_;
+    std::shared_ptr<StatisticsTable> out_;
+};
+
+} // namespace
+
+// ---- the common page ---------------------------------------------------------
+
+TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
+    : QWidget(parent), module_(module), runner_(std::make_unique<JobRunner>())
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    ToolBar = new QToolBar(this);
+    ToolBar->setObjectName(QStringLiteral("ToolBar"));
+    layout->addWidget(ToolBar, 0, Qt::AlignTop);
+    Nodes = [] {
+        std::vector<StatisticsNode> out;
+        const KladrAddressTree& tree = ProgramKladrTree();
+        for (int i = 0; i < tree.Count(); ++i)
+            out.push_back({tree.NodeAt(i).text, tree.NodeAt(i).code});
+        return out;
+    };
+    RunJob = [](JobRunner&, std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job)); };
+}
+
+TStatisticsPage::~TStatisticsPage() = default;
+
+QToolButton* TStatisticsPage::addButton(const QString& name, const QString& hint, int icon,
+                                        std::function<void()> handler)
+{
+    auto* button = new QToolButton(ToolBar);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+    connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
+    addToolWidget(name, button);
+    return button;
+}
+
+void TStatisticsPage::addChartAndExportButtons()
+{
+    tbGraph = addButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStyle::SP_FileDialogDetailedView,
+                        [this] { tbGraphClick(); });
+    tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
+                              QStyle::SP_DialogSaveButton, [this] { tbExportExcelClick(); });
+}
+
+void TStatisticsPage::addToolWidget(const QString& name, QWidget* widget)
+{
+    widget->setObjectName(name);
+    parts_.insert(name, widget);
+    actions_.insert(name, ToolBar->addWidget(widget));
+}
+
+QWidget* TStatisticsPage::Part(const QString& name) const
+{
+    return parts_.value(name);
+}
+
+void TStatisticsPage::SetPartVisible(const QString& name, bool visible)
+{
+    if (QAction* a = actions_.value(name))
+        a->setVisible(visible);
+}
+
+void TStatisticsPage::ModeChanged(const QString& action, const QString& header)
+{
+    (void)action;
+    header_ = header;
+}
+
+quint32 TStatisticsPage::IdleState() const
+{
+    return Grid ? quint32(IdleGrid) : 0u;
+}
+
+void TStatisticsPage::ProjectLoaded(bool onShow)
+{
+    (void)onShow;
+    const int groups = Table.groupCount;
+    Table = StatisticsTable{};
+    Table.groupCount = groups; // the grid keeps its columns, without rows
+    if (Grid)
+        bindColumns();
+}
+
+void TStatisticsPage::setHeader(const QString& text)
+{
+    header_ = text;
+    if (SetHeader)
+        SetHeader(text);
+}
+
+std::vector<StatisticsNode> TStatisticsPage::nodes() const
+{
+    return Nodes ? Nodes() : std::vector<StatisticsNode>{};
+}
+
+void TStatisticsPage::guarded(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
+    }
+}
+
+QStringList TStatisticsPage::SelectorItems() const
+{
+    QStringList items;
+    for (int k = 0; k < Table.groupCount; ++k)
+        items << QString::number(k + 1);
+    return items;
+}
+
+bool TStatisticsPage::calculate(const std::function<StatisticsTable(const QSqlDatabase&, Feedback&)>& work)
+{
+    if (!module_.isConnected())
+        return false;
+    auto out = std::make_shared<StatisticsTable>();
+    const JobResult r = RunJob(*runner_, std::make_unique<StatisticsJob>(module_.database().databaseName(), work, out));
+    if (!r.Succeeded()) {
+        if (!r.error.isEmpty())
+            ShowMessageBox(r.error, MSG_ERROR);
+        return false;
+    }
+    out->projectPath = module_.database().databaseName();
+    showTable(std::move(*out));
+    if (!Table.warning.isEmpty())
+        ShowMessageBox(Table.warning, MSG_ERROR);
+    if (!Table.messages.isEmpty()) {
+        if (ShowLog)
+            ShowLog(Table.messages);
+        else
+            ShowMessageBox(Table.messages.join(QStringLiteral("\r\n")), MSG_INFO);
+    }
+    return true;
+}
+
+void TStatisticsPage::showTable(StatisticsTable table)
+{
+    Table = std::move(table);
+    const int columns = 4 * Table.groupCount + 4;
+    if (Grid && Grid->GetColCount() != columns) {
+        delete Grid;
+        Grid = nullptr;
+    }
+    if (!Grid)
+        buildGrid();
+    bindColumns();
+}
+
+void TStatisticsPage::buildGrid()
+{
+    const int n = Table.groupCount;
+    const int columns = 4 * n + 4;
+    Grid = new TPexDBGrid(this);
+    Grid->setObjectName(QStringLiteral("DBSSInfo"));
+    Grid->SetColCount(columns);
+    Grid->SetFixedRows(kHeaderRows);
+    Grid->SetDefaultRowHeight(18);
+    Grid->SetFixedCols(2);
+    Grid->Header.CaptionRow = 1;
+    Grid->SetRowHeight(0, 22);
+    Grid->SetRowHeight(1, 22);
+    Grid->SetOptions((Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
+
+    const auto setup = [this](int c, const QString& caption, int width, quint8 alignment) {
+        TPexField& f = Grid->GetColumn(c).Field;
+        f.SetCaption(caption);
+        f.SetWidth(width);
+        f.SetAlignment(alignment);
+        f.SetReadOnly(true);
+        Grid->SetColWidth(c, Grid->ZeroWidth() * width);
+    };
+    TPexField& number = Grid->GetColumn(0).Field;
+    number.SetKind(TPexField::KindRowNumber);
+    number.SetDisplayFormat(QStringLiteral("0"));
+    setup(0, QStringLiteral("№ п/п"), 8, 2);
+    setup(1, QStringLiteral("Регион/Район/Город"), 32, 0);
+    const QString captions[4]
+        = {QStringLiteral("Мин."), QStringLiteral("Среднее"), QStringLiteral("Макс."), QStringLiteral("Кол-во")};
+    for (int k = 0; k < n; ++k) {
+        for (int i = 0; i < 4; ++i)
+            setup(2 + 4 * k + i, captions[i], 10, 1);
+        Grid->Header.MergeCells(2 + 4 * k, 0, 3, 0);
+        Grid->GetHeaderCell(2 + 4 * k, 0).Text = GroupCaption(k);
+    }
+    setup(columns - 2, QStringLiteral("Среднее"), 10, 1);
+    setup(columns - 1, QStringLiteral("Кол-во"), 10, 1);
+    for (int c : {0, 1, columns - 2, columns - 1})
+        Grid->Header.MergeCells(c, 1, 0, 1); // the caption fills header rows 0 and 1
+    for (int c = 0; c < columns; ++c)
+        Grid->GetHeaderCell(c, 2).Text = QString::asprintf("%02d", c + 1);
+    RefreshFormats();
+    static_cast<QVBoxLayout*>(layout())->addWidget(Grid, 1);
+    Grid->show();
+}
+
+void TStatisticsPage::RefreshFormats()
+{
+    if (!Grid)
+        return;
+    const QString specific = module_.isConnected() ? MakeCostDisplayFormats(module_.database(), true).specificValue
+                                                   : MakeCostDisplayFormat(4, true);
+    for (int c = 2; c < Grid->GetColCount(); ++c) {
+        const bool count = (c >= 2 + 4 * Table.groupCount) ? c == Grid->GetColCount() - 1 : (c - 2) % 4 == 3;
+        Grid->GetColumn(c).Field.SetDisplayFormat(count ? QStringLiteral("#;#;-") : specific);
+    }
+    Grid->viewport()->update();
+}
+
+void TStatisticsPage::bindColumns()
+{
+    const int rows = int(Table.rows.size());
+    const int n = Table.groupCount;
+    names_.assign(size_t(std::max(rows, 1)) * kNameStride, 0);
+    columns_.assign(size_t(4 * n + 2), std::vector<double>(size_t(std::max(rows, 1)), 0.0));
+    for (int r = 0; r < rows; ++r) {
+        const DistrictStats& row = Table.rows[r];
+        const QString name = row.name.left(kNameStride - 1);
+        std::copy(name.utf16(), name.utf16() + name.size(), names_.begin() + qsizetype(r) * kNameStride);
+        for (int k = 0; k < n; ++k) {
+            columns_[4 * k][r] = row.minimum[k];
+            columns_[4 * k + 1][r] = row.average[k];
+            columns_[4 * k + 2][r] = row.maximum[k];
+            columns_[4 * k + 3][r] = row.count[k];
+        }
+        columns_[4 * n][r] = row.nodeAverage;
+        columns_[4 * n + 1][r] = row.nodeCount;
+    }
+    Grid->GetColumn(1).Field.BindWideCharArray(&names_);
+    Grid->GetColumn(1).Field.SetStride(kNameStride);
+    for (int c = 2; c < Grid->GetColCount(); ++c) {
+        Grid->GetColumn(c).Field.BindDoubleArray(&columns_[c - 2]);
+        Grid->GetColumn(c).Field.SetStride(1);
+    }
+    Grid->SetRowCount(kHeaderRows + rows);
+    Grid->viewport()->update();
+}
+
+void TStatisticsPage::tbGraphClick()
+{
+    TfrmStatGraph graph(*this, this);
+    graph.exec();
+}
+
+void TStatisticsPage::tbExportExcelClick()
+{
+    if (!Grid)
+        return;
+    const std::vector<StatisticsNode> tree = nodes();
+    const QString region = tree.empty() ? QString() : tree.front().name;
+    ExportToExcel(*Grid, ValidFileName(header_ + QStringLiteral(" (") + region + QStringLiteral(")")), QString());
+}
+
+// ---- by segment ----------------------------------------------------------------
+
+TfrmStatInfo::TfrmStatInfo(Tdm& module, QWidget* parent) : TStatisticsPage(module, parent)
+{
+    setObjectName(QStringLiteral("frmStatInfo"));
+    tbSSInfo = addButton(QStringLiteral("tbSSInfo"),
+                         QStringLiteral("Показатели в разрезе сегментов без учета коррекции УПКС"),
+                         QStyle::SP_BrowserReload, [this] { tbSSInfoClick(); });
+    tbSSInfoCheck = addButton(QStringLiteral("tbSSInfoCheck"),
+                              QStringLiteral("Показатели в разрезе сегментов с учетом коррекции УПКС"),
+                              QStyle::SP_DialogApplyButton, [this] { tbSSInfoCheckClick(); });
+    addChartAndExportButtons();
+}
+
+QString TfrmStatInfo::GroupCaption(int group) const
+{
+    return QStringLiteral("Сегмент %1").arg(group + 1);
+}
+
+void TfrmStatInfo::tbSSInfoClick()
+{
+    setHeader(QStringLiteral("Показатели в разрезе сегментов без учета коррекции УПКС"));
+    if (ShowMessageBox(QStringLiteral("В процессе формирования данных будут изменены средние значения по районам, "
+                                      "которые повлияют на итоговую стоимость объектов в сегментах с кодами расчета "
+                                      "\"01:182, 03:012, 03:093, 06:091, 06:093, 07:041, 07:051\"!!!\r\n"
+                                      "Продолжить выполнение команды?"),
+                       MSG_QUESTION)
+        != IDYES)
+        return;
+    Tdm& m = module();
+    if (const QString refusal = m.changeRefusal(); !refusal.isEmpty()) {
+        ShowMessageBox(refusal, MSG_ERROR);
+        return;
+    }
+    const TDateTime start = NowTDateTime();
+    const Session session = m.session();
+    const std::vector<StatisticsNode> tree = nodes();
+    const bool ran = calculate([session, tree](const QSqlDatabase& db, Feedback& feedback) {
+        CorrectionResult r = RunDistrictCorrection(db, session, tree, &feedback);
+        if (r.cappedNodes >= 0)
+            StoreSegmentStatistics(db, r.statistics);
+        return r.statistics;
+    });
+    if (!ran)
+        return;
+    // Only a correction that was written is recorded; the pages requery.
+    m.session().currentOperation.Finish(QString(), QStringLiteral("tbSSInfo"), NowTDateTime(), start, 1);
+    m.RequeryFlags.fill(1);
+}
+
+void TfrmStatInfo::tbSSInfoCheckClick()
+{
+    setHeader(QStringLiteral("Показатели в разрезе сегментов с учетом коррекции УПКС"));
+    const std::vector<StatisticsNode> tree = nodes();
+    calculate([tree](const QSqlDatabase& db, Feedback& feedback) {
+        StatisticsTable t = ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, true, &feedback);
+        StoreSegmentStatistics(db, t);
+        return t;
+    });
+}
+
+void TfrmStatInfo::ProjectLoaded(bool onShow)
+{
+    if (module().isConnected())
+        guarded([this] { ClearSegmentStatistics(module().database()); });
+    TStatisticsPage::ProjectLoaded(onShow);
+}
+
+// ---- by kind -------------------------------------------------------------------
+
+TfrmStatInfo2::TfrmStatInfo2(Tdm& module, QWidget* parent) : TStatisticsPage(module, parent)
+{
+    setObjectName(QStringLiteral("frmStatInfo2"));
+    tbSSInfo = addButton(QStringLiteral("tbSSInfo"), QStringLiteral("Показатели в разрезе видов расчетов"),
+                         QStyle::SP_BrowserReload, [this] { tbSSInfoClick(); });
+    addChartAndExportButtons();
+}
+
+QString TfrmStatInfo2::GroupCaption(int group) const
+{
+    return QStringLiteral("Вид расчета %1").arg(group + 1);
+}
+
+void TfrmStatInfo2::tbSSInfoClick()
+{
+    setHeader(QStringLiteral("Показатели в разрезе видов расчетов"));
+    const std::vector<StatisticsNode> tree = nodes();
+    calculate([tree](const QSqlDatabase& db, Feedback& feedback) {
+        return ComputeDistrictStatistics(db, tree, StatisticsGrouping::Kind, true, &feedback);
+    });
+}
+
+// ---- by kind-3 subgroups -------------------------------------------------------
+
+TfrmStatInfo3::TfrmStatInfo3(Tdm& module, QWidget* parent) : TStatisticsPage(module, parent)
+{
+    setObjectName(QStringLiteral("frmStatInfo3"));
+    auto* panel = new QWidget(ToolBar);
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(4, 0, 4, 0);
+    row->addWidget(new QLabel(QStringLiteral("Группировка"), panel));
+    cbGroups = new QComboBox(panel);
+    cbGroups->setObjectName(QStringLiteral("cbGroups"));
+    cbGroups->setMinimumContentsLength(30);
+    row->addWidget(cbGroups);
+    addToolWidget(QStringLiteral("Panel1"), panel);
+    connect(cbGroups, &QComboBox::activated, this, [this] { guarded([this] { cbGroupsSelect(); }); });
+    tbSSInfo = addButton(QStringLiteral("tbSSInfo"), QStringLiteral("Обновить данные..."), QStyle::SP_BrowserReload,
+                         [this] { tbSSInfoClick(); });
+    addChartAndExportButtons();
+}
+
+QString TfrmStatInfo3::GroupCaption(int group) const
+{
+    return group < int(Subgroups.size()) ? Subgroups[group].name : QString();
+}
+
+QStringList TfrmStatInfo3::SelectorItems() const
+{
+    QStringList items;
+    for (const SubgroupLeaf& leaf : Subgroups)
+        items << leaf.name;
+    return items;
+}
+
+void TfrmStatInfo3::FormShow()
+{
+    if (!module().isConnected())
+        return;
+    const QString remembered = cbGroups->currentIndex() >= 0 ? cbGroups->currentText() : QString();
+    cbGroups->clear();
+    {
+        SqlStatement st(module().handle(),
+                        QStringLiteral("SELECT ID, \"Name\" FROM Groups3 WHERE ParentID IS NULL OR ParentID = 0 "
+                                       "ORDER BY ID"));
+        while (st.step())
+            cbGroups->addItem(st.value(1).toString(), st.int64(0));
+    }
+    cbGroups->setCurrentIndex(remembered.isEmpty() ? -1 : cbGroups->findText(remembered));
+    cbGroupsSelect();
+}
+
+void TfrmStatInfo3::cbGroupsSelect()
+{
+    setHeader(QStringLiteral("Показатели в разрезе подгрупп 3-го вида расчета"));
+    if (cbGroups->currentIndex() < 0 || !module().isConnected()) {
+        Subgroups.clear();
+        return;
+    }
+    Subgroups = CollectSubgroups(module().handle(), cbGroups->currentData().toLongLong());
+    delete Grid; // its columns follow the leaves
+    Grid = nullptr;
+    const std::vector<StatisticsNode> tree = nodes();
+    const std::vector<SubgroupLeaf> leaves = Subgroups;
+    calculate([tree, leaves](const QSqlDatabase& db, Feedback& feedback) {
+        return ComputeSubgroupStatistics(db, tree, leaves, &feedback);
+    });
+}
+
+void TfrmStatInfo3::showEvent(QShowEvent* event)
+{
+    TStatisticsPage::showEvent(event);
+    // After the page is on the screen: the calculation shows its progress.
+    QTimer::singleShot(0, this, [this] { guarded([this] { FormShow(); }); });
+}
+
+void TfrmStatInfo3::ProjectLoaded(bool onShow)
+{
+    TStatisticsPage::ProjectLoaded(onShow);
+    Subgroups.clear();
+    cbGroups->clear();
+    if (onShow)
+        guarded([this] { FormShow(); });
+}

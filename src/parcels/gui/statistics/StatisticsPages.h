@@ -1,0 +1,148 @@
+#pragma once
+// The three pages of the statistics of the results by district: by segment
+// (with the correction by district averages), by kind of calculation and by
+// the leaves of a kind-3 grouping. Each shows its table in the grid
+// "DBSSInfo" (row number, name, four columns per group under the group's
+// merged header, the node's average and count), exports it to a workbook and
+// charts it. The calculations run as jobs on their own connection.
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "parcels/statistics/DistrictStatistics.h"
+#include "parcels/statistics/SubgroupStatistics.h"
+#include "platform/Job.h"
+#include "shell/app/PageContracts.h"
+
+class QComboBox;
+class QToolBar;
+class QToolButton;
+class TPexDBGrid;
+class Tdm;
+
+class TStatisticsPage : public QWidget, public DockedPage {
+    Q_OBJECT
+public:
+    TStatisticsPage(Tdm& module, QWidget* parent = nullptr);
+    ~TStatisticsPage() override;
+
+    QToolBar* ToolBar = nullptr;
+    QToolButton *tbSSInfo = nullptr, *tbGraph = nullptr, *tbExportExcel = nullptr;
+    TPexDBGrid* Grid = nullptr; // none until the first calculation
+    StatisticsTable Table;
+
+    // Set by the program; the defaults serve a page without a window.
+    // The nodes of the address tree in tree order (default: the program's tree).
+    std::function<std::vector<StatisticsNode>()> Nodes;
+    // Runs a calculation under the progress window (default: waits for it).
+    std::function<JobResult(JobRunner& runner, std::unique_ptr<Job> job)> RunJob;
+    // The main window's header line.
+    std::function<void(const QString& text)> SetHeader;
+    // The messages of a calculation (unknown codes), in one log window.
+    std::function<void(const QStringList& lines)> ShowLog;
+
+    // The title of each group's block in the header, and the chart's selector.
+    virtual QString GroupCaption(int group) const = 0;
+    virtual QString SelectorLabel() const = 0;
+    virtual QStringList SelectorItems() const;
+    virtual int InitialSelection() const { return 0; }
+
+    void tbGraphClick();
+    void tbExportExcelClick();
+    // The value columns take the project's decimals again.
+    void RefreshFormats();
+    QString HeaderText() const { return header_; }
+
+    // DockedPage
+    QWidget* PageWidget() override { return this; }
+    bool HasGrid() const override { return Grid != nullptr; }
+    QWidget* Part(const QString& name) const override;
+    void SetPartVisible(const QString& name, bool visible) override;
+    void ModeChanged(const QString& action, const QString& header) override;
+    quint32 IdleState() const override;
+    // A project was opened (or closed): the figures of the previous one go.
+    void ProjectLoaded(bool onShow) override;
+
+protected:
+    QToolButton* addButton(const QString& name, const QString& hint, int icon, std::function<void()> handler);
+    // tbGraph and tbExportExcel, after the page's own buttons.
+    void addChartAndExportButtons();
+    void addToolWidget(const QString& name, QWidget* widget);
+    void setHeader(const QString& text);
+    Tdm& module() const { return module_; }
+    std::vector<StatisticsNode> nodes() const;
+    // Runs the work as a job on its own connection; on success the table is
+    // shown (and returned), else the error is shown and nothing changes.
+    bool calculate(const std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>& work);
+    // Shows a table (the grid is built or fitted to its groups).
+    virtual void showTable(StatisticsTable table);
+    // Runs a handler; a database error ends it with its message.
+    void guarded(const std::function<void()>& command);
+
+    void bindColumns();
+
+private:
+    void buildGrid();
+
+    Tdm& module_;
+    QString header_;
+    std::unique_ptr<JobRunner> runner_;
+    QHash<QString, QWidget*> parts_;
+    QHash<QString, QAction*> actions_;
+    std::vector<char16_t> names_;
+    std::vector<std::vector<double>> columns_; // grid columns from 2 on
+};
+
+// "В разрезе сегментов": tbSSInfo rebuilds the district caps and shows the
+// statistics without them (the administrator only), tbSSInfoCheck shows them
+// with the caps. Both keep the table in the project (StoreSegmentStatistics)
+// for the register's export of the cost dictionary.
+class TfrmStatInfo : public TStatisticsPage {
+    Q_OBJECT
+public:
+    explicit TfrmStatInfo(Tdm& module, QWidget* parent = nullptr);
+    QToolButton* tbSSInfoCheck = nullptr;
+
+    QString GroupCaption(int group) const override;
+    QString SelectorLabel() const override { return QStringLiteral("Номер сегмента:"); }
+
+    void tbSSInfoClick();
+    void tbSSInfoCheckClick();
+    // ... and the project's kept table with them.
+    void ProjectLoaded(bool onShow) override;
+};
+
+// "В разрезе видов расчетов": the capped values by kind 1 to 7.
+class TfrmStatInfo2 : public TStatisticsPage {
+    Q_OBJECT
+public:
+    explicit TfrmStatInfo2(Tdm& module, QWidget* parent = nullptr);
+    QString GroupCaption(int group) const override;
+    QString SelectorLabel() const override { return QStringLiteral("Вид расчета:"); }
+    int InitialSelection() const override { return -1; }
+    void tbSSInfoClick();
+};
+
+// "В разрезе подгрупп 3 ВР": the kind-3 parcels by the leaves of the chosen
+// grouping; recalculated whenever the page is shown or a grouping chosen.
+class TfrmStatInfo3 : public TStatisticsPage {
+    Q_OBJECT
+public:
+    explicit TfrmStatInfo3(Tdm& module, QWidget* parent = nullptr);
+    QComboBox* cbGroups = nullptr;
+    std::vector<SubgroupLeaf> Subgroups; // the leaves collected for the table
+
+    QString GroupCaption(int group) const override;
+    QString SelectorLabel() const override { return QStringLiteral("Подгруппа:"); }
+    QStringList SelectorItems() const override;
+
+    // The groupings again (the chosen one kept by its text), then cbGroupsSelect.
+    void FormShow();
+    void cbGroupsSelect();
+    void tbSSInfoClick() { cbGroupsSelect(); }
+    // The groupings of the new project; recalculated when on show.
+    void ProjectLoaded(bool onShow) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

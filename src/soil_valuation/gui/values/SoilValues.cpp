@@ -1,0 +1,130 @@
+#include "SoilValues.h"
+
+#include "platform/Job.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/DataSetHelpers.h"
+#include "shell/data/Tdm.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/forms/formProgress.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+
+using namespace soilvalues;
+
+SoilValues::SoilValues(Tdm& module, QObject* parent) : QObject(parent), module_(module)
+{ }
+
+SoilValues::~SoilValues() = default;
+
+void SoilValues::SetProgressWindow(TfrmProgress* progress)
+{
+    progress_ = progress;
+}
+
+void SoilValues::SetMessageLog(TfrmMsgLog* log)
+{
+    msgLog_ = log;
+}
+
+void SoilValues::SelectLandUse(int zorId, const QString& kladr)
+{
+    zorId_ = zorId;
+    kladr_ = kladr;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        if (module_.isConnected())
+            OpenCalcPochvy(module_, zorId, kladr);
+        calculate();
+    } catch (const DatabaseError& e) {
+        QApplication::restoreOverrideCursor();
+        matrices_.Clear();
+        emit calculated();
+        ShowMessageBox(e.text, MSG_ERROR);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void SoilValues::CalculateYields()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        calculate();
+    } catch (const DatabaseError& e) {
+        QApplication::restoreOverrideCursor();
+        matrices_.Clear();
+        emit calculated();
+        ShowMessageBox(e.text, MSG_ERROR);
+        return;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+bool SoilValues::calculate()
+{
+    DataSet* ds = module_.adsCalcPochvy;
+    if (!module_.isConnected() || !ds->isActive() || ds->isEmpty()) {
+        matrices_.Clear();
+        emit calculated();
+        return false;
+    }
+    // The keys of the rows in the list's order.
+    const Field* fZor = ds->fieldByName(QStringLiteral("ZorID"));
+    const Field* fSoil = ds->fieldByName(QStringLiteral("RegPochvaID"));
+    const Field* fZone = ds->fieldByName(QStringLiteral("AgroZoneNo"));
+    std::vector<SoilKey> keys;
+    const int n = ds->recordCount();
+    keys.reserve(size_t(n));
+    for (int r = 0; r < n; ++r)
+        keys.push_back({ds->valueAt(r, fZor).toInt(), ds->valueAt(r, fSoil).toInt(), ds->valueAt(r, fZone).toInt()});
+    const QSqlDatabase db = module_.database();
+    auto inputs = std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(db));
+    auto soils = std::make_shared<std::vector<kind1::SoilRow>>(LoadSoilsInOrder(db, zorId_, kladr_, keys));
+    auto results = std::make_shared<kind1::YieldResults>();
+    auto work = [inputs, soils, results](Feedback* feedback) {
+        kind1::YieldOptions options;
+        options.feedback = feedback;
+        *results = kind1::CalculateYields(*soils, *inputs, options);
+    };
+    if (progress_) {
+        if (!runner_)
+            runner_ = std::make_unique<JobRunner>();
+        QApplication::restoreOverrideCursor();
+        const JobResult r = progress_->Run(*runner_, std::make_unique<FunctionJob>([work](Feedback& feedback) {
+            work(&feedback);
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+        }));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (r.outcome == JobResult::Outcome::Failed) {
+            matrices_.Clear();
+            emit calculated();
+            ShowMessageBox(r.error, MSG_ERROR);
+            return false;
+        }
+    } else {
+        work(nullptr);
+    }
+    const QString errors = results->errors.text();
+    matrices_.Set(std::move(*soils), inputs, std::move(*results));
+    emit calculated();
+    emit protocolChanged();
+    if (msgLog_ && !errors.isEmpty()) {
+        msgLog_->mLog->setPlainText(errors);
+        msgLog_->show();
+    }
+    return true;
+}
+
+void SoilValues::RefreshTables()
+{
+    if (module_.isConnected())
+        matrices_.SetInputs(std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(module_.database())));
+}
+
+QString SoilValues::DataProtocol() const
+{
+    return matrices_.Results().data.text();
+}

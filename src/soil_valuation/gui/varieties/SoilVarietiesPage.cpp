@@ -1,0 +1,458 @@
+#include "SoilVarietiesPage.h"
+
+#include "formProgressCalcUPKS.h"
+#include "grid/GridFunctions.h"
+#include "grid/PexDBGrid.h"
+#include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/DataSetHelpers.h"
+#include "shell/data/ParcelRules.h"
+#include "shell/data/Tdm.h"
+#include "shell/forms/WidgetFill.h"
+#include "shell/forms/formMsgLog.h"
+#include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/refdata/RefPageParts.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+using namespace soilvalue;
+
+namespace {
+
+TTablePage::Setup varietiesSetup()
+{
+    TTablePage::Setup s;
+    s.addHint = QStringLiteral("Добавить почвенную разновидность");
+    s.deleteHint = QStringLiteral("Удалить почвенную разновидность");
+    s.loadHint = QStringLiteral("Загрузить почвенные разновидности из Excel");
+    s.exportName = QStringLiteral("tbImportExcel");
+    s.chooser = ColumnChooserVariant::AllColumns;
+    return s;
+}
+
+struct Column {
+    const char* field;
+    const char* caption;
+    int width;
+    bool readOnly;
+};
+
+// Columns 1 to 13; then VP1..VP14 and VY1..VY20.
+const Column kColumns[] = {
+    {"Code", "Код почвы", 10, false},
+    {"Description", "Описание почвы", 40, false},
+    {"KLADR", "КЛАДР района,||городского||округа", 14, true},
+    {"KLADRAddress", "Район по КЛАДР", 30, true},
+    {"PercentGl", "Содержание||глины (%)", 6, true},
+    {"Area", "Площадь||га", 10, false},
+    {"ZorsName", "Название||землепользования", 30, false},
+    {"AgroZoneNo", "Агропод-||зона", 6, false},
+    {"ZatratyName", "Название затрат", 20, false},
+    {"ZOR", "ЗОР", 8, false},
+    {"CalcPrigodn", "Пригодность||(расчетная)", 10, true},
+    {"Cost", "УПЗР||(руб./га)", 12, true},
+    {"SCCost", "УПКСЗ||(руб./га)", 12, true},
+};
+
+constexpr int kFirstVP = 14;
+constexpr int kFirstVY = 28;
+constexpr int kColumnCount = 48;
+constexpr int kZorsNameColumn = 7;
+
+// The units of an area from the chosen one on, in the list's order.
+class UnitsFromChosen : public ExportUnits {
+public:
+    explicit UnitsFromChosen(const TfrmZorPochvy& page) : page_(page) { }
+    std::vector<ExportArea> areasAfter(const ExportArea&) override { return {}; }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override
+    {
+        std::vector<ExportUnit> units;
+        for (int i = std::max(page_.cbZors->currentIndex(), 0); i < page_.cbZors->count(); ++i)
+            units.push_back({page_.cbZors->itemData(i).toInt(), page_.cbZors->itemText(i)});
+        return units;
+    }
+
+private:
+    const TfrmZorPochvy& page_;
+};
+
+bool IsRegionCode(const QString& code)
+{
+    return code.size() == 13 && code.mid(2).count(QLatin1Char('0')) == 11;
+}
+
+} // namespace
+
+TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, varietiesSetup(), parent)
+{
+    setObjectName(QStringLiteral("frmZorPochvy"));
+    cbZors = new QComboBox(this);
+    cbZors->setObjectName(QStringLiteral("cbZors"));
+    cbZors->setToolTip(QStringLiteral("Землепользование (Del - очистить выбор)"));
+    cbZors->setMinimumContentsLength(24);
+    cbZors->installEventFilter(this);
+    AddToolWidget(QStringLiteral("cbZors"), cbZors);
+    tbCalcSpecificCost = AddToolButton(QStringLiteral("tbCalcSpecificCost"),
+                                       QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"));
+    tbCalcSpecificCost2 = AddToolButton(QStringLiteral("tbCalcSpecificCost2"),
+                                        QStringLiteral("Рассчитать удельный показатель стоимости по району"));
+    tbCalcSpecificCost3 = AddToolButton(QStringLiteral("tbCalcSpecificCost3"),
+                                        QStringLiteral("Рассчитать удельный показатель стоимости по региону"));
+    tbCalcSpecificCost->setText(QStringLiteral("УПКСЗ"));
+    tbCalcSpecificCost2->setText(QStringLiteral("Район"));
+    tbCalcSpecificCost3->setText(QStringLiteral("Регион"));
+    connect(tbCalcSpecificCost, &QToolButton::clicked, this,
+            [this] { guarded([this] { tbCalcSpecificCostClick(); }); });
+    connect(tbCalcSpecificCost2, &QToolButton::clicked, this,
+            [this] { guarded([this] { tbCalcSpecificCost2Click(); }); });
+    connect(tbCalcSpecificCost3, &QToolButton::clicked, this,
+            [this] { guarded([this] { tbCalcSpecificCost3Click(); }); });
+    connect(cbZors, &QComboBox::activated, this, [this] { guarded([this] { Reload(); }); });
+    // Another area: its units, none chosen, and their rows.
+    connect(this, &TTablePage::areaChanged, this, [this] {
+        guarded([this] {
+            FillUnits();
+            Reload();
+        });
+    });
+    // Once the user switched editing, a cancelled edit keeps the row.
+    connect(tbEdit, &QToolButton::clicked, this, [this] { this->module().rowJustAdded = false; });
+    connect(&module, &Tdm::deleteZorPochvyRow, this, [this] {
+        guarded([this] {
+            DeleteCurrent();
+            ReopenDataSet(PageDataSet());
+        });
+    });
+    // After an edit was written back: the rows again, the same row and column current.
+    connect(
+        &module, &Tdm::reloadZorPochvy, this, [this] { guarded([this] { reloadKeepingPlace(); }); },
+        Qt::QueuedConnection);
+}
+
+TfrmZorPochvy::~TfrmZorPochvy() = default;
+
+DataSet* TfrmZorPochvy::PageDataSet() const
+{
+    return module().adsZorPochvy;
+}
+
+void TfrmZorPochvy::CreateGrid()
+{
+    if (!HasGrid() && module().isConnected())
+        FillUnits();
+    TTablePage::CreateGrid();
+}
+
+void TfrmZorPochvy::BuildGrid()
+{
+    DataSet* ds = PageDataSet();
+    Grid = new TPexDBGrid(this);
+    Grid->setObjectName(QStringLiteral("DBZorPochvy"));
+    Grid->SetColCount(kColumnCount);
+    Grid->SetFixedRows(3);
+    Grid->SetFixedCols(1);
+    Grid->SetDefaultRowHeight(18);
+    Grid->Header.CaptionRow = 1;
+    Grid->SetRowHeight(1, 110);
+    Grid->SetOptions((Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
+    TPexField& number = Grid->GetColumn(0).Field;
+    number.SetKind(TPexField::KindRowNumber);
+    number.Caption = QStringLiteral("№ п/п");
+    number.Width = 6;
+    auto bind = [&](int c, const QString& field, const QString& caption, int width, bool readOnly) {
+        Field* f = ds->findField(field);
+        if (!f)
+            return;
+        f->setDisplayLabel(caption);
+        TPexField& pf = Grid->GetColumn(c).Field;
+        pf.BindField(f);
+        pf.Caption = QString(caption).replace(QStringLiteral("||"), QStringLiteral("\r\n"));
+        pf.Width = width;
+        if (readOnly)
+            f->setReadOnly(true);
+    };
+    int c = 1;
+    for (const Column& col : kColumns)
+        bind(c++, QString::fromLatin1(col.field), QString::fromUtf8(col.caption), col.width, col.readOnly);
+    for (int i = 1; i <= 14; ++i)
+        bind(kFirstVP + i - 1, QStringLiteral("VP%1").arg(i), CropNameText(i), 6, true);
+    for (int i = 1; i <= 20; ++i)
+        bind(kFirstVY + i - 1, QStringLiteral("VY%1").arg(i), QString::number(i), 14, true);
+    auto pick = [&](int column, const char* key, const char* sql) {
+        TPexDataColumn& col = Grid->GetColumn(column);
+        col.KeyFieldName = QString::fromLatin1(key);
+        col.PickListSQL = QString::fromUtf8(sql);
+        col.CreatePickList();
+    };
+    pick(1, "RegPochvaID", "SELECT ID, Code FROM RegPochvy ORDER BY Code");
+    pick(2, "RegPochvaID", "SELECT ID, Description FROM RegPochvy ORDER BY Description");
+    pick(kZorsNameColumn, "ZorID", "SELECT ID, Name FROM Zors WHERE 0 = 1");
+    pick(8, "AgroZoneNo", "SELECT \"No\", \"No\" FROM AgroZones ORDER BY \"No\"");
+    pick(9, "ZatratyID", "SELECT ID, Name FROM Zatraty ORDER BY Name");
+    for (int col : {1, 5})
+        Grid->GetHeaderCell(col, 1).Vertical = true;
+    for (int col = kFirstVP; col < kFirstVY; ++col)
+        Grid->GetHeaderCell(col, 1).Vertical = true;
+    Grid->Header.MergeCells(0, 1, 0, 1); // "№ п/п" over the group and the title rows
+    Grid->Header.MergeCells(1, 0, 10, 0);
+    Grid->GetHeaderCell(1, 0).Text = QStringLiteral("Почвенные разности");
+    Grid->Header.MergeCells(kFirstVP, 0, 13, 0);
+    Grid->GetHeaderCell(kFirstVP, 0).Text = QStringLiteral("Структура севооборота (%)");
+    Grid->Header.MergeCells(kFirstVY, 0, 19, 0);
+    Grid->GetHeaderCell(kFirstVY, 0).Text = QStringLiteral("Севообороты в порядке следования культур");
+    NumberGridColumns(Grid, 2);
+    for (int col = 0; col < kColumnCount; ++col) {
+        const int width = Grid->GetColumn(col).Field.Width;
+        Grid->SetColWidth(col, Grid->ZeroWidth() * (width > 0 ? width : 10));
+    }
+    Grid->SetDataSource(ds);
+    connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { fillZorsPickList(); });
+}
+
+QString TfrmZorPochvy::BaseSql() const
+{
+    const double kk
+        = module().isConnected() ? ReadProjectNumber(module().database(), QStringLiteral("KK")).value_or(0) : 0;
+    return SoilVarietiesSelect(kk);
+}
+
+QString TfrmZorPochvy::OwnCondition() const
+{
+    return SoilVarietiesCondition(ChosenUnit(), KLADRToLikePattern(AreaCode()));
+}
+
+FilterColumns TfrmZorPochvy::FilterSourceColumns() const
+{
+    FilterColumns c;
+    c.expressions = {{QStringLiteral("ZorsName"), QStringLiteral("Zors.\"Name\"")},
+                     {QStringLiteral("ZatratyName"), QStringLiteral("Zatraty.\"Name\"")},
+                     {QStringLiteral("Code"), QStringLiteral("RegPochvy.Code")},
+                     {QStringLiteral("Description"), QStringLiteral("RegPochvy.Description")},
+                     {QStringLiteral("PercentGl"), QStringLiteral("RegPochvy.PercentGl")},
+                     {QStringLiteral("KLADR"), QStringLiteral("Zors.KLADR")}};
+    return c;
+}
+
+int TfrmZorPochvy::ChosenUnit() const
+{
+    return cbZors->currentIndex() >= 0 ? cbZors->currentData().toInt() : 0;
+}
+
+void TfrmZorPochvy::FillUnits()
+{
+    const int chosen = ChosenUnit();
+    FillZorsCombo(cbZors, module().database(), KLADRToLikePattern(AreaCode()));
+    // The unit stays chosen while it belongs to the area.
+    cbZors->setCurrentIndex(chosen > 0 ? cbZors->findData(chosen) : -1);
+}
+
+void TfrmZorPochvy::ChooseUnit(int zorId)
+{
+    cbZors->setCurrentIndex(zorId > 0 ? cbZors->findData(zorId) : -1);
+    Reload();
+}
+
+bool TfrmZorPochvy::eventFilter(QObject* watched, QEvent* event)
+{
+    // Del in the unit list: back from the unit to the whole area.
+    if (watched == cbZors && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+        guarded([this] { ChooseUnit(0); });
+        return true;
+    }
+    return TTablePage::eventFilter(watched, event);
+}
+
+quint32 TfrmZorPochvy::IdleState() const
+{
+    quint32 state = TTablePage::IdleState();
+    if (ChosenUnit() > 0)
+        state |= IdleLandUse;
+    return state;
+}
+
+QString TfrmZorPochvy::AddRefusal() const
+{
+    freePair_.reset();
+    if (ChosenUnit() <= 0)
+        return QStringLiteral("Выберите землепользование, в которое добавляется почвенная разновидность.");
+    QString refusal;
+    freePair_ = FreeSoilPair(module().handle(), ChosenUnit(), &refusal);
+    return refusal;
+}
+
+void TfrmZorPochvy::InitNewRecord(DataSet& ds)
+{
+    // The first pair the unit does not have yet; the user enters the area
+    // (and may choose another soil or subzone) before the row is stored.
+    ds.fieldByName(QStringLiteral("ZorID"))->setValue(ChosenUnit());
+    if (freePair_) {
+        ds.fieldByName(QStringLiteral("RegPochvaID"))->setValue(freePair_->regPochvaId);
+        ds.fieldByName(QStringLiteral("AgroZoneNo"))->setValue(freePair_->agroZoneNo);
+    }
+    module().rowJustAdded = true;
+}
+
+void TfrmZorPochvy::DeleteCurrent()
+{
+    DataSet* ds = PageDataSet();
+    DeleteSoilVariety(module().handle(), ds->fieldByName(QStringLiteral("ZorID"))->asInteger(),
+                      ds->fieldByName(QStringLiteral("RegPochvaID"))->asInteger(),
+                      ds->fieldByName(QStringLiteral("AgroZoneNo"))->asInteger());
+    module().rowJustAdded = false;
+}
+
+void TfrmZorPochvy::fillZorsPickList()
+{
+    if (!Grid || Grid->GetCol() != kZorsNameColumn)
+        return;
+    DataSet* ds = PageDataSet();
+    // The units of the row's district (of the page's area while a dialog works on many rows).
+    QString code = ds->isActive() && !ds->isEmpty() ? ds->fieldByName(QStringLiteral("KLADR"))->asString() : QString();
+    if (code.isEmpty())
+        code = AreaCode();
+    QString pattern = KLADRToLikePattern(code);
+    if (pattern.isEmpty())
+        pattern = QStringLiteral("%");
+    Grid->GetColumn(kZorsNameColumn).PickListSQL
+        = QStringLiteral("SELECT ID, Name FROM Zors WHERE KLADR LIKE '%1' ORDER BY Name").arg(QuoteSQLText(pattern));
+}
+
+void TfrmZorPochvy::reloadKeepingPlace()
+{
+    DataSet* ds = PageDataSet();
+    if (!ds->isActive())
+        return;
+    if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)
+        ds->cancel();
+    const int row = Grid ? Grid->TargetRecNo : -1;
+    const int recNo = ds->recNo();
+    const int col = Grid ? (Grid->TargetCol > 0 ? Grid->TargetCol : Grid->GetCol()) : 0;
+    Reload();
+    const int target = row >= 1 ? row : recNo;
+    if (target >= 1 && target <= ds->recordCount()) {
+        if (Grid && col >= Grid->GetFixedCols() && col < Grid->GetColCount())
+            Grid->SetCol(col);
+        ds->setRecNo(target);
+    }
+}
+
+std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
+{
+    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
+    choice->namedByArea = true;
+    if (ChosenUnit() > 0)
+        choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
+    // Without a unit the area's rows go into one workbook; the region's too.
+    if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
+        return choice;
+    if (!whatToExcel)
+        whatToExcel = new TfrmWhatToExcel(
+            QStringLiteral("frmWhatZPToExcel"),
+            {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы")}, this);
+    if (!whatToExcel->Choose())
+        return std::nullopt;
+    choice->allUnits = whatToExcel->ItemIndex() == 1;
+    return choice;
+}
+
+ExportUnits& TfrmZorPochvy::ExportUnitsSource()
+{
+    if (!exportUnits_)
+        exportUnits_ = std::make_unique<UnitsFromChosen>(*this);
+    return *exportUnits_;
+}
+
+ExportStepResult TfrmZorPochvy::ExportFile(const ExportStep& step)
+{
+    const int chosen = ChosenUnit();
+    const int unit = step.unit ? static_cast<int>(step.unit->id) : chosen;
+    if (unit != chosen)
+        ChooseUnit(unit);
+    ExportStepResult result{true, {}, {}};
+    try {
+        if (PageDataSet()->recordCount() > 0) // a unit without soil varieties gives no workbook
+            result = TTablePage::ExportFile(step);
+    } catch (...) {
+        if (unit != chosen)
+            ChooseUnit(chosen);
+        throw;
+    }
+    if (unit != chosen)
+        ChooseUnit(chosen); // the page shows its own unit again
+    return result;
+}
+
+TfrmProgressCalcUPKS* TfrmZorPochvy::ProgressForm()
+{
+    if (!progress_)
+        progress_ = new TfrmProgressCalcUPKS(this);
+    return progress_;
+}
+
+void TfrmZorPochvy::tbCalcSpecificCostClick()
+{
+    runCalculation(RunScope::Unit);
+}
+
+void TfrmZorPochvy::tbCalcSpecificCost2Click()
+{
+    runCalculation(RunScope::District);
+}
+
+void TfrmZorPochvy::tbCalcSpecificCost3Click()
+{
+    runCalculation(RunScope::Region);
+}
+
+void TfrmZorPochvy::runCalculation(RunScope scope)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || !ds->isActive() || !mayChange())
+        return;
+    PostPendingEdit();
+    SetEditMode(false);
+    const QSqlDatabase db = module().database();
+    std::vector<RunUnit> units;
+    switch (scope) {
+    case RunScope::Unit:
+        if (ChosenUnit() > 0)
+            units = OneUnit(db, ChosenUnit());
+        break;
+    case RunScope::District:
+        units = UnitsOfArea(db, KLADRToLikePattern(AreaCode()));
+        break;
+    case RunScope::Region:
+        units = UnitsOfRegion(db);
+        break;
+    }
+    if (units.empty())
+        return;
+    const Session& session = module().session();
+    SoilValuePlan plan;
+    const QString refusal
+        = PrepareSoilValueRun(db, scope, std::move(units), session.minRotationFields, session.maxRotationFields, &plan);
+    if (!refusal.isEmpty()) {
+        ShowMessageBox(refusal, MSG_ERROR);
+        return;
+    }
+    auto report = std::make_shared<SoilValueReport>();
+    const JobResult result = ProgressForm()->Run(runner_, plan, report, AreaAddressText());
+    if (result.outcome == JobResult::Outcome::Failed && report->error.isEmpty())
+        report->error = result.error; // a failure of the job itself (reading the rows)
+    FinishSoilValueRun(module(), *report);
+    lastReport_ = *report;
+    reloadKeepingPlace();
+    if (!report->error.isEmpty())
+        ShowMessageBox(report->error, MSG_ERROR);
+    if (msgLog && !report->protocol.isEmpty()) {
+        msgLog->mLog->setPlainText(report->protocol.join(QStringLiteral("\n")));
+        msgLog->show();
+    }
+    focusGrid();
+}

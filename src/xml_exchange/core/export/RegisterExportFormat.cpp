@@ -1,0 +1,266 @@
+#include "xml_exchange/export/RegisterExportFormat.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+
+#include "grid/ExportFileNames.h"
+#include "shell/Database.h"
+#include "shell/ProjectSettings.h"
+
+namespace {
+
+// The decimal digits of the shortest form of |value|: all digits, and how
+// many of them stand before the point (may be <= 0 or above the count).
+struct Digits {
+    std::string digits;
+    int pointAt = 0;
+};
+
+Digits ShortestDigits(double value)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const std::string s(buf, res.ptr);
+    const std::size_t e = s.find('e');
+    Digits d;
+    for (std::size_t i = 0; i < e; ++i)
+        if (s[i] != '.')
+            d.digits += s[i];
+    d.pointAt = std::stoi(s.substr(e + 1)) + 1;
+    return d;
+}
+
+} // namespace
+
+QString FormatExportNumber(std::optional<double> value, int decimals, bool halfEven)
+{
+    decimals = std::clamp(decimals, 0, 17);
+    if (!value || !std::isfinite(*value) || *value == 0)
+        return QStringLiteral("0");
+    Digits d = ShortestDigits(*value);
+    // Pad so that every digit down to the kept decimals exists.
+    if (d.pointAt <= 0) {
+        d.digits.insert(0, std::size_t(1 - d.pointAt), '0');
+        d.pointAt = 1;
+    }
+    const int keep = d.pointAt + decimals; // digits kept
+    if (int(d.digits.size()) < keep)
+        d.digits.append(std::size_t(keep - int(d.digits.size())), '0');
+    std::string kept = d.digits.substr(0, std::size_t(keep));
+    const std::string rest = d.digits.substr(std::size_t(keep));
+    bool up = false;
+    if (!rest.empty() && rest[0] >= '5') {
+        const bool tie = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+        if (!tie || !halfEven)
+            up = true;
+        else
+            up = !kept.empty() && (kept.back() - '0') % 2 == 1;
+    }
+    if (up) {
+        int i = int(kept.size()) - 1;
+        for (; i >= 0; --i) {
+            if (kept[std::size_t(i)] == '9') {
+                kept[std::size_t(i)] = '0';
+            } else {
+                ++kept[std::size_t(i)];
+                break;
+            }
+        }
+        if (i < 0) {
+            kept.insert(0, 1, '1');
+            ++d.pointAt;
+        }
+    }
+    if (kept.find_first_not_of('0') == std::string::npos)
+        return QStringLiteral("0");
+    std::string intPart = kept.substr(0, std::size_t(d.pointAt));
+    const std::size_t nz = intPart.find_first_not_of('0');
+    intPart = nz == std::string::npos ? std::string("0") : intPart.substr(nz);
+    std::string out = *value < 0 ? "-" : "";
+    out += intPart;
+    if (decimals > 0)
+        out += '.' + kept.substr(std::size_t(d.pointAt));
+    return QString::fromLatin1(out.data(), qsizetype(out.size()));
+}
+
+// ---------------------------------------------------------------------------
+
+QString ExportNaming::Stem(const QString& region) const
+{
+    const QString day = date.toString(QStringLiteral("ddMMyyyy"));
+    switch (kind) {
+    case Kind::LandValuation:
+        return RemoveInvalidFileNameChars(QStringLiteral("COST_") + sender + u'_' + recipient + u'_' + region + u'_'
+                                          + day);
+    case Kind::CostDictionary:
+        return RemoveInvalidFileNameChars(QStringLiteral("CCD_") + sender + u'_' + day);
+    case Kind::RealtyEntry:
+        return QStringLiteral("interact_entry_realty_") + guid;
+    }
+    return {};
+}
+
+QString ExportNaming::FileFolder() const
+{
+    return kind == Kind::RealtyEntry ? QDir(folder).filePath(guid) : folder;
+}
+
+QString ExportNaming::FileName(const QString& region, int number) const
+{
+    return QDir(FileFolder()).filePath(Stem(region) + QStringLiteral("_%1.xml").arg(number, 4, 10, QLatin1Char('0')));
+}
+
+// ---------------------------------------------------------------------------
+
+std::optional<QDate> ReadSettingDate(const QSqlDatabase& db, const QString& key)
+{
+    const QString text = ReadProjectSetting(db, key).trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QString day = text.section(u' ', 0, 0).section(u'T', 0, 0);
+    for (const char* format : {"yyyy-MM-dd", "dd.MM.yyyy", "d.M.yyyy", "dd.MM.yy", "dd/MM/yyyy"}) {
+        QDate d = QDate::fromString(day, QLatin1String(format));
+        if (d.isValid()) {
+            if (QLatin1String(format) == QLatin1String("dd.MM.yy") && d.year() < 1950)
+                d = d.addYears(100);
+            return d;
+        }
+    }
+    return std::nullopt;
+}
+
+void WriteSettingDate(const QSqlDatabase& db, const QString& key, const QDate& date)
+{
+    WriteProjectSetting(db, key, date.toString(Qt::ISODate));
+}
+
+RegisterRequisites ReadRegisterRequisites(const QSqlDatabase& db, const QDate& today)
+{
+    RegisterRequisites r;
+    auto text = [&](const char* key) { return ReadProjectSetting(db, QLatin1String(key)).trimmed(); };
+    r.documentDate = ReadSettingDate(db, QStringLiteral("DocumentDate")).value_or(QDate(today.year(), 1, 1));
+    r.nDoc = text("DocumentN_doc");
+    r.nameDoc = text("DocumentName_Doc");
+    r.documentDateDoc = ReadSettingDate(db, QStringLiteral("DocumentDate_Doc")).value_or(today);
+    r.senderKod = text("SenderKod");
+    r.senderName = text("SenderName");
+    r.senderAppointment = text("SenderAppointment");
+    r.senderFIO = text("SenderFIO");
+    r.senderEMail = text("SenderE_Mail");
+    r.senderTelephone = text("SenderTelephone");
+    r.recipientKod = text("RecipientKod");
+    r.recipientName = text("RecipientName");
+    r.divideByRegion = text("DivideXMLReg") == QLatin1String("1");
+    const QString block = text("DivideXMLBlock");
+    r.divideByBlock = block.isEmpty() || block == QLatin1String("1");
+    return r;
+}
+
+namespace {
+
+struct Transaction {
+    QSqlDatabase db;
+    bool open = false;
+    explicit Transaction(const QSqlDatabase& d) : db(d) { open = db.transaction(); }
+    void commit()
+    {
+        if (open && !db.commit())
+            throw DatabaseError(QStringLiteral("Не удалось сохранить настройки проекта: ") + db.lastError().text());
+        open = false;
+    }
+    ~Transaction()
+    {
+        if (open)
+            db.rollback();
+    }
+};
+
+} // namespace
+
+void WriteRegisterRequisites(const QSqlDatabase& db, const RegisterRequisites& r, bool writeDivideByRegion)
+{
+    Transaction t(db);
+    auto put
+        = [&](const char* key, const QString& value) { WriteProjectSetting(db, QLatin1String(key), value.trimmed()); };
+    WriteSettingDate(db, QStringLiteral("DocumentDate"), r.documentDate);
+    WriteSettingDate(db, QStringLiteral("DocumentDate_Doc"), r.documentDateDoc);
+    put("DocumentN_doc", r.nDoc);
+    put("DocumentName_Doc", r.nameDoc);
+    put("SenderKod", r.senderKod);
+    put("SenderName", r.senderName);
+    put("SenderAppointment", r.senderAppointment);
+    put("SenderFIO", r.senderFIO);
+    put("SenderE_Mail", r.senderEMail);
+    put("SenderTelephone", r.senderTelephone);
+    put("RecipientKod", r.recipientKod);
+    put("RecipientName", r.recipientName);
+    put("DivideXMLBlock", r.divideByBlock ? QStringLiteral("1") : QStringLiteral("0"));
+    if (writeDivideByRegion)
+        put("DivideXMLReg", r.divideByRegion ? QStringLiteral("1") : QStringLiteral("0"));
+    t.commit();
+}
+
+void WriteDocumentDate(const QSqlDatabase& db, const QDate& date)
+{
+    WriteSettingDate(db, QStringLiteral("DocumentDate"), date);
+}
+
+std::optional<RequisiteProblem> CheckValuationDate(const QDate& date)
+{
+    if (!date.isValid() || date < QDate(2000, 1, 1))
+        return RequisiteProblem{QStringLiteral("Введите дату определения кадастровой стоимости."),
+                                QStringLiteral("DocumentDate")};
+    return std::nullopt;
+}
+
+std::optional<RequisiteProblem> CheckRegisterRequisites(const RegisterRequisites& r)
+{
+    if (auto p = CheckValuationDate(r.documentDate))
+        return p;
+    if (r.senderName.trimmed().isEmpty())
+        return RequisiteProblem{QStringLiteral("Введите наименовние организации отправителя."),
+                                QStringLiteral("SenderName")};
+    const QString kod = r.recipientKod.trimmed();
+    if (kod.isEmpty())
+        return RequisiteProblem{QStringLiteral("Введите код организации получателя."), QStringLiteral("RecipientKod")};
+    if (kod.size() != 12)
+        return RequisiteProblem{QStringLiteral("Введите правильно код организации получателя (12 знаков)."),
+                                QStringLiteral("RecipientKod")};
+    return std::nullopt;
+}
+
+QDate SnapToYearStart(const QDate& date)
+{
+    return date.isValid() ? QDate(date.year(), 1, 1) : date;
+}
+
+QStringList UnvaluedParcelQuestions(const QSqlDatabase& db)
+{
+    QStringList questions;
+    for (int kind : {1, 3}) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE CalcNo = ? AND (SCCost IS NULL OR SCCost = 0)"));
+        q.addBindValue(kind);
+        if (!q.exec() || !q.next())
+            throw DatabaseError(q.lastError().text());
+        if (q.value(0).toLongLong() != 0)
+            questions << QStringLiteral("Не расчитаны УПКС по %1 ВР. Продолжить выполнение команды?").arg(kind);
+    }
+    return questions;
+}
+
+bool ParcelsSpanSeveralRegions(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    // The numbers are indexed: the first and the last one tell.
+    if (!q.exec(QStringLiteral("SELECT substr(MIN(CadastralNo), 1, 2), substr(MAX(CadastralNo), 1, 2) FROM Parcels"))
+        || !q.next())
+        throw DatabaseError(q.lastError().text());
+    return q.value(0).toString() != q.value(1).toString();
+}

@@ -1,0 +1,164 @@
+// The kind-1 valuation from soil values: the unit's area-weighted mean, the
+// fallbacks to the district and the region with their caches, the refusals,
+// and runs over several units (order, cancel, a failure half-way).
+#include "Kind1Fixture.h"
+#include "parcels/kind1/Kind1Valuation.h"
+#include "platform/Feedback.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Kind1 {
+    ProjectFixture p{AddKind1Region};
+    Kind1Valuation valuation{p.h()};
+    double sccost(int parcel) const { return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}).toDouble(); }
+    double cost(int parcel) const { return p.value("SELECT Cost FROM Parcels WHERE ID = ?", {parcel}).toDouble(); }
+    QString refusal(qint64 unit)
+    {
+        try {
+            valuation.ValueUnit(unit);
+        } catch (const DatabaseError& e) {
+            return e.text;
+        }
+        return {};
+    }
+};
+
+const QString kUnitRefusal = QStringLiteral("Не рассчитаны УПКС по всем почвам землепользования!!!");
+const QString kDistrictRefusal = QStringLiteral("Не рассчитаны УПКС по всем почвам района!!!");
+const QString kRegionRefusal = QStringLiteral("Не рассчитаны УПКС по всем почвам региона!!!");
+
+} // namespace
+
+TEST(Kind1Valuation, UnitMeanIsAreaWeightedAndWrittenToItsKind1Parcels)
+{
+    Kind1 k;
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(1), 1.7);
+    EXPECT_EQ(k.valuation.ValueUnit(1), 2); // parcels 1 and 7 (CalcNo 3, listed in Type1)
+    EXPECT_DOUBLE_EQ(k.sccost(1), 1.7);
+    EXPECT_DOUBLE_EQ(k.cost(1), 8500);
+    EXPECT_DOUBLE_EQ(k.sccost(7), 1.7);
+    EXPECT_DOUBLE_EQ(k.cost(7), 170);
+    EXPECT_DOUBLE_EQ(k.sccost(2), 99); // other units keep theirs
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(5), 3.0);
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(6), 0.4);
+}
+
+TEST(Kind1Valuation, FallsBackToTheDistrictThenTheRegionAndKeepsBothMeans)
+{
+    Kind1 k;
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(2), 1.7); // district 002
+    EXPECT_EQ(k.valuation.FallbackMeansComputed(), 1);
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(3), 1.7); // same code: the kept mean
+    EXPECT_EQ(k.valuation.FallbackMeansComputed(), 1);
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(4), 1.96); // district 003 has none: the region
+    EXPECT_EQ(k.valuation.FallbackMeansComputed(), 2);
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(4), 1.96);
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(2), 1.7); // the district mean survived the region's
+    EXPECT_EQ(k.valuation.FallbackMeansComputed(), 2);
+    // A new command sums again.
+    k.valuation.ResetCaches();
+    EXPECT_DOUBLE_EQ(k.valuation.UnitValue(2), 1.7);
+    EXPECT_EQ(k.valuation.FallbackMeansComputed(), 3);
+}
+
+TEST(Kind1Valuation, RefusesWhatCannotBeValuedAndWritesNothing)
+{
+    const struct {
+        const char* change;
+        qint64 unit;
+        QString message;
+    } cases[] = {
+        // The unit's own variety without a value.
+        {"UPDATE ZorPochvy SET SCCost = NULL WHERE ZorID = 1 AND RegPochvaID = 2", 1, kUnitRefusal},
+        // An unvalued variety of the district never dilutes its mean.
+        {"UPDATE ZorPochvy SET SCCost = 0 WHERE ZorID = 1 AND RegPochvaID = 2", 2, kDistrictRefusal},
+        // Nor one of the region.
+        {"UPDATE ZorPochvy SET SCCost = NULL WHERE ZorID = 5", 4, kRegionRefusal},
+        // No area: never a value of 0.
+        {"UPDATE ZorPochvy SET Area = 0 WHERE ZorID = 1", 1,
+         QStringLiteral("Площадь почв землепользования равна нулю: средний УПКС не может быть рассчитан.")},
+        {"UPDATE ZorPochvy SET Area = NULL WHERE ZorID = 1", 2,
+         QStringLiteral("Площадь почв района равна нулю: средний УПКС не может быть рассчитан.")},
+        {"DELETE FROM ZorPochvy", 4,
+         QStringLiteral("В проекте нет почв землепользований: УПКС не может быть рассчитан.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        Kind1 k;
+        k.p.exec(QString::fromUtf8(c.change));
+        EXPECT_EQ(k.refusal(c.unit), c.message);
+        EXPECT_EQ(k.p.value("SELECT COUNT(*) FROM Parcels WHERE SCCost <> 99 OR Cost <> 99").toInt(), 0);
+    }
+}
+
+TEST(Kind1Valuation, RegionRunTakesEveryUnitOnceTheRegionsOwnToo)
+{
+    Kind1 k;
+    // District 002 listed twice (a locality's node inside it): its units still come once.
+    const std::vector<Kind1Unit> units
+        = Kind1RegionUnits(k.p.h(), {"0100200000000", "0100200000000", "0100300000000", "0100400000000"});
+    QStringList names;
+    for (const Kind1Unit& u : units)
+        names << u.name;
+    EXPECT_EQ(names, QStringList({"Альфа", "Бета", "Гамма", "Дельта", "Эпсилон", "Регион"}));
+
+    const Kind1RunOutcome run = ValueKind1Units(k.p.h(), units, nullptr);
+    EXPECT_EQ(run.valued, 6);
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_DOUBLE_EQ(k.sccost(6), 0.4);
+    EXPECT_DOUBLE_EQ(k.sccost(4), 1.96);
+    EXPECT_EQ(k.p.value("SELECT COUNT(*) FROM Parcels WHERE SCCost = 99").toInt(), 0);
+}
+
+TEST(Kind1Valuation, DistrictCheckFindsTheUnvaluedUnitWhereverItIs)
+{
+    Kind1 k;
+    const std::vector<Kind1Unit> district = Kind1AreaUnits(k.p.h(), QStringLiteral("01002000%"));
+    ASSERT_EQ(district.size(), 3u);
+    EXPECT_EQ(FirstUnitNotCalculated(k.p.h(), district), -1);
+    k.p.exec("UPDATE Zors SET Name = 'Яблоня' WHERE ID = 1"); // now the last by name
+    k.p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE ZorID = 1 AND RegPochvaID = 1");
+    const std::vector<Kind1Unit> again = Kind1AreaUnits(k.p.h(), QStringLiteral("01002000%"));
+    EXPECT_EQ(FirstUnitNotCalculated(k.p.h(), again), 2);
+    EXPECT_EQ(FirstUnitNotCalculated(k.p.h(), {again[2]}), 0);
+}
+
+TEST(Kind1Valuation, CancelAfterTheThirdUnitKeepsThreeUnitsAndTheirHistory)
+{
+    Kind1 k;
+    const std::vector<Kind1Unit> units = Kind1RegionUnits(k.p.h(), {});
+    Feedback feedback;
+    // The press comes while the third unit is valued: seen before the fourth.
+    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& text) {
+        if (text.startsWith(QStringLiteral("3 (Всего 6)")))
+            feedback.Cancel();
+    });
+    QStringList history;
+    const Kind1RunOutcome run
+        = ValueKind1Units(k.p.h(), units, &feedback, [&](const Kind1Unit& unit, TDateTime start, TDateTime end) {
+              EXPECT_LE(start, end);
+              history << unit.name;
+          });
+    EXPECT_TRUE(run.canceled);
+    EXPECT_EQ(run.valued, 3);
+    EXPECT_EQ(history.size(), 3);
+    const int written = k.p.value("SELECT COUNT(DISTINCT Type1.ZorID) FROM Type1 JOIN Parcels ON ID = ParcelID "
+                                  "WHERE Parcels.SCCost <> 99")
+                            .toInt();
+    EXPECT_EQ(written, 3);
+}
+
+TEST(Kind1Valuation, FailureHalfWayKeepsTheUnitsBeforeItAndSaysWhereItStopped)
+{
+    Kind1 k;
+    k.p.exec("UPDATE ZorPochvy SET Area = 0 WHERE ZorID = 5");
+    const std::vector<Kind1Unit> units = {{1, "Альфа"}, {5, "Эпсилон"}, {6, "Регион"}};
+    const Kind1RunOutcome run = ValueKind1Units(k.p.h(), units, nullptr);
+    EXPECT_EQ(run.valued, 1);
+    EXPECT_TRUE(run.error.contains(QStringLiteral("\"Эпсилон\" (2 из 3)"))) << run.error.toStdString();
+    EXPECT_DOUBLE_EQ(k.sccost(1), 1.7);
+    EXPECT_DOUBLE_EQ(k.sccost(5), 99);
+    EXPECT_DOUBLE_EQ(k.sccost(6), 99);
+}

@@ -1,0 +1,452 @@
+// The statistics by district: accumulation, rounding, the region row, the
+// grouped queries over the cost chain, the correction by district averages
+// and the statistics by kind-3 subgroups.
+#include "ProjectFixture.h"
+#include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/DistrictStatistics.h"
+#include "parcels/statistics/SubgroupStatistics.h"
+#include "platform/Feedback.h"
+#include "shell/data/CostExpression.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRegion = QStringLiteral("0100000000000");
+const QString kDistrict = QStringLiteral("0100100000000");
+const QString kTown = QStringLiteral("0100000100000");
+
+std::vector<StatisticsNode> threeNodes()
+{
+    return {{QStringLiteral("Республика"), kRegion},
+            {QStringLiteral("Район 1"), kDistrict},
+            {QStringLiteral("г. Город"), kTown}};
+}
+
+GroupFigures fig(const QString& kladr, int group, double count, double area, double cost, double mn, double mx)
+{
+    return {kladr, group, count, area, cost, mn, mx};
+}
+
+int parcelNo = 0;
+// A kind-1 parcel (its value from SCCost) or a parcel of another kind (from Cost).
+void addParcel(sqlite3* h, const QString& kladr, int kind, double area, double value, QVariant segment = {})
+{
+    ++parcelNo;
+    const QString no = QStringLiteral("01:01:0000001:%1").arg(parcelNo);
+    const bool byCost = kind == 2 || kind == 4 || kind == 6 || kind == 7;
+    ExecSql(h,
+            "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost, SegmentID) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+            {parcelNo, no, no, kladr, kind, area, byCost ? QVariant() : QVariant(value),
+             byCost ? QVariant(value) : QVariant(), segment});
+}
+
+} // namespace
+
+TEST(DistrictStatistics, RoundsHalvesToEven)
+{
+    struct Case {
+        double value;
+        int decimals;
+        double expected;
+    };
+    for (const Case& c : {Case{2.5, 0, 2}, Case{3.5, 0, 4}, Case{-2.5, 0, -2}, Case{0.125, 2, 0.12},
+                          Case{1000.25 / 200, 2, 5.00}, Case{7.0001, 0, 7}, Case{12.3456, 3, 12.346}})
+        EXPECT_DOUBLE_EQ(RoundToHalfEven(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
+}
+
+TEST(DistrictStatistics, NodeAverageIsTotalCostOverTotalAreaAndTheRegionGathersTheNodes)
+{
+    const StatisticsTable t = AccumulateStatistics(threeNodes(), 14, 2,
+                                                   {
+                                                       fig(kDistrict, 1, 2, 100, 1000, 8, 12),
+                                                       fig(kDistrict, 3, 3, 300, 300, 0.5, 2),
+                                                       fig(kTown, 1, 1, 200, 1000.25, 5, 5),
+                                                       fig(kRegion, 3, 1, 50, 50, 1, 1),
+                                                   });
+    ASSERT_EQ(t.rows.size(), 3u);
+    const DistrictStats& d = t.rows[1];
+    EXPECT_EQ(d.name, "Район 1");
+    EXPECT_EQ(d.code, "01001000000");
+    EXPECT_DOUBLE_EQ(d.average[0], 10);
+    EXPECT_DOUBLE_EQ(d.average[2], 1);
+    EXPECT_DOUBLE_EQ(d.count[1], 0); // no parcels: "-"
+    EXPECT_DOUBLE_EQ(d.minimum[1], 0);
+    EXPECT_DOUBLE_EQ(d.nodeAverage, 3.25); // 1300 / 400, not (10 + 1) / 2
+    EXPECT_DOUBLE_EQ(d.nodeCount, 5);
+    EXPECT_DOUBLE_EQ(t.rows[2].average[0], 5.00); // 1000.25 / 200 = 5.00125
+
+    // The region: least of the minima, greatest of the maxima, sums of all
+    // nodes, its own code included.
+    const DistrictStats& r = t.rows[0];
+    EXPECT_DOUBLE_EQ(r.minimum[0], 5);
+    EXPECT_DOUBLE_EQ(r.maximum[0], 12);
+    EXPECT_DOUBLE_EQ(r.count[0], 3);
+    EXPECT_DOUBLE_EQ(r.average[0], RoundToHalfEven(2000.25 / 300, 2));
+    EXPECT_DOUBLE_EQ(r.minimum[2], 0.5);
+    EXPECT_DOUBLE_EQ(r.count[2], 4);
+    EXPECT_DOUBLE_EQ(r.count[4], 0);
+    EXPECT_DOUBLE_EQ(r.minimum[4], 0); // an empty segment shows "-", not 3e300
+    EXPECT_DOUBLE_EQ(r.nodeCount, 7);
+    EXPECT_DOUBLE_EQ(r.nodeAverage, RoundToHalfEven(2350.25 / 650, 2));
+    EXPECT_DOUBLE_EQ(r.ownCount, 1); // the parcels under the region's own code
+    EXPECT_TRUE(t.messages.isEmpty());
+}
+
+TEST(DistrictStatistics, OddGroupsCodesAndAreasNeverBreakTheTable)
+{
+    const StatisticsTable t = AccumulateStatistics(threeNodes(), 14, 4,
+                                                   {
+                                                       // One district under two full codes: accumulated, not replaced.
+                                                       fig(kDistrict, 2, 2, 100, 500, 4, 6),
+                                                       fig(QStringLiteral("0100100000051"), 2, 1, 100, 1500, 15, 15),
+                                                       // Segments outside 1 to 14: the totals only.
+                                                       fig(kDistrict, 0, 1, 100, 100, 1, 1),
+                                                       fig(kDistrict, 15, 1, 100, 100, 1, 1),
+                                                       fig(kDistrict, -1, 1, 100, 100, 1, 1),
+                                                       // An area of 0: no average.
+                                                       fig(kTown, 4, 1, 0, 100, 0, 0),
+                                                       // Codes of no node: one message each, counted nowhere.
+                                                       fig(QStringLiteral("0109900000000"), 1, 4, 10, 10, 1, 1),
+                                                       fig(QStringLiteral("0109900000000"), 2, 4, 10, 10, 1, 1),
+                                                       fig(QStringLiteral("0109800000000"), 1, 4, 10, 10, 1, 1),
+                                                   });
+    const DistrictStats& d = t.rows[1];
+    EXPECT_DOUBLE_EQ(d.count[1], 3);
+    EXPECT_DOUBLE_EQ(d.minimum[1], 4);
+    EXPECT_DOUBLE_EQ(d.maximum[1], 15);
+    EXPECT_DOUBLE_EQ(d.average[1], 10); // 2000 / 200
+    EXPECT_DOUBLE_EQ(d.nodeCount, 6);
+    EXPECT_DOUBLE_EQ(d.nodeAverage, 2300. / 500);
+    EXPECT_DOUBLE_EQ(t.rows[0].count[1], 3);
+    EXPECT_DOUBLE_EQ(t.rows[2].average[3], 0);
+    EXPECT_DOUBLE_EQ(t.rows[2].count[3], 1);
+    EXPECT_DOUBLE_EQ(t.rows[0].nodeCount, 7);
+    EXPECT_EQ(t.messages,
+              QStringList({"Статистика некорректная. Обнаружен непонятный КЛАДР участка: 01099000000.",
+                           "Статистика некорректная. Обнаружен непонятный КЛАДР участка: 01098000000."}));
+
+    // No parcels: names and numbers, every value 0 ("-").
+    const StatisticsTable empty = AccumulateStatistics(threeNodes(), 7, 4, {});
+    ASSERT_EQ(empty.rows.size(), 3u);
+    EXPECT_EQ(empty.rows[2].name, "г. Город");
+    for (const DistrictStats& row : empty.rows) {
+        EXPECT_EQ(row.average, std::vector<double>(7, 0.0));
+        EXPECT_EQ(row.count, std::vector<double>(7, 0.0));
+        EXPECT_EQ(row.nodeCount, 0);
+    }
+    EXPECT_TRUE(AccumulateStatistics({}, 14, 4, {fig(kDistrict, 1, 1, 1, 1, 1, 1)}).IsEmpty());
+}
+
+TEST(DistrictStatistics, TheProjectKeepsTheTableUntilItIsOpenedAgain)
+{
+    ProjectFixture p;
+    const QSqlDatabase db = p.module->database();
+    EXPECT_TRUE(ReadSegmentStatistics(db).IsEmpty()); // never computed: no table
+    ClearSegmentStatistics(db);
+    const StatisticsTable t = AccumulateStatistics(
+        threeNodes(), 14, 2,
+        {fig(kDistrict, 2, 3, 100, 1250, 4, 20), fig(kTown, 14, 1, 10, 10, 1, 1), fig(kTown, 0, 1, 10, 10, 1, 1)});
+    ASSERT_TRUE(StoreSegmentStatistics(db, t));
+    const StatisticsTable back = ReadSegmentStatistics(db);
+    ASSERT_EQ(back.rows.size(), 3u);
+    for (size_t r = 0; r < 3; ++r) {
+        EXPECT_EQ(back.rows[r].name, t.rows[r].name);
+        EXPECT_EQ(back.rows[r].code, t.rows[r].code);
+        EXPECT_EQ(back.rows[r].average, t.rows[r].average);
+        EXPECT_EQ(back.rows[r].minimum, t.rows[r].minimum);
+        EXPECT_EQ(back.rows[r].maximum, t.rows[r].maximum);
+        EXPECT_EQ(back.rows[r].count, t.rows[r].count);
+        EXPECT_DOUBLE_EQ(back.rows[r].nodeAverage, t.rows[r].nodeAverage);
+        EXPECT_DOUBLE_EQ(back.rows[r].nodeCount, t.rows[r].nodeCount);
+    }
+    // The columns the export of the cost dictionary reads.
+    EXPECT_DOUBLE_EQ(p.value("SELECT Average2 FROM DISTRICT_STATS WHERE Code = '01001000000'").toDouble(), 12.5);
+    EXPECT_EQ(p.value("SELECT count(*) FROM DISTRICT_STATS WHERE Minimum2 > 0.000001").toInt(), 2);
+    // A second calculation replaces the rows.
+    ASSERT_TRUE(StoreSegmentStatistics(db, AccumulateStatistics(threeNodes(), 14, 2, {})));
+    EXPECT_EQ(p.value("SELECT count(*) FROM DISTRICT_STATS WHERE NodeCount > 0").toInt(), 0);
+    ClearSegmentStatistics(db);
+    EXPECT_TRUE(ReadSegmentStatistics(db).IsEmpty());
+
+    // A project opened for reading keeps what it has.
+    ASSERT_TRUE(StoreSegmentStatistics(db, t));
+    QSqlDatabase reading = OpenConnection(p.path, QStringLiteral("stats_reading"), OpenMode::ReadOnly);
+    EXPECT_FALSE(StoreSegmentStatistics(reading, AccumulateStatistics(threeNodes(), 14, 2, {})));
+    ClearSegmentStatistics(reading);
+    EXPECT_EQ(ReadSegmentStatistics(reading).rows.size(), 3u);
+    reading = QSqlDatabase();
+    CloseConnection(QStringLiteral("stats_reading"));
+}
+
+namespace {
+
+// Segments: 1 reference ("01:087", number 1), 2 capped ("01:182", number 2),
+// 3 neither (number 3), 4 reference (number 5).
+void addSegments(sqlite3* h)
+{
+    ExecSql(h,
+            "INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, SegmentNo) VALUES (1, 'Ж', '01:087', 1), "
+            "(2, 'К', '01:182', 2), (3, 'П', '09:999', 3), (4, 'Р', '06:020', 5)");
+}
+
+// The example of the correction: reference parcels of 2,000,000 roubles over
+// 10,000 m2 in the district; capped parcels of 250 and 150 per m2.
+void correctionProject(sqlite3* h)
+{
+    addSegments(h);
+    addParcel(h, kDistrict, 1, 6000, 150, 1); // 900,000
+    addParcel(h, kDistrict, 2, 4000, 1100000, 4); // 1,100,000 by cost
+    addParcel(h, kDistrict, 1, 100, 250, 2); // capped to 200
+    addParcel(h, kDistrict, 1, 100, 150, 2); // keeps 150
+    addParcel(h, kTown, 1, 1000, 50, 1); // the town: its own average 50
+    addParcel(h, kTown, 1, 10, 80, 2);
+    addParcel(h, QStringLiteral("0100200000000"), 1, 10, 80, 2); // no reference parcels: no cap
+    addParcel(h, kDistrict, 1, 10, 300, 3); // not capped
+}
+
+std::vector<StatisticsNode> nodesWithSecondDistrict()
+{
+    auto nodes = threeNodes();
+    nodes.push_back({QStringLiteral("Район 2"), QStringLiteral("0100200000000")});
+    return nodes;
+}
+
+QVariant cap(const ProjectFixture& p, int id)
+{
+    return p.value("SELECT AvSCCost FROM Parcels WHERE ID = ?", {id});
+}
+
+} // namespace
+
+TEST(DistrictCorrection, CapsTheCappedSegmentsByTheReferenceAverageOfTheirOwnNode)
+{
+    parcelNo = 0;
+    ProjectFixture p(correctionProject);
+    const QSqlDatabase db = p.module->database();
+    p.exec("UPDATE Parcels SET AvSCCost = 999 WHERE ID = 8"); // an old cap is cleared
+
+    const CorrectionResult r = RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());
+    EXPECT_EQ(r.cappedNodes, 2); // the district and the town; the second district has no reference
+    EXPECT_DOUBLE_EQ(cap(p, 3).toDouble(), 200);
+    EXPECT_DOUBLE_EQ(cap(p, 4).toDouble(), 200);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+    EXPECT_TRUE(cap(p, 7).isNull());
+    EXPECT_TRUE(cap(p, 8).isNull());
+    EXPECT_TRUE(cap(p, 1).isNull());
+    // The statistics of the run ignore the caps: segment 2 of the district
+    // still shows 250 as its greatest value.
+    EXPECT_DOUBLE_EQ(r.statistics.rows[1].maximum[1], 250);
+
+    // With the caps: 250 becomes 200 (and its cost 200 x area), 150 stays.
+    const StatisticsTable capped
+        = ComputeDistrictStatistics(db, nodesWithSecondDistrict(), StatisticsGrouping::Segment, true);
+    EXPECT_DOUBLE_EQ(capped.rows[1].maximum[1], 200);
+    EXPECT_DOUBLE_EQ(capped.rows[1].minimum[1], 150);
+    EXPECT_DOUBLE_EQ(capped.rows[1].average[1], 175); // (20000 + 15000) / 200
+    EXPECT_DOUBLE_EQ(capped.rows[2].maximum[1], 50);
+    // The statistics by kind give the same node totals as the capped ones by segment.
+    const StatisticsTable kinds
+        = ComputeDistrictStatistics(db, nodesWithSecondDistrict(), StatisticsGrouping::Kind, true);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_DOUBLE_EQ(kinds.rows[i].nodeAverage, capped.rows[i].nodeAverage) << i;
+        EXPECT_DOUBLE_EQ(kinds.rows[i].nodeCount, capped.rows[i].nodeCount) << i;
+    }
+    EXPECT_NE(r.statistics.rows[1].nodeAverage, capped.rows[1].nodeAverage);
+    EXPECT_DOUBLE_EQ(kinds.rows[1].count[0], 4);
+    EXPECT_DOUBLE_EQ(kinds.rows[1].count[1], 1);
+    EXPECT_DOUBLE_EQ(kinds.rows[1].maximum[1], 275); // 1,100,000 / 4000
+
+    // Twice on unchanged data: the same caps.
+    RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());
+    EXPECT_DOUBLE_EQ(cap(p, 3).toDouble(), 200);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+    EXPECT_TRUE(cap(p, 7).isNull());
+}
+
+TEST(DistrictCorrection, AFailureOrARefusalKeepsThePreviousCaps)
+{
+    parcelNo = 0;
+    ProjectFixture p(correctionProject);
+    const QSqlDatabase db = p.module->database();
+    RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());
+    p.exec("UPDATE Parcels SET SCCost = 20 WHERE ID = 5"); // the town's new average would be 20
+    p.exec("UPDATE Parcels SET Area = 3000 WHERE ID = 1"); // the district's too
+    // The town's update fails after the district has been written.
+    p.exec("CREATE TRIGGER FailTown BEFORE UPDATE OF AvSCCost ON Parcels WHEN NEW.ID = 6 AND NEW.AvSCCost "
+           "IS NOT NULL BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    EXPECT_THROW(RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict()), DatabaseError);
+    EXPECT_DOUBLE_EQ(cap(p, 3).toDouble(), 200);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt(), 3);
+
+    p.exec("DROP TRIGGER FailTown");
+    Feedback canceled;
+    canceled.Cancel();
+    EXPECT_EQ(RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict(), &canceled).cappedNodes, -1);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+    EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt(), 3);
+
+    p.session().isAdmin = false;
+    try {
+        RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());
+        FAIL() << "a user who is not the administrator ran the correction";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("admin")) << e.text.toStdString();
+    }
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
+}
+
+TEST(DistrictCorrection, PrefixRangeTakesExactlyTheCodesThatBeginWithIt)
+{
+    const auto [low, high] = KLADRPrefixRange(QStringLiteral("01001000000"));
+    for (const char* in : {"01001000000", "0100100000000", "0100100000051"})
+        EXPECT_TRUE(QString::fromLatin1(in) >= low && QString::fromLatin1(in) < high) << in;
+    ProjectFixture p;
+    for (const char* out : {"0100100000100", "0100099999999", "01001", "0100200000000"})
+        EXPECT_EQ(
+            p.value("SELECT ? >= ? AND ? < ?", {QString::fromLatin1(out), low, QString::fromLatin1(out), high}).toInt(),
+            0)
+            << out;
+    EXPECT_EQ(p.value("SELECT ? >= ? AND ? < ?", {"0100100000051", low, "0100100000051", high}).toInt(), 1);
+    // The reference and capped sets do not overlap.
+    for (const QString& c : CappedSegmentCodes())
+        EXPECT_FALSE(ReferenceSegmentCodes().contains(c)) << c.toStdString();
+    EXPECT_EQ(CappedSegmentCodes().size(), 7);
+    EXPECT_EQ(ReferenceSegmentCodes().size(), 35);
+}
+
+namespace {
+
+// A grouping (1) split by factor 5 into groups 2 (0-10) and 3 (10-25), group 3
+// split again by the area into 4 (< 1000) and 5 (1000-5000): leaves 2, 4, 5.
+// Grouping 6 is never split.
+void groupingProject(sqlite3* h)
+{
+    ExecSql(h,
+            "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
+            "(5, 'Удаленность', 1, 'User', 2), (6, 'Площадь', 1, 'Area', 1)");
+    ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
+    ExecSql(h,
+            "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Близко'), "
+            "(3, 1, 'Далеко'), (4, 3, 'Далеко, малые'), (5, 3, 'Далеко, большие'), (6, NULL, 'Целиком')");
+    ExecSql(h,
+            "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+            "(2, 5, 0, 10, 1, 1), (3, 5, 10, 25, 1, 1), (4, 5, 10, 25, 1, 1), (4, 6, 0, 1000, 1, 1), "
+            "(5, 5, 10, 25, 1, 1), (5, 6, 1000, 5000, 1, 1), (1, 5, 0, 25, 0, 1)");
+    struct P {
+        const QString& kladr;
+        double area, value, ff5;
+    };
+    for (const P& x : {P{kDistrict, 500, 10, 3}, P{kDistrict, 2000, 20, 25}, P{kDistrict, 3000, 30, 12},
+                       P{kTown, 400, 7, 8}, P{kTown, 800, 9, 15}, P{kRegion, 100, 1, 25}}) {
+        addParcel(h, x.kladr, 3, x.area, x.value);
+        ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (?, ?)", {parcelNo, x.ff5});
+    }
+    ExecSql(h, "INSERT INTO Type3 (ParcelID) VALUES (1000)"); // a row without its parcel
+}
+
+} // namespace
+
+TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "PRAGMA foreign_keys = OFF");
+        groupingProject(h);
+    });
+    const std::vector<SubgroupLeaf> leaves = CollectSubgroups(p.h(), 1);
+    ASSERT_EQ(leaves.size(), 3u);
+    EXPECT_EQ(leaves[0].id, 2);
+    EXPECT_EQ(leaves[1].name, "Далеко, малые");
+    EXPECT_EQ(leaves[2].id, 5);
+    EXPECT_EQ(BuildGroupWhere(p.h(), 5),
+              " WHERE ((Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) AND ((Area >= 1000 AND Area <= 5000) ) ");
+    const auto never = CollectSubgroups(p.h(), 6);
+    ASSERT_EQ(never.size(), 1u);
+    EXPECT_EQ(never[0].name, "Целиком");
+    EXPECT_TRUE(CollectSubgroups(p.h(), 77).empty());
+
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    ASSERT_EQ(t.groupCount, 3);
+    const DistrictStats& d = t.rows[1];
+    // FF5 = 3 -> leaf 1; FF5 = 12 with 3000 m2 -> leaf 3; FF5 = 25 (the
+    // largest, included) with 2000 m2 -> leaf 3; nothing in leaf 2.
+    EXPECT_DOUBLE_EQ(d.count[0], 1);
+    EXPECT_DOUBLE_EQ(d.count[1], 0);
+    EXPECT_DOUBLE_EQ(d.count[2], 2);
+    EXPECT_DOUBLE_EQ(d.minimum[2], 20);
+    EXPECT_DOUBLE_EQ(d.maximum[2], 30);
+    EXPECT_DOUBLE_EQ(d.average[2], 26); // 130000 / 5000
+    EXPECT_DOUBLE_EQ(d.nodeAverage, RoundToHalfEven(135000. / 5500, 4));
+    EXPECT_DOUBLE_EQ(t.rows[2].count[1], 1); // 800 m2, FF5 15
+    EXPECT_DOUBLE_EQ(t.rows[0].count[0], 2);
+    EXPECT_DOUBLE_EQ(t.rows[0].count[1], 2);
+    EXPECT_DOUBLE_EQ(t.rows[0].nodeCount, 6);
+
+    // Every leaf counts the parcels its clause selects.
+    for (int k = 0; k < 3; ++k) {
+        const int bySql = p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"
+                                  + BuildGroupWhere(p.h(), leaves[k].id))
+                              .toInt();
+        EXPECT_EQ(t.rows[0].count[k], bySql) << k;
+    }
+
+    // The grouping never split: every kind-3 parcel, with the figures of the
+    // statement of the cost chain.
+    const StatisticsTable whole = ComputeSubgroupStatistics(p.module->database(), threeNodes(), never);
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(p.module->database(), warning);
+    const QString chain = CostChainSelect(CostChainShapeFor(CostChainUse::SubgroupStatistics, settings), settings,
+                                          {QStringLiteral("Parcels.KLADR")},
+                                          QStringLiteral("Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"));
+    EXPECT_DOUBLE_EQ(whole.rows[0].nodeCount, 6);
+    EXPECT_DOUBLE_EQ(whole.rows[1].minimum[0],
+                     p.value("SELECT MIN(TotalSCCost) FROM (" + chain + ") WHERE KLADR = ?", {kDistrict}).toDouble());
+    EXPECT_DOUBLE_EQ(whole.rows[0].maximum[0], p.value("SELECT MAX(TotalSCCost) FROM (" + chain + ")").toDouble());
+
+    // A parcel in two leaves (overlapping ranges) counts in both.
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+           "(2, 5, 0, 13, 1, 1)");
+    const StatisticsTable overlap = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    EXPECT_DOUBLE_EQ(overlap.rows[1].count[0], 2);
+    EXPECT_DOUBLE_EQ(overlap.rows[1].count[2], 2);
+    EXPECT_DOUBLE_EQ(overlap.rows[1].nodeCount, 4);
+}
+
+TEST(DistrictCorrection, NodeStatementsSearchAnIndexInsteadOfScanningEveryParcel)
+{
+    ProjectFixture p;
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(p.module->database(), warning);
+    for (const QString& sql : {CorrectionSumsSql(settings), CorrectionUpdateSql()}) {
+        QString plan;
+        SqlStatement st(p.h(), "EXPLAIN QUERY PLAN " + sql);
+        while (st.step())
+            plan += st.value(3).toString() + "\n";
+        EXPECT_FALSE(plan.contains("SCAN Parcels")) << plan.toStdString();
+        EXPECT_TRUE(plan.contains("SEARCH Parcels USING")) << plan.toStdString();
+    }
+}
+
+TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
+{
+    parcelNo = 0;
+    const QString longName = QString(120, QChar(u'Щ'));
+    ProjectFixture p([&longName](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Много')");
+        for (int i = 0; i < 250; ++i)
+            ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (?, 1, ?)",
+                    {100 + i, i == 249 ? longName : QStringLiteral("Подгруппа %1").arg(i)});
+        addParcel(h, kDistrict, 3, 100, 5);
+        ExecSql(h, "INSERT INTO Type3 (ParcelID) VALUES (?)", {parcelNo});
+    });
+    const auto leaves = CollectSubgroups(p.h(), 1);
+    ASSERT_EQ(leaves.size(), 250u);
+    EXPECT_EQ(leaves.back().name, longName);
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    EXPECT_EQ(t.groupCount, 250);
+    EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
+    EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);
+}

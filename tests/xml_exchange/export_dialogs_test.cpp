@@ -1,0 +1,232 @@
+// The register export dialogs over a small project: the checks of the
+// requisites and what is stored, the date snap, the region check box, the
+// realty dialog that never writes the date it only showed, and a run.
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ProjectFixture.h"
+#include "shell/ProjectSettings.h"
+#include "shell/forms/formProgress.h"
+#include "xml_exchange/export/formExportXML.h"
+
+namespace {
+
+void addParcel(ProjectFixture& p, const QString& number, double cost = 100, int kind = 2)
+{
+    p.exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, KLADR) "
+           "VALUES (?, ?, 10, ?, ?, '7700000000000')",
+           {number, number, kind, cost});
+}
+
+QString setting(ProjectFixture& p, const char* key)
+{
+    return ReadProjectSetting(p.module->database(), key);
+}
+
+void fill(TfrmExportXML& d)
+{
+    d.dtpDocumentDate->setDate(QDate(2024, 1, 1));
+    d.edSenderName->setText("Роса/Юг:1");
+    d.edRecipientKod->setText("  123456789012 ");
+}
+
+} // namespace
+
+TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
+{
+    struct Case {
+        QDate date;
+        QString sender, kod;
+        const char* message; // empty: passes
+    };
+    const Case cases[] = {
+        {QDate(2000, 1, 1), "Роса", "  123456789012 ", ""},
+        {QDate(1999, 12, 31), "Роса", "123456789012", "Введите дату определения кадастровой стоимости."},
+        {QDate(2020, 1, 1), "  ", "123456789012", "Введите наименовние организации отправителя."},
+        {QDate(2020, 1, 1), "Роса", " ", "Введите код организации получателя."},
+        {QDate(2020, 1, 1), "Роса", "12345678901", "Введите правильно код организации получателя (12 знаков)."},
+        {QDate(2020, 1, 1), "Роса", "1234567890123", "Введите правильно код организации получателя (12 знаков)."},
+    };
+    for (const Case& c : cases) {
+        RegisterRequisites r;
+        r.documentDate = c.date;
+        r.senderName = c.sender;
+        r.recipientKod = c.kod;
+        const auto problem = CheckRegisterRequisites(r);
+        EXPECT_EQ(problem ? problem->message : QString(), QString::fromUtf8(c.message)) << c.kod.toStdString();
+    }
+    EXPECT_EQ(SnapToYearStart(QDate(2021, 3, 15)), QDate(2021, 1, 1));
+
+    ExportNaming n;
+    n.sender = "Роса/Юг:1";
+    n.recipient = "123456789012";
+    n.date = QDate(2025, 2, 26);
+    EXPECT_EQ(n.Stem("77"), "COST_РосаЮг1_123456789012_77_26022025");
+    n.kind = ExportNaming::Kind::CostDictionary;
+    EXPECT_EQ(n.Stem(), "CCD_РосаЮг1_26022025");
+}
+
+TEST(ExportRequisites, DatesAreStoredIsoAndOldShortDatesStillRead)
+{
+    ProjectFixture p;
+    const QSqlDatabase db = p.module->database();
+    WriteSettingDate(db, "DocumentDate", QDate(2024, 1, 1));
+    EXPECT_EQ(setting(p, "DocumentDate"), "2024-01-01");
+    WriteProjectSetting(db, "DocumentDate_Doc", "15.03.2023");
+    EXPECT_EQ(ReadSettingDate(db, "DocumentDate_Doc"), QDate(2023, 3, 15));
+    WriteProjectSetting(db, "DocumentDate_Doc", "2023-03-15 00:00:00");
+    EXPECT_EQ(ReadSettingDate(db, "DocumentDate_Doc"), QDate(2023, 3, 15));
+    WriteProjectSetting(db, "DocumentDate_Doc", "вчера");
+    EXPECT_FALSE(ReadSettingDate(db, "DocumentDate_Doc"));
+    // Unreadable or missing: 1 January of this year, today.
+    const RegisterRequisites r = ReadRegisterRequisites(db, QDate(2026, 5, 7));
+    EXPECT_EQ(r.documentDate, QDate(2024, 1, 1));
+    EXPECT_EQ(r.documentDateDoc, QDate(2026, 5, 7));
+}
+
+TEST(ExportDialog, StoresTrimmedRequisitesSnapsTheDateAndKeepsTheRegionChoiceOfOneRegion)
+{
+    ProjectFixture p;
+    addParcel(p, "77:05:0001234:0001");
+    WriteProjectSetting(p.module->database(), "DivideXMLReg", "1");
+    TfrmProgress progress;
+    TfrmExportXML d(*p.module, progress);
+    d.Mode = 0;
+    d.show();
+    EXPECT_FALSE(d.cbDivXMLReg->isEnabled()); // one region
+    EXPECT_TRUE(d.cbDivXMLReg->isChecked());
+    EXPECT_TRUE(d.rbNotDivideBlock->isChecked());
+    EXPECT_FALSE(d.dtpDocumentDate_Doc->isEnabled());
+    d.edDocumentN_doc->setText(" 5 ");
+    EXPECT_TRUE(d.dtpDocumentDate_Doc->isEnabled());
+    d.dtpDocumentDate->setDate(QDate(2021, 3, 15));
+    EXPECT_EQ(d.dtpDocumentDate->date(), QDate(2021, 1, 1));
+    d.dtpDocumentDate_Doc->setDate(QDate(2021, 3, 15));
+    EXPECT_EQ(d.dtpDocumentDate_Doc->date(), QDate(2021, 3, 15));
+    fill(d);
+    d.cbDivXMLReg->setChecked(false);
+    d.hide();
+    EXPECT_EQ(setting(p, "RecipientKod"), "123456789012");
+    EXPECT_EQ(setting(p, "SenderName"), "Роса/Юг:1");
+    EXPECT_EQ(setting(p, "DocumentN_doc"), "5");
+    EXPECT_EQ(setting(p, "DocumentDate"), "2024-01-01");
+    EXPECT_EQ(setting(p, "DocumentDate_Doc"), "2021-03-15");
+    EXPECT_EQ(setting(p, "DivideXMLBlock"), "0");
+    EXPECT_EQ(setting(p, "DivideXMLReg"), "1"); // its box was disabled
+
+    addParcel(p, "50:05:0001234:0001");
+    d.show();
+    EXPECT_TRUE(d.cbDivXMLReg->isEnabled());
+}
+
+TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
+{
+    ProjectFixture p;
+    WriteProjectSetting(p.module->database(), "TypeCost6", "0");
+    WriteProjectSetting(p.module->database(), "EnterCost6", "0");
+    WriteProjectSetting(p.module->database(), "XMLDateFmt", "ГГГГ-ММ-ДД");
+    WriteProjectSetting(p.module->database(), "KLADR", "5000000000000");
+    addParcel(p, "77:05:0001234:0001");
+    addParcel(p, "77:05:0001234:0002", 0, 1); // kind 1 without a specific value
+    QTemporaryDir out;
+    TfrmProgress progress;
+    TfrmExportXML d(*p.module, progress);
+    QStringList proposals;
+    d.chooseFile = [&](const QString& proposed) {
+        proposals << proposed;
+        return QDir(out.path()).filePath("other name.xml");
+    };
+    d.show();
+    fill(d);
+    d.edRecipientKod->setText("12345");
+    p.answer = IDYES;
+    d.bbExport->click();
+    EXPECT_EQ(p.messages,
+              QStringList({"Не расчитаны УПКС по 1 ВР. Продолжить выполнение команды?",
+                           "Введите правильно код организации получателя (12 знаков)."}));
+    EXPECT_TRUE(proposals.isEmpty());
+    EXPECT_TRUE(setting(p, "RecipientKod").isEmpty()); // nothing stored before the checks pass
+
+    p.messages.clear();
+    p.answer = IDNO;
+    fill(d);
+    d.bbExport->click();
+    EXPECT_EQ(p.messages.size(), 1);
+    EXPECT_TRUE(proposals.isEmpty());
+
+    // A folder that is not there: the run ends with its error, the progress
+    // window closed.
+    p.messages.clear();
+    p.answer = IDYES;
+    d.chooseFile = [&](const QString&) { return QDir(out.path()).filePath("нет/a.xml"); };
+    d.bbExport->click();
+    ASSERT_EQ(p.messages.size(), 2);
+    EXPECT_TRUE(p.messages[1].startsWith("Не удалось создать файл")) << p.messages[1].toStdString();
+    EXPECT_TRUE(p.messages[1].endsWith("Файлы не записаны."));
+    EXPECT_FALSE(progress.isVisible());
+    EXPECT_TRUE(d.LastResult().Failed());
+
+    d.chooseFile = [&](const QString& proposed) {
+        proposals << proposed;
+        return QDir(out.path()).filePath("other name.xml");
+    };
+    p.messages.clear();
+    d.rbDivideBlock->setChecked(true);
+    d.bbExport->click();
+    ASSERT_EQ(proposals.size(), 1);
+    EXPECT_EQ(QFileInfo(proposals[0]).fileName(),
+              "COST_РосаЮг1_123456789012_50_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml");
+    EXPECT_EQ(d.Mode, 1);
+    ASSERT_FALSE(d.LastResult().Failed()) << d.LastResult().error.toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
+              QStringList{"COST_РосаЮг1_123456789012_77_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml"});
+    EXPECT_EQ(p.value("SELECT L.\"Count\" FROM Logs L JOIN Operations O ON O.ID = L.OperationID "
+                      "WHERE O.ProgName = 'tbSaveXML'")
+                  .toInt(),
+              2);
+    EXPECT_FALSE(progress.isVisible());
+}
+
+TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)
+{
+    ProjectFixture p;
+    WriteProjectSetting(p.module->database(), "TypeCost6", "0");
+    WriteProjectSetting(p.module->database(), "EnterCost6", "0");
+    WriteSettingDate(p.module->database(), "DocumentDate", QDate(2024, 1, 1));
+    addParcel(p, "77:05:0001234:0001");
+    TfrmProgress progress;
+    TfrmExportIerXml d(*p.module, progress);
+    d.show();
+    EXPECT_EQ(d.dtpDocumentDate->date(), QDate(2024, 1, 1));
+    d.hide();
+    EXPECT_EQ(setting(p, "DocumentDate"), "2024-01-01");
+
+    QTemporaryDir out;
+    d.newGuid = [] { return QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e"); };
+    QString proposal;
+    d.chooseFile = [&](const QString& proposed) {
+        proposal = proposed;
+        return QDir(out.path()).filePath(QFileInfo(proposed).fileName());
+    };
+    d.show();
+    d.dtpDocumentDate->setDate(QDate(2025, 6, 30));
+    EXPECT_EQ(d.dtpDocumentDate->date(), QDate(2025, 1, 1));
+    d.btExport->click();
+    EXPECT_EQ(QFileInfo(proposal).fileName(), "interact_entry_realty_0f8fad5b-d9cb-469f-a165-70867728950e.xml");
+    ASSERT_FALSE(d.LastResult().Failed()) << d.LastResult().error.toStdString();
+    EXPECT_EQ(setting(p, "DocumentDate"), "2025-01-01");
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const QString file = QDir(out.path())
+                             .filePath("0f8fad5b-d9cb-469f-a165-70867728950e/"
+                                       "interact_entry_realty_0f8fad5b-d9cb-469f-a165-70867728950e_0001.xml");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().contains("<determination_date>2025-01-01</determination_date>"));
+}

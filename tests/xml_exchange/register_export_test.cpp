@@ -1,0 +1,477 @@
+// The register XML export: the bytes of the LandValuation documents, their
+// header and numbers, the file splitting, the dictionary, the realty entry,
+// failures and cancel, and the published schema.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <clocale>
+#include <gtest/gtest.h>
+#include <libxml/xmlschemas.h>
+
+#include "ProjectFixture.h"
+#include "platform/Feedback.h"
+#include "shell/ProjectSettings.h"
+#include "xml_exchange/export/RegisterExport.h"
+
+namespace {
+
+const QString kDay = QStringLiteral("2026-12-12");
+
+struct ExportProject : ProjectFixture {
+    // Parcels of kind 2 (their cost stored): number, cost, area.
+    struct Parcel {
+        const char* number;
+        double cost;
+        double area;
+    };
+    explicit ExportProject(const std::vector<Parcel>& parcels = {})
+    {
+        const QSqlDatabase db = module->database();
+        WriteProjectSetting(db, "TypeCost6", "0");
+        WriteProjectSetting(db, "EnterCost6", "0");
+        WriteProjectSetting(db, "LenCost", "2");
+        WriteProjectSetting(db, "LenSCCost", "2");
+        for (const Parcel& p : parcels)
+            add(p.number, p.cost, p.area);
+    }
+    void add(const QString& number, std::optional<double> cost, double area)
+    {
+        exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, KLADR) "
+             "VALUES (?, ?, ?, 2, ?, '7700000000000')",
+             {number, number, area, cost ? QVariant(*cost) : QVariant()});
+    }
+};
+
+RegisterRequisites requisites()
+{
+    RegisterRequisites r;
+    r.documentDate = QDate(2026, 1, 1);
+    r.documentDateDoc = QDate(2026, 3, 2);
+    r.senderKod = "123";
+    r.senderName = "ГБУ \"Центр\"";
+    r.recipientKod = "987654321012";
+    r.recipientName = "Росреестр";
+    return r;
+}
+
+RegisterExportInput input(RegisterExportMode mode, const QString& folder)
+{
+    RegisterExportInput in;
+    in.mode = mode;
+    in.requisites = requisites();
+    in.dateMask = "ГГГГ-ММ-ДД";
+    in.naming.folder = folder;
+    in.naming.sender = "ГБУ \"Центр\"";
+    in.naming.recipient = "987654321012";
+    in.naming.date = QDate::fromString(kDay, Qt::ISODate);
+    in.naming.guid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+    return in;
+}
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList names(const QStringList& files)
+{
+    QStringList out;
+    for (const QString& f : files)
+        out << QFileInfo(f).fileName();
+    return out;
+}
+
+int count(const QByteArray& text, const char* what)
+{
+    return int(text.count(what));
+}
+
+// Validation against the register's published schema.
+bool validLandValuation(const QString& file, QString* why = nullptr)
+{
+    const QByteArray xsd = QByteArray(NUVA_TEST_DATA_DIR) + "/xsd/STD_Cadastral_Cost/STD_Cadastral_Cost.xsd";
+    xmlSchemaParserCtxtPtr pctx = xmlSchemaNewParserCtxt(xsd.constData());
+    xmlSchemaPtr schema = xmlSchemaParse(pctx);
+    if (!schema)
+        return false;
+    xmlSchemaValidCtxtPtr vctx = xmlSchemaNewValidCtxt(schema);
+    const int rc = xmlSchemaValidateFile(vctx, QFile::encodeName(file).constData(), 0);
+    xmlSchemaFreeValidCtxt(vctx);
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(pctx);
+    if (why && rc != 0)
+        *why = QStringLiteral("schema error %1 in %2").arg(rc).arg(file);
+    return rc == 0;
+}
+
+const std::vector<ExportProject::Parcel> kThree{
+    {"77:05:0001234:0056", 1234.5, 100},
+    {"77:05:0001234:0057", 0, 10},
+    {"77:05:0001235:0001", 20.5, 4},
+};
+
+const QByteArray kHeader = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                           "<LandValuation><eDocument CodeType=\"004\" Date=\"2026-01-01\" Version=\"02\">"
+                           "<Sender Kod=\"123\" Name=\"ГБУ &quot;Центр&quot;\" Date_Upload=\"2026-12-12\"/>"
+                           "<Recipient Kod=\"987654321012\" Name=\"Росреестр\"/></eDocument>"
+                           "<Package><Federal CadastralNumber=\"00\"><Cadastral_Regions>"
+                           "<Cadastral_Region CadastralNumber=\"77\"><Cadastral_Districts>"
+                           "<Cadastral_District CadastralNumber=\"77:05\">";
+const QByteArray kParcel1
+    = "<Parcel CadastralNumber=\"77:05:0001234:0056\"><Ground_Payments>"
+      "<Specific_CadastralCost Value=\"12.35\" Unit=\"1002\"/><CadastralCost Value=\"1234.50\" Unit=\"383\"/>"
+      "</Ground_Payments></Parcel>";
+const QByteArray kParcel2
+    = "<Parcel CadastralNumber=\"77:05:0001234:0057\"><Ground_Payments>"
+      "<Specific_CadastralCost Value=\"0\" Unit=\"1002\"/><CadastralCost Value=\"0\" Unit=\"383\"/>"
+      "</Ground_Payments></Parcel>";
+const QByteArray kParcel3 = "<Parcel CadastralNumber=\"77:05:0001235:0001\"><Ground_Payments>"
+                            "<Specific_CadastralCost Value=\"5.13\" Unit=\"1002\"/><CadastralCost Value=\"20.50\" "
+                            "Unit=\"383\"/></Ground_Payments></Parcel>";
+const QByteArray kFooter = "</Cadastral_District></Cadastral_Districts></Cadastral_Region></Cadastral_Regions>"
+                           "</Federal></Package></LandValuation>";
+
+} // namespace
+
+TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
+{
+    ExportProject p(kThree);
+    QTemporaryDir out;
+    const QByteArray byBlocks = kHeader
+        + "<Cadastral_Blocks><Cadastral_Block CadastralNumber=\"77:05:0001234\"><Parcels>" + kParcel1 + kParcel2
+        + "</Parcels></Cadastral_Block><Cadastral_Block CadastralNumber=\"77:05:0001235\">" + "<Parcels>" + kParcel3
+        + "</Parcels></Cadastral_Block></Cadastral_Blocks>" + kFooter;
+    const QByteArray flat = kHeader + "<Parcels>" + kParcel1 + kParcel2 + kParcel3 + "</Parcels>" + kFooter;
+    for (const auto& [mode, expected] :
+         {std::pair{RegisterExportMode::LandValuationByBlocks, byBlocks}, {RegisterExportMode::LandValuation, flat}}) {
+        const RegisterExportResult r = RunRegisterExport(p.module->database(), input(mode, out.path()));
+        ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+        ASSERT_EQ(names(r.files), QStringList{"COST_ГБУ Центр_987654321012_77_12122026_0001.xml"});
+        EXPECT_EQ(bytes(r.files[0]).toStdString(), expected.toStdString()) << int(mode);
+        EXPECT_EQ(r.written, 3);
+        EXPECT_EQ(r.operationName, "tbSaveXML");
+        QString why;
+        EXPECT_TRUE(validLandValuation(r.files[0], &why)) << why.toStdString();
+    }
+}
+
+TEST(RegisterExport, HeaderWritesOptionalRequisitesOnlyWhenSet)
+{
+    ExportProject p(kThree);
+    QTemporaryDir out;
+    struct Case {
+        std::function<void(RegisterRequisites&)> change;
+        std::vector<const char*> present, absent;
+    };
+    const std::vector<Case> cases{
+        {[](RegisterRequisites& r) { r.nDoc = "15"; }, {}, {"N_doc=", "Name_Doc=", "Date_Doc="}},
+        {[](RegisterRequisites& r) { r.nameDoc = "Приказ"; }, {}, {"N_doc=", "Name_Doc=", "Date_Doc="}},
+        {[](RegisterRequisites& r) {
+             r.nDoc = "15";
+             r.nameDoc = "Приказ";
+         },
+         {"Date=\"2026-01-01\" N_doc=\"15\" Name_Doc=\"Приказ\" Date_Doc=\"2026-03-02\" Version=\"02\""},
+         {}},
+        {[](RegisterRequisites& r) {
+             r.recipientKod.clear();
+             r.recipientName.clear();
+         },
+         {},
+         {"<Recipient"}},
+        {[](RegisterRequisites& r) { r.recipientKod.clear(); }, {"<Recipient Name=\"Росреестр\"/>"}, {}},
+        {[](RegisterRequisites& r) { r.senderName.clear(); }, {"<Sender Kod=\"123\" Name=\"\" Date_Upload="}, {}},
+        {[](RegisterRequisites& r) { r.senderKod.clear(); }, {"<Sender Name="}, {"Kod=\"123\""}},
+        {[](RegisterRequisites& r) {
+             r.senderAppointment = "Директор";
+             r.senderFIO = "Иванов И.И.";
+             r.senderEMail = "a@b.ru";
+             r.senderTelephone = "123-45";
+         },
+         {"Date_Upload=\"2026-12-12\" Appointment=\"Директор\" FIO=\"Иванов И.И.\" E_Mail=\"a@b.ru\" "
+          "Telephone=\"123-45\"/>"},
+         {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        RegisterExportInput in = input(RegisterExportMode::LandValuation, out.path());
+        cases[i].change(in.requisites);
+        const RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+        ASSERT_EQ(r.files.size(), 1);
+        const QByteArray doc = bytes(r.files[0]);
+        const QByteArray header = doc.left(doc.indexOf("<Package>"));
+        for (const char* s : cases[i].present)
+            EXPECT_TRUE(header.contains(s)) << i << " " << s << "\n" << header.toStdString();
+        for (const char* s : cases[i].absent)
+            EXPECT_FALSE(header.contains(s)) << i << " " << s;
+    }
+}
+
+TEST(RegisterExport, NumbersUseAPointAndTiesGoToEvenUnderAnyLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "ru_RU.UTF-8"); // stays C where the locale is missing
+    struct Case {
+        std::optional<double> value;
+        int decimals;
+        bool halfEven;
+        const char* text;
+    };
+    const Case cases[] = {
+        {1234.5, 2, true, "1234.50"}, {0.0, 2, true, "0"},
+        {std::nullopt, 2, true, "0"}, {-12.3, 2, true, "-12.30"},
+        {2.5, 0, true, "2"},          {3.5, 0, true, "4"},
+        {0.125, 2, true, "0.12"},     {0.135, 2, true, "0.14"},
+        {0.001, 2, true, "0"},        {-0.001, 2, true, "0"},
+        {9.995, 2, true, "10.00"},    {12.5, 2, false, "12.50"},
+        {0.125, 2, false, "0.13"},    {2.5, 0, false, "3"},
+        {1e-7, 4, true, "0"},         {123456789.125, 2, true, "123456789.12"},
+        {7.0, 0, true, "7"},          {0.5, 0, true, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FormatExportNumber(c.value, c.decimals, c.halfEven), c.text)
+            << (c.value ? *c.value : -1) << " " << c.decimals;
+    std::setlocale(LC_ALL, before.c_str());
+}
+
+TEST(RegisterExport, RegionsGoToSeparateSeriesOrShareADocument)
+{
+    ExportProject p({{"50:01:0000001:1", 10, 1}, {"50:02:0000001:1", 10, 1}, {"77:01:0000001:1", 10, 1}});
+    QTemporaryDir out;
+    RegisterExportInput in = input(RegisterExportMode::LandValuationByBlocks, out.path());
+    in.requisites.divideByRegion = true;
+    RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+    EXPECT_EQ(names(r.files),
+              QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
+                           "COST_ГБУ Центр_987654321012_77_12122026_0001.xml"}));
+    for (const QString& f : r.files)
+        EXPECT_TRUE(validLandValuation(f)) << f.toStdString();
+
+    in.requisites.divideByRegion = false;
+    r = RunRegisterExport(p.module->database(), in);
+    ASSERT_EQ(names(r.files), QStringList{"COST_ГБУ Центр_987654321012_50_12122026_0001.xml"});
+    const QByteArray doc = bytes(r.files[0]);
+    EXPECT_EQ(count(doc, "<Cadastral_Region "), 2);
+    EXPECT_EQ(count(doc, "<Cadastral_District "), 3);
+    EXPECT_TRUE(validLandValuation(r.files[0]));
+}
+
+TEST(RegisterExport, SizeLimitsSplitExactlyPastTheirThresholds)
+{
+    // The size of the document holding the first two parcels decides where
+    // the third goes.
+    QTemporaryDir out;
+    auto sizeOfTwo = [&](const char* first, const char* second, RegisterExportMode mode) {
+        ExportProject two({{first, 10, 1}, {second, 20, 1}});
+        const RegisterExportResult r = RunRegisterExport(two.module->database(), input(mode, out.path()));
+        return qint64(QString::fromUtf8(bytes(r.files.value(0)).mid(40)).size());
+    };
+    for (RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::LandValuationByBlocks}) {
+        // The file limit: a document of exactly the limit takes one more parcel.
+        const qint64 two = sizeOfTwo("77:05:0001234:0001", "77:06:0001234:0002", mode);
+        ExportProject p({{"77:05:0001234:0001", 10, 1}, {"77:06:0001234:0002", 20, 1}, {"77:06:0001235:0003", 30, 1}});
+        RegisterExportInput in = input(mode, out.path());
+        in.limits.fileChars = two;
+        RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+        EXPECT_EQ(r.files.size(), 1) << int(mode);
+        in.limits.fileChars = two - 1;
+        r = RunRegisterExport(p.module->database(), in);
+        ASSERT_EQ(names(r.files),
+                  QStringList({"COST_ГБУ Центр_987654321012_77_12122026_0001.xml",
+                               "COST_ГБУ Центр_987654321012_77_12122026_0002.xml"}));
+        EXPECT_EQ(count(bytes(r.files[1]), "<Parcel "), 1);
+        EXPECT_EQ(QString::fromUtf8(bytes(r.files[0]).mid(40)).size(), two);
+        EXPECT_TRUE(validLandValuation(r.files[1]));
+
+        // The region limit: a document of the limit or more sends a new
+        // region to the next file (named by the first region).
+        const qint64 twoOf50 = sizeOfTwo("50:05:0001234:0001", "50:06:0001234:0002", mode);
+        ExportProject q({{"50:05:0001234:0001", 10, 1}, {"50:06:0001234:0002", 20, 1}, {"77:01:0000001:0003", 30, 1}});
+        in = input(mode, out.path());
+        in.limits.regionChangeChars = twoOf50 + 1;
+        r = RunRegisterExport(q.module->database(), in);
+        ASSERT_EQ(r.files.size(), 1);
+        EXPECT_EQ(count(bytes(r.files[0]), "<Cadastral_Region "), 2);
+        in.limits.regionChangeChars = twoOf50;
+        r = RunRegisterExport(q.module->database(), in);
+        ASSERT_EQ(names(r.files),
+                  QStringList({"COST_ГБУ Центр_987654321012_50_12122026_0001.xml",
+                               "COST_ГБУ Центр_987654321012_50_12122026_0002.xml"}));
+        EXPECT_TRUE(bytes(r.files[1]).contains("<Cadastral_Region CadastralNumber=\"77\">"));
+    }
+}
+
+TEST(RegisterExport, UnreadableNumberIsSkippedNotFiledUnderThePreviousDistrict)
+{
+    ExportProject p({{"77:05:0001234:0001", 10, 1}, {"77:06:0001234:0002", 20, 1}});
+    p.add("77:07:abc", 30, 1);
+    QTemporaryDir out;
+    Feedback feedback;
+    const RegisterExportResult r
+        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()), &feedback);
+    ASSERT_FALSE(r.Failed());
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_FALSE(bytes(r.files[0]).contains("77:07:abc"));
+    EXPECT_EQ(feedback.Protocol(),
+              QStringList{"Участок 77:07:abc пропущен: кадастровый номер \"77:07:abc\" не читается как четыре числа"});
+}
+
+TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
+{
+    ExportProject p(kThree);
+    QTemporaryDir out;
+    // A folder that is not there (or cannot be written): an error naming the file.
+    RegisterExportResult r = RunRegisterExport(
+        p.module->database(), input(RegisterExportMode::LandValuation, QDir(out.path()).filePath("нет")));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_TRUE(r.error.contains("Не удалось создать файл")) << r.error.toStdString();
+    EXPECT_TRUE(r.files.isEmpty());
+
+    // A folder whose name holds the region of the setting is left alone.
+    const QString folder = QDir(out.path()).filePath("x_50_y");
+    QDir().mkpath(folder);
+    r = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, folder));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(QFileInfo(r.files.value(0)).absolutePath(), QFileInfo(folder).absoluteFilePath());
+    EXPECT_TRUE(r.files.value(0).endsWith("_77_12122026_0001.xml"));
+
+    // A failure after the first file: the error, and the file written is
+    // listed.
+    const QString blocked = QDir(out.path()).filePath("blocked");
+    QDir().mkpath(blocked + "/COST_ГБУ Центр_987654321012_77_12122026_0002.xml");
+    RegisterExportInput split = input(RegisterExportMode::LandValuation, blocked);
+    split.limits.fileChars = 100;
+    r = RunRegisterExport(p.module->database(), split);
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(names(r.files), QStringList{"COST_ГБУ Центр_987654321012_77_12122026_0001.xml"});
+    EXPECT_TRUE(RegisterExportReport(r).startsWith(r.error + "\n\nВыгружено участков: 2.\nЗаписаны файлы (1):\n"))
+        << RegisterExportReport(r).toStdString();
+
+    // An empty project writes nothing and says so.
+    ExportProject empty;
+    r = RunRegisterExport(empty.module->database(), input(RegisterExportMode::LandValuation, out.path()));
+    EXPECT_EQ(r.error, "В проекте нет участков для выгрузки.");
+}
+
+TEST(RegisterExport, CancelKeepsTheParcelsWrittenAndCountsThem)
+{
+    // The parcel after the k-th has a number that does not read; its protocol
+    // line cancels the run, which stops before the next row.
+    ExportProject p;
+    const int k = 4;
+    for (int i = 1; i <= k; ++i)
+        p.add(QStringLiteral("77:05:0000001:%1").arg(i, 4, 10, QChar('0')), 10, 1);
+    p.add("77:05:x", 10, 1);
+    for (int i = 1; i <= 3; ++i)
+        p.add(QStringLiteral("77:06:0000001:%1").arg(i, 4, 10, QChar('0')), 10, 1);
+    QTemporaryDir out;
+    Feedback feedback;
+    QObject::connect(&feedback, &Feedback::protocolLine, [&] { feedback.Cancel(); });
+    const RegisterExportResult r = RunRegisterExport(
+        p.module->database(), input(RegisterExportMode::LandValuationByBlocks, out.path()), &feedback);
+    EXPECT_TRUE(r.canceled);
+    EXPECT_FALSE(r.Failed());
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_EQ(count(bytes(r.files[0]), "<Parcel "), k);
+    EXPECT_EQ(r.HistoryCount(), k);
+    EXPECT_TRUE(validLandValuation(r.files[0]));
+}
+
+TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
+{
+    ExportProject p(kThree);
+    p.add("77:06:0000001:0001", std::nullopt, 5);
+    QTemporaryDir out;
+    RegisterExportInput in = input(RegisterExportMode::RealtyEntry, out.path());
+    const QString guidFolder = QDir(out.path()).filePath(in.naming.guid);
+    // The GUID folder is made by the dialog; without it the run fails.
+    RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+    EXPECT_TRUE(r.Failed());
+    QDir().mkpath(guidFolder);
+    in.limits.fileChars = 700; // three objects fit
+    r = RunRegisterExport(p.module->database(), in);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(r.operationName, "tbSaveIERXML");
+    const QString stem = "interact_entry_realty_" + in.naming.guid;
+    ASSERT_EQ(names(r.files), QStringList({stem + "_0001.xml", stem + "_0002.xml"}));
+    for (const QString& f : r.files)
+        EXPECT_EQ(QFileInfo(f).absolutePath(), QFileInfo(guidFolder).absoluteFilePath());
+    const QByteArray first = bytes(r.files[0]);
+    const QByteArray second = bytes(r.files[1]);
+    SCOPED_TRACE(first.toStdString());
+    EXPECT_TRUE(first.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<interact_entry_realty guid=\""
+                                 + in.naming.guid.toUtf8()
+                                 + "\" version=\"01\"><objects><object>"
+                                   "<cad_number>77:05:0001234:0056</cad_number><type>002001001000</type>"
+                                   "<information_object><cost><value>1234.50</value><cost_index>12.35</cost_index>"
+                                   "<approvement_date/><determination_date>2026-01-01</determination_date>"
+                                   "</cost></information_object></object>"));
+    EXPECT_EQ(count(first, "<object>") + count(second, "<object>"), 4);
+    EXPECT_TRUE(second.contains("guid=\"" + in.naming.guid.toUtf8() + "\" version=\"01\""));
+    EXPECT_TRUE(second.contains("<cad_number>77:06:0000001:0001</cad_number><type>002001001000</type>"
+                                "<information_object><cost><value>0</value><cost_index>0</cost_index>"));
+    EXPECT_TRUE(second.endsWith("</objects></interact_entry_realty>"));
+
+    // An empty project: one file with the root alone.
+    ExportProject empty;
+    r = RunRegisterExport(empty.module->database(), in);
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_EQ(bytes(r.files[0]),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<interact_entry_realty guid=\"" + in.naming.guid.toUtf8()
+                  + "\" version=\"01\"/>");
+}
+
+TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
+{
+    ExportProject p;
+    QTemporaryDir out;
+    const RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
+    // No statistics: refused.
+    RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+    EXPECT_TRUE(r.error.contains("не рассчитаны")) << r.error.toStdString();
+    EXPECT_TRUE(r.files.isEmpty());
+
+    QString ddl = "CREATE TABLE DISTRICT_STATS (RowNo INTEGER PRIMARY KEY, Name TEXT, Code TEXT";
+    for (const char* f : {"Average", "Minimum", "Maximum", "Count"})
+        for (int s = 1; s <= 14; ++s)
+            ddl += QStringLiteral(", %1%2 REAL DEFAULT 0").arg(f).arg(s);
+    p.exec(ddl + ", NodeAverage REAL DEFAULT 0, NodeCount REAL DEFAULT 0)");
+    r = RunRegisterExport(p.module->database(), in);
+    EXPECT_TRUE(r.error.contains("не рассчитаны"));
+    // Region with zeros, a district below the threshold in 1-6 but with
+    // values in 7-14, a district with values only in segment 2.
+    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code) VALUES (0, 'Регион', '01000000000')");
+    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code, Minimum1, Average1, Average7, Minimum9) "
+           "VALUES (1, 'Район 1', '01001000000', 0.000001, 0.000001, 50, 40)");
+    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code, Minimum2, Average2) "
+           "VALUES (2, 'Район 2', '01002000000', 0, 12.5)");
+    r = RunRegisterExport(p.module->database(), in);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(r.operationName, "tbSaveSCXML");
+    EXPECT_EQ(r.HistoryCount(), 3);
+    ASSERT_EQ(names(r.files), QStringList{"CCD_ГБУ Центр_12122026_0001.xml"});
+    auto groups = [](const char* code, const char* min2, const char* avg2) {
+        QByteArray g;
+        for (int s = 1; s <= 6; ++s)
+            g += "<Group Code_Group=\"23200100" + QByteArray::number(s) + "000\" Value_Min=\"" + (s == 2 ? min2 : "0")
+                + "\" Value_Average=\"" + (s == 2 ? avg2 : "0") + "\"/>";
+        return g;
+    };
+    const QByteArray expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Cadastral_Cost_Dictionary>"
+                                "<eDocument CodeType=\"004\" Version=\"03\"><Sender Kod=\"123\" Name=\"ГБУ "
+                                "&quot;Центр&quot;\" Date_Upload=\"2026-12-12\" Appointment=\"\" FIO=\"\" E_Mail=\"\" "
+                                "Telephone=\"\"/><Recipient Kod=\"987654321012\" Name=\"Росреестр\"/></eDocument>"
+                                "<Package><Agricultural_Earth><District Code_KLADR=\"01002000000\">"
+        + groups("", "0", "12.50") + "</District><RegionRF Code_KLADR=\"01000000000\">" + groups("", "0", "0")
+        + "</RegionRF></Agricultural_Earth></Package></Cadastral_Cost_Dictionary>";
+    EXPECT_EQ(bytes(r.files[0]).toStdString(), expected.toStdString());
+
+    // The same name again replaces the file; an empty sender's code is kept.
+    RegisterExportInput again = in;
+    again.requisites.senderKod.clear();
+    r = RunRegisterExport(p.module->database(), again);
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_TRUE(bytes(r.files[0]).contains("<Sender Kod=\"\" Name="));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 1);
+}
