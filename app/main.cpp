@@ -210,7 +210,7 @@ void JoinStatisticsPages(ProgramObjects& objects)
 }
 
 // The workbook import: one dialog for the program, opened by the import
-// button of every page that has an import kind (the pages are made by then).
+// button of every page whose kind it loads (the pages are made by then).
 void JoinWorkbookImport(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
@@ -219,8 +219,7 @@ void JoinWorkbookImport(ProgramObjects& objects)
     Tdm* module = backend->Module();
     auto* dialog = new TfrmImportExcel(*module, *objects.progress, objects.main.get());
     for (TTablePage* page : objects.main->findChildren<TTablePage*>())
-        if (page->ImportKind() > 0)
-            AttachWorkbookImport(*page, *dialog, *module);
+        AttachWorkbookImport(*page, *dialog, *module);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "excel_import/formImportExcel.h"
 #include "excel_import/formRelationExcel.h"
 #include "parcels/ParcelsPage.h"
+#include "parcels/kind1/formType1.h"
 #include "shell/forms/formProgress.h"
 
 namespace {
@@ -181,4 +182,29 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
               2);
     // The page shows the parcels loaded.
     EXPECT_EQ(page.RecordCount(), 2);
+}
+
+// A page whose kind the import cannot load says so before its own question:
+// the kind-1 values are not cleared for a load that cannot run.
+TEST(ImportDialog, APageWithoutAnImportAsksNothing)
+{
+    ImportFixture f([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, Cost) "
+                "VALUES (1, '01:02:0000003:0004', '1:2:3:4', '0100200000000', 10, 1, 500)");
+        ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1)");
+    });
+    f.session().kind1ParcelResultsExist = true;
+    TfrmType1 page(*f.module, nullptr);
+    page.CreateGrid();
+    page.show();
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    AttachWorkbookImport(page, dialog, *f.module);
+    EXPECT_FALSE(page.RunImport);
+
+    page.tbLoadExcelClick();
+    EXPECT_EQ(f.messages, QStringList{QStringLiteral("Загрузка этих данных из Excel не предусмотрена.")})
+        << f.messages.join(u'\n').toStdString();
+    EXPECT_EQ(f.value("SELECT Cost FROM Parcels WHERE ID = 1").toInt(), 500);
 }

@@ -174,6 +174,11 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
     return t;
 }
 
+bool KindHasImport(int kind)
+{
+    return kind == 1;
+}
+
 ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)
 {
     if (kind == 1)

@@ -1,11 +1,14 @@
 #include "excel_import/WorkbookImportLaunch.h"
 
+#include "excel_import/ImportTarget.h"
 #include "excel_import/formImportExcel.h"
 #include "grid/TablePage.h"
 #include "shell/data/Tdm.h"
 
 void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module)
 {
+    if (!KindHasImport(page.ImportKind()))
+        return;
     page.RunImport = [&dialog, &module](TTablePage&, const TTablePage::ImportRequest& request) {
         TfrmImportExcel::Launch launch;
         launch.kind = request.kind;
