@@ -28,6 +28,7 @@
 #include "soil_valuation/refdata/ReferencePages.h"
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
+#include "xml_exchange/export/StatisticsExport.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
@@ -120,7 +121,8 @@ void JoinReferencePages(ProgramObjects& objects)
 }
 
 // The register XML export: the district export and the realty entry of the
-// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once.
+// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once;
+// the cost dictionary from tbSaveXML of the statistics pages (joined before).
 void JoinRegisterExport(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
@@ -135,6 +137,13 @@ void JoinRegisterExport(ProgramObjects& objects)
         exportXML->exec();
     });
     objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
+    if (auto* segments = dynamic_cast<TfrmStatInfo*>(objects.main->Page(QStringLiteral("frmStatInfo")))) {
+        std::vector<TStatisticsPage*> pages;
+        for (const char* name : {"frmStatInfo", "frmStatInfo2", "frmStatInfo3"})
+            if (auto* page = dynamic_cast<TStatisticsPage*>(objects.main->Page(QString::fromLatin1(name))))
+                pages.push_back(page);
+        JoinStatisticsExport(*module, *exportXML, *segments, pages);
+    }
 }
 
 // The soil varieties of the land-use units in their four views, with the
@@ -148,6 +157,7 @@ void JoinSoilVarietiesPage(ProgramObjects& objects)
     auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
     AttachKLADRFrame(*page, objects.tree);
     page->msgLog = objects.msgLog;
+    page->AreaTree = objects.tree;
     page->hide();
     objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
 }
@@ -237,10 +247,10 @@ int main(int argc, char** argv)
         JoinParcelsPage(*objects);
         JoinKind1Page(*objects);
         JoinReferencePages(*objects);
-        JoinRegisterExport(*objects);
         JoinSoilVarietiesPage(*objects);
         JoinSoilValuePages(*objects);
         JoinStatisticsPages(*objects);
+        JoinRegisterExport(*objects);
         JoinWorkbookImport(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "ProjectFixture.h"
 #include "grid/GroupModify.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -56,20 +57,36 @@ struct Fixture {
     {
         return QueryValue(h, "SELECT COUNT(*) FROM Parcels WHERE " + condition).toInt();
     }
+    // The dataset's check of a post; also declared as its record rules (the
+    // run then reads only the fields named and joins the writes).
+    void setCheck(const DataSet::Handler& check, bool asRecordRules)
+    {
+        ds->beforePost = check;
+        if (asRecordRules)
+            ds->setRecordRules({.fields = {"ID"}, .check = check, .checkReadsRecordOnly = true});
+    }
 };
+
+// Each run either way: the whole post of every record, or the record rules.
+class GroupModifyChecks : public testing::TestWithParam<bool> { };
+INSTANTIATE_TEST_SUITE_P(BothWays, GroupModifyChecks, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return info.param ? "RecordRules" : "WholePost";
+});
 
 } // namespace
 
-TEST(GroupModify, RefusedRecordsAreSkippedAndNotCounted)
+TEST_P(GroupModifyChecks, RefusedRecordsAreSkippedAndNotCounted)
 {
     Fixture fx;
-    fx.ds->beforePost = [](DataSet& d) {
-        const int id = d.fieldByName("ID")->asInteger();
-        if (id == 7)
-            Abort(); // a check that has told the user itself
-        if (id == 8)
-            throw DatabaseError("Площадь участка 8 не может быть изменена");
-    };
+    fx.setCheck(
+        [](DataSet& d) {
+            const int id = d.fieldByName("ID")->asInteger();
+            if (id == 7)
+                Abort(); // a check that has told the user itself
+            if (id == 8)
+                throw DatabaseError("Площадь участка 8 не может быть изменена");
+        },
+        GetParam());
     fx.ds->setRecNo(42);
     Feedback feedback;
     const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Area", " 12,5 "), &feedback);
@@ -105,13 +122,15 @@ TEST(GroupModify, RefusedRecordsAreSkippedAndNotCounted)
     EXPECT_EQ(fx.history.size(), 1u);
 }
 
-TEST(GroupModify, FailingPostStopsWithAnHonestCount)
+TEST_P(GroupModifyChecks, FailingPostStopsWithAnHonestCount)
 {
     Fixture fx;
-    fx.ds->beforePost = [](DataSet& d) {
-        if (d.fieldByName("ID")->asInteger() == 7)
-            Abort();
-    };
+    fx.setCheck(
+        [](DataSet& d) {
+            if (d.fieldByName("ID")->asInteger() == 7)
+                Abort();
+        },
+        GetParam());
     ExecSql(fx.h,
             "CREATE TRIGGER NoChange150 BEFORE UPDATE ON Parcels WHEN NEW.ID = 150 "
             "BEGIN SELECT RAISE(ABORT, 'запись 150 заблокирована'); END");
@@ -239,4 +258,74 @@ TEST(GroupModify, EmptyOrReadOnlyDataSetChangesNothing)
     EXPECT_EQ(r.status, GroupModifyResult::Failed);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(ro.count("Name = 'x'"), 0);
+}
+
+TEST(GroupModify, RecordRulesReadOnlyTheFieldsTheyName)
+{
+    Fixture fx;
+    // Shown in another order than that of the keys.
+    fx.ds->close();
+    fx.ds->setSql("SELECT Parcels.* FROM Parcels ORDER BY Name DESC");
+    fx.ds->open();
+    fx.ds->setRecNo(5);
+    const QString fifth = fx.ds->fieldByName("Name")->asString();
+    fx.ds->setRecordRules({.fields = {"Kind"}, .check = [](DataSet& d) { (void)d.fieldByName("Kind")->asInteger(); }});
+    GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Area", "7"));
+    EXPECT_EQ(r.status, GroupModifyResult::Done);
+    EXPECT_EQ(r.changed, 250);
+    EXPECT_EQ(fx.count("Area = 7"), 250);
+    // The page shows what was written, at the same record and in its order.
+    EXPECT_EQ(fx.ds->recNo(), 5);
+    EXPECT_EQ(fx.ds->fieldByName("Name")->asString(), fifth);
+    const Field* area = fx.ds->fieldByName("Area");
+    for (int row : {0, 4, 100, 249})
+        EXPECT_DOUBLE_EQ(fx.ds->valueAt(row, area).toDouble(), 7.0) << row;
+
+    // A check that reads a field it did not name: the run is undone and the
+    // message names the field.
+    fx.ds->setRecordRules({.fields = {}, .check = [](DataSet& d) { (void)d.fieldByName("Kind")->asInteger(); }});
+    r = fx.engine().run(*fx.ds, TypedModifyValue("Area", "8"));
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_TRUE(r.message.contains("\"Kind\"")) << r.message.toStdString();
+    EXPECT_EQ(fx.count("Area = 7"), 250);
+    EXPECT_EQ(fx.history.size(), 1u);
+}
+
+TEST(GroupModify, TheParcelListKeepsItsRules)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                "(1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 1), "
+                "(2, NULL, '1:1:2:1', 20, '0100000000000', 1), "
+                "(3, '01:01:0000003:0001', '1:1:3:1', 0, '0100000000000', 1)");
+        ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1), (2), (3)");
+    });
+    DataSet* parcels = p.module->adsParcels;
+    parcels->open();
+    GroupModify engine;
+    // By the record rules: the parcel without an area is refused, the
+    // cadastral number is stored in its full form.
+    Feedback feedback;
+    GroupModifyResult r = engine.run(*parcels, TypedModifyValue("Name", "Пашня"), &feedback);
+    EXPECT_EQ(r.changed, 2);
+    EXPECT_EQ(r.refused, 1);
+    ASSERT_EQ(feedback.Protocol().size(), 1);
+    EXPECT_TRUE(feedback.Protocol()[0].contains("Введите площадь участка.")) << feedback.Protocol()[0].toStdString();
+    EXPECT_EQ(p.value("SELECT CadastralNo FROM Parcels WHERE ID = 2").toString(), "01:01:0000002:0001");
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Пашня'").toInt(), 2);
+
+    // The kind is changed by the whole post: the parcels move to the table
+    // of their new kind.
+    r = engine.run(*parcels, TypedModifyValue("CalcNo", "2"));
+    EXPECT_EQ(r.changed, 2);
+    EXPECT_EQ(p.value("SELECT group_concat(ParcelID) FROM Type2").toString(), "1,2");
+    EXPECT_EQ(p.value("SELECT group_concat(ParcelID) FROM Type1").toString(), "3");
+
+    // Without the rights of a change nothing is written.
+    p.session().isAdmin = false;
+    r = engine.run(*parcels, TypedModifyValue("Name", "Сад"));
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_FALSE(r.message.isEmpty());
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Сад'").toInt(), 0);
 }

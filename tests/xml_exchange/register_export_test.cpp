@@ -10,6 +10,7 @@
 #include <libxml/xmlschemas.h>
 
 #include "ProjectFixture.h"
+#include "parcels/statistics/DistrictStatistics.h"
 #include "platform/Feedback.h"
 #include "shell/ProjectSettings.h"
 #include "xml_exchange/export/RegisterExport.h"
@@ -426,26 +427,30 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
 {
     ExportProject p;
     QTemporaryDir out;
-    const RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
+    RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
     // No statistics: refused.
     RegisterExportResult r = RunRegisterExport(p.module->database(), in);
-    EXPECT_TRUE(r.error.contains("не рассчитаны")) << r.error.toStdString();
+    EXPECT_EQ(r.error, CostDictionaryRefusal());
     EXPECT_TRUE(r.files.isEmpty());
 
-    QString ddl = "CREATE TABLE DISTRICT_STATS (RowNo INTEGER PRIMARY KEY, Name TEXT, Code TEXT";
-    for (const char* f : {"Average", "Minimum", "Maximum", "Count"})
-        for (int s = 1; s <= 14; ++s)
-            ddl += QStringLiteral(", %1%2 REAL DEFAULT 0").arg(f).arg(s);
-    p.exec(ddl + ", NodeAverage REAL DEFAULT 0, NodeCount REAL DEFAULT 0)");
-    r = RunRegisterExport(p.module->database(), in);
-    EXPECT_TRUE(r.error.contains("не рассчитаны"));
     // Region with zeros, a district below the threshold in 1-6 but with
     // values in 7-14, a district with values only in segment 2.
-    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code) VALUES (0, 'Регион', '01000000000')");
-    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code, Minimum1, Average1, Average7, Minimum9) "
-           "VALUES (1, 'Район 1', '01001000000', 0.000001, 0.000001, 50, 40)");
-    p.exec("INSERT INTO DISTRICT_STATS (RowNo, Name, Code, Minimum2, Average2) "
-           "VALUES (2, 'Район 2', '01002000000', 0, 12.5)");
+    StatisticsTable t;
+    t.groupCount = 14;
+    for (const char* code : {"01000000000", "01001000000", "01002000000"}) {
+        DistrictStats row;
+        row.code = code;
+        row.average.assign(14, 0);
+        row.minimum.assign(14, 0);
+        row.maximum.assign(14, 0);
+        row.count.assign(14, 0);
+        t.rows.push_back(row);
+    }
+    t.rows[1].minimum[0] = t.rows[1].average[0] = 0.000001;
+    t.rows[1].average[6] = 50;
+    t.rows[1].minimum[8] = 40;
+    t.rows[2].average[1] = 12.5;
+    in.dictionary = DictionaryStatsFrom(t);
     r = RunRegisterExport(p.module->database(), in);
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(r.operationName, "tbSaveSCXML");

@@ -136,6 +136,28 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
     if (result.total == 0)
         return result;
 
+    // A dataset with record rules (or without handlers) is walked reading
+    // only the fields the rules and the value need, each record checked by
+    // the rules and written by one statement; any other dataset record by
+    // record through its whole post. Text handlers of the value's fields
+    // may read any field: they need the whole record too.
+    std::optional<DataSet::RecordRules> rules = ds.recordRules();
+    auto needsWholePost = [&](const Field* x) {
+        return x
+            && (x->onGetText || x->onSetText || rules->wholePostFields.contains(x->fieldName(), Qt::CaseInsensitive));
+    };
+    if (rules && (!ds.canWalkPartially() || needsWholePost(f) || needsWholePost(k)))
+        rules.reset();
+    if (rules && rules->beforeRun) {
+        try {
+            rules->beforeRun();
+        } catch (const DatabaseError& e) {
+            result.status = GroupModifyResult::Failed;
+            result.message = e.text;
+            return result;
+        }
+    }
+
     const int remembered = ds.recNo();
     const TDateTime start = NowTDateTime();
     sqlite3* db = SqliteHandle(ds.database());
@@ -159,63 +181,143 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             result.message = kFailed + u'\n' + e.text;
             return result;
         }
+        DataSet::PartialWalk* walk = nullptr;
+        auto stop = [&](const QString& error) {
+            result.status = GroupModifyResult::Stopped;
+            stopError = error;
+            reload = true;
+        };
+        // Writes held by the walk go now; a failure among them stops the run
+        // at the failing record (those after it were not written either).
+        auto flushHeld = [&] {
+            if (!walk)
+                return;
+            try {
+                walk->flush();
+            } catch (const DataSet::PartialWalk::HeldWriteError& e) {
+                result.changed -= e.unwritten;
+                stop(e.text);
+            }
+        };
+        auto refuse = [&](int row, const QString& why) {
+            ds.cancel();
+            reload = true;
+            ++result.refused;
+            if (feedback && !why.isEmpty())
+                feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
+        };
+        // One record: its value set and posted unless it has it already;
+        // false stops the run.
+        auto modifyRecord = [&](int row) {
+            bool same;
+            if (k)
+                same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
+            else if (value.text.isEmpty())
+                same = f->isNull();
+            else
+                same = f->text() == value.text;
+            if (same)
+                return true;
+            ds.edit();
+            if (k) {
+                f->setText(value.text);
+                k->setValue(value.key);
+            } else if (value.text.isEmpty()) {
+                f->clear();
+            } else {
+                f->setText(value.text);
+            }
+            if (walk) {
+                try {
+                    if (rules->check)
+                        rules->check(ds);
+                } catch (const AbortOperation&) {
+                    refuse(row, QString());
+                    return true;
+                } catch (const DataSet::FieldNotRead&) {
+                    throw; // no refusal: the run cannot go on
+                } catch (const DatabaseError& e) {
+                    refuse(row, e.text);
+                    return true;
+                }
+                try {
+                    walk->write();
+                    ++result.changed;
+                    return true;
+                } catch (const DataSet::PartialWalk::HeldWriteError& e) {
+                    // An earlier record's write, held until now, failed.
+                    ds.cancel();
+                    result.changed -= e.unwritten;
+                    stop(e.text);
+                } catch (const DatabaseError& e) {
+                    ds.cancel();
+                    flushHeld();
+                    if (result.status != GroupModifyResult::Stopped)
+                        stop(e.text);
+                }
+                return false;
+            }
+            watch.inCheck = false;
+            try {
+                ds.post();
+                ++result.changed;
+            } catch (const AbortOperation&) {
+                refuse(row, QString());
+            } catch (const DatabaseError& e) {
+                if (!watch.inCheck) {
+                    ds.cancel();
+                    stop(e.text);
+                    return false;
+                }
+                watch.inCheck = false;
+                refuse(row, e.text);
+            }
+            return true;
+        };
+        // Between records: progress, and false when the user cancelled.
+        auto goOn = [&](int done) {
+            if (done > 0 && done % kChunkRows == 0) {
+                flushHeld();
+                if (result.status == GroupModifyResult::Stopped)
+                    return false;
+                if (feedback)
+                    feedback->SetProgress(done, result.total);
+                if (onChunk)
+                    onChunk();
+            }
+            if (feedback && feedback->IsCanceled()) {
+                result.status = GroupModifyResult::Canceled;
+                return false;
+            }
+            return true;
+        };
         try {
-            ds.first();
-            for (int i = 0; i < result.total; ++i) {
-                if (feedback && feedback->IsCanceled()) {
-                    result.status = GroupModifyResult::Canceled;
-                    break;
-                }
-                if (i > 0)
-                    ds.next();
-                bool same;
-                if (k)
-                    same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
-                else if (value.text.isEmpty())
-                    same = f->isNull();
-                else
-                    same = f->text() == value.text;
-                if (!same) {
-                    ds.edit();
-                    if (k) {
-                        f->setText(value.text);
-                        k->setValue(value.key);
-                    } else if (value.text.isEmpty()) {
-                        f->clear();
-                    } else {
-                        f->setText(value.text);
-                    }
-                    watch.inCheck = false;
-                    try {
-                        ds.post();
-                        ++result.changed;
-                    } catch (const AbortOperation&) {
-                        ds.cancel();
-                        reload = true;
-                        ++result.refused;
-                    } catch (const DatabaseError& e) {
-                        ds.cancel();
-                        reload = true;
-                        if (!watch.inCheck) {
-                            stopError = e.text;
-                            result.status = GroupModifyResult::Stopped;
-                            break;
-                        }
-                        watch.inCheck = false;
-                        ++result.refused;
-                        if (feedback)
-                            feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(i + 1).arg(e.text));
-                    }
-                }
-                if ((i + 1) % kChunkRows == 0) {
-                    if (feedback)
-                        feedback->SetProgress(i + 1, result.total);
-                    if (onChunk)
-                        onChunk();
+            if (rules) {
+                // The records in the order of their keys; writes of records
+                // that follow one another may be joined when the checks read
+                // nothing but the record.
+                DataSet::PartialWalk partial(
+                    ds, rules->fields + QStringList{f->fieldName(), k ? k->fieldName() : QString()},
+                    !rules->check || rules->checkReadsRecordOnly);
+                walk = &partial;
+                int done = 0;
+                if (goOn(done))
+                    while (partial.next() && modifyRecord(partial.row()) && goOn(++done)) { }
+                if (result.status != GroupModifyResult::Stopped)
+                    flushHeld();
+                walk = nullptr;
+            } else {
+                ds.first();
+                for (int i = 0; i < result.total && goOn(i); ++i) {
+                    if (i > 0)
+                        ds.next();
+                    if (!modifyRecord(i))
+                        break;
                 }
             }
             ExecSql(db, QStringLiteral("RELEASE group_modify"));
         } catch (const std::exception& e) {
+            walk = nullptr;
             // Setting a value, moving or committing failed: nothing of the
             // run stays.
             if (ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert)

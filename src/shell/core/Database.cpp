@@ -273,10 +273,10 @@ struct FileHeader {
 // opened through SQLite before this.
 FileHeader checkHeader(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> read = ReadFileHead(path, 100);
+    if (!read)
         throw DatabaseError(QStringLiteral("Нет прав на чтение файла %1").arg(shown(path)));
-    const QByteArray head = file.read(100);
+    const QByteArray& head = *read;
     if (head.isEmpty())
         throw DatabaseError(QStringLiteral("Файл %1 пуст: это не файл проекта.").arg(shown(path)));
     static const QByteArray magic("SQLite format 3", 16); // with its terminating zero
@@ -458,6 +458,34 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements)
         QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
     }
     CloseConnection(name);
+}
+
+std::optional<QByteArray> ReadFileHead(const QString& path, int size)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return std::nullopt;
+    // The VFS keeps the name for as long as the file is open.
+    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    std::vector<sqlite3_int64> storage((size_t(vfs->szOsFile) + sizeof(sqlite3_int64) - 1) / sizeof(sqlite3_int64));
+    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+    int outFlags = 0;
+    if (vfs->xOpen(vfs, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags) != SQLITE_OK) {
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+        return std::nullopt;
+    }
+    sqlite3_int64 fileSize = 0;
+    std::optional<QByteArray> head;
+    if (file->pMethods->xFileSize(file, &fileSize) == SQLITE_OK) {
+        QByteArray bytes(int(std::clamp<sqlite3_int64>(fileSize, 0, size)), '\0');
+        if (bytes.isEmpty() || file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0) == SQLITE_OK)
+            head = bytes;
+    }
+    // Closing through the VFS keeps the descriptor while other connections of
+    // this process hold locks on the file.
+    file->pMethods->xClose(file);
+    return head;
 }
 
 QString ReadOnlyReason(const QString& path)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -51,6 +52,13 @@ QString ReadOnlyReason(const QString& path);
 // Replaces the rights check of ReadOnlyReason (tests run with rights a user
 // has not); an empty function restores it.
 void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
+
+// Up to `size` first bytes of the file at path (fewer when it is shorter);
+// nullopt when it cannot be opened for reading. The file is read through
+// SQLite's own file layer: a plain open and close would end every lock this
+// process's connections hold on the file, and another program could then
+// take the write-ahead log of an open project for a stale one and delete it.
+std::optional<QByteArray> ReadFileHead(const QString& path, int size);
 
 // The connection was opened read only (the file could not be written).
 bool IsReadOnlyConnection(const QSqlDatabase& db);

@@ -100,11 +100,27 @@ std::optional<CadastralParts> ReadCadastralNumber(const QString& text)
 
 QString FormatCadastralNumber(const CadastralParts& parts)
 {
-    // Checked on every post of a parcel: written without the general
-    // formatting machinery.
-    char text[48];
-    const int n = std::snprintf(text, sizeof text, "%02u:%02u:%07u:%04u", parts[0], parts[1], parts[2], parts[3]);
-    return QString::fromLatin1(text, n);
+    // Checked on every post of a parcel: the digits written by hand, each
+    // part padded with zeros to 2, 2, 7 and 4 digits.
+    static constexpr int widths[4] = {2, 2, 7, 4};
+    char16_t text[48];
+    int n = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        if (i > 0)
+            text[n++] = u':';
+        char16_t digits[10];
+        int d = 0;
+        unsigned v = parts[i];
+        do {
+            digits[d++] = char16_t(u'0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        for (int pad = widths[i] - d; pad > 0; --pad)
+            text[n++] = u'0';
+        while (d > 0)
+            text[n++] = digits[--d];
+    }
+    return QString(reinterpret_cast<const QChar*>(text), n);
 }
 
 std::optional<QString> NormalizeCadastralText(const QString& text)

@@ -139,47 +139,6 @@ TEST(DistrictStatistics, OddGroupsCodesAndAreasNeverBreakTheTable)
     EXPECT_TRUE(AccumulateStatistics({}, 14, 4, {fig(kDistrict, 1, 1, 1, 1, 1, 1)}).IsEmpty());
 }
 
-TEST(DistrictStatistics, TheProjectKeepsTheTableUntilItIsOpenedAgain)
-{
-    ProjectFixture p;
-    const QSqlDatabase db = p.module->database();
-    EXPECT_TRUE(ReadSegmentStatistics(db).IsEmpty()); // never computed: no table
-    ClearSegmentStatistics(db);
-    const StatisticsTable t = AccumulateStatistics(
-        threeNodes(), 14, 2,
-        {fig(kDistrict, 2, 3, 100, 1250, 4, 20), fig(kTown, 14, 1, 10, 10, 1, 1), fig(kTown, 0, 1, 10, 10, 1, 1)});
-    ASSERT_TRUE(StoreSegmentStatistics(db, t));
-    const StatisticsTable back = ReadSegmentStatistics(db);
-    ASSERT_EQ(back.rows.size(), 3u);
-    for (size_t r = 0; r < 3; ++r) {
-        EXPECT_EQ(back.rows[r].name, t.rows[r].name);
-        EXPECT_EQ(back.rows[r].code, t.rows[r].code);
-        EXPECT_EQ(back.rows[r].average, t.rows[r].average);
-        EXPECT_EQ(back.rows[r].minimum, t.rows[r].minimum);
-        EXPECT_EQ(back.rows[r].maximum, t.rows[r].maximum);
-        EXPECT_EQ(back.rows[r].count, t.rows[r].count);
-        EXPECT_DOUBLE_EQ(back.rows[r].nodeAverage, t.rows[r].nodeAverage);
-        EXPECT_DOUBLE_EQ(back.rows[r].nodeCount, t.rows[r].nodeCount);
-    }
-    // The columns the export of the cost dictionary reads.
-    EXPECT_DOUBLE_EQ(p.value("SELECT Average2 FROM DISTRICT_STATS WHERE Code = '01001000000'").toDouble(), 12.5);
-    EXPECT_EQ(p.value("SELECT count(*) FROM DISTRICT_STATS WHERE Minimum2 > 0.000001").toInt(), 2);
-    // A second calculation replaces the rows.
-    ASSERT_TRUE(StoreSegmentStatistics(db, AccumulateStatistics(threeNodes(), 14, 2, {})));
-    EXPECT_EQ(p.value("SELECT count(*) FROM DISTRICT_STATS WHERE NodeCount > 0").toInt(), 0);
-    ClearSegmentStatistics(db);
-    EXPECT_TRUE(ReadSegmentStatistics(db).IsEmpty());
-
-    // A project opened for reading keeps what it has.
-    ASSERT_TRUE(StoreSegmentStatistics(db, t));
-    QSqlDatabase reading = OpenConnection(p.path, QStringLiteral("stats_reading"), OpenMode::ReadOnly);
-    EXPECT_FALSE(StoreSegmentStatistics(reading, AccumulateStatistics(threeNodes(), 14, 2, {})));
-    ClearSegmentStatistics(reading);
-    EXPECT_EQ(ReadSegmentStatistics(reading).rows.size(), 3u);
-    reading = QSqlDatabase();
-    CloseConnection(QStringLiteral("stats_reading"));
-}
-
 namespace {
 
 // Segments: 1 reference ("01:087", number 1), 2 capped ("01:182", number 2),

@@ -117,8 +117,9 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
     EXPECT_EQ(g.GetColumn(9).Field.GetDisplayText(0), "2"); // two in segment 2 over the region
     EXPECT_EQ(g.GetColumn(10).Field.GetDisplayText(1), "-"); // segment 3: none
     EXPECT_EQ(g.GetColumn(8).Field.GetDisplayText(1), "250,0000"); // uncapped greatest
-    ASSERT_EQ(ReadSegmentStatistics(p.module->database()).rows.size(), 3u);
-    EXPECT_EQ(ReadSegmentStatistics(p.module->database()).rows[1].code, "01001000000");
+    ASSERT_EQ(page->Table.rows.size(), 3u);
+    EXPECT_EQ(page->Table.rows[1].code, "01001000000");
+    EXPECT_EQ(page->Table.projectPath, p.module->database().databaseName());
 
     // With the caps: 250 shows as 200.
     page->tbSSInfoCheck->click();
@@ -128,8 +129,42 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
 
     // Another project opens: no figures of this one stay.
     page->ProjectLoaded(false);
-    EXPECT_TRUE(ReadSegmentStatistics(p.module->database()).IsEmpty());
+    EXPECT_TRUE(page->Table.IsEmpty());
     EXPECT_EQ(page->Grid->DataRowCount(), 0);
+}
+
+// Statistics are shown, never stored: a user who may not change the project
+// computes every page and the file stays as it was.
+TEST(StatisticsPages, AReadOnlyUserLeavesTheProjectFileUntouched)
+{
+    ProjectFixture p(pageProject);
+    p.session().isAdmin = false;
+    const auto fileBytes = [&p] {
+        // What the log holds goes into the file first.
+        EXPECT_EQ(sqlite3_wal_checkpoint_v2(p.h(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr), SQLITE_OK);
+        QFile f(p.path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = fileBytes();
+    ASSERT_FALSE(before.isEmpty());
+
+    auto segments = makePage<TfrmStatInfo>(p);
+    auto kinds = makePage<TfrmStatInfo2>(p);
+    auto subgroups = makePage<TfrmStatInfo3>(p);
+    p.answer = IDYES;
+    segments->tbSSInfo->click(); // the correction: refused
+    EXPECT_TRUE(p.messages.last().contains("admin"));
+    segments->tbSSInfoCheck->click();
+    kinds->tbSSInfo->click();
+    subgroups->FormShow();
+    subgroups->cbGroups->setCurrentIndex(subgroups->cbGroups->findText("Группировка"));
+    subgroups->cbGroupsSelect();
+    EXPECT_EQ(segments->Table.rows.size(), 3u);
+    EXPECT_EQ(kinds->Table.rows.size(), 3u);
+    EXPECT_EQ(subgroups->Table.groupCount, 3);
+    for (TStatisticsPage* page : std::vector<TStatisticsPage*>{segments.get(), kinds.get(), subgroups.get()})
+        page->ProjectLoaded(false);
+    EXPECT_EQ(fileBytes(), before);
 }
 
 TEST(StatisticsPages, ByKindAndBySubgroupBuildTheirColumns)

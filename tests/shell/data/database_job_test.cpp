@@ -3,12 +3,14 @@
 #include "shell/data/DatabaseJob.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -129,4 +131,58 @@ TEST(DatabaseJob, MissingFileIsAnErrorOfTheResult)
     EXPECT_EQ(r.outcome, JobResult::Outcome::Failed);
     EXPECT_TRUE(r.error.startsWith(QStringLiteral("Отсутствует файл"))) << r.error.toStdString();
     EXPECT_EQ(QSqlDatabase::connectionNames(), before);
+}
+
+namespace {
+
+// The record locks this process holds on the file (Linux /proc/locks: "n:
+// POSIX ADVISORY READ pid maj:min:inode start end").
+int OwnLocksOn(const QString& path)
+{
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    const QString inode = QString::number(st.st_ino);
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QStringList f = QString::fromLatin1(line).split(u' ', Qt::SkipEmptyParts);
+        if (f.size() >= 6 && f[4] == QString::number(QCoreApplication::applicationPid())
+            && f[5].section(u':', 2) == inode)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// Locks belong to the process and a plain close of any descriptor of the
+// file ends them all: a job's connection must leave the window thread's
+// connection its locks, or another program takes the project's write-ahead
+// log for a stale one and deletes it with the rows written since.
+TEST(DatabaseJob, OwnConnectionLeavesTheWindowConnectionItsLocks)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("project.nuva"));
+    const QString windowConnection = QStringLiteral("job-test-locks");
+    {
+        QSqlDatabase db = OpenConnection(path, windowConnection, OpenMode::Create);
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY)")));
+        EXPECT_EQ(Count(db), 0);
+        const int held = OwnLocksOn(path);
+        if (held < 0)
+            GTEST_SKIP() << "no /proc/locks";
+        ASSERT_GT(held, 0);
+        JobRunner runner;
+        Seen seen;
+        const JobResult r = RunJob(runner, path, &seen, [](QSqlDatabase& own) { return JobResult::Done(Count(own)); });
+        EXPECT_TRUE(r.Succeeded()) << r.error.toStdString();
+        EXPECT_EQ(OwnLocksOn(path), held);
+        EXPECT_EQ(ReadFileHead(path, 16), QByteArray("SQLite format 3", 16));
+        EXPECT_EQ(OwnLocksOn(path), held);
+        EXPECT_EQ(ReadFileHead(dir.filePath(QStringLiteral("нет.nuva")), 16), std::nullopt);
+    }
+    CloseConnection(windowConnection);
 }

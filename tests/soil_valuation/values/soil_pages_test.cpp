@@ -183,7 +183,7 @@ TEST(SoilChoiceDialogs, EveryShowingStartsAtTheCurrentTable)
 {
     TfrmWhatZPToExcel* dialog = frmWhatZPToExcel();
     int shown = -1;
-    dialog->RunModal = [&](TfrmWhatZPToExcel& d) {
+    dialog->RunModal = [&](TfrmWhatToExcel& d) {
         shown = d.ItemIndex();
         d.SetItemIndex(2);
         return true;

@@ -4,13 +4,23 @@
 // started from the page with its progress window.
 #include "../driver/SoilValueFixture.h"
 #include "grid/PexDBGrid.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
+#include "shell/forms/MainWindow.h"
 #include "shell/kladr/KladrCodes.h"
-#include "soil_valuation/refdata/RefPageParts.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
+#include "soil_valuation/values/SoilChartsWindow.h"
+#include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -33,6 +43,7 @@ struct PageFixture {
         frame.code = [this] { return code; };
         frame.addressText = [] { return QStringLiteral("Район 1"); };
         frame.likePattern = [this] { return KLADRToLikePattern(code); };
+        frame.setCode = [this](const QString& c) { code = c; };
         page.SetAreaFrame(frame);
         page.CreateGrid();
         page.resize(1000, 400);
@@ -241,14 +252,19 @@ TEST(SoilVarietiesPage, ExportWritesOneWorkbookPerUnitFromTheChosenOne)
     PageFixture f;
     f.p.exec("INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (4, 'Агрофирма', '0100000100000'), "
              "(5, 'Ферма', '0100000100000')");
-    f.p.exec("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (5, 1, 1, 1, 1)");
+    f.p.exec("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (5, 1, 1, 1, 1), "
+             "(3, 2, 1, 1, 1)");
     f.area(f.code);
     ASSERT_EQ(f.page.cbZors->count(), 4); // Агрофирма, Колхоз, Совхоз, Ферма
-    TfrmWhatToExcel dialog(QStringLiteral("frmWhatZPToExcel"), {QStringLiteral("1"), QStringLiteral("2")});
-    int asked = 0;
+    TfrmWhatZPToExcel dialog(QStringLiteral("frmWhatZPToExcel"),
+                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    int asked = 0, answer = 1;
+    std::vector<bool> regionOffered;
     dialog.RunModal = [&](TfrmWhatToExcel& d) {
         ++asked;
-        d.SetItemIndex(1);
+        EXPECT_EQ(d.ItemIndex(), 0); // every showing starts at the current table
+        regionOffered.push_back(d.ItemEnabled(2));
+        d.SetItemIndex(answer);
         return true;
     };
     f.page.whatToExcel = &dialog;
@@ -267,10 +283,67 @@ TEST(SoilVarietiesPage, ExportWritesOneWorkbookPerUnitFromTheChosenOne)
     EXPECT_TRUE(written[0].endsWith(QStringLiteral("(Район 1 - Колхоз)")));
     EXPECT_EQ(rows, (std::vector<int>{4, 2, 1}));
     EXPECT_EQ(f.page.ChosenUnit(), 1); // its own unit again
+    EXPECT_EQ(regionOffered, std::vector<bool>{false}); // no address tree: no districts to walk
+
+    // The region from the chosen unit on: then the units of the districts after it in the tree.
+    KladrAddressTree model;
+    model.AddNode(QStringLiteral("0100000000000"), QStringLiteral("Область"), -1);
+    model.AddNode(f.code, QStringLiteral("Район 1"), 0);
+    model.AddNode(QStringLiteral("0100200000000"), QStringLiteral("Район 2"), 0);
+    TfrmTreeKLADR tree(nullptr, &model);
+    f.page.AreaTree = &tree;
+    answer = 2;
+    written.clear();
+    rows.clear();
+    f.page.tbExportExcel->click();
+    ASSERT_EQ(written.size(), 4) << written.join(u'|').toStdString();
+    EXPECT_TRUE(written[3].endsWith(QStringLiteral("Район 2 - Артель)"))) << written[3].toStdString();
+    EXPECT_EQ(rows, (std::vector<int>{4, 2, 1, 1}));
+    EXPECT_EQ(regionOffered.back(), true);
+    EXPECT_EQ(f.page.AreaCode(), f.code); // its own area and unit again
+    EXPECT_EQ(f.page.ChosenUnit(), 1);
+    EXPECT_EQ(f.page.RecordCount(), 4);
+
     // No unit chosen: the area's rows in one workbook, no question.
     written.clear();
     f.page.ChooseUnit(0);
     f.page.tbExportExcel->click();
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(written.size(), 1);
+}
+
+// The program's joining: the page's chart button opens the chart window of
+// the unit the page shows, and a reload of the rows redraws it.
+TEST(SoilVarietiesPage, ChartButtonOpensTheChartsOfTheUnitShown)
+{
+    PageFixture f;
+    DataModuleBackend backend(f.p.module.get());
+    TWndMain main(&backend);
+    main.RegisterPage(QStringLiteral("frmZorPochvy"), &f.page);
+    const SoilValuePages pages = RegisterSoilValuePages(main, *f.p.module, nullptr, nullptr, nullptr);
+    ASSERT_NE(pages.charts, nullptr);
+    ASSERT_NE(f.page.tbGraph, nullptr);
+    EXPECT_EQ(main.Page(QStringLiteral("frmZorPochvy"))->Part(QStringLiteral("tbGraph")), f.page.tbGraph);
+    auto total = [&] {
+        double sum = 0;
+        for (const auto& point : pages.charts->Data().points)
+            sum += point.value;
+        return sum;
+    };
+    f.page.ChooseUnit(1);
+    EXPECT_FALSE(pages.charts->isVisible());
+    f.page.tbGraph->click();
+    EXPECT_TRUE(pages.charts->isVisible());
+    EXPECT_EQ(total(), 23); // the areas of Колхоз's soils by suitability
+    f.page.ChooseUnit(2);
+    EXPECT_EQ(total(), 7); // redrawn with the rows of Совхоз
+    // The bar kinds' marks are readable on the plot (the bar sets' default label colour is white).
+    pages.charts->cbTypeGraph->setCurrentIndex(6);
+    pages.charts->RefreshChart();
+    auto* bars = qobject_cast<QBarSeries*>(pages.charts->Chart->chart()->series().value(0));
+    ASSERT_NE(bars, nullptr);
+    EXPECT_TRUE(bars->isLabelsVisible());
+    for (QBarSet* set : bars->barSets())
+        EXPECT_LT(set->labelColor().lightness(), 128);
+    pages.charts->hide();
 }

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
-#include <sqlite3.h>
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -190,100 +189,4 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
     if (feedback)
         feedback->SetProgress(3, 3);
     return table;
-}
-
-namespace {
-
-const QString kStatsTable = QStringLiteral("DISTRICT_STATS");
-const char* const kFields[] = {"Average", "Minimum", "Maximum", "Count"};
-constexpr int kSegments = 14;
-
-bool hasStatsTable(sqlite3* h)
-{
-    return !QueryValue(h, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-                       {kStatsTable})
-                .isNull();
-}
-
-bool writable(sqlite3* h)
-{
-    return sqlite3_db_readonly(h, "main") == 0;
-}
-
-} // namespace
-
-bool StoreSegmentStatistics(const QSqlDatabase& db, const StatisticsTable& table)
-{
-    sqlite3* h = SqliteHandle(db);
-    if (!writable(h))
-        return false;
-    QString ddl = QStringLiteral("CREATE TABLE IF NOT EXISTS DISTRICT_STATS (RowNo INTEGER PRIMARY KEY, "
-                                 "\"Name\" TEXT(80), Code TEXT(20)");
-    QString columns = QStringLiteral("RowNo, \"Name\", Code");
-    QString marks = QStringLiteral("?, ?, ?");
-    for (const char* f : kFields)
-        for (int s = 1; s <= kSegments; ++s) {
-            ddl += QStringLiteral(", %1%2 REAL DEFAULT 0").arg(QLatin1String(f)).arg(s);
-            columns += QStringLiteral(", %1%2").arg(QLatin1String(f)).arg(s);
-            marks += QStringLiteral(", ?");
-        }
-    ddl += QStringLiteral(", NodeAverage REAL DEFAULT 0, NodeCount REAL DEFAULT 0)");
-    columns += QStringLiteral(", NodeAverage, NodeCount");
-    marks += QStringLiteral(", ?, ?");
-
-    ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        ExecSql(h, ddl);
-        ExecSql(h, QStringLiteral("DELETE FROM DISTRICT_STATS"));
-        SqlStatement insert(h, QStringLiteral("INSERT INTO DISTRICT_STATS (%1) VALUES (%2)").arg(columns, marks));
-        for (size_t r = 0; r < table.rows.size(); ++r) {
-            const DistrictStats& row = table.rows[r];
-            QVariantList values{qint64(r), row.name, row.code};
-            for (const std::vector<double>* v : {&row.average, &row.minimum, &row.maximum, &row.count})
-                for (int s = 0; s < kSegments; ++s)
-                    values << (s < int(v->size()) ? (*v)[s] : 0.0);
-            values << row.nodeAverage << row.nodeCount;
-            insert.reset();
-            insert.bindAll(values);
-            insert.exec();
-        }
-        ExecSql(h, QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    return true;
-}
-
-StatisticsTable ReadSegmentStatistics(const QSqlDatabase& db)
-{
-    sqlite3* h = SqliteHandle(db);
-    StatisticsTable table;
-    table.groupCount = kSegments;
-    table.projectPath = db.databaseName();
-    if (!hasStatsTable(h))
-        return table;
-    QString sql = QStringLiteral("SELECT \"Name\", Code");
-    for (const char* f : kFields)
-        for (int s = 1; s <= kSegments; ++s)
-            sql += QStringLiteral(", %1%2").arg(QLatin1String(f)).arg(s);
-    SqlStatement st(h, sql + QStringLiteral(", NodeAverage, NodeCount FROM DISTRICT_STATS ORDER BY RowNo"));
-    while (st.step()) {
-        DistrictStats row = emptyRow({st.value(0).toString(), st.value(1).toString()}, kSegments);
-        int c = 2;
-        for (std::vector<double>* v : {&row.average, &row.minimum, &row.maximum, &row.count})
-            for (int s = 0; s < kSegments; ++s)
-                (*v)[s] = st.value(c++).toDouble();
-        row.nodeAverage = st.value(c++).toDouble();
-        row.nodeCount = st.value(c).toDouble();
-        table.rows.push_back(std::move(row));
-    }
-    return table;
-}
-
-void ClearSegmentStatistics(const QSqlDatabase& db)
-{
-    sqlite3* h = SqliteHandle(db);
-    if (writable(h) && hasStatsTable(h))
-        ExecSql(h, QStringLiteral("DELETE FROM DISTRICT_STATS"));
 }

@@ -15,11 +15,10 @@
 // Groups outside their range (a parcel without a segment reads as segment 0)
 // count in the node's and the region's totals only.
 //
-// The table of the statistics by segment is also kept for the whole program
-// (SegmentStatistics below): the register XML export reads its rows (row 0
-// the region: its code and segments 1 to 6; rows 1 and up the districts and
-// towns). It belongs to the project it was computed on and is cleared when a
-// project opens.
+// The tables live in memory only, on the page that shows them. The register
+// XML export of the cost dictionary takes the rows of the segment page's
+// table (row 0 the region: its code and segments 1 to 6; rows 1 and up the
+// districts and towns); that table is cleared when a project opens.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -92,21 +91,3 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
 // The grouped query behind ComputeDistrictStatistics (one pass of the cost
 // chain over all parcels): KLADR, group, count, area, min, max, cost.
 QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped);
-
-// ---- the statistics by segment kept in the project ---------------------------
-//
-// The last statistics by segment are kept in the project's table
-// DISTRICT_STATS, one row per node in table order: RowNo (0 the region),
-// Name, Code, Average1..14, Minimum1..14, Maximum1..14, Count1..14,
-// NodeAverage, NodeCount. The register's export of the cost dictionary reads
-// it (on any connection). The table is emptied when a project is opened, so
-// an export carries only figures computed since; it is made when first
-// written.
-
-// Writes the table (one transaction, replacing what was there). A project
-// opened for reading keeps what it has: returns false. Throws DatabaseError.
-bool StoreSegmentStatistics(const QSqlDatabase& db, const StatisticsTable& table);
-// The rows kept (groupCount 14); empty when none were computed.
-StatisticsTable ReadSegmentStatistics(const QSqlDatabase& db);
-// Empties the table (nothing for a project opened for reading or without it).
-void ClearSegmentStatistics(const QSqlDatabase& db);

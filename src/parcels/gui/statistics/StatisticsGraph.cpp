@@ -110,8 +110,11 @@ void TfrmStatGraph::FillSeries()
 {
     QChart* chart = Chart->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
+    // A removed axis is no longer the chart's: it is freed here.
+    for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     updateTitles();
     if (cbVi->currentIndex() < 0 && cbVi->count() > 0)
         cbVi->setCurrentIndex(0);

@@ -98,6 +98,8 @@ void TStatisticsPage::addChartAndExportButtons()
                         [this] { tbGraphClick(); });
     tbExportExcel = addButton(QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
                               QStyle::SP_DialogSaveButton, [this] { tbExportExcelClick(); });
+    tbSaveXML = addButton(QStringLiteral("tbSaveXML"), QStringLiteral("Выгрузить данные в XML"),
+                          QStyle::SP_DriveNetIcon, [this] { tbSaveXMLClick(); });
 }
 
 void TStatisticsPage::addToolWidget(const QString& name, QWidget* widget)
@@ -311,6 +313,12 @@ void TStatisticsPage::tbExportExcelClick()
     ExportToExcel(*Grid, ValidFileName(header_ + QStringLiteral(" (") + region + QStringLiteral(")")), QString());
 }
 
+void TStatisticsPage::tbSaveXMLClick()
+{
+    if (ExportXML)
+        ExportXML();
+}
+
 // ---- by segment ----------------------------------------------------------------
 
 TfrmStatInfo::TfrmStatInfo(Tdm& module, QWidget* parent) : TStatisticsPage(module, parent)
@@ -349,10 +357,7 @@ void TfrmStatInfo::tbSSInfoClick()
     const Session session = m.session();
     const std::vector<StatisticsNode> tree = nodes();
     const bool ran = calculate([session, tree](const QSqlDatabase& db, Feedback& feedback) {
-        CorrectionResult r = RunDistrictCorrection(db, session, tree, &feedback);
-        if (r.cappedNodes >= 0)
-            StoreSegmentStatistics(db, r.statistics);
-        return r.statistics;
+        return RunDistrictCorrection(db, session, tree, &feedback).statistics;
     });
     if (!ran)
         return;
@@ -366,17 +371,8 @@ void TfrmStatInfo::tbSSInfoCheckClick()
     setHeader(QStringLiteral("Показатели в разрезе сегментов с учетом коррекции УПКС"));
     const std::vector<StatisticsNode> tree = nodes();
     calculate([tree](const QSqlDatabase& db, Feedback& feedback) {
-        StatisticsTable t = ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, true, &feedback);
-        StoreSegmentStatistics(db, t);
-        return t;
+        return ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, true, &feedback);
     });
-}
-
-void TfrmStatInfo::ProjectLoaded(bool onShow)
-{
-    if (module().isConnected())
-        guarded([this] { ClearSegmentStatistics(module().database()); });
-    TStatisticsPage::ProjectLoaded(onShow);
 }
 
 // ---- by kind -------------------------------------------------------------------

@@ -27,7 +27,7 @@ public:
     ~TStatisticsPage() override;
 
     QToolBar* ToolBar = nullptr;
-    QToolButton *tbSSInfo = nullptr, *tbGraph = nullptr, *tbExportExcel = nullptr;
+    QToolButton *tbSSInfo = nullptr, *tbGraph = nullptr, *tbExportExcel = nullptr, *tbSaveXML = nullptr;
     TPexDBGrid* Grid = nullptr; // none until the first calculation
     StatisticsTable Table;
 
@@ -40,6 +40,8 @@ public:
     std::function<void(const QString& text)> SetHeader;
     // The messages of a calculation (unknown codes), in one log window.
     std::function<void(const QStringList& lines)> ShowLog;
+    // Opens the register's XML export of the district figures (tbSaveXML).
+    std::function<void()> ExportXML;
 
     // The title of each group's block in the header, and the chart's selector.
     virtual QString GroupCaption(int group) const = 0;
@@ -49,6 +51,7 @@ public:
 
     void tbGraphClick();
     void tbExportExcelClick();
+    void tbSaveXMLClick();
     // The value columns take the project's decimals again.
     void RefreshFormats();
     QString HeaderText() const { return header_; }
@@ -65,7 +68,7 @@ public:
 
 protected:
     QToolButton* addButton(const QString& name, const QString& hint, int icon, std::function<void()> handler);
-    // tbGraph and tbExportExcel, after the page's own buttons.
+    // tbGraph, tbExportExcel and tbSaveXML, after the page's own buttons.
     void addChartAndExportButtons();
     void addToolWidget(const QString& name, QWidget* widget);
     void setHeader(const QString& text);
@@ -95,8 +98,9 @@ private:
 
 // "В разрезе сегментов": tbSSInfo rebuilds the district caps and shows the
 // statistics without them (the administrator only), tbSSInfoCheck shows them
-// with the caps. Both keep the table in the project (StoreSegmentStatistics)
-// for the register's export of the cost dictionary.
+// with the caps. Its table (in memory, emptied when a project opens) is what
+// the register's export of the cost dictionary writes, whichever statistics
+// page opened that export.
 class TfrmStatInfo : public TStatisticsPage {
     Q_OBJECT
 public:
@@ -108,8 +112,6 @@ public:
 
     void tbSSInfoClick();
     void tbSSInfoCheckClick();
-    // ... and the project's kept table with them.
-    void ProjectLoaded(bool onShow) override;
 };
 
 // "В разрезе видов расчетов": the capped values by kind 1 to 7.

@@ -95,9 +95,8 @@ bool renameOver(const QString& from, const QString& to)
 
 bool isSqliteFile(const QString& path)
 {
-    QFile file(path);
     static const QByteArray magic("SQLite format 3", 16);
-    return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;
+    return ReadFileHead(path, int(magic.size())) == magic;
 }
 
 QString inUseReason(const QString& path)

@@ -254,9 +254,10 @@ void Enforce(const RuleResult& result)
         throw DatabaseError(result.message, result.field);
 }
 
-RuleResult CheckParcel(const DataSet& ds)
+RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
 {
-    if (!NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString()))
+    std::optional<QString> number = NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());
+    if (!number)
         return {QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo")};
     const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
     if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
@@ -266,6 +267,8 @@ RuleResult CheckParcel(const DataSet& ds)
         return {QStringLiteral("Введите площадь участка."), QStringLiteral("Area")};
     if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
         return {QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress")};
+    if (cadastralNo)
+        *cadastralNo = std::move(*number);
     return {};
 }
 
@@ -634,11 +637,15 @@ bool Tdm::PopupCommandsEnabled() const
 void Tdm::bindRules()
 {
     // ---- parcels: validation and the move between the kind tables.
-    adsParcels->beforePost = [this](DataSet& ds) {
-        Enforce(CheckParcel(ds));
+    // The checks of a parcel, and its cadastral number as stored.
+    const DataSet::Handler checkParcel = [](DataSet& ds) {
+        QString number;
+        Enforce(CheckParcel(ds, &number));
+        ds.fieldByName(QStringLiteral("CadastralNo"))->setValue(number);
+    };
+    adsParcels->beforePost = [this, checkParcel](DataSet& ds) {
+        checkParcel(ds);
         Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-        ds.fieldByName(QStringLiteral("CadastralNo"))
-            ->setValue(*NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString()));
         oldKind = -1;
         newKind = -1;
         if (ds.state() == DataSetState::Insert || calcNo->changed()) {
@@ -681,6 +688,19 @@ void Tdm::bindRules()
         oldKind = newKind = -1;
         LogAfterPost(ds);
     };
+    // A run over many parcels checks each by the checks alone while the kind
+    // stays (the move between the kind tables and the reload of their pages
+    // need the whole post).
+    adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
+                                .check = checkParcel,
+                                .wholePostFields = {"CalcNo"},
+                                .beforeRun =
+                                    [this] {
+                                        const QString refusal = changeRefusal();
+                                        if (!refusal.isEmpty())
+                                            throw DatabaseError(refusal);
+                                    },
+                                .checkReadsRecordOnly = true});
 
     // ---- soil varieties of a land-use unit.
     bindSoilRules(*this, adsZorPochvy,

@@ -62,6 +62,11 @@
 // onCalcFields. addWriteHook: extra writes in the transaction of a post or a
 // delete (a failure rolls back the row too).
 //
+// Runs over many records (the group modification): setRecordRules declares
+// the checks of one record and the fields they need, in place of the whole
+// post; a PartialWalk then visits the records by key reading only those
+// fields, and writes them one statement each, or one over a range of keys.
+//
 // Filter (setFilter: an SQL condition over the result columns, applied by
 // the database; setFiltered switches it), locate / lookup, bookmarks,
 // reopen() at the same record (by key, else by record number, clamped),
@@ -83,6 +88,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/Database.h"
@@ -127,6 +133,101 @@ public:
         DataSet& dataSet_;
         std::unique_ptr<StatementCache> cache_; // none inside another run
     };
+
+    // A field of a record read partly that was not read: a fault of the
+    // caller's list of fields, not a refusal of the record.
+    struct FieldNotRead : DatabaseError {
+        using DatabaseError::DatabaseError;
+    };
+    // Visits the records of a paged dataset (one with a key) in the order of
+    // their keys, reading of each only some fields: those named, the key,
+    // the keys of the update tables and the required fields. Over a large
+    // table that is several times faster than walking the shown order with
+    // whole records. Each record visited is made current (with the scroll
+    // events); its fields read as usual and edit(), post(), writeEdit() and
+    // cancel() work on it. Reading a field of it that was not read throws
+    // FieldNotRead. Views (valueAt, displayTextAt) still read whole rows. A
+    // record gone from the table since the open is passed over.
+    class PartialWalk {
+    public:
+        // joinWrites: write() may hold writes back to join them (only when
+        // nothing reads the table between two records: the joined writes
+        // land later).
+        PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites = false);
+        ~PartialWalk();
+        PartialWalk(const PartialWalk&) = delete;
+        PartialWalk& operator=(const PartialWalk&) = delete;
+
+        bool next(); // the next record made current; false after the last
+        int row() const { return row_; } // the visited record's row (0-based, shown order)
+
+        // The record being edited written as writeEdit() does. With joined
+        // writes the write may be held, to go with those of the next records
+        // whose keys follow on and that set the same columns to the same
+        // values: one statement over the range of their keys. A write that
+        // fails now throws DatabaseError (nothing of the record is written;
+        // held writes of earlier records go first and may fail as in
+        // flush()).
+        void write();
+        // Writes what is held. When that fails, the held records are written
+        // one by one up to the failing one, whose error is thrown with the
+        // number of held records left unwritten (it and those after it).
+        // Held writes not flushed are dropped with the walk.
+        void flush();
+        struct HeldWriteError : DatabaseError {
+            HeldWriteError(const DatabaseError& e, int unwrittenCount) : DatabaseError(e), unwritten(unwrittenCount) { }
+            int unwritten;
+        };
+
+    private:
+        bool loadChunk();
+        void runHeld(const QString& text, qint64 from, qint64 to); // to < from: one key
+
+        DataSet& dataSet_;
+        std::vector<std::pair<qint64, int>> order_; // (key, row), by key
+        size_t next_ = 0; // first entry of order_ not yet read
+        std::vector<int> columns_; // the result columns read
+        int keyAt_ = 0; // the key's place among them
+        QString sql_; // the records of a list of keys
+        QString rangeSql_; // the records of a range of keys
+        int keyCount_ = 0; // keys bound per statement of a list
+        size_t chunkStart_ = 0; // entry of order_ of the chunk's first record
+        std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records
+        std::vector<char> read_; // per record of the chunk: read (else gone from the table)
+        size_t inChunk_ = 0;
+        int row_ = -1;
+        // Joined writes: the key column of a range (empty: no joining), the
+        // table written, and what is held.
+        QString rangeKey_;
+        int tableNo_ = -1;
+        QString table_;
+        std::vector<int> heldColumns_;
+        std::vector<QVariant> heldValues_;
+        qint64 heldFirst_ = 0, heldLast_ = 0;
+        int held_ = 0;
+        QString heldRangeText_, heldOneText_;
+    };
+
+    // The checks of one record for a run that changes many records (the
+    // group modification), in place of the whole post: `check` reads and
+    // sets only `fields` of the record being edited and does nothing else
+    // (a refusal throws, as from beforePost); `beforeRun`, when set, throws
+    // when no record may be changed at all (rights). They stand for the
+    // post's handlers while none of `wholePostFields` changes: a change of
+    // one of those needs the whole post (hooks that write elsewhere).
+    struct RecordRules {
+        QStringList fields{};
+        Handler check{};
+        QStringList wholePostFields{};
+        std::function<void()> beforeRun{};
+        bool checkReadsRecordOnly = false; // check reads nothing but the record (no table)
+    };
+    void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
+    // The dataset's record rules; empty ones for a dataset with no handler
+    // of an edit, a post or a move; nothing when it has handlers but no
+    // record rules (the whole post is needed).
+    std::optional<RecordRules> recordRules() const;
+    bool canWalkPartially() const { return isActive() && paged_; }
 
     QString name() const { return objectName(); }
 
@@ -204,6 +305,10 @@ public:
     void insert();
     void append();
     void post();
+    // The record being edited (Edit state) written by the dataset's write
+    // alone: no beforePost, write hooks or afterPost; for a run whose
+    // record rules checked it.
+    void writeEdit();
     void cancel();
     void deleteRecord();
     void checkBrowseMode(); // posts a pending edit
@@ -261,6 +366,7 @@ private:
         std::vector<QVariant> calc;
         bool calcDone = false;
         bool stale = false; // posted: read again from the database when next asked for
+        bool partial = false; // read by a PartialWalk: only its columns hold values
     };
     struct Page {
         std::vector<Row> rows;
@@ -280,6 +386,9 @@ private:
     void loadAll();
     Row& rowRef(int row);
     const Row* activeRow() const;
+    Row& currentRowRef(); // the current record (the walk's record while it is visited)
+    void checkRead(const Row& row, const Field* f) const; // throws for a column a walk did not read
+    void walkTo(int row, std::vector<QVariant>& values); // takes the values, gives back room
     Row* activeRowMutable();
     void ensureCalc(Row& row, int rowIndex);
     void fetchPage(int page);
@@ -300,6 +409,22 @@ private:
     void moveTo(int row);
     void doScroll(int row);
     void writeRow(UpdateKind kind);
+    void checkRequired() const;
+    static void checkSize(const Field* f, const QVariant& v); // a text no longer than its column takes
+    // The data fields of a write table that the edit changed, into
+    // changedColumns_ (the table's number, then their columns) and
+    // changedValues_; false when none.
+    bool collectChanges(int tableNo, const std::vector<const Field*>& fs);
+    // The UPDATE of the changed columns, by one key (keyText) or over a
+    // range of the one key column (keyText: "column BETWEEN ? AND ?").
+    const QString& updateText(const QString& table, const std::vector<const Field*>& fs, bool range,
+                              const std::function<QString()>& keyText);
+    static void emptyRow(Row& r);
+    void finishPost(UpdateKind kind); // the posted record into the held rows; Browse
+    void forgetWriteTexts();
+    // The data fields written into a table (those of its columns; for a
+    // SELECT the key field last when it is a column of the table).
+    const std::vector<const Field*>& writeFieldsOf(const QString& table);
     void builtinWrite(UpdateKind kind);
     void emitReset();
     void emitRowChanged(int row);
@@ -316,6 +441,18 @@ private:
     bool readOnly_ = false;
     std::vector<WriteHandler> writeHooks_;
     StatementCache* statements_ = nullptr; // of the bulk run going on
+    std::map<QString, std::vector<const Field*>> writeFields_;
+    std::map<std::vector<int>, QString> updateTexts_; // (table, changed columns...) -> UPDATE
+    std::vector<int> changedColumns_; // room of a write
+    std::vector<const QVariant*> changedValues_;
+    std::optional<RecordRules> recordRules_;
+    std::vector<QString> columnNames_; // of the result columns, as the statement names them
+    struct Walk {
+        std::vector<char> read; // per result column: read by the walk
+        Row row; // the record visited
+        int index = -1; // its row; -1: none
+    };
+    std::unique_ptr<Walk> walk_; // of the PartialWalk going on
 
     DataSetState state_ = DataSetState::Inactive;
     bool paged_ = false;

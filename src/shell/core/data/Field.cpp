@@ -56,6 +56,21 @@ bool IsNumberValue(const QVariant& v)
 
 bool SameFieldValue(const QVariant& a, const QVariant& b)
 {
+    // The usual case first: two values of one type.
+    if (a.typeId() == b.typeId()) {
+        switch (a.typeId()) {
+        case QMetaType::QString:
+            return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
+        case QMetaType::LongLong:
+            return *static_cast<const qlonglong*>(a.constData()) == *static_cast<const qlonglong*>(b.constData());
+        case QMetaType::Double:
+            return *static_cast<const double*>(a.constData()) == *static_cast<const double*>(b.constData());
+        case QMetaType::UnknownType:
+            return true; // both invalid
+        default:
+            break;
+        }
+    }
     const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
     if (an || bn)
         return an == bn;
@@ -187,6 +202,8 @@ QVariant Field::value() const
     if (!r)
         return QVariant();
     if (kind_ == FieldKind::Data) {
+        if (r->partial)
+            dataSet_->checkRead(*r, this);
         if (column_ < 0 || size_t(column_) >= r->values.size())
             return QVariant();
         return fromStorage(r->values[size_t(column_)]);
@@ -204,6 +221,8 @@ QVariant Field::oldValue() const
     const DataSet* ds = dataSet_;
     const DataSet::Row* r = ds->activeRow();
     if (r == &ds->editRow_ && kind_ == FieldKind::Data) {
+        if (ds->oldRow_.partial)
+            ds->checkRead(ds->oldRow_, this);
         if (column_ < 0 || size_t(column_) >= ds->oldRow_.values.size())
             return QVariant();
         return fromStorage(ds->oldRow_.values[size_t(column_)]);
@@ -228,6 +247,8 @@ void Field::setValue(const QVariant& v)
         throw DatabaseError(msgNotEditing(ds->name()));
     if (column_ < 0)
         throw DatabaseError(QStringLiteral("Поле \"%1\" не связано со столбцом").arg(name_));
+    if (size_t(column_) >= ds->editRow_.values.size()) // a record read partly
+        ds->editRow_.values.resize(size_t(column_) + 1);
     ds->editRow_.values[size_t(column_)] = toStorage(v);
     ds->editRow_.calcDone = false;
     ds->modified_ = true;

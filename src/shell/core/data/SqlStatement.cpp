@@ -62,8 +62,9 @@ SqlStatement::SqlStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql)
 
 SqlStatement::SqlStatement(StatementCache* cache, sqlite3* db, const QString& sql) : db_(db), sql_(sql)
 {
-    if (cache && cache->db() == db && !sqlite3_stmt_busy(cache->get(sql))) {
-        stmt_ = cache->get(sql);
+    sqlite3_stmt* cached = cache && cache->db() == db ? cache->get(sql) : nullptr;
+    if (cached && !sqlite3_stmt_busy(cached)) {
+        stmt_ = cached;
         owned_ = false;
     } else {
         // No cache, or its statement of the text is still stepping further out.
@@ -110,6 +111,11 @@ void SqlStatement::bind(int index, const QVariant& v)
         case QMetaType::Float:
             rc = sqlite3_bind_double(stmt_, index, v.toDouble());
             break;
+        case QMetaType::QString: {
+            const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
+            rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            break;
+        }
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
@@ -253,8 +259,10 @@ Savepoint::Savepoint(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache
     // Savepoints of one name nest (the innermost answers to it), so those
     // of a run share one name and with it their prepared statements.
     static std::atomic<int> counter{0};
-    name_ = cache ? QStringLiteral("sp_cached") : QStringLiteral("sp%1").arg(++counter);
-    ExecSql(cache_, db_, QStringLiteral("SAVEPOINT ") + name_);
+    static const QString cachedName = QStringLiteral("sp_cached");
+    static const QString cachedBegin = QStringLiteral("SAVEPOINT sp_cached");
+    name_ = cache ? cachedName : QStringLiteral("sp%1").arg(++counter);
+    ExecSql(cache_, db_, cache ? cachedBegin : QStringLiteral("SAVEPOINT ") + name_);
 }
 
 Savepoint::~Savepoint()
@@ -267,6 +275,7 @@ Savepoint::~Savepoint()
 
 void Savepoint::release()
 {
-    ExecSql(cache_, db_, QStringLiteral("RELEASE ") + name_);
+    static const QString cachedRelease = QStringLiteral("RELEASE sp_cached");
+    ExecSql(cache_, db_, cache_ ? cachedRelease : QStringLiteral("RELEASE ") + name_);
     done_ = true;
 }

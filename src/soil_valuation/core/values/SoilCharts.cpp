@@ -1,6 +1,7 @@
 #include "soil_valuation/values/SoilCharts.h"
 
 #include "shell/Database.h"
+#include "shell/data/ParcelRules.h"
 #include "soil_valuation/values/Currency.h"
 
 #include <QSqlError>
@@ -40,16 +41,7 @@ QString SuitabilityName(const QVariant& priznakPrigodnId)
 
 QString UseName(const QVariant& calcPrigodn)
 {
-    switch (calcPrigodn.isNull() ? 0 : calcPrigodn.toInt()) {
-    case 1:
-        return QStringLiteral("Пашня");
-    case 2:
-        return QStringLiteral("Сенокос");
-    case 3:
-        return QStringLiteral("Пастбище");
-    default:
-        return QStringLiteral("?????");
-    }
+    return KindOfUseText(calcPrigodn.isNull() ? 0 : calcPrigodn.toInt());
 }
 
 namespace {

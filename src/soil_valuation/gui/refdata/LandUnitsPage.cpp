@@ -20,16 +20,7 @@ namespace {
 class TreeDistricts : public ExportUnits {
 public:
     explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override
-    {
-        std::vector<ExportArea> after;
-        if (!tree_)
-            return after;
-        const KladrAddressTree& model = tree_->Model();
-        for (int i = model.IndexOfCode(area.code) + 1; i > 0 && i < model.Count(); ++i)
-            after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
-        return after;
-    }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return DistrictsAfter(tree_, area.code); }
     std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
 
 private:

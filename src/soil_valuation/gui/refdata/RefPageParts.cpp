@@ -3,6 +3,8 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/data/DataSet.h"
+#include "shell/kladr/KladrTree.h"
+#include "shell/kladr/formTreeKLADR.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>
@@ -61,7 +63,8 @@ void FinishReferenceGrid(TPexDBGrid* grid, DataSet* ds)
     grid->SetDataSource(ds);
 }
 
-TfrmWhatToExcel::TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent) : QDialog(parent)
+TfrmWhatToExcel::TfrmWhatToExcel(const QString& name, const QStringList& items, QWidget* parent, bool startsAtFirst)
+    : QDialog(parent), startsAtFirst_(startsAtFirst)
 {
     setObjectName(name);
     setWindowTitle(QStringLiteral("Выгрузить в Excel"));
@@ -95,8 +98,29 @@ void TfrmWhatToExcel::SetItemIndex(int index)
         b->setChecked(true);
 }
 
+void TfrmWhatToExcel::SetItemEnabled(int index, bool enabled)
+{
+    if (QAbstractButton* b = rgWhat_->button(index))
+        b->setEnabled(enabled);
+}
+
+bool TfrmWhatToExcel::ItemEnabled(int index) const
+{
+    const QAbstractButton* b = rgWhat_->button(index);
+    return b && b->isEnabled();
+}
+
+void TfrmWhatToExcel::showEvent(QShowEvent* event)
+{
+    if (startsAtFirst_)
+        SetItemIndex(0);
+    QDialog::showEvent(event);
+}
+
 bool TfrmWhatToExcel::Choose()
 {
+    if (startsAtFirst_)
+        SetItemIndex(0);
     if (RunModal)
         return RunModal(*this);
     return exec() == QDialog::Accepted;
@@ -128,4 +152,15 @@ TfrmWhatToExcel* frmWhatPRToExcel(QWidget* parent)
                   {QStringLiteral("Текущую ПР"), QStringLiteral("Все ПР по землепользованию"),
                    QStringLiteral("Все ПР по району"), QStringLiteral("Все ПР по региону")},
                   parent);
+}
+
+std::vector<ExportArea> DistrictsAfter(const TfrmTreeKLADR* tree, const QString& code)
+{
+    std::vector<ExportArea> after;
+    if (!tree)
+        return after;
+    const KladrAddressTree& model = tree->Model();
+    for (int i = model.IndexOfCode(code) + 1; i > 0 && i < model.Count(); ++i)
+        after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
+    return after;
 }

@@ -1,71 +1,10 @@
 #include "ChoiceDialogs.h"
 
-#include <QButtonGroup>
-#include <QDialogButtonBox>
-#include <QGroupBox>
+#include "shell/Functions.h"
+#include "shell/data/Tdm.h"
+#include "shell/kladr/KladrCodes.h"
+
 #include <QPointer>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QVBoxLayout>
-
-TfrmWhatZPToExcel::TfrmWhatZPToExcel(const QString& name, const QStringList& items, QWidget* parent) : QDialog(parent)
-{
-    setObjectName(name);
-    setWindowTitle(QStringLiteral("Выгрузить в Excel"));
-    auto* layout = new QVBoxLayout(this);
-    auto* box = new QGroupBox(QStringLiteral("Что выгружать?"), this);
-    auto* boxLayout = new QVBoxLayout(box);
-    rgWhat_ = new QButtonGroup(this);
-    for (int i = 0; i < items.size(); ++i) {
-        auto* item = new QRadioButton(items[i], box);
-        rgWhat_->addButton(item, i);
-        boxLayout->addWidget(item);
-    }
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Отмена"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
-    SetItemIndex(0);
-}
-
-int TfrmWhatZPToExcel::ItemIndex() const
-{
-    return rgWhat_->checkedId();
-}
-
-void TfrmWhatZPToExcel::SetItemIndex(int index)
-{
-    if (QAbstractButton* b = rgWhat_->button(index))
-        b->setChecked(true);
-}
-
-void TfrmWhatZPToExcel::SetItemEnabled(int index, bool enabled)
-{
-    if (QAbstractButton* b = rgWhat_->button(index))
-        b->setEnabled(enabled);
-}
-
-bool TfrmWhatZPToExcel::ItemEnabled(int index) const
-{
-    const QAbstractButton* b = rgWhat_->button(index);
-    return b && b->isEnabled();
-}
-
-bool TfrmWhatZPToExcel::Choose()
-{
-    SetItemIndex(0);
-    if (RunModal)
-        return RunModal(*this);
-    return exec() == QDialog::Accepted;
-}
-
-void TfrmWhatZPToExcel::showEvent(QShowEvent* event)
-{
-    SetItemIndex(0);
-    QDialog::showEvent(event);
-}
 
 namespace {
 
@@ -95,4 +34,21 @@ TfrmWhatZPToExcel* frmWhatZPToExcel2(QWidget* parent)
                   {QStringLiteral("Текущую базу данных"), QStringLiteral("Все базы данных в папке"),
                    QStringLiteral("Все базы данных в папке и подпапках")},
                   parent);
+}
+
+std::vector<ExportArea> UnitsFromChosen::areasAfter(const ExportArea& area)
+{
+    return DistrictsAfter(tree_, area.code);
+}
+
+std::vector<ExportUnit> UnitsFromChosen::unitsOf(const ExportArea& area)
+{
+    std::vector<ExportUnit> units;
+    bool from = firstArea.isEmpty() || area.code != firstArea || firstUnit == 0;
+    for (const auto& [name, id] : LoadZors(module_.database(), KLADRToLikePattern(area.code))) {
+        from = from || id == firstUnit;
+        if (from)
+            units.push_back({id, name});
+    }
+    return units;
 }

@@ -87,8 +87,12 @@ void TfrmZPGraph::RefreshChart()
         auto* bars = new QBarSeries(chart);
         auto* first = new QBarSet(data_.firstTitle);
         first->setColor(QColor(255, 165, 0));
+        // The marks stand above the bars, on the plot's white: dark, not the default white.
+        first->setLabelColor(Qt::black);
         QStringList labels;
         QBarSet* second = kind == 8 ? new QBarSet(data_.secondTitle) : nullptr;
+        if (second)
+            second->setLabelColor(Qt::black);
         double top = 0;
         for (const ChartPoint& p : data_.points) {
             first->append(p.value);
@@ -105,6 +109,7 @@ void TfrmZPGraph::RefreshChart()
         chart->addSeries(bars);
         auto* x = new QBarCategoryAxis(chart);
         x->append(labels);
+        x->setLabelsAngle(-90); // whole soil codes, however many bars
         x->setTitleText(data_.bottomTitle);
         auto* y = new QValueAxis(chart);
         y->setRange(0, top > 0 ? top * 1.1 : 1);

@@ -50,40 +50,6 @@ TTablePage::Setup matrixSetup()
     return s;
 }
 
-// The districts after the chosen one and their units: the first district's
-// units from the chosen unit on, every unit of the others.
-class MatrixUnits : public ExportUnits {
-public:
-    MatrixUnits(Tdm& module, TfrmTreeKLADR* tree) : module_(module), tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override
-    {
-        std::vector<ExportArea> after;
-        if (!tree_)
-            return after;
-        const KladrAddressTree& model = tree_->Model();
-        for (int i = model.IndexOfCode(area.code) + 1; i > 0 && i < model.Count(); ++i)
-            after.push_back({model.NodeAt(i).code, model.GetNodeAddress(i)});
-        return after;
-    }
-    std::vector<ExportUnit> unitsOf(const ExportArea& area) override
-    {
-        std::vector<ExportUnit> units;
-        bool from = firstArea.isEmpty() || area.code != firstArea || firstUnit == 0;
-        for (const auto& [name, id] : LoadZors(module_.database(), KLADRToLikePattern(area.code))) {
-            from = from || id == firstUnit;
-            if (from)
-                units.push_back({id, name});
-        }
-        return units;
-    }
-    QString firstArea;
-    int firstUnit = 0;
-
-private:
-    Tdm& module_;
-    TfrmTreeKLADR* tree_;
-};
-
 } // namespace
 
 TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, TfrmTreeKLADR* tree, QWidget* parent)
@@ -91,7 +57,7 @@ TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, T
 {
     const Setting& s = settingOf(matrix);
     setObjectName(QString::fromLatin1(s.name));
-    units_ = std::make_unique<MatrixUnits>(module, tree);
+    units_ = std::make_unique<UnitsFromChosen>(module, tree);
 
     // Tool bar: "Адрес" and the area picker, "Землепользование" and the
     // unit, the view buttons, the export.
@@ -203,7 +169,7 @@ void TfrmSoilMatrix::BuildGrid()
         gridName = QStringLiteral("DBZatrVU");
     TPexDBGrid* grid = MakeReferenceGrid(this, gridName, columns, 3, 1, 110);
     grid->SetRowHeight(0, 22);
-    BindReferenceColumn(grid, 1, ds, QStringLiteral("Code"), QStringLiteral("Код почвы"), 6);
+    BindReferenceColumn(grid, 1, ds, QStringLiteral("Code"), QStringLiteral("Код почвы"), 10);
     BindReferenceColumn(grid, 2, ds, QStringLiteral("Description"), QStringLiteral("Описание почвы"), 60);
     for (int c = 0; c < 3; ++c) {
         grid->Header.MergeCells(c, 1, 0, 1);
@@ -240,7 +206,7 @@ std::optional<ExportChoice> TfrmSoilMatrix::AskExportChoice()
     const int zor = SelectedZorId();
     if (zor > 0)
         choice->unit = ExportUnit{zor, cbZors->currentText()};
-    auto& units = static_cast<MatrixUnits&>(*units_);
+    auto& units = static_cast<UnitsFromChosen&>(*units_);
     units.firstArea = AreaCode();
     units.firstUnit = zor;
     const bool region = !tree_ || tree_->Model().IsEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;

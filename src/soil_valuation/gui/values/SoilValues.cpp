@@ -33,25 +33,20 @@ void SoilValues::SelectLandUse(int zorId, const QString& kladr)
 {
     zorId_ = zorId;
     kladr_ = kladr;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    try {
-        if (module_.isConnected())
-            OpenCalcPochvy(module_, zorId, kladr);
-        calculate();
-    } catch (const DatabaseError& e) {
-        QApplication::restoreOverrideCursor();
-        matrices_.Clear();
-        emit calculated();
-        ShowMessageBox(e.text, MSG_ERROR);
-        return;
-    }
-    QApplication::restoreOverrideCursor();
+    recalculate(true);
 }
 
 void SoilValues::CalculateYields()
 {
+    recalculate(false);
+}
+
+void SoilValues::recalculate(bool reopen)
+{
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {
+        if (reopen && module_.isConnected())
+            OpenCalcPochvy(module_, zorId_, kladr_);
         calculate();
     } catch (const DatabaseError& e) {
         QApplication::restoreOverrideCursor();

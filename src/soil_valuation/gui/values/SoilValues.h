@@ -58,6 +58,8 @@ signals:
     void protocolChanged();
 
 private:
+    // The list reopened (or not) and calculated; a database error is shown.
+    void recalculate(bool reopen);
     bool calculate();
     Tdm& module_;
     soilvalues::SoilMatrices matrices_;

@@ -14,6 +14,7 @@
 #include "shell/forms/formMsgLog.h"
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/refdata/RefPageParts.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -64,23 +65,6 @@ constexpr int kFirstVY = 28;
 constexpr int kColumnCount = 48;
 constexpr int kZorsNameColumn = 7;
 
-// The units of an area from the chosen one on, in the list's order.
-class UnitsFromChosen : public ExportUnits {
-public:
-    explicit UnitsFromChosen(const TfrmZorPochvy& page) : page_(page) { }
-    std::vector<ExportArea> areasAfter(const ExportArea&) override { return {}; }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override
-    {
-        std::vector<ExportUnit> units;
-        for (int i = std::max(page_.cbZors->currentIndex(), 0); i < page_.cbZors->count(); ++i)
-            units.push_back({page_.cbZors->itemData(i).toInt(), page_.cbZors->itemText(i)});
-        return units;
-    }
-
-private:
-    const TfrmZorPochvy& page_;
-};
-
 bool IsRegionCode(const QString& code)
 {
     return code.size() == 13 && code.mid(2).count(QLatin1Char('0')) == 11;
@@ -106,6 +90,8 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     tbCalcSpecificCost->setText(QStringLiteral("УПКСЗ"));
     tbCalcSpecificCost2->setText(QStringLiteral("Район"));
     tbCalcSpecificCost3->setText(QStringLiteral("Регион"));
+    tbGraph = AddToolButton(QStringLiteral("tbGraph"), QStringLiteral("Диаграммы"), QStringLiteral("tbLoadExcel"));
+    tbGraph->setText(QStringLiteral("Диаграммы"));
     connect(tbCalcSpecificCost, &QToolButton::clicked, this,
             [this] { guarded([this] { tbCalcSpecificCostClick(); }); });
     connect(tbCalcSpecificCost2, &QToolButton::clicked, this,
@@ -151,19 +137,8 @@ void TfrmZorPochvy::CreateGrid()
 void TfrmZorPochvy::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBZorPochvy"));
-    Grid->SetColCount(kColumnCount);
-    Grid->SetFixedRows(3);
-    Grid->SetFixedCols(1);
-    Grid->SetDefaultRowHeight(18);
-    Grid->Header.CaptionRow = 1;
-    Grid->SetRowHeight(1, 110);
-    Grid->SetOptions((Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing) & ~goRangeSelect);
-    TPexField& number = Grid->GetColumn(0).Field;
-    number.SetKind(TPexField::KindRowNumber);
-    number.Caption = QStringLiteral("№ п/п");
-    number.Width = 6;
+    Grid = MakeReferenceGrid(this, QStringLiteral("DBZorPochvy"), kColumnCount, 3, 1, 110);
+    Grid->GetColumn(0).Field.Width = 6;
     auto bind = [&](int c, const QString& field, const QString& caption, int width, bool readOnly) {
         Field* f = ds->findField(field);
         if (!f)
@@ -184,10 +159,7 @@ void TfrmZorPochvy::BuildGrid()
     for (int i = 1; i <= 20; ++i)
         bind(kFirstVY + i - 1, QStringLiteral("VY%1").arg(i), QString::number(i), 14, true);
     auto pick = [&](int column, const char* key, const char* sql) {
-        TPexDataColumn& col = Grid->GetColumn(column);
-        col.KeyFieldName = QString::fromLatin1(key);
-        col.PickListSQL = QString::fromUtf8(sql);
-        col.CreatePickList();
+        MakePickColumn(Grid, column, QString::fromLatin1(key), QString::fromUtf8(sql));
     };
     pick(1, "RegPochvaID", "SELECT ID, Code FROM RegPochvy ORDER BY Code");
     pick(2, "RegPochvaID", "SELECT ID, Description FROM RegPochvy ORDER BY Description");
@@ -205,12 +177,7 @@ void TfrmZorPochvy::BuildGrid()
     Grid->GetHeaderCell(kFirstVP, 0).Text = QStringLiteral("Структура севооборота (%)");
     Grid->Header.MergeCells(kFirstVY, 0, 19, 0);
     Grid->GetHeaderCell(kFirstVY, 0).Text = QStringLiteral("Севообороты в порядке следования культур");
-    NumberGridColumns(Grid, 2);
-    for (int col = 0; col < kColumnCount; ++col) {
-        const int width = Grid->GetColumn(col).Field.Width;
-        Grid->SetColWidth(col, Grid->ZeroWidth() * (width > 0 ? width : 10));
-    }
-    Grid->SetDataSource(ds);
+    FinishReferenceGrid(Grid, ds);
     connect(Grid, &TPexDBGrid::pickListNeeded, this, [this] { fillZorsPickList(); });
 }
 
@@ -348,43 +315,61 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
     choice->namedByArea = true;
     if (ChosenUnit() > 0)
         choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
+    auto& units = static_cast<UnitsFromChosen&>(ExportUnitsSource());
+    units.firstArea = AreaCode();
+    units.firstUnit = ChosenUnit();
     // Without a unit the area's rows go into one workbook; the region's too.
     if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
         return choice;
-    if (!whatToExcel)
-        whatToExcel = new TfrmWhatToExcel(
-            QStringLiteral("frmWhatZPToExcel"),
-            {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы")}, this);
-    if (!whatToExcel->Choose())
+    TfrmWhatZPToExcel* dialog = whatToExcel ? whatToExcel : frmWhatZPToExcel(this);
+    dialog->SetItemEnabled(1, true);
+    dialog->SetItemEnabled(2, AreaTree != nullptr);
+    if (!dialog->Choose())
         return std::nullopt;
-    choice->allUnits = whatToExcel->ItemIndex() == 1;
+    choice->allUnits = dialog->ItemIndex() >= 1;
+    choice->allAreas = dialog->ItemIndex() == 2;
     return choice;
 }
 
 ExportUnits& TfrmZorPochvy::ExportUnitsSource()
 {
-    if (!exportUnits_)
-        exportUnits_ = std::make_unique<UnitsFromChosen>(*this);
+    if (!exportUnits_ || exportTree_ != AreaTree) {
+        exportUnits_ = std::make_unique<UnitsFromChosen>(module(), AreaTree);
+        exportTree_ = AreaTree;
+    }
     return *exportUnits_;
 }
 
 ExportStepResult TfrmZorPochvy::ExportFile(const ExportStep& step)
 {
+    const QString area = AreaCode();
     const int chosen = ChosenUnit();
     const int unit = step.unit ? static_cast<int>(step.unit->id) : chosen;
-    if (unit != chosen)
+    const bool otherArea = !step.area.code.isEmpty() && step.area.code != area;
+    // The page shows its own area and unit again after each workbook.
+    auto back = [&] {
+        if (otherArea) {
+            SetKLADR(area);
+            FillUnits();
+        }
+        if (otherArea || unit != chosen)
+            ChooseUnit(chosen);
+    };
+    if (otherArea) {
+        SetKLADR(step.area.code);
+        FillUnits();
+    }
+    if (otherArea || unit != chosen)
         ChooseUnit(unit);
     ExportStepResult result{true, {}, {}};
     try {
         if (PageDataSet()->recordCount() > 0) // a unit without soil varieties gives no workbook
             result = TTablePage::ExportFile(step);
     } catch (...) {
-        if (unit != chosen)
-            ChooseUnit(chosen);
+        back();
         throw;
     }
-    if (unit != chosen)
-        ChooseUnit(chosen); // the page shows its own unit again
+    back();
     return result;
 }
 

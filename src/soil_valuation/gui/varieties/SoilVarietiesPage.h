@@ -15,7 +15,8 @@
 class QComboBox;
 class TfrmMsgLog;
 class TfrmProgressCalcUPKS;
-class TfrmWhatToExcel;
+class TfrmTreeKLADR;
+class TfrmWhatZPToExcel;
 
 class TfrmZorPochvy : public TTablePage {
     Q_OBJECT
@@ -25,6 +26,10 @@ public:
 
     QComboBox* cbZors = nullptr;
     QToolButton *tbCalcSpecificCost = nullptr, *tbCalcSpecificCost2 = nullptr, *tbCalcSpecificCost3 = nullptr;
+    // "Диаграммы": the program joins it to the chart window of the rows shown.
+    QToolButton* tbGraph = nullptr;
+    // The address tree whose districts an export "по региону" walks (none: that choice is off).
+    TfrmTreeKLADR* AreaTree = nullptr;
 
     // Where the protocol of a calculation is shown (none: not shown).
     TfrmMsgLog* msgLog = nullptr;
@@ -42,12 +47,12 @@ public:
     void DeleteCurrent() override;
     int ImportKind() const override { return 3; }
     // The export: the current table, or with a unit chosen also one workbook
-    // per unit of the area from the chosen one on.
+    // per unit of the area (or of the region's districts) from the chosen one on.
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;
-    // The export's choice (replaceable by tests).
-    TfrmWhatToExcel* whatToExcel = nullptr;
+    // The export's choice (none: the program's frmWhatZPToExcel; tests put their own).
+    TfrmWhatZPToExcel* whatToExcel = nullptr;
     quint32 IdleState() const override;
 
     // The unit chosen in the list (0: none, the whole area).
@@ -77,5 +82,6 @@ private:
     JobRunner runner_;
     TfrmProgressCalcUPKS* progress_ = nullptr;
     std::unique_ptr<ExportUnits> exportUnits_;
+    TfrmTreeKLADR* exportTree_ = nullptr; // the tree exportUnits_ walks
     soilvalue::SoilValueReport lastReport_;
 };

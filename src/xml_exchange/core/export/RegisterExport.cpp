@@ -7,6 +7,7 @@
 #include <array>
 
 #include "parcels/CostChain.h"
+#include "parcels/statistics/DistrictStatistics.h"
 #include "platform/DateMask.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -316,10 +317,9 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
 
 void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in, RegisterExportResult& result)
 {
-    const std::vector<DictionaryStatsRow> stats = ReadDictionaryStats(db);
+    const std::vector<DictionaryStatsRow>& stats = in.dictionary;
     if (stats.empty())
-        throw ExportFailure{QStringLiteral("Показатели по районам в разрезе сегментов для этого проекта не рассчитаны. "
-                                           "Рассчитайте их перед выгрузкой в XML.")};
+        throw ExportFailure{CostDictionaryRefusal()};
     int lenSCCost = 4;
     {
         QString warning;
@@ -479,27 +479,24 @@ QString RegisterExportReport(const RegisterExportResult& result)
     return text;
 }
 
-std::vector<DictionaryStatsRow> ReadDictionaryStats(const QSqlDatabase& db)
+std::vector<DictionaryStatsRow> DictionaryStatsFrom(const StatisticsTable& table)
 {
     std::vector<DictionaryStatsRow> rows;
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'DISTRICT_STATS'"))
-        || !q.next())
-        return rows;
-    QString sql = QStringLiteral("SELECT Code");
-    for (int s = 1; s <= 6; ++s)
-        sql += QStringLiteral(", Minimum%1, Average%1").arg(s);
-    sql += QStringLiteral(" FROM DISTRICT_STATS ORDER BY RowNo");
-    if (!q.exec(sql))
-        throw DatabaseError(QStringLiteral("Не удалось прочитать показатели по районам: ") + q.lastError().text());
-    while (q.next()) {
+    rows.reserve(table.rows.size());
+    for (const DistrictStats& stats : table.rows) {
         DictionaryStatsRow row;
-        row.code = q.value(0).toString();
+        row.code = stats.code.left(11);
         for (int s = 0; s < 6; ++s) {
-            row.minimum[s] = q.value(1 + 2 * s).toDouble();
-            row.average[s] = q.value(2 + 2 * s).toDouble();
+            row.minimum[s] = s < int(stats.minimum.size()) ? stats.minimum[s] : 0.0;
+            row.average[s] = s < int(stats.average.size()) ? stats.average[s] : 0.0;
         }
         rows.push_back(row);
     }
     return rows;
+}
+
+QString CostDictionaryRefusal()
+{
+    return QStringLiteral("Показатели по районам в разрезе сегментов для этого проекта не рассчитаны. "
+                          "Рассчитайте их перед выгрузкой в XML.");
 }

@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
@@ -27,7 +28,17 @@
 
 class Feedback;
 struct CostChainSettings;
+struct StatisticsTable;
 class Tdm;
+
+// One row of the district statistics by segment as the dictionary reads it:
+// the 11-character KLADR prefix and, for segments 1 to 6, the least and the
+// average specific value.
+struct DictionaryStatsRow {
+    QString code;
+    double minimum[6] = {};
+    double average[6] = {};
+};
 
 enum class RegisterExportMode {
     LandValuation = 0, // parcels under their districts
@@ -47,6 +58,9 @@ struct RegisterExportInput {
     QString dateMask; // the setting XMLDateFmt as typed ("ГГГГ-ММ-ДД")
     ExportNaming naming; // its kind follows the mode; its date is the day of the export
     ExportSplitLimits limits;
+    // The cost dictionary: the statistics by segment as the statistics page
+    // computed them (row 0 the region). Empty: the run refuses.
+    std::vector<DictionaryStatsRow> dictionary;
 };
 
 struct RegisterExportResult {
@@ -98,15 +112,10 @@ QString RegisterExportReport(const RegisterExportResult& result);
 
 // ---- District statistics --------------------------------------------------
 
-// One row of the district statistics by segment as the dictionary reads it:
-// the 11-character KLADR prefix and, for segments 1 to 6, the least and the
-// average specific value.
-struct DictionaryStatsRow {
-    QString code;
-    double minimum[6] = {};
-    double average[6] = {};
-};
+// The rows of the dictionary from a table of the statistics by segment, in
+// its order; none for an empty table.
+std::vector<DictionaryStatsRow> DictionaryStatsFrom(const StatisticsTable& table);
 
-// The rows of the table DISTRICT_STATS in their order (row 0 the region);
-// none when the statistics were not computed for this project.
-std::vector<DictionaryStatsRow> ReadDictionaryStats(const QSqlDatabase& db);
+// What the user is told when the statistics were not computed for the
+// project that is open.
+QString CostDictionaryRefusal();

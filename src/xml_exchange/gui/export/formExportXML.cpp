@@ -274,6 +274,14 @@ void TfrmExportXML::bbExportClick()
         Mode = rbDivideBlock->isChecked() ? 1 : 0;
     const QSqlDatabase db = module_.database();
     RegisterExportInput in;
+    if (Mode == 2) {
+        if (DictionaryRows)
+            in.dictionary = DictionaryRows();
+        if (in.dictionary.empty()) {
+            ShowMessageBox(CostDictionaryRefusal(), MSG_ERROR);
+            return;
+        }
+    }
     try {
         in.dateMask = ReadProjectSetting(db, QStringLiteral("XMLDateFmt"));
     } catch (const DatabaseError& e) {

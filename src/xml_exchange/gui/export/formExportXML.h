@@ -62,6 +62,9 @@ public:
 
     // 0 and 1: LandValuation (the radio buttons decide), 2: the dictionary.
     int Mode = 0;
+    // The rows of the dictionary: the statistics by segment as their page
+    // shows them (none when not computed for the project that is open).
+    std::function<std::vector<DictionaryStatsRow>()> DictionaryRows;
 
     QLineEdit* edDocumentN_doc = nullptr;
     QLineEdit* edDocumentName_Doc = nullptr;

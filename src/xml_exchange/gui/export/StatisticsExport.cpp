@@ -1,0 +1,22 @@
+#include "xml_exchange/export/StatisticsExport.h"
+
+#include "parcels/statistics/StatisticsPages.h"
+#include "shell/data/Tdm.h"
+#include "xml_exchange/export/formExportXML.h"
+
+void JoinStatisticsExport(Tdm& module, TfrmExportXML& dialog, const TfrmStatInfo& segments,
+                          const std::vector<TStatisticsPage*>& pages)
+{
+    dialog.DictionaryRows = [&module, &segments] {
+        const StatisticsTable& table = segments.Table;
+        if (!module.isConnected() || table.projectPath != module.database().databaseName())
+            return std::vector<DictionaryStatsRow>{};
+        return DictionaryStatsFrom(table);
+    };
+    for (TStatisticsPage* page : pages)
+        page->ExportXML = [&dialog] {
+            dialog.setWindowTitle(QStringLiteral("Экспорт показателей в XML"));
+            dialog.Mode = 2;
+            dialog.exec();
+        };
+}
