@@ -7,6 +7,10 @@
 #include "parcels/kind1/formType1.h"
 #include "parcels/statistics/StatisticsPages.h"
 
+#include "excel_import/WorkbookImportLaunch.h"
+#include "excel_import/formImportExcel.h"
+#include "grid/TablePage.h"
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
@@ -215,6 +219,19 @@ void JoinStatisticsPages(ProgramObjects& objects)
     };
 }
 
+// The workbook import: one dialog for the program, opened by the import
+// button of every page whose kind it loads (the pages are made by then).
+void JoinWorkbookImport(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main || !objects.progress)
+        return;
+    Tdm* module = backend->Module();
+    auto* dialog = new TfrmImportExcel(*module, *objects.progress, objects.main.get());
+    for (TTablePage* page : objects.main->findChildren<TTablePage*>())
+        AttachWorkbookImport(*page, *dialog, *module);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -234,6 +251,7 @@ int main(int argc, char** argv)
         JoinSoilValuePages(*objects);
         JoinStatisticsPages(*objects);
         JoinRegisterExport(*objects);
+        JoinWorkbookImport(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

@@ -51,6 +51,28 @@ TEST_P(CellTextLocales, CellsAsTheProgramShowsThem)
     EXPECT_EQ(CellToText(b, 1, 1, u'.'), QStringLiteral("1.5"));
 }
 
+// The import writes date cells without going through their text: the same
+// date and time (whole seconds) as the text reads back as.
+TEST_P(CellTextLocales, DateCellsReadAsTheirText)
+{
+    const double days[] = {43862.0, 43862.5, 43862.75001, 43862.999999, 0.25, -1.5, 1.0000001, 2958465.0};
+    CellBlock b;
+    for (int i = 0; i < 8; ++i)
+        b.setDayNumber(i, 0, days[i]);
+    for (int i = 0; i < 8; ++i) {
+        const std::optional<QDateTime> viaText = ReadCellDate(CellToText(b, i + 1, 1));
+        const std::optional<CellDate> direct = CellDateAsShown(b, i + 1, 1);
+        if (direct) {
+            ASSERT_TRUE(viaText) << days[i];
+            EXPECT_EQ(direct->date, viaText->date()) << days[i];
+            EXPECT_EQ(direct->time, viaText->time()) << days[i];
+        } else {
+            EXPECT_EQ(days[i], 0.25) << "only the time of day alone goes through the text";
+            EXPECT_FALSE(viaText);
+        }
+    }
+}
+
 TEST_P(CellTextLocales, LenientNumbers)
 {
     struct Case {

@@ -108,6 +108,14 @@ bool CellBlock::boolean(int row, int column) const
     return w != kEmpty && tagOf(w) == kBool && (w & 1);
 }
 
+qint64 CellBlock::dateMSecs(int row, int column) const
+{
+    const std::uint64_t w = raw(row, column);
+    if (w == kEmpty || tagOf(w) != kDate)
+        return 0;
+    return qint64(w & kPayload) - kDateOffset;
+}
+
 QDateTime CellBlock::dateTime(int row, int column) const
 {
     const std::uint64_t w = raw(row, column);

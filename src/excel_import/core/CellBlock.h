@@ -27,6 +27,7 @@ public:
     QString text(int row, int column) const; // Text; Error: its code ("#N/A")
     bool boolean(int row, int column) const;
     QDateTime dateTime(int row, int column) const; // Date
+    qint64 dateMSecs(int row, int column) const; // Date: milliseconds since 30.12.1899 00:00
 
     // Writing, 0-based (as the readers count).
     void setNumber(int row, int column, double value);

@@ -78,6 +78,8 @@ std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int col
     const double v = block.number(row, column);
     if (!(std::fabs(v) < 1e15) || (v != 0 && std::fabs(v) < 1e-4))
         return std::nullopt; // shown with an exponent
+    if (v == std::trunc(v))
+        return v; // a whole number below 10^15 is shown exactly
     char buffer[40];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
     double back = 0;
@@ -171,6 +173,27 @@ LenientInteger ReadLenientInteger(const QString& text)
     }
     r.clean = !overflow && TrimCellText(s.mid(i)).isEmpty();
     return r;
+}
+
+std::optional<CellDate> CellDateAsShown(const CellBlock& block, int row, int column)
+{
+    if (block.kind(row, column) != CellKind::Date)
+        return std::nullopt;
+    // Milliseconds since 30.12.1899, split into the day and the time of day.
+    const qint64 ms = block.dateMSecs(row, column);
+    qint64 days = ms / 86400000;
+    qint64 ofDay = ms % 86400000;
+    if (ofDay < 0) {
+        --days;
+        ofDay += 86400000;
+    }
+    if (days == 0 && ofDay != 0)
+        return std::nullopt; // a time of day alone: its text is no date
+    const QDate day = QDate::fromJulianDay(2415019 + days); // day 0 = 30.12.1899
+    if (!day.isValid() || day.year() < 1000 || day.year() > 9999)
+        return std::nullopt; // read through the text, as it shows
+    const int seconds = int(ofDay / 1000);
+    return CellDate{day, QTime(seconds / 3600, seconds / 60 % 60, seconds % 60)};
 }
 
 std::optional<QDateTime> ReadCellDate(const QString& text)

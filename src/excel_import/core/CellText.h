@@ -19,6 +19,13 @@ QString CellToText(const CellBlock& block, int row, int column, QChar decimalSep
 // number, or one whose text is written with an exponent).
 std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int column);
 
+// The date and time a date cell's text reads back as (whole seconds); none
+// for any other cell, and for a time of day alone, whose text is no date.
+struct CellDate {
+    QDate date;
+    QTime time;
+};
+std::optional<CellDate> CellDateAsShown(const CellBlock& block, int row, int column);
 // Blanks and control characters removed from both ends.
 QString TrimCellText(const QString& text);
 

@@ -64,28 +64,50 @@ QString ImportRun::skipped(int row, const QString& reason) const
 void ImportRun::showRow(int row, bool force)
 {
     loadedRow_ = row;
-    feedback.SetProgress(row, lastRow_);
     if (force || !shown_.isValid() || shown_.elapsed() >= 50) {
+        feedback.SetProgress(row, lastRow_);
         feedback.SetStatus(QStringLiteral("Всего загружено: %1").arg(row) + unitWord_);
         shown_.start();
     }
 }
 
-void ImportRun::beginRow()
+void ImportRun::beginRow(bool addsOnly)
 {
-    savepoint_->exec();
+    insertedTable_ = nullptr;
+    insertedId_ = 0;
+    savepointOpen_ = !addsOnly;
+    if (savepointOpen_)
+        savepoint_->exec();
     inRow_ = true;
+}
+
+void ImportRun::insertedRow(const char* table, qint64 id)
+{
+    insertedTable_ = table;
+    insertedId_ = id;
 }
 
 void ImportRun::commitRow()
 {
-    release_->exec();
+    if (savepointOpen_)
+        release_->exec();
+    savepointOpen_ = false;
+    insertedTable_ = nullptr;
     inRow_ = false;
 }
 
 void ImportRun::rollbackRow()
 {
-    rollback_->exec();
-    release_->exec();
+    if (savepointOpen_) {
+        rollback_->exec();
+        release_->exec();
+    } else if (insertedTable_) {
+        // Foreign keys remove the rows that hang on it.
+        SqlStatement undo(db, QStringLiteral("DELETE FROM %1 WHERE ID = ?").arg(QLatin1String(insertedTable_)));
+        undo.bind(1, insertedId_);
+        undo.exec();
+    }
+    savepointOpen_ = false;
+    insertedTable_ = nullptr;
     inRow_ = false;
 }

@@ -60,8 +60,13 @@ public:
     // The row being handled (for the line of a run that breaks off).
     int currentRow = 0;
 
-    // One savepoint per sheet row: a row is stored whole or not at all.
-    void beginRow();
+    // A row is stored whole or not at all. A row that changes stored rows
+    // runs in a savepoint of its own. A row that only adds one row of a
+    // table (with rows of other tables that hang on it) needs none: its
+    // first statement is atomic by itself, and a run that breaks off after
+    // it removes the added row again (insertedRow), its dependants with it.
+    void beginRow(bool addsOnly = false);
+    void insertedRow(const char* table, qint64 id);
     void commitRow();
     void rollbackRow();
 
@@ -75,4 +80,7 @@ private:
     SqlStatement* release_;
     SqlStatement* rollback_;
     bool inRow_ = false;
+    bool savepointOpen_ = false;
+    const char* insertedTable_ = nullptr;
+    qint64 insertedId_ = 0;
 };

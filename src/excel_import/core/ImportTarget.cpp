@@ -166,9 +166,17 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
             = d.table ? FindColumn(segments, QString::fromLatin1(d.column)) : FindColumn(parcels, name);
         if (!column)
             continue; // a column the project lacks is not offered
-        t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, d.mustMap});
+        // A column the table requires must be mapped: the import fills it from nothing else
+        // (the KLADR code of the whole region's parcels).
+        const bool mustMap = d.mustMap || (!d.table && column->required);
+        t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, mustMap});
     }
     return t;
+}
+
+bool KindHasImport(int kind)
+{
+    return kind == 1;
 }
 
 ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)

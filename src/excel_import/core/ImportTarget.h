@@ -68,5 +68,8 @@ QString FieldListCaption(const TargetField& field);
 // the whole region are loaded (no area chosen).
 ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion);
 
+// Whether the workbook import can load the kind (the parcels).
+bool KindHasImport(int kind);
+
 // The target of an import kind; kinds without an import have no fields.
 ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion = true);

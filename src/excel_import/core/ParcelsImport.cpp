@@ -1,6 +1,7 @@
 #include "excel_import/ParcelsImport.h"
 
 #include <QHash>
+#include <QSet>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -99,6 +100,26 @@ struct RowValues {
     }
 };
 
+// Binds a row's value. A text is bound as UTF-8 that the writer keeps until
+// the statement has run, so that SQLite need not copy it again.
+void bindValue(SqlStatement& stmt, int index, const QVariant& v, std::vector<QByteArray>& keep)
+{
+    if (v.typeId() == QMetaType::QString) {
+        const QString& text = *static_cast<const QString*>(v.constData());
+        if (!text.isNull()) {
+            keep.push_back(text.toUtf8());
+            const QByteArray& bytes = keep.back();
+            if (sqlite3_bind_text(stmt.handle(), index, bytes.constData(), int(bytes.size()), SQLITE_STATIC)
+                == SQLITE_OK)
+                return;
+        }
+    } else if (v.typeId() == QMetaType::Double) {
+        if (sqlite3_bind_double(stmt.handle(), index, *static_cast<const double*>(v.constData())) == SQLITE_OK)
+            return;
+    }
+    stmt.bind(index, v); // the general way, which also reports a refused value
+}
+
 // Prepared INSERT and UPDATE statements of Parcels by the columns they write.
 class ParcelWriter {
 public:
@@ -116,11 +137,12 @@ public:
                 QStringLiteral("INSERT INTO Parcels (%1) VALUES (%2)")
                     .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)));
         }
+        keep_.clear();
         stmt->bind(1, normalised);
         stmt->bind(2, written);
         int i = 3;
         for (const auto& v : row.values)
-            stmt->bind(i++, v.second);
+            bindValue(*stmt, i++, v.second, keep_);
         stmt->exec();
         return sqlite3_last_insert_rowid(db_);
     }
@@ -137,9 +159,10 @@ public:
             stmt = std::make_unique<SqlStatement>(
                 db_, QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(sets.join(QStringLiteral(", "))));
         }
+        keep_.clear();
         int i = 1;
         for (const auto& v : row.values)
-            stmt->bind(i++, v.second);
+            bindValue(*stmt, i++, v.second, keep_);
         stmt->bind(i, id);
         stmt->exec();
     }
@@ -166,15 +189,88 @@ private:
     Cache updates_;
     Cache::iterator lastInsert_ = inserts_.end();
     Cache::iterator lastUpdate_ = updates_.end();
+    std::vector<QByteArray> keep_; // the texts bound to the statement being run
 };
 
 // A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
-QString storedDate(const QDateTime& d)
+QString storedDate(const QDate& day, const QTime& t)
 {
-    const QDate day = d.date();
-    const QTime t = d.time();
-    return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", day.year(), day.month(), day.day(), t.hour(), t.minute(),
-                             t.second());
+    int year = 0, month = 0, dayOfMonth = 0;
+    day.getDate(&year, &month, &dayOfMonth);
+    if (year < 0 || year > 9999)
+        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, dayOfMonth, t.hour(), t.minute(),
+                                 t.second());
+    char out[19];
+    auto put = [&out](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + i] = char('0' + value % 10);
+    };
+    put(0, year, 4);
+    out[4] = '-';
+    put(5, month, 2);
+    out[7] = '-';
+    put(8, dayOfMonth, 2);
+    out[10] = ' ';
+    put(11, t.hour(), 2);
+    out[13] = ':';
+    put(14, t.minute(), 2);
+    out[16] = ':';
+    put(17, t.second(), 2);
+    return QString::fromLatin1(out, 19);
+}
+
+// The four parts of a cadastral number as "%d:%d:%d:%d" reads them; the
+// usual form, four runs of digits, without the C library.
+bool readNumberParts(const QString& written, int (&parts)[4])
+{
+    int k = 0;
+    int digits = 0;
+    qint64 value = 0;
+    bool plain = true;
+    for (qsizetype i = 0; i < written.size() && plain; ++i) {
+        const char16_t c = written[i].unicode();
+        if (c >= u'0' && c <= u'9' && digits < 9) {
+            value = value * 10 + (c - u'0');
+            ++digits;
+        } else if (c == u':' && digits > 0 && k < 3) {
+            parts[k++] = int(value);
+            value = 0;
+            digits = 0;
+        } else {
+            plain = false;
+        }
+    }
+    if (plain && k == 3 && digits > 0) {
+        parts[3] = int(value);
+        return true;
+    }
+    const QByteArray bytes = written.toUtf8();
+    return std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) == 4;
+}
+
+// "%02d:%02d:%07d:%04d".
+QString normalisedNumber(const int (&parts)[4])
+{
+    static constexpr int widths[4] = {2, 2, 7, 4};
+    char out[64];
+    int at = 0;
+    for (int k = 0; k < 4; ++k) {
+        if (parts[k] < 0) {
+            at += std::snprintf(out + at, sizeof out - std::size_t(at), k ? ":%0*d" : "%0*d", widths[k], parts[k]);
+            continue;
+        }
+        if (k)
+            out[at++] = ':';
+        char digits[12];
+        int n = 0;
+        for (int v = parts[k]; v > 0 || n == 0; v /= 10)
+            digits[n++] = char('0' + v % 10);
+        for (int pad = widths[k] - n; pad > 0; --pad)
+            out[at++] = '0';
+        while (n > 0)
+            out[at++] = digits[--n];
+    }
+    return QString::fromLatin1(out, at);
 }
 
 bool readsAsBadNumber(const QString& text, double value, bool clean)
@@ -283,6 +379,9 @@ void ImportParcels(ImportRun& run)
         kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
     }
 
+    const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
+    QSet<QString> addedNumbers;
+
     RowValues values{columns, {}};
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
@@ -295,26 +394,25 @@ void ImportParcels(ImportRun& run)
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
         int parts[4] = {0, 0, 0, 0};
-        const QByteArray bytes = written.toUtf8();
-        if (std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) < 4) {
+        if (!readNumberParts(written, parts)) {
             run.protocol(
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
             continue;
         }
-        char number[64];
-        const int length
-            = std::snprintf(number, sizeof number, "%02d:%02d:%07d:%04d", parts[0], parts[1], parts[2], parts[3]);
-        const QString normalised = QString::fromLatin1(number, length);
+        const QString normalised = normalisedNumber(parts);
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
-        find.bind(1, normalised);
-        if (find.step()) {
-            id = find.int64(0);
-            storedKladr = find.value(1).toString();
-            storedKind = find.int64(2);
+        // Into a table that was empty, only this run's own parcels can match.
+        if (!startedEmpty || addedNumbers.contains(normalised)) {
+            find.bind(1, normalised);
+            if (find.step()) {
+                id = find.int64(0);
+                storedKladr = find.value(1).toString();
+                storedKind = find.int64(2);
+            }
+            find.reset();
         }
-        find.reset();
 
         // Second pass: the columns.
         values.values.clear();
@@ -338,7 +436,9 @@ void ImportParcels(ImportRun& run)
                     break;
                 case MappedColumn::Kind: {
                     kindMapped = true;
-                    const qint64 read = ReadLenientInteger(run.text(row, column)).value;
+                    const std::optional<double> shown = CellNumberAsShown(run.cells, row, column);
+                    const qint64 read
+                        = shown ? qint64(std::trunc(*shown)) : ReadLenientInteger(run.text(row, column)).value;
                     n = read < INT_MIN || read > INT_MAX ? 0 : read;
                     if (n >= 1 && n <= 7) {
                         previousKind = kind;
@@ -400,12 +500,16 @@ void ImportParcels(ImportRun& run)
                     case ColumnType::Date:
                     case ColumnType::Time:
                     case ColumnType::DateTime: {
+                        if (const std::optional<CellDate> d = CellDateAsShown(run.cells, row, column)) {
+                            values.setId(m.columnId, storedDate(d->date, d->time));
+                            break;
+                        }
                         const QString text = run.text(row, column);
                         if (!text.isEmpty()) {
                             const std::optional<QDateTime> d = ReadCellDate(text);
                             if (!d)
                                 throw ColumnFailure{QStringLiteral("не дата")};
-                            values.setId(m.columnId, storedDate(*d));
+                            values.setId(m.columnId, storedDate(d->date(), d->time()));
                         }
                         break;
                     }
@@ -456,7 +560,7 @@ void ImportParcels(ImportRun& run)
 
         bool added = false;
         // Store the row: the parcel and the release of its land-use link stand or fall together.
-        run.beginRow();
+        run.beginRow(id == 0);
         try {
             bool releaseNeeded = false;
             if (kladrGiven && newKladr != storedKladr) {
@@ -466,9 +570,12 @@ void ImportParcels(ImportRun& run)
                 values.set(QStringLiteral("KLADR"), areaCode);
             }
             added = id == 0;
-            if (added)
+            if (added) {
                 id = writer.insert(values, normalised, written);
-            else
+                run.insertedRow("Parcels", id);
+                if (startedEmpty)
+                    addedNumbers.insert(normalised);
+            } else
                 writer.update(values, id);
             if (releaseNeeded) {
                 try {

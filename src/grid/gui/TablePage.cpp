@@ -523,7 +523,14 @@ void TTablePage::tbLoadExcelClick()
 {
     SetEditMode(false);
     DataSet* ds = PageDataSet();
-    if (!ds || !mayChange() || !ConfirmImport())
+    if (!ds || !mayChange())
+        return;
+    if (!RunImport) {
+        // Said before any question, so that nothing is cleared for a load that cannot run.
+        ShowMessageBox(QStringLiteral("Загрузка этих данных из Excel не предусмотрена."), MSG_INFO);
+        return;
+    }
+    if (!ConfirmImport())
         return;
     ImportRequest request;
     request.dataSet = ds;
@@ -531,7 +538,7 @@ void TTablePage::tbLoadExcelClick()
     request.addressText = AreaAddressText();
     request.kladrCode = AreaCode();
     request.dataExists = ImportRowCount() > 0;
-    if (RunImport && RunImport(*this, request))
+    if (RunImport(*this, request))
         ImportDone();
     focusGrid();
 }

@@ -1,0 +1,23 @@
+#include "excel_import/WorkbookImportLaunch.h"
+
+#include "excel_import/ImportTarget.h"
+#include "excel_import/formImportExcel.h"
+#include "grid/TablePage.h"
+#include "shell/data/Tdm.h"
+
+void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module)
+{
+    if (!KindHasImport(page.ImportKind()))
+        return;
+    page.RunImport = [&dialog, &module](TTablePage&, const TTablePage::ImportRequest& request) {
+        TfrmImportExcel::Launch launch;
+        launch.kind = request.kind;
+        launch.kladrCode = request.kladrCode;
+        launch.addressText = request.addressText;
+        launch.dataExists = request.dataExists;
+        const bool ran = dialog.Execute(launch);
+        if (ran && request.kind == 1)
+            module.RequeryFlags.fill(1); // parcels feed every list of the kinds of calculation
+        return ran;
+    };
+}

@@ -1,0 +1,210 @@
+// The import dialogs offscreen: the column map's buttons follow its lists and
+// required fields, and the parcel register loads a small workbook through its
+// import button, under the progress window, with its protocol and history.
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "ImportFixture.h"
+#include "excel_import/WorkbookImportLaunch.h"
+#include "excel_import/formImportExcel.h"
+#include "excel_import/formRelationExcel.h"
+#include "parcels/ParcelsPage.h"
+#include "parcels/kind1/formType1.h"
+#include "shell/forms/formProgress.h"
+
+namespace {
+
+// Chooses the item of the list whose text starts with the given text.
+void choose(QListWidget* list, const QString& start)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(start)) {
+            list->setCurrentRow(i);
+            return;
+        }
+    ADD_FAILURE() << "no item " << start.toStdString();
+}
+
+void pair(TfrmRelationExcel& d, const QString& column, const QString& field)
+{
+    choose(d.lbExcel, column);
+    choose(d.lbBase, field);
+    ASSERT_TRUE(d.btAdd->isEnabled());
+    d.btAdd->click();
+}
+
+QStringList texts(const QListWidget* list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+TEST(RelationExcelDialog, ButtonsFollowTheListsAndTheRequiredFields)
+{
+    ImportFixture f;
+    const CellBlock preview = MakeBlock(
+        {{QStringLiteral("Номер"), QStringLiteral(" "), QStringLiteral("Площадь"), QStringLiteral("Наименование")}});
+    ColumnMapping mapping;
+    TfrmRelationExcel d(mapping);
+    d.Prepare(preview, 1, ParcelsTarget(f.h(), false)); // an area chosen: KLADR not offered
+    d.show();
+
+    // The blank title is not offered; required fields are red.
+    EXPECT_EQ(texts(d.lbExcel),
+              (QStringList{QStringLiteral("Наименование"), QStringLiteral("Номер"), QStringLiteral("Площадь")}));
+    choose(d.lbBase, QStringLiteral("Площадь, кв. м"));
+    EXPECT_EQ(d.lbBase->currentItem()->foreground().color(), QColor(Qt::red));
+    choose(d.lbBase, QStringLiteral("Наименование"));
+    EXPECT_NE(d.lbBase->currentItem()->foreground().color(), QColor(Qt::red));
+
+    // Nothing chosen on one side: no pairing; no pair: no removal, no load.
+    d.lbExcel->clearSelection();
+    EXPECT_FALSE(d.btAdd->isEnabled());
+    EXPECT_FALSE(d.btDel->isEnabled());
+    EXPECT_FALSE(d.bbOk->isEnabled());
+
+    pair(d, QStringLiteral("Номер"), QStringLiteral("Кадастровый номер"));
+    EXPECT_FALSE(d.bbOk->isEnabled()); // the area is still unpaired
+    EXPECT_EQ(d.MissingRequired(), 1);
+    pair(d, QStringLiteral("Площадь"), QStringLiteral("Площадь, кв. м"));
+    EXPECT_TRUE(d.bbOk->isEnabled());
+
+    // A kept column fills two fields; the box unticks itself.
+    d.cbNotDelExcel->setChecked(true);
+    pair(d, QStringLiteral("Наименование"), QStringLiteral("Наименование ("));
+    EXPECT_FALSE(d.cbNotDelExcel->isChecked());
+    pair(d, QStringLiteral("Наименование"), QStringLiteral("Адрес"));
+    EXPECT_EQ(d.lbExcel->count(), 0);
+
+    // Removing the area's pair makes loading impossible again.
+    choose(d.lbExcelBase, QStringLiteral("Площадь ->"));
+    ASSERT_TRUE(d.btDel->isEnabled());
+    d.btDel->click();
+    EXPECT_FALSE(d.bbOk->isEnabled());
+    EXPECT_EQ(texts(d.lbExcel), QStringList{QStringLiteral("Площадь")});
+    pair(d, QStringLiteral("Площадь"), QStringLiteral("Площадь, кв. м"));
+
+    // A refused confirmation keeps the dialog open with its pairs.
+    int asked = 0;
+    bool confirm = false;
+    d.ConfirmLoad = [&] {
+        ++asked;
+        return confirm;
+    };
+    d.bbOk->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(d.result(), int(QDialog::Rejected));
+    EXPECT_EQ(d.lbExcelBase->count(), 4);
+    confirm = true;
+    d.bbOk->click();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(d.result(), int(QDialog::Accepted));
+    const std::vector<Relation> expected{{1, QStringLiteral("CadastralNo2")},
+                                         {4, QStringLiteral("Name")},
+                                         {4, QStringLiteral("Address")},
+                                         {3, QStringLiteral("Area")}};
+    EXPECT_EQ(mapping.relations(), expected);
+}
+
+TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
+{
+    ImportFixture f;
+    f.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    f.session().kind3ResultsExist = true;
+    TfrmParcels page(*f.module, nullptr);
+    page.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    page.CreateGrid();
+    page.show();
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    AttachWorkbookImport(page, dialog, *f.module);
+
+    QStringList protocol;
+    int mapShown = 0;
+    dialog.RunDialog = [&](QDialog& shown) {
+        if (&shown == &dialog) {
+            EXPECT_TRUE(dialog.OpenPreview(QStringLiteral(NUVA_TEST_DATA_DIR "/../excel_import/data/parcels.xlsx")));
+            EXPECT_EQ(dialog.ExcelData->model()->rowCount(), 4);
+            EXPECT_EQ(dialog.udRowHeader->value(), 1);
+            EXPECT_EQ(dialog.udRowLoad->value(), 2);
+            dialog.btFormLoad->click();
+            protocol = texts(dialog.lbProtocol);
+            EXPECT_TRUE(dialog.bbSaveProtocol->isEnabled());
+            return int(QDialog::Rejected);
+        }
+        ++mapShown;
+        auto& map = static_cast<TfrmRelationExcel&>(shown);
+        map.show();
+        pair(map, QStringLiteral("Кадастровый номер"), QStringLiteral("Кадастровый номер"));
+        pair(map, QStringLiteral("Площадь"), QStringLiteral("Площадь, кв. м"));
+        pair(map, QStringLiteral("Наименование"), QStringLiteral("Наименование"));
+        pair(map, QStringLiteral("Вид расчета"), QStringLiteral("Вид расчета"));
+        // The whole region: the table needs every parcel's KLADR code.
+        EXPECT_FALSE(map.bbOk->isEnabled());
+        pair(map, QStringLiteral("КЛАДР"), QStringLiteral("Код КЛАДР"));
+        // The kind-3 values would be cleared: No keeps the map open and loads nothing.
+        f.answer = IDNO;
+        map.bbOk->click();
+        EXPECT_TRUE(map.isVisible());
+        f.answer = IDYES;
+        map.bbOk->click();
+        return map.result();
+    };
+    page.tbLoadExcel->click();
+
+    EXPECT_EQ(mapShown, 1);
+    EXPECT_EQ(f.questions(), 2);
+    ASSERT_FALSE(protocol.isEmpty());
+    EXPECT_EQ(protocol.first(), QStringLiteral("*** Загрузка файла: parcels.xlsx"));
+    EXPECT_TRUE(protocol.contains(QStringLiteral("Строка 3 пропущена, cтолбец \"Площадь\": содержит неверные данные")))
+        << protocol.join(u'\n').toStdString();
+    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Parcels").toInt(), 2);
+    EXPECT_DOUBLE_EQ(f.parcel(QStringLiteral("Area"), QStringLiteral("01:02:0000003:0006")).toDouble(), 2500.25);
+    // Kind 7 as any other kind: the parcel is in the kind-7 table and nowhere else.
+    EXPECT_EQ(f.parcel(QStringLiteral("CalcNo"), QStringLiteral("01:02:0000003:0004")).toInt(), 7);
+    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Type7").toInt(), 1);
+    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Type1").toInt(), 1);
+    EXPECT_EQ(f.parcel(QStringLiteral("KLADR"), QStringLiteral("01:02:0000003:0006")).toString(),
+              QStringLiteral("0100200000000"));
+    EXPECT_EQ(f.value("SELECT Count FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                      "WHERE Operations.ProgName = 'tbLoadExcel'")
+                  .toInt(),
+              2);
+    // The page shows the parcels loaded.
+    EXPECT_EQ(page.RecordCount(), 2);
+}
+
+// A page whose kind the import cannot load says so before its own question:
+// the kind-1 values are not cleared for a load that cannot run.
+TEST(ImportDialog, APageWithoutAnImportAsksNothing)
+{
+    ImportFixture f([](sqlite3* h) {
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, Cost) "
+                "VALUES (1, '01:02:0000003:0004', '1:2:3:4', '0100200000000', 10, 1, 500)");
+        ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1)");
+    });
+    f.session().kind1ParcelResultsExist = true;
+    TfrmType1 page(*f.module, nullptr);
+    page.CreateGrid();
+    page.show();
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    AttachWorkbookImport(page, dialog, *f.module);
+    EXPECT_FALSE(page.RunImport);
+
+    page.tbLoadExcelClick();
+    EXPECT_EQ(f.messages, QStringList{QStringLiteral("Загрузка этих данных из Excel не предусмотрена.")})
+        << f.messages.join(u'\n').toStdString();
+    EXPECT_EQ(f.value("SELECT Cost FROM Parcels WHERE ID = 1").toInt(), 500);
+}
