@@ -15,8 +15,12 @@ ImportRun::ImportRun(sqlite3* database, const CellBlock& block, const ImportRequ
 
 ImportRun::~ImportRun()
 {
+    // Reached while an error leaves the run: the row is undone if the
+    // database still lets it, and nothing may be thrown from here.
     if (inRow_)
-        rollbackRow();
+        try {
+            rollbackRow();
+        } catch (...) { }
     delete savepoint_;
     delete release_;
     delete rollback_;
