@@ -177,9 +177,9 @@ void TTablePage::SetAreaFrame(const AreaFrame& frame)
     if (!frame.widget)
         return;
     // After the editing buttons, before the tools.
-    QAction* before = nullptr;
+    QAction* before = setup_.areaBefore.isEmpty() ? nullptr : partActions_.value(setup_.areaBefore);
     for (const char* name : {"tbFind", "tbFilter", "tbModify", "tbGridView", "tbLoadExcel"})
-        if ((before = partActions_.value(QLatin1String(name))))
+        if (before || (before = partActions_.value(QLatin1String(name))))
             break;
     if (!before)
         before = partActions_.value(setup_.exportName);

@@ -59,6 +59,9 @@ public:
         QString loadHint = QStringLiteral("Загрузить данные из Excel");
         QString exportName = QStringLiteral("tbExportExcel"); // "tbImportExcel" on some pages
         ColumnChooserVariant chooser = ColumnChooserVariant::VisibleFields;
+        // The tool-bar part the address frame stands before; empty: the
+        // first of the tools (find, filter, ...).
+        QString areaBefore;
     };
 
     // What the workbook import of the page is given.

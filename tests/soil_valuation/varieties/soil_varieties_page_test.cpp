@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <set>
@@ -59,6 +60,29 @@ struct PageFixture {
 };
 
 } // namespace
+
+// Left to right: the editing buttons, the address, the unit with the
+// calculations, then the tools.
+TEST(SoilVarietiesPage, TheAddressStandsBeforeTheUnitAndItsCalculations)
+{
+    ValueProject p;
+    TfrmZorPochvy page{*p.module};
+    TTablePage::AreaFrame frame;
+    frame.widget = new QLabel(QStringLiteral("Район 1"), &page);
+    page.SetAreaFrame(frame);
+    QStringList order;
+    for (QAction* a : page.ToolBar->actions())
+        if (QWidget* w = page.ToolBar->widgetForAction(a))
+            order << w->objectName();
+    const QStringList expected{QStringLiteral("tbDelete"), QStringLiteral("frmKLADR"), QStringLiteral("cbZors"),
+                               QStringLiteral("tbCalcSpecificCost"), QStringLiteral("tbFind")};
+    int last = -1;
+    for (const QString& name : expected) {
+        const int at = int(order.indexOf(name));
+        EXPECT_GT(at, last) << name.toStdString() << " in " << order.join(u' ').toStdString();
+        last = at;
+    }
+}
 
 TEST(SoilVarietiesPage, RowsOfTheAreaOrOfTheChosenUnit)
 {

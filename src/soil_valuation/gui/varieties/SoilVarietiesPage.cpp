@@ -33,6 +33,7 @@ TTablePage::Setup varietiesSetup()
     s.loadHint = QStringLiteral("Загрузить почвенные разновидности из Excel");
     s.exportName = QStringLiteral("tbImportExcel");
     s.chooser = ColumnChooserVariant::AllColumns;
+    s.areaBefore = QStringLiteral("cbZors"); // the address, then the unit
     return s;
 }
 
@@ -80,13 +81,17 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     cbZors->setToolTip(QStringLiteral("Землепользование (Del - очистить выбор)"));
     cbZors->setMinimumContentsLength(24);
     cbZors->installEventFilter(this);
-    AddToolWidget(QStringLiteral("cbZors"), cbZors);
+    // The unit and the calculation buttons stand after the address, before find.
+    AddToolWidget(QStringLiteral("cbZors"), cbZors, QStringLiteral("tbFind"));
     tbCalcSpecificCost = AddToolButton(QStringLiteral("tbCalcSpecificCost"),
-                                       QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"));
-    tbCalcSpecificCost2 = AddToolButton(QStringLiteral("tbCalcSpecificCost2"),
-                                        QStringLiteral("Рассчитать удельный показатель стоимости по району"));
+                                       QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"),
+                                       QStringLiteral("tbFind"));
+    tbCalcSpecificCost2
+        = AddToolButton(QStringLiteral("tbCalcSpecificCost2"),
+                        QStringLiteral("Рассчитать удельный показатель стоимости по району"), QStringLiteral("tbFind"));
     tbCalcSpecificCost3 = AddToolButton(QStringLiteral("tbCalcSpecificCost3"),
-                                        QStringLiteral("Рассчитать удельный показатель стоимости по региону"));
+                                        QStringLiteral("Рассчитать удельный показатель стоимости по региону"),
+                                        QStringLiteral("tbFind"));
     tbCalcSpecificCost->setText(QStringLiteral("УПКСЗ"));
     tbCalcSpecificCost2->setText(QStringLiteral("Район"));
     tbCalcSpecificCost3->setText(QStringLiteral("Регион"));
