@@ -3,6 +3,7 @@
 #include <QHash>
 #include <cmath>
 #include <functional>
+#include <sqlite3.h>
 
 #include "market_model/GroupValuation.h"
 #include "market_model/ModelFormula.h"
@@ -71,22 +72,31 @@ public:
     { }
     void store(qint64 id, double sccost, double cost, GroupCounts& counts)
     {
-        store_.reset();
-        store_.bind(1, sccost);
-        store_.bind(2, cost);
-        store_.bind(3, id);
-        store_.exec();
+        sqlite3_stmt* st = store_.handle();
+        sqlite3_reset(st);
+        sqlite3_bind_double(st, 1, sccost);
+        sqlite3_bind_double(st, 2, cost);
+        sqlite3_bind_int64(st, 3, id);
+        step(st, store_);
         ++counts.stored;
     }
     void clear(qint64 id, GroupCounts& counts)
     {
-        clear_.reset();
-        clear_.bind(1, id);
-        clear_.exec();
+        sqlite3_stmt* st = clear_.handle();
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, id);
+        step(st, clear_);
         ++counts.cleared;
     }
 
 private:
+    static void step(sqlite3_stmt* st, SqlStatement& owner)
+    {
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            owner.reset(); // reports the statement's error
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+        }
+    }
     SqlStatement store_;
     SqlStatement clear_;
 };
@@ -120,19 +130,20 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
     std::vector<double> x(n);
     GroupWriter writer(db);
     SqlStatement st(db, parcelsSelect(present, where));
+    sqlite3_stmt* row = st.handle();
     while (st.step()) {
-        if (st.isNull(0))
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL)
             continue;
-        const qint64 id = st.int64(0);
-        const double area = st.value(1).toDouble();
+        const qint64 id = sqlite3_column_int64(row, 0);
+        const double area = sqlite3_column_double(row, 1);
         bool ok = true;
         for (std::size_t i = 0; i < n && ok; ++i) {
             const int col = position[i];
-            if (col < 0 || st.isNull(col)) {
+            if (col < 0 || sqlite3_column_type(row, col) == SQLITE_NULL) {
                 ok = false;
                 break;
             }
-            double v = st.value(col).toDouble();
+            double v = sqlite3_column_double(row, col);
             const std::vector<QLABEL>& labels = model.labels[i];
             if (!labels.empty()) {
                 ok = false;
