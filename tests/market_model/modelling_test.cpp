@@ -131,6 +131,21 @@ TEST(Modelling, SamplesChecksAndLabelsOfAGroup)
     EXPECT_EQ(t.m.CorrelationTexts[0][1], "F12");
     EXPECT_EQ(t.m.CorrelationTexts[1][1], "1");
     EXPECT_EQ(t.m.ShortSampleWarning, std::optional<bool>(true)); // 4 < 3*1 + 3
+    ASSERT_EQ(t.m.Candidates.size(), 4u);
+    EXPECT_EQ(t.m.Candidates[0].cadastralNo, "01:01:0000001:1");
+    EXPECT_EQ(t.m.Candidates[3].parcelId, 4);
+}
+
+TEST(Modelling, AFactorWithSeveralOwnRangesGivesSeveralRecords)
+{
+    Modelling t;
+    t.p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+             "VALUES (2, 13, 10, 20, 1, 0, 0), (2, 13, 0, 1, 0, 0, 0)");
+    t.p.exec("UPDATE Factors SET Modeling = 0 WHERE ID = 7"); // not offered for modelling
+    t.m.LoadGroupFactors(t.p.h(), 2);
+    ASSERT_EQ(t.m.Factors.size(), 3u);
+    EXPECT_EQ(t.m.Factors[1].ShortLabel, "F13");
+    EXPECT_EQ(t.m.Factors[2].ShortLabel, "F13");
 }
 
 TEST(Modelling, LinearModelFiguresMatchAnIndependentComputation)

@@ -160,25 +160,26 @@ void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
 
 void GroupModelling::ScanGroupParcels(sqlite3* db, qint64 groupId)
 {
-    if (Factors.empty())
-        return;
-    QStringList columns;
+    Candidates.clear();
+    QString columns = QStringLiteral("Type3.ParcelID, Parcels.CadastralNo");
     for (const FACTOR& f : Factors)
-        columns << QStringLiteral("Type3.") + QuoteIdent(f.ColumnName);
+        columns += QStringLiteral(", Type3.") + QuoteIdent(f.ColumnName);
     SqlStatement st(db,
-                    QStringLiteral("SELECT ") + columns.join(QStringLiteral(", "))
+                    QStringLiteral("SELECT ") + columns
                         + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID ")
-                        + BuildGroupWhere(db, groupId));
+                        + BuildGroupWhere(db, groupId) + QStringLiteral(" ORDER BY Parcels.CadastralNo"));
     while (st.step()) {
+        Candidates.push_back({st.int64(0), st.value(1).toString()});
         for (std::size_t j = 0; j < Factors.size(); ++j) {
             FACTOR& f = Factors[j];
-            if (st.isNull(int(j))) {
+            const int column = int(j) + 2;
+            if (st.isNull(column)) {
                 f.EmptyInParcels = true;
                 continue;
             }
             if (!f.Numeric)
                 continue;
-            const double v = st.value(int(j)).toDouble();
+            const double v = st.value(column).toDouble();
             f.ParcelsMin = std::min(f.ParcelsMin, v);
             f.ParcelsMax = std::max(f.ParcelsMax, v);
         }

@@ -72,8 +72,15 @@ public:
     // The factors of the group: its own ranges whose factor is offered for
     // modelling, by name; one record per range.
     void LoadGroupFactors(sqlite3* db, qint64 groupId);
-    // The group's kind-3 parcels: EmptyInParcels, ParcelsMin, ParcelsMax.
+    // The group's kind-3 parcels as candidates for the reference parcel
+    // (Candidates, by cadastral number) and, for every factor,
+    // EmptyInParcels, ParcelsMin and ParcelsMax.
     void ScanGroupParcels(sqlite3* db, qint64 groupId);
+    struct Candidate {
+        qint64 parcelId = 0;
+        QString cadastralNo;
+    };
+    std::vector<Candidate> Candidates;
     // The whole run. False when it stopped on an error (LastError says why);
     // true otherwise, also when it stopped early for want of analogs or
     // model factors (the arrays are then empty).
