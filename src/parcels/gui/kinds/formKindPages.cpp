@@ -65,7 +65,7 @@ void TfrmAppraisalPage::GridBuilt()
     };
     for (const auto& g : groups) {
         const int first = ColumnOf(g.first);
-        Grid->Header.MergeCells(first, 0, ColumnOf(g.last) - first + 1, 0);
+        Grid->Header.MergeCells(first, 0, ColumnOf(g.last) - first, 0);
         Grid->GetHeaderCell(first, 0).Text = QString::fromUtf8(g.text);
     }
     Grid->GetColumn(ColumnOf("File")).ButtonStyle = 1;
