@@ -148,7 +148,6 @@ TEST(KindPagesGui, Kind5ValuesTheRowsShownAndCountsThemInTheHistory)
 TEST(KindPagesGui, Kind6ViewFollowsTheCostRule)
 {
     PageFixture<TfrmType6> f;
-    f.p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 1500, 0)"); // rules 2 and 3 need it
     for (int rule : {0, 1, 2}) {
         SCOPED_TRACE(rule);
         f.host.rule = rule;

@@ -13,6 +13,17 @@
 
 
 
+namespace {
+
+// The rule by area bands without a band: the total cost would lose its
+// minimum. (The rule by parcel takes the scale only when it has one.)
+bool scaleMissing(const CostChainSettings& settings, const QString& warning)
+{
+    return !warning.isEmpty() && settings.rule.choice == 3;
+}
+
+} // namespace
+
 TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup,
                      std::vector<ListColumnDef> columns, QWidget* parent)
     : TTablePage(module, setup, parent), kind_(kind), tree_(tree), columns_(std::move(columns))
@@ -53,7 +64,7 @@ void TKindPage::OpenQuery()
     QString warning;
     const CostChainSettings settings = ReadCostChainSettings(module().database(), warning);
     module().RequeryFlags[kind_] = 0;
-    if (!warning.isEmpty()) {
+    if (scaleMissing(settings, warning)) {
         // Without its scale the total cost has no minimum: nothing is shown
         // rather than totals without it.
         PageDataSet()->close();
@@ -70,8 +81,7 @@ void TKindPage::CreateGrid()
         return;
     try {
         QString warning;
-        ReadCostChainSettings(module().database(), warning);
-        if (!warning.isEmpty())
+        if (scaleMissing(ReadCostChainSettings(module().database(), warning), warning))
             throw DatabaseError(warning);
         TTablePage::CreateGrid();
         module().RequeryFlags[kind_] = 0;
