@@ -114,7 +114,7 @@ void TfrmType5::tbCalcSCCostClick()
     operation.Start(NowTDateTime());
     auto job = std::make_unique<Kind5ValuationJob>(module().session().projectPath(), ds->rowsStatement(),
                                                    ds->params());
-    const JobResult result = RunJob ? RunJob(std::move(job)) : RunJobAndWait(std::move(job));
+    const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())
         operation.Finish(QString(), QStringLiteral("tbCalcSCCost"), 0, 0, result.value.toInt());
     module().RequeryFlags[0] = 1;

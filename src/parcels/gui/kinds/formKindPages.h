@@ -37,8 +37,8 @@ public:
 
     QToolButton* tbCalcSCCost = nullptr;
     // Set by the program: how the valuation runs (the small progress window
-    // "Рассчет УПКС"); without it the page waits for the job itself.
-    std::function<JobResult(std::unique_ptr<Job> job)> RunJob;
+    // "Рассчет УПКС"); without it, the way of every page's jobs.
+    std::function<JobResult(std::unique_ptr<Job> job)> RunValuation;
     // The specific values of the rows shown, from their bordering parcels.
     void tbCalcSCCostClick();
 };

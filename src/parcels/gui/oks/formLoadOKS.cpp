@@ -1,5 +1,6 @@
 #include "parcels/oks/formLoadOKS.h"
 
+#include "grid/PageJobs.h"
 #include "parcels/oks/OksImport.h"
 #include "platform/TextFile.h"
 #include "shell/Database.h"
@@ -106,7 +107,7 @@ void TfrmLoadOKS::btFormLoadClick()
         BASE_OPERATION& operation = module_.session().currentOperation;
         operation.Start(NowTDateTime());
         auto job = std::make_unique<OksImportJob>(module_.session().projectPath(), path);
-        const JobResult result = RunJob ? RunJob(std::move(job)) : RunJobAndWait(std::move(job));
+        const JobResult result = RunPageJob(std::move(job));
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);
         if (result.Succeeded()) {

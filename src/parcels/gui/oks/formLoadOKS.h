@@ -27,10 +27,8 @@ public:
     QPushButton *btGetPath = nullptr, *btFormLoad = nullptr, *bbClose = nullptr, *bbSaveProtocol = nullptr;
     QListView* lbProtocol = nullptr;
 
-    // Set by the program (replaceable by tests): how the load runs (the
-    // progress window; without it the dialog waits for the job itself) and
-    // the files chosen (empty: cancelled).
-    std::function<JobResult(std::unique_ptr<Job> job)> RunJob;
+    // Replaceable by tests: the files chosen (empty: cancelled). The load
+    // runs the way of every page's jobs (the progress window, Отмена).
     std::function<QString(const QString& current)> ChooseObjectsFile;
     std::function<QString()> ChooseProtocolFile;
 
