@@ -1,6 +1,7 @@
 #include "parcels/ListPageParts.h"
 
 #include "grid/PexDBGrid.h"
+#include "parcels/CostChain.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/formTreeKLADR.h"
@@ -29,6 +30,16 @@ private:
 };
 
 } // namespace
+
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet)
+{
+    QString warning;
+    // The rule by parcel takes the scale only when it has one.
+    if (ReadCostChainSettings(module.database(), warning).rule.choice == 3 && !warning.isEmpty()) {
+        dataSet.close();
+        throw DatabaseError(warning);
+    }
+}
 
 std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)
 {

@@ -47,6 +47,11 @@ std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
 // nullopt: cancelled.
 std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent);
 
+// Refuses to list parcels under the rule by area bands while the scale has
+// no band (their total cost would lose its minimum): throws DatabaseError
+// with the message asking to fill the scale, the dataset closed.
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
+
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records);

@@ -147,6 +147,8 @@ QString TfrmParcels::BaseSql() const
 void TfrmParcels::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -177,6 +179,7 @@ void TfrmParcels::ReloadKeepingParcel()
 {
     DataSet* ds = PageDataSet();
     const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    CheckCostScaleForList(module(), *ds);
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();

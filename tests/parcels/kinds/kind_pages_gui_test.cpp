@@ -175,6 +175,13 @@ TEST(KindPagesGui, Kind7IsAReadOnlyListWithItsIndexColumns)
     f.mode("aType7Calc");
     EXPECT_TRUE(f.shown("Cost2"));
     EXPECT_EQ(f.page.RecordCount(), 2);
+    // A row left in edit by a replacement is stored when the page goes.
+    DataSet* ds = f.page.PageDataSet();
+    ds->edit();
+    ds->fieldByName("IndexPercent")->setValue(7.0);
+    f.page.hide();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_DOUBLE_EQ(f.p.value("SELECT COUNT(*) FROM Type7 WHERE IndexPercent = 7").toDouble(), 1);
 }
 
 TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
@@ -201,11 +208,17 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     while (!bands->isEmpty())
         dialog.tbDeleteClick();
     dialog.hide();
-    f.p.messages.clear();
-    f.page.OpenQuery();
+    try {
+        f.page.OpenQuery();
+        ADD_FAILURE() << "the rows were shown without their minimum";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("Стоимость межевания")) << e.text.toStdString();
+    }
     EXPECT_FALSE(f.page.PageDataSet()->isActive());
-    ASSERT_FALSE(f.p.messages.isEmpty());
-    EXPECT_TRUE(f.p.messages.last().contains("Стоимость межевания")) << f.p.messages.last().toStdString();
+    // The rule by parcel does without a scale.
+    f.p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
+    f.page.OpenQuery();
+    EXPECT_EQ(f.page.RecordCount(), 2);
 }
 
 TEST(KindPagesGui, LoadDialogKeepsItsProtocolAndClosesAfterNoChange)

@@ -13,17 +13,6 @@
 
 
 
-namespace {
-
-// The rule by area bands without a band: the total cost would lose its
-// minimum. (The rule by parcel takes the scale only when it has one.)
-bool scaleMissing(const CostChainSettings& settings, const QString& warning)
-{
-    return !warning.isEmpty() && settings.rule.choice == 3;
-}
-
-} // namespace
-
 TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup,
                      std::vector<ListColumnDef> columns, QWidget* parent)
     : TTablePage(module, setup, parent), kind_(kind), tree_(tree), columns_(std::move(columns))
@@ -64,13 +53,7 @@ void TKindPage::OpenQuery()
     QString warning;
     const CostChainSettings settings = ReadCostChainSettings(module().database(), warning);
     module().RequeryFlags[kind_] = 0;
-    if (scaleMissing(settings, warning)) {
-        // Without its scale the total cost has no minimum: nothing is shown
-        // rather than totals without it.
-        PageDataSet()->close();
-        ShowMessageBox(warning, MSG_ERROR);
-        return;
-    }
+    CheckCostScaleForList(module(), *PageDataSet());
     Reload();
     MapKindCostColumn(*PageDataSet(), kind_, settings);
 }
@@ -80,9 +63,7 @@ void TKindPage::CreateGrid()
     if (HasGrid() || !module().isConnected())
         return;
     try {
-        QString warning;
-        if (scaleMissing(ReadCostChainSettings(module().database(), warning), warning))
-            throw DatabaseError(warning);
+        CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
         module().RequeryFlags[kind_] = 0;
     } catch (const DatabaseError& e) {

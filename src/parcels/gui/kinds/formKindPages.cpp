@@ -142,3 +142,10 @@ TfrmType7::TfrmType7(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
 {
     setExportHint(*this, QStringLiteral("Выгрузка данных в Excel"));
 }
+
+void TfrmType7::hideEvent(QHideEvent* event)
+{
+    TKindPage::hideEvent(event);
+    if (module().isConnected())
+        guarded([this] { PostPendingEdit(); });
+}

@@ -53,4 +53,8 @@ class TfrmType7 : public TKindPage {
     Q_OBJECT
 public:
     explicit TfrmType7(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
+
+protected:
+    // A row left in edit by find and replace is stored when the page goes.
+    void hideEvent(QHideEvent* event) override;
 };
