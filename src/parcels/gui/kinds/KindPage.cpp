@@ -158,6 +158,9 @@ ExportStepResult TKindPage::ExportFile(const ExportStep& step)
 {
     if (step.index > 0 || step.area.code != AreaCode()) {
         SetKLADR(step.area.code);
+        // The appraisal pages end the walk at a district without an address.
+        if ((kind_ == 2 || kind_ == 4) && AreaAddressText().isEmpty())
+            return {false, {}, {}};
         OpenQuery();
     }
     // A district without rows of the kind writes no file.
