@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -206,6 +207,12 @@ void GenerateProject(const QString& path, const ProjectSpec& spec)
             }
         }
         exec(db, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '0100000000000')");
+        // The land-survey cost scale, which the template's settings choose
+        // for the minimum total cost: bands up to 1, 5, 50 and 100000 ha,
+        // the first two a fixed cost, the others a cost per hectare.
+        exec(db, "DELETE FROM MejCosts");
+        exec(db, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 12000, 0), (1, 5, 18000, 0), "
+                 "(5, 50, 4000, 1), (50, 100000, 2500, 1)");
         exec(db, "COMMIT");
         exec(db, "PRAGMA journal_mode = WAL");
         exec(db, "ANALYZE");
@@ -234,6 +241,14 @@ double PeakRssMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+int ReportErrors(QStringList errors)
+{
+    errors.removeDuplicates();
+    for (const QString& e : errors)
+        std::printf("error=%s\n", qPrintable(e));
+    return errors.isEmpty() ? 0 : 1;
 }
 
 } // namespace bench

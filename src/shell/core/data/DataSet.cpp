@@ -1596,12 +1596,14 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                 sql += QStringLiteral(" WHERE (") + filter_ + u')';
             sql += orderByText();
         }
-        sql += QStringLiteral(" LIMIT -1 OFFSET ?");
+        // No LIMIT or OFFSET: with one SQLite sorts into a b-tree instead of
+        // its sorter, several times slower over many rows; the rows before
+        // the first are stepped over.
         try {
             scanPass_ = std::make_unique<ScanPass>(handle(), sql);
             bindParams(&scanPass_->statement);
-            scanPass_->statement.bind(sqlite3_bind_parameter_count(scanPass_->statement.handle()), QVariant(row));
             scanPass_->field = f;
+            for (int skipped = 0; skipped < row && scanPass_->statement.step(); ++skipped) { }
             scanPass_->next = row;
         } catch (const DatabaseError&) {
             // A statement the pass cannot make (a column name the select
