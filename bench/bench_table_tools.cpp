@@ -81,6 +81,31 @@ double modifyBaselineMs(sqlite3* db, qint64 lastId, const QString& value, int* c
     return elapsedMs(t);
 }
 
+// "Найти" of a text no row holds, from the first row over every row: at
+// once, or in the find dialog's slices of 40 ms from the event loop; the
+// time, and whether it ended with nothing found.
+bool findsNothing(DataSet& ds, const Field* field, bool sliced, double* ms)
+{
+    TableFind find;
+    find.setSource(TableFind::ColumnOf(ds, field));
+    find.setRequest(FindRequest{kMissing, FindMatchMode::AnyPart, FindDirection::All, false});
+    Feedback feedback;
+    QElapsedTimer t;
+    t.start();
+    TableFindResult r;
+    if (sliced) {
+        r = find.begin(0);
+        while (r.status == TableFindResult::Running) {
+            r = find.stepFor(40, &feedback);
+            QApplication::processEvents();
+        }
+    } else {
+        r = find.findNext(0, &feedback);
+    }
+    *ms = elapsedMs(t);
+    return r.status == TableFindResult::NotFound && r.message == TableFind::kNotFound;
+}
+
 // The grid column showing the field, as the find dialog offers it; -1 when
 // the page shows none.
 int gridColumnOf(TPexDBGrid& grid, const QString& fieldName)
@@ -121,39 +146,17 @@ int main(int argc, char** argv)
     }
     double findMs = 1e300, findBase = 1e300, slicedMs = 1e300;
     for (int run = 0; run < (modifyOnly ? 0 : 3); ++run) {
-        double baseMs = 0;
+        double baseMs = 0, ms = 0;
         const int baseRows = findBaseline(db, statement, searched->fieldName(), QStringLiteral("\"ID\""), &baseMs);
         if (baseRows != shownRows)
             errors << QStringLiteral("find baseline read %1 rows of %2").arg(baseRows).arg(shownRows);
         findBase = std::min(findBase, baseMs);
-        ds.first();
-        TableFind find;
-        find.setSource(TableFind::ColumnOf(ds, searched));
-        find.setRequest(FindRequest{kMissing, FindMatchMode::AnyPart, FindDirection::All, false});
-        Feedback feedback;
-        QElapsedTimer t;
-        t.start();
-        const TableFindResult r = find.findNext(ds.currentRow(), &feedback);
-        findMs = std::min(findMs, elapsedMs(t));
-        if (r.status != TableFindResult::NotFound || r.message != TableFind::kNotFound)
+        if (!findsNothing(ds, searched, false, &ms))
             errors << QStringLiteral("the find did not report \"%1\"").arg(TableFind::kNotFound);
+        findMs = std::min(findMs, ms);
     }
-    for (int run = 0; run < (modifyOnly ? 0 : 1); ++run) {
-        TableFind find;
-        find.setSource(TableFind::ColumnOf(ds, searched));
-        find.setRequest(FindRequest{kMissing, FindMatchMode::AnyPart, FindDirection::All, false});
-        Feedback feedback;
-        QElapsedTimer t;
-        t.start();
-        TableFindResult r = find.begin(0);
-        while (r.status == TableFindResult::Running) {
-            r = find.stepFor(40, &feedback);
-            QApplication::processEvents();
-        }
-        slicedMs = std::min(slicedMs, elapsedMs(t));
-        if (r.status != TableFindResult::NotFound)
-            errors << QStringLiteral("the sliced find did not end with nothing found");
-    }
+    if (!modifyOnly && !findsNothing(ds, searched, true, &slicedMs))
+        errors << QStringLiteral("the sliced find did not end with nothing found");
 
     // The same find on the page sorted by the total cost, descending, as a
     // click on the column's header sorts it: at once and in slices.
@@ -165,25 +168,8 @@ int main(int argc, char** argv)
                          &sortedBase)
             != shownRows)
             errors << QStringLiteral("the sorted find's baseline did not read every row");
-        TableFind find;
-        find.setSource(TableFind::ColumnOf(ds, searched));
-        find.setRequest(FindRequest{kMissing, FindMatchMode::AnyPart, FindDirection::All, false});
-        Feedback feedback;
-        QElapsedTimer t;
-        t.start();
-        if (find.findNext(0, &feedback).status != TableFindResult::NotFound)
+        if (!findsNothing(ds, searched, false, &sortedMs) || !findsNothing(ds, searched, true, &sortedSlicedMs))
             errors << QStringLiteral("the find on the sorted page did not end with nothing found");
-        sortedMs = elapsedMs(t);
-        find.setRequest(FindRequest{kMissing, FindMatchMode::AnyPart, FindDirection::All, false});
-        t.restart();
-        TableFindResult r = find.begin(0);
-        while (r.status == TableFindResult::Running) {
-            r = find.stepFor(40, &feedback);
-            QApplication::processEvents();
-        }
-        sortedSlicedMs = elapsedMs(t);
-        if (r.status != TableFindResult::NotFound)
-            errors << QStringLiteral("the sliced find on the sorted page did not end with nothing found");
         ds.setIndexFieldNames(QString());
         ds.reopen();
     }
