@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
 
 namespace bench {
 
@@ -69,6 +71,16 @@ struct Stmt {
         sqlite3_reset(s);
     }
 };
+
+// The land-survey cost scale, which the template's settings choose for the
+// minimum total cost: bands up to 1, 5, 50 and 100000 ha, the first two a
+// fixed cost, the others a cost per hectare.
+void fillCostScale(sqlite3* db)
+{
+    exec(db, "DELETE FROM MejCosts");
+    exec(db, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 12000, 0), (1, 5, 18000, 0), "
+             "(5, 50, 4000, 1), (50, 100000, 2500, 1)");
+}
 
 } // namespace
 
@@ -206,6 +218,7 @@ void GenerateProject(const QString& path, const ProjectSpec& spec)
             }
         }
         exec(db, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '0100000000000')");
+        fillCostScale(db);
         exec(db, "COMMIT");
         exec(db, "PRAGMA journal_mode = WAL");
         exec(db, "ANALYZE");
@@ -275,8 +288,19 @@ QString GeneratedProject(const ProjectSpec& spec)
     const QString name = spec.parcels % 1000000 == 0 ? QStringLiteral("project-%1m.nuva").arg(spec.parcels / 1000000)
                                                      : QStringLiteral("project-%1.nuva").arg(spec.parcels);
     const QString path = QStringLiteral(NUVA_BUILD_DIR "/bench-data/") + name;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
         GenerateProject(path, spec);
+    } else {
+        // A project cached before the cost scale was part of it gets one.
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK)
+            try {
+                if (QueryValue(db, QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
+                    fillCostScale(db);
+            } catch (const std::exception&) {
+            }
+        sqlite3_close(db);
+    }
     return path;
 }
 
@@ -285,6 +309,14 @@ double PeakRssMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+int ReportErrors(QStringList errors)
+{
+    errors.removeDuplicates();
+    for (const QString& e : errors)
+        std::printf("error=%s\n", qPrintable(e));
+    return errors.isEmpty() ? 0 : 1;
 }
 
 } // namespace bench

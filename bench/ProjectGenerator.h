@@ -4,6 +4,7 @@
 // segments and land-use units. Written once into a cache file under the build
 // folder and reused by every benchmark that asks for the same size.
 #include <QString>
+#include <QStringList>
 
 namespace bench {
 
@@ -29,5 +30,9 @@ void GenerateOksObjects(const QString& projectPath, const QString& oksPath, int 
 
 // Peak resident memory of the process so far, megabytes.
 double PeakRssMb();
+
+// Prints each error (once) as an error= line; the exit status of the run:
+// non-zero when there is one.
+int ReportErrors(QStringList errors);
 
 } // namespace bench
