@@ -334,10 +334,19 @@ TEST(ParcelListHelpers, NormaliseNumbersKladrAndDecimals)
     };
     for (const QStringList& c : kladr)
         EXPECT_EQ(SettlementKladr(c[0]), c[1]) << c[0].toStdString();
-    EXPECT_DOUBLE_EQ(ListNumber(" 12.5"), 12.5);
-    EXPECT_DOUBLE_EQ(ListNumber("1200.75abc"), 1200.75);
-    EXPECT_DOUBLE_EQ(ListNumber("12,5"), 12);
-    EXPECT_DOUBLE_EQ(ListNumber("abc"), 0);
+    // Numbers as the standard string-to-double reads them, exponent included;
+    // a value that is no finite number, or one with a decimal comma, is wrong.
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } listNumbers[] = {
+        {" 12.5", 12.5},    {"1200.75abc", 1200.75}, {"1e3", 1000},       {"1e308", 1e308},
+        {"2.5E-2", 0.025},  {"", 0},                 {"  ", 0},           {"12,5", std::nullopt},
+        {"abc", std::nullopt}, {"inf", std::nullopt}, {"Infinity", std::nullopt}, {"-INF", std::nullopt},
+        {"1e309", std::nullopt}, {"nan", std::nullopt},
+    };
+    for (const auto& c : listNumbers)
+        EXPECT_EQ(ListNumber(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST(ParcelListTables, LookUpWholeCodesOnly)

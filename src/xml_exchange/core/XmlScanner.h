@@ -110,6 +110,19 @@ public:
 private:
     bool start(qint64 size, const QByteArray& head);
     int ReadInput(char* buffer, int len);
+    // The bytes of the input are characters of the declared encoding (the
+    // parser's own conversion fails silently): false, with the error set at
+    // the line and column of the first bad byte, when they are not.
+    bool checkInput(const char* data, qint64 n, bool last);
+    struct InputCheck {
+        enum Kind { None, Cp1251, Utf16Le, Utf16Be } kind = None;
+        qint64 line = 1;
+        qint64 column = 1;
+        bool haveOdd = false;
+        unsigned char odd = 0;
+        bool highPending = false;
+    };
+    InputCheck check_;
     void feedPiece(); // parses the next piece of input
     bool refill(); // parses until an event is queued; false when none is left
     bool ensureEvent(); // an event is queued, or the input is done
@@ -152,6 +165,9 @@ public:
     Event::Kind lastKind_ = Event::Start; // of the last event queued
     const void* countLocal_ = nullptr;
     qint64 counted_ = 0;
+    // The text the document's own entities have brought so far.
+    qint64 entityText_ = 0;
+    static constexpr qint64 kMaxEntityText = 4 * 1024 * 1024;
 
 private:
     QString encoding_;
