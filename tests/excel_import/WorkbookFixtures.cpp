@@ -184,13 +184,13 @@ void WriteRawXlsx(const QString& path, const ZipPart& sheet, const std::optional
 
 void WriteRawOds(const QString& path, const QByteArray& rows)
 {
-    WriteZip(path, {ZipText("mimetype", "application/vnd.oasis.opendocument.spreadsheet"),
-                    ZipText("content.xml",
-                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
-                            "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-                            "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-                            "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
-                            "<office:spreadsheet><table:table table:name=\"Лист1\">"
-                                + rows
-                                + "</table:table></office:spreadsheet></office:body></office:document-content>")});
+    WriteZip(path,
+             {ZipText("mimetype", "application/vnd.oasis.opendocument.spreadsheet"),
+              ZipText("content.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+                      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+                      "<office:spreadsheet><table:table table:name=\"Лист1\">"
+                          + rows + "</table:table></office:spreadsheet></office:body></office:document-content>")});
 }

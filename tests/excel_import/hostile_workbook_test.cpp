@@ -76,18 +76,15 @@ TEST(HostileWorkbooks, CellsOutsideTheSheetGridAreAnErrorOfTheWorkbook)
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
     const QByteArray manyCells = QByteArray("<c><v>1</v></c>").repeated(16385);
     const QByteArray xlsx[] = {
-        "<row r=\"1\"><c r=\"A2000000\"><v>1</v></c></row>",
-        "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
-        "<row r=\"1\"><c r=\"ZZZZZ1\"><v>1</v></c></row>",
-        "<row r=\"1\"><c r=\"A2147483648\"><v>1</v></c></row>",
-        "<row r=\"2147483648\"><c><v>1</v></c></row>",
-        "<row r=\"1\">" + manyCells + "</row>",
+        "<row r=\"1\"><c r=\"A2000000\"><v>1</v></c></row>", "<row r=\"1\"><c r=\"XFE1\"><v>1</v></c></row>",
+        "<row r=\"1\"><c r=\"ZZZZZ1\"><v>1</v></c></row>",   "<row r=\"1\"><c r=\"A2147483648\"><v>1</v></c></row>",
+        "<row r=\"2147483648\"><c><v>1</v></c></row>",       "<row r=\"1\">" + manyCells + "</row>",
     };
     for (const QByteArray& rows : xlsx) {
         WriteRawXlsx(path, sheetXml(rows));
         const QString error = readError(path);
-        EXPECT_TRUE(error.contains(QStringLiteral("за пределами листа"))) << rows.left(60).constData() << " "
-                                                                         << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("за пределами листа")))
+            << rows.left(60).constData() << " " << error.toStdString();
         EXPECT_TRUE(error.contains(path)) << error.toStdString();
     }
     const QString ods = dir.filePath(QStringLiteral("book.ods"));
@@ -95,8 +92,7 @@ TEST(HostileWorkbooks, CellsOutsideTheSheetGridAreAnErrorOfTheWorkbook)
     const QByteArray odsRows[] = {
         "<table:table-row>" + value + " table:number-columns-repeated=\"1000000000\"/></table:table-row>",
         "<table:table-row table:number-rows-repeated=\"1000000000\">" + value + "/></table:table-row>",
-        "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>" + value
-            + "/></table:table-row>",
+        "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>" + value + "/></table:table-row>",
     };
     for (const QByteArray& rows : odsRows) {
         WriteRawOds(ods, rows);
@@ -110,10 +106,11 @@ TEST(HostileWorkbooks, CellsOutsideTheSheetGridAreAnErrorOfTheWorkbook)
     EXPECT_EQ(CellToText(b, 1048576, 16384), QStringLiteral("5"));
 
     // Empty rows and cells repeated a billion times cost nothing.
-    WriteRawOds(ods, "<table:table-row>" + value
-                         + "/><table:table-cell table:number-columns-repeated=\"1000000000\"/></table:table-row>"
-                           "<table:table-row table:number-rows-repeated=\"1000000000\"><table:table-cell "
-                           "table:number-columns-repeated=\"1000000000\"/></table:table-row>");
+    WriteRawOds(ods,
+                "<table:table-row>" + value
+                    + "/><table:table-cell table:number-columns-repeated=\"1000000000\"/></table:table-row>"
+                      "<table:table-row table:number-rows-repeated=\"1000000000\"><table:table-cell "
+                      "table:number-columns-repeated=\"1000000000\"/></table:table-row>");
     b = ReadFirstSheet(ods);
     EXPECT_EQ(b.rowCount(), 1);
     EXPECT_EQ(b.columnCount(), 1);
@@ -125,12 +122,14 @@ TEST(HostileWorkbooks, OdsRepeatsAndSpacesAreBounded)
 {
     QTemporaryDir dir;
     const QString ods = dir.filePath(QStringLiteral("book.ods"));
-    WriteRawOds(ods, "<table:table-row table:number-rows-repeated=\"1000000\"><table:table-cell "
-                     "office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"20\"/>"
-                     "</table:table-row>");
+    WriteRawOds(ods,
+                "<table:table-row table:number-rows-repeated=\"1000000\"><table:table-cell "
+                "office:value-type=\"float\" office:value=\"1\" table:number-columns-repeated=\"20\"/>"
+                "</table:table-row>");
     EXPECT_TRUE(readError(ods).contains(QStringLiteral("повторы строк и ячеек дают больше")));
-    WriteRawOds(ods, "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:s "
-                     "text:c=\"1000000000\"/></text:p></table:table-cell></table:table-row>");
+    WriteRawOds(ods,
+                "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>a<text:s "
+                "text:c=\"1000000000\"/></text:p></table:table-cell></table:table-row>");
     EXPECT_TRUE(readError(ods).contains(QStringLiteral("длиннее 32767 знаков")));
 }
 
@@ -145,7 +144,8 @@ TEST(HostileWorkbooks, AnUnterminatedTagOrCommentIsRefusedEarly)
     for (const QByteArray& opening : {QByteArray("<!--"), QByteArray("<c r=\"A2\" x=\""), QByteArray("<c r=\"A2\"")}) {
         WriteRawXlsx(path, repeated(QString(), head + opening, piece, 64, QByteArray()));
         const QString error = readError(path);
-        EXPECT_TRUE(error.contains(QStringLiteral("длиннее 4 МБ"))) << opening.constData() << " " << error.toStdString();
+        EXPECT_TRUE(error.contains(QStringLiteral("длиннее 4 МБ")))
+            << opening.constData() << " " << error.toStdString();
     }
 }
 
@@ -155,8 +155,9 @@ TEST(HostileWorkbooks, CancelIsSeenInsideOneLongRow)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xlsx"));
-    WriteRawXlsx(path, repeated(QString(), "<worksheet><sheetData><row r=\"1\">", QByteArray(1 << 20, ' '), 40,
-                                "<c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"));
+    WriteRawXlsx(path,
+                 repeated(QString(), "<worksheet><sheetData><row r=\"1\">", QByteArray(1 << 20, ' '), 40,
+                          "<c r=\"A1\"><v>1</v></c></row></sheetData></worksheet>"));
     int asked = 0;
     WorkbookReadOptions options;
     options.canceled = [&asked] { return ++asked >= 3; };
@@ -175,9 +176,8 @@ TEST(HostileWorkbooks, PartsAndCellTextsHaveLimits)
         return sheetXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + QByteArray(n, 'a')
                         + "</t></is></c></row>");
     };
-    const auto sharedText = [](const QByteArray& text) {
-        return ZipText(QString(), "<sst><si><t>" + text + "</t></si></sst>");
-    };
+    const auto sharedText
+        = [](const QByteArray& text) { return ZipText(QString(), "<sst><si><t>" + text + "</t></si></sst>"); };
     const struct {
         const char* what;
         ZipPart sheet;
@@ -188,9 +188,12 @@ TEST(HostileWorkbooks, PartsAndCellTextsHaveLimits)
         {"styles", oneCell, sharedText("a"),
          repeated(QString(), "<styleSheet>", QByteArray(1 << 20, ' '), 40, "</styleSheet>"),
          "часть книги «xl/styles.xml» больше 32 МБ"},
-        {"value", repeated(QString(), "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>", QByteArray(1 << 20, '1'), 4,
-                           "</v></c></row></sheetData></worksheet>"),
-         {}, {}, "текст ячейки длиннее 32767 знаков"},
+        {"value",
+         repeated(QString(), "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>", QByteArray(1 << 20, '1'), 4,
+                  "</v></c></row></sheetData></worksheet>"),
+         {},
+         {},
+         "текст ячейки длиннее 32767 знаков"},
         {"inline", inlineText(32768), {}, {}, "текст ячейки длиннее 32767 знаков"},
         {"shared", oneCell, sharedText(QByteArray(40000, 'b')), {}, "текст ячейки длиннее 32767 знаков"},
         {"entities", oneCell, sharedText(QByteArray("&amp;").repeated(32768)), {}, "текст ячейки длиннее 32767 знаков"},

@@ -63,8 +63,7 @@ public:
     }
 
 private:
-    template <typename Fail>
-    static CellBlock read(ZipFile& zip, const WorkbookReadOptions& options, const Fail& fail)
+    template <typename Fail> static CellBlock read(ZipFile& zip, const WorkbookReadOptions& options, const Fail& fail)
     {
         const ZipFile::Entry* workbook = zip.find(QStringLiteral("xl/workbook.xml"));
         const ZipFile::Entry* rels = zip.find(QStringLiteral("xl/_rels/workbook.xml.rels"));

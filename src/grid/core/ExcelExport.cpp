@@ -308,8 +308,7 @@ bool SheetWriter::WriteFooter(int firstRow, QString& error)
             for (size_t j = i; j < end; ++j) {
                 const int col = sheetColumnOf_[static_cast<size_t>(columns_[j].grid)];
                 if (j == i && number) {
-                    if (!Check(WriteNumberCell(sheet_, sheetRow, static_cast<lxw_col_t>(col), value, format),
-                               error))
+                    if (!Check(WriteNumberCell(sheet_, sheetRow, static_cast<lxw_col_t>(col), value, format), error))
                         return false;
                 } else if (!WriteText(sheetRow, col, j == i ? text : QString(), format, error)) {
                     return false;

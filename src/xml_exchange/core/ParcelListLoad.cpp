@@ -560,7 +560,7 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
             QString why;
             kind = DetectParcelListKind(x, &why);
             if (kind < 0)
-                result.error = QStringLiteral("формат файла неизвестен: ") + why;
+                result.error = x.HasError() ? why : QStringLiteral("формат файла неизвестен: ") + why;
         }
         if (result.error.isEmpty()) {
             feedback.SetStatus(QStringLiteral("Загрузка участков..."));

@@ -225,9 +225,9 @@ xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name)
     s->entityText_ += entity->length > 0 ? entity->length : 0;
     if (s->entityText_ <= XmlScanner::kMaxEntityText)
         return entity;
-    s->ReportError(QStringLiteral("сущности документа дают больше %1 МБ текста")
-                       .arg(XmlScanner::kMaxEntityText / (1024 * 1024)),
-                   xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+    s->ReportError(
+        QStringLiteral("сущности документа дают больше %1 МБ текста").arg(XmlScanner::kMaxEntityText / (1024 * 1024)),
+        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
     return nullptr;
 }
@@ -332,7 +332,7 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
         check_.kind = InputCheck::Cp1251;
     else if (encoding_ == QLatin1String("UTF-16"))
         check_.kind = head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\0<\0?", 4)) ? InputCheck::Utf16Be
-                                                                                                 : InputCheck::Utf16Le;
+                                                                                              : InputCheck::Utf16Le;
     xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
     p_ = std::make_unique<Parser>();
     xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
