@@ -391,6 +391,8 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         if (column.kind == ExportColumn::Kind::Boolean)
             return WriteText(row, col, sqlite3_column_int64(st, i) ? QStringLiteral("Да") : QStringLiteral("Нет"),
                              sc.data, error);
+        if (!std::isfinite(sqlite3_column_double(st, i)))
+            return blank(); // no such number in a workbook: shown as an empty value
         return Check(WriteNumberCell(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
     default: {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
