@@ -16,8 +16,6 @@ QString russianMessage(const xmlError* e)
 {
     QString detail = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString();
     switch (e ? e->code : 0) {
-    case XML_ERR_DOCUMENT_EMPTY:
-        return QStringLiteral("файл пуст или не содержит XML");
     case XML_ERR_NO_MEMORY:
         return QStringLiteral("недостаточно памяти для чтения файла");
     case XML_ERR_INTERNAL_ERROR:
@@ -136,6 +134,7 @@ void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
                     int attributeCount, int, const xmlChar** attributes)
 {
     XmlScanner* s = scannerOf(ctx);
+    s->sawElement_ = true;
     if (s->counting_) {
         if (!prefix && local == s->countLocal_)
             ++s->counted_;
@@ -240,7 +239,13 @@ xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
 void onError(void* ctx, xmlErrorPtr e)
 {
     XmlScanner* s = ctx ? scannerOf(ctx) : nullptr;
-    if (s && e && e->level >= XML_ERR_ERROR)
+    if (!s || !e || e->level < XML_ERR_ERROR)
+        return;
+    // Without any element the parser speaks of content after the end of a
+    // document that never began: the file is empty.
+    if (!s->sawElement_ && (e->code == XML_ERR_DOCUMENT_END || e->code == XML_ERR_DOCUMENT_EMPTY))
+        s->ReportError(QStringLiteral("файл пуст: в нём нет ни одного элемента XML"), e->line, e->int2);
+    else
         s->ReportError(russianMessage(e), e->line, e->int2);
 }
 
@@ -292,6 +297,7 @@ void XmlScanner::Close()
     countLocal_ = nullptr;
     counted_ = 0;
     entityText_ = 0;
+    sawElement_ = false;
     lastKind_ = Event::Start;
     encoding_.clear();
     check_ = {};

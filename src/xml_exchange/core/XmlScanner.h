@@ -167,6 +167,7 @@ public:
     qint64 counted_ = 0;
     // The text the document's own entities have brought so far.
     qint64 entityText_ = 0;
+    bool sawElement_ = false; // a start tag was parsed
     static constexpr qint64 kMaxEntityText = 4 * 1024 * 1024;
 
 private:
