@@ -201,6 +201,25 @@ TEST_F(ExportFixture, InfinitiesAndBytesThatAreNoUtf8LeaveAReadableWorkbook)
     EXPECT_DOUBLE_EQ(wb.Text("D5").toDouble(), 1234.567);
 }
 
+// A killed export leaves its hidden ".NAME.PID-N.part" file: the next export
+// into the folder removes those of processes that are gone, and only those.
+TEST_F(ExportFixture, PartsOfKilledExportsAreRemovedByTheNextExport)
+{
+    const QString gone = QStringLiteral("2147483000");
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QStringList before{".Старое.xlsx." + gone + "-3.part", ".Другое.xlsx." + own + "-7.part",
+                             ".Проект.nuva." + gone + ".part"};
+    for (const QString& n : before) {
+        QFile f(dir.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "Участки", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    QStringList parts = QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+    parts.sort();
+    EXPECT_EQ(parts, (QStringList{".Другое.xlsx." + own + "-7.part", ".Проект.nuva." + gone + ".part"}));
+}
+
 TEST_F(ExportFixture, OneHeaderRowAndABlockOverAHiddenColumn)
 {
     TPexDBGrid& g = BuildGrid(1);

@@ -1,4 +1,6 @@
 #include "grid/ExcelExport.h"
+#include "platform/ErrorText.h"
+#include "platform/TempFiles.h"
 
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <locale.h>
@@ -31,13 +34,16 @@ namespace {
 
 constexpr int kMaxCellText = 32767;
 
+// ".NAME.PID-N.part" beside the target; such files of processes that are gone
+// (killed while they wrote) are removed first.
 QString TempNameBeside(const QString& target)
 {
     static QAtomicInt counter;
+    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)-\\d+\\.part$"));
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
-        + QString::number(QCoreApplication::applicationPid()) + u'-' + QString::number(counter.fetchAndAddRelaxed(1))
-        + QStringLiteral(".part");
+    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part"), kind);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ProcessTag() + u'-'
+        + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
 }
 
 // A number cell; a value that is no finite number (an infinity stored in
@@ -83,6 +89,39 @@ bool IsValidUtf8(const char* text, int bytes)
         i += n + 1;
     }
     return true;
+}
+
+// The cause of a failure of the workbook writer in Russian, its own text in
+// brackets.
+QString LxwErrorText(lxw_error err)
+{
+    const int systemError = errno;
+    QString cause;
+    switch (err) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        cause = QStringLiteral("недостаточно памяти");
+        break;
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        cause = QStringLiteral("не удаётся создать файл: ") + SystemErrorText(systemError);
+        break;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        cause = QStringLiteral("ошибка временного файла в папке %1: %2")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()), SystemErrorText(systemError));
+        break;
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        cause = QStringLiteral("ошибка записи файла (диск заполнен или недоступен)");
+        break;
+    default:
+        cause = QStringLiteral("ошибка записи книги");
+        break;
+    }
+    return cause + QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(err)) + u')';
 }
 
 QString ReplaceError(const QString& target)
@@ -176,7 +215,7 @@ bool SheetWriter::Check(lxw_error err, QString& error) const
 {
     if (err == LXW_NO_ERROR)
         return true;
-    error = QStringLiteral("Ошибка записи книги: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+    error = QStringLiteral("Ошибка записи книги: %1").arg(LxwErrorText(err));
     return false;
 }
 
@@ -677,7 +716,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     workbook_ = nullptr;
     if (closed != LXW_NO_ERROR) {
         out.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(shownPath), QString::fromUtf8(lxw_strerror(closed)));
+                        .arg(QDir::toNativeSeparators(shownPath), LxwErrorText(closed));
         return out;
     }
     out.canceled = canceled;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/Feedback.h"
+#include "platform/ErrorText.h"
 #include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
 #include "shell/Database.h"
@@ -583,7 +584,7 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
     } catch (const DatabaseError& e) {
         result.error = e.text;
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+        result.error = ExceptionText(e);
     }
     CloseConnection(connection);
     result.endTime = NowTDateTime();

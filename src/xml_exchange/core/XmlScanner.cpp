@@ -1,4 +1,5 @@
 #include "xml_exchange/XmlScanner.h"
+#include "platform/ErrorText.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -309,7 +310,7 @@ bool XmlScanner::OpenFile(const QString& path)
     Close();
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, file_.errorString());
+        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, FileErrorText(file_));
         return false;
     }
     fromFile_ = true;
@@ -377,7 +378,7 @@ int XmlScanner::ReadInput(char* buffer, int len)
     if (fromFile_) {
         n = file_.read(buffer, len);
         if (n < 0) {
-            ReportError(QStringLiteral("ошибка чтения файла: %1").arg(file_.errorString()), 0, 0);
+            ReportError(QStringLiteral("ошибка чтения файла: %1").arg(FileErrorText(file_)), 0, 0);
             return -1;
         }
     } else {
