@@ -14,9 +14,12 @@
 //
 // The document's encoding is the one it declares: UTF-8 (also with a byte
 // order mark, or no declaration), windows-1251, or UTF-16 with a byte order
-// mark. Any other encoding is refused before the first tag. Malformed XML
-// ends the walk with an error that names its line and column. Nothing is
-// fetched from the network and no external entity is read.
+// mark. Any other encoding is refused before the first tag. Malformed XML,
+// and a byte that is no character of the declared encoding (0x98 in
+// windows-1251, half a UTF-16 surrogate pair), end the walk with an error
+// that names its line and column. Nothing is fetched from the network, no
+// external entity is read, and the document's own entities may bring at most
+// kMaxEntityText of text in all.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
