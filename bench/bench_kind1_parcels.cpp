@@ -141,6 +141,8 @@ int main(int argc, char** argv)
                               .arg(historyRows);
         }
     }
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
     std::printf("kind1_units=%d\nkind1_parcels=%d\nkind1_baseline_parcels=%d\nkind1_values_differing=%.0f\n", units,
                 parcels, baselineParcels, differing);
     std::printf("kind1_history_rows=%d\n", historyRows);
