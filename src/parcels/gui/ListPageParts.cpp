@@ -68,20 +68,6 @@ void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
     tree.show();
 }
 
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area)
-{
-    std::vector<ExportArea> out;
-    if (!tree)
-        return out;
-    const KladrAddressTree& model = tree->Model();
-    const int from = model.IndexOfCode(area.code);
-    if (from < 0)
-        return out;
-    for (int i = from + 1; i < model.Count(); ++i)
-        out.push_back({model.NodeAt(i).code, model.GetAddressByCode(model.NodeAt(i).code, true)});
-    return out;
-}
-
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records)
 {
     return !grid || grid->SortFieldName.isEmpty() || records <= kSortedExportQuestionRows

@@ -1,8 +1,8 @@
 #pragma once
 // What the parcel list pages (the register and the kind pages) build alike:
 // the grid's columns bound to the dataset's fields, the address tree dropped
-// under the current cell, the districts after the chosen one for the
-// export's walk, and the question before exporting a large sorted table.
+// under the current cell and the question before exporting a large sorted
+// table (the export's district walk and choices: shell/kladr/DistrictExport.h).
 #include "grid/ExportLoop.h"
 
 #include <functional>
@@ -35,10 +35,6 @@ int ListColumnOf(const ListColumnDef* columns, int count, const char* field);
 // screen ends first), on the row's code; a pick goes to picked.
 void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
                      const std::function<void(const QString& code)>& picked);
-
-// The districts after the given one in the address tree's order, with the
-// address text the area picker shows for them.
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.

@@ -12,20 +12,17 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMetaMethod>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -80,42 +77,8 @@ TTablePage::Setup parcelsSetup()
     s.editHint = QStringLiteral("Редактировать таблицу участков");
     s.deleteHint = QStringLiteral("Удалить земельный участок");
     s.loadHint = QStringLiteral("Загрузить земельные участки из Excel");
+    s.gridReadErrorShown = true;
     return s;
-}
-
-// The districts of the export: the address tree's nodes after the chosen
-// one, in tree order, read from the tree itself (its selection and its
-// receiver stay as they are).
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
-
-std::optional<bool> askWhatDistricts(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
-    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
-    current->setChecked(true);
-    boxLayout->addWidget(current);
-    boxLayout->addWidget(all);
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return all->isChecked();
 }
 
 } // namespace
@@ -127,10 +90,8 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     setWindowTitle(QStringLiteral("Земельные участки"));
     auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
-        b->setIcon(style()->standardIcon(icon));
-        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        return b;
+        return AddCommandButton(QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); },
+                                QString::fromLatin1(before), icon);
     };
     tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
                       &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
@@ -156,8 +117,13 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return askWhatDistricts(this); };
-    districts_ = std::make_unique<TreeDistricts>(tree);
+    AskWhatDistricts = [this]() -> std::optional<bool> {
+        const std::optional<int> which = frmWhatDistrictToExcel(this)->ChooseAmong({true, true});
+        if (!which)
+            return std::nullopt;
+        return *which == 1;
+    };
+    districts_ = std::make_unique<DistrictWalk>(tree);
     NeedsHook(QStringLiteral("tbSaveKLADR"),
               [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
     NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
@@ -174,15 +140,6 @@ DataSet* TfrmParcels::PageDataSet() const
 QString TfrmParcels::BaseSql() const
 {
     return ParcelListSelect(module());
-}
-
-void TfrmParcels::CreateGrid()
-{
-    try {
-        TTablePage::CreateGrid();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
 }
 
 void TfrmParcels::BuildGrid()
@@ -243,9 +200,7 @@ std::optional<ExportChoice> TfrmParcels::AskExportChoice()
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
     // The whole region is one file; a district may start a walk over those after it.
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (!region) {
+    if (!IsRegionArea(tree_, AreaCode())) {
         const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
         if (!all)
             return std::nullopt;

@@ -41,9 +41,6 @@ public:
     std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
-    // A list that cannot be read (a setting the cost columns refuse) shows
-    // why and stays without grid; the next showing tries again.
-    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }

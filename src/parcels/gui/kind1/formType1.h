@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DistrictWalk;
 class QComboBox;
 class TfrmKLADR;
 class TfrmTreeKLADR;
@@ -55,7 +56,6 @@ public:
     void OpenQuery();
 
     DataSet* PageDataSet() const override;
-    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     // The unit, else the area; the chosen values are bound to the dataset.
@@ -96,5 +96,5 @@ private:
     void areaChanged();
 
     TfrmTreeKLADR* tree_ = nullptr;
-    std::unique_ptr<ExportUnits> exportUnits_;
+    std::unique_ptr<DistrictWalk> exportUnits_;
 };

@@ -16,17 +16,6 @@
 
 namespace {
 
-// The districts after the chosen one, in the address tree's order.
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return DistrictsAfter(tree_, area.code); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
-
 TTablePage::Setup unitsSetup()
 {
     TTablePage::Setup s;
@@ -189,7 +178,7 @@ std::optional<ExportChoice> TfrmZors::AskExportChoice()
 ExportUnits& TfrmZors::ExportUnitsSource()
 {
     if (!districts_)
-        districts_ = std::make_unique<TreeDistricts>(tree_);
+        districts_ = std::make_unique<DistrictWalk>(tree_);
     return *districts_;
 }
 

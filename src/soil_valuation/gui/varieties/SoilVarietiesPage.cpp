@@ -320,9 +320,8 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
     choice->namedByArea = true;
     if (ChosenUnit() > 0)
         choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
-    auto& units = static_cast<UnitsFromChosen&>(ExportUnitsSource());
-    units.firstArea = AreaCode();
-    units.firstUnit = ChosenUnit();
+    ExportUnitsSource();
+    exportUnits_->StartAt(AreaCode(), ChosenUnit());
     // Without a unit the area's rows go into one workbook; the region's too.
     if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
         return choice;
@@ -339,7 +338,7 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
 ExportUnits& TfrmZorPochvy::ExportUnitsSource()
 {
     if (!exportUnits_ || exportTree_ != AreaTree) {
-        exportUnits_ = std::make_unique<UnitsFromChosen>(module(), AreaTree);
+        exportUnits_ = LandUseUnitsWalk(module(), AreaTree);
         exportTree_ = AreaTree;
     }
     return *exportUnits_;
