@@ -17,7 +17,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstdio>
 #include <locale.h>
@@ -743,13 +742,6 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
         }
     }
     return total;
-}
-
-QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
-                                              const QString& stem, const QString& extension,
-                                              const SheetPageSetup* pageSetup, Feedback* feedback)
-{
-    return QtConcurrent::run([=] { return ExportGrid(snapshot, folder, stem, extension, pageSetup, feedback); });
 }
 
 bool SpreadsheetConverterAvailable()
