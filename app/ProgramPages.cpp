@@ -25,6 +25,7 @@
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/export/StatisticsExport.h"
@@ -106,7 +107,14 @@ void JoinReferencePages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
+    const ReferencePages p = MakeReferencePages(*backend->Module(), objects.tree, objects.main.get());
+    const std::pair<const char*, TTablePage*> pages[] = {{"frmZors", p.zors},
+                                                         {"frmRegPochvy", p.regPochvy},
+                                                         {"frmVegetableCost", p.vegetableCost},
+                                                         {"frmAgroZone", p.agroZone},
+                                                         {"frmZatraty", p.zatraty}};
+    for (const auto& [name, page] : pages)
+        objects.main->RegisterPage(QString::fromLatin1(name), page);
 }
 
 // The register XML export: the district export and the realty entry of the
@@ -159,7 +167,9 @@ void JoinSoilValuePages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.msgLog);
+    const SoilValuePages p = MakeSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.msgLog);
+    for (TfrmSoilMatrix* page : {p.yields, p.income, p.costs})
+        objects.main->RegisterPage(page->objectName(), page);
 }
 
 // The statistics of the results by segment, by kind and by kind-3 subgroup:

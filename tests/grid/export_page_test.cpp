@@ -9,9 +9,9 @@
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QCoreApplication>
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <thread>

@@ -90,8 +90,9 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     setWindowTitle(QStringLiteral("Земельные участки"));
     auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        return AddCommandButton(QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); },
-                                QString::fromLatin1(before), icon);
+        return AddCommandButton(
+            QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
+            icon);
     };
     tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
                       &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);

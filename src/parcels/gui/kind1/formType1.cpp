@@ -145,8 +145,9 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
 
     auto add = [this](const char* name, const QString& hint, void (TfrmType1::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        return AddCommandButton(QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); },
-                                QString::fromLatin1(before), icon);
+        return AddCommandButton(
+            QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
+            icon);
     };
     tbCalcSpecificCost
         = add("tbCalcSpecificCost", QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"),

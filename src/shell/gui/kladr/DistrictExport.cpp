@@ -31,7 +31,8 @@ bool IsRegionArea(const TfrmTreeKLADR* tree, const QString& code)
     return !tree || tree->Model().IsEmpty() || code.isEmpty() || tree->Model().IndexOfCode(code) <= 0;
 }
 
-DistrictWalk::DistrictWalk(const TfrmTreeKLADR* tree, UnitsOfPattern units) : tree_(tree), units_(std::move(units)) { }
+DistrictWalk::DistrictWalk(const TfrmTreeKLADR* tree, UnitsOfPattern units) : tree_(tree), units_(std::move(units))
+{ }
 
 void DistrictWalk::StartAt(const QString& areaCode, qint64 unitId)
 {

@@ -1,12 +1,12 @@
-#include "LandUnitsPage.h"
+#include "soil_valuation/refdata/LandUnitsPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <QGuiApplication>

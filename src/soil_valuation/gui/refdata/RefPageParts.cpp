@@ -1,4 +1,4 @@
-#include "RefPageParts.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"

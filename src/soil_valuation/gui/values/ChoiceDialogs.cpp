@@ -1,4 +1,4 @@
-#include "ChoiceDialogs.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
 
 #include "shell/Functions.h"
 #include "shell/data/Tdm.h"

@@ -1,7 +1,5 @@
-#include "SoilMatrixPage.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 
-#include "ChoiceDialogs.h"
-#include "SoilValues.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -14,6 +12,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 #include "soil_valuation/refdata/RefPageParts.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
+#include "soil_valuation/values/SoilValues.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,5 @@
-#include "SoilVarietiesPage.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 
-#include "formProgressCalcUPKS.h"
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
@@ -15,6 +14,7 @@
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
+#include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
 #include <QComboBox>
 #include <QKeyEvent>

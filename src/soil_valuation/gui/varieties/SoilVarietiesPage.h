@@ -6,8 +6,8 @@
 // and the calculation of the specific cadastral value for the chosen unit,
 // the units of the area or the whole region.
 #include "grid/TablePage.h"
-#include "shell/kladr/DistrictExport.h"
 #include "platform/Job.h"
+#include "shell/kladr/DistrictExport.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/driver/SoilVarieties.h"
 
