@@ -118,13 +118,8 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this]() -> std::optional<bool> {
-        const std::optional<int> which = frmWhatDistrictToExcel(this)->ChooseAmong({true, true});
-        if (!which)
-            return std::nullopt;
-        return *which == 1;
-    };
-    districts_ = std::make_unique<DistrictWalk>(tree);
+    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
+    districts_ = NewTreeDistricts(tree);
     NeedsHook(QStringLiteral("tbSaveKLADR"),
               [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
     NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
@@ -141,6 +136,17 @@ DataSet* TfrmParcels::PageDataSet() const
 QString TfrmParcels::BaseSql() const
 {
     return ParcelListSelect(module());
+}
+
+void TfrmParcels::CreateGrid()
+{
+    try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
+        TTablePage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }
 
 void TfrmParcels::BuildGrid()
@@ -167,6 +173,7 @@ void TfrmParcels::ReloadKeepingParcel()
 {
     DataSet* ds = PageDataSet();
     const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    CheckCostScaleForList(module(), *ds);
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();

@@ -41,6 +41,8 @@ public:
     std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
+    // A list the cost scale cannot total is not read: the page shows why.
+    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }

@@ -222,8 +222,9 @@ void TfrmType1::OpenQuery()
     if (!module().isConnected())
         return;
     SetEditMode(false);
-    Reload();
     module().RequeryFlags[1] = 0;
+    CheckCostScaleForList(module(), *PageDataSet());
+    Reload();
     if (frmType1Graph->isVisible())
         frmType1Graph->RefreshChart();
 }
@@ -251,6 +252,17 @@ QString TfrmType1::OwnCondition() const
     for (const auto& [name, value] : condition.parameters)
         PageDataSet()->setParam(name, value);
     return condition.text;
+}
+
+void TfrmType1::CreateGrid()
+{
+    try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
+        TTablePage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }
 
 void TfrmType1::BuildGrid()

@@ -56,6 +56,8 @@ public:
     void OpenQuery();
 
     DataSet* PageDataSet() const override;
+    // A list the cost scale cannot total is not read: the page shows why.
+    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     // The unit, else the area; the chosen values are bound to the dataset.

@@ -5,6 +5,5 @@
 
 // The statement without its ORDER BY at the outer level and what follows it
 // (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
-// are placed by key, and sorting every page of them again only costs. A
-// statement with comments is kept as it is.
+// are placed by key, and sorting every page of them again only costs.
 QString StatementWithoutOuterOrder(const QString& sql);
