@@ -30,6 +30,7 @@
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/ReferencePages.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/export/StatisticsExport.h"
@@ -110,10 +111,9 @@ void JoinKindPages(ProgramObjects& objects)
     Tdm& module = *backend->Module();
     TWndMain* main = objects.main.get();
     auto* type5 = new TfrmType5(module, objects.tree, main);
-    const std::vector<TKindPage*> pages{new TfrmAppraisalPage(module, objects.tree, 2, main),
-                                        new TfrmAppraisalPage(module, objects.tree, 4, main), type5,
-                                        new TfrmType6(module, objects.tree, main),
-                                        new TfrmType7(module, objects.tree, main)};
+    const std::vector<TKindPage*> pages{
+        new TfrmAppraisalPage(module, objects.tree, 2, main), new TfrmAppraisalPage(module, objects.tree, 4, main),
+        type5, new TfrmType6(module, objects.tree, main), new TfrmType7(module, objects.tree, main)};
     for (TKindPage* page : pages) {
         page->hide();
         page->GridMenu = main->PopupMenu();
@@ -155,7 +155,14 @@ void JoinReferencePages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
+    const ReferencePages p = MakeReferencePages(*backend->Module(), objects.tree, objects.main.get());
+    const std::pair<const char*, TTablePage*> pages[] = {{"frmZors", p.zors},
+                                                         {"frmRegPochvy", p.regPochvy},
+                                                         {"frmVegetableCost", p.vegetableCost},
+                                                         {"frmAgroZone", p.agroZone},
+                                                         {"frmZatraty", p.zatraty}};
+    for (const auto& [name, page] : pages)
+        objects.main->RegisterPage(QString::fromLatin1(name), page);
 }
 
 // The register XML export: the district export and the realty entry of the
@@ -208,7 +215,9 @@ void JoinSoilValuePages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.msgLog);
+    const SoilValuePages p = MakeSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.msgLog);
+    for (TfrmSoilMatrix* page : {p.yields, p.income, p.costs})
+        objects.main->RegisterPage(page->objectName(), page);
 }
 
 // The statistics of the results by segment, by kind and by kind-3 subgroup:

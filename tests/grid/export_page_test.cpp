@@ -9,10 +9,12 @@
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -146,6 +148,33 @@ TEST_F(ExportPage, DistrictsOfOneExportShareTheDialogsFolder)
     EXPECT_EQ(files.filter(QStringLiteral("(Район 3).xlsx")).size(), 1) << files.join(',').toStdString();
     EXPECT_EQ(historyRows(), 3);
     EXPECT_TRUE(p.messages.isEmpty()) << p.messages.join('\n').toStdString();
+}
+
+TEST_F(ExportPage, TheJobSaysItsStepsAndHandsTheHistoryRowToTheWindowThread)
+{
+    // The job on a thread of its own while the window thread waits without
+    // serving its events.
+    QStringList statuses;
+    int historyAfterTheJob = -1;
+    PageJobWindow() = [&](std::unique_ptr<Job> job) {
+        Feedback feedback;
+        QObject::connect(
+            &feedback, &Feedback::statusChanged, &feedback, [&](const QString& s) { statuses << s; },
+            Qt::DirectConnection);
+        JobResult result;
+        std::thread worker([&] { result = job->Run(feedback); });
+        worker.join();
+        historyAfterTheJob = historyRows();
+        return result;
+    };
+    page.tbExportExcel->click();
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.first(), QStringLiteral("Выгрузка в файл: Список.xlsx"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Выгружено: 100 %"))) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(historyAfterTheJob, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(historyRows(), 1);
+    EXPECT_TRUE(QFileInfo::exists(chosen));
 }
 
 TEST_F(ExportPage, FailedSaveIsShownOnceAndWritesNoHistory)

@@ -390,29 +390,6 @@ TEST_F(ExportFixture, NoRecordNoFile)
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("empty.xlsx")));
 }
 
-TEST_F(ExportFixture, RunsOnAThreadOfThePool)
-{
-    const GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
-    Feedback feedback;
-    QStringList statuses;
-    QObject::connect(&feedback, &Feedback::statusChanged, [&](const QString& s) { statuses << s; });
-    QFuture<ExportOutcome> future = ExportGridInBackground(snapshot, dir.path(), "bg", ".xlsx", nullptr, &feedback);
-    // Waited for without waitForFinished, which may run a task not yet
-    // taken by a waiting thread of the pool in this thread itself.
-    while (!future.isFinished())
-        QThread::msleep(1);
-    const ExportOutcome out = future.result();
-    ASSERT_TRUE(out.ok) << out.error.toStdString();
-    EXPECT_EQ(out.dataRows, 3);
-    EXPECT_EQ(ReadWorkbook(out.files.value(0)).Text("B6"), "0003");
-    EXPECT_EQ(statuses.first(), "Выгрузка в файл: bg.xlsx");
-    EXPECT_TRUE(statuses.contains("Выгружено: 100 %"));
-    // The history row is handed to the window thread.
-    EXPECT_TRUE(Recorded().isEmpty());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(Recorded(), "tbExportExcel");
-}
-
 TEST_F(ExportFixture, NumbersWithAPointWhateverTheLocale)
 {
     const std::string saved = std::setlocale(LC_NUMERIC, nullptr);

@@ -19,7 +19,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -833,13 +832,6 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
         }
     }
     return total;
-}
-
-QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
-                                              const QString& stem, const QString& extension,
-                                              const SheetPageSetup* pageSetup, Feedback* feedback)
-{
-    return QtConcurrent::run([=] { return ExportGrid(snapshot, folder, stem, extension, pageSetup, feedback); });
 }
 
 bool SpreadsheetConverterAvailable()

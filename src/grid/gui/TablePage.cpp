@@ -178,6 +178,15 @@ QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint,
     return button;
 }
 
+QToolButton* TTablePage::AddCommandButton(const QString& name, const QString& hint,
+                                          const std::function<void()>& handler, const QString& before, int icon)
+{
+    QToolButton* button = AddToolButton(name, hint, before);
+    button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+    connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
+    return button;
+}
+
 QToolButton* TTablePage::AddBarButton(QToolBar* bar, const QString& name, const QString& hint)
 {
     auto* button = new QToolButton(bar);
@@ -727,6 +736,19 @@ void TTablePage::ExportGrid(TPexDBGrid* grid)
 // ---- DockedPage --------------------------------------------------------------
 
 void TTablePage::CreateGrid()
+{
+    if (!setup_.gridReadErrorShown) {
+        createGrid();
+        return;
+    }
+    try {
+        createGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+void TTablePage::createGrid()
 {
     if (Grid || !module_.isConnected())
         return;

@@ -75,6 +75,9 @@ public:
         // The tool-bar part the address frame stands before; empty: the
         // first of the tools (find, filter, ...).
         QString areaBefore;
+        // A list that cannot be read (a setting its columns refuse) shows why
+        // and stays without grid; the next showing tries again.
+        bool gridReadErrorShown = false;
     };
 
     // What the workbook import of the page is given.
@@ -110,6 +113,10 @@ public:
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& before = QString());
     // A button at the end of another tool bar of the page, known by its name.
     QToolButton* AddBarButton(QToolBar* bar, const QString& name, const QString& hint);
+    // A page command's button (see AddToolButton) with its standard icon
+    // (a QStyle::StandardPixmap) and its handler, run guarded.
+    QToolButton* AddCommandButton(const QString& name, const QString& hint, const std::function<void()>& handler,
+                                  const QString& before, int icon);
     // A page-specific widget (a picker, a choice box) in the tool bar (at
     // its end, or before the part named before).
     void AddToolWidget(const QString& name, QWidget* widget, const QString& before = QString());
@@ -275,6 +282,7 @@ protected:
 
 private:
     QToolButton* addButton(const QString& name, const QString& hint, void (TTablePage::*handler)());
+    void createGrid();
     // The page's own filter or, for another grid, its dataset's.
     void applyGridFilter(TPexDBGrid* grid, const QString& condition);
     void updateFilterButton();

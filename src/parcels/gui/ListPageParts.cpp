@@ -4,30 +4,16 @@
 #include "parcels/CostChain.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/formTreeKLADR.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QRadioButton>
 #include <QScreen>
-#include <QVBoxLayout>
 
 namespace {
 
 // Sorting is done by the database: rows of a whole region are never sorted in memory.
 const int kSortedExportQuestionRows = 30000;
-
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(const TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    const TfrmTreeKLADR* tree_;
-};
 
 } // namespace
 
@@ -43,29 +29,15 @@ void CheckCostScaleForList(Tdm& module, DataSet& dataSet)
 
 std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)
 {
-    return std::make_unique<TreeDistricts>(tree);
+    return std::make_unique<DistrictWalk>(tree);
 }
 
 std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent)
 {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
-    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
-    current->setChecked(true);
-    boxLayout->addWidget(current);
-    boxLayout->addWidget(all);
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
+    const std::optional<int> which = frmWhatDistrictToExcel(parent)->ChooseAmong({true, true});
+    if (!which)
         return std::nullopt;
-    return all->isChecked();
+    return *which == 1;
 }
 
 TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
@@ -119,20 +91,6 @@ void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
     tree.OnSelectAddress = [picked](const QString& c, const QString&) { picked(c); };
     tree.SelectByCode(code);
     tree.show();
-}
-
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area)
-{
-    std::vector<ExportArea> out;
-    if (!tree)
-        return out;
-    const KladrAddressTree& model = tree->Model();
-    const int from = model.IndexOfCode(area.code);
-    if (from < 0)
-        return out;
-    for (int i = from + 1; i < model.Count(); ++i)
-        out.push_back({model.NodeAt(i).code, model.GetAddressByCode(model.NodeAt(i).code, true)});
-    return out;
 }
 
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records)

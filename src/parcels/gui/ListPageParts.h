@@ -1,9 +1,10 @@
 #pragma once
 // What the parcel list pages (the register and the kind pages) build alike:
 // the grid's columns bound to the dataset's fields, the address tree dropped
-// under the current cell, the districts after the chosen one for the
-// export's walk, and the question before exporting a large sorted table.
+// under the current cell and the question before exporting a large sorted
+// table (the export's district walk and choices: shell/kladr/DistrictExport.h).
 #include "grid/ExportLoop.h"
+#include "shell/kladr/DistrictExport.h"
 
 #include <functional>
 #include <memory>
@@ -38,10 +39,8 @@ int ListColumnOf(const ListColumnDef* columns, int count, const char* field);
 void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
                      const std::function<void(const QString& code)>& picked);
 
-// The districts after the given one in the address tree's order, with the
-// address text the area picker shows for them.
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
-// The export's walk over those districts (no units within them).
+// The export's walk over the districts after the chosen one (no units
+// within them; shell/kladr/DistrictExport.h).
 std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
 // "Текущий район" (false) or "Все, начиная с текущего района" (true);
 // nullopt: cancelled.

@@ -12,20 +12,17 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QMetaMethod>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -80,12 +77,10 @@ TTablePage::Setup parcelsSetup()
     s.editHint = QStringLiteral("Редактировать таблицу участков");
     s.deleteHint = QStringLiteral("Удалить земельный участок");
     s.loadHint = QStringLiteral("Загрузить земельные участки из Excel");
+    s.gridReadErrorShown = true;
     return s;
 }
 
-// The districts of the export: the address tree's nodes after the chosen
-// one, in tree order, read from the tree itself (its selection and its
-// receiver stay as they are).
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
@@ -95,10 +90,9 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     setWindowTitle(QStringLiteral("Земельные участки"));
     auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
-        b->setIcon(style()->standardIcon(icon));
-        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        return b;
+        return AddCommandButton(
+            QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
+            icon);
     };
     tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
                       &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
@@ -214,9 +208,7 @@ std::optional<ExportChoice> TfrmParcels::AskExportChoice()
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
     // The whole region is one file; a district may start a walk over those after it.
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (!region) {
+    if (!IsRegionArea(tree_, AreaCode())) {
         const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
         if (!all)
             return std::nullopt;

@@ -41,8 +41,7 @@ public:
     std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
-    // A list that cannot be read (a setting the cost columns refuse) shows
-    // why and stays without grid; the next showing tries again.
+    // A list the cost scale cannot total is not read: the page shows why.
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;

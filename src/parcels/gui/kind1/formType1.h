@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class DistrictWalk;
 class QComboBox;
 class TfrmKLADR;
 class TfrmTreeKLADR;
@@ -55,6 +56,7 @@ public:
     void OpenQuery();
 
     DataSet* PageDataSet() const override;
+    // A list the cost scale cannot total is not read: the page shows why.
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
@@ -96,5 +98,5 @@ private:
     void areaChanged();
 
     TfrmTreeKLADR* tree_ = nullptr;
-    std::unique_ptr<ExportUnits> exportUnits_;
+    std::unique_ptr<DistrictWalk> exportUnits_;
 };

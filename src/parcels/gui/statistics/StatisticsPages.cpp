@@ -1,11 +1,11 @@
 #include "parcels/statistics/StatisticsPages.h"
 
 #include <QAction>
-#include <QMetaMethod>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -61,8 +61,7 @@ private:
 
 // ---- the common page ---------------------------------------------------------
 
-TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
-    : QWidget(parent), module_(module)
+TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent) : QWidget(parent), module_(module)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -321,7 +320,8 @@ void TStatisticsPage::tbSaveXMLClick()
 QStringList TStatisticsPage::UnsetHooks() const
 {
     const QAction* action = actions_.value(QStringLiteral("tbSaveXML"));
-    if (action && action->isVisible() && !isSignalConnected(QMetaMethod::fromSignal(&TStatisticsPage::exportXMLRequested)))
+    if (action && action->isVisible()
+        && !isSignalConnected(QMetaMethod::fromSignal(&TStatisticsPage::exportXMLRequested)))
         return {QStringLiteral("tbSaveXML")};
     return {};
 }

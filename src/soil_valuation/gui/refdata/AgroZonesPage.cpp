@@ -1,11 +1,11 @@
-#include "AgroZonesPage.h"
+#include "soil_valuation/refdata/AgroZonesPage.h"
 
-#include "RefPageParts.h"
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <QLabel>
@@ -57,10 +57,12 @@ TfrmAgroZone::TfrmAgroZone(Tdm& module, QWidget* parent) : TTablePage(module, zo
     lowerLayout->setContentsMargins(0, 0, 0, 0);
     ToolBar1 = new QToolBar(lower_);
     RegisterPart(QStringLiteral("ToolBar1"), ToolBar1);
-    tbEditCrops = AddBarButton(ToolBar1, QStringLiteral("tbEditCrops"), QStringLiteral("Редактировать таблицу севооборотов"));
+    tbEditCrops
+        = AddBarButton(ToolBar1, QStringLiteral("tbEditCrops"), QStringLiteral("Редактировать таблицу севооборотов"));
     tbEditCrops->setText(QStringLiteral("Ред."));
     tbEditCrops->setCheckable(true);
-    tbExportExcel2 = AddBarButton(ToolBar1, QStringLiteral("tbExportExcel2"), QStringLiteral("Выгрузить данные в Excel"));
+    tbExportExcel2
+        = AddBarButton(ToolBar1, QStringLiteral("tbExportExcel2"), QStringLiteral("Выгрузить данные в Excel"));
     tbExportExcel2->setText(QStringLiteral("Excel"));
     lowerLayout->addWidget(ToolBar1);
     auto* title = new QLabel(QStringLiteral("Базовая структура посевов"), lower_);

@@ -1,11 +1,11 @@
-#include "CropPricesPage.h"
+#include "soil_valuation/refdata/CropPricesPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,5 +1,6 @@
-#include "SoilValues.h"
+#include "soil_valuation/values/SoilValues.h"
 
+#include "grid/PageJobs.h"
 #include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -7,7 +8,6 @@
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
-#include "grid/PageJobs.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
