@@ -3,6 +3,7 @@
 // loop. Arguments are not read.
 #include "shell/forms/HistoryGrid.h"
 
+#include "market_model/FactorPages.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/statistics/StatisticsPages.h"
@@ -219,6 +220,16 @@ void JoinStatisticsPages(ProgramObjects& objects)
     };
 }
 
+// The value factors of the market model: the factor list, the kind-3
+// parcels and the analogs, their factor commands under the progress window.
+void JoinFactorPages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterFactorPages(*objects.main, *backend->Module(), objects.tree, objects.progress);
+}
+
 // The workbook import: one dialog for the program, opened by the import
 // button of every page whose kind it loads (the pages are made by then).
 void JoinWorkbookImport(ProgramObjects& objects)
@@ -250,6 +261,7 @@ int main(int argc, char** argv)
         JoinSoilVarietiesPage(*objects);
         JoinSoilValuePages(*objects);
         JoinStatisticsPages(*objects);
+        JoinFactorPages(*objects);
         JoinRegisterExport(*objects);
         JoinWorkbookImport(*objects);
         return RunProgram(*objects);

@@ -5,8 +5,13 @@
 #include "shell/data/Tdm.h"
 #include "shell/kladr/formTreeKLADR.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -87,4 +92,46 @@ bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records)
     return !grid || grid->SortFieldName.isEmpty() || records <= kSortedExportQuestionRows
         || module.ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
                                      "Продолжить команду?"));
+}
+
+std::optional<bool> AskWhatDistrictsToExport(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
+    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
+    current->setChecked(true);
+    boxLayout->addWidget(current);
+    boxLayout->addWidget(all);
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return all->isChecked();
+}
+
+std::optional<ExportChoice> AskDistrictExportChoice(Tdm& module, const TPexDBGrid* grid, int records,
+                                                    std::optional<ExportChoice> choice, const TfrmTreeKLADR* tree,
+                                                    const QString& areaCode,
+                                                    const std::function<std::optional<bool>()>& askWhatDistricts)
+{
+    if (!choice || !ConfirmSortedExport(module, grid, records))
+        return std::nullopt;
+    choice->namedByArea = true;
+    // The whole region is one file; a district may start a walk over those after it.
+    const bool region
+        = !tree || tree->Model().IsEmpty() || areaCode.isEmpty() || tree->Model().IndexOfCode(areaCode) <= 0;
+    if (!region) {
+        const std::optional<bool> all = askWhatDistricts ? askWhatDistricts() : std::optional<bool>(false);
+        if (!all)
+            return std::nullopt;
+        choice->allAreas = *all;
+    }
+    return choice;
 }

@@ -6,6 +6,7 @@
 #include "grid/ExportLoop.h"
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class DataSet;
@@ -43,3 +44,29 @@ std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportAr
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records);
+
+// The export's question on a district's page: the current district only
+// (false) or it and every district after it (true); nullopt when cancelled.
+std::optional<bool> AskWhatDistrictsToExport(QWidget* parent);
+
+// The districts of the export: the address tree's nodes after the chosen
+// one, in tree order, read from the tree itself (its selection and its
+// receiver stay as they are).
+class TreeDistricts : public ExportUnits {
+public:
+    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    TfrmTreeKLADR* tree_;
+};
+
+// The export's choice on a district page: nullopt when the user does not
+// want to wait for a large sorted table or cancels; the file named by the
+// area; from a district (not the region) the question whether the
+// districts after it follow.
+std::optional<ExportChoice> AskDistrictExportChoice(Tdm& module, const TPexDBGrid* grid, int records,
+                                                    std::optional<ExportChoice> choice, const TfrmTreeKLADR* tree,
+                                                    const QString& areaCode,
+                                                    const std::function<std::optional<bool>()>& askWhatDistricts);

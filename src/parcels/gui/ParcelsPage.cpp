@@ -82,40 +82,6 @@ TTablePage::Setup parcelsSetup()
     return s;
 }
 
-// The districts of the export: the address tree's nodes after the chosen
-// one, in tree order, read from the tree itself (its selection and its
-// receiver stay as they are).
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
-
-std::optional<bool> askWhatDistricts(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
-    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
-    current->setChecked(true);
-    boxLayout->addWidget(current);
-    boxLayout->addWidget(all);
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return all->isChecked();
-}
 
 } // namespace
 
@@ -155,7 +121,7 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return askWhatDistricts(this); };
+    AskWhatDistricts = [this] { return AskWhatDistrictsToExport(this); };
     districts_ = std::make_unique<TreeDistricts>(tree);
 }
 
@@ -233,20 +199,8 @@ int TfrmParcels::ImportRowCount() const
 
 std::optional<ExportChoice> TfrmParcels::AskExportChoice()
 {
-    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
-        return std::nullopt;
-    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
-    choice->namedByArea = true;
-    // The whole region is one file; a district may start a walk over those after it.
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (!region) {
-        const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
-        if (!all)
-            return std::nullopt;
-        choice->allAreas = *all;
-    }
-    return choice;
+    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
+                                   AskWhatDistricts);
 }
 
 ExportUnits& TfrmParcels::ExportUnitsSource()
