@@ -65,7 +65,9 @@ public:
             const QString table = tableOf(sql);
             const bool rewrites = sql.contains(QLatin1String("DROP COLUMN")) || sql.startsWith(QLatin1String("UPDATE"));
             if (feedback_ && rewrites && !table.isEmpty()) {
-                const qint64 rows = QueryValue(db_, QStringLiteral("SELECT COUNT(*) FROM ") + QuoteIdent(table)).toLongLong();
+                // The largest key stands for the rows: counting them would read the table.
+                const qint64 rows
+                    = QueryValue(db_, QStringLiteral("SELECT MAX(rowid) FROM ") + QuoteIdent(table)).toLongLong();
                 const qint64 columns
                     = QueryValue(db_, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?)"), {table}).toLongLong();
                 w = std::max<qint64>(1, rows * (columns + 8));
