@@ -246,3 +246,26 @@ TEST(FactorPages, AnalogsMaintenance)
               QStringLiteral("Аналог 0001,Аналог 0004"));
     EXPECT_TRUE(t.history().endsWith(QStringLiteral("aAnalogs:tbDeleteAll:2")));
 }
+
+// What the workbook import may load (Tag 10 key, 1 loadable, 0 not).
+TEST(FactorPages, ImportTagsOfBothPages)
+{
+    PagesFixture t;
+    t.command("aFactors", t.factors);
+    t.add(QStringLiteral("Удаленность"), true);
+    t.add(QStringLiteral("Газ"), false, {{0, "Есть", 1}});
+    t.command("aFactorsData", t.type3);
+    t.command("aAnalogs", t.analogs);
+    auto tags = [](DataSet* ds) {
+        QStringList out;
+        for (int i = 0; i < ds->fieldCount(); ++i)
+            if (ds->field(i)->tag() > 0)
+                out << ds->field(i)->fieldName() + u':' + QString::number(ds->field(i)->tag());
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(tags(t.type3.PageDataSet()), (QStringList{"CadastralNo:10", "FF1:1", "VID2:1"}));
+    EXPECT_EQ(tags(t.analogs.PageDataSet()),
+              (QStringList{"Area:1", "CadastralNo:1", "Category:1", "Cost:1", "Elaboration:1", "Exclude:1", "FF1:1",
+                           "Name:10", "PromoText:1", "SCCost:1", "Source:1", "VID2:1"}));
+}

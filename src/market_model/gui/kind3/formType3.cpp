@@ -112,6 +112,15 @@ void TfrmType3::BuildGrid()
 
 void TfrmType3::GridColumnsSet()
 {
+    // What the workbook import may load: found by CadastralNo, the factor
+    // values (FF by number, VID by the value's text); nothing else.
+    DataSet* ds = PageDataSet();
+    for (int i = 0; i < ds->fieldCount(); ++i) {
+        Field* f = ds->field(i);
+        QString prefix;
+        const bool value = FactorColumnId(f->fieldName(), &prefix) >= 0 && prefix != QLatin1String("FI");
+        f->setTag(f->fieldName() == QLatin1String("CadastralNo") ? 10 : value ? 1 : 0);
+    }
     const PageMode* mode = FindPageMode(CurrentMode());
     PageGridColumns* columns = GridColumns();
     if (!mode || !columns)
