@@ -14,6 +14,7 @@
 // statement with the same ORDER BY, reading every key and then the first
 // 100 rows with every column. Best of three, interleaved.
 #include "ProjectGenerator.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorPages.h"
 #include "market_model/analogs/formAnalogs.h"
@@ -146,7 +147,7 @@ double factorCommandsMs(Tdm& module, FactorPages& pages)
     page.RunDialog = [&answer](bool, const FactorRecord&, const std::vector<FactorValue>&, bool) { return answer; };
     static double jobMs = 0;
     jobMs = 0;
-    page.RunJob = [](std::unique_ptr<Job> job) {
+    PageJobWindow() = [](std::unique_ptr<Job> job) {
         QElapsedTimer j;
         j.start();
         JobResult r = RunJobAndWait(std::move(job));

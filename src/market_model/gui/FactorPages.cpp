@@ -6,7 +6,6 @@
 #include "shell/data/FactorHelpers.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/ParcelPopupMenu.h"
-#include "shell/forms/formProgress.h"
 
 void JoinFactorPages(const FactorPages& pages)
 {
@@ -20,7 +19,7 @@ void JoinFactorPages(const FactorPages& pages)
                      &TFactorColumnsPage::FactorColumnsChanged);
 }
 
-FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress)
+FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree)
 {
     BindFactorValueTexts(module);
     FactorPages pages;
@@ -28,11 +27,6 @@ FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree
     pages.type3 = new TfrmType3(module, tree, &main);
     pages.analogs = new TfrmAnalogs(module, &main);
     pages.type3->GridMenu = main.PopupMenu(); // the map and the copy of the number
-    auto* runner = new JobRunner(pages.factors);
-    if (progress)
-        pages.factors->RunJob = [progress, runner](std::unique_ptr<Job> job) {
-            return progress->Run(*runner, std::move(job));
-        };
     JoinFactorPages(pages);
     const std::pair<const char*, TTablePage*> named[]
         = {{"frmFactors", pages.factors}, {"frmType3", pages.type3}, {"frmAnalogs", pages.analogs}};

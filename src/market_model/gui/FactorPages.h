@@ -3,12 +3,10 @@
 // the factor list, the kind-3 parcels (list view) and the analogs. A factor
 // command makes the two pages with factor columns let go of their factor
 // fields before it runs and build them again after.
-class JobRunner;
 class TWndMain;
 class Tdm;
 class TfrmAnalogs;
 class TfrmFactors;
-class TfrmProgress;
 class TfrmTreeKLADR;
 class TfrmType3;
 
@@ -19,8 +17,7 @@ struct FactorPages {
 };
 
 // Makes the pages (hidden), joins them and registers them as "frmFactors",
-// "frmType3" and "frmAnalogs"; the factor commands run under the progress
-// window when there is one. Sets the module's value-text look-ups.
-FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress);
+// "frmType3" and "frmAnalogs". Sets the module's value-text look-ups.
+FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree);
 // The joining alone (the tests make their own pages).
 void JoinFactorPages(const FactorPages& pages);

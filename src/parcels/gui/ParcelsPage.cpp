@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -123,6 +124,10 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     AskWhatDistricts = [this] { return AskWhatDistrictsToExport(this); };
     districts_ = std::make_unique<TreeDistricts>(tree);
+    NeedsHook(QStringLiteral("tbSaveKLADR"),
+              [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
+    NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
+    NeedsHook(QStringLiteral("tbLoadXML"), [this] { return bool(LoadXML); });
 }
 
 TfrmParcels::~TfrmParcels() = default;
@@ -267,8 +272,7 @@ void TfrmParcels::tbDistrictsLinkClick()
 
 void TfrmParcels::tbSaveKLADRClick()
 {
-    if (ShowKLADRList)
-        ShowKLADRList();
+    emit kladrListRequested();
 }
 
 void TfrmParcels::tbLoadOKSDataClick()

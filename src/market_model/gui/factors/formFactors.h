@@ -31,13 +31,12 @@ public:
         bool use = false; // cbUse ticked
         std::vector<FactorValue> values;
     };
-    // Set by the program (replaceable by tests): the dialog shown modally
-    // over the factor (nullopt: cancelled; useVisible: cbUse shown), and how
-    // the command's job runs (the progress window).
+    // Replaceable by tests: the dialog shown modally over the factor
+    // (nullopt: cancelled; useVisible: cbUse shown). The command's job runs
+    // the way of every page (RunJob).
     std::function<std::optional<DialogResult>(bool adding, const FactorRecord& factor,
                                               const std::vector<FactorValue>& values, bool useVisible)>
         RunDialog;
-    std::function<JobResult(std::unique_ptr<Job> job)> RunJob;
 
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
