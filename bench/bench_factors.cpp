@@ -7,12 +7,12 @@
 // hidden as in the program: each command runs its job, the factors are read
 // again and both pages let go of their factor fields and take them again.
 // The baseline is the same ALTER TABLE statements run bare in one
-// transaction on the same file. Best of three, interleaved.
+// transaction on the same file. Best of five, interleaved.
 // type3_open: the kind-3 list page with 10 factors (5 numeric, 5
 // qualitative) opened sorted by the area, descending, until its first
 // screen is painted; the baseline is bare SQLite running the page's
 // statement with the same ORDER BY, reading every key and then the first
-// 100 rows with every column. Best of three, interleaved.
+// 100 rows with every column. Best of five, interleaved.
 #include "ProjectGenerator.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
@@ -333,7 +333,7 @@ int main(int argc, char** argv)
         }
         pages.factors->show(); // the page of the commands; the others hidden
         QApplication::processEvents();
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             ddlBase = std::min(ddlBase, bareDdlMs(module.handle(), 100000 + run, 100100 + run));
             ddlMs = std::min(ddlMs, factorCommandsMs(module, pages));
         }
@@ -345,7 +345,7 @@ int main(int argc, char** argv)
         TfrmType3 probe(module, nullptr);
         const QString select = probe.BaseSql();
         type3BaselineMs(module.handle(), select, &baseFirstArea); // the file cache the same for both
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             openBase = std::min(openBase, type3BaselineMs(module.handle(), select, &baseFirstArea));
             const OpenRun r = openType3(module);
             if (r.ms < open.ms)
