@@ -6,13 +6,19 @@
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorPages.h"
 #include "market_model/analogs/formAnalogs.h"
+#include "market_model/factors/formAddFactor.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -268,4 +274,65 @@ TEST(FactorPages, ImportTagsOfBothPages)
     EXPECT_EQ(tags(t.analogs.PageDataSet()),
               (QStringList{"Area:1", "CadastralNo:1", "Category:1", "Cost:1", "Elaboration:1", "Exclude:1", "FF1:1",
                            "Name:10", "PromoText:1", "SCCost:1", "Source:1", "VID2:1"}));
+}
+
+TEST(FactorDialog, LayoutSourceAndCheckAtOk)
+{
+    FactorFixture fx;
+    TfrmAddFactor dialog;
+    FactorRecord f;
+    f.id = 7;
+    f.name = QStringLiteral("Газ");
+    f.numeric = false;
+    f.standart = StandartTypicalUsed;
+    dialog.Adding = false;
+    dialog.FormShow(f, {{11, QStringLiteral("Есть"), 1}, {12, QStringLiteral("Нет"), 2}});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Изменить типовой фактор"));
+    EXPECT_FALSE(dialog.GroupBox1->isHidden());
+    EXPECT_FALSE(dialog.edDimention->isEnabled());
+    EXPECT_EQ(dialog.height(), 404);
+
+    // A duplicate text (letter case ignored): the message, the dialog stays.
+    dialog.DBFQValues->item(1, 0)->setText(QStringLiteral(" есть "));
+    dialog.accept();
+    EXPECT_EQ(fx.messages.last(), QStringLiteral("Введите разные значения факторов!!!"));
+    EXPECT_NE(dialog.result(), QDialog::Accepted);
+    dialog.DBFQValues->item(1, 0)->setText(QStringLiteral("Нет"));
+    dialog.btAddClick();
+    dialog.DBFQValues->item(2, 0)->setText(QStringLiteral("Баллон"));
+    dialog.DBFQValues->item(2, 1)->setText(QStringLiteral("3"));
+    dialog.accept();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const std::vector<FactorValue> values = dialog.Values();
+    ASSERT_EQ(values.size(), 3u);
+    EXPECT_EQ(values[1].id, 12);
+    EXPECT_EQ(values[2].id, 0);
+    EXPECT_EQ(values[2].code, 3);
+
+    // Numeric: the data source names the factor and is kept.
+    dialog.cbNumeric->setChecked(true);
+    EXPECT_EQ(dialog.height(), 220);
+    EXPECT_TRUE(dialog.GroupBox1->isHidden());
+    dialog.cbDataSource->setCurrentIndex(1);
+    dialog.cbDataSourceSelect();
+    EXPECT_EQ(dialog.edName->text(), QStringLiteral("Площадь участка (м2)"));
+    EXPECT_EQ(dialog.Factor().dataSource, QStringLiteral("Area"));
+    dialog.cbNumeric->setChecked(false); // a qualitative factor's values are its own
+    EXPECT_EQ(dialog.Factor().dataSource, QStringLiteral("User"));
+}
+
+TEST(FactorPages, Kind3PageKeepsItsRowAndColumnAcrossShowings)
+{
+    PagesFixture t;
+    t.command("aFactors", t.factors);
+    t.add(QStringLiteral("Удаленность"), true);
+    t.command("aFactorsData", t.type3);
+    DataSet* ds = t.type3.PageDataSet();
+    ASSERT_TRUE(ds->locate(QStringLiteral("ParcelID"), {4}));
+    ASSERT_TRUE(t.type3.Grid->FocusField(QStringLiteral("Area")));
+    t.command("aFactors", t.factors); // the kind-3 page hidden
+    ds->first();
+    t.command("aFactorsData", t.type3);
+    EXPECT_EQ(ds->fieldByName(QStringLiteral("ParcelID"))->asLargeInt(), 4);
+    EXPECT_EQ(t.type3.Grid->GetColumn(t.type3.Grid->GetCol()).Field.FieldName, QStringLiteral("Area"));
 }
