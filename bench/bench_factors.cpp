@@ -333,8 +333,13 @@ int main(int argc, char** argv)
         }
         pages.factors->show(); // the page of the commands; the others hidden
         QApplication::processEvents();
+        // Each side starts with the write-ahead log emptied, so that neither
+        // copies the other's pages into the file.
+        auto checkpoint = [&module] { ExecSql(module.handle(), QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")); };
         for (int run = 0; run < 5; ++run) {
+            checkpoint();
             ddlBase = std::min(ddlBase, bareDdlMs(module.handle(), 100000 + run, 100100 + run));
+            checkpoint();
             ddlMs = std::min(ddlMs, factorCommandsMs(module, pages));
         }
         for (TTablePage* p : {static_cast<TTablePage*>(pages.factors), static_cast<TTablePage*>(pages.type3),
