@@ -56,11 +56,12 @@ public:
     StatementProgress& operator=(const StatementProgress&) = delete;
 
     // The weights of the statements about to run, in order.
-    void Plan(const QStringList& statements)
+    void Plan(const std::vector<BoundStatement>& statements)
     {
         weights_.clear();
         total_ = 0;
-        for (const QString& sql : statements) {
+        for (const BoundStatement& statement : statements) {
+            const QString& sql = statement.sql;
             qint64 w = 1;
             const QString table = tableOf(sql);
             const bool rewrites = sql.contains(QLatin1String("DROP COLUMN")) || sql.startsWith(QLatin1String("UPDATE"));
@@ -78,16 +79,16 @@ public:
         done_ = 0;
         current_ = 0;
     }
-    void Run(const QStringList& statements)
+    void Run(const std::vector<BoundStatement>& statements)
     {
-        for (int i = 0; i < statements.size(); ++i) {
+        for (size_t i = 0; i < statements.size(); ++i) {
             inStatement_ = 0;
             if (feedback_) {
-                feedback_->SetStatus(statusOf(statements[i]));
+                feedback_->SetStatus(statusOf(statements[i].sql));
                 feedback_->SetProgress(done_, total_);
             }
-            ExecSql(db_, statements[i]);
-            done_ += i < int(weights_.size()) ? weights_[size_t(i)] : 1;
+            ExecSql(db_, statements[i].sql, statements[i].values);
+            done_ += i < weights_.size() ? weights_[i] : 1;
             ++current_;
         }
         if (feedback_)
@@ -295,16 +296,17 @@ std::vector<CodeRewrite> FactorCodeRewrites(const std::vector<FactorValue>& befo
     return rewrites;
 }
 
-QStringList CodeRewriteSql(qint64 factorId, const CodeRewrite& rewrite)
+std::vector<BoundStatement> CodeRewriteSql(qint64 factorId, const CodeRewrite& rewrite)
 {
     const QString f = QString::number(factorId);
-    const QString v = QString::number(rewrite.valueId);
-    QStringList sql;
+    std::vector<BoundStatement> sql;
     for (const QString& table : kFactorTables) {
         if (rewrite.code)
-            sql << QStringLiteral("UPDATE %1 SET FI%2 = %3 WHERE VID%2 = %4").arg(table, f, QString::number(*rewrite.code), v);
+            sql.push_back({QStringLiteral("UPDATE %1 SET FI%2 = ? WHERE VID%2 = ?").arg(table, f),
+                           {*rewrite.code, rewrite.valueId}});
         else
-            sql << QStringLiteral("UPDATE %1 SET FI%2 = NULL, VID%2 = NULL WHERE VID%2 = %3").arg(table, f, v);
+            sql.push_back({QStringLiteral("UPDATE %1 SET FI%2 = NULL, VID%2 = NULL WHERE VID%2 = ?").arg(table, f),
+                           {rewrite.valueId}});
     }
     return sql;
 }
@@ -388,7 +390,7 @@ FactorChangeOutcome ApplyFactorChange(sqlite3* db, const FactorChangeRequest& re
 
         // The stored codes follow the values edited in the dialog, where the
         // factor's columns are there (a typical factor not in use has none).
-        QStringList rewrites;
+        std::vector<BoundStatement> rewrites;
         if (request.kind == Kind::Change && !after.numeric && !oldValues.empty()) {
             const QString vid = QStringLiteral("VID") + QString::number(id);
             QStringList tables;
@@ -396,20 +398,22 @@ FactorChangeOutcome ApplyFactorChange(sqlite3* db, const FactorChangeRequest& re
                 if (TableHasColumn(db, table, vid))
                     tables << table;
             for (const CodeRewrite& r : FactorCodeRewrites(oldValues, values)) {
-                for (const QString& sql : CodeRewriteSql(id, r))
-                    if (tables.contains(tableOf(sql)))
-                        rewrites << sql;
+                for (const BoundStatement& sql : CodeRewriteSql(id, r))
+                    if (tables.contains(tableOf(sql.sql)))
+                        rewrites.push_back(sql);
                 out.rewrites += tables.isEmpty() ? 0 : 1;
             }
         }
         // Rewrites on the columns as they are before the DDL; a column the
         // DDL drops needs none, one it adds has no values yet.
         const bool columnsKept = out.ddl.isEmpty();
-        QStringList statements = out.ddl;
+        std::vector<BoundStatement> statements;
         if (columnsKept)
-            statements = rewrites + statements;
+            statements = rewrites;
         else
             out.rewrites = 0;
+        for (const QString& sql : out.ddl)
+            statements.push_back({sql, {}});
         progress.Plan(statements);
         progress.Run(statements);
 

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
 #include <vector>
 
@@ -78,8 +79,13 @@ struct CodeRewrite {
 };
 std::vector<CodeRewrite> FactorCodeRewrites(const std::vector<FactorValue>& before,
                                             const std::vector<FactorValue>& after);
+// A statement with its values.
+struct BoundStatement {
+    QString sql;
+    QVariantList values;
+};
 // The statements of one rewrite over Type3 and Analogs.
-QStringList CodeRewriteSql(qint64 factorId, const CodeRewrite& rewrite);
+std::vector<BoundStatement> CodeRewriteSql(qint64 factorId, const CodeRewrite& rewrite);
 
 // A command of the factor page.
 struct FactorChangeRequest {
