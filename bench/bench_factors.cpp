@@ -79,20 +79,23 @@ QString makeProject()
         QSqlDatabase db = OpenConnection(path, name);
         sqlite3* h = SqliteHandle(db);
         ExecSql(h, QStringLiteral("BEGIN"));
-        ExecSql(h, QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
-                                  "('LenSCCost', '4'), ('KLADR', '0100000000000')"));
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Name) "
-                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                  "SELECT '01:' || (i % 9 + 1) || ':0000' || i, '01:' || (i % 9 + 1) || ':0000' || i, "
-                                  "'01' || printf('%03d', i % 9 + 2) || '00000000', 3, 100 + (i * 7919) % 50000, "
-                                  "10 + i % 300, 'Участок ' || i FROM n")
-                       .arg(kParcels));
+        ExecSql(h,
+                QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
+                               "('LenSCCost', '4'), ('KLADR', '0100000000000')"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Name) "
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "SELECT '01:' || (i % 9 + 1) || ':0000' || i, '01:' || (i % 9 + 1) || ':0000' || i, "
+                               "'01' || printf('%03d', i % 9 + 2) || '00000000', 3, 100 + (i * 7919) % 50000, "
+                               "10 + i % 300, 'Участок ' || i FROM n")
+                    .arg(kParcels));
         ExecSql(h, QStringLiteral("INSERT OR IGNORE INTO Type3 (ParcelID) SELECT ID FROM Parcels WHERE CalcNo = 3"));
-        ExecSql(h, QStringLiteral("INSERT INTO Analogs (Name, Area, SCCost, Cost, \"Exclude\", Source) "
-                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                  "SELECT printf('Аналог %05d', i), 100 + i % 900, 20 + i % 50, (100 + i % 900) * "
-                                  "(20 + i % 50), 0, 'Объявление' FROM n")
-                       .arg(kAnalogs));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Analogs (Name, Area, SCCost, Cost, \"Exclude\", Source) "
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "SELECT printf('Аналог %05d', i), 100 + i % 900, 20 + i % 50, (100 + i % 900) * "
+                               "(20 + i % 50), 0, 'Объявление' FROM n")
+                    .arg(kAnalogs));
         ExecSql(h, QStringLiteral("COMMIT"));
     }
     CloseConnection(name);
@@ -174,7 +177,8 @@ double factorCommandsMs(Tdm& module, FactorPages& pages)
     std::printf("# factor commands %.1f ms, of which their jobs %.1f ms\n", ms, jobMs);
 
     // The results checked.
-    const QStringList expected = analogsBefore + QStringList{QStringLiteral("FF%1").arg(n), QStringLiteral("VID%1").arg(q)};
+    const QStringList expected
+        = analogsBefore + QStringList{QStringLiteral("FF%1").arg(n), QStringLiteral("VID%1").arg(q)};
     if (added != expected)
         fail(QStringLiteral("analogs grid after the adds: %1").arg(added.join(u',')));
     if (factorColumns(db, "Type3") != typeBefore || factorColumns(db, "Analogs") != analogsBefore)
@@ -208,15 +212,17 @@ void addTenFactors(sqlite3* db)
         r.factor.name = QStringLiteral("Фактор %1").arg(i + 1);
         r.factor.numeric = i < 5;
         if (!r.factor.numeric)
-            r.values = {{0, QStringLiteral("Первое"), 1}, {0, QStringLiteral("Второе"), 2}, {0, QStringLiteral("Третье"), 3}};
+            r.values = {
+                {0, QStringLiteral("Первое"), 1}, {0, QStringLiteral("Второе"), 2}, {0, QStringLiteral("Третье"), 3}};
         const qint64 id = ApplyFactorChange(db, r).factorId;
         if (r.factor.numeric) {
             ExecSql(db, QStringLiteral("UPDATE Type3 SET FF%1 = (ParcelID * %2) % 97 + 0.5").arg(id).arg(i + 3));
         } else {
             const std::vector<FactorValue> values = ReadFactorValues(db, id);
-            ExecSql(db, QStringLiteral("UPDATE Type3 SET VID%1 = CASE ParcelID % 3 WHEN 0 THEN ? WHEN 1 THEN ? ELSE ? "
-                                       "END, FI%1 = ParcelID % 3 + 1")
-                            .arg(id),
+            ExecSql(db,
+                    QStringLiteral("UPDATE Type3 SET VID%1 = CASE ParcelID % 3 WHEN 0 THEN ? WHEN 1 THEN ? ELSE ? "
+                                   "END, FI%1 = ParcelID % 3 + 1")
+                        .arg(id),
                     {values[0].id, values[1].id, values[2].id});
         }
     }
@@ -262,7 +268,8 @@ double type3BaselineMs(sqlite3* db, const QString& select, double* firstArea)
 {
     QElapsedTimer t;
     t.start();
-    const QString ordered = QStringLiteral(" FROM (\n") + select + QStringLiteral("\n) AS _q ORDER BY \"Area\" DESC, \"ParcelID\"");
+    const QString ordered
+        = QStringLiteral(" FROM (\n") + select + QStringLiteral("\n) AS _q ORDER BY \"Area\" DESC, \"ParcelID\"");
     qint64 sum = 0;
     {
         SqlStatement keys(db, QStringLiteral("SELECT \"ParcelID\"") + ordered);

@@ -10,8 +10,7 @@
 TFactorColumnsPage::TFactorColumnsPage(Tdm& module, const Setup& setup, const ListColumnDef* columns, int count,
                                        QWidget* parent)
     : TTablePage(module, setup, parent), columns_(columns), count_(count)
-{
-}
+{ }
 
 void TFactorColumnsPage::CreateGrid()
 {

@@ -24,8 +24,9 @@ void fillValues(TPexDataColumn& column, sqlite3* db, int factorId)
 QStringList FactorSourceFields(sqlite3* db)
 {
     QStringList fields;
-    SqlStatement st(db, QStringLiteral("SELECT DISTINCT DataSource FROM Factors WHERE Standart >= 1 AND "
-                                       "DataSource IS NOT NULL AND DataSource <> 'User'"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT DISTINCT DataSource FROM Factors WHERE Standart >= 1 AND "
+                                   "DataSource IS NOT NULL AND DataSource <> 'User'"));
     while (st.step())
         fields << st.value(0).toString();
     return fields;

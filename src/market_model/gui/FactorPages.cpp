@@ -11,10 +11,12 @@ void JoinFactorPages(const FactorPages& pages)
 {
     if (!pages.factors || !pages.type3 || !pages.analogs)
         return;
-    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanging, pages.type3, &TFactorColumnsPage::ReleaseFactorFields);
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanging, pages.type3,
+                     &TFactorColumnsPage::ReleaseFactorFields);
     QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanging, pages.analogs,
                      &TFactorColumnsPage::ReleaseFactorFields);
-    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanged, pages.type3, &TFactorColumnsPage::FactorColumnsChanged);
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanged, pages.type3,
+                     &TFactorColumnsPage::FactorColumnsChanged);
     QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanged, pages.analogs,
                      &TFactorColumnsPage::FactorColumnsChanged);
 }

@@ -83,7 +83,6 @@ TTablePage::Setup parcelsSetup()
     return s;
 }
 
-
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)

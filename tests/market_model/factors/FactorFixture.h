@@ -16,8 +16,9 @@ inline void AddKind3Parcels(sqlite3* h)
                  id <= 4 ? QStringLiteral("0100200000000") : QStringLiteral("0100300000000"), 1000.0 * id, 10.0 * id});
         ExecSql(h, "INSERT OR IGNORE INTO Type3 (ParcelID) VALUES (?)", {id});
     }
-    ExecSql(h, "INSERT INTO Analogs (Name, Area, SCCost, \"Exclude\") VALUES ('Аналог 0001', 100, 5, 0), "
-               "('Аналог 0002', 200, 6, 0), ('Аналог 0003', 300, 7, 0)");
+    ExecSql(h,
+            "INSERT INTO Analogs (Name, Area, SCCost, \"Exclude\") VALUES ('Аналог 0001', 100, 5, 0), "
+            "('Аналог 0002', 200, 6, 0), ('Аналог 0003', 300, 7, 0)");
 }
 
 struct FactorFixture : ProjectFixture {

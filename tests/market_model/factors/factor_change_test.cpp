@@ -59,13 +59,11 @@ TEST(FactorColumns, StatementsOfEachTransition)
         K before, after;
         QStringList sql;
     } cases[] = {
-        {std::nullopt, numUser, addFF},         {std::nullopt, qualUser, addFI},
-        {std::nullopt, numUnused, {}},          {numUser, std::nullopt, dropFF},
-        {qualUser, std::nullopt, dropFI},       {numUnused, std::nullopt, {}},
-        {numUser, numUser, {}},                 {numUser, qualUser, dropFF + addFI},
-        {qualUser, numUser, dropFI + addFF},    {numUnused, numUsed, addFF},
-        {numUsed, numUnused, dropFF},           {qualUnused, numUsed, addFF},
-        {numUsed, qualUnused, dropFF},          {qualUnused, numUnused, {}},
+        {std::nullopt, numUser, addFF},  {std::nullopt, qualUser, addFI},     {std::nullopt, numUnused, {}},
+        {numUser, std::nullopt, dropFF}, {qualUser, std::nullopt, dropFI},    {numUnused, std::nullopt, {}},
+        {numUser, numUser, {}},          {numUser, qualUser, dropFF + addFI}, {qualUser, numUser, dropFI + addFF},
+        {numUnused, numUsed, addFF},     {numUsed, numUnused, dropFF},        {qualUnused, numUsed, addFF},
+        {numUsed, qualUnused, dropFF},   {qualUnused, numUnused, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FactorColumnsDdl(7, c.before, c.after), c.sql)

@@ -109,8 +109,7 @@ TEST(Kind3ListPage, StatementWithAndWithoutAreaAndFilter)
         EXPECT_EQ(column(fx, sql, params), c.rows) << sql.toStdString();
     }
     // The cost columns are there, computed from the specific value.
-    EXPECT_EQ(column(fx, QStringLiteral("SELECT Cost2 FROM (%1) WHERE ParcelID = 2").arg(base)),
-              QStringList{"40000"});
+    EXPECT_EQ(column(fx, QStringLiteral("SELECT Cost2 FROM (%1) WHERE ParcelID = 2").arg(base)), QStringList{"40000"});
 }
 
 TEST(Analogs, NamesOfNewAnalogs)

@@ -71,8 +71,8 @@ struct PagesFixture {
     }
     void command(const char* action, TTablePage& page)
     {
-        for (TTablePage* p : {static_cast<TTablePage*>(&factors), static_cast<TTablePage*>(&type3),
-                              static_cast<TTablePage*>(&analogs)})
+        for (TTablePage* p :
+             {static_cast<TTablePage*>(&factors), static_cast<TTablePage*>(&type3), static_cast<TTablePage*>(&analogs)})
             if (p != &page)
                 p->hide();
         fx.session().currentOperation.ObjectName = QString::fromLatin1(action);
@@ -97,8 +97,9 @@ struct PagesFixture {
     }
     QString history() const
     {
-        return fx.value("SELECT group_concat(o.ProgName || ':' || p.ProgName || ':' || l.Count, ' ') FROM Logs l "
-                        "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")
+        return fx
+            .value("SELECT group_concat(o.ProgName || ':' || p.ProgName || ':' || l.Count, ' ') FROM Logs l "
+                   "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")
             .toString();
     }
 };
@@ -207,11 +208,11 @@ TEST(FactorPages, PickedValueStoresItsIdAndCode)
         page->SetEditMode(false);
         const QString table = page == &t.type3 ? "Type3" : "Analogs";
         const QString key = page == &t.type3 ? "ParcelID" : "ID";
-        EXPECT_EQ(t.fx.value(QStringLiteral("SELECT VID%1 || '/' || FI%1 FROM %2 ORDER BY %3 LIMIT 1")
-                                 .arg(gas)
-                                 .arg(table, key))
-                      .toString(),
-                  QStringLiteral("%1/9").arg(no))
+        EXPECT_EQ(
+            t.fx.value(
+                    QStringLiteral("SELECT VID%1 || '/' || FI%1 FROM %2 ORDER BY %3 LIMIT 1").arg(gas).arg(table, key))
+                .toString(),
+            QStringLiteral("%1/9").arg(no))
             << table.toStdString();
         EXPECT_EQ(page->Grid->CellDisplayText(page->Grid->GetCol(), page->Grid->GetFixedRows()), QStringLiteral("Нет"));
     }

@@ -30,8 +30,8 @@ QString AnalogNameRefusal(sqlite3* db, qint64 id, const QVariant& name)
 int DeleteShownAnalogs(sqlite3* db, const QString& shownSql, const std::map<QString, QVariant>& parameters)
 {
     Savepoint transaction(db);
-    SqlStatement st(db, QStringLiteral("DELETE FROM Analogs WHERE ID IN (SELECT ID FROM (") + shownSql
-                        + QStringLiteral("))"));
+    SqlStatement st(
+        db, QStringLiteral("DELETE FROM Analogs WHERE ID IN (SELECT ID FROM (") + shownSql + QStringLiteral("))"));
     for (const auto& [name, value] : parameters)
         st.bind(name, value);
     const int n = st.exec();

@@ -70,7 +70,8 @@ public:
                 const qint64 rows
                     = QueryValue(db_, QStringLiteral("SELECT MAX(rowid) FROM ") + QuoteIdent(table)).toLongLong();
                 const qint64 columns
-                    = QueryValue(db_, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?)"), {table}).toLongLong();
+                    = QueryValue(db_, QStringLiteral("SELECT COUNT(*) FROM pragma_table_info(?)"), {table})
+                          .toLongLong();
                 w = std::max<qint64>(1, rows * (columns + 8));
             }
             weights_.push_back(w);
@@ -187,8 +188,9 @@ bool TableHasColumn(sqlite3* db, const QString& table, const QString& column)
 
 std::optional<FactorRecord> ReadFactor(sqlite3* db, qint64 id)
 {
-    SqlStatement st(db, QStringLiteral("SELECT ID, Name, \"Numeric\", EdIzm, DataSource, Standart, Modeling "
-                                       "FROM Factors WHERE ID = ?"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT ID, Name, \"Numeric\", EdIzm, DataSource, Standart, Modeling "
+                                   "FROM Factors WHERE ID = ?"));
     st.bind(1, id);
     if (!st.step())
         return std::nullopt;
@@ -239,8 +241,9 @@ QStringList FactorColumnsDdl(qint64 id, const std::optional<FactorColumnsKind>& 
 std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
 {
     std::vector<FactorValue> values;
-    SqlStatement st(db, QStringLiteral("SELECT ID, FValue, FCode FROM FQValues WHERE FactorID = ? "
-                                       "ORDER BY FValue, FCode, ID"));
+    SqlStatement st(db,
+                    QStringLiteral("SELECT ID, FValue, FCode FROM FQValues WHERE FactorID = ? "
+                                   "ORDER BY FValue, FCode, ID"));
     st.bind(1, factorId);
     while (st.step()) {
         FactorValue v;
@@ -280,7 +283,8 @@ std::vector<CodeRewrite> FactorCodeRewrites(const std::vector<FactorValue>& befo
     std::vector<CodeRewrite> rewrites;
     QSet<qint64> present;
     for (const FactorValue& v : after) {
-        const auto old = std::find_if(before.begin(), before.end(), [&v](const FactorValue& b) { return b.id == v.id; });
+        const auto old
+            = std::find_if(before.begin(), before.end(), [&v](const FactorValue& b) { return b.id == v.id; });
         // A value added in the dialog has a new ID (IDs are never reused),
         // which no row can name yet: nothing to clear for it.
         if (v.id > 0 && old != before.end()) {

@@ -101,7 +101,8 @@ void TfrmAnalogs::GridColumnsSet()
         const bool code = FactorColumnId(f->fieldName(), &prefix) >= 0 && prefix == QLatin1String("FI");
         const QString name = f->fieldName();
         f->setTag(name == QLatin1String("Name") ? 10
-                  : code || name == QLatin1String("ID") || name == QLatin1String("No") || f->fieldKind() != FieldKind::Data
+                      : code || name == QLatin1String("ID") || name == QLatin1String("No")
+                          || f->fieldKind() != FieldKind::Data
                       ? 0
                       : 1);
     }
@@ -119,10 +120,13 @@ void TfrmAnalogs::InitNewRecord(DataSet& dataSet)
     dataSet.fieldByName(QStringLiteral("Name"))->setValue(NextAnalogName(module().handle(), dataSet.recordCount() - 1));
     dataSet.fieldByName(QStringLiteral("Exclude"))->setValue(false);
     if (Grid)
-        QMetaObject::invokeMethod(this, [this] {
-            if (Grid)
-                Grid->FocusField(QStringLiteral("Name"));
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (Grid)
+                    Grid->FocusField(QStringLiteral("Name"));
+            },
+            Qt::QueuedConnection);
 }
 
 void TfrmAnalogs::tbDeleteAllClick()

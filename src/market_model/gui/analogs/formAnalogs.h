@@ -27,6 +27,7 @@ public:
     void tbDeleteAllClick();
     // The double click: Exclude of the current analog inverted and stored.
     void GridDblClick();
+
 protected:
     // The pick list of Exclude.
     void GridColumnsSet() override;

@@ -44,7 +44,8 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     Label2 = new QLabel(QStringLiteral("Источник данных"), this);
     cbDataSource = new QComboBox(this);
     cbDataSource->setObjectName(QStringLiteral("cbDataSource"));
-    cbDataSource->addItems({QStringLiteral("Нет"), QStringLiteral("Площадь участка"), QStringLiteral("Стоимость участка")});
+    cbDataSource->addItems(
+        {QStringLiteral("Нет"), QStringLiteral("Площадь участка"), QStringLiteral("Стоимость участка")});
     grid->addWidget(Label2, 5, 0);
     grid->addWidget(cbDataSource, 5, 1);
     layout->addLayout(grid);
@@ -113,9 +114,9 @@ void TfrmAddFactor::FormShow(const FactorRecord& factor, const std::vector<Facto
         DataSourceText = QStringLiteral("User");
     } else {
         DataSourceText = factor.dataSource;
-        cbDataSource->setCurrentIndex(factor.dataSource == QLatin1String("Area")   ? 1
+        cbDataSource->setCurrentIndex(factor.dataSource == QLatin1String("Area")       ? 1
                                           : factor.dataSource == QLatin1String("Cost") ? 2
-                                                                                     : 0);
+                                                                                       : 0);
     }
     DBFQValues->setRowCount(0);
     for (const FactorValue& v : values) {

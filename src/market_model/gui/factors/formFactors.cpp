@@ -29,9 +29,12 @@ struct FactorColumn {
     int width;
 };
 const FactorColumn kColumns[] = {
-    {"Name", "Название фактора стоимости", 60},  {"Numeric", "Количественный||фактор", 16},
-    {"EdIzm", "Единица||измерения", 14},         {"Modeling", "Для||модели", 8},
-    {"Standart", "Типовой", 10},                 {"DataSource", "Источник||информации", 16},
+    {"Name", "Название фактора стоимости", 60},
+    {"Numeric", "Количественный||фактор", 16},
+    {"EdIzm", "Единица||измерения", 14},
+    {"Modeling", "Для||модели", 8},
+    {"Standart", "Типовой", 10},
+    {"DataSource", "Источник||информации", 16},
 };
 constexpr int kStandartColumn = 5;
 
@@ -50,12 +53,12 @@ TfrmFactors::TfrmFactors(Tdm& module, QWidget* parent) : TTablePage(module, fact
         connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         return b;
     };
-    tbAddFactor = add("tbAdd", QStringLiteral("Добавить новый фактор"), &TfrmFactors::tbAddFactorClick,
-                      QStyle::SP_FileIcon);
+    tbAddFactor
+        = add("tbAdd", QStringLiteral("Добавить новый фактор"), &TfrmFactors::tbAddFactorClick, QStyle::SP_FileIcon);
     tbEditFactor = add("tbEdit", QStringLiteral("Изменить фактор"), &TfrmFactors::tbEditFactorClick,
                        QStyle::SP_FileDialogDetailedView);
-    tbDelFactor = add("tbDelete", QStringLiteral("Удалить фактор"), &TfrmFactors::tbDelFactorClick,
-                      QStyle::SP_TrashIcon);
+    tbDelFactor
+        = add("tbDelete", QStringLiteral("Удалить фактор"), &TfrmFactors::tbDelFactorClick, QStyle::SP_TrashIcon);
     tbAddSt = add("tbAddSt", QStringLiteral("Типовые факторы стоимости"), &TfrmFactors::tbAddStClick,
                   QStyle::SP_FileDialogListView);
     tbAddSt->setCheckable(true);
@@ -113,8 +116,8 @@ void TfrmFactors::applyView()
     const bool typical = TypicalView();
     SetPartVisible(QStringLiteral("tbLoadExcel"), typical);
     if (Grid) {
-        Grid->GetColumn(kStandartColumn).Field.SetCaption(typical ? QStringLiteral("Задейст-||вовать")
-                                                                 : QStringLiteral("Типовой"));
+        Grid->GetColumn(kStandartColumn)
+            .Field.SetCaption(typical ? QStringLiteral("Задейст-||вовать") : QStringLiteral("Типовой"));
         Grid->Invalidate();
     }
     DataSet* ds = PageDataSet();
@@ -200,8 +203,7 @@ void TfrmFactors::tbAddFactorClick()
     FactorChangeRequest request;
     request.kind = FactorChangeRequest::Kind::Add;
     request.factor = r->factor;
-    request.factor.standart
-        = !TypicalView() ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
+    request.factor.standart = !TypicalView() ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
     request.values = r->values;
     runCommand(request, QStringLiteral("tbAdd"), start);
 }
@@ -212,16 +214,15 @@ void TfrmFactors::tbEditFactorClick()
     if (!old)
         return;
     const TDateTime start = NowTDateTime();
-    const std::optional<DialogResult> r = showDialog(
-        false, *old, ReadFactorValues(module().handle(), old->id), TypicalView() || old->standart == 1);
+    const std::optional<DialogResult> r
+        = showDialog(false, *old, ReadFactorValues(module().handle(), old->id), TypicalView() || old->standart == 1);
     if (!r)
         return;
     FactorChangeRequest request;
     request.kind = FactorChangeRequest::Kind::Change;
     request.factor = r->factor;
     request.factor.id = old->id;
-    request.factor.standart
-        = old->standart > 1 ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
+    request.factor.standart = old->standart > 1 ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
     request.values = r->values;
     runCommand(request, QStringLiteral("tbEdit"), start);
 }

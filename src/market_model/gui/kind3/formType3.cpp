@@ -59,7 +59,6 @@ TTablePage::Setup type3Setup()
     return s;
 }
 
-
 } // namespace
 
 TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
@@ -144,8 +143,8 @@ void TfrmType3::showEvent(QShowEvent* event)
         return;
     ApplyGridWidths(*Grid, state.widths);
     DataSet* ds = PageDataSet();
-    if (state.parcelId > 0 && ds->isActive()
-        && ds->locate(QStringLiteral("ParcelID"), {state.parcelId}) && !state.column.isEmpty())
+    if (state.parcelId > 0 && ds->isActive() && ds->locate(QStringLiteral("ParcelID"), {state.parcelId})
+        && !state.column.isEmpty())
         Grid->FocusField(state.column);
 }
 

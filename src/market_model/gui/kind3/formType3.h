@@ -41,6 +41,7 @@ public:
 
     // The rows of the page's view again.
     void OpenQuery();
+
 protected:
     // The mode's columns again on rebuilt columns.
     void GridColumnsSet() override;
