@@ -5,6 +5,9 @@
 #include "market_model/FactorPages.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
+#include "parcels/kinds/formKindPages.h"
+#include "parcels/kinds/formMejCosts.h"
+#include "parcels/oks/formLoadOKS.h"
 #include "parcels/statistics/StatisticsPages.h"
 
 #include "excel_import/WorkbookImportLaunch.h"
@@ -22,6 +25,8 @@
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formProgress.h"
+#include "shell/forms/formProperty.h"
+#include "shell/forms/formUpdateData.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
@@ -85,7 +90,51 @@ void JoinParcelsPage(ProgramObjects& objects)
         dialog.exec();
         return dialog.Loaded();
     };
+    // The capital construction objects: one dialog (it keeps its path and
+    // protocol between showings).
+    auto* loadOKS = new TfrmLoadOKS(*module, window);
+    page->LoadOKS = [loadOKS, page] {
+        loadOKS->exec();
+        if (loadOKS->Changed() > 0)
+            page->ReloadKeepingParcel();
+    };
     objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
+}
+
+// The pages of kinds 2, 4, 5, 6 and 7; the kind-5 valuation under the small
+// progress window; the land-survey cost scale from the project properties.
+void JoinKindPages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    Tdm& module = *backend->Module();
+    TWndMain* main = objects.main.get();
+    auto* type5 = new TfrmType5(module, objects.tree, main);
+    const std::vector<TKindPage*> pages{new TfrmAppraisalPage(module, objects.tree, 2, main),
+                                        new TfrmAppraisalPage(module, objects.tree, 4, main), type5,
+                                        new TfrmType6(module, objects.tree, main),
+                                        new TfrmType7(module, objects.tree, main)};
+    for (TKindPage* page : pages) {
+        page->hide();
+        page->GridMenu = main->PopupMenu();
+        main->RegisterPage(page->objectName(), page);
+    }
+    if (TfrmUpdateData* updateData = objects.updateData) {
+        auto* runner = new JobRunner(type5);
+        type5->RunValuation = [updateData, runner](std::unique_ptr<Job> job) {
+            return updateData->Run(*runner, std::move(job), QStringLiteral("Рассчет УПКС"));
+        };
+    }
+    if (objects.property) {
+        auto* scale = new TfrmMejCosts(module, objects.property);
+        Tdm* m = &module;
+        objects.property->ShowSurveyCosts = [scale, m] {
+            scale->exec();
+            // The totals of every page follow the scale.
+            m->RequeryFlags.fill(1);
+        };
+    }
 }
 
 // The kind-1 page docked in the main window; its valuation and the gathered
@@ -234,6 +283,7 @@ void JoinProgram(ProgramObjects& objects)
     JoinHistoryWindow(objects);
     JoinParcelsPage(objects);
     JoinKind1Page(objects);
+    JoinKindPages(objects);
     JoinReferencePages(objects);
     JoinSoilVarietiesPage(objects);
     JoinSoilValuePages(objects);
@@ -245,8 +295,7 @@ void JoinProgram(ProgramObjects& objects)
 
 const QStringList& PendingHooks()
 {
-    // The capital-construction import has no dialog yet.
-    static const QStringList pending{QStringLiteral("frmParcels:tbLoadOKSData")};
+    static const QStringList pending;
     return pending;
 }
 

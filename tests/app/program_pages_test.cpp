@@ -10,12 +10,12 @@ TEST_F(ShellFixture, EveryRegisteredPageHasAHandlerBehindEachShownButton)
     startProgram();
     JoinProgram(*objects);
     const QStringList names = main()->PageNames();
-    // The register, the kind-1 page, the reference and value pages, the statistics.
-    for (const char* name : {"frmParcels", "frmType1", "frmZors", "frmAgroZone", "frmZorPochvy", "frmStatInfo"})
+    // The register, the kind pages, the reference and value pages, the statistics.
+    for (const char* name : {"frmParcels", "frmType1", "frmType2", "frmType4", "frmType5", "frmType6", "frmType7",
+                             "frmZors", "frmAgroZone", "frmZorPochvy", "frmStatInfo"})
         EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
     EXPECT_EQ(UnsetPageHooks(*main()), QStringList()) << UnsetPageHooks(*main()).join(u' ').toStdString();
-    // The pending one is known and still unset.
-    EXPECT_EQ(main()->Page(QStringLiteral("frmParcels"))->UnsetHooks(), QStringList{QStringLiteral("tbLoadOKSData")});
+    EXPECT_EQ(main()->Page(QStringLiteral("frmParcels"))->UnsetHooks(), QStringList());
 
     // A handler the program forgot is named; a button hidden needs none.
     auto* parcels = dynamic_cast<TfrmParcels*>(main()->Page(QStringLiteral("frmParcels")));

@@ -6,6 +6,7 @@
 #include "grid/ExportLoop.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,27 +41,20 @@ void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
 // The districts after the given one in the address tree's order, with the
 // address text the area picker shows for them.
 std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
+// The export's walk over those districts (no units within them).
+std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
+// "Текущий район" (false) or "Все, начиная с текущего района" (true);
+// nullopt: cancelled.
+std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent);
+
+// Refuses to list parcels under the rule by area bands while the scale has
+// no band (their total cost would lose its minimum): throws DatabaseError
+// with the message asking to fill the scale, the dataset closed.
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records);
-
-// The export's question on a district's page: the current district only
-// (false) or it and every district after it (true); nullopt when cancelled.
-std::optional<bool> AskWhatDistrictsToExport(QWidget* parent);
-
-// The districts of the export: the address tree's nodes after the chosen
-// one, in tree order, read from the tree itself (its selection and its
-// receiver stay as they are).
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
 
 // The export's choice on a district page: nullopt when the user does not
 // want to wait for a large sorted table or cancels; the file named by the

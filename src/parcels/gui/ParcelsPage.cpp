@@ -83,6 +83,9 @@ TTablePage::Setup parcelsSetup()
     return s;
 }
 
+// The districts of the export: the address tree's nodes after the chosen
+// one, in tree order, read from the tree itself (its selection and its
+// receiver stay as they are).
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
@@ -121,8 +124,8 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return AskWhatDistrictsToExport(this); };
-    districts_ = std::make_unique<TreeDistricts>(tree);
+    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
+    districts_ = NewTreeDistricts(tree);
     NeedsHook(QStringLiteral("tbSaveKLADR"),
               [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
     NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
@@ -144,6 +147,8 @@ QString TfrmParcels::BaseSql() const
 void TfrmParcels::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -174,6 +179,7 @@ void TfrmParcels::ReloadKeepingParcel()
 {
     DataSet* ds = PageDataSet();
     const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    CheckCostScaleForList(module(), *ds);
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();

@@ -67,8 +67,8 @@ TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     setObjectName(QStringLiteral("frmType3"));
     setWindowTitle(QStringLiteral("Земельные участки 3 ВР"));
     frmKLADR = AttachKLADRFrame(*this, tree);
-    exportUnits_ = std::make_unique<TreeDistricts>(tree);
-    AskWhatDistricts = [this] { return AskWhatDistrictsToExport(this); };
+    exportUnits_ = NewTreeDistricts(tree);
+    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
     if (tbExportExcel)
         tbExportExcel->setToolTip(QStringLiteral("Выгрузить данные в Excel"));
 }
@@ -99,8 +99,20 @@ void TfrmType3::OpenQuery()
     if (!module().isConnected())
         return;
     SetEditMode(false);
-    Reload();
     module().RequeryFlags[3] = 0;
+    CheckCostScaleForList(module(), *PageDataSet());
+    Reload();
+}
+
+void TfrmType3::CreateGrid()
+{
+    try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
+        TFactorColumnsPage::CreateGrid();
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    }
 }
 
 void TfrmType3::BuildGrid()

@@ -26,6 +26,8 @@ public:
     std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
+    // Refused (with the message) while the cost scale the rule needs is empty.
+    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     // The KLADR area; its pattern is bound to the dataset.

@@ -284,8 +284,9 @@ void TfrmType1::OpenQuery()
     if (!module().isConnected())
         return;
     SetEditMode(false);
-    Reload();
     module().RequeryFlags[1] = 0;
+    CheckCostScaleForList(module(), *PageDataSet());
+    Reload();
     if (frmType1Graph->isVisible())
         frmType1Graph->RefreshChart();
 }
@@ -318,6 +319,8 @@ QString TfrmType1::OwnCondition() const
 void TfrmType1::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
