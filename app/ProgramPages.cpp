@@ -2,6 +2,7 @@
 
 #include "shell/forms/HistoryGrid.h"
 
+#include "market_model/FactorPages.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kinds/formKindPages.h"
@@ -261,6 +262,16 @@ void JoinStatisticsPages(ProgramObjects& objects)
     };
 }
 
+// The value factors of the market model: the factor list, the kind-3
+// parcels (list view) and the analogs.
+void JoinFactorPages(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    RegisterFactorPages(*objects.main, *backend->Module(), objects.tree);
+}
+
 // The workbook import: one dialog for the program, opened by the import
 // button of every page whose kind it loads (the pages are made by then).
 void JoinWorkbookImport(ProgramObjects& objects)
@@ -287,6 +298,7 @@ void JoinProgram(ProgramObjects& objects)
     JoinSoilValuePages(objects);
     JoinStatisticsPages(objects);
     JoinRegisterExport(objects);
+    JoinFactorPages(objects);
     JoinWorkbookImport(objects);
 }
 

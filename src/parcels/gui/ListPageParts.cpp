@@ -99,3 +99,21 @@ bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records)
         || module.ask(QStringLiteral("Таблица отсортирована. Процесс выгрузки может занять значительное время. "
                                      "Продолжить команду?"));
 }
+
+std::optional<ExportChoice> AskDistrictExportChoice(Tdm& module, const TPexDBGrid* grid, int records,
+                                                    std::optional<ExportChoice> choice, const TfrmTreeKLADR* tree,
+                                                    const QString& areaCode,
+                                                    const std::function<std::optional<bool>()>& askWhatDistricts)
+{
+    if (!choice || !ConfirmSortedExport(module, grid, records))
+        return std::nullopt;
+    choice->namedByArea = true;
+    // The whole region is one file; a district may start a walk over those after it.
+    if (!IsRegionArea(tree, areaCode)) {
+        const std::optional<bool> all = askWhatDistricts ? askWhatDistricts() : std::optional<bool>(false);
+        if (!all)
+            return std::nullopt;
+        choice->allAreas = *all;
+    }
+    return choice;
+}

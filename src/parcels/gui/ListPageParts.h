@@ -54,3 +54,12 @@ void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records);
+
+// The export's choice on a district page: nullopt when the user does not
+// want to wait for a large sorted table or cancels; the file named by the
+// area; from a district (not the region) the question whether the
+// districts after it follow.
+std::optional<ExportChoice> AskDistrictExportChoice(Tdm& module, const TPexDBGrid* grid, int records,
+                                                    std::optional<ExportChoice> choice, const TfrmTreeKLADR* tree,
+                                                    const QString& areaCode,
+                                                    const std::function<std::optional<bool>()>& askWhatDistricts);

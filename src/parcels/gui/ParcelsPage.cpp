@@ -203,18 +203,8 @@ int TfrmParcels::ImportRowCount() const
 
 std::optional<ExportChoice> TfrmParcels::AskExportChoice()
 {
-    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
-        return std::nullopt;
-    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
-    choice->namedByArea = true;
-    // The whole region is one file; a district may start a walk over those after it.
-    if (!IsRegionArea(tree_, AreaCode())) {
-        const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
-        if (!all)
-            return std::nullopt;
-        choice->allAreas = *all;
-    }
-    return choice;
+    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
+                                   AskWhatDistricts);
 }
 
 ExportUnits& TfrmParcels::ExportUnitsSource()

@@ -395,6 +395,9 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
         ExecSql(h,
                 "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                 "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
+        ExecSql(h,
+                "INSERT INTO FQValues (ID, FactorID, FValue, FCode) VALUES (11, 6, 'Первая', 1), "
+                "(12, 6, 'Вторая', 2)");
         ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5, FI6, VID6) VALUES (1, 2.5, 1, 11)");
     });
     DataSet* ds = p.module->adsType3;

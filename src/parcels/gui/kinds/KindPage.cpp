@@ -134,19 +134,8 @@ void TKindPage::ImportDone()
 
 std::optional<ExportChoice> TKindPage::AskExportChoice()
 {
-    if (!ConfirmSortedExport(module(), Grid, RecordCount()))
-        return std::nullopt;
-    std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
-    choice->namedByArea = true;
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (!region) {
-        const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
-        if (!all)
-            return std::nullopt;
-        choice->allAreas = *all;
-    }
-    return choice;
+    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
+                                   AskWhatDistricts);
 }
 
 ExportUnits& TKindPage::ExportUnitsSource()

@@ -31,6 +31,16 @@ void RemoveFactorFields(DataSet* ds)
 void CreateFactorFields(Tdm& module, DataSet* ds)
 {
     ds->close();
+    // Every post of the dataset keeps FI with VID (installed once).
+    if (!ds->property("nuvaFactorCodes").toBool()) {
+        ds->setProperty("nuvaFactorCodes", true);
+        DataSet::Handler before = ds->beforePost;
+        ds->beforePost = [before](DataSet& d) {
+            SyncFactorCodes(d);
+            if (before)
+                before(d);
+        };
+    }
     const QString tableName = ds == module.adsAnalogs ? QStringLiteral("Analogs") : QStringLiteral("Type3");
     sqlite3* db = module.handle();
     QStringList columns;
@@ -134,6 +144,74 @@ double type3Aggregate(sqlite3* db, const QString& fn, const QString& expression)
 }
 
 } // namespace
+
+std::optional<QString> FactorValueTextById(sqlite3* db, qint64 factorId, qint64 valueId)
+{
+    SqlStatement st(db, QStringLiteral("SELECT FValue FROM FQValues WHERE ID = ? AND FactorID = ?"));
+    st.bind(1, valueId);
+    st.bind(2, factorId);
+    if (!st.step())
+        return std::nullopt;
+    return st.value(0).toString();
+}
+
+std::optional<qint64> FactorValueIdByText(sqlite3* db, qint64 factorId, const QString& text)
+{
+    for (const FactorValue& v : valuesOf(db, factorId))
+        if (v.text == text)
+            return v.id;
+    return std::nullopt;
+}
+
+void BindFactorValueTexts(Tdm& module)
+{
+    auto handleOf = [](const Field& f) { return f.dataSet() ? SqliteHandle(f.dataSet()->database()) : nullptr; };
+    module.vidTextOf = [handleOf](const Field& f, qint64 valueId) -> std::optional<QString> {
+        sqlite3* db = handleOf(f);
+        const int factor = FactorColumnId(f.fieldName());
+        if (!db || factor < 0)
+            return std::nullopt;
+        return FactorValueTextById(db, factor, valueId);
+    };
+    module.vidCodeOf = [handleOf](const Field& f, const QString& text) -> std::optional<std::optional<qint64>> {
+        sqlite3* db = handleOf(f);
+        const int factor = FactorColumnId(f.fieldName());
+        if (!db || factor < 0)
+            return std::nullopt;
+        if (text.trimmed().isEmpty())
+            return std::optional<qint64>(); // nothing stored: the grid clears the cell itself
+        return FactorValueIdByText(db, factor, text);
+    };
+}
+
+void SyncFactorCodes(DataSet& ds)
+{
+    sqlite3* db = nullptr;
+    for (int i = 0; i < ds.fieldCount(); ++i) {
+        Field* vid = ds.field(i);
+        QString prefix;
+        const int factor = FactorColumnId(vid->fieldName(), &prefix);
+        if (factor < 0 || prefix != QLatin1String("VID") || vid->fieldKind() != FieldKind::Data || !vid->changed())
+            continue;
+        Field* fi = ds.findField(QStringLiteral("FI%1").arg(factor));
+        if (!fi)
+            continue;
+        if (vid->isNull()) {
+            fi->clear();
+            continue;
+        }
+        if (!db)
+            db = SqliteHandle(ds.database());
+        const QVariant code = QueryValue(db, QStringLiteral("SELECT FCode FROM FQValues WHERE ID = ? AND FactorID = ?"),
+                                         {vid->asLargeInt(), factor});
+        if (code.isNull()
+            && QueryValue(db, QStringLiteral("SELECT 1 FROM FQValues WHERE ID = ? AND FactorID = ?"),
+                          {vid->asLargeInt(), factor})
+                   .isNull())
+            throw DatabaseError(QStringLiteral("Не обнаружено значение качественного фактора!!!"), vid->fieldName());
+        fi->setValue(code);
+    }
+}
 
 void FillFactorValues(sqlite3* db, qint64 factorId, QStringList& texts, QList<qint64>& ids)
 {

@@ -1,0 +1,21 @@
+#pragma once
+// The analog objects (table Analogs): the name a new analog gets, the
+// refusal of a name another analog already has (Name is unique), and the
+// deletion of the analogs a page shows.
+#include <QString>
+#include <QVariant>
+#include <map>
+
+struct sqlite3;
+
+// "Аналог %04d" from number shownCount + 1 on, the first of 100 numbers
+// that no analog has (exactly, letter case counts); empty when all are taken.
+QString NextAnalogName(sqlite3* db, int shownCount);
+
+// Why the analog (ID id; 0 for a new one) may not have this name: another
+// analog has it (an empty name counts as one name). Empty when it may.
+QString AnalogNameRefusal(sqlite3* db, qint64 id, const QVariant& name);
+
+// Deletes, in one transaction, every analog the statement lists (its column
+// ID), with the statement's named parameters; returns how many.
+int DeleteShownAnalogs(sqlite3* db, const QString& shownSql, const std::map<QString, QVariant>& parameters);

@@ -1,0 +1,40 @@
+#include "market_model/FactorPages.h"
+
+#include "market_model/analogs/formAnalogs.h"
+#include "market_model/factors/formFactors.h"
+#include "market_model/kind3/formType3.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/forms/MainWindow.h"
+#include "shell/forms/ParcelPopupMenu.h"
+
+void JoinFactorPages(const FactorPages& pages)
+{
+    if (!pages.factors || !pages.type3 || !pages.analogs)
+        return;
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanging, pages.type3,
+                     &TFactorColumnsPage::ReleaseFactorFields);
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanging, pages.analogs,
+                     &TFactorColumnsPage::ReleaseFactorFields);
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanged, pages.type3,
+                     &TFactorColumnsPage::FactorColumnsChanged);
+    QObject::connect(pages.factors, &TfrmFactors::factorColumnsChanged, pages.analogs,
+                     &TFactorColumnsPage::FactorColumnsChanged);
+}
+
+FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree)
+{
+    BindFactorValueTexts(module);
+    FactorPages pages;
+    pages.factors = new TfrmFactors(module, &main);
+    pages.type3 = new TfrmType3(module, tree, &main);
+    pages.analogs = new TfrmAnalogs(module, &main);
+    pages.type3->GridMenu = main.PopupMenu(); // the map and the copy of the number
+    JoinFactorPages(pages);
+    const std::pair<const char*, TTablePage*> named[]
+        = {{"frmFactors", pages.factors}, {"frmType3", pages.type3}, {"frmAnalogs", pages.analogs}};
+    for (const auto& [name, page] : named) {
+        page->hide();
+        main.RegisterPage(QString::fromLatin1(name), page);
+    }
+    return pages;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The kind-3 parcels page in its list view: the kind-3 parcels of the KLADR
+// area (and the user's filter) with their cost columns and the values of
+// the value factors, which are typed or picked here and loaded from
+// workbooks; exported by district. Its columns follow the factor set: the
+// factor commands make the page let go of its factor fields before they
+// change the columns and build them again after.
+#include "market_model/FactorColumnsPage.h"
+
+#include <QHash>
+#include <functional>
+#include <memory>
+
+class TfrmKLADR;
+class TfrmTreeKLADR;
+
+class TfrmType3 : public TFactorColumnsPage {
+    Q_OBJECT
+public:
+    TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
+    ~TfrmType3() override;
+
+    TfrmKLADR* frmKLADR = nullptr;
+    // The export's question on a district: it only (false) or from it on
+    // (true); nullopt: cancelled. Replaceable by tests.
+    std::function<std::optional<bool>()> AskWhatDistricts;
+
+    DataSet* PageDataSet() const override;
+    // Refused (with the message) while the cost scale the rule needs is empty.
+    void CreateGrid() override;
+    void BuildGrid() override;
+    QString BaseSql() const override;
+    // The KLADR area; its pattern is bound to the dataset.
+    QString OwnCondition() const override;
+    QString KeyTable() const override { return QStringLiteral("Type3"); }
+    int ImportKind() const override { return 5; }
+    int ImportRowCount() const override { return 0; }
+    void ImportDone() override;
+    std::optional<ExportChoice> AskExportChoice() override;
+    ExportUnits& ExportUnitsSource() override;
+    ExportStepResult ExportFile(const ExportStep& step) override;
+    void ProjectLoaded(bool onShow) override;
+
+    // The rows of the page's view again.
+    void OpenQuery();
+
+protected:
+    // The mode's columns again on rebuilt columns.
+    void GridColumnsSet() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct ViewState {
+        QHash<QString, int> widths; // by field name
+        qint64 parcelId = -1;
+        QString column; // field name of the current column
+    };
+    QHash<QString, ViewState> views_; // by the ribbon command of the view
+    TfrmTreeKLADR* tree_ = nullptr;
+    std::unique_ptr<ExportUnits> exportUnits_;
+};
