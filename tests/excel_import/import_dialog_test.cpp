@@ -182,6 +182,9 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
               2);
     // The page shows the parcels loaded.
     EXPECT_EQ(page.RecordCount(), 2);
+    // The kind-3 values went with the load, in its worker: nothing stays pending.
+    EXPECT_FALSE(f.session().kind3ResultsExist);
+    EXPECT_FALSE(f.module->pendingReset.any());
 }
 
 // A page whose kind the import cannot load says so before its own question:

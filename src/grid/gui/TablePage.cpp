@@ -530,9 +530,13 @@ void TTablePage::tbLoadExcelClick()
         ShowMessageBox(QStringLiteral("Загрузка этих данных из Excel не предусмотрена."), MSG_INFO);
         return;
     }
-    if (!ConfirmImport())
+    // The answers to the page's question go with this import or nowhere.
+    const bool confirmed = ConfirmImport();
+    const DependentReset reset = module_.takePendingReset();
+    if (!confirmed)
         return;
     ImportRequest request;
+    request.dependentReset = reset;
     request.dataSet = ds;
     request.kind = ImportKind();
     request.addressText = AreaAddressText();

@@ -15,6 +15,7 @@
 #include "grid/GridExportSnapshot.h"
 #include "grid/SheetFormats.h"
 #include "shell/app/PageContracts.h"
+#include "shell/data/Session.h"
 
 #include <QHash>
 #include <QPointer>
@@ -71,6 +72,7 @@ public:
         QString addressText; // the area picker's address (empty without one)
         QString kladrCode; // its code
         bool dataExists = false; // the table already has rows within the area
+        DependentReset dependentReset; // what the page's question let the import delete
     };
 
     // The page's area picker (the KLADR frame), given by its maker.

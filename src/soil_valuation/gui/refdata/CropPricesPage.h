@@ -18,6 +18,7 @@ public:
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
     int ImportKind() const override { return 18; }
+    bool ConfirmImport() override;
     std::optional<ExportChoice> AskExportChoice() override;
 
     // The subzones of the choice box ("Все" first) and their rows.
