@@ -62,9 +62,26 @@ struct GroupRange {
     double maxValue = 0;
 };
 
+// One splitting range as a group's clause tests it: the one membership rule
+// of a group, for the clause's text and for code that tests values itself.
+// The bounds are the numbers the text gives (15 significant digits: a bound
+// stored as 0.1 + 0.2 is 0.3); the upper one is included when the range
+// reaches the largest value present.
+struct RangeTest {
+    qint64 factorId = 0;
+    QString column;
+    double low = 0, high = 0;
+    bool highIncluded = false;
+    bool holds(double value) const { return value >= low && (highIncluded ? value <= high : value < high); }
+};
+std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
+                                       const std::function<QString(qint64)>& columnOf,
+                                       const std::function<double(const QString&)>& largestValueOf);
+
 // The clause for the ranges: ranges of one factor joined by OR, factors by
 // AND; the upper bound is exclusive except for a range that reaches the
 // largest value present. Empty when no range splits the group.
+QString GroupWhereClause(const std::vector<RangeTest>& tests);
 QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
                          const std::function<double(const QString&)>& largestValueOf);
 
