@@ -45,6 +45,31 @@ TEST(Kind1Valuation, UnitMeanIsAreaWeightedAndWrittenToItsKind1Parcels)
     EXPECT_DOUBLE_EQ(k.valuation.UnitValue(6), 0.4);
 }
 
+// A parcel whose area is no usable number gets no value (not 0, a negative
+// value or infinity) and the run counts it, for one unit as for many.
+TEST(Kind1Valuation, AParcelWithoutAUsableAreaGetsNoValueAndIsCounted)
+{
+    for (const char* area : {"0", "-5", "'abc'", "9e999", "0.00001"}) {
+        SCOPED_TRACE(area);
+        Kind1 k;
+        k.p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 7").arg(QString::fromLatin1(area)));
+        const Kind1RunOutcome one = ValueKind1Units(k.p.h(), {{1, "Альфа"}}, nullptr);
+        EXPECT_EQ(one.withoutArea, 1);
+        EXPECT_TRUE(k.p.value("SELECT SCCost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_TRUE(k.p.value("SELECT Cost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_DOUBLE_EQ(k.cost(1), 8500);
+        k.p.exec("UPDATE Parcels SET SCCost = 99, Cost = 99 WHERE ID = 7");
+        const Kind1RunOutcome all = ValueKind1Units(k.p.h(), Kind1RegionUnits(k.p.h(), {}), nullptr);
+        EXPECT_EQ(all.withoutArea, 1);
+        EXPECT_TRUE(k.p.value("SELECT Cost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_EQ(k.valuation.ValueUnit(1), 2);
+        int without = 0;
+        k.valuation.ValueUnit(1, &without);
+        EXPECT_EQ(without, 1);
+    }
+    EXPECT_TRUE(Kind1WithoutAreaMessage(3).contains(QStringLiteral(": 3.")));
+}
+
 TEST(Kind1Valuation, FallsBackToTheDistrictThenTheRegionAndKeepsBothMeans)
 {
     Kind1 k;

@@ -312,3 +312,31 @@ TEST(SoilValues, RunRefusedBeforeItStarts)
                     .contains(QStringLiteral("подзоны 2 в таблице нет")));
     EXPECT_TRUE(plan.units.empty());
 }
+
+// Negative numbers never reach the calculation: the message names the value.
+TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
+{
+    const struct {
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KK', '-1')",
+         "Коэффициент капитализации (KK) отрицателен (-1)"},
+        {"UPDATE VegetableCosts SET CenaV = -5 WHERE AgroZoneNo = 2 AND VegetableID = 7",
+         "цена культуры 7 в подзоне 2 отрицательна (-5)"},
+        {"UPDATE AgroZones SET Cena1T = -300 WHERE \"No\" = 1", "(цена 1 т навоза): -300"},
+        {"UPDATE AgroZones SET G1T = -0.5 WHERE \"No\" = 1", "(гумус в 1 т навоза): -0.5"},
+        {"UPDATE ZorPochvy SET Area = -3 WHERE RegPochvaID = 2", "задано \"-3\""},
+        {"UPDATE ZorPochvy SET Area = 'abc' WHERE RegPochvaID = 2", "задано \"abc\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ValueProject p;
+        const QSqlDatabase db = p.module->database();
+        SoilValuePlan plan;
+        p.exec(QString::fromUtf8(c.change));
+        const QString message = PrepareSoilValueRun(db, RunScope::Unit, OneUnit(db, 1), 3, 5, &plan);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+        EXPECT_TRUE(plan.units.empty());
+    }
+}

@@ -173,11 +173,12 @@ protected:
             SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
                 FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
             });
+        const QString withoutArea = run.withoutArea > 0 ? Kind1WithoutAreaMessage(run.withoutArea) : QString();
         if (!run.error.isEmpty())
-            return JobResult::Failed(run.error);
+            return JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea);
         if (run.canceled)
-            return JobResult::Canceled(run.valued);
-        return JobResult::Done(run.valued);
+            return JobResult::Canceled(withoutArea);
+        return JobResult::Done(withoutArea);
     }
 
 private:
@@ -432,6 +433,8 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
+    else if (!result.value.toString().isEmpty())
+        ShowMessageBox(result.value.toString(), MSG_INFO);
 }
 
 void TfrmType1::tbCalcSpecificCostClick()

@@ -91,9 +91,14 @@ std::vector<RunUnit> UnitsOfArea(const QSqlDatabase& db, const QString& kladrLik
 std::vector<RunUnit> UnitsOfRegion(const QSqlDatabase& db);
 std::vector<RunUnit> OneUnit(const QSqlDatabase& db, int zorId);
 
-// Reads the settings (PP, KK, field counts) and checks the subzones and the
-// price matrix, before the job starts. Empty when the plan may run, else the
-// message for the user.
+// The message naming the first soil variety of the units whose area is no
+// number or is negative; empty when there is none.
+QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units);
+
+// Reads the settings (PP, KK, field counts) and checks them, the subzones,
+// the price matrix (no negative price) and the soil areas of the units,
+// before the job starts. Empty when the plan may run, else the message for
+// the user.
 QString PrepareSoilValueRun(const QSqlDatabase& db, RunScope scope, std::vector<RunUnit> units, int minFields,
                             int maxFields, SoilValuePlan* plan);
 
