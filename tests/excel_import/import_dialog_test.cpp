@@ -206,6 +206,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
     AttachWorkbookImport(page, dialog, *f.module);
     EXPECT_FALSE(page.RunImport);
 
+    f.messages.clear(); // the template's empty survey-cost table, said as the page loads
     page.tbLoadExcelClick();
     EXPECT_EQ(f.messages, QStringList{QStringLiteral("Загрузка этих данных из Excel не предусмотрена.")})
         << f.messages.join(u'\n').toStdString();

@@ -263,6 +263,8 @@ void TTablePage::Reload()
         reloadRows(&error);
     }
     updateFilterButton();
+    if (const QString warning = LoadWarning(); !warning.isEmpty())
+        ShowMessageBox(warning, MSG_ERROR);
     if (!error.isEmpty())
         throw DatabaseError(error);
 }

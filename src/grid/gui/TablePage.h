@@ -116,6 +116,9 @@ public:
     // The page's SELECT without its condition; empty: the dataset keeps its
     // own statement and the user's filter becomes the dataset's own filter.
     virtual QString BaseSql() const { return {}; }
+    // What the page says each time it loads its rows (a table or setting its
+    // statement needs and could not use); shown as an error after the load.
+    virtual QString LoadWarning() const { return {}; }
     // The page's own condition (without WHERE); by default its area.
     virtual QString OwnCondition() const;
     // The column the area condition tests.

@@ -163,7 +163,9 @@ QString MakeCostDisplayFormat(int decimals, bool dashForZero)
 
 CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero)
 {
-    return {MakeCostDisplayFormat(ReadLenSCCost(db), dashForZero), MakeCostDisplayFormat(ReadLenCost(db), dashForZero)};
+    // A setting that cannot be read shows no decimals, as the cost columns round them (the pages say why).
+    return {MakeCostDisplayFormat(ReadLenSCCostSetting(db).value.value_or(0), dashForZero),
+            MakeCostDisplayFormat(ReadLenCostSetting(db).value.value_or(0), dashForZero)};
 }
 
 // ---- SQL text -------------------------------------------------------------

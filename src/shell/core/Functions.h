@@ -83,7 +83,8 @@ struct CostDisplayFormats {
 // "0." + n zeros + ";-0." + n zeros + ";" + ("-" when dashForZero, else "#");
 // n below 1 gives one zero, above 15 is taken as 15.
 QString MakeCostDisplayFormat(int decimals, bool dashForZero);
-// Both formats of the project (a missing setting reads as 4 decimals).
+// Both formats of the project (a setting that cannot be read gives no decimals,
+// as the cost columns then have).
 CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero);
 
 // ---- SQL text -------------------------------------------------------------

@@ -308,6 +308,11 @@ QString TfrmType1::BaseSql() const
     return Kind1PageSelect(ReadCostChainSettings(module().database(), warning));
 }
 
+QString TfrmType1::LoadWarning() const
+{
+    return CostChainWarning(module().database());
+}
+
 QString TfrmType1::OwnCondition() const
 {
     const Kind1Condition condition = Kind1PageCondition(CurrentUnitId(), KLADRToLikePattern(AreaCode()));

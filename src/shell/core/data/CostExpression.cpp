@@ -75,8 +75,14 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
 MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
 {
     MinimumCostRule rule;
-    rule.choice = ReadTypeCost6(db);
     warning.clear();
+    const IntSetting choice = ReadTypeCost6Setting(db);
+    if (!choice.value) {
+        rule.choice = -1;
+        rule.error = warning = choice.error;
+        return rule;
+    }
+    rule.choice = *choice.value;
     if (rule.choice == 0)
         rule.enterCost6 = settingNumber(db, QStringLiteral("EnterCost6"));
     else if (rule.choice == 1)

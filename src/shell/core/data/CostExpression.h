@@ -21,16 +21,17 @@ struct CostBand {
 // The minimum-cost rule of the project: the setting "TypeCost6" with the
 // values it uses.
 struct MinimumCostRule {
-    int choice = 0; // 0 fixed cost, 1 fixed specific cost, 2 and 3 the scale
+    int choice = 0; // 0 fixed cost, 1 fixed specific cost, 2 and 3 the scale; -1 none
     double enterCost6 = 0; // rule 0
     double enterSCCost6 = 0; // rule 1
     std::vector<CostBand> bands; // rules 2 and 3, by upper bound
+    QString error = {}; // TypeCost6 cannot be read: the message naming it (choice -1, no minimum)
 };
 
 // Reads the rule from the project on the given connection (any thread's own).
 // An empty scale for choices 2 and 3 gives the message asking to fill it as
-// the warning (empty otherwise). Throws DatabaseError for a setting that is
-// not a number.
+// the warning (empty otherwise); an unreadable TypeCost6 gives no minimum,
+// its message in the rule's error and in the warning.
 MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning);
 
 // The expression of the rule over the named operand column; `area` names the
