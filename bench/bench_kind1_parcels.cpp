@@ -10,6 +10,7 @@
 #include "ProjectGenerator.h"
 #include "parcels/kind1/Kind1Valuation.h"
 #include "shell/Database.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QCoreApplication>
@@ -86,7 +87,9 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const std::vector<Kind1Unit> plan = Kind1RegionUnits(db, areas);
-            const Kind1RunOutcome run = ValueKind1Units(db, plan, nullptr);
+            Session admin;
+            admin.isAdmin = true;
+            const Kind1RunOutcome run = ValueKind1Units(admin, db, plan, nullptr);
             valueMs = std::min(valueMs, elapsedMs(t));
             if (!run.error.isEmpty()) {
                 std::printf("error=%s\n", run.error.toUtf8().constData());

@@ -64,13 +64,10 @@ QString FormatCadastralNumber(const CadastralParts& parts);
 // Read and format in one step; no result when the text does not read.
 std::optional<QString> NormalizeCadastralText(const QString& text);
 
-// Splits a cadastral number at its colons into four pieces (the fourth ends
-// at the next colon, if any), trims each, reads the unsigned number at the
-// start of each (text after it is ignored) and writes them zero-padded to 2,
-// 2, 7 and 4 digits into parts. When the text has fewer than four pieces, an
-// empty piece, or a piece that does not begin with a number (or one above
-// 2147483647), parts are left as they were and false is returned.
-// "12: 5 :123:7" gives 12, 05, 0000123, 0007.
+// The parts of the normalised number (the one rule of ReadCadastralNumber),
+// zero-padded to 2, 2, 7 and 4 digits. When the text does not read, parts
+// are left as they were and false is returned. "12:5:123:7" gives 12, 05,
+// 0000123, 0007.
 bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts);
 
 // ---- Display formats of costs ---------------------------------------------

@@ -3,6 +3,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 
@@ -211,10 +212,13 @@ int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units)
 }
 
 Kind1RunOutcome
-ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
                 const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued)
 {
     Kind1RunOutcome out;
+    out.error = ChangeRefusal(session, db);
+    if (!out.error.isEmpty())
+        return out;
     Kind1Valuation valuation(db);
     const TDateTime start = NowTDateTime();
     // The values first, unit by unit, up to a unit that cannot be valued or

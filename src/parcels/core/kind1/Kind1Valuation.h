@@ -21,6 +21,7 @@
 #include <vector>
 
 class Feedback;
+struct Session;
 struct sqlite3;
 
 // Where the command was given: one unit, the units of a district, the region.
@@ -88,7 +89,9 @@ struct Kind1RunOutcome {
 // each unit, then writes the parcels of every unit valued in one
 // transaction. A unit that cannot be valued ends the run: the units before
 // it are written. onValued runs for each unit written, after the commit (the
-// change history's row of the unit).
+// change history's row of the unit). A user who may not change the project
+// (the session's rights, a project opened for reading) is refused before
+// anything is read: the refusal is the outcome's error.
 Kind1RunOutcome
-ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
                 const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});

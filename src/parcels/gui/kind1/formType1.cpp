@@ -162,7 +162,8 @@ private:
 class Kind1ValuationJob : public DatabaseJob {
 public:
     Kind1ValuationJob(Tdm& module, std::vector<Kind1Unit> units)
-        : DatabaseJob(module.session().projectPath()), module_(module), units_(std::move(units))
+        : DatabaseJob(module.session().projectPath()), module_(module), session_(module.session()),
+          units_(std::move(units))
     { }
 
 protected:
@@ -170,7 +171,7 @@ protected:
     {
         Tdm& module = module_;
         const Kind1RunOutcome run = ValueKind1Units(
-            SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
+            session_, SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
                 FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
             });
         const QString withoutArea = run.withoutArea > 0 ? Kind1WithoutAreaMessage(run.withoutArea) : QString();
@@ -183,6 +184,7 @@ protected:
 
 private:
     Tdm& module_;
+    const Session session_; // copied in the window thread: who runs it
     std::vector<Kind1Unit> units_;
 };
 

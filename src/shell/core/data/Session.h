@@ -11,6 +11,7 @@
 #include "shell/data/ChangeHistory.h"
 
 class DataSet;
+struct sqlite3;
 
 // Stored values that a change makes stale and that the user agreed to delete:
 // the soil-variety values (with the kind-1 parcel values derived from them),
@@ -59,3 +60,5 @@ struct Session {
 // administrator, or the project opened for reading. Every data-changing
 // command and every post and delete of the data module's datasets asks it.
 QString ChangeRefusal(const Session& session, const QSqlDatabase& project);
+// The same on a raw connection (null: no project).
+QString ChangeRefusal(const Session& session, sqlite3* project);

@@ -180,10 +180,14 @@ QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units)
         .arg(st.value(3).toString());
 }
 
-QString PrepareSoilValueRun(const QSqlDatabase& db, RunScope scope, std::vector<RunUnit> units, int minFields,
-                            int maxFields, SoilValuePlan* plan)
+QString PrepareSoilValueRun(const QSqlDatabase& db, const Session& session, RunScope scope,
+                            std::vector<RunUnit> units, int minFields, int maxFields, SoilValuePlan* plan)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        return refusal;
     SoilValuePlan p;
+    p.session = session;
+    p.session.currentDataSet = nullptr; // nothing of the window thread goes with it
     p.projectPath = db.databaseName();
     p.scope = scope;
     p.settings.minFields = minFields;
@@ -340,6 +344,10 @@ SoilValueJob::SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueReport> 
 JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
     SoilValueReport& report = *report_;
+    if (const QString refusal = ChangeRefusal(plan_.session, db); !refusal.isEmpty()) {
+        report.error = refusal;
+        return JobResult::Failed(refusal);
+    }
     SoilValueProgress& progress = *progress_;
     const kind1::CalcInputs inputs = kind1::LoadCalcInputs(db);
     rotation::RotationCache cache; // programmes repeat across the units of a district or region
