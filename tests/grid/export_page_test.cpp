@@ -5,13 +5,16 @@
 #include "SegmentsPage.h"
 #include "WorkbookReader.h"
 #include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -60,6 +63,7 @@ protected:
     {
         SetRegistryFolders(settings.filePath(QStringLiteral("machine")), settings.filePath(QStringLiteral("user")));
         saved = ExcelExportUi();
+        savedJobs = PageJobWindow();
         ExcelExportUi().saveFile = [this](QWidget*, const QString& suggested, const QStringList& extensions) {
             suggestions << suggested;
             EXPECT_EQ(extensions.value(0), QStringLiteral(".xlsx"));
@@ -74,6 +78,7 @@ protected:
     ~ExportPage() override
     {
         ExcelExportUi() = saved;
+        PageJobWindow() = savedJobs;
         SetRegistryFolders({}, {});
     }
     int historyRows() const { return HistoryRows(p, "tbExportExcel"); }
@@ -82,6 +87,7 @@ protected:
     ProjectFixture p;
     SegmentsPage page{*p.module};
     ExcelExportWindows saved;
+    PageJobRunner savedJobs;
     QString chosen; // the save dialog's answer
     QStringList suggestions; // what the dialog was shown
 };
@@ -144,6 +150,33 @@ TEST_F(ExportPage, DistrictsOfOneExportShareTheDialogsFolder)
     EXPECT_TRUE(p.messages.isEmpty()) << p.messages.join('\n').toStdString();
 }
 
+TEST_F(ExportPage, TheJobSaysItsStepsAndHandsTheHistoryRowToTheWindowThread)
+{
+    // The job on a thread of its own while the window thread waits without
+    // serving its events.
+    QStringList statuses;
+    int historyAfterTheJob = -1;
+    PageJobWindow() = [&](std::unique_ptr<Job> job) {
+        Feedback feedback;
+        QObject::connect(
+            &feedback, &Feedback::statusChanged, &feedback, [&](const QString& s) { statuses << s; },
+            Qt::DirectConnection);
+        JobResult result;
+        std::thread worker([&] { result = job->Run(feedback); });
+        worker.join();
+        historyAfterTheJob = historyRows();
+        return result;
+    };
+    page.tbExportExcel->click();
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_EQ(statuses.first(), QStringLiteral("Выгрузка в файл: Список.xlsx"));
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Выгружено: 100 %"))) << statuses.join(u'|').toStdString();
+    EXPECT_EQ(historyAfterTheJob, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(historyRows(), 1);
+    EXPECT_TRUE(QFileInfo::exists(chosen));
+}
+
 TEST_F(ExportPage, FailedSaveIsShownOnceAndWritesNoHistory)
 {
     page.moreAreas = {{QStringLiteral("0100200000000"), QStringLiteral("Район 2")}};
@@ -179,7 +212,7 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
 {
     // The progress window: Cancel pressed at the first report of rows.
     QString lastStatus;
-    ExcelExportUi().runWithProgress = [&](std::unique_ptr<Job> job) {
+    PageJobWindow() = [&](std::unique_ptr<Job> job) {
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); }, Qt::DirectConnection);

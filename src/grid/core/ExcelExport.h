@@ -18,7 +18,6 @@
 #include "grid/GridExportSnapshot.h"
 #include "grid/SheetFormats.h"
 
-#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -42,12 +41,6 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
 ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& folder, const QString& stem,
                          const QString& extension, const SheetPageSetup* pageSetup = nullptr,
                          Feedback* feedback = nullptr);
-
-// ExportGrid on a thread of the pool: the window keeps running and follows
-// the feedback (which must outlive the run); the snapshot is copied.
-QFuture<ExportOutcome> ExportGridInBackground(const GridExportSnapshot& snapshot, const QString& folder,
-                                              const QString& stem, const QString& extension,
-                                              const SheetPageSetup* pageSetup, Feedback* feedback);
 
 // Whether LibreOffice is there to write .xls and .ods.
 bool SpreadsheetConverterAvailable();

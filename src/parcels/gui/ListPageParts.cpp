@@ -1,8 +1,10 @@
 #include "parcels/ListPageParts.h"
 
 #include "grid/PexDBGrid.h"
+#include "parcels/CostChain.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QGuiApplication>
@@ -14,6 +16,29 @@ namespace {
 const int kSortedExportQuestionRows = 30000;
 
 } // namespace
+
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet)
+{
+    QString warning;
+    // The rule by parcel takes the scale only when it has one.
+    if (ReadCostChainSettings(module.database(), warning).rule.choice == 3 && !warning.isEmpty()) {
+        dataSet.close();
+        throw DatabaseError(warning);
+    }
+}
+
+std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)
+{
+    return std::make_unique<DistrictWalk>(tree);
+}
+
+std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent)
+{
+    const std::optional<int> which = frmWhatDistrictToExcel(parent)->ChooseAmong({true, true});
+    if (!which)
+        return std::nullopt;
+    return *which == 1;
+}
 
 TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
                         int headerRows, int captionRow)
@@ -66,20 +91,6 @@ void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
     tree.OnSelectAddress = [picked](const QString& c, const QString&) { picked(c); };
     tree.SelectByCode(code);
     tree.show();
-}
-
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area)
-{
-    std::vector<ExportArea> out;
-    if (!tree)
-        return out;
-    const KladrAddressTree& model = tree->Model();
-    const int from = model.IndexOfCode(area.code);
-    if (from < 0)
-        return out;
-    for (int i = from + 1; i < model.Count(); ++i)
-        out.push_back({model.NodeAt(i).code, model.GetAddressByCode(model.NodeAt(i).code, true)});
-    return out;
 }
 
 bool ConfirmSortedExport(Tdm& module, const TPexDBGrid* grid, int records)

@@ -1,11 +1,14 @@
 #pragma once
 // What the parcel list pages (the register and the kind pages) build alike:
 // the grid's columns bound to the dataset's fields, the address tree dropped
-// under the current cell, the districts after the chosen one for the
-// export's walk, and the question before exporting a large sorted table.
+// under the current cell and the question before exporting a large sorted
+// table (the export's district walk and choices: shell/kladr/DistrictExport.h).
 #include "grid/ExportLoop.h"
+#include "shell/kladr/DistrictExport.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class DataSet;
@@ -36,9 +39,17 @@ int ListColumnOf(const ListColumnDef* columns, int count, const char* field);
 void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
                      const std::function<void(const QString& code)>& picked);
 
-// The districts after the given one in the address tree's order, with the
-// address text the area picker shows for them.
-std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
+// The export's walk over the districts after the chosen one (no units
+// within them; shell/kladr/DistrictExport.h).
+std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
+// "Текущий район" (false) or "Все, начиная с текущего района" (true);
+// nullopt: cancelled.
+std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent);
+
+// Refuses to list parcels under the rule by area bands while the scale has
+// no band (their total cost would lose its minimum): throws DatabaseError
+// with the message asking to fill the scale, the dataset closed.
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.

@@ -13,19 +13,17 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QDesktopServices>
-#include <QDialogButtonBox>
-#include <QGroupBox>
 #include <QGuiApplication>
-#include <QRadioButton>
+#include <QMetaMethod>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -80,42 +78,8 @@ TTablePage::Setup parcelsSetup()
     s.editHint = QStringLiteral("Редактировать таблицу участков");
     s.deleteHint = QStringLiteral("Удалить земельный участок");
     s.loadHint = QStringLiteral("Загрузить земельные участки из Excel");
+    s.gridReadErrorShown = true;
     return s;
-}
-
-// The districts of the export: the address tree's nodes after the chosen
-// one, in tree order, read from the tree itself (its selection and its
-// receiver stay as they are).
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
-
-std::optional<bool> askWhatDistricts(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
-    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
-    current->setChecked(true);
-    boxLayout->addWidget(current);
-    boxLayout->addWidget(all);
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return all->isChecked();
 }
 
 } // namespace
@@ -127,10 +91,9 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     setWindowTitle(QStringLiteral("Земельные участки"));
     auto add = [this](const char* name, const QString& hint, void (TfrmParcels::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
-        b->setIcon(style()->standardIcon(icon));
-        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        return b;
+        return AddCommandButton(
+            QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
+            icon);
     };
     tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
                       &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
@@ -156,8 +119,12 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return askWhatDistricts(this); };
-    districts_ = std::make_unique<TreeDistricts>(tree);
+    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
+    districts_ = NewTreeDistricts(tree);
+    NeedsHook(QStringLiteral("tbSaveKLADR"),
+              [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
+    NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
+    NeedsHook(QStringLiteral("tbLoadXML"), [this] { return bool(LoadXML); });
 }
 
 TfrmParcels::~TfrmParcels() = default;
@@ -180,6 +147,8 @@ QString TfrmParcels::LoadWarning() const
 void TfrmParcels::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -210,6 +179,7 @@ void TfrmParcels::ReloadKeepingParcel()
 {
     DataSet* ds = PageDataSet();
     const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    CheckCostScaleForList(module(), *ds);
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();
@@ -244,9 +214,7 @@ std::optional<ExportChoice> TfrmParcels::AskExportChoice()
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
     // The whole region is one file; a district may start a walk over those after it.
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (!region) {
+    if (!IsRegionArea(tree_, AreaCode())) {
         const std::optional<bool> all = AskWhatDistricts ? AskWhatDistricts() : std::optional<bool>(false);
         if (!all)
             return std::nullopt;
@@ -319,8 +287,7 @@ void TfrmParcels::tbDistrictsLinkClick()
 
 void TfrmParcels::tbSaveKLADRClick()
 {
-    if (ShowKLADRList)
-        ShowKLADRList();
+    emit kladrListRequested();
 }
 
 void TfrmParcels::tbLoadOKSDataClick()

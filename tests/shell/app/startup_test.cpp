@@ -1,7 +1,7 @@
 // Start-up: the creation order, the ribbon at start, the missing classifier.
 #include "ShellFixture.h"
 
-#include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
@@ -104,9 +104,9 @@ TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
 
 TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
 {
-    const ExcelExportWindows saved = ExcelExportUi();
+    const PageJobRunner saved = PageJobWindow();
     startProgram();
-    ASSERT_TRUE(ExcelExportUi().runWithProgress);
+    ASSERT_TRUE(PageJobWindow());
     // Cancel pressed in the window while the job waits for it; the window
     // shows the job's last text until it closes.
     QString shown;
@@ -114,7 +114,7 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
         EXPECT_TRUE(objects->progress->isVisible());
         objects->progress->bt->click();
     });
-    const JobResult r = ExcelExportUi().runWithProgress(std::make_unique<FunctionJob>([](Feedback& feedback) {
+    const JobResult r = PageJobWindow()(std::make_unique<FunctionJob>([](Feedback& feedback) {
         for (int i = 0; i < 1000 && !feedback.IsCanceled(); ++i)
             QThread::msleep(10);
         feedback.SetStatus(QStringLiteral("Выгрузка прервана"));
@@ -123,5 +123,5 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
     EXPECT_TRUE(r.WasCanceled());
     EXPECT_EQ(objects->progress->Label->text(), QStringLiteral("Выгрузка прервана"));
     EXPECT_FALSE(objects->progress->isVisible());
-    ExcelExportUi() = saved;
+    PageJobWindow() = saved;
 }

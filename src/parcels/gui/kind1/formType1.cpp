@@ -15,24 +15,20 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -80,6 +76,7 @@ TTablePage::Setup type1Setup()
     s.editHint = QStringLiteral("Редактировать таблицу");
     s.loadHint = QStringLiteral("Загрузить землепользования из Excel");
     s.exportName = QStringLiteral("tbImportExcel");
+    s.gridReadErrorShown = true;
     return s;
 }
 
@@ -100,61 +97,6 @@ protected:
         }
         QComboBox::keyPressEvent(event);
     }
-};
-
-// A choice of radio buttons; the chosen index, nullopt when cancelled.
-std::optional<int> askChoice(QWidget* parent, const QString& title, const QStringList& items,
-                             const std::vector<bool>& enabled)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(title, &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    std::vector<QRadioButton*> buttons;
-    for (int i = 0; i < items.size(); ++i) {
-        auto* b = new QRadioButton(items[i], box);
-        b->setEnabled(enabled[size_t(i)]);
-        b->setChecked(i == 0);
-        boxLayout->addWidget(b);
-        buttons.push_back(b);
-    }
-    layout->addWidget(box);
-    auto* ok = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(ok, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(ok, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(ok);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    for (size_t i = 0; i < buttons.size(); ++i)
-        if (buttons[i]->isChecked())
-            return int(i);
-    return 0;
-}
-
-// The districts after the chosen one (the address tree), and the units of
-// a district; the first district's units from the chosen unit on.
-class Type1ExportUnits : public ExportUnits {
-public:
-    Type1ExportUnits(TfrmTreeKLADR* tree, Tdm& module) : tree_(tree), module_(module) { }
-    qint64 firstUnit = 0;
-    QString firstArea;
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea& area) override
-    {
-        std::vector<ExportUnit> out;
-        bool started = firstUnit <= 0 || area.code != firstArea;
-        for (const Kind1Unit& u : Kind1AreaUnits(module_.handle(), KLADRToLikePattern(area.code))) {
-            started = started || u.id == firstUnit;
-            if (started)
-                out.push_back({u.id, u.name});
-        }
-        return out;
-    }
-
-private:
-    TfrmTreeKLADR* tree_;
-    Tdm& module_;
 };
 
 // The valuation of units on the job's own connection; the history row of
@@ -206,10 +148,9 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
 
     auto add = [this](const char* name, const QString& hint, void (TfrmType1::*handler)(), const char* before,
                       QStyle::StandardPixmap icon) {
-        QToolButton* b = AddToolButton(QString::fromLatin1(name), hint, QString::fromLatin1(before));
-        b->setIcon(style()->standardIcon(icon));
-        connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-        return b;
+        return AddCommandButton(
+            QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
+            icon);
     };
     tbCalcSpecificCost
         = add("tbCalcSpecificCost", QStringLiteral("Рассчитать удельный показатель стоимости по землепользованию"),
@@ -224,19 +165,16 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     SetPartVisible(QStringLiteral("tbCalcSpecificDescCost"), false);
     connect(this, &TTablePage::areaChanged, this, [this] { guarded([this] { areaChanged(); }); });
     frmType1Graph = new TfrmType1Graph(*this, this);
-    exportUnits_ = std::make_unique<Type1ExportUnits>(tree, module);
+    exportUnits_ = std::make_unique<DistrictWalk>(tree, [&module](const QString& likePattern) {
+        std::vector<ExportUnit> units;
+        for (const Kind1Unit& u : Kind1AreaUnits(module.handle(), likePattern))
+            units.push_back({u.id, u.name});
+        return units;
+    });
     AskProjectsChoice = [this](bool folder, bool subfolders) {
-        return askChoice(this, QStringLiteral("Выгрузить"),
-                         {QStringLiteral("Текущую базу данных"), QStringLiteral("Все базы данных в папке"),
-                          QStringLiteral("Все базы данных в папке и подпапках")},
-                         {true, folder, subfolders});
+        return frmWhatZPToExcel2(this)->ChooseAmong({true, folder, subfolders});
     };
-    AskTablesChoice = [this](bool unitChosen) {
-        return askChoice(this, QStringLiteral("Выгрузить"),
-                         {QStringLiteral("Текущую таблицу"), QStringLiteral("Все по району, начиная с текущей таблицы"),
-                          QStringLiteral("Все по региону, начиная с текущей таблицы")},
-                         {true, unitChosen, true});
-    };
+    AskTablesChoice = [this](bool unitChosen) { return frmWhatZPToExcel(this)->ChooseAmong({true, unitChosen, true}); };
     AskGatheredFile = [this](const QString& stem) {
         QString selected;
         QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Выгрузка в Excel"),
@@ -287,8 +225,9 @@ void TfrmType1::OpenQuery()
     if (!module().isConnected())
         return;
     SetEditMode(false);
-    Reload();
     module().RequeryFlags[1] = 0;
+    CheckCostScaleForList(module(), *PageDataSet());
+    Reload();
     if (frmType1Graph->isVisible())
         frmType1Graph->RefreshChart();
 }
@@ -326,6 +265,8 @@ QString TfrmType1::OwnCondition() const
 void TfrmType1::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -424,17 +365,12 @@ QStringList TfrmType1::RegionAreaCodes() const
     return codes;
 }
 
-JobResult TfrmType1::runJob(std::unique_ptr<Job> job)
-{
-    return RunJob ? RunJob(std::move(job)) : RunJobAndWait(std::move(job));
-}
-
 void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
 {
     if (units.empty())
         return;
     PostPendingEdit();
-    const JobResult result = runJob(std::make_unique<Kind1ValuationJob>(module(), units));
+    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
     module().RequeryFlags[0] = 1;
     module().RequeryFlags[1] = 1;
     OpenQuery();
@@ -521,14 +457,10 @@ std::optional<ExportChoice> TfrmType1::AskExportChoice()
     }
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
     choice->namedByArea = true;
-    auto& units = static_cast<Type1ExportUnits&>(*exportUnits_);
-    units.firstUnit = CurrentUnitId();
-    units.firstArea = AreaCode();
+    exportUnits_->StartAt(AreaCode(), CurrentUnitId());
     if (CurrentUnitId() > 0)
         choice->unit = ExportUnit{CurrentUnitId(), CurrentUnitName()};
-    const bool region
-        = !tree_ || tree_->Model().IsEmpty() || AreaCode().isEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (region)
+    if (IsRegionArea(tree_, AreaCode()))
         return choice;
     const std::optional<int> which = AskTablesChoice ? AskTablesChoice(CurrentUnitId() > 0) : std::optional<int>(0);
     if (!which)
@@ -577,7 +509,7 @@ void TfrmType1::ExportProjectFiles(bool withSubfolders)
         if (withSubfolders || !f.inSubfolder)
             request.files.push_back(f);
     request.target = target;
-    const JobResult result = runJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
+    const JobResult result = RunJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
         const ExportOutcome out = ExportKind1Projects(request, &feedback);
         if (out.canceled)
             return JobResult::Canceled();

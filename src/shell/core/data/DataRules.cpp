@@ -1,225 +1,22 @@
-// The rules that guard and complete the edits made in the grids: parcel
-// validation and the move of a parcel between the kind tables, the soil
-// write-backs, the confirmations before the inputs of stored results change,
-// the calculated and display texts of coded columns, and the rules of the
-// market-model datasets. The record checks (ParcelRules.h) only report what
-// they find; the handlers bound here turn a refusal into the DatabaseError
-// that aborts the post (the grid shows it and makes the field's column
-// current) and put the questions to the module's UserPrompt. Nothing here
-// shows anything.
+// The rules that guard and complete the edits made in the grids, bound by
+// the data module: those every dataset shares here (the calculated and
+// display texts of coded columns, the change history, the dependent results
+// cleared in the write of the dataset that asked), those of each subsystem in
+// a file of its own (DataRulesParcels.cpp, DataRulesSoil.cpp,
+// DataRulesMarketModel.cpp). The record checks (ParcelRules.h) only report
+// what they find; the handlers turn a refusal into the DatabaseError that
+// aborts the post (the grid shows it and makes the field's column current)
+// and put the questions to the module's UserPrompt. Nothing here shows
+// anything.
 #include <cmath>
 
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/DataRulesParts.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
-
-namespace {
-
-const char* const kCropNames[] = {"Пшеница озимая",
-                                  "Ячмень",
-                                  "Пшеница яровая",
-                                  "Рожь",
-                                  "Картофель",
-                                  "Многолетние травы",
-                                  "Однолетние травы",
-                                  "Кукуруза на силос",
-                                  "Кукуруза на зерно",
-                                  "Лен-долгунец",
-                                  "Сахарная свекла",
-                                  "Подсолнечник",
-                                  "Соя",
-                                  "Чистый пар"};
-
-// A post that the user declined: the pending change is cancelled, silently.
-[[noreturn]] void cancelAndAbort(DataSet& ds)
-{
-    ds.cancel();
-    Abort();
-}
-
-template <class F> void chain(DataSet::Handler& slot, F f)
-{
-    DataSet::Handler prev = slot;
-    slot = [prev, f](DataSet& ds) {
-        f(ds);
-        if (prev)
-            prev(ds);
-    };
-}
-
-// Referenced row missing: an error that names the table, the column and the
-// value looked for.
-void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value)
-{
-    const bool isNull = !value.isValid() || value.isNull();
-    if (!isNull
-        && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(column)),
-                       {value})
-                .isNull())
-        return;
-    throw DatabaseError(QStringLiteral("Нет связанной записи в таблице %1 (%2 = %3).")
-                            .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
-}
-
-QString kindOfUseText(int v)
-{
-    switch (v) {
-    case 1:
-        return QStringLiteral("Пашня");
-    case 2:
-        return QStringLiteral("Сенокос");
-    case 3:
-        return QStringLiteral("Пастбище");
-    default:
-        return QStringLiteral("?????");
-    }
-}
-
-bool anyChanged(const DataSet& ds, std::initializer_list<const char*> names)
-{
-    for (const char* name : names)
-        if (ds.fieldByName(QLatin1String(name))->changed())
-            return true;
-    return false;
-}
-
-// The rules shared by the two joined soil datasets: an insert asks and is
-// stored by the dataset (the page then edits the new row); an edit is
-// checked by checkEdit (which returns whether an input of the stored values
-// changed), then asks; a refused write is reported with the tables' titles
-// and the column of the offending table; after an edit the page reads the
-// rows again; the cancel of the edit of a row just added removes that row.
-void bindSoilRules(Tdm& t, DataSet* ds, std::vector<std::pair<QString, QString>> fieldByTable, void (Tdm::*reload)(),
-                   void (Tdm::*deleteRow)(), std::function<bool(DataSet&)> checkEdit)
-{
-    ds->beforePost = [&t, checkEdit](DataSet& d) {
-        const bool inserting = d.state() == DataSetState::Insert;
-        if (inserting || checkEdit(d)) {
-            if (!ConfirmResetKind1Results(t))
-                cancelAndAbort(d);
-            t.pendingOwner = &d; // an edit of no input carries out no deletion
-        }
-        d.setProperty("insertPost", inserting);
-    };
-    ds->onWriteRow = [&t, fieldByTable](DataSet& d, UpdateKind kind) {
-        try {
-            d.defaultWrite(kind);
-        } catch (const DatabaseError& e) {
-            const Tdm::TranslatedError translated = t.TranslateDBError(e);
-            QString field;
-            for (const auto& [name, column] : fieldByTable)
-                if (translated.table == name)
-                    field = column;
-            throw DatabaseError(translated.text, field);
-        }
-    };
-    ds->afterPost = [&t, reload](DataSet& d) {
-        t.LogAfterPost(d);
-        t.rowJustAdded = d.property("insertPost").toBool();
-        if (!t.rowJustAdded && d.property("reloadAfterPost").toBool())
-            emit(t.*reload)();
-        d.setProperty("reloadAfterPost", false);
-    };
-    ds->beforeCancel = [&t](DataSet& d) {
-        d.setProperty("deleteAfterCancel", t.rowJustAdded);
-        t.rowJustAdded = false;
-    };
-    ds->afterCancel = [&t, deleteRow](DataSet& d) {
-        if (d.property("deleteAfterCancel").toBool())
-            emit(t.*deleteRow)();
-        d.setProperty("deleteAfterCancel", false);
-    };
-}
-
-// The first missing reference among (table, key column, value, field to
-// make current); the message names the table by its title.
-struct Reference {
-    const char* table;
-    const char* column;
-    QVariant value;
-    const char* field;
-};
-RuleResult firstMissingReference(sqlite3* db, std::initializer_list<Reference> references)
-{
-    for (const Reference& r : references) {
-        try {
-            checkReference(db, QString::fromUtf8(r.table), QString::fromUtf8(r.column), r.value);
-        } catch (const DatabaseError& e) {
-            return {TranslateTableNames(e.text), QString::fromUtf8(r.field)};
-        }
-    }
-    return {};
-}
-
-} // namespace
-
-QString CropNameText(int code)
-{
-    if (code == 0)
-        return QString();
-    if (code >= 1 && code <= 14)
-        return QString::fromUtf8(kCropNames[code - 1]);
-    return QStringLiteral("?????");
-}
-
-QString KindOfUseText(int code)
-{
-    return kindOfUseText(code);
-}
-
-std::optional<int> ParcelKindOf(const QVariant& stored)
-{
-    bool ok = false;
-    const double v = stored.toDouble(&ok);
-    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
-        return std::nullopt;
-    return int(v);
-}
-
-bool RotationIsComplete(const std::array<double, 14>& shares)
-{
-    double sum = 0;
-    for (double v : shares)
-        sum += v;
-    return RoundHalfAway(sum, 1) == 100.0;
-}
-
-QString ParcelMapAddress(const QString& typedNumber)
-{
-    // The four numbers are read as "%d:%d:%d:%d" reads them: each may follow
-    // blanks and carry a sign; the reading stops at the first character that
-    // does not fit, and a number not read stays 0.
-    qint64 n[4] = {0, 0, 0, 0};
-    const QString& s = typedNumber;
-    qsizetype pos = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) {
-            if (pos >= s.size() || s[pos] != u':')
-                break;
-            ++pos;
-        }
-        while (pos < s.size() && s[pos].isSpace())
-            ++pos;
-        const qsizetype start = pos;
-        if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-'))
-            ++pos;
-        const qsizetype digits = pos;
-        while (pos < s.size() && s[pos] >= u'0' && s[pos] <= u'9')
-            ++pos;
-        if (pos == digits)
-            break;
-        n[i] = s.mid(start, pos - start).toLongLong();
-    }
-    QStringList numbers;
-    for (qint64 v : n)
-        numbers << QString::number(v);
-    const QString joined = numbers.join(QStringLiteral("%3A"));
-    return QStringLiteral("https://pkk.rosreestr.ru/#/search/@470200?text=") + joined
-        + QStringLiteral("&type=1&opened=") + joined;
-}
 
 const std::vector<std::pair<QString, QString>>& TableTitles()
 {
@@ -260,91 +57,6 @@ void Enforce(const RuleResult& result)
 {
     if (!result.passed())
         throw DatabaseError(result.message, result.field);
-}
-
-RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
-{
-    std::optional<QString> number = NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());
-    if (!number)
-        return {QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo")};
-    const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-    if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
-        return {QStringLiteral("Введите вид расчета - число от 1 до 7."), QStringLiteral("CalcNo")};
-    const Field* area = ds.fieldByName(QStringLiteral("Area"));
-    if (area->isNull() || area->asFloat() < 0.0001)
-        return {QStringLiteral("Введите площадь участка."), QStringLiteral("Area")};
-    if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
-        return {QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress")};
-    if (cadastralNo)
-        *cadastralNo = std::move(*number);
-    return {};
-}
-
-RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds)
-{
-    if (ds.fieldByName(QStringLiteral("Area"))->asFloat() <= 0.000001)
-        return {QStringLiteral("Укажите площадь почвенной разновидности!!!"), QStringLiteral("Area")};
-    const QVariant cost = ds.fieldByName(QStringLiteral("ZatratyID"))->value();
-    RuleResult missing = firstMissingReference(
-        db,
-        {{"RegPochvy", "ID", ds.fieldByName(QStringLiteral("RegPochvaID"))->value(), "Code"},
-         {"AgroZones", "No", ds.fieldByName(QStringLiteral("AgroZoneNo"))->value(), "AgroZoneNo"}});
-    if (missing.passed() && !cost.isNull())
-        missing = firstMissingReference(db, {{"Zatraty", "ID", cost, "ZatratyName"}});
-    if (!missing.passed())
-        return missing;
-    // A second soil variety on the same key is refused before anything is asked.
-    if (anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo"})
-        && !QueryValue(db,
-                       QStringLiteral("SELECT 1 FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? AND AgroZoneNo = ?"),
-                       {ds.fieldByName(QStringLiteral("ZorID"))->value(),
-                        ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
-                        ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
-                .isNull())
-        return {TranslateTableNames(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy.")),
-                QStringLiteral("Code")};
-    return {};
-}
-
-RuleResult CheckRegPochva(sqlite3* db, const DataSet& ds)
-{
-    struct Classifier {
-        const char* table;
-        const char* field; // the code in RegPochvy
-        const char* shown; // the column of its name
-        const char* missing; // the message when no code is given
-    };
-    const Classifier classifiers[]
-        = {{"Pochvy", "PochvaID", "PochvaName", "Укажите тип почвы!!!"},
-           {"Litology", "LitologyID", "LitologyName", "Укажите литологическое строение!!!"},
-           {"PriznakiPrigodn", "PriznakPrigodnID", "PriznakPrigodnName", "Укажите пригодность почвы!!!"}};
-    for (const Classifier& c : classifiers)
-        if (ds.fieldByName(QString::fromUtf8(c.field))->isNull())
-            return {QString::fromUtf8(c.missing), QString::fromUtf8(c.shown)};
-    // A code missing from a filled classifier is refused with the
-    // classifier's title (a project may ship a classifier empty).
-    for (const Classifier& c : classifiers) {
-        const QString table = QString::fromUtf8(c.table);
-        if (QueryValue(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table)).isNull())
-            continue;
-        const RuleResult missing = firstMissingReference(
-            db, {{c.table, "ID", ds.fieldByName(QString::fromUtf8(c.field))->value(), c.shown}});
-        if (!missing.passed())
-            return missing;
-    }
-    return {};
-}
-
-RuleResult CheckRotationShares(const DataSet& agroZones)
-{
-    std::array<double, 14> shares{};
-    for (int i = 0; i < 14; ++i) {
-        const Field* f = agroZones.fieldByName(QStringLiteral("VP%1").arg(i + 1));
-        shares[size_t(i)] = f->isNull() ? 0.0 : f->asFloat();
-    }
-    if (RotationIsComplete(shares))
-        return {};
-    return {QStringLiteral("Севооборот не полный. Сумма процентов не равна 100."), QString()};
 }
 
 void Tdm::addListFields()
@@ -399,7 +111,7 @@ void Tdm::addListFields()
         vy->onGetText = [](Field& f, QString& text, bool) { text = CropNameText(f.isNull() ? 0 : f.asInteger()); };
     }
     Field* use = adsZorPochvy->addField(QStringLiteral("CalcPrigodn"));
-    use->onGetText = [](Field& f, QString& text, bool) { text = kindOfUseText(f.isNull() ? 0 : f.asInteger()); };
+    use->onGetText = [](Field& f, QString& text, bool) { text = KindOfUseText(f.isNull() ? 0 : f.asInteger()); };
 
     // Market model.
     adtFactors->addField(QStringLiteral("DataSource"))->onGetText = [](Field& f, QString& text, bool) {
@@ -642,223 +354,23 @@ bool Tdm::PopupCommandsEnabled() const
     }
 }
 
+void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value)
+{
+    const bool isNull = !value.isValid() || value.isNull();
+    if (!isNull
+        && !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(QuoteIdent(table), QuoteIdent(column)),
+                       {value})
+                .isNull())
+        return;
+    throw DatabaseError(QStringLiteral("Нет связанной записи в таблице %1 (%2 = %3).")
+                            .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
+}
+
 void Tdm::bindRules()
 {
-    // ---- parcels: validation and the move between the kind tables.
-    // The checks of a parcel, and its cadastral number as stored.
-    const DataSet::Handler checkParcel = [](DataSet& ds) {
-        QString number;
-        Enforce(CheckParcel(ds, &number));
-        ds.fieldByName(QStringLiteral("CadastralNo"))->setValue(number);
-    };
-    adsParcels->beforePost = [this, checkParcel](DataSet& ds) {
-        checkParcel(ds);
-        Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-        oldKind = -1;
-        newKind = -1;
-        if (ds.state() == DataSetState::Insert || calcNo->changed()) {
-            newKind = calcNo->asInteger();
-            const QVariant stored = calcNo->oldValue();
-            if (!stored.isNull()) {
-                // A stored kind is read like any stored value: it may be outside 1..7.
-                oldKind = ParcelKindOf(stored).value_or(0);
-                if (oldKind == 0)
-                    ShowMessageBox(QStringLiteral("В базе данных у участка указан неверный вид расчета (%1). "
-                                                  "Участок переносится в вид расчета %2.")
-                                       .arg(stored.toString())
-                                       .arg(newKind),
-                                   MSG_INFO);
-            }
-        }
-    };
-    adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
-        if (kind == UpdateKind::Delete || oldKind == newKind)
-            return;
-        const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
-        // oldKind 0: the stored kind was out of range, so the parcel's row may
-        // be in any kind table but the new one.
-        for (int kind = 1; kind <= kParcelKinds; ++kind) {
-            if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
-                RequeryFlags[size_t(kind)] = 1;
-                ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
-            }
-        }
-        if (ParcelKindOf(newKind)) {
-            RequeryFlags[size_t(newKind)] = 1;
-            ExecuteCommand(QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
-        }
-    });
-    adsParcels->afterPost = [this](DataSet& ds) {
-        // The pages of the kinds the parcel left and joined read their rows again.
-        for (int kind : {oldKind, newKind})
-            if (kind > 0)
-                emit requeryNeeded(kind);
-        oldKind = newKind = -1;
-        LogAfterPost(ds);
-    };
-    // A run over many parcels checks each by the checks alone while the kind
-    // stays (the move between the kind tables and the reload of their pages
-    // need the whole post).
-    adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
-                                .check = checkParcel,
-                                .wholePostFields = {"CalcNo"},
-                                .beforeRun =
-                                    [this] {
-                                        const QString refusal = changeRefusal();
-                                        if (!refusal.isEmpty())
-                                            throw DatabaseError(refusal);
-                                    },
-                                .checkReadsRecordOnly = true});
-
-    // ---- soil varieties of a land-use unit.
-    bindSoilRules(*this, adsZorPochvy,
-                  {{QStringLiteral("RegPochvy"), QStringLiteral("Code")},
-                   {QStringLiteral("AgroZones"), QStringLiteral("AgroZoneNo")},
-                   {QStringLiteral("Zatraty"), QStringLiteral("ZatratyName")}},
-                  &Tdm::reloadZorPochvy, &Tdm::deleteZorPochvyRow, [this](DataSet& ds) {
-                      // The references are checked before anything is asked or stored.
-                      Enforce(CheckZorPochva(handle(), ds));
-                      ds.setProperty("reloadAfterPost", true);
-                      return anyChanged(ds, {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"});
-                  });
-
-    // ---- regional soil register.
-    bindSoilRules(*this, adsRegPochvy,
-                  {{QStringLiteral("Pochvy"), QStringLiteral("PochvaName")},
-                   {QStringLiteral("Litology"), QStringLiteral("LitologyName")},
-                   {QStringLiteral("PriznakiPrigodn"), QStringLiteral("PriznakPrigodnName")}},
-                  &Tdm::reloadRegPochvy, &Tdm::deleteRegPochvyRow, [this](DataSet& ds) {
-                      Enforce(CheckRegPochva(handle(), ds));
-                      // Names shown from the classifiers change with their codes: the
-                      // page reads the row again after the post.
-                      ds.setProperty("reloadAfterPost",
-                                     anyChanged(ds,
-                                                {"Code", "PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1",
-                                                 "PriznID2", "PriznID3", "PriznID4", "PriznID5", "PriznID6"}));
-                      return anyChanged(ds,
-                                        {"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
-                                         "PriznID3", "PriznID4", "PriznID5", "PriznID6", "PercentG", "HeightG",
-                                         "PercentGl", "ZI", "ZO"});
-                  });
-
-    // A soil, a subzone or a cost set that soil varieties use is not deleted;
-    // the refusal names the table of the soil varieties.
-    const std::pair<DataSet*, std::pair<const char*, const char*>> usedBySoils[] = {
-        {adsRegPochvy, {"RegPochvaID", "ID"}}, {adtAgroZones, {"AgroZoneNo", "No"}}, {adtZatraty, {"ZatratyID", "ID"}}};
-    for (const auto& [ds, columns] : usedBySoils) {
-        const QString column = QString::fromUtf8(columns.first);
-        const QString key = QString::fromUtf8(columns.second);
-        chain(ds->beforeDelete, [this, column, key](DataSet& d) {
-            const QVariant value = d.fieldByName(key)->value();
-            if (!QueryValue(handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column),
-                            {value})
-                     .isNull())
-                throw DatabaseError(
-                    QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
-        });
-    }
-
-    // ---- subzones, crop prices and land-use units.
-    auto agroZonesRule = [this](DataSet& ds) {
-        if (ds.state() == DataSetState::Edit && adtAgroZones->isActive())
-            Enforce(CheckRotationShares(*adtAgroZones));
-        if (!ConfirmResetKind1Results(*this))
-            cancelAndAbort(ds);
-        pendingOwner = &ds;
-    };
-    adtAgroZones->beforePost = agroZonesRule;
-    adtVegetableCosts->beforePost = agroZonesRule;
-    adqZors->beforeInsert = [this](DataSet& ds) {
-        if (!ConfirmResetKind1Results(*this))
-            Abort();
-        pendingOwner = &ds;
-    };
-    adqZors->beforeDelete = adqZors->beforeInsert;
-
-    // ---- cost sets: only a change of a cost asks.
-    adtZatraty->beforePost = [this](DataSet& ds) {
-        for (int i = 0; i < ds.fieldCount(); ++i) {
-            Field* f = ds.field(i);
-            const QString n = f->fieldName();
-            if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
-                if (!ConfirmResetKind1Results(*this))
-                    cancelAndAbort(ds);
-                pendingOwner = &ds;
-                return;
-            }
-        }
-    };
-
-    adsCalcPochvy->afterScroll = [this](DataSet& ds) {
-        if (!ds.controlsDisabled())
-            emit calcPochvyScrolled();
-    };
-
-    // ---- market model.
-    adtFQValues->beforePost = [this](DataSet& ds) {
-        if (editedFactorId) {
-            if (const qint64 id = editedFactorId())
-                ds.fieldByName(QStringLiteral("FactorID"))->setValue(id);
-        }
-    };
-    adsType3->beforePost = [this](DataSet& ds) {
-        for (int i = 0; i < ds.fieldCount(); ++i) {
-            Field* f = ds.field(i);
-            if (f->fieldKind() == FieldKind::Data && FactorColumnId(f->fieldName()) >= 0 && f->changed()) {
-                if (!ConfirmResetKind3Results(*this))
-                    cancelAndAbort(ds);
-                pendingOwner = &ds;
-                return;
-            }
-        }
-    };
-    adsNewFactors->afterScroll = [this](DataSet& ds) {
-        adsNewRanges->close();
-        adsNewRanges->setParam(QStringLiteral("gID"),
-                               ds.recordCount() > 0 ? ds.param(QStringLiteral("gID")) : QVariant(0));
-        adsNewRanges->setParam(QStringLiteral("fID"),
-                               ds.recordCount() > 0 ? ds.fieldByName(QStringLiteral("FactorID"))->value()
-                                                    : QVariant(0));
-        adsNewRanges->open();
-        emit rangesChanged();
-    };
-    auto rangesRule = [this](DataSet& ds) {
-        if (adsNewRanges->state() == DataSetState::Inactive)
-            return;
-        if ((adsNewRanges->state() != DataSetState::Browse)
-            && (adsNewRanges->fieldByName(QStringLiteral("MinValue"))->changed()
-                || adsNewRanges->fieldByName(QStringLiteral("MaxValue"))->changed())) {
-            if (!ConfirmResetKind3Results(*this))
-                cancelAndAbort(ds);
-            pendingOwner = &ds;
-        }
-    };
-    adsNewFactors->beforePost = rangesRule;
-    adsNewRanges->beforePost = rangesRule;
-    adsNewFactors->onWriteRow = [this](DataSet& ds, UpdateKind kind) {
-        if (kind != UpdateKind::Modify)
-            throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(ds.name()));
-        ExecuteCommand(
-            QStringLiteral("UPDATE GroupFactors SET Break = ? WHERE GroupID = ? AND FactorID = ? AND Derive = 0"),
-            {ds.fieldByName(QStringLiteral("Break"))->asBoolean() ? 1 : 0,
-             ds.fieldByName(QStringLiteral("GroupID"))->oldValue(),
-             ds.fieldByName(QStringLiteral("FactorID"))->oldValue()});
-    };
-    adsNewRanges->afterPost = [this](DataSet& ds) {
-        emit rangesChanged();
-        LogAfterPost(ds);
-    };
-    adtParcels3St->beforePost = [this](DataSet& ds) {
-        Field* cost = ds.fieldByName(QStringLiteral("MarketCost"));
-        Field* area = ds.fieldByName(QStringLiteral("Area"));
-        if (!cost->changed() && !area->changed())
-            return;
-        if (!ConfirmResetKind3Results(*this))
-            cancelAndAbort(ds);
-        pendingOwner = &ds;
-        const bool complete = cost->asFloat() != 0 && area->asFloat() != 0;
-        emit referenceParcelChanged(ds.fieldByName(QStringLiteral("GroupID"))->asLargeInt(), complete);
-    };
+    bindParcelRules();
+    bindSoilValuationRules();
+    bindMarketModelRules();
 
     // ---- the change history counts the posts of every editable dataset.
     for (DataSet* ds : {adtPochvy,     adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,

@@ -12,14 +12,13 @@
 #include "platform/DateMask.h"
 #include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
+#include "shell/data/DataSetParts.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
 
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
-constexpr size_t kWalkKeys = 200; // keys of one read of a partial walk
-constexpr size_t kMaxHeld = 1000; // records of one joined write
 
 bool isWordChar(QChar c)
 {
@@ -34,11 +33,9 @@ bool wordAt(const QString& sql, qsizetype i, QLatin1String word)
         && QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-// The statement without its ORDER BY at the outer level and what follows it
-// (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
-// are placed by key, and sorting every page of them again only costs. A
-// statement with comments is kept as it is.
-QString withoutOuterOrder(const QString& sql)
+// Where the ORDER BY at the outer level of the statement starts; -1 when it
+// has none. Quoted names and texts, brackets and comments are passed over.
+qsizetype outerOrderAt(const QString& sql)
 {
     int depth = 0;
     qsizetype orderAt = -1;
@@ -50,8 +47,16 @@ QString withoutOuterOrder(const QString& sql)
             for (++i; i < n && sql[i] != close; ++i) { }
             continue;
         }
-        if ((c == u'-' || c == u'/') && i + 1 < n && (sql[i + 1] == u'-' || sql[i + 1] == u'*'))
-            return sql;
+        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
         if (c == u'(')
             ++depth;
         else if (c == u')')
@@ -64,8 +69,18 @@ QString withoutOuterOrder(const QString& sql)
                 orderAt = i;
         }
     }
+    return orderAt;
+}
+
+} // namespace
+
+QString StatementWithoutOuterOrder(const QString& sql)
+{
+    const qsizetype orderAt = outerOrderAt(sql);
     return orderAt < 0 ? sql : sql.left(orderAt);
 }
+
+namespace {
 
 FieldType typeFromDeclaration(const QString& declared, int& size)
 {
@@ -135,272 +150,9 @@ DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
     setObjectName(name);
 }
 
-DataSet::~DataSet() = default;
-
-DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
+DataSet::~DataSet()
 {
-    if (!dataSet_.statements_) {
-        cache_ = std::make_unique<StatementCache>(dataSet_.handle());
-        dataSet_.statements_ = cache_.get();
-    }
-}
-
-DataSet::BulkRun::~BulkRun()
-{
-    if (cache_)
-        dataSet_.statements_ = nullptr;
-}
-
-std::optional<DataSet::RecordRules> DataSet::recordRules() const
-{
-    if (recordRules_)
-        return recordRules_;
-    if (beforeEdit || afterEdit || beforePost || afterPost || beforeScroll || afterScroll || onWriteRow
-        || !writeHooks_.empty())
-        return std::nullopt;
-    return RecordRules();
-}
-
-DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites) : dataSet_(dataSet)
-{
-    DataSet& ds = dataSet_;
-    if (!ds.canWalkPartially() || ds.walk_)
-        throw DatabaseError(QStringLiteral("Набор данных %1 нельзя обойти по ключам").arg(ds.name()));
-    std::vector<char> read(size_t(ds.columnCount_), 0);
-    read[size_t(ds.keyColumn_)] = 1;
-    auto mark = [&](const Field* f) {
-        if (f && f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ < ds.columnCount_)
-            read[size_t(f->column_)] = 1;
-    };
-    for (const QString& name : fieldNames)
-        mark(ds.findField(name));
-    for (const auto& ut : ds.updateTables_)
-        for (const QString& k : ut.keyFields)
-            mark(ds.findField(k));
-    for (const auto& f : ds.fields_)
-        if (f->required_)
-            mark(f.get());
-
-    QStringList selected;
-    for (int c = 0; c < ds.columnCount_; ++c) {
-        if (!read[size_t(c)])
-            continue;
-        if (c == ds.keyColumn_)
-            keyAt_ = int(columns_.size());
-        columns_.push_back(c);
-        selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
-                                                                : QuoteIdent(ds.columnNames_[size_t(c)]));
-    }
-    for (int i = 0; i < int(ds.keys_.size()); ++i)
-        if (ds.keys_[size_t(i)] != kPendingKey)
-            order_.emplace_back(ds.keys_[size_t(i)], i);
-    std::sort(order_.begin(), order_.end());
-    // One statement for every chunk: the last one repeats its last key.
-    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(order_.size(), 1)));
-    QStringList marks;
-    for (int i = 0; i < keyCount_; ++i)
-        marks << QStringLiteral("?");
-    const QString from = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
-        + (ds.table_.isEmpty() ? QStringLiteral(" FROM (\n") + withoutOuterOrder(ds.sql_)
-                   + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(ds.keyField_)
-                               : QStringLiteral(" FROM ") + QuoteIdent(ds.table_) + QStringLiteral(" WHERE rowid"));
-    sql_ = from + QStringLiteral(" IN (") + marks.join(u',') + u')';
-    rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
-    ds.walk_ = std::make_unique<Walk>();
-    ds.walk_->read = std::move(read);
-
-    // Writes are joined over a range of the one key column of the one table
-    // written, which is the dataset's key.
-    if (joinWrites && !ds.onWriteRow) {
-        if (!ds.table_.isEmpty()) {
-            rangeKey_ = QStringLiteral("rowid");
-            table_ = ds.table_;
-        } else if (ds.updateTables_.size() == 1 && ds.updateTables_[0].keyColumns.size() == 1
-                   && ds.updateTables_[0].keyFields.value(0).compare(ds.keyField_, Qt::CaseInsensitive) == 0) {
-            rangeKey_ = QuoteIdent(ds.updateTables_[0].keyColumns[0]);
-            table_ = ds.updateTables_[0].table;
-            tableNo_ = 0;
-        }
-    }
-}
-
-void DataSet::PartialWalk::write()
-{
-    DataSet& ds = dataSet_;
-    if (rangeKey_.isEmpty()) {
-        ds.writeEdit();
-        return;
-    }
-    if (ds.state_ != DataSetState::Edit)
-        throw DatabaseError(QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds.name()));
-    ds.checkRequired();
-    ds.checkCanModify();
-    const std::vector<const Field*>& fs = ds.writeFieldsOf(table_);
-    if (ds.collectChanges(tableNo_, fs)) {
-        const qint64 key = ds.keys_[size_t(ds.editIndex_)];
-        bool joins = held_ > 0 && held_ < int(kMaxHeld) && key == heldLast_ + 1 && ds.changedColumns_ == heldColumns_;
-        for (size_t i = 0; joins && i < heldValues_.size(); ++i) {
-            const QVariant& v = *ds.changedValues_[i];
-            joins = v.typeId() == heldValues_[i].typeId() && SameFieldValue(v, heldValues_[i]);
-        }
-        if (!joins) {
-            flush();
-            heldColumns_ = ds.changedColumns_;
-            heldValues_.clear();
-            for (const QVariant* v : ds.changedValues_)
-                heldValues_.push_back(*v);
-            heldRangeText_
-                = ds.updateText(table_, fs, true, [this] { return rangeKey_ + QStringLiteral(" BETWEEN ? AND ?"); });
-            heldOneText_ = ds.updateText(table_, fs, false, [this] { return rangeKey_ + QStringLiteral(" = ?"); });
-            heldFirst_ = key;
-        }
-        heldLast_ = key;
-        ++held_;
-    }
-    ds.finishPost(UpdateKind::Modify);
-}
-
-void DataSet::PartialWalk::runHeld(const QString& text, qint64 from, qint64 to)
-{
-    DataSet& ds = dataSet_;
-    SqlStatement st(ds.statements_, ds.handle(), text);
-    int i = 0;
-    for (const QVariant& v : heldValues_)
-        st.bind(++i, v);
-    sqlite3_bind_int64(st.handle(), ++i, from);
-    if (to >= from)
-        sqlite3_bind_int64(st.handle(), ++i, to);
-    st.exec();
-}
-
-void DataSet::PartialWalk::flush()
-{
-    const int count = held_;
-    if (count == 0)
-        return;
-    held_ = 0;
-    try {
-        runHeld(count == 1 ? heldOneText_ : heldRangeText_, heldFirst_, count == 1 ? heldFirst_ - 1 : heldLast_);
-        return;
-    } catch (const DatabaseError& e) {
-        if (count == 1)
-            throw HeldWriteError(e, 1);
-    }
-    // The joined statement failed as a whole: record by record up to the
-    // failing one.
-    for (int i = 0; i < count; ++i) {
-        try {
-            runHeld(heldOneText_, heldFirst_ + i, heldFirst_ + i - 1);
-        } catch (const DatabaseError& e) {
-            throw HeldWriteError(e, count - i);
-        }
-    }
-}
-
-DataSet::PartialWalk::~PartialWalk()
-{
-    DataSet& ds = dataSet_;
-    if (ds.state_ == DataSetState::Edit && ds.editRow_.partial) {
-        try {
-            ds.cancel();
-        } catch (const std::exception&) {
-            // the edit goes anyway: its values are partial
-        }
-        if (ds.state_ == DataSetState::Edit) {
-            ds.editRow_ = Row();
-            ds.oldRow_ = Row();
-            ds.editIndex_ = -1;
-            ds.modified_ = false;
-            ds.setState(DataSetState::Browse);
-        }
-    }
-    ds.walk_.reset();
-}
-
-bool DataSet::PartialWalk::loadChunk()
-{
-    DataSet& ds = dataSet_;
-    inChunk_ = 0;
-    if (next_ >= order_.size()) {
-        chunk_.clear();
-        return false;
-    }
-    chunkStart_ = next_;
-    const size_t end = std::min(order_.size(), next_ + size_t(keyCount_));
-    const auto first = order_.begin() + std::ptrdiff_t(next_);
-    const auto last = order_.begin() + std::ptrdiff_t(end);
-    // Keys close together are read as one range of keys (the rows between
-    // that are not shown are passed over), others by their list.
-    const bool range = quint64(std::prev(last)->first) - quint64(first->first) < quint64(2 * (end - next_));
-    SqlStatement st(ds.statements_, ds.handle(), range ? rangeSql_ : sql_);
-    ds.bindParams(&st);
-    sqlite3_stmt* s = st.handle();
-    if (range) {
-        const int named = sqlite3_bind_parameter_count(s) - 2;
-        sqlite3_bind_int64(s, named + 1, first->first);
-        sqlite3_bind_int64(s, named + 2, std::prev(last)->first);
-    } else {
-        const int named = sqlite3_bind_parameter_count(s) - keyCount_;
-        for (int i = 0; i < keyCount_; ++i)
-            sqlite3_bind_int64(s, named + i + 1, order_[std::min(next_ + size_t(i), end - 1)].first);
-    }
-    chunk_.resize(end - next_);
-    read_.assign(end - next_, 0);
-    while (st.step()) {
-        const qint64 key = sqlite3_column_int64(s, keyAt_);
-        const auto it = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
-        if (it == last || it->first != key)
-            continue;
-        // Up to the last column read: the rest is not there. (The room is
-        // that of an earlier record: its other columns are never read.)
-        std::vector<QVariant>& values = chunk_[size_t(it - first)];
-        if (values.size() <= size_t(columns_.back()))
-            values.resize(size_t(columns_.back()) + 1);
-        read_[size_t(it - first)] = 1;
-        for (size_t j = 0; j < columns_.size(); ++j)
-            values[size_t(columns_[j])] = st.value(int(j));
-    }
-    next_ = end;
-    return true;
-}
-
-bool DataSet::PartialWalk::next()
-{
-    DataSet& ds = dataSet_;
-    for (;;) {
-        if (inChunk_ >= chunk_.size() && !loadChunk()) {
-            row_ = -1;
-            return false;
-        }
-        const size_t at = inChunk_++;
-        if (!read_[at])
-            continue; // gone from the table
-        std::vector<QVariant>& values = chunk_[at];
-        const auto& [key, row] = order_[chunkStart_ + at];
-        if (!ds.isActive() || row >= ds.recordCount() || ds.keys_[size_t(row)] != key)
-            throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
-        ds.walkTo(row, values);
-        row_ = row;
-        return true;
-    }
-}
-
-void DataSet::walkTo(int row, std::vector<QVariant>& values)
-{
-    checkBrowseMode();
-    if (beforeScroll)
-        beforeScroll(*this);
-    Row& r = walk_->row;
-    std::swap(r.values, values); // the chunk keeps the room
-    r.calc.clear();
-    r.calcDone = false;
-    r.stale = false;
-    r.partial = true;
-    walk_->index = row;
-    moveTo(row);
-    bof_ = eof_ = false;
-    if (afterScroll)
-        afterScroll(*this);
+    endScan();
 }
 
 void DataSet::setConnection(const QString& connectionName)
@@ -526,55 +278,6 @@ void DataSet::removeField(Field* f)
         emit rowsReset();
 }
 
-void DataSet::setUpdateTable(const QString& table, const QStringList& keyColumns, const QStringList& keyFields)
-{
-    forgetWriteTexts();
-    for (auto& u : updateTables_)
-        if (u.table.compare(table, Qt::CaseInsensitive) == 0) {
-            u.keyColumns = keyColumns;
-            u.keyFields = keyFields.isEmpty() ? keyColumns : keyFields;
-            return;
-        }
-    updateTables_.push_back({table, keyColumns, keyFields.isEmpty() ? keyColumns : keyFields});
-}
-
-void DataSet::mapField(const QString& fieldName, const QString& table, const QString& column)
-{
-    Field* f = findField(fieldName);
-    if (!f)
-        f = addField(fieldName);
-    f->originTable_ = table;
-    f->originColumn_ = column;
-    f->mappedByHand_ = true;
-    forgetWriteTexts();
-}
-
-void DataSet::forgetWriteTexts()
-{
-    writeFields_.clear();
-    updateTexts_.clear();
-}
-
-const std::vector<const Field*>& DataSet::writeFieldsOf(const QString& table)
-{
-    auto it = writeFields_.find(table);
-    if (it != writeFields_.end())
-        return it->second;
-    std::vector<const Field*> out;
-    for (const auto& f : fields_)
-        if (f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ != keyColumn_
-            && f->originTable_.compare(table, Qt::CaseInsensitive) == 0 && !f->originColumn_.isEmpty())
-            out.push_back(f.get());
-    // The key column of the dataset itself may be a column of the table too
-    // (a SELECT's key: written last, as any other column that changed).
-    if (table_.isEmpty() && keyColumn_ >= 0)
-        for (const auto& f : fields_)
-            if (f->column_ == keyColumn_ && f->kind_ == FieldKind::Data
-                && f->originTable_.compare(table, Qt::CaseInsensitive) == 0)
-                out.push_back(f.get());
-    return writeFields_.emplace(table, std::move(out)).first->second;
-}
-
 QString DataSet::selectText() const
 {
     const bool useFilter = filtered_ && !filter_.trimmed().isEmpty();
@@ -614,8 +317,16 @@ QString DataSet::orderByText() const
         }
         parts << QuoteIdent(name) + dir;
     }
-    if (parts.isEmpty())
+    if (parts.isEmpty()) {
+        // A statement with no order of its own is read in the order of its
+        // keys: SQLite may give the rows of one statement in another order
+        // for other columns (an index that holds them), and the keys read at
+        // the open, a pass over one column and the export must meet the rows
+        // in the order the page shows.
+        if (table_.isEmpty() && !keyField_.isEmpty() && outerOrderAt(sql_) < 0)
+            return QStringLiteral(" ORDER BY ") + QuoteIdent(keyField_);
         return QString();
+    }
     // Rows of equal values keep the order of their keys.
     if (table_.isEmpty() && !keyField_.isEmpty())
         parts << QuoteIdent(keyField_);
@@ -758,6 +469,7 @@ void DataSet::loadAll()
 
 void DataSet::open()
 {
+    endScan();
     if (isActive())
         return;
     if (beforeOpen)
@@ -795,6 +507,7 @@ void DataSet::open()
 
 void DataSet::close()
 {
+    endScan();
     if (!isActive())
         return;
     if (beforeClose)
@@ -999,6 +712,7 @@ void DataSet::append()
 
 void DataSet::insertAt(bool atEnd)
 {
+    endScan();
     checkActive();
     checkCanModify();
     checkBrowseMode();
@@ -1043,206 +757,6 @@ void DataSet::checkBrowseMode()
         post();
 }
 
-void DataSet::writeRow(UpdateKind kind)
-{
-    sqlite3* db = handle();
-    Savepoint sp(db, statements_);
-    if (onWriteRow)
-        onWriteRow(*this, kind);
-    else
-        builtinWrite(kind);
-    for (auto& hook : writeHooks_)
-        hook(*this, kind);
-    sp.release();
-}
-
-void DataSet::checkSize(const Field* f, const QVariant& v)
-{
-    if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
-        throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
-                                .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
-                                .arg(f->size_));
-}
-
-bool DataSet::collectChanges(int tableNo, const std::vector<const Field*>& fs)
-{
-    static const QVariant none;
-    auto columnRef = [](const Row& r, size_t c) -> const QVariant& { return c < r.values.size() ? r.values[c] : none; };
-    changedColumns_.assign(1, tableNo);
-    changedValues_.clear();
-    for (const Field* f : fs) {
-        const size_t c = size_t(f->column_);
-        if (c >= editRow_.values.size() && c >= oldRow_.values.size())
-            continue; // a column a partial walk did not read
-        const QVariant& v = columnRef(editRow_, c);
-        const QVariant& old = columnRef(oldRow_, c);
-        if ((v.isValid() || old.isValid()) && !SameFieldValue(v, old)) {
-            checkSize(f, v);
-            changedColumns_.push_back(f->column_);
-            changedValues_.push_back(&v);
-        }
-    }
-    return changedColumns_.size() > 1;
-}
-
-const QString& DataSet::updateText(const QString& table, const std::vector<const Field*>& fs, bool range,
-                                   const std::function<QString()>& keyText)
-{
-    std::vector<int> key = changedColumns_;
-    key.push_back(range ? -1 : -2);
-    QString& text = updateTexts_[key];
-    if (text.isEmpty()) {
-        QStringList sets;
-        for (const Field* f : fs)
-            if (std::find(changedColumns_.begin() + 1, changedColumns_.end(), f->column_) != changedColumns_.end())
-                sets << QuoteIdent(f->originColumn_) + QStringLiteral(" = ?");
-        text = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                   .arg(QuoteIdent(table), sets.join(QStringLiteral(", ")), keyText());
-    }
-    return text;
-}
-
-void DataSet::builtinWrite(UpdateKind kind)
-{
-    checkCanModify();
-    sqlite3* db = handle();
-    const Row& row = kind == UpdateKind::Delete ? rowRef(current_) : editRow_;
-    auto columnValue = [&](const Row& r, const Field* f) {
-        return f->column_ >= 0 && size_t(f->column_) < r.values.size() ? r.values[size_t(f->column_)] : QVariant();
-    };
-    auto dataFieldsOf = [&](const QString& table) {
-        std::vector<const Field*> out;
-        for (const auto& f : fields_)
-            if (f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ != keyColumn_
-                && f->originTable_.compare(table, Qt::CaseInsensitive) == 0 && !f->originColumn_.isEmpty())
-                out.push_back(f.get());
-        return out;
-    };
-
-    // The UPDATE of the changed columns of one table (nothing when none
-    // changed).
-    auto update = [&](int tableNo, const QString& table, const std::vector<const Field*>& fs, auto&& keyValues,
-                      auto&& keyText) {
-        if (!collectChanges(tableNo, fs))
-            return;
-        SqlStatement st(statements_, db, updateText(table, fs, false, keyText));
-        int i = 0;
-        for (const QVariant* v : changedValues_)
-            st.bind(++i, *v);
-        for (const QVariant& key : keyValues())
-            st.bind(++i, key);
-        st.exec();
-    };
-
-    if (!table_.isEmpty()) {
-        if (kind == UpdateKind::Modify) {
-            update(
-                -1, table_, writeFieldsOf(table_), [&] { return QVariantList{oldRow_.values[size_t(keyColumn_)]}; },
-                [] { return QStringLiteral("rowid = ?"); });
-            return;
-        }
-        const auto fs = dataFieldsOf(table_);
-        if (kind == UpdateKind::Delete) {
-            ExecSql(statements_, db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(QuoteIdent(table_)),
-                    {row.values[size_t(keyColumn_)]});
-            return;
-        }
-        QStringList cols;
-        QVariantList vals;
-        for (const Field* f : fs) {
-            const QVariant v = columnValue(editRow_, f);
-            if (!(v.isNull() || !v.isValid())) {
-                checkSize(f, v);
-                cols << QuoteIdent(f->originColumn_);
-                vals << v;
-            }
-        }
-        if (cols.isEmpty()) {
-            ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(table_)));
-        } else {
-            QStringList marks;
-            for (int i = 0; i < cols.size(); ++i)
-                marks << QStringLiteral("?");
-            ExecSql(statements_, db,
-                    QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                        .arg(QuoteIdent(table_), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                    vals);
-        }
-        editRow_.values[size_t(keyColumn_)] = QVariant(qlonglong(sqlite3_last_insert_rowid(db)));
-        return;
-    }
-
-    if (updateTables_.empty())
-        throw DatabaseError(QStringLiteral("Набор данных %1 только для чтения").arg(name()));
-    const QString target = insertTable_.isEmpty() ? updateTables_.front().table : insertTable_;
-    auto keyValues = [&](const UpdateTable& ut, const Row& r) {
-        QVariantList vals;
-        for (int i = 0; i < ut.keyColumns.size(); ++i)
-            vals << columnValue(r, fieldByName(ut.keyFields.value(i)));
-        return vals;
-    };
-    auto keyText = [&](const UpdateTable& ut) {
-        QStringList parts;
-        for (const QString& column : ut.keyColumns)
-            parts << QuoteIdent(column) + QStringLiteral(" = ?");
-        return parts.join(QStringLiteral(" AND "));
-    };
-    if (kind == UpdateKind::Delete) {
-        for (const auto& ut : updateTables_)
-            if (ut.table.compare(target, Qt::CaseInsensitive) == 0) {
-                ExecSql(statements_, db,
-                        QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteIdent(ut.table), keyText(ut)),
-                        keyValues(ut, row));
-            }
-        return;
-    }
-    if (kind == UpdateKind::Modify) {
-        for (int i = 0; i < int(updateTables_.size()); ++i) {
-            const UpdateTable& ut = updateTables_[size_t(i)];
-            update(
-                i, ut.table, writeFieldsOf(ut.table), [&] { return keyValues(ut, oldRow_); },
-                [&] { return keyText(ut); });
-        }
-        return;
-    }
-    // Insert into the target table.
-    QStringList cols, marks;
-    QVariantList vals;
-    for (const auto& f : fields_) {
-        if (f->kind_ != FieldKind::Data || f->column_ < 0 || f->originColumn_.isEmpty()
-            || f->originTable_.compare(target, Qt::CaseInsensitive) != 0)
-            continue;
-        const QVariant v = columnValue(editRow_, f.get());
-        if (!v.isValid() || v.isNull())
-            continue;
-        checkSize(f.get(), v);
-        cols << QuoteIdent(f->originColumn_);
-        marks << QStringLiteral("?");
-        vals << v;
-    }
-    if (cols.isEmpty())
-        ExecSql(statements_, db, QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteIdent(target)));
-    else
-        ExecSql(statements_, db,
-                QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                    .arg(QuoteIdent(target), cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                vals);
-    const qlonglong newId = sqlite3_last_insert_rowid(db);
-    for (const auto& ut : updateTables_)
-        if (ut.table.compare(target, Qt::CaseInsensitive) == 0)
-            for (const QString& kfName : ut.keyFields)
-                if (Field* kf = findField(kfName); kf && kf->column_ >= 0) {
-                    QVariant& v = editRow_.values[size_t(kf->column_)];
-                    if (!v.isValid() || v.isNull())
-                        v = newId;
-                }
-    if (keyColumn_ >= 0) {
-        QVariant& v = editRow_.values[size_t(keyColumn_)];
-        if (!v.isValid() || v.isNull())
-            v = newId;
-    }
-}
-
 void DataSet::checkRequired() const
 {
     for (const auto& f : fields_)
@@ -1269,6 +783,7 @@ void DataSet::post()
 
 void DataSet::writeEdit()
 {
+    endScan();
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(name()));
     checkRequired();
@@ -1288,6 +803,7 @@ void DataSet::writeEdit()
 
 void DataSet::finishPost(UpdateKind kind)
 {
+    endScan();
     const int row = editIndex_;
     if (paged_) {
         if (kind == UpdateKind::Insert) {
@@ -1376,6 +892,7 @@ void DataSet::cancel()
 
 void DataSet::eraseRow(int row)
 {
+    endScan();
     if (paged_) {
         keys_.erase(keys_.begin() + row);
         keyIndex_.clear();
@@ -1438,6 +955,7 @@ void DataSet::setFiltered(bool on)
 
 void DataSet::invalidatePages()
 {
+    endScan();
     pages_.clear();
 }
 
@@ -1493,7 +1011,7 @@ QString DataSet::keyedSelect(int keyCount) const
     if (!table_.isEmpty())
         return QStringLiteral("SELECT rowid AS \"_rowid_\", * FROM %1 WHERE rowid IN (%2)")
             .arg(QuoteIdent(table_), marks.join(u','));
-    return QStringLiteral("SELECT * FROM (\n") + withoutOuterOrder(sql_) + QStringLiteral("\n) AS _q WHERE ")
+    return QStringLiteral("SELECT * FROM (\n") + StatementWithoutOuterOrder(sql_) + QStringLiteral("\n) AS _q WHERE ")
         + QuoteIdent(keyField_) + QStringLiteral(" IN (") + marks.join(u',') + u')';
 }
 
@@ -1510,6 +1028,20 @@ void DataSet::refetchRow(Row& r, int row)
     if (st.step())
         for (int c = 0; c < columnCount_ && size_t(c) < r.values.size(); ++c)
             r.values[size_t(c)] = st.value(c);
+}
+
+// A pass of the dataset's statement over the key and one column, at the
+// row it gives next.
+struct DataSet::ScanPass {
+    ScanPass(sqlite3* db, const QString& sql) : statement(db, sql) { }
+    SqlStatement statement;
+    const Field* field = nullptr;
+    int next = 0;
+};
+
+void DataSet::endScan()
+{
+    scanPass_.reset();
 }
 
 void DataSet::scanDisplayTexts(const Field* f, int first, int last,
@@ -1530,28 +1062,44 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
         rowByRow();
         return;
     }
-    // One pass of the dataset's own statement over the key and the column;
-    // a row whose key is not the one held (the table changed since the
-    // open) ends the pass and the rest is read row by row.
-    QString sql;
-    const QString column = QuoteIdent(f->name_);
-    if (!table_.isEmpty()) {
-        const QString full = selectText();
-        sql = QStringLiteral("SELECT rowid, ") + column + full.mid(full.indexOf(QLatin1String(" FROM ")));
-    } else {
-        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column
-            + QStringLiteral(" FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
-        if (filtered_ && !filter_.trimmed().isEmpty())
-            sql += QStringLiteral(" WHERE (") + filter_ + u')';
-        sql += orderByText();
+    // One pass of the dataset's own statement over the key and the column,
+    // in the order of the rows (the statement's order is the dataset's); a
+    // row whose key is not the one held (the table changed since the open)
+    // ends the pass and the rest is read row by row. A pass that stops at
+    // `last` is kept for the rows after it.
+    if (!scanPass_ || scanPass_->field != f || scanPass_->next != row) {
+        endScan();
+        QString sql;
+        const QString column = QuoteIdent(f->name_);
+        if (!table_.isEmpty()) {
+            const QString full = selectText();
+            sql = QStringLiteral("SELECT rowid, ") + column + full.mid(full.indexOf(QLatin1String(" FROM ")));
+        } else {
+            sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column
+                + QStringLiteral(" FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
+            if (filtered_ && !filter_.trimmed().isEmpty())
+                sql += QStringLiteral(" WHERE (") + filter_ + u')';
+            sql += orderByText();
+        }
+        // No LIMIT or OFFSET: with one SQLite sorts into a b-tree instead of
+        // its sorter, several times slower over many rows; the rows before
+        // the first are stepped over.
+        try {
+            scanPass_ = std::make_unique<ScanPass>(handle(), sql);
+            bindParams(&scanPass_->statement);
+            scanPass_->field = f;
+            for (int skipped = 0; skipped < row && scanPass_->statement.step(); ++skipped) { }
+            scanPass_->next = row;
+        } catch (const DatabaseError&) {
+            // A statement the pass cannot make (a column name the select
+            // does not give as such): row by row.
+            endScan();
+            rowByRow();
+            return;
+        }
     }
-    sql += QStringLiteral(" LIMIT ? OFFSET ?");
     try {
-        SqlStatement st(handle(), sql);
-        bindParams(&st);
-        const int n = sqlite3_bind_parameter_count(st.handle());
-        st.bind(n - 1, QVariant(last - row + 1));
-        st.bind(n, QVariant(row));
+        SqlStatement& st = scanPass_->statement;
         sqlite3_stmt* s = st.handle();
         const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
         // A text column is decoded into one buffer that the rows share.
@@ -1580,14 +1128,19 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                 text.truncate(0);
             else
                 text = f->displayTextOf(f->fromStorage(st.value(1)));
-            if (!visit(row, text))
+            scanPass_->next = row + 1;
+            if (!visit(row, text)) {
+                endScan();
                 return;
+            }
             ++row;
+            if (!scanPass_)
+                break; // the visitor changed the rows: the rest row by row
         }
-    } catch (const DatabaseError&) {
-        // A statement the pass cannot make (a column name the select does
-        // not give as such): row by row.
-    }
+        if (row > last && row < recordCount() && scanPass_)
+            return; // kept for the rows after last
+    } catch (const DatabaseError&) { }
+    endScan();
     rowByRow();
 }
 
@@ -1705,6 +1258,7 @@ QString DataSet::textAt(int row, const Field* f)
 
 void DataSet::refreshRow()
 {
+    endScan();
     if (!isActive() || current_ < 0)
         return;
     if (paged_)

@@ -167,6 +167,10 @@ private:
     void addListFields();
     void applyDisplayFormats(DataSet& ds);
     void bindRules();
+    // The rules of each subsystem's datasets (DataRules*.cpp).
+    void bindParcelRules();
+    void bindSoilValuationRules();
+    void bindMarketModelRules();
     void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QHash>
 #include <QMouseEvent>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -75,21 +76,16 @@ void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionS
         return;
 
     Tdmk* kladr = kladr_;
+    // The land-use units of every code, read at once: the load needs no
+    // pause for the status text to be painted.
+    QHash<QString, int> units;
     QSqlQuery count(project);
-    if (!count.prepare(QStringLiteral("SELECT COUNT(ID) AS CalcData FROM Zors WHERE KLADR = ?")))
+    if (!count.exec(QStringLiteral("SELECT KLADR, COUNT(ID) FROM Zors GROUP BY KLADR")))
         throw DatabaseError(count.lastError().text());
-    const auto landUseCount = [&count](const QString& code) {
-        count.bindValue(0, code);
-        if (!count.exec() || !count.next())
-            throw DatabaseError(count.lastError().text());
-        const int n = count.value(0).toInt();
-        count.finish();
-        return n;
-    };
-    const auto status = [this](const QString& text) {
-        emit StatusText(text);
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    };
+    while (count.next())
+        units.insert(count.value(0).toString(), count.value(1).toInt());
+    const auto landUseCount = [&units](const QString& code) { return units.value(code); };
+    const auto status = [this](const QString& text) { emit StatusText(text); };
     bool loaded = false;
     try {
         loaded = kladr && model_->Load(*kladr, regionSetting, landUseCount, status);

@@ -1,10 +1,10 @@
-#include "CostSetsPage.h"
+#include "soil_valuation/refdata/CostSetsPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <map>

@@ -1,11 +1,11 @@
-#include "CropPricesPage.h"
+#include "soil_valuation/refdata/CropPricesPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -34,7 +34,6 @@ TfrmVegetableCost::TfrmVegetableCost(Tdm& module, QWidget* parent) : TTablePage(
 
 bool TfrmVegetableCost::ConfirmImport()
 {
-    // New prices replace the values of the kind-1 parcels.
     return ConfirmResetKind1Parcels(module());
 }
 

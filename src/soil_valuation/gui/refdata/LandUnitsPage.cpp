@@ -1,12 +1,12 @@
-#include "LandUnitsPage.h"
+#include "soil_valuation/refdata/LandUnitsPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <QGuiApplication>
@@ -15,17 +15,6 @@
 #include <QToolButton>
 
 namespace {
-
-// The districts after the chosen one, in the address tree's order.
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return DistrictsAfter(tree_, area.code); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
 
 TTablePage::Setup unitsSetup()
 {
@@ -189,7 +178,7 @@ std::optional<ExportChoice> TfrmZors::AskExportChoice()
 ExportUnits& TfrmZors::ExportUnitsSource()
 {
     if (!districts_)
-        districts_ = std::make_unique<TreeDistricts>(tree_);
+        districts_ = std::make_unique<DistrictWalk>(tree_);
     return *districts_;
 }
 

@@ -1,31 +1,23 @@
-#include "ReferencePages.h"
+#include "soil_valuation/refdata/ReferencePages.h"
 
-#include "AgroZonesPage.h"
-#include "CostSetsPage.h"
-#include "CropPricesPage.h"
-#include "LandUnitsPage.h"
-#include "SoilRegisterPage.h"
-#include "shell/forms/MainWindow.h"
 #include "shell/kladr/TablePageKLADR.h"
+#include "soil_valuation/refdata/AgroZonesPage.h"
+#include "soil_valuation/refdata/CostSetsPage.h"
+#include "soil_valuation/refdata/CropPricesPage.h"
+#include "soil_valuation/refdata/LandUnitsPage.h"
+#include "soil_valuation/refdata/SoilRegisterPage.h"
 
-ReferencePages RegisterReferencePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree)
+ReferencePages MakeReferencePages(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
 {
     ReferencePages p;
-    p.regPochvy = new TfrmRegPochvy(module, &main);
-    auto* zors = new TfrmZors(module, tree, &main);
+    p.regPochvy = new TfrmRegPochvy(module, parent);
+    auto* zors = new TfrmZors(module, tree, parent);
     AttachKLADRFrame(*zors, tree);
     p.zors = zors;
-    p.agroZone = new TfrmAgroZone(module, &main);
-    p.vegetableCost = new TfrmVegetableCost(module, &main);
-    p.zatraty = new TfrmZatraty(module, &main);
-    const std::pair<const char*, TTablePage*> pages[] = {{"frmZors", p.zors},
-                                                         {"frmRegPochvy", p.regPochvy},
-                                                         {"frmVegetableCost", p.vegetableCost},
-                                                         {"frmAgroZone", p.agroZone},
-                                                         {"frmZatraty", p.zatraty}};
-    for (const auto& [name, page] : pages) {
+    p.agroZone = new TfrmAgroZone(module, parent);
+    p.vegetableCost = new TfrmVegetableCost(module, parent);
+    p.zatraty = new TfrmZatraty(module, parent);
+    for (TTablePage* page : {p.regPochvy, p.zors, p.agroZone, p.vegetableCost, p.zatraty})
         page->hide();
-        main.RegisterPage(QString::fromLatin1(name), page);
-    }
     return p;
 }

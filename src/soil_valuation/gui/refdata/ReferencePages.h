@@ -1,8 +1,7 @@
 #pragma once
-// The kind-1 reference pages docked in the main window: the soil register,
-// the land-use units, the subzones, the crop prices and the cost sets.
+// The kind-1 reference pages: the soil register, the land-use units, the
+// subzones, the crop prices and the cost sets (the program registers them).
 class QWidget;
-class TWndMain;
 class Tdm;
 class TfrmTreeKLADR;
 class TTablePage;
@@ -15,5 +14,5 @@ struct ReferencePages {
     TTablePage* zatraty = nullptr;
 };
 
-// Creates the pages and registers them, so that their ribbon commands show them.
-ReferencePages RegisterReferencePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree);
+// Makes the pages, hidden, in the parent (the main window).
+ReferencePages MakeReferencePages(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent);

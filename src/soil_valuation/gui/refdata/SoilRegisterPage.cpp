@@ -1,11 +1,11 @@
-#include "SoilRegisterPage.h"
+#include "soil_valuation/refdata/SoilRegisterPage.h"
 
-#include "RefPageParts.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <QCheckBox>

@@ -1,4 +1,4 @@
-#include "SoilChartsWindow.h"
+#include "soil_valuation/values/SoilChartsWindow.h"
 
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"

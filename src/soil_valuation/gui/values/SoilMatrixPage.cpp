@@ -1,7 +1,5 @@
-#include "SoilMatrixPage.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 
-#include "ChoiceDialogs.h"
-#include "SoilValues.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -14,6 +12,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 #include "soil_valuation/refdata/RefPageParts.h"
+#include "soil_valuation/values/ChoiceDialogs.h"
+#include "soil_valuation/values/SoilValues.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -57,7 +57,7 @@ TfrmSoilMatrix::TfrmSoilMatrix(Tdm& module, SoilValues& values, Matrix matrix, T
 {
     const Setting& s = settingOf(matrix);
     setObjectName(QString::fromLatin1(s.name));
-    units_ = std::make_unique<UnitsFromChosen>(module, tree);
+    units_ = LandUseUnitsWalk(module, tree);
 
     // Tool bar: "Адрес" and the area picker, "Землепользование" and the
     // unit, the view buttons, the export.
@@ -206,20 +206,14 @@ std::optional<ExportChoice> TfrmSoilMatrix::AskExportChoice()
     const int zor = SelectedZorId();
     if (zor > 0)
         choice->unit = ExportUnit{zor, cbZors->currentText()};
-    auto& units = static_cast<UnitsFromChosen&>(*units_);
-    units.firstArea = AreaCode();
-    units.firstUnit = zor;
-    const bool region = !tree_ || tree_->Model().IsEmpty() || tree_->Model().IndexOfCode(AreaCode()) <= 0;
-    if (region)
+    units_->StartAt(AreaCode(), zor);
+    if (IsRegionArea(tree_, AreaCode()))
         return choice; // the region selected: the table shown, without asking
     std::optional<int> what;
     if (AskWhatToExport) {
         what = AskWhatToExport(zor > 0);
     } else {
-        TfrmWhatZPToExcel* dialog = frmWhatZPToExcel(this);
-        dialog->SetItemEnabled(1, zor > 0);
-        if (dialog->Choose())
-            what = dialog->ItemIndex();
+        what = frmWhatZPToExcel(this)->ChooseAmong({true, zor > 0, true});
     }
     if (!what)
         return std::nullopt;

@@ -5,6 +5,7 @@
 // (or an area without a unit) reopens the list and recalculates; a header
 // click sorts the list and recalculates, so each row keeps its own values.
 #include "grid/TablePage.h"
+#include "shell/kladr/DistrictExport.h"
 
 #include <memory>
 #include <optional>
@@ -55,6 +56,6 @@ private:
     SoilValues& values_;
     Matrix matrix_;
     TfrmTreeKLADR* tree_ = nullptr;
-    std::unique_ptr<ExportUnits> units_;
+    std::unique_ptr<DistrictWalk> units_;
     bool filled_ = false;
 };

@@ -1,9 +1,5 @@
-#include "SoilValuePages.h"
+#include "soil_valuation/values/SoilValuePages.h"
 
-#include "SoilChartsWindow.h"
-#include "SoilMatrixPage.h"
-#include "SoilValues.h"
-#include "ValueWindows.h"
 #include "grid/ExportToExcel.h"
 #include "grid/GridExport.h"
 #include "grid/PexDBGrid.h"
@@ -17,6 +13,10 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 #include "soil_valuation/refdata/RefPageParts.h"
+#include "soil_valuation/values/SoilChartsWindow.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
+#include "soil_valuation/values/SoilValues.h"
+#include "soil_valuation/values/ValueWindows.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -140,21 +140,17 @@ void JoinSoilCharts(TfrmZPGraph& charts, TWndMain& main, Tdm& module)
 
 } // namespace
 
-SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress,
-                                      TfrmMsgLog* msgLog)
+SoilValuePages MakeSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmMsgLog* msgLog)
 {
     SoilValuePages p;
     auto* values = new SoilValues(module, &main);
-    values->SetProgressWindow(progress);
     values->SetMessageLog(msgLog);
     p.values = values;
     p.yields = new TfrmSoilMatrix(module, *values, TfrmSoilMatrix::Matrix::Yields, tree, &main);
     p.income = new TfrmSoilMatrix(module, *values, TfrmSoilMatrix::Matrix::Income, tree, &main);
     p.costs = new TfrmSoilMatrix(module, *values, TfrmSoilMatrix::Matrix::Costs, tree, &main);
-    for (TfrmSoilMatrix* page : {p.yields, p.income, p.costs}) {
+    for (TfrmSoilMatrix* page : {p.yields, p.income, p.costs})
         page->hide();
-        main.RegisterPage(page->objectName(), page);
-    }
 
     p.protocol = new TfrmKoefData(&main);
     values->ShowProtocol = [values, dialog = p.protocol] {

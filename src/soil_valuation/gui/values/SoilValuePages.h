@@ -1,15 +1,14 @@
 #pragma once
 // Makes the soil value pages and windows of the program and joins them: the
-// yields, gross income and specific costs pages (registered as frmYields,
-// frmValDoxod and frmZatrVU), the protocol dialog, the humus balance and
-// economic indicators windows with their exports, and the chart window of the
-// soil varieties.
+// yields, gross income and specific costs pages (the program registers them
+// as frmYields, frmValDoxod and frmZatrVU), the protocol dialog, the humus
+// balance and economic indicators windows with their exports, and the chart
+// window of the soil varieties.
 class SoilValues;
 class TfrmBalansG;
 class TfrmEcoInd;
 class TfrmKoefData;
 class TfrmMsgLog;
-class TfrmProgress;
 class TfrmSoilMatrix;
 class TfrmTreeKLADR;
 class TfrmZPGraph;
@@ -29,5 +28,5 @@ struct SoilValuePages {
     TfrmZPGraph* charts = nullptr;
 };
 
-SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress,
-                                      TfrmMsgLog* msgLog);
+// The windows are the main window's; the charts open from its soil varieties page.
+SoilValuePages MakeSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmMsgLog* msgLog);

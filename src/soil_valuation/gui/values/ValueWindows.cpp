@@ -1,6 +1,5 @@
-#include "ValueWindows.h"
+#include "soil_valuation/values/ValueWindows.h"
 
-#include "SoilValues.h"
 #include "grid/PexDBGrid.h"
 #include "platform/NumberFormat.h"
 #include "platform/TextFile.h"
@@ -9,6 +8,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "soil_valuation/refdata/ReferenceData.h"
+#include "soil_valuation/values/SoilValues.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

@@ -1,6 +1,5 @@
-#include "SoilVarietiesPage.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 
-#include "formProgressCalcUPKS.h"
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
@@ -15,6 +14,7 @@
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
+#include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -320,9 +320,8 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
     choice->namedByArea = true;
     if (ChosenUnit() > 0)
         choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
-    auto& units = static_cast<UnitsFromChosen&>(ExportUnitsSource());
-    units.firstArea = AreaCode();
-    units.firstUnit = ChosenUnit();
+    ExportUnitsSource();
+    exportUnits_->StartAt(AreaCode(), ChosenUnit());
     // Without a unit the area's rows go into one workbook; the region's too.
     if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
         return choice;
@@ -339,7 +338,7 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
 ExportUnits& TfrmZorPochvy::ExportUnitsSource()
 {
     if (!exportUnits_ || exportTree_ != AreaTree) {
-        exportUnits_ = std::make_unique<UnitsFromChosen>(module(), AreaTree);
+        exportUnits_ = LandUseUnitsWalk(module(), AreaTree);
         exportTree_ = AreaTree;
     }
     return *exportUnits_;

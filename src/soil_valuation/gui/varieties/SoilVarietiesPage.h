@@ -7,6 +7,7 @@
 // the units of the area or the whole region.
 #include "grid/TablePage.h"
 #include "platform/Job.h"
+#include "shell/kladr/DistrictExport.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/driver/SoilVarieties.h"
 
@@ -16,7 +17,6 @@ class QComboBox;
 class TfrmMsgLog;
 class TfrmProgressCalcUPKS;
 class TfrmTreeKLADR;
-class TfrmWhatZPToExcel;
 
 class TfrmZorPochvy : public TTablePage {
     Q_OBJECT
@@ -81,7 +81,7 @@ private:
     mutable std::optional<soilvalue::SoilPair> freePair_;
     JobRunner runner_;
     TfrmProgressCalcUPKS* progress_ = nullptr;
-    std::unique_ptr<ExportUnits> exportUnits_;
+    std::unique_ptr<DistrictWalk> exportUnits_;
     TfrmTreeKLADR* exportTree_ = nullptr; // the tree exportUnits_ walks
     soilvalue::SoilValueReport lastReport_;
 };

@@ -1,4 +1,4 @@
-#include "formProgressCalcUPKS.h"
+#include "soil_valuation/varieties/formProgressCalcUPKS.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,0 +1,40 @@
+#pragma once
+// Helpers of the data module's rules, shared by the rule files of the
+// subsystems (DataRules*.cpp); not for use outside them.
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+
+#include <initializer_list>
+
+struct sqlite3;
+
+// A post that the user declined: the pending change is cancelled, silently.
+[[noreturn]] inline void cancelAndAbort(DataSet& ds)
+{
+    ds.cancel();
+    Abort();
+}
+
+// The handler runs before the one already in the slot.
+template <class F> void chain(DataSet::Handler& slot, F f)
+{
+    DataSet::Handler prev = slot;
+    slot = [prev, f](DataSet& ds) {
+        f(ds);
+        if (prev)
+            prev(ds);
+    };
+}
+
+// Referenced row missing: an error that names the table, the column and the
+// value looked for.
+void checkReference(sqlite3* db, const QString& table, const QString& column, const QVariant& value);
+
+// Whether any of the named fields changed in the edit.
+inline bool anyChanged(const DataSet& ds, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (ds.fieldByName(QLatin1String(name))->changed())
+            return true;
+    return false;
+}

@@ -1,0 +1,284 @@
+// The runs of a dataset over many records (the group modification): the
+// prepared statements of a run, the record rules, and the walk over the
+// records by key that reads only the fields it is given and writes each
+// record by one statement, or joins the writes of records that follow one
+// another.
+#include "shell/data/DataSet.h"
+
+#include <sqlite3.h>
+
+#include "shell/data/DataSetParts.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr size_t kWalkKeys = 200; // keys of one read of a partial walk
+constexpr size_t kMaxHeld = 1000; // records of one joined write
+
+} // namespace
+
+DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
+{
+    if (!dataSet_.statements_) {
+        cache_ = std::make_unique<StatementCache>(dataSet_.handle());
+        dataSet_.statements_ = cache_.get();
+    }
+}
+
+DataSet::BulkRun::~BulkRun()
+{
+    if (cache_)
+        dataSet_.statements_ = nullptr;
+}
+
+std::optional<DataSet::RecordRules> DataSet::recordRules() const
+{
+    if (recordRules_)
+        return recordRules_;
+    if (beforeEdit || afterEdit || beforePost || afterPost || beforeScroll || afterScroll || onWriteRow
+        || !writeHooks_.empty())
+        return std::nullopt;
+    return RecordRules();
+}
+
+DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites) : dataSet_(dataSet)
+{
+    DataSet& ds = dataSet_;
+    if (!ds.canWalkPartially() || ds.walk_)
+        throw DatabaseError(QStringLiteral("Набор данных %1 нельзя обойти по ключам").arg(ds.name()));
+    std::vector<char> read(size_t(ds.columnCount_), 0);
+    read[size_t(ds.keyColumn_)] = 1;
+    auto mark = [&](const Field* f) {
+        if (f && f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ < ds.columnCount_)
+            read[size_t(f->column_)] = 1;
+    };
+    for (const QString& name : fieldNames)
+        mark(ds.findField(name));
+    for (const auto& ut : ds.updateTables_)
+        for (const QString& k : ut.keyFields)
+            mark(ds.findField(k));
+    for (const auto& f : ds.fields_)
+        if (f->required_)
+            mark(f.get());
+
+    QStringList selected;
+    for (int c = 0; c < ds.columnCount_; ++c) {
+        if (!read[size_t(c)])
+            continue;
+        if (c == ds.keyColumn_)
+            keyAt_ = int(columns_.size());
+        columns_.push_back(c);
+        selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
+                                                                : QuoteIdent(ds.columnNames_[size_t(c)]));
+    }
+    for (int i = 0; i < int(ds.keys_.size()); ++i)
+        if (ds.keys_[size_t(i)] != kPendingKey)
+            order_.emplace_back(ds.keys_[size_t(i)], i);
+    std::sort(order_.begin(), order_.end());
+    // One statement for every chunk: the last one repeats its last key.
+    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(order_.size(), 1)));
+    QStringList marks;
+    for (int i = 0; i < keyCount_; ++i)
+        marks << QStringLiteral("?");
+    const QString from = QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
+        + (ds.table_.isEmpty() ? QStringLiteral(" FROM (\n") + StatementWithoutOuterOrder(ds.sql_)
+                   + QStringLiteral("\n) AS _q WHERE ") + QuoteIdent(ds.keyField_)
+                               : QStringLiteral(" FROM ") + QuoteIdent(ds.table_) + QStringLiteral(" WHERE rowid"));
+    sql_ = from + QStringLiteral(" IN (") + marks.join(u',') + u')';
+    rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
+    ds.walk_ = std::make_unique<Walk>();
+    ds.walk_->read = std::move(read);
+
+    // Writes are joined over a range of the one key column of the one table
+    // written, which is the dataset's key.
+    if (joinWrites && !ds.onWriteRow) {
+        if (!ds.table_.isEmpty()) {
+            rangeKey_ = QStringLiteral("rowid");
+            table_ = ds.table_;
+        } else if (ds.updateTables_.size() == 1 && ds.updateTables_[0].keyColumns.size() == 1
+                   && ds.updateTables_[0].keyFields.value(0).compare(ds.keyField_, Qt::CaseInsensitive) == 0) {
+            rangeKey_ = QuoteIdent(ds.updateTables_[0].keyColumns[0]);
+            table_ = ds.updateTables_[0].table;
+            tableNo_ = 0;
+        }
+    }
+}
+
+void DataSet::PartialWalk::write()
+{
+    DataSet& ds = dataSet_;
+    if (rangeKey_.isEmpty()) {
+        ds.writeEdit();
+        return;
+    }
+    if (ds.state_ != DataSetState::Edit)
+        throw DatabaseError(QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(ds.name()));
+    ds.checkRequired();
+    ds.checkCanModify();
+    const std::vector<const Field*>& fs = ds.writeFieldsOf(table_);
+    if (ds.collectChanges(tableNo_, fs)) {
+        const qint64 key = ds.keys_[size_t(ds.editIndex_)];
+        bool joins = held_ > 0 && held_ < int(kMaxHeld) && key == heldLast_ + 1 && ds.changedColumns_ == heldColumns_;
+        for (size_t i = 0; joins && i < heldValues_.size(); ++i) {
+            const QVariant& v = *ds.changedValues_[i];
+            joins = v.typeId() == heldValues_[i].typeId() && SameFieldValue(v, heldValues_[i]);
+        }
+        if (!joins) {
+            flush();
+            heldColumns_ = ds.changedColumns_;
+            heldValues_.clear();
+            for (const QVariant* v : ds.changedValues_)
+                heldValues_.push_back(*v);
+            heldRangeText_
+                = ds.updateText(table_, fs, true, [this] { return rangeKey_ + QStringLiteral(" BETWEEN ? AND ?"); });
+            heldOneText_ = ds.updateText(table_, fs, false, [this] { return rangeKey_ + QStringLiteral(" = ?"); });
+            heldFirst_ = key;
+        }
+        heldLast_ = key;
+        ++held_;
+    }
+    ds.finishPost(UpdateKind::Modify);
+}
+
+void DataSet::PartialWalk::runHeld(const QString& text, qint64 from, qint64 to)
+{
+    DataSet& ds = dataSet_;
+    SqlStatement st(ds.statements_, ds.handle(), text);
+    int i = 0;
+    for (const QVariant& v : heldValues_)
+        st.bind(++i, v);
+    sqlite3_bind_int64(st.handle(), ++i, from);
+    if (to >= from)
+        sqlite3_bind_int64(st.handle(), ++i, to);
+    st.exec();
+}
+
+void DataSet::PartialWalk::flush()
+{
+    const int count = held_;
+    if (count == 0)
+        return;
+    held_ = 0;
+    try {
+        runHeld(count == 1 ? heldOneText_ : heldRangeText_, heldFirst_, count == 1 ? heldFirst_ - 1 : heldLast_);
+        return;
+    } catch (const DatabaseError& e) {
+        if (count == 1)
+            throw HeldWriteError(e, 1);
+    }
+    // The joined statement failed as a whole: record by record up to the
+    // failing one.
+    for (int i = 0; i < count; ++i) {
+        try {
+            runHeld(heldOneText_, heldFirst_ + i, heldFirst_ + i - 1);
+        } catch (const DatabaseError& e) {
+            throw HeldWriteError(e, count - i);
+        }
+    }
+}
+
+DataSet::PartialWalk::~PartialWalk()
+{
+    DataSet& ds = dataSet_;
+    if (ds.state_ == DataSetState::Edit && ds.editRow_.partial) {
+        try {
+            ds.cancel();
+        } catch (const std::exception&) {
+            // the edit goes anyway: its values are partial
+        }
+        if (ds.state_ == DataSetState::Edit) {
+            ds.editRow_ = Row();
+            ds.oldRow_ = Row();
+            ds.editIndex_ = -1;
+            ds.modified_ = false;
+            ds.setState(DataSetState::Browse);
+        }
+    }
+    ds.walk_.reset();
+}
+
+bool DataSet::PartialWalk::loadChunk()
+{
+    DataSet& ds = dataSet_;
+    inChunk_ = 0;
+    if (next_ >= order_.size()) {
+        chunk_.clear();
+        return false;
+    }
+    chunkStart_ = next_;
+    const size_t end = std::min(order_.size(), next_ + size_t(keyCount_));
+    const auto first = order_.begin() + std::ptrdiff_t(next_);
+    const auto last = order_.begin() + std::ptrdiff_t(end);
+    // Keys close together are read as one range of keys (the rows between
+    // that are not shown are passed over), others by their list.
+    const bool range = quint64(std::prev(last)->first) - quint64(first->first) < quint64(2 * (end - next_));
+    SqlStatement st(ds.statements_, ds.handle(), range ? rangeSql_ : sql_);
+    ds.bindParams(&st);
+    sqlite3_stmt* s = st.handle();
+    if (range) {
+        const int named = sqlite3_bind_parameter_count(s) - 2;
+        sqlite3_bind_int64(s, named + 1, first->first);
+        sqlite3_bind_int64(s, named + 2, std::prev(last)->first);
+    } else {
+        const int named = sqlite3_bind_parameter_count(s) - keyCount_;
+        for (int i = 0; i < keyCount_; ++i)
+            sqlite3_bind_int64(s, named + i + 1, order_[std::min(next_ + size_t(i), end - 1)].first);
+    }
+    chunk_.resize(end - next_);
+    read_.assign(end - next_, 0);
+    while (st.step()) {
+        const qint64 key = sqlite3_column_int64(s, keyAt_);
+        const auto it = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
+        if (it == last || it->first != key)
+            continue;
+        // Up to the last column read: the rest is not there. (The room is
+        // that of an earlier record: its other columns are never read.)
+        std::vector<QVariant>& values = chunk_[size_t(it - first)];
+        if (values.size() <= size_t(columns_.back()))
+            values.resize(size_t(columns_.back()) + 1);
+        read_[size_t(it - first)] = 1;
+        for (size_t j = 0; j < columns_.size(); ++j)
+            values[size_t(columns_[j])] = st.value(int(j));
+    }
+    next_ = end;
+    return true;
+}
+
+bool DataSet::PartialWalk::next()
+{
+    DataSet& ds = dataSet_;
+    for (;;) {
+        if (inChunk_ >= chunk_.size() && !loadChunk()) {
+            row_ = -1;
+            return false;
+        }
+        const size_t at = inChunk_++;
+        if (!read_[at])
+            continue; // gone from the table
+        std::vector<QVariant>& values = chunk_[at];
+        const auto& [key, row] = order_[chunkStart_ + at];
+        if (!ds.isActive() || row >= ds.recordCount() || ds.keys_[size_t(row)] != key)
+            throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
+        ds.walkTo(row, values);
+        row_ = row;
+        return true;
+    }
+}
+
+void DataSet::walkTo(int row, std::vector<QVariant>& values)
+{
+    checkBrowseMode();
+    if (beforeScroll)
+        beforeScroll(*this);
+    Row& r = walk_->row;
+    std::swap(r.values, values); // the chunk keeps the room
+    r.calc.clear();
+    r.calcDone = false;
+    r.stale = false;
+    r.partial = true;
+    walk_->index = row;
+    moveTo(row);
+    bof_ = eof_ = false;
+    if (afterScroll)
+        afterScroll(*this);
+}
