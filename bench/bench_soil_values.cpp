@@ -120,6 +120,8 @@ int main(int argc, char** argv)
     GenerateProject(db, units, soilsPerUnit);
 
     using namespace soilvalue;
+    Session admin; // the one who may change the project
+    admin.isAdmin = true;
     // The inputs in memory, for the baseline.
     const kind1::CalcInputs inputs = kind1::LoadCalcInputs(db);
     std::vector<std::vector<kind1::SoilRow>> soilsByUnit;
@@ -130,7 +132,7 @@ int main(int argc, char** argv)
     // Baseline: the library and the batch alone.
     QElapsedTimer timer;
     SoilValuePlan plan;
-    const QString refused = PrepareSoilValueRun(db, RunScope::Region, region, 6, 10, &plan);
+    const QString refused = PrepareSoilValueRun(db, admin, RunScope::Region, region, 6, 10, &plan);
     if (!refused.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(refused));
         return 1;
@@ -157,7 +159,7 @@ int main(int argc, char** argv)
     // The region run: plan, rows read, computed and written back unit by unit.
     timer.restart();
     SoilValuePlan regionPlan;
-    PrepareSoilValueRun(db, RunScope::Region, UnitsOfRegion(db), 6, 10, &regionPlan);
+    PrepareSoilValueRun(db, admin, RunScope::Region, UnitsOfRegion(db), 6, 10, &regionPlan);
     auto report = std::make_shared<SoilValueReport>();
     SoilValueJob job(std::move(regionPlan), report);
     Feedback feedback;

@@ -182,6 +182,9 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
               2);
     // The page shows the parcels loaded.
     EXPECT_EQ(page.RecordCount(), 2);
+    // The kind-3 values went with the load, in its worker: nothing stays pending.
+    EXPECT_FALSE(f.session().kind3ResultsExist);
+    EXPECT_FALSE(f.module->pendingReset.any());
 }
 
 // A page whose kind the import cannot load says so before its own question:
@@ -203,6 +206,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
     AttachWorkbookImport(page, dialog, *f.module);
     EXPECT_FALSE(page.RunImport);
 
+    f.messages.clear(); // the template's empty survey-cost table, said as the page loads
     page.tbLoadExcelClick();
     EXPECT_EQ(f.messages, QStringList{QStringLiteral("Загрузка этих данных из Excel не предусмотрена.")})
         << f.messages.join(u'\n').toStdString();

@@ -164,4 +164,32 @@ TEST(ImportWorker, AnUnreadableWorkbookIsAnErrorAndWritesNothing)
     EXPECT_FALSE(r.imported);
 }
 
+// The values the page's question let go are deleted in the run's own
+// transaction, and only by a run that stores something.
+TEST(ImportWorker, DeletesTheAgreedDependentValuesOnlyWithTheRowsItStores)
+{
+    WorkerFixture w;
+    w.exec(QStringLiteral("INSERT INTO Parcels (CadastralNo2, CalcNo, Area, KLADR, SCCost, Cost) VALUES "
+                          "('9:9:9:1', 1, 4, '7700000000000', 2.5, 10), ('9:9:9:2', 3, 4, '7700000000000', 3.5, 20)"));
+    w.request.dependentReset.kind1Parcels = true;
+    WriteSheetXlsx(w.workbook, {kHeader});
+    ImportResult r = w.run();
+    EXPECT_TRUE(r.succeeded());
+    EXPECT_FALSE(r.dependentReset);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels WHERE Cost IS NOT NULL"), 2);
+
+    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
+    w.request.kind = 11; // read only: nothing stored, nothing deleted
+    r = w.run();
+    EXPECT_FALSE(r.dependentReset);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels WHERE Cost IS NOT NULL"), 2);
+
+    w.request.kind = 1;
+    r = w.run();
+    EXPECT_EQ(r.storedRows, 1);
+    EXPECT_TRUE(r.dependentReset);
+    EXPECT_TRUE(w.value("SELECT Cost FROM Parcels WHERE CadastralNo2 = '9:9:9:1'").isNull());
+    EXPECT_EQ(w.value("SELECT Cost FROM Parcels WHERE CadastralNo2 = '9:9:9:2'").toDouble(), 20);
+}
+
 } // namespace

@@ -62,9 +62,9 @@ TEST(FilterCondition, ConditionTable)
         {frame("Name", FieldType::Text, 4, "ab"), "\"Name\" LIKE '%ab' ESCAPE '\\'"},
         {frame("Name", FieldType::Text, 6, ""), "(\"Name\" IS NULL OR \"Name\" = '')"},
         {frame("Name", FieldType::Text, 7, ""), "(\"Name\" IS NOT NULL AND \"Name\" <> '')"},
-        {frame("Name", FieldType::Text, 6, "O'Brien"), "\"Name\" = 'O''Brien'"},
+        {frame("Name", FieldType::Text, 6, "O'Brien"), "\"Name\" = 'O''Brien' COLLATE RU"},
         {frame("Name", FieldType::Text, 0, "50%_a\\b"), "\"Name\" LIKE '%50\\%\\_a\\\\b%' ESCAPE '\\'"},
-        {frame("Name", FieldType::Text, 9, "М"), "\"Name\" >= 'М'"},
+        {frame("Name", FieldType::Text, 9, "М"), "\"Name\" >= 'М' COLLATE RU"},
         {frame("Checked", FieldType::Boolean, 0, "Да"), "\"Checked\" = 1"},
         {frame("Checked", FieldType::Boolean, 1, "нет"), "\"Checked\" <> 0"},
         {frame("Area", FieldType::Float, 0, ""), "\"Area\" IS NULL"},
@@ -119,7 +119,7 @@ TEST(FilterCondition, FramesJoinInOrderAndAnIncompleteFrameIsNamed)
     c.next = FilterJoin::And; // the last frame's join is not used
     const FilterResult r = BuildFilterText({a, b, c});
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.condition, "\"A\" = 1 AND \"B\" > 2 OR \"C\" = 'x'");
+    EXPECT_EQ(r.condition, "\"A\" = 1 AND \"B\" > 2 OR \"C\" = 'x' COLLATE RU");
 
     FilterFrameInput noOp = frame("B", FieldType::Integer, -1, "2");
     const FilterResult bad = BuildFilterText({a, noOp});
@@ -136,7 +136,7 @@ TEST(FilterCondition, PageAliasesStandForTheirSourceColumns)
     columns.expressions = {{"ZorsName", "Zors.Name"}};
     // The value keeps the alias's letters: only the column is replaced.
     const FilterResult r = BuildFilterCondition(frame("ZorsName", FieldType::Text, 6, "ZorsName"), columns);
-    EXPECT_EQ(r.condition, "Zors.Name = 'ZorsName'");
+    EXPECT_EQ(r.condition, "Zors.Name = 'ZorsName' COLLATE RU");
 }
 
 // The conditions run on SQLite: a value finds exactly its own text, and the
@@ -169,6 +169,11 @@ TEST(FilterCondition, ValuesFindExactlyTheirTextOnTheDatabase)
     EXPECT_EQ(ids(frame("Name", FieldType::Text, 0, "\\")), QList<int>{9});
     EXPECT_EQ(ids(frame("Name", FieldType::Text, 0, "лес")), QList<int>{7});
     EXPECT_EQ(ids(frame("Name", FieldType::Text, 4, "ОЙ")), (QList<int>{7, 8}));
+    // Comparisons as LIKE: without regard to case, in the Russian order of letters.
+    EXPECT_EQ(ids(frame("Name", FieldType::Text, 6, "лесной")), QList<int>{7});
+    EXPECT_EQ(ids(frame("Name", FieldType::Text, 7, "ЛЕСНОЙ")), (QList<int>{1, 2, 3, 4, 5, 6, 8, 9}));
+    EXPECT_EQ(ids(frame("Name", FieldType::Text, 8, "м")), (QList<int>{8}));
+    EXPECT_EQ(ids(frame("Name", FieldType::Text, 11, "лесной")), (QList<int>{1, 2, 3, 4, 5, 6, 7, 9}));
     EXPECT_EQ(ids(frame("Area", FieldType::Float, 3, "12,0")), (QList<int>{8, 9}));
     FilterFrameInput day = frame("D", FieldType::DateTime, 0);
     day.date = QDate(2010, 1, 29);

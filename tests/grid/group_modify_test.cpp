@@ -322,6 +322,14 @@ TEST(GroupModify, TheParcelListKeepsItsRules)
     EXPECT_EQ(p.value("SELECT group_concat(ParcelID) FROM Type2").toString(), "1,2");
     EXPECT_EQ(p.value("SELECT group_concat(ParcelID) FROM Type1").toString(), "3");
 
+    // A cadastral number another parcel has: the run stops saying so in Russian.
+    r = engine.run(*parcels, TypedModifyValue("CadastralNo2", "01:01:0000001:0001"));
+    EXPECT_EQ(r.status, GroupModifyResult::Stopped);
+    EXPECT_TRUE(r.message.contains("Участок с таким кадастровым номером уже есть в таблице \"Земельные участки\""))
+        << r.message.toStdString();
+    EXPECT_FALSE(r.message.contains("UNIQUE"));
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE CadastralNo = '01:01:0000001:0001'").toInt(), 1);
+
     // Without the rights of a change nothing is written.
     p.session().isAdmin = false;
     r = engine.run(*parcels, TypedModifyValue("Name", "Сад"));

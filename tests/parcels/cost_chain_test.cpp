@@ -476,4 +476,17 @@ TEST(CostChain, SettingsAndShapesOfTheStatements)
 
     db.exec("UPDATE ProjectData2 SET VarValue = 'x' WHERE VarName = 'EnterSCCost6'");
     EXPECT_THROW(ReadCostChainSettings(db.db(), warning), DatabaseError);
+
+    // Settings that cannot be read: no decimals, no minimum, and the pages say which.
+    db.exec("UPDATE ProjectData2 SET VarValue = 'abc' WHERE VarName = 'LenCost'");
+    db.exec("UPDATE ProjectData2 SET VarValue = '400' WHERE VarName = 'LenSCCost'");
+    db.exec("UPDATE ProjectData2 SET VarValue = '' WHERE VarName = 'TypeCost6'");
+    settings = ReadCostChainSettings(db.db(), warning);
+    EXPECT_EQ(settings.lenSCCost, 0);
+    EXPECT_EQ(settings.lenCost, 0);
+    EXPECT_EQ(settings.rule.choice, -1);
+    EXPECT_EQ(TotalCostExpression(settings.rule, QStringLiteral("ServitutCost2")), "ServitutCost2");
+    EXPECT_EQ(warning, settings.settingsError);
+    for (const char* name : {"\"LenSCCost\"", "\"LenCost\"", "\"TypeCost6\""})
+        EXPECT_TRUE(warning.contains(QString::fromUtf8(name))) << warning.toStdString();
 }

@@ -5,6 +5,7 @@
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsPage.h"
+#include "parcels/kind1/formType1.h"
 #include "parcels/formSegments.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
@@ -455,6 +456,40 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
     f.page.ApplyFilter(QString());
     EXPECT_EQ(f.page.RecordCount(), 3);
     EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
+}
+
+// Totals computed without the minimum they need are never shown silently:
+// the list says so on every load, as the statistics pages do. The kind-1 page
+// says the same.
+TEST(ParcelsPage, TotalsWithoutTheirSurveyCostsOrSettingsSayWhy)
+{
+    const QString scale = QStringLiteral("Заполните таблицу \"Стоимость межевания\"!!!");
+    ProjectFixture p(addParcels);
+    p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
+    p.exec("DELETE FROM MejCosts");
+    TfrmParcels page(*p.module, nullptr);
+    page.CreateGrid();
+    ASSERT_FALSE(p.messages.isEmpty());
+    EXPECT_EQ(p.messages.last(), scale);
+    EXPECT_EQ(page.RecordCount(), 3); // the totals without the minimum
+    TfrmType1 kind1(*p.module, nullptr);
+    kind1.CreateGrid();
+    const int before = int(p.messages.size());
+    kind1.OpenQuery();
+    ASSERT_EQ(p.messages.size(), before + 1);
+    EXPECT_EQ(p.messages.last(), scale);
+
+    // A setting the totals cannot use is named.
+    p.exec("UPDATE ProjectData2 SET VarValue = 'abc' WHERE VarName = 'LenCost'");
+    page.Reload();
+    EXPECT_TRUE(p.messages.last().contains(QStringLiteral("\"LenCost\""))) << p.messages.last().toStdString();
+    // Filled in, nothing is said.
+    p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'LenCost'");
+    p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 1500, 0)");
+    const int said = int(p.messages.size());
+    page.Reload();
+    kind1.OpenQuery();
+    EXPECT_EQ(p.messages.size(), said);
 }
 
 TEST(ParcelsPage, AListThatCannotBeReadSaysWhyAndStaysWithoutGrid)

@@ -64,6 +64,41 @@ TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
     }
     EXPECT_EQ(SnapToYearStart(QDate(2021, 3, 15)), QDate(2021, 1, 1));
 
+    // Each requisite within the schema's limit; the one past it is named.
+    const struct {
+        QString RegisterRequisites::*member;
+        int limit;
+        const char* field;
+        const char* title;
+    } limits[] = {
+        {&RegisterRequisites::nDoc, 45, "DocumentN_doc", "Номер документа"},
+        {&RegisterRequisites::nameDoc, 100, "DocumentName_Doc", "Наименование документа"},
+        {&RegisterRequisites::senderName, 255, "SenderName", "Наименование организации отправителя"},
+        {&RegisterRequisites::senderAppointment, 50, "SenderAppointment", "Должность"},
+        {&RegisterRequisites::senderFIO, 100, "SenderFIO", "Фамилия Имя Отчество"},
+        {&RegisterRequisites::senderEMail, 60, "SenderE_Mail", "Электронная почта"},
+        {&RegisterRequisites::senderTelephone, 50, "SenderTelephone", "Телефон"},
+        {&RegisterRequisites::recipientName, 255, "RecipientName", "Наименование организации получателя"},
+    };
+    for (const auto& l : limits) {
+        SCOPED_TRACE(l.field);
+        RegisterRequisites r;
+        r.documentDate = QDate(2020, 1, 1);
+        r.senderName = "Роса";
+        r.recipientKod = "123456789012";
+        r.*l.member = QString(l.limit, QChar(0x0416)); // Ж: two bytes, one character
+        EXPECT_FALSE(CheckRegisterRequisites(r));
+        r.*l.member += QChar(0x0416);
+        const auto problem = CheckRegisterRequisites(r);
+        ASSERT_TRUE(problem);
+        EXPECT_EQ(problem->field, QString::fromLatin1(l.field));
+        EXPECT_EQ(problem->message, QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 знаков при "
+                                                   "наибольших %3. Сократите его.")
+                                        .arg(QString::fromUtf8(l.title))
+                                        .arg(l.limit + 1)
+                                        .arg(l.limit));
+    }
+
     ExportNaming n;
     n.sender = "Роса/Юг:1";
     n.recipient = "123456789012";
@@ -71,6 +106,16 @@ TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
     EXPECT_EQ(n.Stem("77"), "COST_РосаЮг1_123456789012_77_26022025");
     n.kind = ExportNaming::Kind::CostDictionary;
     EXPECT_EQ(n.Stem(), "CCD_РосаЮг1_26022025");
+
+    // A long sender's name is shortened so that the file name fits in 255 bytes.
+    n.sender = QString(130, QChar(0x0416));
+    for (const auto kind : {ExportNaming::Kind::LandValuation, ExportNaming::Kind::CostDictionary}) {
+        n.kind = kind;
+        const QString name = QFileInfo(n.FileName("77", 1)).fileName();
+        EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+        EXPECT_GE(name.toUtf8().size(), 230); // room for the temporary name it is written under first
+        EXPECT_TRUE(name.endsWith("_26022025_0001.xml"));
+    }
 }
 
 TEST(ExportRequisites, DatesAreStoredIsoAndOldShortDatesStillRead)
@@ -160,6 +205,18 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     d.bbExport->click();
     EXPECT_EQ(p.messages.size(), 1);
     EXPECT_TRUE(proposals.isEmpty());
+
+    // A requisite longer than the register accepts is named before the run.
+    p.messages.clear();
+    p.answer = IDYES;
+    d.edDocumentN_doc->setText(QString(46, u'7'));
+    d.bbExport->click();
+    ASSERT_EQ(p.messages.size(), 2);
+    EXPECT_TRUE(p.messages[1].startsWith("Поле \"Номер документа\" длиннее")) << p.messages[1].toStdString();
+    EXPECT_TRUE(proposals.isEmpty());
+    EXPECT_TRUE(setting(p, "RecipientKod").isEmpty());
+    d.edDocumentN_doc->clear();
+    p.answer = IDNO;
 
     // A folder that is not there: the run ends with its error, the progress
     // window closed.

@@ -167,13 +167,15 @@ TEST(ParcelListLoad, AppliesUnitsDatesCategoriesAndSkipsBadParcelsByVersion)
         QTemporaryDir dir;
         QByteArray doc = v05;
         doc.replace("Version=\"05\"", "Version=\"" + c.version + "\"");
+        // Text after the fourth number is not read (the table's rule): a number the rule refuses.
+        doc.replace("50:20:1:2abc", "50:20 :1:2");
         const LoadRun run = load(p, writeFile(dir, "list.xml", doc));
         QStringList expected{
             "Участок 50:20:0010101:1 -> неверная дата постановки на учет (2008-02-30)",
             "Участок 50:20:0010101:1: неверный код категории земель",
             "Участок 50:20:0010101:1 -> неверный KLADR населенного пункта (5000000000000)",
             "!!! Участок 2 пропущен: отсутствует кадастровый номер",
-            "!!! Участок 50:20:1:2abc пропущен: неверный кадастровый номер",
+            "!!! Участок 50:20 :1:2 пропущен: неверный кадастровый номер",
             "Участок 50:20:0010101:2 -> Неопределена единица измерения площади",
         };
         expected << c.costLines
@@ -423,10 +425,14 @@ TEST(ParcelListHelpers, NormaliseNumbersKladrAndDecimals)
         {"66:1:1020:5", "66:01:0001020:0005"},
         {" 50:20:0010101:12 ", "50:20:0010101:0012"},
         {"50:20:1:123456", "50:20:0000001:123456"},
-        {"50:20:1:2abc", ""},
+        // The one rule of a cadastral number, the table's: text after the
+        // fourth number is not read, longer numbers are kept in full.
+        {"50:20:1:2abc", "50:20:0000001:0002"},
+        {"01:02:0000100:77'--", "01:02:0000100:0077"},
+        {"123:20:1:2", "123:20:0000001:0002"},
         {"-1:20:1:2", ""},
         {"50:20:1", ""},
-        {"123:20:1:2", ""},
+        {"50 :20:1:2", ""},
         {"50::1:2", ""},
     };
     for (const QStringList& c : numbers)

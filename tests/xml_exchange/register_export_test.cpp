@@ -371,6 +371,46 @@ TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
     ExportProject empty;
     r = RunRegisterExport(empty.module->database(), input(RegisterExportMode::LandValuation, out.path()));
     EXPECT_EQ(r.error, "В проекте нет участков для выгрузки.");
+
+    // A decimals setting that cannot be read ends the run with the message naming it.
+    for (const RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::CostDictionary}) {
+        ExportProject bad(kThree);
+        WriteProjectSetting(bad.module->database(), "LenSCCost", "abc");
+        QTemporaryDir none;
+        RegisterExportInput in = input(mode, none.path());
+        in.dictionary = {DictionaryStatsRow{}};
+        r = RunRegisterExport(bad.module->database(), in);
+        EXPECT_TRUE(r.Failed());
+        EXPECT_TRUE(r.error.contains("\"LenSCCost\"")) << r.error.toStdString();
+        EXPECT_TRUE(QDir(none.path()).isEmpty());
+    }
+}
+
+// A run with a very long sender's name writes its file; a run that wrote no
+// file leaves no change-history row.
+TEST(RegisterExport, LongSenderNamesFitAndNoFileMeansNoHistory)
+{
+    ExportProject p(kThree);
+    QTemporaryDir out;
+    RegisterExportInput in = input(RegisterExportMode::LandValuation, out.path());
+    in.naming.sender = QString(130, QChar(0x0416));
+    in.requisites.senderName = in.naming.sender;
+    RegisterExportResult r = RunRegisterExport(p.module->database(), in);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(r.files[0]));
+
+    p.session().currentOperation.module = p.module.get();
+    p.session().currentOperation.ObjectName = "aParcelsTotal";
+    const int before = p.value("SELECT COUNT(*) FROM Logs").toInt();
+    r.files.clear();
+    r.error = "Не удалось создать файл";
+    RecordRegisterExport(*p.module, r);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs").toInt(), before);
+    r.canceled = true;
+    r.error.clear();
+    RecordRegisterExport(*p.module, r);
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs").toInt(), before);
 }
 
 TEST(RegisterExport, CancelKeepsTheParcelsWrittenAndCountsThem)

@@ -8,6 +8,7 @@
 
 #include "excel_import/CellBlock.h"
 #include "excel_import/ColumnMapping.h"
+#include "shell/data/Session.h"
 
 class Feedback;
 class SqlStatement;
@@ -23,6 +24,9 @@ struct ImportRequest {
     bool deleteFirst = false; // replace the stored rows instead of adding to them
     QString kladrCode; // the area chosen in the list (13 characters); empty for the whole region
     QChar decimalSeparator = u',';
+    // Stored values the user agreed to delete before the load: deleted in the
+    // run's transaction when the run writes anything.
+    DependentReset dependentReset;
 };
 
 class ImportRun {

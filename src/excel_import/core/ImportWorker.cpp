@@ -9,6 +9,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
@@ -102,6 +103,7 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
             // same index pages out again and again.
             ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536"));
             ExecSql(h, QStringLiteral("BEGIN IMMEDIATE"));
+            const sqlite3_int64 changesBefore = sqlite3_total_changes64(h);
             {
                 ImportRun run(h, cells, request, feedback);
                 run.setUnitWord(ImportUnitWord(request.kind));
@@ -118,10 +120,15 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                 result.stopRow = run.loadedRow();
             }
             try {
+                if (request.dependentReset.any() && sqlite3_total_changes64(h) != changesBefore) {
+                    ApplyDependentReset(h, request.dependentReset);
+                    result.dependentReset = true;
+                }
                 ExecSql(h, QStringLiteral("COMMIT"));
             } catch (const DatabaseError& e) {
                 sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
                 result.storedRows = 0;
+                result.dependentReset = false;
                 result.error = QStringLiteral("Загрузка не сохранена: %1").arg(e.text);
                 feedback.AddProtocolLine(result.error);
             }

@@ -22,13 +22,15 @@ struct ImportResult {
     bool imported = false; // an import of the kind ran (a kind without one only reads)
     int storedRows = 0; // rows stored (the history counts these)
     int stopRow = 0; // the sheet row the run stopped at ("Всего загружено: ...")
+    bool dependentReset = false; // the request's dependent values were deleted with the rows
     TDateTime startTime = 0;
     TDateTime endTime = 0;
     bool succeeded() const { return refusal.isEmpty() && error.isEmpty() && !canceled; }
 };
 
 // Loads the request's workbook into the project file. The session is read
-// only for the user's rights.
+// only for the user's rights; the caller's session forgets the request's
+// dependent values when the result says they were deleted.
 ImportResult RunImport(const QString& projectPath, const Session& session, const ImportRequest& request,
                        Feedback& feedback);
 

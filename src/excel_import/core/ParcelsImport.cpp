@@ -3,7 +3,6 @@
 #include <QHash>
 #include <QSet>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportTarget.h"
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 
@@ -219,60 +219,6 @@ QString storedDate(const QDate& day, const QTime& t)
     return QString::fromLatin1(out, 19);
 }
 
-// The four parts of a cadastral number as "%d:%d:%d:%d" reads them; the
-// usual form, four runs of digits, without the C library.
-bool readNumberParts(const QString& written, int (&parts)[4])
-{
-    int k = 0;
-    int digits = 0;
-    qint64 value = 0;
-    bool plain = true;
-    for (qsizetype i = 0; i < written.size() && plain; ++i) {
-        const char16_t c = written[i].unicode();
-        if (c >= u'0' && c <= u'9' && digits < 9) {
-            value = value * 10 + (c - u'0');
-            ++digits;
-        } else if (c == u':' && digits > 0 && k < 3) {
-            parts[k++] = int(value);
-            value = 0;
-            digits = 0;
-        } else {
-            plain = false;
-        }
-    }
-    if (plain && k == 3 && digits > 0) {
-        parts[3] = int(value);
-        return true;
-    }
-    const QByteArray bytes = written.toUtf8();
-    return std::sscanf(bytes.constData(), "%d:%d:%d:%d", &parts[0], &parts[1], &parts[2], &parts[3]) == 4;
-}
-
-// "%02d:%02d:%07d:%04d".
-QString normalisedNumber(const int (&parts)[4])
-{
-    static constexpr int widths[4] = {2, 2, 7, 4};
-    char out[64];
-    int at = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (parts[k] < 0) {
-            at += std::snprintf(out + at, sizeof out - std::size_t(at), k ? ":%0*d" : "%0*d", widths[k], parts[k]);
-            continue;
-        }
-        if (k)
-            out[at++] = ':';
-        char digits[12];
-        int n = 0;
-        for (int v = parts[k]; v > 0 || n == 0; v /= 10)
-            digits[n++] = char('0' + v % 10);
-        for (int pad = widths[k] - n; pad > 0; --pad)
-            out[at++] = '0';
-        while (n > 0)
-            out[at++] = digits[--n];
-    }
-    return QString::fromLatin1(out, at);
-}
-
 bool readsAsBadNumber(const QString& text, double value, bool clean)
 {
     return !clean || (value == 0 && !text.isEmpty() && text[0] != u'0');
@@ -398,13 +344,13 @@ void ImportParcels(ImportRun& run)
         }
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
-        int parts[4] = {0, 0, 0, 0};
-        if (!readNumberParts(written, parts)) {
+        const std::optional<QString> number = NormalizeCadastralText(written);
+        if (!number) {
             run.protocol(
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
             continue;
         }
-        const QString normalised = normalisedNumber(parts);
+        const QString& normalised = *number;
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;

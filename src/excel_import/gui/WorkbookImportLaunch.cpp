@@ -15,6 +15,7 @@ void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module
         launch.kladrCode = request.kladrCode;
         launch.addressText = request.addressText;
         launch.dataExists = request.dataExists;
+        launch.dependentReset = request.dependentReset;
         const bool ran = dialog.Execute(launch);
         if (ran && request.kind == 1)
             module.RequeryFlags.fill(1); // parcels feed every list of the kinds of calculation

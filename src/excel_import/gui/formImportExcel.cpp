@@ -263,6 +263,8 @@ void TfrmImportExcel::btFormLoadClick()
     relation_->Prepare(preview_->cells(), rows_.header(), target_);
     relation_->ConfirmLoad = [this] { return launch_.kind != 1 || ConfirmResetKind3Results(module_); };
     const int answer = RunDialog ? RunDialog(*relation_) : relation_->exec();
+    // The answer of the map's question belongs to this load: it runs with it or is dropped.
+    DependentReset reset = module_.takePendingReset();
     if (answer != QDialog::Accepted)
         return;
     mappedFields_ = fields;
@@ -308,6 +310,8 @@ void TfrmImportExcel::btFormLoadClick()
     pattern.headerRow = rows_.header();
     pattern.firstRow = rows_.first();
     pattern.kladrCode = launch_.kladrCode;
+    pattern.dependentReset = launch_.dependentReset;
+    pattern.dependentReset |= reset;
 
     Feedback lines; // the workbooks' own lines
     connect(&lines, &Feedback::protocolLine, lbProtocol, [this](const QString& line) {
@@ -359,6 +363,8 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
     }
     if (feedback.IsCanceled())
         result->canceled = true;
+    if (result->dependentReset)
+        module_.session().forgetResults(request.dependentReset);
     RecordImportHistory(module_, *result);
     if (!result->refusal.isEmpty())
         ShowMessageBox(result->refusal, MSG_ERROR);

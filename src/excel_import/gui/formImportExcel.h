@@ -48,6 +48,7 @@ public:
         QString kladrCode;
         QString addressText;
         bool dataExists = false;
+        DependentReset dependentReset; // agreed to by the page's command before the dialog
     };
     // Shows the dialog modally; true when a load ran (the column map ended
     // with "Загрузить"), so that the page reloads.

@@ -56,6 +56,12 @@ bool startsWithNumber(const QString& name, QLatin1String prefix)
 
 const char* const kCompare[] = {" = ", " <> ", " > ", " >= ", " < ", " <= "};
 
+// Text is compared as LIKE matches it: without regard to case, Cyrillic included.
+QString textComparison(const QString& n, int compare, const QString& v)
+{
+    return n + QLatin1String(kCompare[compare]) + quoted(v) + QStringLiteral(" COLLATE RU");
+}
+
 FilterResult textCondition(const FilterFrameInput& f, const QString& n)
 {
     const QString& v = f.value;
@@ -75,14 +81,14 @@ FilterResult textCondition(const FilterFrameInput& f, const QString& n)
     case 5:
         return done(n + QStringLiteral(" NOT LIKE ") + likePattern("%", v, ""));
     case 6:
-        return done(v.isEmpty() ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(n) : n + " = " + quoted(v));
+        return done(v.isEmpty() ? QStringLiteral("(%1 IS NULL OR %1 = '')").arg(n) : textComparison(n, 0, v));
     case 7:
-        return done(v.isEmpty() ? QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(n) : n + " <> " + quoted(v));
+        return done(v.isEmpty() ? QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(n) : textComparison(n, 1, v));
     case 8:
     case 9:
     case 10:
     case 11:
-        return done(n + QLatin1String(kCompare[f.operation - 6]) + quoted(v));
+        return done(textComparison(n, f.operation - 6, v));
     default:
         return fail(QStringLiteral("Операция условия для поля \"%1\" не выбрана.").arg(labelOf(f)));
     }

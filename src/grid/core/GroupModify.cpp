@@ -6,6 +6,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -184,7 +185,7 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         DataSet::PartialWalk* walk = nullptr;
         auto stop = [&](const QString& error) {
             result.status = GroupModifyResult::Stopped;
-            stopError = error;
+            stopError = WriteErrorText(error);
             reload = true;
         };
         // Writes held by the walk go now; a failure among them stops the run
@@ -329,7 +330,7 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
             result.status = GroupModifyResult::Failed;
             result.changed = 0;
-            result.message = kFailed + u'\n' + (dbError ? dbError->text : QString::fromUtf8(e.what()));
+            result.message = kFailed + u'\n' + WriteErrorText(dbError ? dbError->text : QString::fromUtf8(e.what()));
             reload = true;
         }
     }

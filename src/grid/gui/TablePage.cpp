@@ -326,6 +326,8 @@ void TTablePage::Reload()
         reloadRows(&error);
     }
     updateFilterButton();
+    if (const QString warning = LoadWarning(); !warning.isEmpty())
+        ShowMessageBox(warning, MSG_ERROR);
     if (!error.isEmpty())
         throw DatabaseError(error);
 }
@@ -643,9 +645,13 @@ void TTablePage::tbLoadExcelClick()
         ShowMessageBox(QStringLiteral("Загрузка этих данных из Excel не предусмотрена."), MSG_INFO);
         return;
     }
-    if (!ConfirmImport())
+    // The answers to the page's question go with this import or nowhere.
+    const bool confirmed = ConfirmImport();
+    const DependentReset reset = module_.takePendingReset();
+    if (!confirmed)
         return;
     ImportRequest request;
+    request.dependentReset = reset;
     request.dataSet = ds;
     request.kind = ImportKind();
     request.addressText = AreaAddressText();

@@ -24,6 +24,7 @@
 #include "grid/SheetFormats.h"
 #include "platform/Job.h"
 #include "shell/app/PageContracts.h"
+#include "shell/data/Session.h"
 
 #include <QHash>
 #include <QPointer>
@@ -87,6 +88,7 @@ public:
         QString addressText; // the area picker's address (empty without one)
         QString kladrCode; // its code
         bool dataExists = false; // the table already has rows within the area
+        DependentReset dependentReset; // what the page's question let the import delete
     };
 
     // The page's area picker (the KLADR frame), given by its maker.
@@ -136,6 +138,9 @@ public:
     // The page's SELECT without its condition; empty: the dataset keeps its
     // own statement and the user's filter becomes the dataset's own filter.
     virtual QString BaseSql() const { return {}; }
+    // What the page says each time it loads its rows (a table or setting its
+    // statement needs and could not use); shown as an error after the load.
+    virtual QString LoadWarning() const { return {}; }
     // The page's own condition (without WHERE); by default its area.
     virtual QString OwnCondition() const;
     // The column the area condition tests.

@@ -165,10 +165,28 @@ CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& sett
 CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning)
 {
     CostChainSettings settings;
-    settings.lenSCCost = ReadLenSCCost(db);
-    settings.lenCost = ReadLenCost(db);
-    settings.rule = ReadMinimumCostRule(db, warning);
+    QStringList errors;
+    const IntSetting lenSCCost = ReadLenSCCostSetting(db);
+    const IntSetting lenCost = ReadLenCostSetting(db);
+    settings.lenSCCost = lenSCCost.value.value_or(0);
+    settings.lenCost = lenCost.value.value_or(0);
+    QString scale;
+    settings.rule = ReadMinimumCostRule(db, scale);
+    for (const QString& e : {lenSCCost.error, lenCost.error, settings.rule.error})
+        if (!e.isEmpty())
+            errors << e;
+    settings.settingsError = errors.join(u'\n');
+    warning = settings.settingsError;
+    if (!scale.isEmpty() && scale != settings.rule.error)
+        warning += (warning.isEmpty() ? QString() : QStringLiteral("\n")) + scale;
     return settings;
+}
+
+QString CostChainWarning(const QSqlDatabase& db)
+{
+    QString warning;
+    ReadCostChainSettings(db, warning);
+    return warning;
 }
 
 QStringList CostChainColumns(const CostChainShape& shape)

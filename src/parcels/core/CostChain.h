@@ -73,16 +73,24 @@ struct CostChainSettings {
     int lenSCCost = 4;
     int lenCost = 4;
     MinimumCostRule rule; // rule.choice is TypeCost6
+    // The messages naming the settings that could not be read (empty when
+    // all could): their decimals are then 0 and an unreadable TypeCost6
+    // gives no minimum.
+    QString settingsError = {};
     bool kind6BySpecificValue() const { return rule.choice == 1; }
 };
 
 CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& settings);
 
 // Reads the settings from the project on the given connection. `warning`
-// gets the message asking to fill the cost scale when the rule needs it and it
-// is empty (the chain then has no minimum). Throws DatabaseError for a
-// setting that is not a number.
+// gets what a page computing totals must say: the messages of settingsError
+// and the one asking to fill the cost scale when the rule needs it and it is
+// empty (the chain then has no minimum).
 CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning);
+
+// The warning of ReadCostChainSettings alone: what a page computing totals says
+// when it loads its rows.
+QString CostChainWarning(const QSqlDatabase& db);
 
 // The names of the computed columns the statement gives, in order.
 QStringList CostChainColumns(const CostChainShape& shape);

@@ -3,6 +3,7 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
 #include "parcels/ParcelList.h"
 #include "parcels/formCadastrToKLADR.h"
@@ -136,6 +137,11 @@ DataSet* TfrmParcels::PageDataSet() const
 QString TfrmParcels::BaseSql() const
 {
     return ParcelListSelect(module());
+}
+
+QString TfrmParcels::LoadWarning() const
+{
+    return CostChainWarning(module().database());
 }
 
 void TfrmParcels::CreateGrid()

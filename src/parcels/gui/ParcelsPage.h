@@ -45,6 +45,7 @@ public:
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
+    QString LoadWarning() const override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 1; }

@@ -17,42 +17,42 @@
 #include <unistd.h>
 #include <vector>
 
-double RoundHalfAway(double value, int decimals)
+namespace {
+
+// Rounds a value that is not near a tie by scaled binary arithmetic: the
+// scaled value differs from the scaled decimal form by less than two units in
+// its last place, so away from a tie it rounds the same way, and n / 10^d is
+// the double nearest to the decimal result (both exact, the division
+// correctly rounded). Empty near a tie and for large values: the digits decide.
+std::optional<double> roundAwayFromTie(double value, int decimals)
 {
-    if (!std::isfinite(value) || value == 0)
-        return value;
-    // Most values are decided by scaled binary arithmetic: the scaled value
-    // differs from the scaled decimal form by less than two units in its last
-    // place, so away from a tie it rounds the same way, and n / 10^d is the
-    // double nearest to the decimal result (both exact, the division
-    // correctly rounded). Ties and large values take the digits.
     static constexpr double powers[]
         = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    if (decimals >= 0 && decimals <= 15) {
-        const double scaled = std::fabs(value) * powers[decimals];
-        if (scaled < 1e15) {
-            const double whole = std::floor(scaled);
-            const double rest = scaled - whole;
-            if (std::fabs(rest - 0.5) > scaled * 1e-15 + 1e-300) {
-                const double n = rest > 0.5 ? whole + 1 : whole;
-                if (n == 0)
-                    return 0.0;
-                const double result = n / powers[decimals];
-                return value < 0 ? -result : result;
-            }
-        }
-    }
-    return RoundHalfAwayByDigits(value, decimals);
+    if (decimals < 0 || decimals > 15)
+        return std::nullopt;
+    const double scaled = std::fabs(value) * powers[decimals];
+    if (scaled >= 1e15)
+        return std::nullopt;
+    const double whole = std::floor(scaled);
+    const double rest = scaled - whole;
+    if (std::fabs(rest - 0.5) <= scaled * 1e-15 + 1e-300)
+        return std::nullopt;
+    const double n = rest > 0.5 ? whole + 1 : whole;
+    if (n == 0)
+        return 0.0;
+    const double result = n / powers[decimals];
+    return value < 0 ? -result : result;
 }
 
-double RoundHalfAwayByDigits(double value, int decimals)
+// The shortest decimal form of the value (the digits a person would have
+// typed: 1.005, not 1.00499999...) rounded as decimal digits, so that a value
+// of any size is moved only by the rounding itself. A tie is a form that ends
+// in the dropped 5 (that form has no trailing zeros).
+double roundByDigits(double value, int decimals, bool halfEven)
 {
     if (!std::isfinite(value) || value == 0)
         return value;
     decimals = std::clamp(decimals, -30, 30);
-    // The shortest decimal form of the value (the digits a person would have
-    // typed: 1.005, not 1.00499999...) is rounded as decimal digits, so that
-    // a value of any size is moved only by the rounding itself.
     char sci[40];
     const char* sciEnd = std::to_chars(sci, sci + sizeof sci, std::fabs(value), std::chars_format::scientific).ptr;
     char digits[24];
@@ -66,11 +66,16 @@ double RoundHalfAwayByDigits(double value, int decimals)
     const int keep = exp10 + 1 + decimals; // significant digits left after rounding
     if (keep >= count)
         return value; // no more decimals than asked for
-    if (keep < 0 || (keep == 0 && digits[0] < '5'))
+    if (keep < 0)
         return 0.0;
-    // Round half away from zero: the dropped part starts with digits[keep].
+    // The dropped part starts with digits[keep].
+    const bool tie = digits[keep] == '5' && count == keep + 1;
+    bool up = digits[keep] >= '5';
+    if (tie && halfEven)
+        up = keep > 0 && (digits[keep - 1] - '0') % 2 == 1;
+    if (keep == 0 && !up)
+        return 0.0;
     int last = keep - 1;
-    const bool up = digits[keep] >= '5';
     if (up) {
         while (last >= 0 && digits[last] == '9')
             --last;
@@ -92,6 +97,32 @@ double RoundHalfAwayByDigits(double value, int decimals)
     double result = 0;
     std::from_chars(text, out, result);
     return value < 0 ? -result : result;
+}
+
+double roundNearest(double value, int decimals, bool halfEven)
+{
+    if (!std::isfinite(value) || value == 0)
+        return value;
+    if (const std::optional<double> r = roundAwayFromTie(value, decimals))
+        return *r;
+    return roundByDigits(value, decimals, halfEven);
+}
+
+} // namespace
+
+double RoundHalfAway(double value, int decimals)
+{
+    return roundNearest(value, decimals, false);
+}
+
+double RoundHalfAwayByDigits(double value, int decimals)
+{
+    return roundByDigits(value, decimals, false);
+}
+
+double RoundHalfToEven(double value, int decimals)
+{
+    return roundNearest(value, decimals, true);
 }
 
 namespace {

@@ -97,3 +97,7 @@ double RoundHalfAway(double value, int decimals = 0);
 // The same rounding done on the decimal digits of the value's shortest form
 // (what RoundHalfAway falls back to near a tie).
 double RoundHalfAwayByDigits(double value, int decimals = 0);
+// Round half to even: a tie is a value whose shortest decimal form ends in
+// that half (2.675 is one, as typed; 2.67500001 is not), never a value that
+// is merely close to it.
+double RoundHalfToEven(double value, int decimals = 0);

@@ -133,23 +133,12 @@ std::optional<QString> NormalizeCadastralText(const QString& text)
 
 bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts)
 {
-    const QStringList pieces = text.split(u':');
-    if (pieces.size() < 4)
+    const std::optional<QString> normalised = NormalizeCadastralText(text);
+    if (!normalised)
         return false;
-    static constexpr int widths[4] = {2, 2, 7, 4};
-    std::array<QString, 4> result;
-    for (int i = 0; i < 4; ++i) {
-        const QString& piece = pieces[i];
-        if (piece.isEmpty())
-            return false;
-        const QString trimmed = piece.trimmed();
-        qsizetype pos = 0;
-        unsigned value = 0;
-        if (!readDigits(trimmed, pos, value))
-            return false;
-        result[static_cast<size_t>(i)] = QStringLiteral("%1").arg(value, widths[i], 10, QChar(u'0'));
-    }
-    parts = result;
+    const QStringList pieces = normalised->split(u':');
+    for (size_t i = 0; i < 4; ++i)
+        parts[i] = pieces[qsizetype(i)];
     return true;
 }
 
@@ -163,7 +152,9 @@ QString MakeCostDisplayFormat(int decimals, bool dashForZero)
 
 CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero)
 {
-    return {MakeCostDisplayFormat(ReadLenSCCost(db), dashForZero), MakeCostDisplayFormat(ReadLenCost(db), dashForZero)};
+    // A setting that cannot be read shows no decimals, as the cost columns round them (the pages say why).
+    return {MakeCostDisplayFormat(ReadLenSCCostSetting(db).value.value_or(0), dashForZero),
+            MakeCostDisplayFormat(ReadLenCostSetting(db).value.value_or(0), dashForZero)};
 }
 
 // ---- SQL text -------------------------------------------------------------

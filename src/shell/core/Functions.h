@@ -64,13 +64,10 @@ QString FormatCadastralNumber(const CadastralParts& parts);
 // Read and format in one step; no result when the text does not read.
 std::optional<QString> NormalizeCadastralText(const QString& text);
 
-// Splits a cadastral number at its colons into four pieces (the fourth ends
-// at the next colon, if any), trims each, reads the unsigned number at the
-// start of each (text after it is ignored) and writes them zero-padded to 2,
-// 2, 7 and 4 digits into parts. When the text has fewer than four pieces, an
-// empty piece, or a piece that does not begin with a number (or one above
-// 2147483647), parts are left as they were and false is returned.
-// "12: 5 :123:7" gives 12, 05, 0000123, 0007.
+// The parts of the normalised number (the one rule of ReadCadastralNumber),
+// zero-padded to 2, 2, 7 and 4 digits. When the text does not read, parts
+// are left as they were and false is returned. "12:5:123:7" gives 12, 05,
+// 0000123, 0007.
 bool NormalizeCadastralNumber(const QString& text, std::array<QString, 4>& parts);
 
 // ---- Display formats of costs ---------------------------------------------
@@ -83,7 +80,8 @@ struct CostDisplayFormats {
 // "0." + n zeros + ";-0." + n zeros + ";" + ("-" when dashForZero, else "#");
 // n below 1 gives one zero, above 15 is taken as 15.
 QString MakeCostDisplayFormat(int decimals, bool dashForZero);
-// Both formats of the project (a missing setting reads as 4 decimals).
+// Both formats of the project (a setting that cannot be read gives no decimals,
+// as the cost columns then have).
 CostDisplayFormats MakeCostDisplayFormats(const QSqlDatabase& db, bool dashForZero);
 
 // ---- SQL text -------------------------------------------------------------

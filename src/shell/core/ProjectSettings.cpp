@@ -187,17 +187,45 @@ int readInRange(const QSqlDatabase& db, const QString& key, int defaultValue, in
 }
 } // namespace
 
+namespace {
+IntSetting readWholeSetting(const QSqlDatabase& db, const QString& key, const QString& title, int low, int high)
+{
+    IntSetting r;
+    const std::optional<QString> stored = storedValue(db, key);
+    if (const auto n = stored ? ParseIntegerC(*stored) : std::nullopt; n && *n >= low && *n <= high) {
+        r.value = int(*n);
+        return r;
+    }
+    const QString shown = stored ? stored->trimmed() : QString();
+    r.error = shown.isEmpty()
+        ? QStringLiteral("Настройка проекта \"%1\" (%2) не задана. Задайте ее в свойствах проекта.").arg(key, title)
+        : QStringLiteral("Настройка проекта \"%1\" (%2) задана неверно: \"%3\" (допустимо целое число от %4 до %5). "
+                         "Задайте ее в свойствах проекта.")
+              .arg(key, title, shown.left(40))
+              .arg(low)
+              .arg(high);
+    return r;
+}
+} // namespace
+
+IntSetting ReadTypeCost6Setting(const QSqlDatabase& db)
+{
+    return readWholeSetting(db, QStringLiteral("TypeCost6"), QStringLiteral("минимальная стоимость участков 6 ВР"), 0,
+                            3);
+}
+IntSetting ReadLenSCCostSetting(const QSqlDatabase& db)
+{
+    return readWholeSetting(db, QStringLiteral("LenSCCost"), QStringLiteral("знаков в дробной части УПКС участков"), 0,
+                            15);
+}
+IntSetting ReadLenCostSetting(const QSqlDatabase& db)
+{
+    return readWholeSetting(db, QStringLiteral("LenCost"), QStringLiteral("знаков в дробной части КС участков"), 0,
+                            15);
+}
 int ReadTypeCost6(const QSqlDatabase& db)
 {
-    return readInRange(db, QStringLiteral("TypeCost6"), 0, 0, 3);
-}
-int ReadLenSCCost(const QSqlDatabase& db)
-{
-    return readInRange(db, QStringLiteral("LenSCCost"), 4, 0, 15);
-}
-int ReadLenCost(const QSqlDatabase& db)
-{
-    return readInRange(db, QStringLiteral("LenCost"), 4, 0, 15);
+    return ReadTypeCost6Setting(db).value.value_or(0);
 }
 int ReadMinFields(const QSqlDatabase& db)
 {

@@ -37,11 +37,22 @@ bool ReadProjectFlag(const QSqlDatabase& db, const QString& key);
 void WriteProjectNumber(const QSqlDatabase& db, const QString& key, double value);
 void WriteProjectInt(const QSqlDatabase& db, const QString& key, int value);
 
-// The settings with their defaults (a value out of its range also reads as
-// the default).
-int ReadTypeCost6(const QSqlDatabase& db); // 0..3, default 0
-int ReadLenSCCost(const QSqlDatabase& db); // 0..15, default 4
-int ReadLenCost(const QSqlDatabase& db); // 0..15, default 4
+// A whole-number setting of the costs as read: its value, or the message
+// naming the setting when it is missing, not a whole number or out of its
+// range (the value is then empty). Every reader of these settings takes this
+// one rule; what the caller does without the value is its own (the lists
+// show no decimals and say why, an export stops with the message).
+struct IntSetting {
+    std::optional<int> value;
+    QString error;
+};
+IntSetting ReadTypeCost6Setting(const QSqlDatabase& db); // 0..3
+IntSetting ReadLenSCCostSetting(const QSqlDatabase& db); // decimals 0..15
+IntSetting ReadLenCostSetting(const QSqlDatabase& db); // decimals 0..15
+
+// The choice of TypeCost6 for what only shows or hides commands (0 when it
+// cannot be read).
+int ReadTypeCost6(const QSqlDatabase& db);
 int ReadMinFields(const QSqlDatabase& db); // >= 1, default 6
 int ReadMaxFields(const QSqlDatabase& db); // >= 1, default 10
 

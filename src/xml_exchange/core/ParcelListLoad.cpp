@@ -13,6 +13,7 @@
 #include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
 #include "shell/Database.h"
+#include "shell/Functions.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
@@ -23,37 +24,7 @@ namespace parcel_list {
 
 QString NormalisedCadastralNumber(const QString& number)
 {
-    // Widths of the parts in the normalised number; each part must fit its
-    // width, except the last, which may be longer.
-    static constexpr int widths[4] = {2, 2, 7, 4};
-    static constexpr int maxDigits[4] = {2, 2, 7, 9};
-    const QStringView v = QStringView(number).trimmed();
-    char out[40];
-    int o = 0;
-    qsizetype i = 0;
-    for (int part = 0; part < 4; ++part) {
-        const qsizetype start = i;
-        while (i < v.size() && v[i] >= QLatin1Char('0') && v[i] <= QLatin1Char('9'))
-            ++i;
-        if (i == start || i - start > maxDigits[part])
-            return {};
-        qsizetype first = start; // the significant digits
-        while (first < i - 1 && v[first] == QLatin1Char('0'))
-            ++first;
-        for (qsizetype k = i - first; k < widths[part]; ++k)
-            out[o++] = '0';
-        for (qsizetype k = first; k < i; ++k)
-            out[o++] = char(v[k].unicode());
-        if (part < 3) {
-            if (i >= v.size() || v[i] != QLatin1Char(':'))
-                return {};
-            out[o++] = ':';
-            ++i;
-        }
-    }
-    if (i != v.size())
-        return {};
-    return QString::fromLatin1(out, o);
+    return NormalizeCadastralText(number).value_or(QString());
 }
 
 QString SettlementKladr(const QString& text)

@@ -49,8 +49,8 @@ void RecordParcelListLoad(Tdm& module, const ParcelListLoadResult& result);
 
 // Helpers of the load, exposed for their tests.
 namespace parcel_list {
-// "66:1:1020:5" -> "66:01:0001020:0005"; empty when the text is not four
-// unsigned numbers separated by ":" (blanks around it allowed) in range.
+// "66:1:1020:5" -> "66:01:0001020:0005" by the one rule of a cadastral
+// number (NormalizeCadastralText); empty when the text does not read.
 QString NormalisedCadastralNumber(const QString& number);
 // The 13-character settlement code of a KLADR text: its first 8 characters
 // (region, district, town; a town inside a district counts for the district)

@@ -45,6 +45,43 @@ TEST(Kind1Valuation, UnitMeanIsAreaWeightedAndWrittenToItsKind1Parcels)
     EXPECT_DOUBLE_EQ(k.valuation.UnitValue(6), 0.4);
 }
 
+// A parcel whose area is no usable number gets no value (not 0, a negative
+// value or infinity) and the run counts it, for one unit as for many.
+TEST(Kind1Valuation, AParcelWithoutAUsableAreaGetsNoValueAndIsCounted)
+{
+    for (const char* area : {"0", "-5", "'abc'", "9e999", "0.00001"}) {
+        SCOPED_TRACE(area);
+        Kind1 k;
+        k.p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 7").arg(QString::fromLatin1(area)));
+        const Kind1RunOutcome one = ValueKind1Units(k.p.session(), k.p.h(), {{1, "Альфа"}}, nullptr);
+        EXPECT_EQ(one.withoutArea, 1);
+        EXPECT_TRUE(k.p.value("SELECT SCCost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_TRUE(k.p.value("SELECT Cost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_DOUBLE_EQ(k.cost(1), 8500);
+        k.p.exec("UPDATE Parcels SET SCCost = 99, Cost = 99 WHERE ID = 7");
+        const Kind1RunOutcome all = ValueKind1Units(k.p.session(), k.p.h(), Kind1RegionUnits(k.p.h(), {}), nullptr);
+        EXPECT_EQ(all.withoutArea, 1);
+        EXPECT_TRUE(k.p.value("SELECT Cost FROM Parcels WHERE ID = 7").isNull());
+        EXPECT_EQ(k.valuation.ValueUnit(1), 2);
+        int without = 0;
+        k.valuation.ValueUnit(1, &without);
+        EXPECT_EQ(without, 1);
+    }
+    EXPECT_TRUE(Kind1WithoutAreaMessage(3).contains(QStringLiteral(": 3.")));
+}
+
+// The routine checks the rights itself, whoever calls it.
+TEST(Kind1Valuation, AUserWhoMayNotChangeTheProjectIsRefused)
+{
+    Kind1 k;
+    Session user = k.p.session();
+    user.isAdmin = false;
+    const Kind1RunOutcome run = ValueKind1Units(user, k.p.h(), Kind1RegionUnits(k.p.h(), {}), nullptr);
+    EXPECT_TRUE(run.error.contains(QStringLiteral("администратор"))) << run.error.toStdString();
+    EXPECT_EQ(run.valued, 0);
+    EXPECT_EQ(k.p.value("SELECT COUNT(*) FROM Parcels WHERE SCCost <> 99").toInt(), 0);
+}
+
 TEST(Kind1Valuation, FallsBackToTheDistrictThenTheRegionAndKeepsBothMeans)
 {
     Kind1 k;
@@ -104,7 +141,7 @@ TEST(Kind1Valuation, RegionRunTakesEveryUnitOnceTheRegionsOwnToo)
         names << u.name;
     EXPECT_EQ(names, QStringList({"Альфа", "Бета", "Гамма", "Дельта", "Эпсилон", "Регион"}));
 
-    const Kind1RunOutcome run = ValueKind1Units(k.p.h(), units, nullptr);
+    const Kind1RunOutcome run = ValueKind1Units(k.p.session(), k.p.h(), units, nullptr);
     EXPECT_EQ(run.valued, 6);
     EXPECT_TRUE(run.error.isEmpty());
     EXPECT_DOUBLE_EQ(k.sccost(6), 0.4);
@@ -137,7 +174,7 @@ TEST(Kind1Valuation, CancelAfterTheThirdUnitKeepsThreeUnitsAndTheirHistory)
     });
     QStringList history;
     const Kind1RunOutcome run
-        = ValueKind1Units(k.p.h(), units, &feedback, [&](const Kind1Unit& unit, TDateTime start, TDateTime end) {
+        = ValueKind1Units(k.p.session(), k.p.h(), units, &feedback, [&](const Kind1Unit& unit, TDateTime start, TDateTime end) {
               EXPECT_LE(start, end);
               history << unit.name;
           });
@@ -155,7 +192,7 @@ TEST(Kind1Valuation, FailureHalfWayKeepsTheUnitsBeforeItAndSaysWhereItStopped)
     Kind1 k;
     k.p.exec("UPDATE ZorPochvy SET Area = 0 WHERE ZorID = 5");
     const std::vector<Kind1Unit> units = {{1, "Альфа"}, {5, "Эпсилон"}, {6, "Регион"}};
-    const Kind1RunOutcome run = ValueKind1Units(k.p.h(), units, nullptr);
+    const Kind1RunOutcome run = ValueKind1Units(k.p.session(), k.p.h(), units, nullptr);
     EXPECT_EQ(run.valued, 1);
     EXPECT_TRUE(run.error.contains(QStringLiteral("\"Эпсилон\" (2 из 3)"))) << run.error.toStdString();
     EXPECT_DOUBLE_EQ(k.sccost(1), 1.7);

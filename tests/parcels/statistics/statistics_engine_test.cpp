@@ -372,6 +372,22 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[0], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[2], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].nodeCount, 4);
+
+    // A bound kept as 0.1 + 0.2 reads 0.3 in the clause: a value of 0.3 is in
+    // the upper range, for the statistics as for the clause.
+    p.exec("DELETE FROM GroupFactors WHERE GroupID = 2 AND MaxValue = 13");
+    p.exec("UPDATE GroupFactors SET MaxValue = ? WHERE GroupID = 2 AND FactorID = 5", {0.1 + 0.2});
+    p.exec("UPDATE GroupFactors SET MinValue = ? WHERE GroupID IN (3, 4, 5) AND FactorID = 5", {0.1 + 0.2});
+    p.exec("UPDATE Type3 SET FF5 = 0.3 WHERE FF5 = 3");
+    const StatisticsTable edge = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    EXPECT_DOUBLE_EQ(edge.rows[1].count[0], 0);
+    EXPECT_DOUBLE_EQ(edge.rows[1].count[1], 1); // 500 m2: the small ones
+    for (int k = 0; k < 3; ++k) {
+        const int bySql = p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"
+                                  + BuildGroupWhere(p.h(), leaves[k].id))
+                              .toInt();
+        EXPECT_EQ(edge.rows[0].count[k], bySql) << k;
+    }
 }
 
 TEST(DistrictCorrection, NodeStatementsSearchAnIndexInsteadOfScanningEveryParcel)

@@ -89,7 +89,7 @@ TEST_F(RightsTest, UserIsRefusedByEveryChangingCommandAtOnceAfterTheChangeOfUser
     property->FormShow();
     property->udLenKS->setValue(2);
     property->bbOkClick();
-    EXPECT_EQ(ReadLenCost(backend()->Database()), 4);
+    EXPECT_EQ(ReadLenCostSetting(backend()->Database()).value, 4);
     WriteProjectSetting(backend()->Database(), QStringLiteral("XMLDateFmt"), QStringLiteral("ДД.ММ.ГГГГ"));
     property->btBeginPropClick();
     EXPECT_EQ(ReadProjectSetting(backend()->Database(), QStringLiteral("XMLDateFmt")), QStringLiteral("ДД.ММ.ГГГГ"));

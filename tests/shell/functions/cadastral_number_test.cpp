@@ -46,10 +46,12 @@ TEST(CadastralNumber, NormalizeIntoParts)
         const char16_t* text;
         std::array<const char16_t*, 4> parts; // {} : left unchanged
     } cases[] = {
-        {u"12: 5 :123:7", {u"12", u"05", u"0000123", u"0007"}},
+        {u"12: 5:123:7", {u"12", u"05", u"0000123", u"0007"}},
         {u"12:5:101:12:99", {u"12", u"05", u"0000101", u"0012"}},
-        {u"12:5a:1:2", {u"12", u"05", u"0000001", u"0002"}},
+        {u"01:02:0000100:77'--", {u"01", u"02", u"0000100", u"0077"}}, // the rule of the table
         {u"1:2:12345678:123456", {u"01", u"02", u"12345678", u"123456"}},
+        {u"12: 5 :123:7", {}}, // a blank before a colon, as the table refuses it
+        {u"12:5a:1:2", {}},
         {u"12:05:101", {}},
         {u"12::1:2", {}},
         {u"12: :1:2", {}},

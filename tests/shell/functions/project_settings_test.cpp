@@ -9,13 +9,12 @@ using ProjectSettingsTest = ScratchProjectTest;
 TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
 {
     EXPECT_EQ(ReadTypeCost6(db), 0);
-    EXPECT_EQ(ReadLenSCCost(db), 4);
-    EXPECT_EQ(ReadLenCost(db), 4);
     EXPECT_EQ(ReadMinFields(db), 6);
     EXPECT_EQ(ReadMaxFields(db), 10);
+    // The cost settings have no default: a project without them shows no decimals.
     auto formats = MakeCostDisplayFormats(db, false);
-    EXPECT_EQ(formats.specificValue, QStringLiteral("0.0000;-0.0000;#"));
-    EXPECT_EQ(formats.cost, QStringLiteral("0.0000;-0.0000;#"));
+    EXPECT_EQ(formats.specificValue, QStringLiteral("0.0;-0.0;#"));
+    EXPECT_EQ(formats.cost, QStringLiteral("0.0;-0.0;#"));
 
     WriteProjectSetting(db, u"TypeCost6"_qs, u"7"_qs); // out of range
     WriteProjectSetting(db, u"LenSCCost"_qs, u"два"_qs);
@@ -23,8 +22,6 @@ TEST_F(ProjectSettingsTest, MissingOrBadValuesReadAsDefaults)
     WriteProjectSetting(db, u"nMinFields"_qs, QString());
     WriteProjectSetting(db, u"nMaxFields"_qs, u"12.5"_qs);
     EXPECT_EQ(ReadTypeCost6(db), 0);
-    EXPECT_EQ(ReadLenSCCost(db), 4);
-    EXPECT_EQ(ReadLenCost(db), 4);
     EXPECT_EQ(ReadMinFields(db), 6);
     EXPECT_EQ(ReadMaxFields(db), 10);
     EXPECT_FALSE(ReadProjectNumber(db, u"PP"_qs));
@@ -112,6 +109,40 @@ TEST_F(ProjectSettingsTest, TableErrorsReachTheCaller)
     EXPECT_THROW(WriteProjectSetting(db, u"KLADR"_qs, u"0100000000000"_qs), DatabaseError);
 }
 
+// The cost settings: one rule for every reader, and a message naming the
+// setting for a value that cannot be read.
+TEST_F(ProjectSettingsTest, CostSettingsThatCannotBeReadAreNamed)
+{
+    const struct {
+        const char* stored; // nullptr: no row
+        std::optional<int> value;
+        const char* message;
+    } cases[] = {
+        {nullptr, std::nullopt, "\"LenCost\" (знаков в дробной части КС участков) не задана"},
+        {"", std::nullopt, "не задана"},
+        {"abc", std::nullopt, "задана неверно: \"abc\""},
+        {"400", std::nullopt, "задана неверно: \"400\" (допустимо целое число от 0 до 15)"},
+        {"-3", std::nullopt, "задана неверно: \"-3\""},
+        {"2.5", std::nullopt, "задана неверно"},
+        {" 2 ", 2, ""},
+        {"0", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        exec(u"DELETE FROM ProjectData2 WHERE VarName = 'LenCost'"_qs);
+        if (c.stored)
+            WriteProjectSetting(db, u"LenCost"_qs, QString::fromUtf8(c.stored));
+        const IntSetting r = ReadLenCostSetting(db);
+        EXPECT_EQ(r.value, c.value);
+        EXPECT_TRUE(r.error.contains(QString::fromUtf8(c.message))) << r.error.toStdString();
+        EXPECT_EQ(r.error.isEmpty(), c.value.has_value());
+    }
+    WriteProjectSetting(db, u"TypeCost6"_qs, u"7"_qs);
+    EXPECT_TRUE(ReadTypeCost6Setting(db).error.contains(u"\"TypeCost6\""_qs));
+    WriteProjectSetting(db, u"LenSCCost"_qs, u"x"_qs);
+    EXPECT_TRUE(ReadLenSCCostSetting(db).error.contains(u"\"LenSCCost\""_qs));
+}
+
 // The template project as the build makes it: the store reads and writes its
 // settings rows.
 TEST(ProjectSettingsTemplate, ReadsAndWritesTheTemplateRows)
@@ -123,7 +154,7 @@ TEST(ProjectSettingsTemplate, ReadsAndWritesTheTemplateRows)
         QSqlDatabase db = OpenConnection(path, u"template-settings"_qs);
         EXPECT_EQ(ReadTypeCost6(db), ReadProjectSetting(db, u"TypeCost6"_qs).toInt());
         const CostDisplayFormats formats = MakeCostDisplayFormats(db, false);
-        EXPECT_EQ(formats.specificValue, MakeCostDisplayFormat(ReadLenSCCost(db), false));
+        EXPECT_EQ(formats.specificValue, MakeCostDisplayFormat(*ReadLenSCCostSetting(db).value, false));
         WriteProjectSetting(db, u"KLADR"_qs, u"0100000000000"_qs);
         WriteProjectSetting(db, u"KLADR"_qs, u"0200000000000"_qs);
         EXPECT_EQ(ReadProjectSetting(db, u"KLADR"_qs), u"0200000000000"_qs);

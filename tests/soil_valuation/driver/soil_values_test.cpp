@@ -40,7 +40,7 @@ SoilValuePlan Plan(const ProjectFixture& p, int threads = 2)
 {
     SoilValuePlan plan;
     const QString refused
-        = PrepareSoilValueRun(p.module->database(), RunScope::Unit, OneUnit(p.module->database(), 1), 3, 5, &plan);
+        = PrepareSoilValueRun(p.module->database(), p.session(), RunScope::Unit, OneUnit(p.module->database(), 1), 3, 5, &plan);
     EXPECT_TRUE(refused.isEmpty()) << refused.toStdString();
     plan.threads = threads;
     return plan;
@@ -278,7 +278,7 @@ TEST(SoilValues, FailedWriteBackIsRolledBackAndStopsTheDistrictRun)
            "BEGIN SELECT RAISE(ABORT, 'запись запрещена'); END");
     const QSqlDatabase db = p.module->database();
     SoilValuePlan plan;
-    ASSERT_TRUE(PrepareSoilValueRun(db, RunScope::District, UnitsOfArea(db, "01%"), 3, 5, &plan).isEmpty());
+    ASSERT_TRUE(PrepareSoilValueRun(db, p.session(), RunScope::District, UnitsOfArea(db, "01%"), 3, 5, &plan).isEmpty());
     ASSERT_EQ(plan.units.size(), 3u); // Артель has no soils; Колхоз; Совхоз
     auto report = std::make_shared<SoilValueReport>();
     SoilValueJob job(plan, report);
@@ -302,13 +302,65 @@ TEST(SoilValues, RunRefusedBeforeItStarts)
     SoilValuePlan plan;
     const QSqlDatabase db = p.module->database();
     p.exec("DELETE FROM VegetableCosts WHERE AgroZoneNo = 2 AND VegetableID = 7");
-    EXPECT_TRUE(PrepareSoilValueRun(db, RunScope::Unit, OneUnit(db, 1), 3, 5, &plan)
+    EXPECT_TRUE(PrepareSoilValueRun(db, p.session(), RunScope::Unit, OneUnit(db, 1), 3, 5, &plan)
                     .contains(QStringLiteral("Не заданы цены на продукцию!!!")));
     p.exec("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (2, 7, 1)");
     p.exec("PRAGMA foreign_keys = OFF"); // a gap left behind by an older program
     p.exec("UPDATE AgroZones SET \"No\" = 3 WHERE \"No\" = 2");
     p.exec("UPDATE VegetableCosts SET AgroZoneNo = 3 WHERE AgroZoneNo = 2");
-    EXPECT_TRUE(PrepareSoilValueRun(db, RunScope::Unit, OneUnit(db, 1), 3, 5, &plan)
+    EXPECT_TRUE(PrepareSoilValueRun(db, p.session(), RunScope::Unit, OneUnit(db, 1), 3, 5, &plan)
                     .contains(QStringLiteral("подзоны 2 в таблице нет")));
     EXPECT_TRUE(plan.units.empty());
+}
+
+// The run checks the rights itself: in its preparation and again in its job.
+TEST(SoilValues, AUserWhoMayNotChangeTheProjectIsRefused)
+{
+    ValueProject p;
+    SoilValuePlan plan = Plan(p);
+    Session user = p.session();
+    user.isAdmin = false;
+    SoilValuePlan refused;
+    EXPECT_TRUE(PrepareSoilValueRun(p.module->database(), user, RunScope::Unit, OneUnit(p.module->database(), 1), 3,
+                                    5, &refused)
+                    .contains(QStringLiteral("администратор")));
+    EXPECT_TRUE(refused.units.empty());
+    plan.session = user;
+    p.exec("UPDATE ZorPochvy SET SCCost = 999");
+    auto report = std::make_shared<SoilValueReport>();
+    SoilValueJob job(plan, report);
+    Feedback feedback;
+    const JobResult result = job.Run(feedback);
+    EXPECT_FALSE(result.Succeeded());
+    EXPECT_TRUE(report->error.contains(QStringLiteral("администратор")));
+    EXPECT_TRUE(report->units.empty());
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost <> 999").toInt(), 0);
+}
+
+// Negative numbers never reach the calculation: the message names the value.
+TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
+{
+    const struct {
+        const char* change;
+        const char* message;
+    } cases[] = {
+        {"INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KK', '-1')",
+         "Коэффициент капитализации (KK) отрицателен (-1)"},
+        {"UPDATE VegetableCosts SET CenaV = -5 WHERE AgroZoneNo = 2 AND VegetableID = 7",
+         "цена культуры 7 в подзоне 2 отрицательна (-5)"},
+        {"UPDATE AgroZones SET Cena1T = -300 WHERE \"No\" = 1", "(цена 1 т навоза): -300"},
+        {"UPDATE AgroZones SET G1T = -0.5 WHERE \"No\" = 1", "(гумус в 1 т навоза): -0.5"},
+        {"UPDATE ZorPochvy SET Area = -3 WHERE RegPochvaID = 2", "задано \"-3\""},
+        {"UPDATE ZorPochvy SET Area = 'abc' WHERE RegPochvaID = 2", "задано \"abc\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        ValueProject p;
+        const QSqlDatabase db = p.module->database();
+        SoilValuePlan plan;
+        p.exec(QString::fromUtf8(c.change));
+        const QString message = PrepareSoilValueRun(db, p.session(), RunScope::Unit, OneUnit(db, 1), 3, 5, &plan);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+        EXPECT_TRUE(plan.units.empty());
+    }
 }

@@ -336,9 +336,11 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     PageOn<TfrmVegetableCost> f;
     int imports = 0;
     int kind = 0;
+    DependentReset reset;
     f.page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& r) {
         ++imports;
         kind = r.kind;
+        reset = r.dependentReset;
         return false;
     };
     f.p.session().kind1ParcelResultsExist = true;
@@ -351,6 +353,17 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     f.page.tbLoadExcel->click();
     EXPECT_EQ(imports, 1);
     EXPECT_EQ(kind, 18);
+    EXPECT_TRUE(reset.kind1Parcels); // the import deletes them with the prices it stores
+    // The answer went with that load (which did not run): a later change owes nothing to it.
+    EXPECT_FALSE(f.p.module->pendingReset.any());
+
+    // Without an import the load says so before asking anything.
+    f.page.RunImport = nullptr;
+    f.p.messages.clear();
+    f.page.tbLoadExcel->click();
+    ASSERT_EQ(f.p.messages.size(), 1);
+    EXPECT_EQ(f.p.messages[0], QStringLiteral("Загрузка этих данных из Excel не предусмотрена."));
+    EXPECT_FALSE(f.p.module->pendingReset.any());
 }
 
 TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)

@@ -19,10 +19,14 @@ TEST(Currency, RoundsHalvesToEven)
     };
     const Case cases[]
         = {{2.5, 0, 2},          {3.5, 0, 4},      {-2.5, 0, -2},    {0.00005, 4, 0.0},  {0.00015, 4, 0.0002},
-           {0.00025, 4, 0.0002}, {0.125, 2, 0.12}, {0.135, 2, 0.14}, {1.23456, 2, 1.23}, {1.2351, 2, 1.24}};
+           {0.00025, 4, 0.0002}, {0.125, 2, 0.12}, {0.135, 2, 0.14}, {1.23456, 2, 1.23}, {1.2351, 2, 1.24},
+           // Near a half is no half: only the value's own digits make one.
+           {13973.68501, 2, 13973.69}, {13973.68499, 2, 13973.68}, {17.56265001703, 4, 17.5627},
+           {2.5000000001, 0, 3}, {2.675, 2, 2.68}, {0.5, 0, 0}, {9.995, 2, 10}, {-13973.68501, 2, -13973.69}};
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(RoundHalfEven(c.value, c.decimals), c.expected) << c.value << " to " << c.decimals;
     EXPECT_EQ(Currency::FromDouble(0.00015).Units(), 2);
+    EXPECT_EQ(Currency::FromDouble(13973.68505001).Units(), 139736851);
     // The product is exact before it is rounded: 0.0003 × 0.5 = 0.00015 -> 0.0002, 0.0001 × 0.5 -> 0.
     EXPECT_EQ((Currency::FromUnits(3) * Currency::FromDouble(0.5)).Units(), 2);
     EXPECT_EQ((Currency::FromUnits(1) * Currency::FromDouble(0.5)).Units(), 0);

@@ -177,6 +177,14 @@ TEST(SoilValueWindows, IndicatorsOfTheCurrentSoilAndTheirRefusals)
     balance.show();
     EXPECT_TRUE(balance.Balance().ok());
     EXPECT_NEAR(balance.Balance().rows[4][3], crop5Of(code), 1e-9); // column 3 of crop 5: its yield
+
+    // The land rent's decimals come from the setting, never from a default of the window's own.
+    t.p.exec("INSERT OR REPLACE INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 3, 100)");
+    t.p.exec("DELETE FROM ProjectData2 WHERE VarName = 'LenSCCost'");
+    eco.Calculate();
+    EXPECT_FALSE(eco.Result().ok());
+    EXPECT_TRUE(eco.StatusBar->currentMessage().contains(QStringLiteral("\"LenSCCost\"")))
+        << eco.StatusBar->currentMessage().toStdString();
 }
 
 TEST(SoilChoiceDialogs, EveryShowingStartsAtTheCurrentTable)

@@ -110,6 +110,8 @@ GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request)
                 settings = ReadCostChainSettings(db, warning);
             }
             CloseConnection(connection);
+            if (!settings.settingsError.isEmpty())
+                throw DatabaseError(settings.settingsError);
             PageQuery query;
             query.baseSql = Kind1PageSelect(settings);
             query.ownCondition = condition.text;

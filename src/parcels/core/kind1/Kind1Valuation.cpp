@@ -3,6 +3,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 
@@ -54,12 +55,43 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
     return RoundHalfAway(s.weighted / s.area * kPerSquareMetre, 6);
 }
 
+// A parcel's area the value can be multiplied by: a number of at least
+// 0.0001 m2 (the least the parcel list accepts), not infinite. Text, an empty
+// cell, zero and negative areas are none.
+const QString kUsableArea = QStringLiteral("(typeof(Parcels.Area) IN ('integer', 'real') AND Parcels.Area >= 0.0001 "
+                                           "AND Parcels.Area <= 1.7976931348623157e308)");
+
+// The assignments of the values: a parcel without a usable area gets none.
+QString valueAssignments(const QString& value)
+{
+    return QStringLiteral("SCCost = CASE WHEN %1 THEN %2 END, Cost = CASE WHEN %1 THEN %2 * Parcels.Area END")
+        .arg(kUsableArea, value);
+}
+
+int unusableAreas(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
+{
+    return QueryValue(db,
+                      QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE ID IN (%1) AND NOT %2").arg(parcelIds,
+                                                                                                   kUsableArea),
+                      values)
+        .toInt();
+}
+
+const QString kUnitParcels = QStringLiteral("SELECT ParcelID FROM Type1 WHERE ZorID = ?");
+
 QString unitName(sqlite3* db, qint64 zorId)
 {
     return QueryValue(db, QStringLiteral("SELECT Name FROM Zors WHERE ID = ?"), {zorId}).toString();
 }
 
 } // namespace
+
+QString Kind1WithoutAreaMessage(int parcels)
+{
+    return QStringLiteral("Участков без площади (не задана, не число, ноль или меньше): %1. "
+                          "УПКС и КС им не присвоены.")
+        .arg(parcels);
+}
 
 QString Kind1NotCalculatedMessage(Kind1Scope scope)
 {
@@ -124,14 +156,16 @@ double Kind1Valuation::UnitValue(qint64 zorId)
     return *cachedRegionValue_;
 }
 
-int Kind1Valuation::ValueUnit(qint64 zorId)
+int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea)
 {
     const double value = UnitValue(zorId);
     Savepoint transaction(db_);
     const int written = ExecSql(db_,
-                                QStringLiteral("UPDATE Parcels SET SCCost = ?1, Cost = ?1 * Area "
-                                               "WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
+                                QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
+                                    + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                 {value, zorId});
+    if (withoutArea)
+        *withoutArea = unusableAreas(db_, kUnitParcels, {zorId});
     transaction.release();
     return written;
 }
@@ -178,10 +212,13 @@ int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units)
 }
 
 Kind1RunOutcome
-ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
                 const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued)
 {
     Kind1RunOutcome out;
+    out.error = ChangeRefusal(session, db);
+    if (!out.error.isEmpty())
+        return out;
     Kind1Valuation valuation(db);
     const TDateTime start = NowTDateTime();
     // The values first, unit by unit, up to a unit that cannot be valued or
@@ -226,9 +263,10 @@ ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feed
         if (valued.size() == 1) {
             // One unit: its parcels through the index.
             out.parcels = ExecSql(db,
-                                  QStringLiteral("UPDATE Parcels SET SCCost = ?1, Cost = ?1 * Area "
-                                                 "WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
+                                  QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
+                                      + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                   {valued[0].value, valued[0].unit->id});
+            out.withoutArea = unusableAreas(db, kUnitParcels, {valued[0].unit->id});
         } else {
             // Many: the parcels in their stored order, so that each page of
             // the table is written once.
@@ -243,10 +281,13 @@ ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feed
                         {v.unit->id, v.value});
             out.parcels = ExecSql(
                 db,
-                QStringLiteral("UPDATE Parcels SET SCCost = v.Value, Cost = v.Value * Parcels.Area "
-                               "FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
-                               "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
-                               "WHERE Parcels.ID = v.ParcelID"));
+                QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("v.Value"))
+                    + QStringLiteral(" FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
+                                     "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
+                                     "WHERE Parcels.ID = v.ParcelID"));
+            out.withoutArea = unusableAreas(
+                db, QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
+                                   "ON Kind1Values.ZorID = Type1.ZorID"));
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
         }
         transaction.release();

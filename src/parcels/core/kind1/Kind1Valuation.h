@@ -21,6 +21,7 @@
 #include <vector>
 
 class Feedback;
+struct Session;
 struct sqlite3;
 
 // Where the command was given: one unit, the units of a district, the region.
@@ -28,6 +29,8 @@ enum class Kind1Scope { Unit, District, Region };
 
 // The refusal of a command whose soil varieties are not all valued.
 QString Kind1NotCalculatedMessage(Kind1Scope scope);
+// The line of a run's message about the parcels left without a value for want of an area.
+QString Kind1WithoutAreaMessage(int parcels);
 
 struct Kind1Unit {
     qint64 id = 0;
@@ -46,8 +49,9 @@ public:
     double UnitValue(qint64 zorId);
     // Writes the value into every kind-1 parcel of the unit (by Type1,
     // whatever the parcel's CalcNo), in one transaction; the number of
-    // parcels written.
-    int ValueUnit(qint64 zorId);
+    // parcels written. A parcel without a usable area (not a number, zero
+    // or less, infinite) gets no value; withoutArea counts them.
+    int ValueUnit(qint64 zorId, int* withoutArea = nullptr);
 
     // How many area and region means were summed so far (the caches at work).
     int FallbackMeansComputed() const { return fallbackMeans_; }
@@ -74,16 +78,20 @@ std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCode
 int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units);
 
 struct Kind1RunOutcome {
-    int valued = 0; // units written (each committed on its own)
+    int valued = 0; // units written
     int parcels = 0;
+    int withoutArea = 0; // parcels of those units left without a value: no usable area
     bool canceled = false;
     QString error; // why the run stopped at a unit (its name in it); empty otherwise
 };
 
-// Values the units in turn, one transaction each, polling the feedback's
-// cancel before each unit. A unit that fails ends the run: the units before
-// it keep their values. onValued runs after each unit's commit (the change
-// history's row of the unit).
+// Computes the units' values in turn, polling the feedback's cancel before
+// each unit, then writes the parcels of every unit valued in one
+// transaction. A unit that cannot be valued ends the run: the units before
+// it are written. onValued runs for each unit written, after the commit (the
+// change history's row of the unit). A user who may not change the project
+// (the session's rights, a project opened for reading) is refused before
+// anything is read: the refusal is the outcome's error.
 Kind1RunOutcome
-ValueKind1Units(sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
+ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit>& units, Feedback* feedback,
                 const std::function<void(const Kind1Unit& unit, TDateTime start, TDateTime end)>& onValued = {});

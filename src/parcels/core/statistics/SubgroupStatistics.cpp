@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <limits>
 #include <sqlite3.h>
 
 #include "platform/Feedback.h"
@@ -11,25 +12,22 @@
 
 namespace {
 
-// One range of a leaf over a column of the scan.
-struct Bound {
-    int column = 0; // index among the scanned factor columns
-    double low = 0, high = 0;
-    bool highIncluded = false;
-};
-
 // A leaf selects a parcel when, for every factor, one of its ranges holds
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
 struct LeafTest {
-    std::vector<std::vector<Bound>> factors;
+    struct Range {
+        int column = 0; // index among the scanned factor columns
+        RangeTest test;
+    };
+    std::vector<std::vector<Range>> factors;
 
     bool holds(const std::vector<std::optional<double>>& values) const
     {
         for (const auto& ranges : factors) {
             bool any = false;
-            for (const Bound& b : ranges) {
-                const auto& v = values[b.column];
-                if (v && *v >= b.low && (b.highIncluded ? *v <= b.high : *v < b.high)) {
+            for (const Range& r : ranges) {
+                const auto& v = values[r.column];
+                if (v && r.test.holds(*v)) {
                     any = true;
                     break;
                 }
@@ -100,14 +98,9 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     }
 
     // The ranges of every leaf, by the columns they test.
-    struct PendingRange {
-        qint64 factor;
-        int column;
-        double low, high;
-    };
     QStringList columns;
-    QHash<qint64, int> columnOfFactor;
-    std::vector<std::vector<PendingRange>> ranges(n);
+    QHash<qint64, QString> columnOfFactor;
+    std::vector<std::vector<GroupRange>> ranges(n);
     for (int k = 0; k < n; ++k)
         for (const GroupRange& r : ReadGroupRanges(h, leaves[k].id)) {
             if (!r.splits)
@@ -116,9 +109,9 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
                 const QString column = GroupFactorColumn(h, r.factorId);
                 if (!columns.contains(column))
                     columns << column;
-                columnOfFactor.insert(r.factorId, int(columns.indexOf(column)));
+                columnOfFactor.insert(r.factorId, column);
             }
-            ranges[k].push_back({r.factorId, columnOfFactor.value(r.factorId), r.minValue, r.maxValue});
+            ranges[k].push_back(r);
         }
     if (feedback)
         feedback->SetProgress(1, 10);
@@ -185,17 +178,21 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     if (feedback)
         feedback->SetProgress(6, 10);
 
-    // The clause of each leaf: ranges of one factor joined by OR, factors by
-    // AND; the upper bound included for a range that reaches the largest value.
+    // The tests of each leaf, by the rule of its clause.
     std::vector<LeafTest> tests(n);
     for (int k = 0; k < n; ++k) {
+        const std::vector<RangeTest> leafTests = GroupRangeTests(
+            ranges[k], [&](qint64 factorId) { return columnOfFactor.value(factorId); },
+            [&](const QString& column) {
+                const std::optional<double>& most = largest[size_t(columns.indexOf(column))];
+                return most ? *most : -std::numeric_limits<double>::infinity();
+            });
         qint64 previous = -1;
-        for (const PendingRange& r : ranges[k]) {
-            if (r.factor != previous)
+        for (const RangeTest& t : leafTests) {
+            if (t.factorId != previous)
                 tests[k].factors.emplace_back();
-            previous = r.factor;
-            const bool included = !largest[r.column] || r.high >= *largest[r.column];
-            tests[k].factors.back().push_back({r.column, r.low, r.high, included});
+            previous = t.factorId;
+            tests[k].factors.back().push_back({int(columns.indexOf(t.column)), t});
         }
     }
 

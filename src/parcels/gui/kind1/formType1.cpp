@@ -104,7 +104,8 @@ protected:
 class Kind1ValuationJob : public DatabaseJob {
 public:
     Kind1ValuationJob(Tdm& module, std::vector<Kind1Unit> units)
-        : DatabaseJob(module.session().projectPath()), module_(module), units_(std::move(units))
+        : DatabaseJob(module.session().projectPath()), module_(module), session_(module.session()),
+          units_(std::move(units))
     { }
 
 protected:
@@ -112,18 +113,20 @@ protected:
     {
         Tdm& module = module_;
         const Kind1RunOutcome run = ValueKind1Units(
-            SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
+            session_, SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
                 FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
             });
+        const QString withoutArea = run.withoutArea > 0 ? Kind1WithoutAreaMessage(run.withoutArea) : QString();
         if (!run.error.isEmpty())
-            return JobResult::Failed(run.error);
+            return JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea);
         if (run.canceled)
-            return JobResult::Canceled(run.valued);
-        return JobResult::Done(run.valued);
+            return JobResult::Canceled(withoutArea);
+        return JobResult::Done(withoutArea);
     }
 
 private:
     Tdm& module_;
+    const Session session_; // copied in the window thread: who runs it
     std::vector<Kind1Unit> units_;
 };
 
@@ -244,6 +247,11 @@ QString TfrmType1::BaseSql() const
 {
     QString warning;
     return Kind1PageSelect(ReadCostChainSettings(module().database(), warning));
+}
+
+QString TfrmType1::LoadWarning() const
+{
+    return CostChainWarning(module().database());
 }
 
 QString TfrmType1::OwnCondition() const
@@ -368,6 +376,8 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
+    else if (!result.value.toString().isEmpty())
+        ShowMessageBox(result.value.toString(), MSG_INFO);
 }
 
 void TfrmType1::tbCalcSpecificCostClick()

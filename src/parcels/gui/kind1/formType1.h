@@ -60,6 +60,7 @@ public:
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
+    QString LoadWarning() const override;
     // The unit, else the area; the chosen values are bound to the dataset.
     QString OwnCondition() const override;
     QString KeyTable() const override { return QStringLiteral("Type1"); }

@@ -33,8 +33,9 @@ ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& s
     p.typeCost6 = ReadTypeCost6(db);
     p.enterCost6 = ReadProjectSetting(db, QStringLiteral("EnterCost6"), true);
     p.enterSCCost6 = ReadProjectSetting(db, QStringLiteral("EnterSCCost6"), true);
-    p.lenSCCost = ReadLenSCCost(db);
-    p.lenCost = ReadLenCost(db);
+    // The dialog offers the design value for a setting it cannot read; OK stores it.
+    p.lenSCCost = ReadLenSCCostSetting(db).value.value_or(4);
+    p.lenCost = ReadLenCostSetting(db).value.value_or(4);
     p.minFields = session.minRotationFields;
     p.maxFields = session.maxRotationFields;
     p.xmlDateFmt = ReadProjectSetting(db, QStringLiteral("XMLDateFmt"));

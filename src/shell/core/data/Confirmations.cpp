@@ -49,6 +49,16 @@ void StoreWithDependentReset(Tdm& module, const std::function<void()>& change)
     module.commitPendingReset();
 }
 
+void ApplyDependentReset(sqlite3* db, const DependentReset& reset)
+{
+    if (reset.kind1Soil)
+        ExecSql(db, QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL"));
+    if (reset.kind1Soil || reset.kind1Parcels)
+        ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1"));
+    if (reset.kind3)
+        ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3"));
+}
+
 bool AllSoilsCalculated(sqlite3* db, qint64 zorId)
 {
     QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");

@@ -6,8 +6,16 @@
 // the change (the post of the
 // dataset that asked, or StoreWithDependentReset), so a change that is
 // refused or fails leaves the stored results intact.
+//
+// A pending deletion belongs to the command that asked: a dataset's post
+// carries it out or its cancel drops it; a command that stores its change
+// in a job takes it (Tdm::takePendingReset) into the job's request, and the
+// job runs ApplyDependentReset in its own transaction only when it writes.
+// Whatever the command does not carry out is dropped when it ends.
 #include <QtGlobal>
 #include <functional>
+
+#include "shell/data/Session.h"
 
 class Tdm;
 struct sqlite3;
@@ -23,6 +31,11 @@ bool ConfirmResetKind3Results(Tdm& module);
 // follow only when it commits. Without anything pending it just runs the
 // change in a transaction.
 void StoreWithDependentReset(Tdm& module, const std::function<void()>& change);
+
+// Deletes the values of the reset, inside the caller's transaction (any
+// connection, any thread); the caller's session forgets them after its commit
+// (Session::forgetResults).
+void ApplyDependentReset(sqlite3* db, const DependentReset& reset);
 
 // True when no soil variety (of the land-use unit, or of the whole project
 // for -1) lacks a value; a value of 0 counts as missing.

@@ -75,8 +75,14 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
 MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
 {
     MinimumCostRule rule;
-    rule.choice = ReadTypeCost6(db);
     warning.clear();
+    const IntSetting choice = ReadTypeCost6Setting(db);
+    if (!choice.value) {
+        rule.choice = -1;
+        rule.error = warning = choice.error;
+        return rule;
+    }
+    rule.choice = *choice.value;
     if (rule.choice == 0)
         rule.enterCost6 = settingNumber(db, QStringLiteral("EnterCost6"));
     else if (rule.choice == 1)
@@ -101,26 +107,46 @@ void CheckCostScaleForChoice(const Tdm& module, int choice)
         throw DatabaseError(emptyScaleMessage());
 }
 
-QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
-                         const std::function<double(const QString&)>& largestValueOf)
+std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
+                                       const std::function<QString(qint64)>& columnOf,
+                                       const std::function<double(const QString&)>& largestValueOf)
 {
-    QString clause = QStringLiteral(" WHERE ((");
-    bool any = false;
-    qint64 previous = -1;
+    // A bound is the number its text in the clause stands for.
+    const auto asWritten = [](double v) { return numberText(v).toDouble(); };
+    std::vector<RangeTest> tests;
     for (const GroupRange& r : ranges) {
         if (!r.splits)
             continue;
-        const QString column = columnOf(r.factorId);
-        if (clause.size() > 15)
-            clause += r.factorId == previous ? QStringLiteral(" OR (") : QStringLiteral(") AND ((");
-        const double largest = largestValueOf(column);
-        clause += column + QStringLiteral(" >= ") + numberText(r.minValue) + QStringLiteral(" AND ") + column
-            + (r.maxValue >= largest ? QStringLiteral(" <= ") : QStringLiteral(" < ")) + numberText(r.maxValue)
-            + QStringLiteral(") ");
-        previous = r.factorId;
-        any = true;
+        RangeTest t;
+        t.factorId = r.factorId;
+        t.column = columnOf(r.factorId);
+        t.low = asWritten(r.minValue);
+        t.high = asWritten(r.maxValue);
+        t.highIncluded = r.maxValue >= largestValueOf(t.column);
+        tests.push_back(std::move(t));
     }
-    return any ? clause + QStringLiteral(") ") : QString();
+    return tests;
+}
+
+QString GroupWhereClause(const std::vector<RangeTest>& tests)
+{
+    QString clause = QStringLiteral(" WHERE ((");
+    qint64 previous = -1;
+    for (const RangeTest& t : tests) {
+        if (clause.size() > 15)
+            clause += t.factorId == previous ? QStringLiteral(" OR (") : QStringLiteral(") AND ((");
+        clause += t.column + QStringLiteral(" >= ") + numberText(t.low) + QStringLiteral(" AND ") + t.column
+            + (t.highIncluded ? QStringLiteral(" <= ") : QStringLiteral(" < ")) + numberText(t.high)
+            + QStringLiteral(") ");
+        previous = t.factorId;
+    }
+    return tests.empty() ? QString() : clause + QStringLiteral(") ");
+}
+
+QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
+                         const std::function<double(const QString&)>& largestValueOf)
+{
+    return GroupWhereClause(GroupRangeTests(ranges, columnOf, largestValueOf));
 }
 
 std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId)

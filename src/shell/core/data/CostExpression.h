@@ -21,16 +21,17 @@ struct CostBand {
 // The minimum-cost rule of the project: the setting "TypeCost6" with the
 // values it uses.
 struct MinimumCostRule {
-    int choice = 0; // 0 fixed cost, 1 fixed specific cost, 2 and 3 the scale
+    int choice = 0; // 0 fixed cost, 1 fixed specific cost, 2 and 3 the scale; -1 none
     double enterCost6 = 0; // rule 0
     double enterSCCost6 = 0; // rule 1
     std::vector<CostBand> bands; // rules 2 and 3, by upper bound
+    QString error = {}; // TypeCost6 cannot be read: the message naming it (choice -1, no minimum)
 };
 
 // Reads the rule from the project on the given connection (any thread's own).
 // An empty scale for choices 2 and 3 gives the message asking to fill it as
-// the warning (empty otherwise). Throws DatabaseError for a setting that is
-// not a number.
+// the warning (empty otherwise); an unreadable TypeCost6 gives no minimum,
+// its message in the rule's error and in the warning.
 MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning);
 
 // The expression of the rule over the named operand column; `area` names the
@@ -62,9 +63,26 @@ struct GroupRange {
     double maxValue = 0;
 };
 
+// One splitting range as a group's clause tests it: the one membership rule
+// of a group, for the clause's text and for code that tests values itself.
+// The bounds are the numbers the text gives (15 significant digits: a bound
+// stored as 0.1 + 0.2 is 0.3); the upper one is included when the range
+// reaches the largest value present.
+struct RangeTest {
+    qint64 factorId = 0;
+    QString column;
+    double low = 0, high = 0;
+    bool highIncluded = false;
+    bool holds(double value) const { return value >= low && (highIncluded ? value <= high : value < high); }
+};
+std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
+                                       const std::function<QString(qint64)>& columnOf,
+                                       const std::function<double(const QString&)>& largestValueOf);
+
 // The clause for the ranges: ranges of one factor joined by OR, factors by
 // AND; the upper bound is exclusive except for a range that reaches the
 // largest value present. Empty when no range splits the group.
+QString GroupWhereClause(const std::vector<RangeTest>& tests);
 QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
                          const std::function<double(const QString&)>& largestValueOf);
 

@@ -45,6 +45,14 @@ QString TranslateTableNames(const QString& message, QString* lastTable)
     return text;
 }
 
+QString WriteErrorText(const QString& message)
+{
+    if (message.contains(QLatin1String("UNIQUE constraint failed: Parcels.CadastralNo")))
+        return QStringLiteral("Участок с таким кадастровым номером уже есть в таблице \"Земельные участки\": "
+                              "кадастровый номер участка должен быть единственным.");
+    return message;
+}
+
 void Enforce(const RuleResult& result)
 {
     if (!result.passed())

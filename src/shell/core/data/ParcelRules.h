@@ -34,6 +34,10 @@ const std::vector<std::pair<QString, QString>>& TableTitles();
 // The message with the tables' titles in place of their names; lastTable
 // receives the last name replaced ("" when none).
 QString TranslateTableNames(const QString& message, QString* lastTable = nullptr);
+// The text of a write the database refused, for the user: a second parcel
+// with the same cadastral number is said in Russian; any other message is
+// left as it is.
+QString WriteErrorText(const QString& message);
 
 // What a check found: the message (empty: the record passes) and the field
 // whose value is refused (may be empty).

@@ -6,7 +6,11 @@
 
 QString ChangeRefusal(const Session& session, const QSqlDatabase& project)
 {
-    sqlite3* handle = project.isValid() && project.isOpen() ? SqliteHandle(project) : nullptr;
+    return ChangeRefusal(session, project.isValid() && project.isOpen() ? SqliteHandle(project) : nullptr);
+}
+
+QString ChangeRefusal(const Session& session, sqlite3* handle)
+{
     if (!handle)
         return QStringLiteral("Проект не открыт.");
     if (!session.isAdmin)

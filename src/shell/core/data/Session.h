@@ -11,6 +11,22 @@
 #include "shell/data/ChangeHistory.h"
 
 class DataSet;
+struct sqlite3;
+
+// Stored values that a change makes stale and that the user agreed to delete:
+// the soil-variety values (with the kind-1 parcel values derived from them),
+// the kind-1 parcel values, the kind-3 parcel values.
+struct DependentReset {
+    bool kind1Soil = false, kind1Parcels = false, kind3 = false;
+    bool any() const { return kind1Soil || kind1Parcels || kind3; }
+    DependentReset& operator|=(const DependentReset& o)
+    {
+        kind1Soil |= o.kind1Soil;
+        kind1Parcels |= o.kind1Parcels;
+        kind3 |= o.kind3;
+        return *this;
+    }
+};
 
 struct Session {
     QString projectFolder; // folder of the project, ending with a separator
@@ -30,6 +46,13 @@ struct Session {
     // The project to open or the open one.
     QString projectPath() const { return projectFolder + projectFileName; }
     void clearResultsFlags() { kind1SoilResultsExist = kind1ParcelResultsExist = kind3ResultsExist = false; }
+    // The values of a reset carried out are gone.
+    void forgetResults(const DependentReset& reset)
+    {
+        kind1SoilResultsExist = kind1SoilResultsExist && !reset.kind1Soil;
+        kind1ParcelResultsExist = kind1ParcelResultsExist && !reset.kind1Soil && !reset.kind1Parcels;
+        kind3ResultsExist = kind3ResultsExist && !reset.kind3;
+    }
 };
 
 // Empty when the user of the session may change the project's data on the
@@ -37,3 +60,5 @@ struct Session {
 // administrator, or the project opened for reading. Every data-changing
 // command and every post and delete of the data module's datasets asks it.
 QString ChangeRefusal(const Session& session, const QSqlDatabase& project);
+// The same on a raw connection (null: no project).
+QString ChangeRefusal(const Session& session, sqlite3* project);

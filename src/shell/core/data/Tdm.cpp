@@ -12,6 +12,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
@@ -503,22 +504,12 @@ void Tdm::LogAfterPost(DataSet&)
 
 void Tdm::applyPendingReset()
 {
-    if (pendingReset.kind1Soil)
-        ExecuteCommand(QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL"));
-    if (pendingReset.kind1Soil || pendingReset.kind1Parcels)
-        ExecuteCommand(QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1"));
-    if (pendingReset.kind3)
-        ExecuteCommand(QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3"));
+    ApplyDependentReset(handle(), pendingReset);
 }
 
 void Tdm::commitPendingReset()
 {
-    if (pendingReset.kind1Soil)
-        session_.kind1SoilResultsExist = false;
-    if (pendingReset.kind1Soil || pendingReset.kind1Parcels)
-        session_.kind1ParcelResultsExist = false;
-    if (pendingReset.kind3)
-        session_.kind3ResultsExist = false;
+    session_.forgetResults(pendingReset);
     discardPendingReset();
 }
 
@@ -526,6 +517,15 @@ void Tdm::discardPendingReset()
 {
     pendingReset = PendingReset();
     pendingOwner = nullptr;
+}
+
+DependentReset Tdm::takePendingReset()
+{
+    if (pendingOwner)
+        return {};
+    const DependentReset taken = pendingReset;
+    discardPendingReset();
+    return taken;
 }
 
 void Tdm::setCostFormats(const QString& specificValueFormat, const QString& costFormat)

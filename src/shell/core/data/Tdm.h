@@ -80,15 +80,16 @@ public:
 
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h).
-    struct PendingReset {
-        bool kind1Soil = false, kind1Parcels = false, kind3 = false;
-        bool any() const { return kind1Soil || kind1Parcels || kind3; }
-    };
+    using PendingReset = DependentReset;
     PendingReset pendingReset;
     DataSet* pendingOwner = nullptr; // the dataset whose write clears them
     void applyPendingReset(); // inside the caller's transaction
     void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
+    // The answers given to the command now running, handed to the job that
+    // stores its change (nothing is left pending); empty while a dataset's
+    // write owns them.
+    DependentReset takePendingReset();
 
     // Datasets by subsystem, in the order in which OpenDatabase opens them
     // (made from the table in Tdm.cpp).

@@ -94,13 +94,25 @@ QString BuildZoneArrays(const std::map<int, kind1::AgroZone>& zones, const Price
             return QStringLiteral("Введите данные в таблицу агроклиматических подзон (цена 1 т навоза)!!!");
         if (zone.g1t == 0)
             return QStringLiteral("Введите данные в таблицу агроклиматических подзон (гумус в 1 т навоза)!!!");
+        if (zone.cena1t < 0 || zone.g1t < 0)
+            return QStringLiteral("Исправьте данные в таблице агроклиматических подзон: в подзоне %1 "
+                                  "отрицательное значение (%2): %3!!!")
+                .arg(no)
+                .arg(zone.cena1t < 0 ? QStringLiteral("цена 1 т навоза") : QStringLiteral("гумус в 1 т навоза"))
+                .arg(zone.cena1t < 0 ? zone.cena1t : zone.g1t);
         a.manurePrices[s] = zone.cena1t / zone.g1t;
         const auto* row = prices.zone(no);
         if (!prices.complete() || !row)
             return QStringLiteral("Не заданы цены на продукцию!!!")
                 + (prices.error.isEmpty() ? QString() : QStringLiteral("\n") + prices.error);
-        for (int crop = 1; crop <= 13; ++crop)
+        for (int crop = 1; crop <= 13; ++crop) {
+            if ((*row)[crop] < 0)
+                return QStringLiteral("Исправьте цены на продукцию: цена культуры %1 в подзоне %2 отрицательна (%3)!!!")
+                    .arg(crop)
+                    .arg(no)
+                    .arg((*row)[crop]);
             a.prices[s * CropCount + crop - 1] = (*row)[crop];
+        }
     }
     *out = std::move(a);
     return {};
@@ -146,10 +158,36 @@ std::vector<RunUnit> OneUnit(const QSqlDatabase& db, int zorId)
     return ReadUnits(db, kUnitColumns + QStringLiteral("WHERE ID = ?"), {zorId});
 }
 
-QString PrepareSoilValueRun(const QSqlDatabase& db, RunScope scope, std::vector<RunUnit> units, int minFields,
-                            int maxFields, SoilValuePlan* plan)
+QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units)
 {
+    if (units.empty())
+        return {};
+    QStringList ids;
+    for (const RunUnit& u : units)
+        ids << QString::number(u.zorId);
+    SqlStatement st(db, QStringLiteral("SELECT RegPochvy.Code, Zors.\"Name\", ZorPochvy.AgroZoneNo, ZorPochvy.Area "
+                                       "FROM ZorPochvy LEFT JOIN RegPochvy ON RegPochvy.ID = ZorPochvy.RegPochvaID "
+                                       "LEFT JOIN Zors ON Zors.ID = ZorPochvy.ZorID WHERE ZorPochvy.ZorID IN (%1) "
+                                       "AND (typeof(ZorPochvy.Area) NOT IN ('integer', 'real', 'null') "
+                                       "OR ZorPochvy.Area < 0 OR ZorPochvy.Area > 1.7976931348623157e308) LIMIT 1")
+                                            .arg(ids.join(u',')));
+    if (!st.step())
+        return {};
+    return QStringLiteral("Исправьте площадь почвы с кодом %1 (землепользование %2, подзона %3): "
+                          "задано \"%4\", а площадь должна быть неотрицательным числом!!!")
+        .arg(st.value(0).toString(), st.value(1).toString())
+        .arg(st.value(2).toInt())
+        .arg(st.value(3).toString());
+}
+
+QString PrepareSoilValueRun(const QSqlDatabase& db, const Session& session, RunScope scope,
+                            std::vector<RunUnit> units, int minFields, int maxFields, SoilValuePlan* plan)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        return refusal;
     SoilValuePlan p;
+    p.session = session;
+    p.session.currentDataSet = nullptr; // nothing of the window thread goes with it
     p.projectPath = db.databaseName();
     p.scope = scope;
     p.settings.minFields = minFields;
@@ -167,6 +205,9 @@ QString PrepareSoilValueRun(const QSqlDatabase& db, RunScope scope, std::vector<
     const QString zones = BuildZoneArrays(kind1::LoadAgroZones(db), LoadPriceMatrix(SqliteHandle(db)), &p.zones);
     if (!zones.isEmpty())
         return zones;
+    const QString areas = BadSoilArea(SqliteHandle(db), units);
+    if (!areas.isEmpty())
+        return areas;
     for (const RunUnit& u : units) {
         const QString district = u.kladr.left(8);
         if (p.districts.isEmpty() || p.districts.back() != district)
@@ -303,6 +344,10 @@ SoilValueJob::SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueReport> 
 JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
     SoilValueReport& report = *report_;
+    if (const QString refusal = ChangeRefusal(plan_.session, db); !refusal.isEmpty()) {
+        report.error = refusal;
+        return JobResult::Failed(refusal);
+    }
     SoilValueProgress& progress = *progress_;
     const kind1::CalcInputs inputs = kind1::LoadCalcInputs(db);
     rotation::RotationCache cache; // programmes repeat across the units of a district or region

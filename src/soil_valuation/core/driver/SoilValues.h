@@ -13,6 +13,7 @@
 // writes the history rows from the report afterwards.
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 #include "soil_valuation/kind1/Kind1Data.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 #include "soil_valuation/rotation/Totalcalc.h"
@@ -82,6 +83,7 @@ struct SoilValuePlan {
     ZoneArrays zones;
     rotation::RotationSettings settings; // PP, KK, field counts (corrections per unit)
     int threads = 0; // of the rotation batch; 0: one per processor
+    Session session; // who runs it: the job checks the rights again on its own connection
 };
 
 // The units of a run: the one chosen (zorId), every unit of an area (a LIKE
@@ -91,11 +93,16 @@ std::vector<RunUnit> UnitsOfArea(const QSqlDatabase& db, const QString& kladrLik
 std::vector<RunUnit> UnitsOfRegion(const QSqlDatabase& db);
 std::vector<RunUnit> OneUnit(const QSqlDatabase& db, int zorId);
 
-// Reads the settings (PP, KK, field counts) and checks the subzones and the
-// price matrix, before the job starts. Empty when the plan may run, else the
-// message for the user.
-QString PrepareSoilValueRun(const QSqlDatabase& db, RunScope scope, std::vector<RunUnit> units, int minFields,
-                            int maxFields, SoilValuePlan* plan);
+// The message naming the first soil variety of the units whose area is no
+// number or is negative; empty when there is none.
+QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units);
+
+// Checks the user's rights, reads the settings (PP, KK, field counts) and
+// checks them, the subzones, the price matrix (no negative price) and the
+// soil areas of the units, before the job starts. Empty when the plan may
+// run, else the message for the user.
+QString PrepareSoilValueRun(const QSqlDatabase& db, const Session& session, RunScope scope,
+                            std::vector<RunUnit> units, int minFields, int maxFields, SoilValuePlan* plan);
 
 // Progress of a run, written by the job and read by the progress window.
 struct SoilValueProgress {

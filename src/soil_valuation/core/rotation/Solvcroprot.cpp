@@ -35,6 +35,10 @@ QString ValidateRotationSettings(const RotationSettings& settings)
     if (settings.KK == 0 || !std::isfinite(settings.KK))
         return QStringLiteral("Коэффициент капитализации (KK) не задан или равен нулю: расчет невозможен. "
                               "Задайте его в свойствах проекта.");
+    if (settings.KK < 0)
+        return QStringLiteral("Коэффициент капитализации (KK) отрицателен (%1): расчет невозможен. "
+                              "Задайте его в свойствах проекта.")
+            .arg(settings.KK);
     if (!std::isfinite(settings.PP))
         return QStringLiteral("Прибыль предпринимателя (PP) задана неверно: расчет невозможен. "
                               "Задайте ее в свойствах проекта.");

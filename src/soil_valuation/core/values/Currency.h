@@ -6,9 +6,9 @@
 
 namespace soilvalues {
 
-// Rounds to `decimals` places, a half going to the even neighbour. A value
-// that is a half only up to the binary representation of its decimal text
-// (0.00015 is stored as 0.000149999…) counts as a half.
+// Rounds to `decimals` places, a half going to the even neighbour. A half is
+// a value whose shortest decimal text ends in it (0.00015, though stored as
+// 0.000149999…); a value merely near a half (13973.68501) is not one.
 double RoundHalfEven(double value, int decimals);
 
 class Currency {

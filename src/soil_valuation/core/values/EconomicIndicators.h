@@ -24,7 +24,7 @@ struct IndicatorInputs {
     const PriceMatrix* prices = nullptr;
     const kind1::HumusBalance* humus = nullptr; // over the soil's own calculated rotation
     double pp = 0; // entrepreneur's profit, % of the costs
-    int lenSCCost = 2; // decimals of the land rent
+    int lenSCCost = 0; // decimals of the land rent (the setting "LenSCCost")
     bool byRotation = true; // "По севообороту": crops weighted by their shares
 };
 

@@ -506,13 +506,15 @@ void TfrmEcoInd::Calculate()
         in.prices = &prices;
         in.humus = &humus;
         const std::optional<double> pp = ReadProjectNumber(module.database(), QStringLiteral("PP"));
-        const std::optional<double> len = ReadProjectNumber(module.database(), QStringLiteral("LenSCCost"));
+        const IntSetting len = ReadLenSCCostSetting(module.database());
         pp_ = pp.value_or(0);
         in.pp = pp_;
-        in.lenSCCost = int(len.value_or(2));
+        in.lenSCCost = len.value.value_or(0);
         in.byRotation = cbCrop->isChecked();
         if (!pp)
             result_.message = QStringLiteral("В параметрах проекта не задан процент прибыли предпринимателя (PP).");
+        else if (!len.value)
+            result_.message = len.error;
         else
             result_ = CalculateIndicators(in);
     }

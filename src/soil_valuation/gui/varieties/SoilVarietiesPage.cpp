@@ -425,7 +425,7 @@ void TfrmZorPochvy::runCalculation(RunScope scope)
     const Session& session = module().session();
     SoilValuePlan plan;
     const QString refusal
-        = PrepareSoilValueRun(db, scope, std::move(units), session.minRotationFields, session.maxRotationFields, &plan);
+        = PrepareSoilValueRun(db, session, scope, std::move(units), session.minRotationFields, session.maxRotationFields, &plan);
     if (!refusal.isEmpty()) {
         ShowMessageBox(refusal, MSG_ERROR);
         return;

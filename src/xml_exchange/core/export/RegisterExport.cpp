@@ -13,6 +13,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
 #include "xml_bindings/Cadastral_Cost_Dictionary.h"
 #include "xml_bindings/STD_Cadastral_Cost2.h"
 #include "xml_bindings/interact_entry_realty_v01.h"
@@ -40,6 +41,8 @@ public:
     {
         QString warning;
         const CostChainSettings settings = ReadCostChainSettings(db, warning);
+        if (!settings.settingsError.isEmpty())
+            throw ExportFailure{settings.settingsError};
         if (!warning.isEmpty() && feedback)
             feedback->AddProtocolLine(warning);
         lenCost = settings.lenCost;
@@ -323,11 +326,9 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     const std::vector<DictionaryStatsRow>& stats = in.dictionary;
     if (stats.empty())
         throw ExportFailure{CostDictionaryRefusal()};
-    int lenSCCost = 4;
-    {
-        QString warning;
-        lenSCCost = ReadCostChainSettings(db, warning).lenSCCost;
-    }
+    const IntSetting lenSCCost = ReadLenSCCostSetting(db);
+    if (!lenSCCost.value)
+        throw ExportFailure{lenSCCost.error};
     const QString mask = Mask(in.dateMask);
     const RegisterRequisites& r = in.requisites;
     const IXMLCadastral_Cost_Dictionary root = NewCadastral_Cost_Dictionary();
@@ -348,7 +349,7 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
 
     // The statistics values are written as they are, brought to the
     // decimals by the format alone.
-    auto number = [&](double v) { return FormatExportNumber(v, lenSCCost, false); };
+    auto number = [&](double v) { return FormatExportNumber(v, *lenSCCost.value, false); };
     auto groupCode
         = [](int segment) { return QStringLiteral("23200100") + QString::number(segment + 1) + QStringLiteral("000"); };
     const auto earth = root->Get_Package()->Get_Agricultural_Earth();
@@ -455,7 +456,7 @@ JobResult RegisterExportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 
 void RecordRegisterExport(Tdm& module, const RegisterExportResult& result)
 {
-    if (result.Failed() && result.written == 0)
+    if (result.files.isEmpty()) // a run that wrote no file changed nothing anyone can use
         return;
     FinishOperationFromWorker(module, QStringLiteral("aParcelsTotal"), result.operationName, result.startTime,
                               result.endTime, result.HistoryCount());

@@ -103,7 +103,8 @@ private:
 };
 
 // The change-history row of a run that ended (done or cancelled): object
-// "aParcelsTotal", the run's operation, the parcels written.
+// "aParcelsTotal", the run's operation, the parcels written; none for a run
+// that wrote no file.
 void RecordRegisterExport(Tdm& module, const RegisterExportResult& result);
 
 // What the user is told when the run has ended: the error or the cancel, and

@@ -91,15 +91,39 @@ QString FormatExportNumber(std::optional<double> value, int decimals, bool halfE
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The sender's name between the fixed parts, shortened (by whole characters)
+// so that the file name, with its number and extension, fits in the 255
+// bytes a file system allows for a name: also while it is written under its
+// temporary name (the name and ".xxxxxxxx.tmp").
+QString fitted(const QString& before, const QString& sender, const QString& after)
+{
+    constexpr int kNameBytes = 255;
+    // The number, even of five digits, and the temporary suffix.
+    const int reserved = int(QStringLiteral("_00001.xml.00000000.tmp").toUtf8().size());
+    const QString head = RemoveInvalidFileNameChars(before);
+    const QString tail = RemoveInvalidFileNameChars(after);
+    const int budget = kNameBytes - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());
+    QList<uint> letters = RemoveInvalidFileNameChars(sender).toUcs4();
+    QString name = QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), letters.size());
+    while (!letters.isEmpty() && name.toUtf8().size() > budget) {
+        letters.removeLast();
+        name = QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), letters.size());
+    }
+    return head + name + tail;
+}
+
+} // namespace
+
 QString ExportNaming::Stem(const QString& region) const
 {
     const QString day = date.toString(QStringLiteral("ddMMyyyy"));
     switch (kind) {
     case Kind::LandValuation:
-        return RemoveInvalidFileNameChars(QStringLiteral("COST_") + sender + u'_' + recipient + u'_' + region + u'_'
-                                          + day);
+        return fitted(QStringLiteral("COST_"), sender, u'_' + recipient + u'_' + region + u'_' + day);
     case Kind::CostDictionary:
-        return RemoveInvalidFileNameChars(QStringLiteral("CCD_") + sender + u'_' + day);
+        return fitted(QStringLiteral("CCD_"), sender, u'_' + day);
     case Kind::RealtyEntry:
         return QStringLiteral("interact_entry_realty_") + guid;
     }
@@ -233,6 +257,34 @@ std::optional<RequisiteProblem> CheckRegisterRequisites(const RegisterRequisites
     if (kod.size() != 12)
         return RequisiteProblem{QStringLiteral("Введите правильно код организации получателя (12 знаков)."),
                                 QStringLiteral("RecipientKod")};
+    // The limits of the register's published schema.
+    const struct {
+        const QString& value;
+        int limit;
+        const char* field;
+        const char* title;
+    } limits[] = {
+        {r.nDoc, 45, "DocumentN_doc", "Номер документа"},
+        {r.nameDoc, 100, "DocumentName_Doc", "Наименование документа"},
+        {r.senderKod, 12, "SenderKod", "Код отправителя"},
+        {r.senderName, 255, "SenderName", "Наименование организации отправителя"},
+        {r.senderAppointment, 50, "SenderAppointment", "Должность"},
+        {r.senderFIO, 100, "SenderFIO", "Фамилия Имя Отчество"},
+        {r.senderEMail, 60, "SenderE_Mail", "Электронная почта"},
+        {r.senderTelephone, 50, "SenderTelephone", "Телефон"},
+        {r.recipientName, 255, "RecipientName", "Наименование организации получателя"},
+    };
+    for (const auto& l : limits) {
+        const qsizetype length = l.value.trimmed().toUcs4().size();
+        if (length > l.limit)
+            return RequisiteProblem{
+                QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 знаков при наибольших %3. "
+                               "Сократите его.")
+                    .arg(QString::fromUtf8(l.title))
+                    .arg(length)
+                    .arg(l.limit),
+                QString::fromLatin1(l.field)};
+    }
     return std::nullopt;
 }
 

@@ -293,10 +293,16 @@ void TfrmExportXML::bbExportClick()
     in.requisites = Requisites();
     if (const auto problem = CheckRegisterRequisites(in.requisites)) {
         ShowMessageBox(problem->message, MSG_ERROR);
-        QWidget* field = problem->field == QLatin1String("DocumentDate") ? static_cast<QWidget*>(dtpDocumentDate)
-            : problem->field == QLatin1String("SenderName")              ? edSenderName
-                                                                         : edRecipientKod;
-        field->setFocus();
+        const std::pair<const char*, QWidget*> fields[] = {
+            {"DocumentDate", dtpDocumentDate},     {"DocumentN_doc", edDocumentN_doc},
+            {"DocumentName_Doc", edDocumentName_Doc}, {"SenderKod", edSenderKod},
+            {"SenderName", edSenderName},          {"SenderAppointment", edSenderAppointment},
+            {"SenderFIO", edSenderFIO},            {"SenderE_Mail", edSenderE_Mail},
+            {"SenderTelephone", edSenderTelephone}, {"RecipientKod", edRecipientKod},
+            {"RecipientName", edRecipientName}};
+        for (const auto& [name, widget] : fields)
+            if (problem->field == QLatin1String(name))
+                widget->setFocus();
         return;
     }
     QString region;
