@@ -1,6 +1,7 @@
 // The program: brings the application up, creates every object of the
 // program in its fixed order, joins the subsystems together and runs the message
 // loop. Arguments are not read.
+#include "JoinProgram.h"
 #include "shell/forms/HistoryGrid.h"
 
 #include "parcels/ParcelsPage.h"
@@ -234,6 +235,20 @@ void JoinWorkbookImport(ProgramObjects& objects)
 
 } // namespace
 
+void JoinProgram(ProgramObjects& objects)
+{
+    JoinHistoryWindow(objects);
+    JoinParcelsPage(objects);
+    JoinKind1Page(objects);
+    JoinReferencePages(objects);
+    JoinSoilVarietiesPage(objects);
+    JoinSoilValuePages(objects);
+    JoinStatisticsPages(objects);
+    JoinRegisterExport(objects);
+    JoinWorkbookImport(objects);
+}
+
+#ifndef NUVA_NO_PROGRAM_MAIN
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -243,15 +258,7 @@ int main(int argc, char** argv)
     InstallMessageBoxes();
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
-        JoinHistoryWindow(*objects);
-        JoinParcelsPage(*objects);
-        JoinKind1Page(*objects);
-        JoinReferencePages(*objects);
-        JoinSoilVarietiesPage(*objects);
-        JoinSoilValuePages(*objects);
-        JoinStatisticsPages(*objects);
-        JoinRegisterExport(*objects);
-        JoinWorkbookImport(*objects);
+        JoinProgram(*objects);
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -262,3 +269,4 @@ int main(int argc, char** argv)
     }
     return 0;
 }
+#endif

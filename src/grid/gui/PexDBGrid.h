@@ -75,6 +75,9 @@ public:
     int TargetCol = 0;
     bool DrawingSuppressed = false;
     bool PaintFrozen = false;
+    // The history object (the page's command) the edit mode began under: its
+    // row names it, whatever page was chosen since.
+    QString EditObjectName;
     QPixmap Snapshot;
     TPexGridOptions RequestedOptions = 0;
     QPoint HintAnchor;

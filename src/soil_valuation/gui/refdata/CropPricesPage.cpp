@@ -117,3 +117,14 @@ void TfrmVegetableCost::showEvent(QShowEvent* event)
         cbAgroZonesSelect();
     });
 }
+
+void TfrmVegetableCost::ProjectLoaded(bool onShow)
+{
+    TTablePage::ProjectLoaded(onShow);
+    if (!isVisible() || !module().isConnected())
+        return;
+    guarded([this] {
+        FillZones();
+        cbAgroZonesSelect();
+    });
+}
