@@ -38,7 +38,7 @@ QString DialogFile(QWidget* parent, const QString& suggested, const QStringList&
     return path;
 }
 
-JobResult RunWithoutWindow(std::unique_ptr<Job> job)
+JobResult RunWithoutWindow(std::unique_ptr<Job> job, const QString& = QString())
 {
     return RunJobAndWait(std::move(job));
 }
@@ -85,7 +85,9 @@ Q_DECLARE_METATYPE(Written)
 
 ExcelExportWindows& ExcelExportUi()
 {
-    static ExcelExportWindows windows{DialogFile, RunWithoutWindow};
+    static ExcelExportWindows windows{DialogFile, [](std::unique_ptr<Job> job, const QString& caption) {
+                                          return RunWithoutWindow(std::move(job), caption);
+                                      }};
     return windows;
 }
 
@@ -142,7 +144,9 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
         return JobResult::Failed(out.error);
     });
     const ExcelExportWindows& ui = ExcelExportUi();
-    const JobResult result = ui.runWithProgress ? ui.runWithProgress(std::move(job)) : RunWithoutWindow(std::move(job));
+    const QString caption = QStringLiteral("Выгрузка в файл: ") + stem + extension;
+    const JobResult result
+        = ui.runWithProgress ? ui.runWithProgress(std::move(job), caption) : RunWithoutWindow(std::move(job));
     const Written written = result.value.value<Written>();
     switch (result.outcome) {
     case JobResult::Outcome::Done:

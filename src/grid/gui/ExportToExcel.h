@@ -29,9 +29,10 @@ struct ExcelExportWindows {
     // chosen) and the types offered (".xlsx", ...). Returns the chosen file
     // with one of those types, or an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& suggested, const QStringList& extensions)> saveFile;
-    // Runs the export's job under the progress window (its bar, its status
-    // text and Cancel) and returns the job's result once it has finished.
-    std::function<JobResult(std::unique_ptr<Job> job)> runWithProgress;
+    // Runs the export's job under the progress window (the caption, its
+    // bar, its status text and Cancel) and returns the job's result once it
+    // has finished.
+    std::function<JobResult(std::unique_ptr<Job> job, const QString& caption)> runWithProgress;
 };
 ExcelExportWindows& ExcelExportUi();
 
