@@ -26,6 +26,7 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/refdata/EmptyTablesNotice.h"
 #include "soil_valuation/refdata/ReferencePages.h"
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
@@ -174,6 +175,18 @@ void JoinSoilValuePages(ProgramObjects& objects)
     RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
 }
 
+// The soil pages say which soil classifiers and normative tables of the
+// opened project are empty.
+void JoinEmptyTablesNotice(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    for (const char* name : {"frmRegPochvy", "frmZorPochvy", "frmYields", "frmValDoxod", "frmZatrVU"})
+        if (DockedPage* page = objects.main->Page(QString::fromLatin1(name)))
+            AttachEmptyTablesNotice(*backend->Module(), page->PageWidget());
+}
+
 // The statistics of the results by segment, by kind and by kind-3 subgroup:
 // their calculations under the progress window, their messages in the log
 // window, the header line and the decimals of the main window.
@@ -243,6 +256,7 @@ void JoinProgram(ProgramObjects& objects)
     JoinReferencePages(objects);
     JoinSoilVarietiesPage(objects);
     JoinSoilValuePages(objects);
+    JoinEmptyTablesNotice(objects);
     JoinStatisticsPages(objects);
     JoinRegisterExport(objects);
     JoinWorkbookImport(objects);

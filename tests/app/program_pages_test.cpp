@@ -205,3 +205,41 @@ TEST_F(ProgramPages, EditRowNamesThePageOfTheEdits)
                   c.page);
     }
 }
+
+// A new project's soil classifiers and normative tables are empty: the first
+// soil page shown after an open names them once, with where to read how to
+// supply them; a table with rows is not named.
+TEST_F(ProgramPages, SoilPagesNameTheEmptySoilTablesOncePerOpen)
+{
+    startProgram();
+    JoinProgram(*objects);
+    main()->show();
+    scriptLogin(QStringLiteral("admin"), QString());
+    const QString path = project(QStringLiteral("soil.nuva"), 1);
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("soil"));
+        QSqlQuery(db).exec(QStringLiteral("INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозем')"));
+    }
+    CloseConnection(QStringLiteral("soil"));
+    const auto notices = [&] {
+        return int(messages.filter(QStringLiteral("нормативные таблицы")).size());
+    };
+    open(path);
+    shownAfter(QStringLiteral("aParcels"));
+    EXPECT_EQ(notices(), 0); // not a soil page
+    shownAfter(QStringLiteral("aRegPochvy"));
+    ASSERT_EQ(notices(), 1);
+    const QString notice = messages.filter(QStringLiteral("нормативные таблицы")).first();
+    for (const char* table : {"Litology", "PriznakiDop", "KoefK1", "T5_9", "T5_13", "Uravnenia"})
+        EXPECT_TRUE(notice.contains(QLatin1String(table))) << table;
+    EXPECT_FALSE(notice.contains(QStringLiteral("Pochvy,"))); // it has a row
+    EXPECT_TRUE(notice.contains(QStringLiteral("README"))) << notice.toStdString();
+    shownAfter(QStringLiteral("aZorPochvy"));
+    shownAfter(QStringLiteral("aYields"));
+    shownAfter(QStringLiteral("aRegPochvy"));
+    EXPECT_EQ(notices(), 1);
+
+    open(path); // opened again: said again, by the page on show or the next one shown
+    shownAfter(QStringLiteral("aYields"));
+    EXPECT_EQ(notices(), 2);
+}
