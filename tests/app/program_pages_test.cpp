@@ -68,6 +68,15 @@ protected:
         return path;
     }
 
+    // The program as main() joins it, its window shown, the administrator's logins.
+    void startJoined()
+    {
+        startProgram();
+        JoinProgram(*objects);
+        main()->show();
+        scriptLogin(QStringLiteral("admin"), QString());
+    }
+
     void open(const QString& path)
     {
         ASSERT_TRUE(main()->OpenProject(path));
@@ -124,10 +133,7 @@ protected:
 
 TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
 {
-    startProgram();
-    JoinProgram(*objects);
-    main()->show();
-    scriptLogin(QStringLiteral("admin"), QString());
+    startJoined();
     answers = {}; // every question: yes
     const QString a = project(QStringLiteral("a.nuva"), 1);
     const QString b = project(QStringLiteral("b.nuva"), 2);
@@ -170,10 +176,7 @@ TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
 // was chosen before the edit mode ended (the page is hidden by the command).
 TEST_F(ProgramPages, EditRowNamesThePageOfTheEdits)
 {
-    startProgram();
-    JoinProgram(*objects);
-    main()->show();
-    scriptLogin(QStringLiteral("admin"), QString());
+    startJoined();
     const QString path = project(QStringLiteral("edits.nuva"), 2);
     open(path);
     const struct {
@@ -211,10 +214,7 @@ TEST_F(ProgramPages, EditRowNamesThePageOfTheEdits)
 // supply them; a table with rows is not named.
 TEST_F(ProgramPages, SoilPagesNameTheEmptySoilTablesOncePerOpen)
 {
-    startProgram();
-    JoinProgram(*objects);
-    main()->show();
-    scriptLogin(QStringLiteral("admin"), QString());
+    startJoined();
     const QString path = project(QStringLiteral("soil.nuva"), 1);
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("soil"));
