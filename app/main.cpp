@@ -1,268 +1,17 @@
 // The program: brings the application up, creates every object of the
 // program in its fixed order, joins the subsystems together and runs the message
 // loop. Arguments are not read.
-#include "JoinProgram.h"
-#include "shell/forms/HistoryGrid.h"
-
-#include "parcels/ParcelsPage.h"
-#include "parcels/kind1/formType1.h"
-#include "parcels/statistics/StatisticsPages.h"
-
-#include "excel_import/WorkbookImportLaunch.h"
-#include "excel_import/formImportExcel.h"
-#include "grid/TablePage.h"
+#include "ProgramPages.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/app/DataModuleBackend.h"
-#include "shell/data/Tdm.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/MessageBoxes.h"
-#include "shell/forms/ParcelPopupMenu.h"
 #include "shell/forms/StartUp.h"
-#include "shell/forms/formLogs.h"
-#include "shell/forms/formMsgLog.h"
-#include "shell/forms/formProgress.h"
-#include "shell/kladr/TablePageKLADR.h"
-#include "shell/kladr/formKLADRs.h"
-#include "shell/kladr/formTreeKLADR.h"
-#include "soil_valuation/refdata/EmptyTablesNotice.h"
-#include "soil_valuation/refdata/ReferencePages.h"
-#include "soil_valuation/values/SoilValuePages.h"
-#include "soil_valuation/varieties/SoilVarietiesPage.h"
-#include "xml_exchange/export/StatisticsExport.h"
-#include "xml_exchange/export/formExportXML.h"
-#include "xml_exchange/formLoadXML.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <exception>
 
-namespace {
-
-// The history window shows the program's grid over the data module's history.
-void JoinHistoryWindow(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.logs)
-        return;
-    Tdm* module = backend->Module();
-    DeclareHistoryLookups(*module);
-    objects.logs->CreateGrid = [module](QWidget* parent) { return BuildHistoryGrid(*module, parent); };
-    objects.logs->NewestRow = [module] {
-        if (module->adtLogs->isActive())
-            module->adtLogs->last();
-    };
-}
-
-// The parcel register docked in the main window; its ribbon commands come
-// from the page-mode table.
-void JoinParcelsPage(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    auto* page = new TfrmParcels(*backend->Module(), objects.tree, objects.main.get());
-    page->hide();
-    page->GridMenu = objects.main->PopupMenu(); // the map and the copy of the number
-    TfrmKLADRs* kladrList = objects.kladrList;
-    page->ShowKLADRList = [kladrList] {
-        if (kladrList)
-            kladrList->exec();
-    };
-    // The register's parcel lists: the load dialog over the program's
-    // progress window, with the codes of the project's address tree.
-    Tdm* module = backend->Module();
-    TfrmProgress* progress = objects.progress;
-    TfrmTreeKLADR* tree = objects.tree;
-    QWidget* window = objects.main.get();
-    page->LoadXML = [module, progress, tree, window](bool, const QString&) {
-        if (!progress)
-            return false;
-        TfrmLoadXML dialog(
-            *module, *progress,
-            [tree] {
-                QSet<QString> codes;
-                if (tree)
-                    for (int i = 0; i < tree->Model().Count(); ++i)
-                        codes.insert(tree->Model().NodeAt(i).code);
-                return codes;
-            },
-            window);
-        dialog.exec();
-        return dialog.Loaded();
-    };
-    objects.main->RegisterPage(QStringLiteral("frmParcels"), page);
-}
-
-// The kind-1 page docked in the main window; its valuation and the gathered
-// export run under the program's progress window.
-void JoinKind1Page(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    auto* page = new TfrmType1(*backend->Module(), objects.tree, objects.main.get());
-    page->hide();
-    page->GridMenu = objects.main->PopupMenu();
-    TfrmProgress* progress = objects.progress;
-    auto* runner = new JobRunner(page);
-    page->RunJob = [progress, runner](std::unique_ptr<Job> job) {
-        return progress ? progress->Run(*runner, std::move(job)) : RunJobAndWait(std::move(job));
-    };
-    objects.main->RegisterPage(QStringLiteral("frmType1"), page);
-}
-
-// The kind-1 reference pages of the soil-based valuation.
-void JoinReferencePages(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    RegisterReferencePages(*objects.main, *backend->Module(), objects.tree);
-}
-
-// The register XML export: the district export and the realty entry of the
-// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once;
-// the cost dictionary from tbSaveXML of the statistics pages (joined before).
-void JoinRegisterExport(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main || !objects.progress)
-        return;
-    Tdm* module = backend->Module();
-    auto* exportXML = new TfrmExportXML(*module, *objects.progress, objects.main.get());
-    auto* exportIer = new TfrmExportIerXml(*module, *objects.progress, objects.main.get());
-    objects.main->RegisterCommand(QStringLiteral("aDistrSCCostXML"), [exportXML] {
-        exportXML->setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
-        exportXML->Mode = 0;
-        exportXML->exec();
-    });
-    objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
-    if (auto* segments = dynamic_cast<TfrmStatInfo*>(objects.main->Page(QStringLiteral("frmStatInfo")))) {
-        std::vector<TStatisticsPage*> pages;
-        for (const char* name : {"frmStatInfo", "frmStatInfo2", "frmStatInfo3"})
-            if (auto* page = dynamic_cast<TStatisticsPage*>(objects.main->Page(QString::fromLatin1(name))))
-                pages.push_back(page);
-        JoinStatisticsExport(*module, *exportXML, *segments, pages);
-    }
-}
-
-// The soil varieties of the land-use units in their four views, with the
-// calculation of their specific cadastral value; its protocol goes to the
-// message log.
-void JoinSoilVarietiesPage(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    auto* page = new TfrmZorPochvy(*backend->Module(), objects.main.get());
-    AttachKLADRFrame(*page, objects.tree);
-    page->msgLog = objects.msgLog;
-    page->AreaTree = objects.tree;
-    page->hide();
-    objects.main->RegisterPage(QStringLiteral("frmZorPochvy"), page);
-}
-
-// The soil value pages of the kind-1 valuation (yields, gross income,
-// specific costs) with their humus balance, economic indicators and charts.
-// The charts open from the soil varieties page, so that page comes first.
-void JoinSoilValuePages(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    RegisterSoilValuePages(*objects.main, *backend->Module(), objects.tree, objects.progress, objects.msgLog);
-}
-
-// The soil pages say which soil classifiers and normative tables of the
-// opened project are empty.
-void JoinEmptyTablesNotice(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    for (const char* name : {"frmRegPochvy", "frmZorPochvy", "frmYields", "frmValDoxod", "frmZatrVU"})
-        if (DockedPage* page = objects.main->Page(QString::fromLatin1(name)))
-            AttachEmptyTablesNotice(*backend->Module(), page->PageWidget());
-}
-
-// The statistics of the results by segment, by kind and by kind-3 subgroup:
-// their calculations under the progress window, their messages in the log
-// window, the header line and the decimals of the main window.
-void JoinStatisticsPages(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main)
-        return;
-    Tdm& module = *backend->Module();
-    TWndMain* main = objects.main.get();
-    TfrmProgress* progress = objects.progress;
-    TfrmTreeKLADR* tree = objects.tree;
-    TfrmMsgLog* log = objects.msgLog;
-    std::vector<TStatisticsPage*> pages{new TfrmStatInfo(module, main), new TfrmStatInfo2(module, main),
-                                        new TfrmStatInfo3(module, main)};
-    for (TStatisticsPage* page : pages) {
-        page->hide();
-        if (tree)
-            page->Nodes = [tree] {
-                std::vector<StatisticsNode> nodes;
-                for (int i = 0; i < tree->Model().Count(); ++i)
-                    nodes.push_back({tree->Model().NodeAt(i).text, tree->Model().NodeAt(i).code});
-                return nodes;
-            };
-        if (progress)
-            page->RunJob = [progress](JobRunner& runner, std::unique_ptr<Job> job) {
-                return progress->Run(runner, std::move(job));
-            };
-        page->SetHeader = [main](const QString& text) { main->SetHeaderText(text); };
-        if (log)
-            page->ShowLog = [log](const QStringList& lines) {
-                log->DefaultFileName = QStringLiteral("Статистика");
-                log->mLog->setPlainText(lines.join(u'\n'));
-                log->exec();
-            };
-        main->RegisterPage(page->objectName(), page);
-    }
-    std::function<void()> previous = main->SetDisplayFormats;
-    main->SetDisplayFormats = [previous, pages] {
-        if (previous)
-            previous();
-        for (TStatisticsPage* page : pages)
-            page->RefreshFormats();
-    };
-}
-
-// The workbook import: one dialog for the program, opened by the import
-// button of every page whose kind it loads (the pages are made by then).
-void JoinWorkbookImport(ProgramObjects& objects)
-{
-    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
-    if (!backend || !objects.main || !objects.progress)
-        return;
-    Tdm* module = backend->Module();
-    auto* dialog = new TfrmImportExcel(*module, *objects.progress, objects.main.get());
-    for (TTablePage* page : objects.main->findChildren<TTablePage*>())
-        AttachWorkbookImport(*page, *dialog, *module);
-}
-
-} // namespace
-
-void JoinProgram(ProgramObjects& objects)
-{
-    JoinHistoryWindow(objects);
-    JoinParcelsPage(objects);
-    JoinKind1Page(objects);
-    JoinReferencePages(objects);
-    JoinSoilVarietiesPage(objects);
-    JoinSoilValuePages(objects);
-    JoinEmptyTablesNotice(objects);
-    JoinStatisticsPages(objects);
-    JoinRegisterExport(objects);
-    JoinWorkbookImport(objects);
-}
-
-#ifndef NUVA_NO_PROGRAM_MAIN
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -273,6 +22,14 @@ int main(int argc, char** argv)
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinProgram(*objects);
+#ifndef NDEBUG
+        // A button shown with nothing behind it is a wiring fault.
+        if (const QStringList unset = UnsetPageHooks(*objects->main); !unset.isEmpty()) {
+            ShowMessageBox(QStringLiteral("Не заданы обработчики кнопок: ") + unset.join(QStringLiteral(", ")),
+                           MSG_ERROR);
+            return 1;
+        }
+#endif
         return RunProgram(*objects);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -283,4 +40,3 @@ int main(int argc, char** argv)
     }
     return 0;
 }
-#endif

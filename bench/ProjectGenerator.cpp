@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <cstdio>
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
 
 namespace bench {
 
@@ -69,6 +71,16 @@ struct Stmt {
         sqlite3_reset(s);
     }
 };
+
+// The land-survey cost scale, which the template's settings choose for the
+// minimum total cost: bands up to 1, 5, 50 and 100000 ha, the first two a
+// fixed cost, the others a cost per hectare.
+void fillCostScale(sqlite3* db)
+{
+    exec(db, "DELETE FROM MejCosts");
+    exec(db, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 12000, 0), (1, 5, 18000, 0), "
+             "(5, 50, 4000, 1), (50, 100000, 2500, 1)");
+}
 
 } // namespace
 
@@ -206,6 +218,7 @@ void GenerateProject(const QString& path, const ProjectSpec& spec)
             }
         }
         exec(db, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('KLADR', '0100000000000')");
+        fillCostScale(db);
         exec(db, "COMMIT");
         exec(db, "PRAGMA journal_mode = WAL");
         exec(db, "ANALYZE");
@@ -219,13 +232,75 @@ void GenerateProject(const QString& path, const ProjectSpec& spec)
         throw std::runtime_error("cannot rename the generated project");
 }
 
+void GenerateOksObjects(const QString& projectPath, const QString& oksPath, int buildings)
+{
+    QFile::remove(oksPath);
+    sqlite3* oks = nullptr;
+    sqlite3* project = nullptr;
+    if (sqlite3_open(oksPath.toUtf8().constData(), &oks) != SQLITE_OK
+        || sqlite3_open(projectPath.toUtf8().constData(), &project) != SQLITE_OK) {
+        sqlite3_close(oks);
+        sqlite3_close(project);
+        throw std::runtime_error("cannot open the objects' file or the project");
+    }
+    try {
+        exec(oks, "PRAGMA journal_mode = OFF");
+        exec(oks, "CREATE TABLE Buildings (ID INTEGER PRIMARY KEY, CadastralNo TEXT, BuildingName TEXT, "
+                  "Assignation TEXT, Area REAL)");
+        exec(oks, "BEGIN");
+        exec(project, "BEGIN");
+        Stmt building(oks, "INSERT INTO Buildings VALUES (?, ?, ?, ?, ?)");
+        Stmt parcel(project, "UPDATE Parcels SET InnerCadastralNos = ? WHERE ID = ?");
+        const char* names[] = {"Жилой дом", "Гараж", "Склад", "Магазин", "Сарай"};
+        const char* purposes[] = {"Жилое", "Нежилое", "Производственное"};
+        for (int j = 1; j <= buildings; ++j) {
+            const int district = j % 50 + 1, block = 900000 + j / 10000, number = j % 10000;
+            const QString normal = QStringLiteral("01:%1:%2:%3")
+                                       .arg(district, 2, 10, QChar(u'0'))
+                                       .arg(block, 7, 10, QChar(u'0'))
+                                       .arg(number, 4, 10, QChar(u'0'));
+            sqlite3_bind_int(building.s, 1, j);
+            building.text(2, normal);
+            building.text(3, QString::fromUtf8(names[j % 5]));
+            building.text(4, QString::fromUtf8(purposes[j % 3]));
+            sqlite3_bind_double(building.s, 5, 20 + j % 300);
+            building.run();
+            QString entry = j % 3 == 0 ? QStringLiteral("1:%1:%2:%3").arg(district).arg(block).arg(number) : normal;
+            if (j % 10 == 0)
+                entry += QStringLiteral("; 01:99:9999999:9999");
+            parcel.text(1, entry);
+            sqlite3_bind_int(parcel.s, 2, 2 * j - 1);
+            parcel.run();
+        }
+        exec(oks, "COMMIT");
+        exec(project, "COMMIT");
+    } catch (...) {
+        sqlite3_close(oks);
+        sqlite3_close(project);
+        throw;
+    }
+    sqlite3_close(oks);
+    sqlite3_close(project);
+}
+
 QString GeneratedProject(const ProjectSpec& spec)
 {
     const QString name = spec.parcels % 1000000 == 0 ? QStringLiteral("project-%1m.nuva").arg(spec.parcels / 1000000)
                                                      : QStringLiteral("project-%1.nuva").arg(spec.parcels);
     const QString path = QStringLiteral(NUVA_BUILD_DIR "/bench-data/") + name;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path)) {
         GenerateProject(path, spec);
+    } else {
+        // A project cached before the cost scale was part of it gets one.
+        sqlite3* db = nullptr;
+        if (sqlite3_open(path.toUtf8().constData(), &db) == SQLITE_OK)
+            try {
+                if (QueryValue(db, QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
+                    fillCostScale(db);
+            } catch (const std::exception&) {
+            }
+        sqlite3_close(db);
+    }
     return path;
 }
 
@@ -234,6 +309,14 @@ double PeakRssMb()
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;
+}
+
+int ReportErrors(QStringList errors)
+{
+    errors.removeDuplicates();
+    for (const QString& e : errors)
+        std::printf("error=%s\n", qPrintable(e));
+    return errors.isEmpty() ? 0 : 1;
 }
 
 } // namespace bench

@@ -1,42 +1,59 @@
-// Opens the parcel list dataset of the data module on a project of
-// 1,000,000 parcels and reads its first 100 rows, then its last 100 rows;
-// the baseline is a bare prepared statement stepping through the keys of the
-// same ordered query in the same run. project_open_ms is the open routine of
-// the data module on that project (every dataset it opens, the result counts).
-#include <QCoreApplication>
+// The rows of the parcels page over a project of 1,000,000 parcels: the
+// page (TfrmParcels) opened by the ribbon's "aParcels" command, offscreen;
+// timed is the page reading its rows again (its own statement, the cost
+// chain with its 40 columns, in the order it shows them, no sort chosen)
+// and the display texts of every column of its first 100 rows, then of its
+// last 100 rows. The baseline is a bare prepared statement stepping through
+// the keys of the same statement in the same order, in the same run.
+// project_open_ms is the open routine of the data module on that project
+// (every dataset it opens). Checked: the page shows every parcel and the
+// texts were read; else error= and a non-zero exit.
+#include <QApplication>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <algorithm>
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
+#include "parcels/ParcelsPage.h"
 #include "shell/Database.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
 namespace {
 
-double baselineMs(sqlite3* db)
+// The keys of the statement in its order; the rows read.
+int baseline(sqlite3* db, const QString& statement, const QString& key, double* ms)
 {
     QElapsedTimer t;
     t.start();
+    const QByteArray sql
+        = (QStringLiteral("SELECT ") + QuoteIdent(key) + QStringLiteral(" FROM (\n") + statement + u')').toUtf8();
     sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db, "SELECT ID FROM Parcels WHERE ID > 0 ORDER BY CadastralNo", -1, &s, nullptr);
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
+        std::printf("error=baseline: %s\n", sqlite3_errmsg(db));
+        sqlite3_finalize(s);
+        return -1;
+    }
+    int rows = 0;
     long long sum = 0;
-    while (sqlite3_step(s) == SQLITE_ROW)
+    while (sqlite3_step(s) == SQLITE_ROW) {
         sum += sqlite3_column_int64(s, 0);
+        ++rows;
+    }
     sqlite3_finalize(s);
-    if (sum == 0)
-        std::printf("baseline read no rows\n");
-    return double(t.nsecsElapsed()) / 1e6;
+    *ms = double(t.nsecsElapsed()) / 1e6;
+    return sum == 0 ? 0 : rows;
 }
 
-size_t readRows(DataSet* ds, int from, int to)
+size_t readRows(DataSet& ds, int from, int to)
 {
     size_t chars = 0;
     for (int r = from; r < to; ++r)
-        for (int f = 0; f < ds->fieldCount(); ++f)
-            chars += size_t(ds->displayTextAt(r, ds->field(f)).size());
+        for (int f = 0; f < ds.fieldCount(); ++f)
+            chars += size_t(ds.displayTextAt(r, ds.field(f)).size());
     return chars;
 }
 
@@ -44,47 +61,60 @@ size_t readRows(DataSet* ds, int from, int to)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QString path = bench::GeneratedProject();
-    const QFileInfo info(path);
     Tdm module;
-    module.session().projectFolder = info.absolutePath() + QLatin1Char('/');
-    module.session().projectFileName = info.fileName();
     QElapsedTimer openTimer;
     openTimer.start();
-    if (!module.OpenDatabase()) {
-        std::printf("error=project not opened\n");
+    if (!bench::OpenProject(module, path))
         return 1;
-    }
     const double projectOpenMs = double(openTimer.nsecsElapsed()) / 1e6;
     sqlite3* db = module.handle();
-    baselineMs(db); // warm the file cache the same for both
+    auto page = bench::OpenParcelsPage(module);
+    if (!page)
+        return 1;
+    DataSet& ds = bench::PageRows(*page);
+    const QString statement = ds.rowsStatement();
+    const int parcels = QueryValue(db, QStringLiteral("SELECT count(*) FROM Parcels")).toInt();
+    QStringList errors;
+    double baseMs = 0;
+    baseline(db, statement, ds.keyField(), &baseMs); // warm the file cache the same for both
 
     // Best of three runs of each, interleaved, so that neither profits from
     // a warmer cache than the other.
-    DataSet* ds = module.adsParcels;
-    double openMs = 1e300, baseMs = 1e300;
-    int count = 0;
+    double openMs = 1e300, bestBase = 1e300;
+    int count = 0, columns = 0;
     size_t chars = 0;
     for (int run = 0; run < 3; ++run) {
-        ds->close();
         QElapsedTimer t;
         t.start();
-        ds->open();
-        count = ds->recordCount();
+        page->Reload();
+        count = ds.recordCount();
         chars = readRows(ds, 0, std::min(100, count));
-        ds->last();
+        ds.last();
         chars += readRows(ds, std::max(0, count - 100), count);
         openMs = std::min(openMs, double(t.nsecsElapsed()) / 1e6);
-        baseMs = std::min(baseMs, baselineMs(db));
+        columns = ds.fieldCount();
+        const int baseRows = baseline(db, statement, ds.keyField(), &baseMs);
+        bestBase = std::min(bestBase, baseMs);
+        if (count != parcels || baseRows != parcels || chars == 0)
+            errors << QStringLiteral("the page shows %1 rows, the baseline read %2, of %3 parcels (%4 characters)")
+                          .arg(count)
+                          .arg(baseRows)
+                          .arg(parcels)
+                          .arg(chars);
     }
+    bench::ClosePage(page);
 
     std::printf("rows=%d\n", count);
+    std::printf("columns=%d\n", columns);
     std::printf("chars_read=%zu\n", chars);
     std::printf("project_open_ms=%.1f\n", projectOpenMs);
     std::printf("open_ms=%.1f\n", openMs);
-    std::printf("baseline_ms=%.1f\n", baseMs);
-    std::printf("ratio=%.2f\n", openMs / baseMs);
+    std::printf("baseline_ms=%.1f\n", bestBase);
+    std::printf("ratio=%.2f\n", openMs / std::max(bestBase, 0.001));
     std::printf("peak_rss_mb=%.1f\n", bench::PeakRssMb());
-    return 0;
+    return bench::ReportErrors(errors);
 }

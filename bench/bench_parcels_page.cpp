@@ -1,14 +1,21 @@
 // The parcel register over a project of 1,000,000 parcels (offscreen).
 //
-// page: the whole region's parcel page opened sorted by the total cost,
-// descending, until its first screen is painted (the page built, its rows
-// read, its grid shown and painted). The baseline is bare SQLite running the
-// same statement with the same ORDER BY and reading every column of the first
-// 100 rows, on the same connection. Best of three, interleaved. For
-// reference, the keys alone in that order (what the page reads at open).
+// page: the parcels page (TfrmParcels) opened by the ribbon's "aParcels"
+// command with its grid sorted by the total cost, descending, until its
+// first screen is painted (the page built, its rows read by its own
+// statement, the cost chain with its 40 columns, its grid shown and
+// painted). The baseline is bare SQLite running the same statement with the
+// same ORDER BY and LIMIT 100, reading every column of those 100 rows, on
+// the same connection. Best of three, interleaved. For reference, the keys
+// alone in that order (what the page reads at open).
 // delete: every parcel the page shows deleted by the page's command on a
 // copy of the project; the baseline is one bare DELETE FROM Parcels with the
 // same cascades (the schema's foreign keys) on another copy. Best of two.
+// Checked: the page shows every parcel and its first two total costs are
+// the baseline's; the delete leaves no parcel nor kind row, as the baseline,
+// and its history row counts the parcels deleted. Else error= and a non-zero
+// exit. --page-only / --delete-only run one part.
+#include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
@@ -44,16 +51,6 @@ public:
     bool confirm(const QString&) override { return true; }
 };
 
-bool openProject(Tdm& module, const QString& path)
-{
-    const QFileInfo info(path);
-    module.session().projectFolder = info.absolutePath() + QLatin1Char('/');
-    module.session().projectFileName = info.fileName();
-    module.session().isAdmin = true;
-    module.session().currentOperation.ObjectName = QStringLiteral("aParcels");
-    return module.OpenDatabase();
-}
-
 struct PageRun {
     double openMs = 0;
     long long paintedCells = 0;
@@ -61,45 +58,41 @@ struct PageRun {
     double firstCost = 0, secondCost = 0;
 };
 
-// The page as the main window opens it: built, its rows read in the order
-// chosen, shown and painted.
+// The page as the ribbon's command opens it: built, its rows read in the
+// order chosen, shown and painted.
 PageRun openPage(Tdm& module)
 {
     PageRun run;
-    DataSet* ds = module.adsParcels;
-    ds->close();
-    ds->setIndexFieldNames(kOrder);
     QElapsedTimer t;
     t.start();
-    auto page = std::make_unique<TfrmParcels>(module, nullptr);
-    page->CreateGrid();
-    if (!page->HasGrid())
+    bench::PageOptions options;
+    options.sortField = QStringLiteral("TotalCost");
+    options.ascending = false;
+    options.width = kWidth;
+    options.height = kHeight;
+    auto page = bench::OpenParcelsPage(module, options);
+    if (!page)
         return run;
-    page->Grid->SortFieldName = QStringLiteral("TotalCost");
-    page->Grid->SortAscending = false;
-    QObject::connect(page->Grid, &TPexDBGrid::dataCellPainted, [&run] { ++run.paintedCells; });
-    page->resize(kWidth, kHeight);
-    page->show();
-    QApplication::processEvents(); // lays out and paints
     run.openMs = elapsedMs(t);
+    QObject::connect(page->Grid, &TPexDBGrid::dataCellPainted, [&run] { ++run.paintedCells; });
+    page->Grid->viewport()->repaint(); // the cells of the first screen, counted
     run.rows = page->RecordCount();
-    ds->first();
-    run.firstCost = ds->fieldByName(QStringLiteral("TotalCost"))->value().toDouble();
-    ds->next();
-    run.secondCost = ds->fieldByName(QStringLiteral("TotalCost"))->value().toDouble();
-    page->hide();
-    page.reset();
-    ds->close();
-    ds->setIndexFieldNames(QString());
+    DataSet& ds = bench::PageRows(*page);
+    ds.first();
+    run.firstCost = ds.fieldByName(QStringLiteral("TotalCost"))->value().toDouble();
+    ds.next();
+    run.secondCost = ds.fieldByName(QStringLiteral("TotalCost"))->value().toDouble();
+    bench::ClosePage(page);
     return run;
 }
 
 // The page's statement in the page's order (the key breaks ties), with
 // the columns given; null (the error printed) when SQLite refuses it.
-sqlite3_stmt* prepareOrdered(sqlite3* db, const QString& columns, const QString& select)
+sqlite3_stmt* prepareOrdered(sqlite3* db, const QString& columns, const QString& select,
+                             const QString& limit = QString())
 {
     const QByteArray sql = (QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM (\n") + select
-                            + QStringLiteral("\n) AS _q ORDER BY \"TotalCost\" DESC, \"ID\""))
+                            + QStringLiteral("\n) AS _q ORDER BY \"TotalCost\" DESC, \"ID\"") + limit)
                                .toUtf8();
     sqlite3_stmt* s = nullptr;
     if (sqlite3_prepare_v2(db, sql.constData(), -1, &s, nullptr) != SQLITE_OK) {
@@ -110,21 +103,29 @@ sqlite3_stmt* prepareOrdered(sqlite3* db, const QString& columns, const QString&
     return s;
 }
 
-// The same statement and order, the first 100 rows with every column.
-double pageBaselineMs(sqlite3* db, const QString& select)
+// The same statement and order, the first 100 rows (LIMIT 100) with every
+// column; the first two total costs into costs.
+double pageBaselineMs(sqlite3* db, const QString& select, double costs[2])
 {
     QElapsedTimer t;
     t.start();
-    sqlite3_stmt* s = prepareOrdered(db, QStringLiteral("*"), select);
+    sqlite3_stmt* s = prepareOrdered(db, QStringLiteral("*"), select, QStringLiteral(" LIMIT 100"));
     if (!s)
         return 0;
     const int columns = sqlite3_column_count(s);
+    int costColumn = -1;
+    for (int c = 0; c < columns; ++c)
+        if (QString::fromUtf8(sqlite3_column_name(s, c)) == QLatin1String("TotalCost"))
+            costColumn = c;
     size_t bytes = 0;
-    for (int row = 0; row < 100 && sqlite3_step(s) == SQLITE_ROW; ++row)
+    for (int row = 0; sqlite3_step(s) == SQLITE_ROW; ++row) {
+        if (row < 2 && costColumn >= 0)
+            costs[row] = sqlite3_column_double(s, costColumn);
         for (int c = 0; c < columns; ++c) {
             sqlite3_column_text(s, c);
             bytes += size_t(sqlite3_column_bytes(s, c));
         }
+    }
     sqlite3_finalize(s);
     if (bytes == 0)
         std::printf("# page baseline read nothing\n");
@@ -171,25 +172,24 @@ double deleteAllMs(const QString& path, int* deleted, int* left, int* logged)
     Tdm module;
     AlwaysYes yes;
     module.setPrompt(&yes);
-    if (!openProject(module, path)) {
-        std::printf("error=copy not opened\n");
+    if (!bench::OpenProject(module, path))
         return 0;
-    }
     sqlite3* db = module.handle();
     const int before = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt();
     double ms = 0;
     {
-        TfrmParcels page(module, nullptr);
-        page.CreateGrid();
-        page.resize(kWidth, kHeight);
-        page.show();
-        QApplication::processEvents();
+        bench::PageOptions options;
+        options.width = kWidth;
+        options.height = kHeight;
+        auto page = bench::OpenParcelsPage(module, options);
+        if (!page)
+            return 0;
         QElapsedTimer t;
         t.start();
-        page.tbDeleteAllClick();
+        page->tbDeleteAllClick();
         QApplication::processEvents();
         ms = elapsedMs(t);
-        page.hide();
+        bench::ClosePage(page);
     }
     *left = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt();
     for (int k = 1; k <= 7; ++k)
@@ -199,8 +199,17 @@ double deleteAllMs(const QString& path, int* deleted, int* left, int* logged)
                          QStringLiteral("SELECT MAX(Logs.Count) FROM Logs JOIN Operations ON Operations.ID = "
                                         "Logs.OperationID WHERE Operations.ProgName = 'tbDeleteAll'"))
                   .toInt();
-    module.adsParcels->close();
     return ms;
+}
+
+int parcelsIn(const QString& path)
+{
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        n = QueryValue(db, QStringLiteral("SELECT count(*) FROM Parcels")).toInt();
+    sqlite3_close(db);
+    return n;
 }
 
 double deleteBaselineMs(const QString& path, int* left)
@@ -242,24 +251,33 @@ int main(int argc, char** argv)
         QApplication::processEvents();
     }
 
+    QStringList errors;
     PageRun best;
     best.openMs = 1e300;
     double pageBase = 1e300, keysRef = 1e300;
     if (!deleteOnly) {
         Tdm module;
-        if (!openProject(module, project)) {
-            std::printf("error=project not opened\n");
+        if (!bench::OpenProject(module, project))
             return 1;
-        }
         QString warning;
         const QString select = ParcelListSelect(module, &warning);
         if (!warning.isEmpty())
-            std::printf("# %s\n", qPrintable(warning));
-        pageBaselineMs(module.handle(), select); // the file cache the same for both
+            errors << warning;
+        const int parcels = QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM Parcels")).toInt();
+        double costs[2] = {0, 0};
+        pageBaselineMs(module.handle(), select, costs); // the file cache the same for both
         for (int run = 0; run < 3; ++run) {
-            pageBase = std::min(pageBase, pageBaselineMs(module.handle(), select));
+            pageBase = std::min(pageBase, pageBaselineMs(module.handle(), select, costs));
             keysRef = std::min(keysRef, keysReferenceMs(module.handle(), select));
             const PageRun r = openPage(module);
+            if (r.rows != parcels)
+                errors << QStringLiteral("the page shows %1 parcels of %2").arg(r.rows).arg(parcels);
+            else if (r.firstCost != costs[0] || r.secondCost != costs[1])
+                errors << QStringLiteral("the page's first total costs %1;%2, the baseline's %3;%4")
+                              .arg(r.firstCost)
+                              .arg(r.secondCost)
+                              .arg(costs[0])
+                              .arg(costs[1]);
             if (r.openMs < best.openMs)
                 best = r;
         }
@@ -277,8 +295,16 @@ int main(int argc, char** argv)
             }
             deleteBase = std::min(deleteBase, deleteBaselineMs(b, &baseLeft));
             removeCopy(b);
+            const int before = parcelsIn(a);
             deleteMs = std::min(deleteMs, deleteAllMs(a, &deleted, &left, &logged));
             removeCopy(a);
+            if (deleted != before || left != 0 || baseLeft != 0 || logged != deleted)
+                errors << QStringLiteral("delete: %1 of %2 parcels deleted, %3 rows left (baseline %4), history %5")
+                              .arg(deleted)
+                              .arg(before)
+                              .arg(left)
+                              .arg(baseLeft)
+                              .arg(logged);
         }
     }
 
@@ -301,5 +327,5 @@ int main(int argc, char** argv)
         std::printf("delete_ratio=%.2f\n", deleteMs / std::max(deleteBase, 0.001));
     }
     std::printf("peak_rss_mb=%.1f\n", bench::PeakRssMb());
-    return 0;
+    return bench::ReportErrors(errors);
 }

@@ -2,19 +2,23 @@
 // of its own, project-1m-stats.nuva, since the correction writes):
 // - by district and segment, the caps applied, against bare SQLite running the
 //   one GROUP BY KLADR, SegmentNo over the same chain columns;
-// - the correction by district averages (three segments of the copy are made
-//   reference and capped ones), against the same per-district sums and
-//   UPDATEs run as bare statements in one transaction;
+// - the correction by district averages as the user's command runs it
+//   (RunDistrictCorrection: its statistics pass by segment, then the caps;
+//   three segments of the copy are made reference and capped ones), against
+//   the bare GROUP BY above and the same per-district sums and UPDATEs run as
+//   bare statements in one transaction; both must cap the same parcels;
 // - by 100 leaves of a kind-3 grouping made here (10 ranges of a factor of
 //   the user's values, each split into 10 ranges of the parcel's area) over
 //   200,000 kind-3 parcels, against one full scan of those parcels' two
 //   factor columns (Type3.FF901 and Parcels.Area).
-// Best of three runs each.
+// Best of three runs each. A result that differs from its baseline prints
+// error= and the exit is non-zero.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <sqlite3.h>
@@ -164,14 +168,23 @@ int main(int argc, char** argv)
                 statsMs / statsBaseMs);
 
     // ---- the correction --------------------------------------------------------
+    QStringList errors;
+    if (table.rows.empty() || table.rows.front().nodeCount
+                                  != QueryValue(db, QStringLiteral("SELECT count(*) FROM Parcels")).toDouble())
+        errors << QStringLiteral("the statistics count no parcel of the region");
     Session session;
     session.isAdmin = true;
     const StatisticsTable uncapped = ComputeDistrictStatistics(conn, nodes, StatisticsGrouping::Segment, false);
     int capped = 0;
-    const double correctionMs = bestOf3([&] { capped = ApplyDistrictCorrection(conn, session, uncapped); });
+    const double correctionMs = bestOf3([&] { capped = RunDistrictCorrection(conn, session, nodes).cappedNodes; });
+    const QString cappedCount = QStringLiteral("SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL");
+    const QString capsSum = QStringLiteral("SELECT total(AvSCCost) FROM Parcels");
+    const int cappedParcels = QueryValue(db, cappedCount).toInt();
+    const double caps = QueryValue(db, capsSum).toDouble();
     const QString sums = CorrectionSumsSql(settings);
     const QString update = CorrectionUpdateSql();
     const double correctionBaseMs = bestOf3([&] {
+        stepAll(db, bare);
         exec(db, "BEGIN IMMEDIATE");
         exec(db, "UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL");
         for (const DistrictStats& row : uncapped.rows) {
@@ -196,8 +209,16 @@ int main(int argc, char** argv)
         }
         exec(db, "COMMIT");
     });
-    std::printf("correction_nodes=%d\ncorrection_capped_parcels=%d\n", capped,
-                QueryValue(db, "SELECT count(*) FROM Parcels WHERE AvSCCost IS NOT NULL").toInt());
+    const int baseCappedParcels = QueryValue(db, cappedCount).toInt();
+    const double baseCaps = QueryValue(db, capsSum).toDouble();
+    if (capped <= 0 || cappedParcels != baseCappedParcels || std::abs(caps - baseCaps) > 1e-3 * std::max(1.0, caps))
+        errors << QStringLiteral("the correction capped %1 nodes, %2 parcels (caps %3); the baseline %4 parcels (%5)")
+                      .arg(capped)
+                      .arg(cappedParcels)
+                      .arg(caps)
+                      .arg(baseCappedParcels)
+                      .arg(baseCaps);
+    std::printf("correction_nodes=%d\ncorrection_capped_parcels=%d\n", capped, cappedParcels);
     std::printf("correction_ms=%.1f\ncorrection_baseline_ms=%.1f\ncorrection_ratio=%.2f\n", correctionMs,
                 correctionBaseMs, correctionMs / correctionBaseMs);
 
@@ -216,8 +237,10 @@ int main(int argc, char** argv)
     std::printf("subgroups_leaves=%d\nsubgroups_parcels=%.0f\n", leaves, subgroups.rows.front().nodeCount);
     std::printf("subgroups_ms=%.1f\nsubgroups_baseline_ms=%.1f\nsubgroups_ratio=%.2f\n", subgroupsMs, subgroupsBaseMs,
                 subgroupsMs / subgroupsBaseMs);
+    if (leaves != 100 || subgroups.rows.empty() || subgroups.rows.front().nodeCount <= 0)
+        errors << QStringLiteral("the subgroups: %1 leaves").arg(leaves);
     std::printf("peak_rss_mb=%.0f\n", bench::PeakRssMb());
     conn = QSqlDatabase();
     CloseConnection(name);
-    return 0;
+    return bench::ReportErrors(errors);
 }

@@ -302,6 +302,55 @@ std::optional<double> ParseNumberC(QStringView text)
     return v;
 }
 
+LeadingNumber ReadLeadingNumber(QStringView text, QChar decimalSeparator)
+{
+    LeadingNumber r;
+    const auto digit = [&](qsizetype i) { return i < text.size() && text[i] >= u'0' && text[i] <= u'9'; };
+    qsizetype i = 0;
+    while (i < text.size() && text[i].unicode() <= 32)
+        ++i;
+    std::string ascii;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+        if (text[i] == u'-')
+            ascii += '-';
+        ++i;
+    }
+    qsizetype digits = 0;
+    for (; digit(i); ++i, ++digits)
+        ascii += char(text[i].unicode());
+    if (i < text.size() && text[i] == decimalSeparator && (digits > 0 || digit(i + 1))) {
+        ascii += '.';
+        for (++i; digit(i); ++i, ++digits)
+            ascii += char(text[i].unicode());
+    }
+    if (digits == 0)
+        return r;
+    bool negativeExponent = false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        qsizetype j = i + 1;
+        if (j < text.size() && (text[j] == u'+' || text[j] == u'-'))
+            negativeExponent = text[j++] == u'-';
+        if (digit(j)) {
+            ascii += negativeExponent ? "e-" : "e";
+            for (; digit(j); ++j)
+                ascii += char(text[j].unicode());
+            i = j;
+        }
+    }
+    r.found = true;
+    r.end = i;
+    double v = 0;
+    const auto res = std::from_chars(ascii.data(), ascii.data() + ascii.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too small a number reads as 0, too large a one is no finite value.
+        r.finite = negativeExponent;
+        return r;
+    }
+    r.finite = std::isfinite(v);
+    r.value = r.finite ? v : 0;
+    return r;
+}
+
 std::optional<long long> ParseIntegerC(QStringView text)
 {
     const auto s = asciiTrimmed(text);

@@ -66,6 +66,20 @@ QString FormatNumberC(double value);
 QString FormatNumberC(double value, int decimals);
 // Reads a number written with "." (blanks around it allowed, nothing else).
 std::optional<double> ParseNumberC(QStringView text);
+// The decimal number at the start of a text, read the way the standard
+// string-to-double conversion reads it: leading blanks skipped, an optional
+// sign, digits with at most one decimal separator, an optional exponent
+// ("1e3", "2.5E-4"); the longest valid beginning is taken. The one reading of
+// numbers in texts that imports and loads share; what they refuse is decided
+// from its fields.
+struct LeadingNumber {
+    bool found = false; // the text begins with a number
+    bool finite = true; // false when the number is beyond the range of a double
+    double value = 0; // 0 unless found and finite
+    qsizetype end = 0; // where the number ends in the text
+};
+LeadingNumber ReadLeadingNumber(QStringView text, QChar decimalSeparator = u'.');
+
 // Reads a whole number (blanks around it allowed, optional sign).
 std::optional<long long> ParseIntegerC(QStringView text);
 // Reads a number typed by a user: "," or "." as decimal separator, blanks and

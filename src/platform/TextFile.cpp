@@ -1,4 +1,5 @@
 #include "platform/TextFile.h"
+#include "platform/ErrorText.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -24,7 +25,7 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ")
-                            + file.errorString());
+                            + FileErrorText(file));
 }
 
 } // namespace
@@ -103,7 +104,7 @@ QString ReadTextFile(const QString& path)
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TextFileError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")
-                            + file.errorString());
+                            + FileErrorText(file));
     return DecodeText(file.readAll());
 }
 

@@ -1,6 +1,8 @@
 #include "WorkbookFixtures.h"
 
+#include <QFile>
 #include <stdexcept>
+#include <zlib.h>
 
 #include "platform/CNumericLocale.h"
 
@@ -54,4 +56,141 @@ void WriteReaderFixtureXlsx(const QString& path)
     worksheet_activate(second);
     if (workbook_close(book) != LXW_NO_ERROR)
         throw std::runtime_error("xlsx not written");
+}
+
+ZipPart ZipText(const QString& name, const QByteArray& bytes)
+{
+    return {name, [bytes](const std::function<void(const QByteArray&)>& put) { put(bytes); }};
+}
+
+namespace {
+
+void le(QByteArray& out, quint32 v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((v >> (8 * i)) & 0xFF));
+}
+
+} // namespace
+
+void WriteZip(const QString& path, const std::vector<ZipPart>& parts)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw std::runtime_error("zip not written");
+    QByteArray directory;
+    for (const ZipPart& part : parts) {
+        const QByteArray name = part.name.toUtf8();
+        const quint32 offset = quint32(f.pos());
+        QByteArray local;
+        le(local, 0x04034b50, 4);
+        le(local, 20, 2);
+        le(local, 0x0008, 2); // sizes and CRC follow the data
+        le(local, 8, 2);
+        le(local, 0, 4);
+        le(local, 0, 4);
+        le(local, 0, 4);
+        le(local, 0, 4);
+        le(local, quint32(name.size()), 2);
+        le(local, 0, 2);
+        f.write(local + name);
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        quint32 crc = quint32(crc32(0, nullptr, 0));
+        quint32 size = 0, packed = 0;
+        QByteArray out(1 << 16, Qt::Uninitialized);
+        const auto pump = [&](const QByteArray& in, int flush) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+            z.avail_in = uInt(in.size());
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(out.data());
+                z.avail_out = uInt(out.size());
+                deflate(&z, flush);
+                const qint64 n = out.size() - z.avail_out;
+                f.write(out.constData(), n);
+                packed += quint32(n);
+            } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+        };
+        part.write([&](const QByteArray& piece) {
+            crc = quint32(crc32(crc, reinterpret_cast<const Bytef*>(piece.constData()), uInt(piece.size())));
+            size += quint32(piece.size());
+            pump(piece, Z_NO_FLUSH);
+        });
+        pump(QByteArray(), Z_FINISH);
+        deflateEnd(&z);
+        QByteArray descriptor;
+        le(descriptor, 0x08074b50, 4);
+        le(descriptor, crc, 4);
+        le(descriptor, packed, 4);
+        le(descriptor, size, 4);
+        f.write(descriptor);
+        le(directory, 0x02014b50, 4);
+        le(directory, 20, 2);
+        le(directory, 20, 2);
+        le(directory, 0x0008, 2);
+        le(directory, 8, 2);
+        le(directory, 0, 4);
+        le(directory, crc, 4);
+        le(directory, packed, 4);
+        le(directory, size, 4);
+        le(directory, quint32(name.size()), 2);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0, 2);
+        le(directory, 0, 4);
+        le(directory, offset, 4);
+        directory += name;
+    }
+    const quint32 at = quint32(f.pos());
+    QByteArray end;
+    le(end, 0x06054b50, 4);
+    le(end, 0, 2);
+    le(end, 0, 2);
+    le(end, quint32(parts.size()), 2);
+    le(end, quint32(parts.size()), 2);
+    le(end, quint32(directory.size()), 4);
+    le(end, at, 4);
+    le(end, 0, 2);
+    f.write(directory + end);
+}
+
+void WriteRawXlsx(const QString& path, const ZipPart& sheet, const std::optional<ZipPart>& sharedStrings,
+                  const std::optional<ZipPart>& styles)
+{
+    QByteArray rels = "<?xml version=\"1.0\"?><Relationships "
+                      "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                      "relationships/worksheet\" Target=\"worksheets/sheet1.xml\"/>";
+    std::vector<ZipPart> parts{
+        ZipText("xl/workbook.xml",
+                "<?xml version=\"1.0\"?><workbook xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"),
+        ZipPart{"xl/worksheets/sheet1.xml", sheet.write},
+    };
+    if (sharedStrings) {
+        rels += "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+        parts.push_back(ZipPart{"xl/sharedStrings.xml", sharedStrings->write});
+    }
+    if (styles) {
+        rels += "<Relationship Id=\"rId3\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                "relationships/styles\" Target=\"styles.xml\"/>";
+        parts.push_back(ZipPart{"xl/styles.xml", styles->write});
+    }
+    parts.push_back(ZipText("xl/_rels/workbook.xml.rels", rels + "</Relationships>"));
+    WriteZip(path, parts);
+}
+
+void WriteRawOds(const QString& path, const QByteArray& rows)
+{
+    WriteZip(path,
+             {ZipText("mimetype", "application/vnd.oasis.opendocument.spreadsheet"),
+              ZipText("content.xml",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+                      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+                      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+                      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\"><office:body>"
+                      "<office:spreadsheet><table:table table:name=\"Лист1\">"
+                          + rows + "</table:table></office:spreadsheet></office:body></office:document-content>")});
 }

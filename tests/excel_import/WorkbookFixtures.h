@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <QVariantList>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <xlsxwriter.h>
 
 // Writes an .xlsx whose first sheet gets the rows given (row 1 first; a
@@ -14,3 +16,20 @@ void WriteSheetXlsx(const QString& path, const QList<QVariantList>& rows, bool i
 
 // The reader fixture as .xlsx: the same cells as fixture.ods and fixture.xls.
 void WriteReaderFixtureXlsx(const QString& path);
+
+// A part of a hand-made zip file: its name and its bytes, handed over piece
+// by piece by write (so a part of many megabytes costs no memory here).
+struct ZipPart {
+    QString name;
+    std::function<void(const std::function<void(const QByteArray&)>& put)> write;
+};
+ZipPart ZipText(const QString& name, const QByteArray& bytes);
+// Writes the parts deflated into a zip file.
+void WriteZip(const QString& path, const std::vector<ZipPart>& parts);
+
+// An .xlsx of hand-written parts: the first sheet's XML, and when given the
+// shared texts and the styles (each as a part's writer).
+void WriteRawXlsx(const QString& path, const ZipPart& sheet, const std::optional<ZipPart>& sharedStrings = {},
+                  const std::optional<ZipPart>& styles = {});
+// An .ods whose content.xml holds the given rows of its first table.
+void WriteRawOds(const QString& path, const QByteArray& rows);

@@ -1,6 +1,7 @@
 #include "WorkbookReader.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 #include <orcus/zip_archive.hpp>
@@ -36,7 +37,12 @@ Workbook ReadWorkbook(const QString& path)
     orcus::zip_archive zip(&stream);
     zip.load();
 
-    QXmlStreamReader sheet(Entry(zip, "xl/worksheets/sheet1.xml"));
+    const QByteArray sheetXml = Entry(zip, "xl/worksheets/sheet1.xml");
+    // Office programs refuse a part whose bytes are not UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8(sheetXml);
+    EXPECT_FALSE(utf8.hasError()) << "the sheet is not UTF-8";
+    QXmlStreamReader sheet(sheetXml);
     QString ref;
     while (!sheet.atEnd()) {
         if (!sheet.readNext() || !sheet.isStartElement())

@@ -5,6 +5,7 @@
 #include "SegmentsPage.h"
 #include "WorkbookReader.h"
 #include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 
@@ -60,6 +61,7 @@ protected:
     {
         SetRegistryFolders(settings.filePath(QStringLiteral("machine")), settings.filePath(QStringLiteral("user")));
         saved = ExcelExportUi();
+        savedJobs = PageJobWindow();
         ExcelExportUi().saveFile = [this](QWidget*, const QString& suggested, const QStringList& extensions) {
             suggestions << suggested;
             EXPECT_EQ(extensions.value(0), QStringLiteral(".xlsx"));
@@ -74,6 +76,7 @@ protected:
     ~ExportPage() override
     {
         ExcelExportUi() = saved;
+        PageJobWindow() = savedJobs;
         SetRegistryFolders({}, {});
     }
     int historyRows() const { return HistoryRows(p, "tbExportExcel"); }
@@ -82,6 +85,7 @@ protected:
     ProjectFixture p;
     SegmentsPage page{*p.module};
     ExcelExportWindows saved;
+    PageJobRunner savedJobs;
     QString chosen; // the save dialog's answer
     QStringList suggestions; // what the dialog was shown
 };
@@ -179,7 +183,7 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
 {
     // The progress window: Cancel pressed at the first report of rows.
     QString lastStatus;
-    ExcelExportUi().runWithProgress = [&](std::unique_ptr<Job> job, const QString&) {
+    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); }, Qt::DirectConnection);

@@ -183,6 +183,43 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_TRUE(wb.pane.isEmpty());
 }
 
+// An infinite stored value and a text whose bytes are not UTF-8 used to
+// reach the sheet as "INF" and as those bytes, a file office programs
+// reject: the number becomes an empty cell, the text gets replacement
+// characters, and the sheet is well-formed XML (checked by the reader).
+TEST_F(ExportFixture, InfinitiesAndBytesThatAreNoUtf8LeaveAReadableWorkbook)
+{
+    ExecSql(h, "UPDATE Parcels SET Cost = 9e999, Code = CAST(X'3032C3' AS TEXT) WHERE ID = 2");
+    ExecSql(h, "UPDATE Parcels SET Cost = -9e999 WHERE ID = 3");
+    ds->requery();
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "Участки", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    const Workbook wb = ReadWorkbook(out.files.value(0));
+    EXPECT_EQ(wb.Text("B4"), QStringLiteral("02\uFFFD"));
+    EXPECT_FALSE(wb.cells.contains("D4")); // as a NULL: no cell
+    EXPECT_FALSE(wb.cells.contains("D6"));
+    EXPECT_DOUBLE_EQ(wb.Text("D5").toDouble(), 1234.567);
+}
+
+// A killed export leaves its hidden ".NAME.PID-N.part" file: the next export
+// into the folder removes those of processes that are gone, and only those.
+TEST_F(ExportFixture, PartsOfKilledExportsAreRemovedByTheNextExport)
+{
+    const QString gone = QStringLiteral("2147483000");
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QStringList before{".Старое.xlsx." + gone + "-3.part", ".Другое.xlsx." + own + "-7.part",
+                             ".Проект.nuva." + gone + ".part"};
+    for (const QString& n : before) {
+        QFile f(dir.filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "Участки", ".xlsx");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    QStringList parts = QDir(dir.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden);
+    parts.sort();
+    EXPECT_EQ(parts, (QStringList{".Другое.xlsx." + own + "-7.part", ".Проект.nuva." + gone + ".part"}));
+}
+
 TEST_F(ExportFixture, OneHeaderRowAndABlockOverAHiddenColumn)
 {
     TPexDBGrid& g = BuildGrid(1);

@@ -9,6 +9,7 @@
 #include <random>
 
 #include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -241,6 +242,45 @@ TEST(Database, BadFilesAreRefusedWithTheirCauseAndLeftUnchanged)
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(fileBytes(good), database);
+}
+
+// What SQLite refuses reaches the user in Russian for the causes a user can
+// meet, with SQLite's text (and so the table's name) in brackets; a fault of
+// a statement keeps SQLite's text.
+TEST(Database, RefusalsAUserCanMeetAreToldInRussian)
+{
+    Connection c;
+    sqlite3* h = SqliteHandle(c.db);
+    ExecSql(h, "CREATE TABLE T (A TEXT UNIQUE NOT NULL)");
+    ExecSql(h, "INSERT INTO T VALUES ('x')");
+    const struct {
+        const char* sql;
+        const char* text;
+    } cases[] = {
+        {"INSERT INTO T VALUES ('x')", "такое значение уже есть (UNIQUE constraint failed: T.A)"},
+        {"INSERT INTO T VALUES (NULL)", "не заполнено обязательное поле (NOT NULL constraint failed: T.A)"},
+        {"SELECT * FROM Nope", "no such table: Nope"},
+    };
+    for (const auto& k : cases) {
+        try {
+            ExecSql(h, QString::fromUtf8(k.sql));
+            ADD_FAILURE() << k.sql;
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.text, QString::fromUtf8(k.text));
+        }
+    }
+    sqlite3* readOnly = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(c.dir.filePath("t.db")).constData(), &readOnly, SQLITE_OPEN_READONLY,
+                              nullptr),
+              SQLITE_OK);
+    EXPECT_NE(sqlite3_exec(readOnly, "INSERT INTO T VALUES ('y')", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(SqliteErrorText(readOnly).startsWith(
+        QStringLiteral("проект открыт только для чтения: изменения не записываются (")))
+        << SqliteErrorText(readOnly).toStdString();
+    sqlite3_close(readOnly);
+    EXPECT_EQ(SqliteErrorText(SQLITE_CORRUPT, "database disk image is malformed"),
+              QStringLiteral("файл проекта повреждён (database disk image is malformed)"));
+    EXPECT_EQ(SqliteErrorText(SQLITE_NOMEM, "out of memory"), QStringLiteral("недостаточно памяти (out of memory)"));
 }
 
 // An open checks the statements it needs before it switches the file to its

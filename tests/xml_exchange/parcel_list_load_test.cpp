@@ -90,6 +90,16 @@ QByteArray readFile(const QString& path)
     return f.readAll();
 }
 
+// The file ended with one line beginning with start, nothing of it stored.
+void expectAborted(const LoadRun& run, const QString& start)
+{
+    EXPECT_FALSE(run.result.ok);
+    EXPECT_EQ(run.result.written, 0);
+    ASSERT_EQ(run.protocol.size(), 1) << run.protocol.join("\n").toStdString();
+    EXPECT_TRUE(run.protocol[0].startsWith(QStringLiteral("Загрузка прервана: ") + start))
+        << run.protocol[0].toStdString();
+}
+
 const QStringList kV04Rows{
     "66:01:0001020:0005|66:1:1020:5|2005-03-05 00:00:00|1200|66:01:001020|Землепользование|2|141001010000|"
     "Для использования в качестве сельскохозяйственных угодий|Сведения отсутствуют|NULL|6600200000000|"
@@ -196,14 +206,109 @@ TEST(ParcelListLoad, MalformedFileIsReportedWithItsLineBeforeAnyWrite)
                 "</Parcl>\n      <Parcel CadastralNumber=\"66:01:0001021:4\"");
     const QStringList before = rows(p);
     const LoadRun run = load(p, writeFile(dir, "broken.xml", doc));
-    EXPECT_FALSE(run.result.ok);
-    EXPECT_EQ(run.result.written, 0);
-    ASSERT_EQ(run.protocol.size(), 1);
-    EXPECT_TRUE(run.protocol[0].startsWith("Загрузка прервана: закрывающий тег не соответствует открытому"))
-        << run.protocol[0].toStdString();
+    ASSERT_NO_FATAL_FAILURE(expectAborted(run, "закрывающий тег не соответствует открытому"));
     EXPECT_TRUE(run.protocol[0].contains(QRegularExpression("\\(строка 81, позиция \\d+\\)$")))
         << run.protocol[0].toStdString();
     EXPECT_EQ(rows(p), before);
+}
+
+// A byte that stands for no character in the declared encoding (0x98 in
+// windows-1251, a lone half of a UTF-16 surrogate pair) is a fault of the
+// file like any malformed XML: the load ends naming its line and column, and
+// nothing of the file is stored (it used to stop there and report the parcels
+// before it as a success).
+TEST(ParcelListLoad, AnEncodingFaultEndsTheFileWithNothingStored)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"list_cp1251_bad_byte.xml", "list_utf16_lone_surrogate.xml"}) {
+        // As it is, and with a comment of 200 KB on its first line, so that the
+        // fault lies beyond the first pieces the load reads.
+        const QByteArray bytes = readFile(QStringLiteral(NUVA_TEST_DATA_DIR "/hostile/") + QLatin1String(name));
+        const bool utf16 = bytes.startsWith("\xFF\xFE");
+        QByteArray padded = bytes;
+        const QByteArray comment = "<!--" + QByteArray(200 * 1024, 'x') + "-->";
+        const auto encoded = [utf16](const QByteArray& latin) {
+            if (!utf16)
+                return latin;
+            QByteArray wide;
+            for (char c : latin)
+                wide.append(c).append('\0');
+            return wide;
+        };
+        padded.insert(padded.indexOf(encoded("?>")) + encoded("?>").size(), encoded(comment));
+        for (const QByteArray& doc : {bytes, padded}) {
+            ProjectFixture p(storedParcel);
+            const QStringList before = rows(p);
+            const LoadRun run = load(p, writeFile(dir, QLatin1String(name), doc));
+            ASSERT_NO_FATAL_FAILURE(expectAborted(run, "недопустимый символ"));
+            EXPECT_TRUE(run.protocol[0].contains(QRegularExpression("\\(строка 65, позиция \\d+\\)$")))
+                << run.protocol[0].toStdString();
+            EXPECT_EQ(rows(p), before) << name;
+        }
+    }
+}
+
+// Numbers are read with their exponent; a value that is no finite number, or
+// one with a decimal comma, gives the line of a wrong value and counts as not
+// given; an empty Category element is a wrong category code like an empty
+// text.
+TEST(ParcelListLoad, NumbersAndEmptyElementsAreReadAsWritten)
+{
+    ProjectFixture p;
+    QTemporaryDir dir;
+    const auto parcel = [](int n, const QByteArray& area, const QByteArray& cost, const QByteArray& more = {}) {
+        return "<Parcel CadastralNumber=\"50:20:1:" + QByteArray::number(n) + "\"><Area><Area>" + area
+            + "</Area><Unit>055</Unit></Area><CadastralCost Value=\"" + cost + "\" Unit=\"383\"/>" + more
+            + "<Category>003001000000</Category></Parcel>";
+    };
+    const QByteArray doc = "<ListForRating Version=\"04\">" + parcel(1, "1e3", "2.5E6") + parcel(2, "12,5", "1")
+        + parcel(3, "10", "inf") + parcel(4, "10", "Infinity") + parcel(5, "1e309", "1")
+        + "<Parcel CadastralNumber=\"50:20:1:6\"><Area><Area>1e308</Area><Unit>059</Unit></Area></Parcel>"
+        + "<Parcel CadastralNumber=\"50:20:1:7\"><Area><Area>5</Area></Area><Category></Category></Parcel>"
+        + "<Parcel CadastralNumber=\"50:20:1:8\"><Area><Area>6</Area></Area><Category/></Parcel>" + "</ListForRating>";
+    const LoadRun run = load(p, writeFile(dir, "numbers.xml", doc));
+    EXPECT_TRUE(run.result.ok);
+    const QStringList lines = run.protocol.filter(QRegularExpression("неверное|площадь|категории"));
+    EXPECT_EQ(lines,
+              (QStringList{
+                  "Участок 50:20:1:2 -> неверное значение площади (12,5)",
+                  "Участок 50:20:1:2 пропущен. Не указана площадь",
+                  "Участок 50:20:1:3 -> неверное значение кадастровой стоимости (inf)",
+                  "Участок 50:20:1:4 -> неверное значение кадастровой стоимости (Infinity)",
+                  "Участок 50:20:1:5 -> неверное значение площади (1e309)",
+                  "Участок 50:20:1:5 пропущен. Не указана площадь",
+                  "Участок 50:20:1:6 -> неверное значение площади (1e+308)",
+                  "Участок 50:20:1:6 пропущен. Не указана площадь",
+                  "Участок 50:20:1:7: неверный код категории земель",
+                  "Участок 50:20:1:8: неверный код категории земель",
+              }))
+        << run.protocol.join("\n").toStdString();
+    SqlStatement st(p.h(), QStringLiteral("SELECT CadastralNo2, Area, CurCost, Category FROM Parcels ORDER BY ID"));
+    QStringList stored;
+    while (st.step())
+        stored << QStringLiteral("%1 %2 %3 %4")
+                      .arg(st.value(0).toString(), st.value(1).toString(),
+                           st.isNull(2) ? QStringLiteral("NULL") : st.value(2).toString(),
+                           st.isNull(3) ? QStringLiteral("NULL") : st.value(3).toString());
+    EXPECT_EQ(stored,
+              (QStringList{"50:20:1:1 1000 2500000 1", "50:20:1:3 10 NULL 1", "50:20:1:4 10 NULL 1",
+                           "50:20:1:7 5 NULL NULL", "50:20:1:8 6 NULL NULL"}));
+}
+
+// An entity of the document's own that expands into more text than any list
+// needs ends the load as a malformed file, early and with nothing stored.
+TEST(ParcelListLoad, EntityExpansionIsBounded)
+{
+    ProjectFixture p;
+    QTemporaryDir dir;
+    const QByteArray doc = "<!DOCTYPE ListForRating [<!ENTITY big \"" + QByteArray(100 * 1024, 'x')
+        + "\">]><ListForRating Version=\"04\">"
+        + QByteArray("<Parcel CadastralNumber=\"50:20:1:1\"><Name>&big;</Name><Area><Area>1</Area></Area></Parcel>")
+              .repeated(200)
+        + "</ListForRating>";
+    const LoadRun run = load(p, writeFile(dir, "entities.xml", doc));
+    expectAborted(run, "сущности документа дают больше 4 МБ текста");
+    EXPECT_TRUE(rows(p).isEmpty());
 }
 
 TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)
@@ -334,10 +439,29 @@ TEST(ParcelListHelpers, NormaliseNumbersKladrAndDecimals)
     };
     for (const QStringList& c : kladr)
         EXPECT_EQ(SettlementKladr(c[0]), c[1]) << c[0].toStdString();
-    EXPECT_DOUBLE_EQ(ListNumber(" 12.5"), 12.5);
-    EXPECT_DOUBLE_EQ(ListNumber("1200.75abc"), 1200.75);
-    EXPECT_DOUBLE_EQ(ListNumber("12,5"), 12);
-    EXPECT_DOUBLE_EQ(ListNumber("abc"), 0);
+    // Numbers as the standard string-to-double reads them, exponent included;
+    // a value that is no finite number, or one with a decimal comma, is wrong.
+    const struct {
+        const char* text;
+        std::optional<double> value;
+    } listNumbers[] = {
+        {" 12.5", 12.5},
+        {"1200.75abc", 1200.75},
+        {"1e3", 1000},
+        {"1e308", 1e308},
+        {"2.5E-2", 0.025},
+        {"", 0},
+        {"  ", 0},
+        {"12,5", std::nullopt},
+        {"abc", std::nullopt},
+        {"inf", std::nullopt},
+        {"Infinity", std::nullopt},
+        {"-INF", std::nullopt},
+        {"1e309", std::nullopt},
+        {"nan", std::nullopt},
+    };
+    for (const auto& c : listNumbers)
+        EXPECT_EQ(ListNumber(QString::fromLatin1(c.text)), c.value) << c.text;
 }
 
 TEST(ParcelListTables, LookUpWholeCodesOnly)

@@ -1,6 +1,7 @@
 // The register XML export: the bytes of the LandValuation documents, their
 // header and numbers, the file splitting, the dictionary, the realty entry,
 // failures and cancel, and the published schema.
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +157,23 @@ TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
         QString why;
         EXPECT_TRUE(validLandValuation(r.files[0], &why)) << why.toStdString();
     }
+}
+
+// A killed export leaves its "NAME.PID-XXXXXXXX.tmp" files: the next export
+// into the folder removes those of processes that are gone.
+TEST(RegisterExport, TemporaryFilesOfKilledExportsAreRemoved)
+{
+    ExportProject p(kThree);
+    QTemporaryDir out;
+    const QString own = QString::number(QCoreApplication::applicationPid());
+    for (const QString& n : {QStringLiteral("old.xml.2147483000-0123abcd.tmp"), "mine.xml." + own + "-0123abcd.tmp"}) {
+        QFile f(QDir(out.path()).filePath(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const RegisterExportResult r
+        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList({"*.tmp"}, QDir::Files), QStringList{"mine.xml." + own + "-0123abcd.tmp"});
 }
 
 TEST(RegisterExport, HeaderWritesOptionalRequisitesOnlyWhenSet)

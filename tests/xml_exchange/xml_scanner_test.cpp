@@ -80,6 +80,34 @@ TEST(XmlScanner, EmptyInputHasNoTagAndSaysSo)
     EXPECT_FALSE(x.NextTag());
 }
 
+// A file with no element at all (nothing, blanks, a byte order mark, a
+// declaration, a comment) is told to be empty, whatever the parser stumbles
+// on first.
+TEST(XmlScanner, AFileWithoutAnElementIsEmpty)
+{
+    QTemporaryDir dir;
+    const QByteArray heads[] = {
+        "",
+        " \r\n\t",
+        "\xEF\xBB\xBF",
+        "\xFF\xFE",
+        "<?xml version=\"1.0\"?>",
+        "<?xml version=\"1.0\"?>\n<!-- x -->\n",
+        QByteArray("\xFF\xFE<\0?\0x\0m\0l\0 \0v\0e\0r\0s\0i\0o\0n\0=\0\"\0001\0.\0000\0\"\0?\0>\0", 44),
+    };
+    for (const QByteArray& head : heads) {
+        const QString path = dir.filePath(QStringLiteral("empty.xml"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(head);
+        f.close();
+        QString why;
+        EXPECT_EQ(DetectParcelListKind(path, &why), -1);
+        EXPECT_TRUE(why.startsWith(QStringLiteral("файл пуст")))
+            << head.toHex().constData() << " " << why.toStdString();
+    }
+}
+
 TEST(XmlScanner, ReadsAttributes)
 {
     struct Case {

@@ -1,5 +1,7 @@
 #include "excel_import/CellText.h"
 
+#include "platform/NumberFormat.h"
+
 #include <QStringList>
 #include <charconv>
 #include <cmath>
@@ -103,39 +105,14 @@ LenientNumber ReadLenientFloat(const QString& text, QChar decimalSeparator)
     const qsizetype sep = s.indexOf(decimalSeparator);
     if (sep >= 0)
         s[sep] = u'.';
+    const LeadingNumber n = ReadLeadingNumber(s, u'.');
     LenientNumber r;
-    qsizetype i = 0;
-    while (i < s.size() && s[i].unicode() <= 32)
-        ++i;
-    const qsizetype start = i;
-    if (i < s.size() && (s[i] == u'+' || s[i] == u'-'))
-        ++i;
-    qsizetype digits = 0;
-    while (i < s.size() && asciiDigit(s[i]))
-        ++i, ++digits;
-    if (i < s.size() && s[i] == u'.') {
-        ++i;
-        while (i < s.size() && asciiDigit(s[i]))
-            ++i, ++digits;
-    }
-    if (digits == 0) {
+    if (!n.found) {
         r.clean = TrimCellText(text).isEmpty();
         return r;
     }
-    qsizetype end = i;
-    if (i < s.size() && (s[i] == u'e' || s[i] == u'E')) {
-        qsizetype j = i + 1;
-        if (j < s.size() && (s[j] == u'+' || s[j] == u'-'))
-            ++j;
-        if (j < s.size() && asciiDigit(s[j])) {
-            while (j < s.size() && asciiDigit(s[j]))
-                ++j;
-            end = j;
-        }
-    }
-    const double v = s.mid(start, end - start).toDouble();
-    r.value = std::isfinite(v) ? v : 0;
-    r.clean = std::isfinite(v) && TrimCellText(s.mid(end)).isEmpty();
+    r.value = n.value;
+    r.clean = n.finite && TrimCellText(s.mid(n.end)).isEmpty();
     return r;
 }
 

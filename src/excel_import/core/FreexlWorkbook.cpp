@@ -100,8 +100,12 @@ public:
         }
         {
             QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
-                ReadXlsFormulaResults(f.readAll(), block, options.maxRows);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QString damage = ReadXlsFormulaResults(f.readAll(), block, options.maxRows);
+                if (!damage.isEmpty())
+                    throw WorkbookError(
+                        QStringLiteral("Ошибка открытия файла \"%1\": книга повреждена: %2.").arg(path, damage));
+            }
         }
         block.squeeze();
         return block;

@@ -1,4 +1,5 @@
 #include "excel_import/ImportWorker.h"
+#include "platform/ErrorText.h"
 
 #include <QAtomicInteger>
 #include <sqlite3.h>
@@ -110,7 +111,7 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                 } catch (const std::exception& e) {
                     result.error = QStringLiteral("Загрузка прервана на строке %1: %2")
                                        .arg(run.currentRow)
-                                       .arg(QString::fromUtf8(e.what()));
+                                       .arg(ExceptionText(e));
                     feedback.AddProtocolLine(result.error);
                 }
                 result.storedRows = run.storedRows();

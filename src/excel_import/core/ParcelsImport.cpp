@@ -283,9 +283,14 @@ QString postFailure(const ImportRun& run, int row, const QString& error)
 {
     static const QString notNull = QStringLiteral("NOT NULL constraint failed: Parcels.");
     const qsizetype at = error.indexOf(notNull);
-    if (at >= 0)
+    if (at >= 0) {
+        qsizetype end = at + notNull.size();
+        while (end < error.size() && (error[end].isLetterOrNumber() || error[end] == u'_'))
+            ++end;
         return run.skipped(row,
-                           QStringLiteral("не заполнено обязательное поле %1").arg(error.mid(at + notNull.size())));
+                           QStringLiteral("не заполнено обязательное поле %1")
+                               .arg(error.mid(at + notNull.size(), end - at - notNull.size())));
+    }
     return run.skipped(row, QStringLiteral("дублирование кадастрового номера участка"));
 }
 

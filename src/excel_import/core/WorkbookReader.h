@@ -1,10 +1,15 @@
 #pragma once
-// Reading the first worksheet of a workbook into a CellBlock: .xlsx by a
-// reader of its own that inflates and scans the sheet as a stream (the sheet's
-// XML is never held whole), .ods through liborcus's import interface (no
-// document model), .xls through freexl. Only cell values are kept: the stored
-// result of a formula, shared and inline texts, and dates recognised by their
-// number format.
+// Reading the first worksheet of a workbook into a CellBlock: .xlsx and .ods
+// by readers of their own that inflate and scan the sheet as a stream (the
+// sheet's XML is never held whole), .xls through freexl. Only cell values are
+// kept: the stored result of a formula, shared and inline texts, and dates
+// recognised by their number format (.ods cells name their type).
+//
+// Whatever the file, what a reader holds is bounded: a cell outside
+// XFD1048576, a cell text longer than 32,767 characters, a part read whole
+// (workbook, relationships, styles) above 32 MB, one tag or comment above
+// 4 MB and repeat counts of an .ods that would fill more than 16,777,216
+// cells are errors of the workbook, told with the limit (ZipXml.h).
 #include <QString>
 #include <functional>
 #include <memory>

@@ -150,14 +150,14 @@ QString errorCode(int code)
 
 } // namespace
 
-void ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows)
+QString ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows)
 {
     const CompoundFile cf(file);
     QByteArray wb = cf.stream(QStringLiteral("Workbook"));
     if (wb.isEmpty())
         wb = cf.stream(QStringLiteral("Book"));
     if (wb.size() < 8 || u16(wb, 0) != 0x0809)
-        return;
+        return {};
     const bool biff8 = u16(wb, 4) == 0x0600;
     // The first sheet's records start where the first BOUNDSHEET points.
     qsizetype at = 0;
@@ -174,7 +174,10 @@ void ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows
         at += 4 + length;
     }
     if (sheetStart < 0 || sheetStart + 4 > wb.size())
-        return;
+        return {};
+    const auto badRecord = [](const char* what) {
+        return QStringLiteral("запись %1 листа повреждена: её длина выходит за пределы книги").arg(QLatin1String(what));
+    };
     at = sheetStart;
     int pendingRow = -1, pendingCol = -1; // a text result: its text follows in a STRING record
     bool first = true;
@@ -183,12 +186,17 @@ void ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows
         const quint16 length = u16(wb, at + 2);
         const qsizetype data = at + 4;
         at = data + length;
+        const bool whole = at <= wb.size(); // the record lies inside the stream
         if (type == 0x000A && !first)
             break;
         first = false;
-        if (type == 0x0006 && length >= 14) {
+        if (type == 0x0006) {
+            if (!whole || length < 14)
+                return badRecord("FORMULA");
             pendingRow = -1;
             const int row = u16(wb, data), col = u16(wb, data + 2);
+            if (col >= 256) // the last column of an .xls sheet is IV
+                return QStringLiteral("формула в ячейке за пределами листа (столбец %1)").arg(col + 1);
             if (maxRows > 0 && row >= maxRows)
                 continue;
             if (u16(wb, data + 12) == 0xFFFF) {
@@ -211,6 +219,8 @@ void ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows
                 block.setNumber(row, col, v);
             }
         } else if (type == 0x0207 && pendingRow >= 0) {
+            if (!whole || length < (biff8 ? 3 : 2))
+                return badRecord("STRING");
             const int chars = u16(wb, data);
             QString text;
             if (biff8) {
@@ -225,4 +235,5 @@ void ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows
             pendingRow = -1;
         }
     }
+    return {};
 }

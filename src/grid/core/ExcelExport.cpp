@@ -1,4 +1,6 @@
 #include "grid/ExcelExport.h"
+#include "platform/ErrorText.h"
+#include "platform/TempFiles.h"
 
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <locale.h>
 #include <memory>
@@ -30,13 +34,94 @@ namespace {
 
 constexpr int kMaxCellText = 32767;
 
+// ".NAME.PID-N.part" beside the target; such files of processes that are gone
+// (killed while they wrote) are removed first.
 QString TempNameBeside(const QString& target)
 {
     static QAtomicInt counter;
+    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)-\\d+\\.part$"));
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.'
-        + QString::number(QCoreApplication::applicationPid()) + u'-' + QString::number(counter.fetchAndAddRelaxed(1))
-        + QStringLiteral(".part");
+    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part"), kind);
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ProcessTag() + u'-'
+        + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
+}
+
+// A number cell; a value that is no finite number (an infinity stored in
+// the project) becomes an empty cell: the file format has no such number.
+lxw_error WriteNumberCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, double value, lxw_format* format)
+{
+    if (!std::isfinite(value))
+        return worksheet_write_blank(sheet, row, col, format);
+    return worksheet_write_number(sheet, row, col, value, format);
+}
+
+// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing beyond U+10FFFF).
+bool IsValidUtf8(const char* text, int bytes)
+{
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    int i = 0;
+    while (i < bytes) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int n = 0;
+        unsigned int cp = 0;
+        if (c >= 0xC2 && c <= 0xDF)
+            n = 1, cp = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF)
+            n = 2, cp = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4)
+            n = 3, cp = c & 0x07;
+        else
+            return false;
+        if (i + n >= bytes)
+            return false;
+        for (int k = 1; k <= n; ++k) {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (s[i + k] & 0x3F);
+        }
+        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// The cause of a failure of the workbook writer in Russian, its own text in
+// brackets.
+QString LxwErrorText(lxw_error err)
+{
+    const int systemError = errno;
+    QString cause;
+    switch (err) {
+    case LXW_ERROR_MEMORY_MALLOC_FAILED:
+        cause = QStringLiteral("недостаточно памяти");
+        break;
+    case LXW_ERROR_CREATING_XLSX_FILE:
+        cause = QStringLiteral("не удаётся создать файл: ") + SystemErrorText(systemError);
+        break;
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+        cause = QStringLiteral("ошибка временного файла в папке %1: %2")
+                    .arg(QDir::toNativeSeparators(QDir::tempPath()), SystemErrorText(systemError));
+        break;
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+    case LXW_ERROR_ZIP_INTERNAL_ERROR:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        cause = QStringLiteral("ошибка записи файла (диск заполнен или недоступен)");
+        break;
+    default:
+        cause = QStringLiteral("ошибка записи книги");
+        break;
+    }
+    return cause + QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(err)) + u')';
 }
 
 QString ReplaceError(const QString& target)
@@ -130,7 +215,7 @@ bool SheetWriter::Check(lxw_error err, QString& error) const
 {
     if (err == LXW_NO_ERROR)
         return true;
-    error = QStringLiteral("Ошибка записи книги: %1").arg(QString::fromUtf8(lxw_strerror(err)));
+    error = QStringLiteral("Ошибка записи книги: %1").arg(LxwErrorText(err));
     return false;
 }
 
@@ -262,8 +347,7 @@ bool SheetWriter::WriteFooter(int firstRow, QString& error)
             for (size_t j = i; j < end; ++j) {
                 const int col = sheetColumnOf_[static_cast<size_t>(columns_[j].grid)];
                 if (j == i && number) {
-                    if (!Check(worksheet_write_number(sheet_, sheetRow, static_cast<lxw_col_t>(col), value, format),
-                               error))
+                    if (!Check(WriteNumberCell(sheet_, sheetRow, static_cast<lxw_col_t>(col), value, format), error))
                         return false;
                 } else if (!WriteText(sheetRow, col, j == i ? text : QString(), format, error)) {
                     return false;
@@ -276,7 +360,7 @@ bool SheetWriter::WriteFooter(int firstRow, QString& error)
                                             format);
                 if (!Check(err, error))
                     return false;
-                if (number && !Check(worksheet_write_number(sheet_, sheetRow, firstCol, value, format), error))
+                if (number && !Check(WriteNumberCell(sheet_, sheetRow, firstCol, value, format), error))
                     return false;
             }
             i = end;
@@ -315,13 +399,13 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
             return blank();
         if (asNumber) {
             if (const std::optional<double> v = ParseDisplayNumber(t))
-                return Check(worksheet_write_number(sheet_, row, col, *v, sc.data), error);
+                return Check(WriteNumberCell(sheet_, row, col, *v, sc.data), error);
         }
         return WriteText(row, col, t, sc.data, error);
     };
     switch (column.source) {
     case ExportColumn::Source::RowNumber:
-        return Check(worksheet_write_number(sheet_, row, col, record + 1, sc.data), error);
+        return Check(WriteNumberCell(sheet_, row, col, record + 1, sc.data), error);
     case ExportColumn::Source::Texts:
         return text(record < column.texts.size() ? column.texts[record] : QString());
     case ExportColumn::Source::KeyTexts: {
@@ -346,7 +430,9 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         if (column.kind == ExportColumn::Kind::Boolean)
             return WriteText(row, col, sqlite3_column_int64(st, i) ? QStringLiteral("Да") : QStringLiteral("Нет"),
                              sc.data, error);
-        return Check(worksheet_write_number(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
+        if (!std::isfinite(sqlite3_column_double(st, i)))
+            return blank(); // no such number in a workbook: shown as an empty value
+        return Check(WriteNumberCell(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
     default: {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int bytes = sqlite3_column_bytes(st, i);
@@ -356,7 +442,11 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
             const QString t = QString::fromUtf8(utf8, bytes);
             return text(column.kind == ExportColumn::Kind::DateTime ? DateTimeText(t) : t);
         }
-        // Text goes from the database to the sheet as UTF-8, untouched.
+        // Text goes from the database to the sheet as UTF-8, untouched when it
+        // is well formed; bytes that are not UTF-8 become replacement
+        // characters, so the sheet stays readable.
+        if (!IsValidUtf8(utf8, bytes))
+            return WriteText(row, col, QString::fromUtf8(utf8, bytes), sc.data, error);
         return Check(worksheet_write_string(sheet_, row, col, utf8, sc.data), error);
     }
     }
@@ -626,7 +716,7 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     workbook_ = nullptr;
     if (closed != LXW_NO_ERROR) {
         out.error = QStringLiteral("Не удалось записать файл \"%1\": %2")
-                        .arg(QDir::toNativeSeparators(shownPath), QString::fromUtf8(lxw_strerror(closed)));
+                        .arg(QDir::toNativeSeparators(shownPath), LxwErrorText(closed));
         return out;
     }
     out.canceled = canceled;

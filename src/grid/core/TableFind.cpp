@@ -33,11 +33,14 @@ TableFind::Source TableFind::ColumnOf(DataSet& dataSet, const Field* field)
                   [ds, field](int row) { return ds->displayTextAt(row, field); },
                   [ds, field](int first, int last, const std::function<bool(int, const QString&)>& visit) {
                       ds->scanDisplayTexts(field, first, last, visit);
-                  }};
+                  },
+                  [ds] { ds->endScan(); }};
 }
 
 void TableFind::setSource(Source source)
 {
+    if (running_ && source_.end)
+        source_.end();
     source_ = std::move(source);
     newSearch_ = true;
     running_ = false;
@@ -49,6 +52,8 @@ void TableFind::setRequest(const FindRequest& request)
     matcher_.setPattern(request.text);
     matcher_.setCaseSensitivity(request.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
     newSearch_ = true;
+    if (running_ && source_.end)
+        source_.end();
     running_ = false;
 }
 
@@ -62,6 +67,8 @@ bool TableFind::matches(const QString& cell) const
 
 TableFindResult TableFind::finish(TableFindResult::Status status, int row)
 {
+    if (running_ && source_.end)
+        source_.end();
     running_ = false;
     TableFindResult r;
     r.status = status;

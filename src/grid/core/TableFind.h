@@ -51,6 +51,9 @@ public:
         // Optional: the texts of rows first..last (first <= last) in one
         // pass, until visit returns false.
         std::function<void(int first, int last, const std::function<bool(int, const QString&)>& visit)> scan = {};
+        // Optional: the search is over (what the scan kept for the next
+        // slice may go).
+        std::function<void()> end = {};
     };
     // The display texts of a field of a dataset, read without moving it.
     static Source ColumnOf(DataSet& dataSet, const Field* field);

@@ -2,6 +2,7 @@
 
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 #include "shell/Functions.h"
@@ -36,11 +37,6 @@ QString DialogFile(QWidget* parent, const QString& suggested, const QStringList&
     if (!extensions.contains(u'.' + QFileInfo(path).suffix().toLower()))
         path += extensions.value(chosen, extensions.value(0));
     return path;
-}
-
-JobResult RunWithoutWindow(std::unique_ptr<Job> job, const QString& = QString())
-{
-    return RunJobAndWait(std::move(job));
 }
 
 // The type last chosen, when it is still offered; else .xlsx.
@@ -85,9 +81,7 @@ Q_DECLARE_METATYPE(Written)
 
 ExcelExportWindows& ExcelExportUi()
 {
-    static ExcelExportWindows windows{DialogFile, [](std::unique_ptr<Job> job, const QString& caption) {
-                                          return RunWithoutWindow(std::move(job), caption);
-                                      }};
+    static ExcelExportWindows windows{DialogFile};
     return windows;
 }
 
@@ -143,10 +137,7 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
         }
         return JobResult::Failed(out.error);
     });
-    const ExcelExportWindows& ui = ExcelExportUi();
-    const QString caption = QStringLiteral("Выгрузка в файл: ") + stem + extension;
-    const JobResult result
-        = ui.runWithProgress ? ui.runWithProgress(std::move(job), caption) : RunWithoutWindow(std::move(job));
+    const JobResult result = RunPageJob(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
     const Written written = result.value.value<Written>();
     switch (result.outcome) {
     case JobResult::Outcome::Done:

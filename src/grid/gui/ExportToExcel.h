@@ -22,17 +22,13 @@
 class QWidget;
 class TPexDBGrid;
 
-// The windows of the export, replaceable (the program sets its progress
-// window at start-up; tests answer the dialog themselves).
+// The save dialog of the export, replaceable (tests answer it themselves).
+// The export's job runs the way of every page's job (grid/PageJobs.h).
 struct ExcelExportWindows {
     // The save dialog: the suggested file (folder, stem, the type last
     // chosen) and the types offered (".xlsx", ...). Returns the chosen file
     // with one of those types, or an empty text when cancelled.
     std::function<QString(QWidget* parent, const QString& suggested, const QStringList& extensions)> saveFile;
-    // Runs the export's job under the progress window (the caption, its
-    // bar, its status text and Cancel) and returns the job's result once it
-    // has finished.
-    std::function<JobResult(std::unique_ptr<Job> job, const QString& caption)> runWithProgress;
 };
 ExcelExportWindows& ExcelExportUi();
 

@@ -6,6 +6,7 @@
 #include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
 #include "grid/ModifyDialog.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -67,6 +68,26 @@ public:
     std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
 };
 
+const QString kFilterRefused = QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен.");
+
+// The dataset's own filter; false when the dataset refused it (then no
+// filter is set, and the dataset may be closed).
+bool setOwnFilter(DataSet& ds, const QString& text)
+{
+    bool refused = false;
+    try {
+        ds.setFilter(text);
+        ds.setFiltered(!text.isEmpty());
+    } catch (const std::exception&) {
+        refused = true;
+    }
+    if (!refused && ds.isActive())
+        return true;
+    ds.setFilter(QString());
+    ds.setFiltered(false);
+    return false;
+}
+
 bool isEditing(const DataSet& ds)
 {
     return ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert;
@@ -89,11 +110,11 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
     if (b & btAdd)
         tbAdd = addButton(QStringLiteral("tbAdd"), setup_.addHint, &TTablePage::tbAddClick);
     if (b & btEdit) {
-        tbEdit = addButton(QStringLiteral("tbEdit"), setup_.editHint, &TTablePage::tbEditClick);
+        tbEdit = addButton(setup_.editName, setup_.editHint, &TTablePage::tbEditClick);
         tbEdit->setCheckable(true);
     }
     if (b & btDelete)
-        tbDelete = addButton(QStringLiteral("tbDelete"), setup_.deleteHint, &TTablePage::tbDeleteClick);
+        tbDelete = addButton(setup_.deleteName, setup_.deleteHint, &TTablePage::tbDeleteClick);
     if (b & btFind)
         tbFind = addButton(QStringLiteral("tbFind"), QStringLiteral("Поиск и замена"), &TTablePage::tbFindClick);
     if (b & btFilter) {
@@ -109,7 +130,7 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
         connect(tbFilter, &QToolButton::clicked, this, [this] { guarded([this] { tbFilterClick(); }); });
         connect(mFilter, &QAction::triggered, this, [this] { guarded([this] { mFilterClick(); }); });
         connect(mFilterOff, &QAction::triggered, this, [this] { guarded([this] { mFilterOffClick(); }); });
-        registerPart(QStringLiteral("tbFilter"), tbFilter, ToolBar->addWidget(tbFilter));
+        RegisterPart(QStringLiteral("tbFilter"), tbFilter, ToolBar->addWidget(tbFilter));
     }
     if (b & btModify)
         tbModify = addButton(QStringLiteral("tbModify"), QStringLiteral("Групповая модификация записей"),
@@ -143,7 +164,7 @@ QToolButton* TTablePage::addButton(const QString& name, const QString& hint, voi
     button->setToolTip(hint);
     button->setStatusTip(hint);
     connect(button, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
-    registerPart(name, button, ToolBar->addWidget(button));
+    RegisterPart(name, button, ToolBar->addWidget(button));
     return button;
 }
 
@@ -153,22 +174,55 @@ QToolButton* TTablePage::AddToolButton(const QString& name, const QString& hint,
     button->setToolTip(hint);
     button->setStatusTip(hint);
     QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
-    registerPart(name, button, next ? ToolBar->insertWidget(next, button) : ToolBar->addWidget(button));
+    RegisterPart(name, button, next ? ToolBar->insertWidget(next, button) : ToolBar->addWidget(button));
+    return button;
+}
+
+QToolButton* TTablePage::AddBarButton(QToolBar* bar, const QString& name, const QString& hint)
+{
+    auto* button = new QToolButton(bar);
+    button->setToolTip(hint);
+    button->setStatusTip(hint);
+    RegisterPart(name, button, bar->addWidget(button));
     return button;
 }
 
 void TTablePage::AddToolWidget(const QString& name, QWidget* widget, const QString& before)
 {
     QAction* next = before.isEmpty() ? nullptr : partActions_.value(before);
-    registerPart(name, widget, next ? ToolBar->insertWidget(next, widget) : ToolBar->addWidget(widget));
+    RegisterPart(name, widget, next ? ToolBar->insertWidget(next, widget) : ToolBar->addWidget(widget));
 }
 
-void TTablePage::registerPart(const QString& name, QWidget* widget, QAction* action)
+void TTablePage::RegisterPart(const QString& name, QWidget* widget, QAction* action)
 {
     widget->setObjectName(name);
     parts_.insert(name, widget);
     if (action)
         partActions_.insert(name, action);
+}
+
+void TTablePage::NeedsHook(const QString& part, std::function<bool()> isSet)
+{
+    hooks_.emplace_back(part, std::move(isSet));
+}
+
+QStringList TTablePage::UnsetHooks() const
+{
+    QStringList unset;
+    for (const auto& [part, isSet] : hooks_) {
+        // A part hidden for good (not made, or hidden by the page's set-up) needs nothing.
+        const QWidget* w = parts_.value(part);
+        const QAction* action = partActions_.value(part);
+        const bool shown = w && (action ? action->isVisible() : !w->isHidden());
+        if (shown && !isSet())
+            unset << part;
+    }
+    return unset;
+}
+
+JobResult TTablePage::RunJob(std::unique_ptr<Job> job)
+{
+    return RunPageJob(std::move(job));
 }
 
 void TTablePage::SetAreaFrame(const AreaFrame& frame)
@@ -184,7 +238,7 @@ void TTablePage::SetAreaFrame(const AreaFrame& frame)
     if (!before)
         before = partActions_.value(setup_.exportName);
     QAction* action = before ? ToolBar->insertWidget(before, frame.widget) : ToolBar->addWidget(frame.widget);
-    registerPart(QStringLiteral("frmKLADR"), frame.widget, action);
+    RegisterPart(QStringLiteral("frmKLADR"), frame.widget, action);
 }
 
 void TTablePage::AreaChosen()
@@ -289,19 +343,10 @@ void TTablePage::ApplyFilter(const QString& condition)
     const QString text = condition.trimmed();
     if (BaseSql().isEmpty()) {
         // The dataset's own filter.
-        bool refused = false;
-        try {
-            ds->setFilter(text);
-            ds->setFiltered(!text.isEmpty());
-        } catch (const std::exception&) {
-            refused = true;
-        }
-        if (refused || !ds->isActive()) {
-            ds->setFilter(QString());
-            ds->setFiltered(false);
+        if (!setOwnFilter(*ds, text)) {
             reloadRows();
             if (!text.isEmpty())
-                ShowMessageBox(QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен."), MSG_INFO);
+                ShowMessageBox(kFilterRefused, MSG_INFO);
         }
         updateFilterButton();
         return;
@@ -314,7 +359,7 @@ void TTablePage::ApplyFilter(const QString& condition)
         updateFilterButton();
         if (!shown)
             throw DatabaseError(error);
-        ShowMessageBox(QStringLiteral("Условие фильтра не принято базой данных; фильтр отключен."), MSG_INFO);
+        ShowMessageBox(kFilterRefused, MSG_INFO);
     }
     updateFilterButton();
 }
@@ -461,35 +506,95 @@ void TTablePage::mFilterOffClick()
 
 void TTablePage::OpenFind()
 {
+    FindIn(Grid);
+}
+
+void TTablePage::OpenFilter()
+{
+    FilterIn(Grid);
+}
+
+void TTablePage::OpenModify()
+{
+    ModifyIn(Grid);
+}
+
+namespace {
+
+// The dataset a tool of the grid works on: the grid's own, else the page's.
+DataSet* dataSetOf(TPexDBGrid* grid, DataSet* page)
+{
+    DataSet* own = grid ? grid->GetDataSource() : nullptr;
+    return own ? own : page;
+}
+
+} // namespace
+
+void TTablePage::FindIn(TPexDBGrid* grid)
+{
+    if (!grid)
+        return;
+    DataSet* ds = dataSetOf(grid, PageDataSet());
     if (!findDialog_)
-        findDialog_ = new TfrmFind(Grid, PageDataSet(), this);
+        findDialog_ = new TfrmFind(grid, ds, this);
     else
-        findDialog_->SetGrid(Grid, PageDataSet());
+        findDialog_->SetGrid(grid, ds);
     findDialog_->show();
     findDialog_->raise();
     findDialog_->activateWindow();
 }
 
-void TTablePage::OpenFilter()
+void TTablePage::FilterIn(TPexDBGrid* grid)
 {
+    if (!grid)
+        return;
+    DataSet* ds = dataSetOf(grid, PageDataSet());
+    filtered_ = grid;
     if (!filterDialog_) {
-        filterDialog_ = new TfrmFilter(Grid, PageDataSet(), this);
-        connect(filterDialog_, &TfrmFilter::filterChanged, this, &TTablePage::ApplyFilter);
+        filterDialog_ = new TfrmFilter(grid, ds, this);
+        connect(filterDialog_, &TfrmFilter::filterChanged, this,
+                [this](const QString& condition) { applyGridFilter(filtered_, condition); });
     } else {
-        filterDialog_->SetGrid(Grid, PageDataSet());
+        filterDialog_->SetGrid(grid, ds);
     }
-    filterDialog_->SetColumns(FilterSourceColumns());
+    filterDialog_->SetColumns(ds == PageDataSet() ? FilterSourceColumns() : FilterColumns{});
     filterDialog_->exec();
 }
 
-void TTablePage::OpenModify()
+void TTablePage::applyGridFilter(TPexDBGrid* grid, const QString& condition)
 {
+    DataSet* ds = dataSetOf(grid, PageDataSet());
+    if (!ds || ds == PageDataSet()) {
+        ApplyFilter(condition);
+        return;
+    }
+    // Another grid's dataset filters itself.
+    const QString text = condition.trimmed();
+    if (!setOwnFilter(*ds, text)) {
+        if (!ds->isActive())
+            ds->open();
+        if (!text.isEmpty())
+            ShowMessageBox(kFilterRefused, MSG_INFO);
+    }
+}
+
+void TTablePage::ModifyIn(TPexDBGrid* grid)
+{
+    if (!grid)
+        return;
+    DataSet* ds = dataSetOf(grid, PageDataSet());
     if (!modifyDialog_)
-        modifyDialog_ = new TfrmModify(Grid, PageDataSet(), this);
+        modifyDialog_ = new TfrmModify(grid, ds, this);
     else
-        modifyDialog_->SetGrid(Grid, PageDataSet());
+        modifyDialog_->SetGrid(grid, ds);
     modifyDialog_->SetModule(&module());
     modifyDialog_->exec();
+}
+
+void TTablePage::ColumnsOf(TPexDBGrid* grid)
+{
+    if (grid)
+        ShowColumnChooser(this, grid, setup_.chooser, RunColumnChooser);
 }
 
 void TTablePage::tbModifyClick()
@@ -503,8 +608,7 @@ void TTablePage::tbModifyClick()
 
 void TTablePage::tbGridViewClick()
 {
-    if (Grid)
-        ShowColumnChooser(this, Grid, setup_.chooser, RunColumnChooser);
+    ColumnsOf(Grid);
 }
 
 int TTablePage::ImportRowCount() const
@@ -573,7 +677,7 @@ ExportStepResult TTablePage::ExportFile(const ExportStep& step)
 
 GridExportSnapshot TTablePage::ExportSnapshot()
 {
-    GridExportSnapshot snapshot = GridExportSnapshotOf(*Grid);
+    GridExportSnapshot snapshot = GridExportSnapshotOf(*ExportedGrid());
     if (!snapshot.history)
         snapshot.history = &module_;
     return snapshot;
@@ -586,9 +690,21 @@ const SheetPageSetup* TTablePage::ExportPageSetup() const
 
 void TTablePage::tbExportExcelClick()
 {
-    DataSet* ds = PageDataSet();
-    if (!Grid)
+    ExportGrid(Grid);
+}
+
+void TTablePage::ExportGrid(TPexDBGrid* grid)
+{
+    if (!grid)
         return;
+    // The grid stays the exported one for the questions and every step.
+    struct Exporting {
+        TPexDBGrid*& slot;
+        TPexDBGrid* before;
+        ~Exporting() { slot = before; }
+    } exporting{exported_, exported_};
+    exported_ = grid;
+    DataSet* ds = dataSetOf(grid, PageDataSet());
     const std::optional<ExportChoice> choice = AskExportChoice();
     if (!choice)
         return;

@@ -9,11 +9,20 @@
 // adds the user's filter and the order) and its own handlers. Every command
 // that changes data checks the user's rights itself (Tdm::changeRefusal);
 // the idle pass of the main window only enables the buttons.
+//
+// A page with more grids (a second tool bar, a tree, a splitter) registers
+// their widgets as parts under their names (RegisterPart, AddBarButton), so
+// that the page modes and the idle rules reach them, and runs the base's
+// tools on the grid a button names (FindIn, FilterIn, ModifyIn, ColumnsOf,
+// ExportGrid). A page adds behaviour through the virtual steps (ConfirmImport,
+// AskExportChoice, ...), never by rewiring the base's buttons; its long
+// operations run through RunJob.
 #include "grid/ColumnChooser.h"
 #include "grid/ExportLoop.h"
 #include "grid/FilterCondition.h"
 #include "grid/GridExportSnapshot.h"
 #include "grid/SheetFormats.h"
+#include "platform/Job.h"
 #include "shell/app/PageContracts.h"
 
 #include <QHash>
@@ -22,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class DataSet;
 class TfrmFilter;
@@ -58,6 +68,9 @@ public:
         QString deleteHint = QStringLiteral("Удалить запись");
         QString loadHint = QStringLiteral("Загрузить данные из Excel");
         QString exportName = QStringLiteral("tbExportExcel"); // "tbImportExcel" on some pages
+        // The names of the edit-mode and delete buttons ("tbEditAgroZone" on the subzones page).
+        QString editName = QStringLiteral("tbEdit");
+        QString deleteName = QStringLiteral("tbDelete");
         ColumnChooserVariant chooser = ColumnChooserVariant::VisibleFields;
         // The tool-bar part the address frame stands before; empty: the
         // first of the tools (find, filter, ...).
@@ -95,6 +108,8 @@ public:
     // A page-specific button at the end of the tool bar (or before the part
     // named before), known by its name.
     QToolButton* AddToolButton(const QString& name, const QString& hint, const QString& before = QString());
+    // A button at the end of another tool bar of the page, known by its name.
+    QToolButton* AddBarButton(QToolBar* bar, const QString& name, const QString& hint);
     // A page-specific widget (a picker, a choice box) in the tool bar (at
     // its end, or before the part named before).
     void AddToolWidget(const QString& name, QWidget* widget, const QString& before = QString());
@@ -150,6 +165,17 @@ public:
     virtual void OpenFind();
     virtual void OpenFilter();
     virtual void OpenModify();
+    // The same tools on a grid the page names (its Grid or another of its
+    // grids; each over the grid's own dataset). The filter of the page's
+    // grid is the page's query's; another grid's is its dataset's own.
+    void FindIn(TPexDBGrid* grid);
+    void FilterIn(TPexDBGrid* grid);
+    void ModifyIn(TPexDBGrid* grid);
+    void ColumnsOf(TPexDBGrid* grid);
+    // The export of a grid with the page's questions and file steps; while
+    // it runs ExportedGrid() is that grid.
+    void ExportGrid(TPexDBGrid* grid);
+    TPexDBGrid* ExportedGrid() const { return exported_ ? exported_ : Grid; }
     // Import: the page's kind and the rows it would meet; the page's
     // question before the import dialog (false: no import) and what it
     // reads again after an import ran (its dataset by default).
@@ -171,7 +197,8 @@ public:
     virtual const SheetPageSetup* ExportPageSetup() const;
 
     // Set by the program: the import dialog (true: an import ran) and, in
-    // place of the spreadsheet export, a writer of one file (the grid, the step).
+    // place of the spreadsheet export, a writer of one file (the page, whose
+    // ExportedGrid() is written, and the step).
     std::function<bool(TTablePage& page, const ImportRequest& request)> RunImport;
     std::function<ExportStepResult(TTablePage& page, const ExportStep& step)> WriteWorkbook;
     // Replaceable by tests: the column chooser's showing (true: OK).
@@ -220,6 +247,11 @@ public:
     void ProjectLoaded(bool onShow) override;
     int RecordCount() const override;
     void PostPendingEdit() override;
+    // The parts shown on the page whose handler the program has not set.
+    QStringList UnsetHooks() const override;
+
+    // Runs a long operation the way of every page (grid/PageJobs.h).
+    static JobResult RunJob(std::unique_ptr<Job> job);
 
 signals:
     // The area picker chose another area (after the page reloaded).
@@ -236,10 +268,18 @@ protected:
     void guarded(const std::function<void()>& command);
     Tdm& module() const { return module_; }
     void focusGrid();
+    // A widget of the page (a second tool bar, a button on it, a tree, a
+    // splitter) known by its name to the page modes and the idle rules; a
+    // widget of a tool bar shows and hides through its action.
+    void RegisterPart(const QString& name, QWidget* widget, QAction* action = nullptr);
+    // The part acts only through a hook the program sets: while the part is
+    // shown and isSet answers false, UnsetHooks names it.
+    void NeedsHook(const QString& part, std::function<bool()> isSet);
 
 private:
     QToolButton* addButton(const QString& name, const QString& hint, void (TTablePage::*handler)());
-    void registerPart(const QString& name, QWidget* widget, QAction* action);
+    // The page's own filter or, for another grid, its dataset's.
+    void applyGridFilter(TPexDBGrid* grid, const QString& condition);
     void updateFilterButton();
     // False when the dataset is not open afterwards (the reason in error).
     bool reloadRows(QString* error = nullptr);
@@ -254,6 +294,9 @@ private:
     QPointer<TfrmFind> findDialog_;
     QPointer<TfrmFilter> filterDialog_;
     QPointer<TfrmModify> modifyDialog_;
+    TPexDBGrid* exported_ = nullptr;
+    TPexDBGrid* filtered_ = nullptr; // the grid the filter dialog was last opened on
+    std::vector<std::pair<QString, std::function<bool()>>> hooks_;
     QString mode_, header_;
     std::unique_ptr<PageGridColumns> columns_;
 };

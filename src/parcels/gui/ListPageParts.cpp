@@ -1,19 +1,72 @@
 #include "parcels/ListPageParts.h"
 
 #include "grid/PexDBGrid.h"
+#include "parcels/CostChain.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/formTreeKLADR.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QRadioButton>
 #include <QScreen>
+#include <QVBoxLayout>
 
 namespace {
 
 // Sorting is done by the database: rows of a whole region are never sorted in memory.
 const int kSortedExportQuestionRows = 30000;
 
+class TreeDistricts : public ExportUnits {
+public:
+    explicit TreeDistricts(const TfrmTreeKLADR* tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    const TfrmTreeKLADR* tree_;
+};
+
 } // namespace
+
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet)
+{
+    QString warning;
+    // The rule by parcel takes the scale only when it has one.
+    if (ReadCostChainSettings(module.database(), warning).rule.choice == 3 && !warning.isEmpty()) {
+        dataSet.close();
+        throw DatabaseError(warning);
+    }
+}
+
+std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)
+{
+    return std::make_unique<TreeDistricts>(tree);
+}
+
+std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent)
+{
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
+    auto* boxLayout = new QVBoxLayout(box);
+    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
+    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
+    current->setChecked(true);
+    boxLayout->addWidget(current);
+    boxLayout->addWidget(all);
+    layout->addWidget(box);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return all->isChecked();
+}
 
 TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
                         int headerRows, int captionRow)

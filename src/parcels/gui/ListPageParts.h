@@ -6,6 +6,8 @@
 #include "grid/ExportLoop.h"
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class DataSet;
@@ -39,6 +41,16 @@ void DropAddressTree(TPexDBGrid& grid, TfrmTreeKLADR& tree, const QString& code,
 // The districts after the given one in the address tree's order, with the
 // address text the area picker shows for them.
 std::vector<ExportArea> TreeAreasAfter(const TfrmTreeKLADR* tree, const ExportArea& area);
+// The export's walk over those districts (no units within them).
+std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
+// "Текущий район" (false) or "Все, начиная с текущего района" (true);
+// nullopt: cancelled.
+std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent);
+
+// Refuses to list parcels under the rule by area bands while the scale has
+// no band (their total cost would lose its minimum): throws DatabaseError
+// with the message asking to fill the scale, the dataset closed.
+void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.

@@ -20,6 +20,7 @@
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
@@ -85,38 +86,6 @@ TTablePage::Setup parcelsSetup()
 // The districts of the export: the address tree's nodes after the chosen
 // one, in tree order, read from the tree itself (its selection and its
 // receiver stay as they are).
-class TreeDistricts : public ExportUnits {
-public:
-    explicit TreeDistricts(TfrmTreeKLADR* tree) : tree_(tree) { }
-    std::vector<ExportArea> areasAfter(const ExportArea& area) override { return TreeAreasAfter(tree_, area); }
-    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
-
-private:
-    TfrmTreeKLADR* tree_;
-};
-
-std::optional<bool> askWhatDistricts(QWidget* parent)
-{
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("Выгрузка в Excel"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* box = new QGroupBox(QStringLiteral("Выгрузить"), &dialog);
-    auto* boxLayout = new QVBoxLayout(box);
-    auto* current = new QRadioButton(QStringLiteral("Текущий район"), box);
-    auto* all = new QRadioButton(QStringLiteral("Все, начиная с текущего района"), box);
-    current->setChecked(true);
-    boxLayout->addWidget(current);
-    boxLayout->addWidget(all);
-    layout->addWidget(box);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return all->isChecked();
-}
-
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
@@ -155,8 +124,12 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return askWhatDistricts(this); };
-    districts_ = std::make_unique<TreeDistricts>(tree);
+    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
+    districts_ = NewTreeDistricts(tree);
+    NeedsHook(QStringLiteral("tbSaveKLADR"),
+              [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
+    NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
+    NeedsHook(QStringLiteral("tbLoadXML"), [this] { return bool(LoadXML); });
 }
 
 TfrmParcels::~TfrmParcels() = default;
@@ -174,6 +147,8 @@ QString TfrmParcels::BaseSql() const
 void TfrmParcels::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -204,6 +179,7 @@ void TfrmParcels::ReloadKeepingParcel()
 {
     DataSet* ds = PageDataSet();
     const qint64 id = ds->isActive() && !ds->isEmpty() ? ds->currentKey() : 0;
+    CheckCostScaleForList(module(), *ds);
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();
@@ -313,8 +289,7 @@ void TfrmParcels::tbDistrictsLinkClick()
 
 void TfrmParcels::tbSaveKLADRClick()
 {
-    if (ShowKLADRList)
-        ShowKLADRList();
+    emit kladrListRequested();
 }
 
 void TfrmParcels::tbLoadOKSDataClick()

@@ -29,11 +29,10 @@ public:
     TfrmCadastrToKLADR* frmCadastrToKLADR = nullptr;
 
     // Set by the program (replaceable by tests): opening an address, the
-    // list of KLADR codes, the import of capital-construction objects, the
-    // register XML load (given whether parcels exist within the area and the
-    // area's pattern; true when something was loaded), a modal dialog.
+    // import of capital-construction objects, the register XML load (given
+    // whether parcels exist within the area and the area's pattern; true
+    // when something was loaded), a modal dialog.
     std::function<void(const QUrl& url)> OpenUrl;
-    std::function<void()> ShowKLADRList;
     std::function<void()> LoadOKS;
     std::function<bool(bool parcelsExist, const QString& pattern)> LoadXML;
     std::function<int(QDialog& dialog)> RunDialog;
@@ -74,6 +73,10 @@ public:
 
     // The rows again, on the same parcel when it is still there (else the first row).
     void ReloadKeepingParcel();
+
+signals:
+    // tbSaveKLADR: the list of the KLADR codes of the address objects.
+    void kladrListRequested();
 
 protected:
     // Shown after the parcels changed elsewhere: the rows are read again.

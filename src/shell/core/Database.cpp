@@ -529,3 +529,60 @@ void CloseConnection(const QString& connectionName)
     }
     QSqlDatabase::removeDatabase(connectionName);
 }
+
+QString SqliteErrorText(int extendedCode, const QString& detail)
+{
+    QString cause;
+    switch (extendedCode & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        cause = QStringLiteral("файл проекта повреждён");
+        break;
+    case SQLITE_READONLY:
+        cause = QStringLiteral("проект открыт только для чтения: изменения не записываются");
+        break;
+    case SQLITE_CONSTRAINT:
+        if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)
+            cause = QStringLiteral("такое значение уже есть");
+        else if (extendedCode == SQLITE_CONSTRAINT_NOTNULL)
+            cause = QStringLiteral("не заполнено обязательное поле");
+        else
+            cause = QStringLiteral("значение нарушает правило данных");
+        break;
+    case SQLITE_FULL:
+        cause = QStringLiteral("на диске нет места");
+        break;
+    case SQLITE_NOMEM:
+        cause = QStringLiteral("недостаточно памяти");
+        break;
+    case SQLITE_IOERR:
+        cause = QStringLiteral("ошибка чтения или записи файла проекта");
+        break;
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        cause = QStringLiteral("нет доступа к файлу проекта или к его папке");
+        break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        cause = QStringLiteral("файл проекта занят другой программой или другим действием");
+        break;
+    default:
+        return detail;
+    }
+    return detail.isEmpty() ? cause : cause + QStringLiteral(" (") + detail + u')';
+}
+
+QString SqliteErrorText(sqlite3* handle)
+{
+    return SqliteErrorText(sqlite3_extended_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle)));
+}
+
+QString SqlErrorText(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    if (!ok)
+        return error.text();
+    return SqliteErrorText(code, error.databaseText());
+}

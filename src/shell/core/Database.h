@@ -4,6 +4,7 @@
 // through here so that all of them see the same pragmas, functions and
 // collations.
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -78,6 +79,17 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
 
 // The raw handle under a Qt connection.
 sqlite3* SqliteHandle(const QSqlDatabase& db);
+
+// The last failure on a connection, in Russian for the causes a user can
+// meet (a damaged file, a project opened for reading, a value already
+// present, a required value missing, a full disk, no access, too little
+// memory, a file held by another program); SQLite's own text follows in
+// brackets, so the names of tables and columns stay in it. Any other failure
+// (a fault of a statement) keeps SQLite's text alone.
+QString SqliteErrorText(sqlite3* handle);
+QString SqliteErrorText(int extendedCode, const QString& detail);
+// The same for a failure Qt's driver reports.
+QString SqlErrorText(const QSqlError& error);
 
 // Round half away from zero at the given number of decimals: the rule of the
 // whole program, in C++ as in SQL.

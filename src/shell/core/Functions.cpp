@@ -181,7 +181,7 @@ namespace {
 
 [[noreturn]] void queryFailed(const QSqlQuery& query)
 {
-    throw DatabaseError(query.lastError().text());
+    throw DatabaseError(SqlErrorText(query.lastError()));
 }
 
 } // namespace

@@ -16,7 +16,7 @@ constexpr int kMaxValueLength = 255;
 void fail(const QSqlQuery& query, const QString& key)
 {
     throw DatabaseError(QStringLiteral("Ошибка при обращении к настройке проекта \"") + key + QStringLiteral("\": ")
-                        + query.lastError().text());
+                        + SqlErrorText(query.lastError()));
 }
 
 // The stored value of the key, or nothing when there is no row.

@@ -1,4 +1,6 @@
 #include "xml_bindings/XMLDoc.h"
+#include "platform/ErrorText.h"
+#include "platform/TempFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -348,7 +350,7 @@ struct FileSink : XMLSink {
     void Write(const char* data, std::size_t size) override
     {
         if (file.write(data, qint64(size)) != qint64(size))
-            throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", target, file.errorString()));
+            throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", target, FileErrorText(file)));
     }
 };
 
@@ -509,6 +511,12 @@ qint64 TXMLNode::XMLLength() const
     return sink.count;
 }
 
+void RemoveXmlTempFilesOfGoneProcesses(const QString& folder)
+{
+    static const QRegularExpression kind(QStringLiteral("^.+\\.(?<pid>\\d+)-[0-9a-f]{8}\\.tmp$"));
+    RemoveTempFilesOfGoneProcesses(folder, QStringLiteral("*.tmp"), kind);
+}
+
 void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
 {
     CheckNotNull();
@@ -516,14 +524,18 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
     // target only when everything was written; a failure leaves the old file.
     // The file is made as any new file is (not owner-only, as a temporary
     // file would be); a replaced file passes its permissions on.
+    // The name carries the process ("NAME.PID-XXXXXXXX.tmp"), so that a later
+    // run can remove what a killed one left (RemoveXmlTempFilesOfGoneProcesses).
     QFile file;
     for (int attempt = 0;; ++attempt) {
-        file.setFileName(
-            fileName + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        file.setFileName(fileName
+                         + QStringLiteral(".%1-%2.tmp")
+                               .arg(ProcessTag())
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             break;
         if (!file.exists() || attempt == 9)
-            throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, file.errorString()));
+            throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, FileErrorText(file)));
     }
     struct RemoveUnlessKept {
         QFile& file;
@@ -539,7 +551,7 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
     WriteXML(sink);
     file.close();
     if (file.error() != QFileDevice::NoError)
-        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, file.errorString()));
+        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, FileErrorText(file)));
     if (QFile::exists(fileName))
         file.setPermissions(QFile::permissions(fileName));
     std::error_code error;

@@ -275,3 +275,8 @@ template <class T> XMLRef<T> TXMLNodeCollection::AddItem(int position) const
 
 // Appends `s` to `out` as UTF-8 without the characters XML 1.0 forbids.
 void AppendXMLText(QStringView s, std::string& out);
+
+// Removes from folder the temporary files of SaveXML that processes now gone
+// (killed while they wrote) left there. A run that writes files into a
+// folder calls it once, before the first.
+void RemoveXmlTempFilesOfGoneProcesses(const QString& folder);

@@ -5,9 +5,12 @@
 #include <QVariant>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "platform/Feedback.h"
+#include "platform/ErrorText.h"
+#include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
@@ -61,18 +64,16 @@ QString SettlementKladr(const QString& text)
     return c + QLatin1String("00000");
 }
 
-double ListNumber(const QString& text)
+std::optional<double> ListNumber(const QString& text)
 {
-    const QByteArray bytes = text.trimmed().toLatin1();
-    const char* first = bytes.constData();
-    const char* last = first + bytes.size();
-    if (first != last && *first == '+')
-        ++first;
-    double v = 0;
-    const auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-    if (ec != std::errc() || ptr == first)
-        return 0;
-    return v;
+    const LeadingNumber n = ReadLeadingNumber(text, u'.');
+    if (!n.found)
+        return text.trimmed().isEmpty() ? std::optional<double>(0) : std::nullopt;
+    // "12,5": a decimal comma would be read as 12.
+    const bool comma = n.end + 1 < text.size() && text[n.end] == u',' && text[n.end + 1].isDigit();
+    if (!n.finite || comma)
+        return std::nullopt;
+    return n.value;
 }
 
 } // namespace parcel_list
@@ -228,6 +229,10 @@ private:
     void beginParcel(XmlScanner& x, ParcelListLoadResult& result);
     void finishParcel(ParcelListLoadResult& result);
     void parcelTag(XmlScanner& x);
+    // A number of the list (the area, the cost); a wrong one gives its line
+    // and counts as not given.
+    double number(const QString& text, const QString& what);
+    double checkedProduct(double value, double factor, const QString& what);
 
     const ParcelListLoadInput& in_;
     Feedback& fb_;
@@ -338,6 +343,31 @@ void Loader::finishParcel(ParcelListLoadResult& result)
     ++result.written;
 }
 
+double Loader::number(const QString& text, const QString& what)
+{
+    const std::optional<double> v = ListNumber(text);
+    if (v)
+        return *v;
+    line(QStringLiteral("Участок %1 -> неверное значение %2 (%3)").arg(p_.number, what, text.trimmed().left(40)));
+    return 0;
+}
+
+double Loader::checkedProduct(double value, double factor, const QString& what)
+{
+    const double v = value * factor;
+    if (std::isfinite(v))
+        return v;
+    line(QStringLiteral("Участок %1 -> неверное значение %2 (%3)").arg(p_.number, what, QString::number(value)));
+    return 0;
+}
+
+// The text of the element the current tag opens: empty for an empty
+// element ("<a/>" or "<a></a>").
+QString elementText(XmlScanner& x)
+{
+    return x.IsEndTag() ? QString() : x.GetText();
+}
+
 void Loader::parcelTag(XmlScanner& x)
 {
     const QString& tag = x.TagName();
@@ -349,18 +379,18 @@ void Loader::parcelTag(XmlScanner& x)
         if (open)
             x.SkipElement();
     } else if (tag == QLatin1String("CadastralBlock")) {
-        if (onlyOpen)
-            p_.cadastralBlock = x.GetText().trimmed();
+        if (open)
+            p_.cadastralBlock = elementText(x).trimmed();
     } else if (tag == QLatin1String("Name")) {
-        if (onlyOpen) {
-            p_.name = x.GetText().trimmed();
+        if (open) {
+            p_.name = elementText(x).trimmed();
             const QString kind = ParcelKindName(p_.name);
             if (!kind.isEmpty())
                 p_.name = kind;
         }
     } else if (tag == QLatin1String("Category")) {
-        if (onlyOpen) {
-            const QString digits = x.GetText().trimmed().mid(3, 3);
+        if (open) {
+            const QString digits = elementText(x).trimmed().mid(3, 3);
             int v = 0;
             for (QChar c : digits) {
                 if (c < QLatin1Char('0') || c > QLatin1Char('9'))
@@ -375,17 +405,17 @@ void Loader::parcelTag(XmlScanner& x)
             }
         }
     } else if (tag == QLatin1String("Area")) {
-        if (onlyOpen) {
+        if (open) {
             if (++p_.areaDepth == 2)
-                p_.area = ListNumber(x.GetText());
-        } else if (close && p_.areaDepth > 0) {
-            --p_.areaDepth;
+                p_.area = number(elementText(x), QStringLiteral("площади"));
         }
+        if ((close || !onlyOpen) && p_.areaDepth > 0)
+            --p_.areaDepth;
     } else if (tag == QLatin1String("Unit")) {
-        if (onlyOpen && p_.areaDepth != 0) {
-            const std::optional<double> f = AreaUnitFactor(x.GetText().trimmed());
+        if (open && p_.areaDepth != 0) {
+            const std::optional<double> f = AreaUnitFactor(elementText(x).trimmed());
             if (f)
-                p_.area *= *f;
+                p_.area = checkedProduct(p_.area, *f, QStringLiteral("площади"));
             else
                 line(QStringLiteral("Участок %1 -> Неопределена единица измерения площади").arg(n));
         }
@@ -399,8 +429,8 @@ void Loader::parcelTag(XmlScanner& x)
         if (open || close)
             p_.inInnerNumbers = onlyOpen;
     } else if (tag == QLatin1String("CadastralNumber")) {
-        if (onlyOpen && p_.inInnerNumbers) {
-            const QString t = x.GetText().trimmed();
+        if (open && p_.inInnerNumbers) {
+            const QString t = elementText(x).trimmed();
             if (!t.isEmpty())
                 p_.innerNumbers += (p_.innerNumbers.isEmpty() ? QString() : QStringLiteral("; ")) + t;
         }
@@ -410,8 +440,8 @@ void Loader::parcelTag(XmlScanner& x)
     } else if (!p_.inAddress || !open) {
         // Address parts outside Address, and closing tags, say nothing.
     } else if (tag == QLatin1String("KLADR")) {
-        if (onlyOpen) {
-            const QString t = x.GetText().trimmed();
+        if (open) {
+            const QString t = elementText(x).trimmed();
             if (!t.isEmpty()) {
                 p_.kladrGiven = true;
                 p_.kladr = SettlementKladr(t);
@@ -429,21 +459,18 @@ void Loader::parcelTag(XmlScanner& x)
             p_.address += QLatin1String(", ");
         p_.address += part;
     } else if (tag == QLatin1String("Note")) {
-        if (onlyOpen)
-            p_.elaboration = x.GetText().trimmed();
+        p_.elaboration = elementText(x).trimmed();
     } else if (tag == QLatin1String("Other")) {
-        if (onlyOpen)
-            p_.other = x.GetText().trimmed();
+        p_.other = elementText(x).trimmed();
     } else if (tag == QLatin1String("ReadableAddress")) {
-        if (onlyOpen)
-            p_.address = x.GetText().trimmed();
+        p_.address = elementText(x).trimmed();
     }
     if (tag == QLatin1String("CadastralCost") && open) {
-        p_.cost = ListNumber(x.Attribute(u"Value"));
+        p_.cost = number(x.Attribute(u"Value"), QStringLiteral("кадастровой стоимости"));
         if (in_.kind < 5) {
             const std::optional<double> f = CostUnitFactor(x.Attribute(u"Unit").trimmed());
             if (f)
-                p_.cost *= *f;
+                p_.cost = checkedProduct(p_.cost, *f, QStringLiteral("кадастровой стоимости"));
             else
                 line(QStringLiteral("Участок %1 -> Неопределена единица измерения стоимости участка").arg(n));
         }
@@ -534,7 +561,7 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
             QString why;
             kind = DetectParcelListKind(x, &why);
             if (kind < 0)
-                result.error = QStringLiteral("формат файла неизвестен: ") + why;
+                result.error = x.HasError() ? why : QStringLiteral("формат файла неизвестен: ") + why;
         }
         if (result.error.isEmpty()) {
             feedback.SetStatus(QStringLiteral("Загрузка участков..."));
@@ -557,7 +584,7 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
     } catch (const DatabaseError& e) {
         result.error = e.text;
     } catch (const std::exception& e) {
-        result.error = QString::fromUtf8(e.what());
+        result.error = ExceptionText(e);
     }
     CloseConnection(connection);
     result.endTime = NowTDateTime();

@@ -15,6 +15,7 @@
 // ends the file with nothing of it stored.
 #include <QSet>
 #include <QString>
+#include <optional>
 
 #include "shell/data/ChangeHistory.h"
 
@@ -55,7 +56,11 @@ QString NormalisedCadastralNumber(const QString& number);
 // (region, district, town; a town inside a district counts for the district)
 // and "00000".
 QString SettlementKladr(const QString& text);
-// A decimal number the way the list writes it ("." as the decimal point):
-// leading blanks skipped, the longest valid beginning, 0 when none.
-double ListNumber(const QString& text);
+// A decimal number the way the list writes it ("." as the decimal point),
+// read as the standard string-to-double conversion reads it (leading blanks
+// skipped, the exponent included, the longest valid beginning); 0 for a
+// blank text. None for a wrong value: a text that does not begin with a
+// number, a number beyond the range of a double, or one written with a
+// decimal comma.
+std::optional<double> ListNumber(const QString& text);
 } // namespace parcel_list

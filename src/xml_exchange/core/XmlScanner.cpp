@@ -1,10 +1,13 @@
 #include "xml_exchange/XmlScanner.h"
+#include "platform/ErrorText.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+
+#include <cstring>
 
 namespace {
 
@@ -14,8 +17,10 @@ QString russianMessage(const xmlError* e)
 {
     QString detail = e && e->message ? QString::fromUtf8(e->message).trimmed() : QString();
     switch (e ? e->code : 0) {
-    case XML_ERR_DOCUMENT_EMPTY:
-        return QStringLiteral("файл пуст или не содержит XML");
+    case XML_ERR_NO_MEMORY:
+        return QStringLiteral("недостаточно памяти для чтения файла");
+    case XML_ERR_INTERNAL_ERROR:
+        return QStringLiteral("документ выходит за пределы, которые читает разбор XML (%1)").arg(detail);
     case XML_ERR_DOCUMENT_END:
         return QStringLiteral("лишние данные после конца документа");
     case XML_ERR_TAG_NAME_MISMATCH:
@@ -130,6 +135,7 @@ void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
                     int attributeCount, int, const xmlChar** attributes)
 {
     XmlScanner* s = scannerOf(ctx);
+    s->sawElement_ = true;
     if (s->counting_) {
         if (!prefix && local == s->countLocal_)
             ++s->counted_;
@@ -207,6 +213,25 @@ void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
 void silentGenericError(void*, const char*, ...)
 { }
 
+// Every reference to an entity the document declares counts the text it
+// brings; beyond kMaxEntityText the walk ends as for a malformed file, so a
+// small file cannot expand into gigabytes.
+xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name)
+{
+    xmlEntityPtr entity = xmlSAX2GetEntity(ctx, name);
+    if (!entity || entity->etype != XML_INTERNAL_GENERAL_ENTITY)
+        return entity;
+    XmlScanner* s = scannerOf(ctx);
+    s->entityText_ += entity->length > 0 ? entity->length : 0;
+    if (s->entityText_ <= XmlScanner::kMaxEntityText)
+        return entity;
+    s->ReportError(
+        QStringLiteral("сущности документа дают больше %1 МБ текста").arg(XmlScanner::kMaxEntityText / (1024 * 1024)),
+        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+    return nullptr;
+}
+
 xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
 {
     return nullptr;
@@ -215,7 +240,13 @@ xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
 void onError(void* ctx, xmlErrorPtr e)
 {
     XmlScanner* s = ctx ? scannerOf(ctx) : nullptr;
-    if (s && e && e->level >= XML_ERR_ERROR)
+    if (!s || !e || e->level < XML_ERR_ERROR)
+        return;
+    // Without any element the parser speaks of content after the end of a
+    // document that never began: the file is empty.
+    if (!s->sawElement_ && (e->code == XML_ERR_DOCUMENT_END || e->code == XML_ERR_DOCUMENT_EMPTY))
+        s->ReportError(QStringLiteral("файл пуст: в нём нет ни одного элемента XML"), e->line, e->int2);
+    else
         s->ReportError(russianMessage(e), e->line, e->int2);
 }
 
@@ -266,8 +297,11 @@ void XmlScanner::Close()
     counting_ = false;
     countLocal_ = nullptr;
     counted_ = 0;
+    entityText_ = 0;
+    sawElement_ = false;
     lastKind_ = Event::Start;
     encoding_.clear();
+    check_ = {};
     error_ = {};
 }
 
@@ -276,7 +310,7 @@ bool XmlScanner::OpenFile(const QString& path)
     Close();
     file_.setFileName(path);
     if (!file_.open(QIODevice::ReadOnly)) {
-        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, file_.errorString());
+        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, FileErrorText(file_));
         return false;
     }
     fromFile_ = true;
@@ -300,6 +334,12 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
         return false;
     }
     buffer_.resize(kPieceSize);
+    check_ = {};
+    if (encoding_ == QLatin1String("windows-1251"))
+        check_.kind = InputCheck::Cp1251;
+    else if (encoding_ == QLatin1String("UTF-16"))
+        check_.kind = head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\0<\0?", 4)) ? InputCheck::Utf16Be
+                                                                                              : InputCheck::Utf16Le;
     xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
     p_ = std::make_unique<Parser>();
     xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
@@ -313,6 +353,7 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     p_->sax.reference = nullptr;
     p_->sax.entityDecl = onEntityDecl;
     p_->sax.resolveEntity = onResolveEntity;
+    p_->sax.getEntity = onGetEntity;
     p_->sax.externalSubset = nullptr;
     p_->sax.serror = onError;
     // The parser is made before it sees a byte, so that every error it
@@ -337,7 +378,7 @@ int XmlScanner::ReadInput(char* buffer, int len)
     if (fromFile_) {
         n = file_.read(buffer, len);
         if (n < 0) {
-            ReportError(QStringLiteral("ошибка чтения файла: %1").arg(file_.errorString()), 0, 0);
+            ReportError(QStringLiteral("ошибка чтения файла: %1").arg(FileErrorText(file_)), 0, 0);
             return -1;
         }
     } else {
@@ -346,7 +387,66 @@ int XmlScanner::ReadInput(char* buffer, int len)
         dataPos_ += n;
     }
     bytesRead_ += n;
+    if (!checkInput(buffer, n, n == 0))
+        return -1;
     return int(n);
+}
+
+bool XmlScanner::checkInput(const char* data, qint64 n, bool last)
+{
+    InputCheck& c = check_;
+    const auto fail = [&](const QString& message) {
+        ReportError(message, int(c.line), int(c.column));
+        return false;
+    };
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    if (c.kind == InputCheck::Cp1251) {
+        // 0x98 is the one byte that stands for no character in windows-1251.
+        const auto* bad = static_cast<const unsigned char*>(std::memchr(b, 0x98, size_t(n)));
+        const qint64 upTo = bad ? bad - b : n;
+        for (qint64 i = 0; i < upTo; ++i) {
+            if (b[i] == '\n') {
+                ++c.line;
+                c.column = 1;
+            } else {
+                ++c.column;
+            }
+        }
+        if (bad)
+            return fail(QStringLiteral("недопустимый символ: байт 0x98 не означает никакого символа в кодировке "
+                                       "windows-1251"));
+        return true;
+    }
+    if (c.kind != InputCheck::Utf16Le && c.kind != InputCheck::Utf16Be)
+        return true;
+    const QString lone = QStringLiteral("недопустимый символ: половина суррогатной пары UTF-16 без второй половины");
+    for (qint64 i = 0; i < n; ++i) {
+        if (!c.haveOdd) {
+            c.odd = b[i];
+            c.haveOdd = true;
+            continue;
+        }
+        c.haveOdd = false;
+        const quint16 u = c.kind == InputCheck::Utf16Le ? quint16(c.odd | (b[i] << 8)) : quint16((c.odd << 8) | b[i]);
+        const bool high = u >= 0xD800 && u <= 0xDBFF;
+        const bool low = u >= 0xDC00 && u <= 0xDFFF;
+        if (c.highPending && !low)
+            return fail(lone);
+        if (!c.highPending && low)
+            return fail(lone);
+        c.highPending = high;
+        if (high)
+            continue;
+        if (u == '\n') {
+            ++c.line;
+            c.column = 1;
+        } else {
+            ++c.column;
+        }
+    }
+    if (last && (c.highPending || c.haveOdd))
+        return fail(c.highPending ? lone : QStringLiteral("файл в кодировке UTF-16 оборван на половине символа"));
+    return true;
 }
 
 void XmlScanner::ReportError(const QString& message, int line, int column)
@@ -387,7 +487,12 @@ void XmlScanner::feedPiece()
         if (n == 0)
             xmlParseChunk(p_->ctxt, nullptr, 0, 1);
         inputDone_ = true;
-    } else if (xmlParseChunk(p_->ctxt, buffer_.data(), n, 0) != 0 || HasError()) {
+    } else if (const int rc = xmlParseChunk(p_->ctxt, buffer_.data(), n, 0); rc != 0 || HasError()) {
+        // A failed conversion of the encoding stops the parser without a
+        // structured error: it is a fault of the file all the same.
+        if (!HasError() && rc == XML_ERR_INVALID_ENCODING)
+            ReportError(QStringLiteral("недопустимый символ: байты файла не соответствуют его кодировке"),
+                        xmlSAX2GetLineNumber(p_->ctxt), xmlSAX2GetColumnNumber(p_->ctxt));
         inputDone_ = true;
     }
     if (inputDone_ && !HasError() && !p_->ctxt->wellFormed)

@@ -14,9 +14,12 @@
 //
 // The document's encoding is the one it declares: UTF-8 (also with a byte
 // order mark, or no declaration), windows-1251, or UTF-16 with a byte order
-// mark. Any other encoding is refused before the first tag. Malformed XML
-// ends the walk with an error that names its line and column. Nothing is
-// fetched from the network and no external entity is read.
+// mark. Any other encoding is refused before the first tag. Malformed XML,
+// and a byte that is no character of the declared encoding (0x98 in
+// windows-1251, half a UTF-16 surrogate pair), end the walk with an error
+// that names its line and column. Nothing is fetched from the network, no
+// external entity is read, and the document's own entities may bring at most
+// kMaxEntityText of text in all.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -110,6 +113,19 @@ public:
 private:
     bool start(qint64 size, const QByteArray& head);
     int ReadInput(char* buffer, int len);
+    // The bytes of the input are characters of the declared encoding (the
+    // parser's own conversion fails silently): false, with the error set at
+    // the line and column of the first bad byte, when they are not.
+    bool checkInput(const char* data, qint64 n, bool last);
+    struct InputCheck {
+        enum Kind { None, Cp1251, Utf16Le, Utf16Be } kind = None;
+        qint64 line = 1;
+        qint64 column = 1;
+        bool haveOdd = false;
+        unsigned char odd = 0;
+        bool highPending = false;
+    };
+    InputCheck check_;
     void feedPiece(); // parses the next piece of input
     bool refill(); // parses until an event is queued; false when none is left
     bool ensureEvent(); // an event is queued, or the input is done
@@ -152,6 +168,10 @@ public:
     Event::Kind lastKind_ = Event::Start; // of the last event queued
     const void* countLocal_ = nullptr;
     qint64 counted_ = 0;
+    // The text the document's own entities have brought so far.
+    qint64 entityText_ = 0;
+    bool sawElement_ = false; // a start tag was parsed
+    static constexpr qint64 kMaxEntityText = 4 * 1024 * 1024;
 
 private:
     QString encoding_;

@@ -60,7 +60,7 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
     ProjectFixture p(pageProject);
     auto page = makePage<TfrmStatInfo>(p);
     QStringList headers;
-    page->SetHeader = [&headers](const QString& t) { headers << t; };
+    QObject::connect(&*page, &TStatisticsPage::headerChanged, [&headers](const QString& t) { headers << t; });
     EXPECT_FALSE(page->HasGrid());
     p.session().currentOperation.ObjectName = "aStatInfo"; // the ribbon command that showed the page
     const int logs = logRows(p);

@@ -249,8 +249,11 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
             EXPECT_TRUE(WIFSIGNALED(status)) << context;
         }
         EXPECT_GE(step, 4) << r.name; // write, fsync and rename at least were interrupted
-        // A later run clears what the killed ones left.
+        // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
+        QFile orphan(dir.filePath(QStringLiteral(".другой.nuva.2147483000.part")));
+        ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+        orphan.close();
         QString error;
         EXPECT_TRUE(run(r.command, &error)) << error.toStdString();
         EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << r.name;

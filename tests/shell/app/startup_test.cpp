@@ -1,7 +1,7 @@
 // Start-up: the creation order, the ribbon at start, the missing classifier.
 #include "ShellFixture.h"
 
-#include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
@@ -104,9 +104,9 @@ TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
 
 TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
 {
-    const ExcelExportWindows saved = ExcelExportUi();
+    const PageJobRunner saved = PageJobWindow();
     startProgram();
-    ASSERT_TRUE(ExcelExportUi().runWithProgress);
+    ASSERT_TRUE(PageJobWindow());
     // Cancel pressed in the window while the job waits for it; the window
     // shows the job's last text until it closes.
     QString shown;
@@ -116,26 +116,24 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
         caption = objects->progress->windowTitle();
         objects->progress->bt->click();
     });
-    const JobResult r = ExcelExportUi().runWithProgress(std::make_unique<FunctionJob>([](Feedback& feedback) {
+    const JobResult r = PageJobWindow()(std::make_unique<FunctionJob>([](Feedback& feedback) {
         for (int i = 0; i < 1000 && !feedback.IsCanceled(); ++i)
             QThread::msleep(10);
         feedback.SetStatus(QStringLiteral("Выгрузка прервана"));
         return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
     }),
-                                                        QStringLiteral("Выгрузка в файл: Участки.xlsx"));
+                                        QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_TRUE(r.WasCanceled());
     EXPECT_EQ(caption, QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_EQ(objects->progress->Label->text(), QStringLiteral("Выгрузка прервана"));
     EXPECT_FALSE(objects->progress->isVisible());
 
-    // The next run (a calculation of its own) shows its caption, not the export's.
-    JobRunner runner;
+    // The next run shows its own caption, not the export's: none when it gives none.
     QTimer::singleShot(50, objects->progress, [&] { caption = objects->progress->windowTitle(); });
-    objects->progress->Run(runner, std::make_unique<FunctionJob>([](Feedback&) {
-                               QThread::msleep(200);
-                               return JobResult::Done();
-                           }),
-                           QStringLiteral("Расчет показателей"));
-    EXPECT_EQ(caption, QStringLiteral("Расчет показателей"));
-    ExcelExportUi() = saved;
+    RunPageJob(std::make_unique<FunctionJob>([](Feedback&) {
+        QThread::msleep(200);
+        return JobResult::Done();
+    }));
+    EXPECT_EQ(caption, QString());
+    PageJobWindow() = saved;
 }

@@ -1,6 +1,7 @@
 // A post reads again only the posted row; a pass over one column gives the
 // texts displayTextAt gives, row for row.
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -102,4 +103,86 @@ TEST(DataSetScan, GivesTheTextsOfDisplayTextAt)
     int visited = 0;
     ds->scanDisplayTexts(ds->fieldByName("Name"), 0, 100, [&](int, const QString&) { return ++visited < 3; });
     EXPECT_EQ(visited, 3);
+}
+
+// A statement with no order of its own: SQLite reads the keys alone through
+// an index that holds them (in the order of that index) and a key with
+// another column through the table. The pass still meets the rows in the
+// order shown, in one read of the statement, not row by row.
+TEST(DataSetScan, UnorderedStatementIsShownAndPassedInOneOrder)
+{
+    ScanDb db(1500);
+    ExecSql(db.h, "CREATE INDEX T_Name ON T (Name)");
+    ExecSql(db.h, "ANALYZE");
+    auto ds = db.query("SELECT T.*, counted(Cost) AS Counted FROM T");
+    const Field* area = ds->fieldByName("Area");
+    rowsRead = 0;
+    QStringList scanned;
+    ds->scanDisplayTexts(area, 0, ds->recordCount() - 1, [&](int row, const QString& text) {
+        EXPECT_EQ(row, scanned.size());
+        scanned << text;
+        return true;
+    });
+    EXPECT_EQ(rowsRead, 0); // no whole row read
+    ASSERT_EQ(scanned.size(), 1500);
+    std::vector<qint64> keys;
+    for (int r = 0; r < ds->recordCount(); ++r) {
+        EXPECT_EQ(ds->displayTextAt(r, area), scanned[r]) << r;
+        keys.push_back(ds->valueAt(r, ds->fieldByName("ID")).toLongLong());
+    }
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+    // The statement a reader on another connection runs (the export) gives
+    // the rows in that order too.
+    std::vector<qint64> exported;
+    SqlStatement rows(db.h, ds->rowsStatement());
+    while (rows.step())
+        exported.push_back(rows.int64(0));
+    EXPECT_EQ(exported, keys);
+}
+
+// The find's slices over a sorted dataset: a pass that stops at the end of a
+// slice goes on from there (the statement, which sorts every row, runs once),
+// and a change of the rows between two slices starts a new pass that reads
+// the change.
+TEST(DataSetScan, SlicesOfOnePassRunItsStatementOnce)
+{
+    ScanDb db(1000);
+    auto ds = db.query("SELECT T.*, counted(Cost) AS Counted FROM T");
+    ds->close();
+    ds->setIndexFieldNames("Counted DESC");
+    ds->open();
+    const Field* counted = ds->fieldByName("Counted");
+    QStringList scanned;
+    auto slice = [&](int first, int last) {
+        ds->scanDisplayTexts(counted, first, last, [&](int row, const QString& text) {
+            EXPECT_EQ(row, scanned.size());
+            scanned << text;
+            return true;
+        });
+    };
+    rowsRead = 0;
+    for (int first = 0; first < 1000; first += 100)
+        slice(first, first + 99);
+    EXPECT_EQ(rowsRead, 1000);
+    ASSERT_EQ(scanned.size(), 1000);
+    EXPECT_EQ(scanned.front(), ds->displayTextAt(0, counted));
+    EXPECT_EQ(scanned.back(), ds->displayTextAt(999, counted));
+
+    const Field* name = ds->fieldByName("Name");
+    QStringList names;
+    auto nameSlice = [&](int first, int last) {
+        ds->scanDisplayTexts(name, first, last, [&](int, const QString& text) {
+            names << text;
+            return true;
+        });
+    };
+    nameSlice(0, 99);
+    ds->setRecNo(151);
+    ds->edit();
+    ds->fieldByName("Name")->setValue("Правка");
+    ds->post();
+    nameSlice(100, 199);
+    ASSERT_EQ(names.size(), 200);
+    EXPECT_EQ(names[150], "Правка");
+    ds->endScan();
 }

@@ -528,8 +528,14 @@ TEST(MarketRules, DisplayAndTypedTexts)
     EXPECT_EQ(GetMaxFCode(p.h(), 2), 5);
     EXPECT_EQ(CountFactorCodes(p.h(), 2), 2);
     EXPECT_EQ(GetType3MaxValue(p.h(), "Type3.ParcelID"), 0);
-    EXPECT_THROW(FindQLabelValue({{1, 0.5}}, 2), DatabaseError);
-    EXPECT_EQ(FindQLabelValue({{1, 0.5}, {2, 0.7}, {2, 0.9}}, 2), 0.7);
+    auto label = [](int code, double value) {
+        QLABEL l;
+        l.Code = code;
+        l.Value = value;
+        return l;
+    };
+    EXPECT_THROW(FindQLabelValue({label(1, 0.5)}, 2), DatabaseError);
+    EXPECT_EQ(FindQLabelValue({label(1, 0.5), label(2, 0.7), label(2, 0.9)}, 2), 0.7);
 }
 
 TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)

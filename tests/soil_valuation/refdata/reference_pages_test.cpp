@@ -4,6 +4,8 @@
 #include "RefFixture.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/DataSet.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
@@ -207,7 +209,7 @@ TEST(AgroZonesPage, TwoGridsAddAndDelete)
     // Each export writes its own grid under its own name.
     QStringList exported;
     f.page.WriteWorkbook = [&](TTablePage& pg, const ExportStep& step) {
-        exported << pg.Grid->objectName() + u':' + step.stem;
+        exported << pg.ExportedGrid()->objectName() + u':' + step.stem;
         return ExportStepResult{true, {}, {}};
     };
     f.page.tbExportExcel->click();
@@ -240,6 +242,33 @@ TEST(AgroZonesPage, TwoGridsAddAndDelete)
     EXPECT_EQ(f.p.messages.size(), 1);
     EXPECT_EQ(f.rows("SELECT COUNT(*) FROM AgroZones"), 2);
     EXPECT_EQ(f.rows("SELECT COUNT(*) FROM VegetableCosts WHERE AgroZoneNo = 3"), 0);
+}
+
+TEST(AgroZonesPage, TheLowerBarFollowsItsIdleRules)
+{
+    PageOn<TfrmAgroZone> f;
+    const PageIdleRow* row = FindPageIdleRow(QStringLiteral("frmAgroZone"));
+    ASSERT_NE(row, nullptr);
+    // As the idle pass does: each rule's part by its name.
+    auto apply = [&](quint32 state) {
+        for (const auto& [part, on] : EvaluatePageIdle(*row, state).enabled) {
+            QWidget* w = f.page.Part(part);
+            ASSERT_NE(w, nullptr) << part.toStdString();
+            w->setEnabled(on);
+        }
+    };
+    apply(f.page.IdleState()); // rows, not the administrator
+    EXPECT_FALSE(f.page.tbEditCrops->isEnabled());
+    EXPECT_TRUE(f.page.tbExportExcel2->isEnabled());
+    apply(f.page.IdleState() | IdleAdmin);
+    EXPECT_TRUE(f.page.tbEditCrops->isEnabled());
+    // Without rows neither lower button acts.
+    f.page.PageDataSet()->setFilter(QStringLiteral("\"No\" < 0"));
+    f.page.PageDataSet()->setFiltered(true);
+    ASSERT_EQ(f.page.RecordCount(), 0);
+    apply(f.page.IdleState() | IdleAdmin);
+    EXPECT_FALSE(f.page.tbEditCrops->isEnabled());
+    EXPECT_FALSE(f.page.tbExportExcel2->isEnabled());
 }
 
 TEST(CropPricesPage, SubzoneChoiceAndPriceMatrix)

@@ -359,7 +359,7 @@ TEST(SoilVarietiesPage, ChartButtonOpensTheChartsOfTheUnitShown)
     DataModuleBackend backend(f.p.module.get());
     TWndMain main(&backend);
     main.RegisterPage(QStringLiteral("frmZorPochvy"), &f.page);
-    const SoilValuePages pages = RegisterSoilValuePages(main, *f.p.module, nullptr, nullptr, nullptr);
+    const SoilValuePages pages = RegisterSoilValuePages(main, *f.p.module, nullptr, nullptr);
     ASSERT_NE(pages.charts, nullptr);
     ASSERT_NE(f.page.tbGraph, nullptr);
     EXPECT_EQ(main.Page(QStringLiteral("frmZorPochvy"))->Part(QStringLiteral("tbGraph")), f.page.tbGraph);

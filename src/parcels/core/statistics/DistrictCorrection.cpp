@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "parcels/WriteTransaction.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -17,26 +18,6 @@ QString inList(const QStringList& codes)
         quoted << QLatin1Char('\'') + QuoteSQLText(c) + QLatin1Char('\'');
     return quoted.join(QStringLiteral(", "));
 }
-
-// Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(sqlite3* db) : db_(db) { ExecSql(db_, QStringLiteral("BEGIN IMMEDIATE")); }
-    ~Transaction()
-    {
-        if (!done_)
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    }
-    void commit()
-    {
-        ExecSql(db_, QStringLiteral("COMMIT"));
-        done_ = true;
-    }
-
-private:
-    sqlite3* db_;
-    bool done_ = false;
-};
 
 } // namespace
 
@@ -101,7 +82,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
     const CostChainSettings settings = ReadCostChainSettings(db, warning);
     SqlStatement sums(h, CorrectionSumsSql(settings));
     SqlStatement update(h, CorrectionUpdateSql());
-    Transaction transaction(h);
+    WriteTransaction transaction(h);
     ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
     int capped = 0;
     const auto& rows = uncapped.rows;

@@ -284,8 +284,9 @@ void TfrmType1::OpenQuery()
     if (!module().isConnected())
         return;
     SetEditMode(false);
-    Reload();
     module().RequeryFlags[1] = 0;
+    CheckCostScaleForList(module(), *PageDataSet());
+    Reload();
     if (frmType1Graph->isVisible())
         frmType1Graph->RefreshChart();
 }
@@ -318,6 +319,8 @@ QString TfrmType1::OwnCondition() const
 void TfrmType1::CreateGrid()
 {
     try {
+        if (module().isConnected())
+            CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -416,17 +419,12 @@ QStringList TfrmType1::RegionAreaCodes() const
     return codes;
 }
 
-JobResult TfrmType1::runJob(std::unique_ptr<Job> job)
-{
-    return RunJob ? RunJob(std::move(job)) : RunJobAndWait(std::move(job));
-}
-
 void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
 {
     if (units.empty())
         return;
     PostPendingEdit();
-    const JobResult result = runJob(std::make_unique<Kind1ValuationJob>(module(), units));
+    const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
     module().RequeryFlags[0] = 1;
     module().RequeryFlags[1] = 1;
     OpenQuery();
@@ -567,7 +565,7 @@ void TfrmType1::ExportProjectFiles(bool withSubfolders)
         if (withSubfolders || !f.inSubfolder)
             request.files.push_back(f);
     request.target = target;
-    const JobResult result = runJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
+    const JobResult result = RunJob(std::make_unique<FunctionJob>([request](Feedback& feedback) {
         const ExportOutcome out = ExportKind1Projects(request, &feedback);
         if (out.canceled)
             return JobResult::Canceled();

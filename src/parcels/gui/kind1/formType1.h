@@ -32,11 +32,8 @@ public:
     QToolButton* tbGraph = nullptr;
     TfrmType1Graph* frmType1Graph = nullptr;
 
-    // Set by the program (replaceable by tests): how a long operation runs
-    // (the progress window; without it the page waits for the job itself),
-    // the export's questions (nullopt: cancelled) and the gathered
-    // workbook's file (empty: cancelled).
-    std::function<JobResult(std::unique_ptr<Job> job)> RunJob;
+    // Replaceable by tests: the export's questions (nullopt: cancelled) and
+    // the gathered workbook's file (empty: cancelled).
     // 0 the current project, 1 every project of the folder, 2 of the folder and its subfolders.
     std::function<std::optional<int>(bool folder, bool subfolders)> AskProjectsChoice;
     // 0 the current table, 1 every unit of the district from the current
@@ -94,7 +91,6 @@ protected:
 private:
     // Runs the units' valuation as a job and shows what became of it.
     void valueUnits(const std::vector<Kind1Unit>& units);
-    JobResult runJob(std::unique_ptr<Job> job);
     void gridPickListNeeded();
     void gridEditButtonClick();
     void areaChanged();

@@ -1,6 +1,7 @@
 #include "parcels/statistics/StatisticsPages.h"
 
 #include <QAction>
+#include <QMetaMethod>
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 
 #include "grid/ExportFileNames.h"
 #include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsGraph.h"
@@ -60,7 +62,7 @@ private:
 // ---- the common page ---------------------------------------------------------
 
 TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
-    : QWidget(parent), module_(module), runner_(std::make_unique<JobRunner>())
+    : QWidget(parent), module_(module)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +77,6 @@ TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent)
             out.push_back({tree.NodeAt(i).text, tree.NodeAt(i).code});
         return out;
     };
-    RunJob = [](JobRunner&, std::unique_ptr<Job> job) { return RunJobAndWait(std::move(job)); };
 }
 
 TStatisticsPage::~TStatisticsPage() = default;
@@ -144,8 +145,7 @@ void TStatisticsPage::ProjectLoaded(bool onShow)
 void TStatisticsPage::setHeader(const QString& text)
 {
     header_ = text;
-    if (SetHeader)
-        SetHeader(text);
+    emit headerChanged(text);
 }
 
 std::vector<StatisticsNode> TStatisticsPage::nodes() const
@@ -177,7 +177,7 @@ bool TStatisticsPage::calculate(const std::function<StatisticsTable(const QSqlDa
     if (!module_.isConnected())
         return false;
     auto out = std::make_shared<StatisticsTable>();
-    const JobResult r = RunJob(*runner_, std::make_unique<StatisticsJob>(module_.database().databaseName(), work, out));
+    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work, out));
     if (!r.Succeeded()) {
         if (!r.error.isEmpty())
             ShowMessageBox(r.error, MSG_ERROR);
@@ -315,8 +315,15 @@ void TStatisticsPage::tbExportExcelClick()
 
 void TStatisticsPage::tbSaveXMLClick()
 {
-    if (ExportXML)
-        ExportXML();
+    emit exportXMLRequested();
+}
+
+QStringList TStatisticsPage::UnsetHooks() const
+{
+    const QAction* action = actions_.value(QStringLiteral("tbSaveXML"));
+    if (action && action->isVisible() && !isSignalConnected(QMetaMethod::fromSignal(&TStatisticsPage::exportXMLRequested)))
+        return {QStringLiteral("tbSaveXML")};
+    return {};
 }
 
 // ---- by segment ----------------------------------------------------------------

@@ -34,14 +34,8 @@ public:
     // Set by the program; the defaults serve a page without a window.
     // The nodes of the address tree in tree order (default: the program's tree).
     std::function<std::vector<StatisticsNode>()> Nodes;
-    // Runs a calculation under the progress window (default: waits for it).
-    std::function<JobResult(JobRunner& runner, std::unique_ptr<Job> job)> RunJob;
-    // The main window's header line.
-    std::function<void(const QString& text)> SetHeader;
     // The messages of a calculation (unknown codes), in one log window.
     std::function<void(const QStringList& lines)> ShowLog;
-    // Opens the register's XML export of the district figures (tbSaveXML).
-    std::function<void()> ExportXML;
 
     // The title of each group's block in the header, and the chart's selector.
     virtual QString GroupCaption(int group) const = 0;
@@ -65,6 +59,14 @@ public:
     quint32 IdleState() const override;
     // A project was opened (or closed): the figures of the previous one go.
     void ProjectLoaded(bool onShow) override;
+    // tbSaveXML while nothing opens the export.
+    QStringList UnsetHooks() const override;
+
+signals:
+    // The text of the main window's header line.
+    void headerChanged(const QString& text);
+    // tbSaveXML: the register's XML export of the district figures.
+    void exportXMLRequested();
 
 protected:
     QToolButton* addButton(const QString& name, const QString& hint, int icon, std::function<void()> handler);
@@ -74,7 +76,8 @@ protected:
     void setHeader(const QString& text);
     Tdm& module() const { return module_; }
     std::vector<StatisticsNode> nodes() const;
-    // Runs the work as a job on its own connection; on success the table is
+    // Runs the work as a job on its own connection, the way of every page's
+    // job (grid/PageJobs.h); on success the table is
     // shown (and returned), else the error is shown and nothing changes.
     bool calculate(const std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>& work);
     // Shows a table (the grid is built or fitted to its groups).
@@ -89,7 +92,6 @@ private:
 
     Tdm& module_;
     QString header_;
-    std::unique_ptr<JobRunner> runner_;
     QHash<QString, QWidget*> parts_;
     QHash<QString, QAction*> actions_;
     std::vector<char16_t> names_;

@@ -211,7 +211,7 @@ void DataModuleBackend::PostPendingEdits()
     Tdm& d = *module_;
     for (DataSet* ds : {d.adtProjectData, d.adtAgroZones, d.adtPriceCosts, d.adtVegetableCosts, d.adsRegPochvy,
                         d.adtZatraty, d.adqZors, d.adsZorPochvy, d.adsParcels, d.adtParcels3St, d.adtFactors,
-                        d.adsType1, d.adsType2, d.adsType3, d.adsType4, d.adsType5, d.adsType6})
+                        d.adsType1, d.adsType2, d.adsType3, d.adsType4, d.adsType5, d.adsType6, d.adsType7})
         if (ds->isActive() && ds->state() != DataSetState::Browse)
             ds->post();
 }

@@ -5,6 +5,7 @@
 // and each page command with its handler. The shell reaches the pages only
 // through these interfaces.
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class PageGridColumns;
@@ -83,6 +84,10 @@ public:
     // The dataset of the page posts its pending edit before the program
     // closes; throws when the post is refused.
     virtual void PostPendingEdit() { }
+    // The parts shown on the page that act only through a handler the
+    // program sets, and whose handler is not set: a button that would do
+    // nothing. The program refuses such a page at start in debug builds.
+    virtual QStringList UnsetHooks() const { return {}; }
 };
 
 // A ribbon command provided by another subsystem of the program: the handler

@@ -1,4 +1,6 @@
 #include "shell/app/ProjectFiles.h"
+#include "platform/ErrorText.h"
+#include "platform/TempFiles.h"
 
 #include "shell/Database.h"
 
@@ -36,7 +38,7 @@ QByteArray nativePath(const QString& path)
 
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return SystemErrorText(errno);
 }
 
 QString creationError(const QString& path)
@@ -44,11 +46,15 @@ QString creationError(const QString& path)
     return QStringLiteral("Ошибка при создании файла ") + shown(path);
 }
 
-// A name beside target for the file being written.
+// A name beside target for the file being written: ".NAME.PID.part". Such
+// files of processes that are gone (killed while they wrote) are removed
+// first.
 QString partPath(const QString& target)
 {
+    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)\\.part$"));
     const QFileInfo info(target);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + QStringLiteral(".part"));
+    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part"), kind);
+    return info.dir().filePath(QStringLiteral(".") + info.fileName() + u'.' + ProcessTag() + QStringLiteral(".part"));
 }
 
 // The journal files SQLite keeps beside a database.
@@ -217,7 +223,7 @@ bool copyFile(const QString& from, const QString& to, QString* reason)
 {
     QFile source(from);
     if (!source.copy(to)) {
-        *reason = source.errorString();
+        *reason = FileErrorText(source);
         return false;
     }
     QFile(to).setPermissions(QFile(to).permissions() | QFileDevice::WriteOwner);

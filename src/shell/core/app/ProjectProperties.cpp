@@ -15,7 +15,7 @@ void exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
     for (const QVariant& v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
 }
 
 double amount(const QString& text)

@@ -34,11 +34,9 @@ bool wordAt(const QString& sql, qsizetype i, QLatin1String word)
         && QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
 }
 
-// The statement without its ORDER BY at the outer level and what follows it
-// (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
-// are placed by key, and sorting every page of them again only costs. A
-// statement with comments is kept as it is.
-QString withoutOuterOrder(const QString& sql)
+// Where the ORDER BY at the outer level of the statement starts; -1 when it
+// has none. Quoted names and texts, brackets and comments are passed over.
+qsizetype outerOrderAt(const QString& sql)
 {
     int depth = 0;
     qsizetype orderAt = -1;
@@ -50,8 +48,16 @@ QString withoutOuterOrder(const QString& sql)
             for (++i; i < n && sql[i] != close; ++i) { }
             continue;
         }
-        if ((c == u'-' || c == u'/') && i + 1 < n && (sql[i + 1] == u'-' || sql[i + 1] == u'*'))
-            return sql;
+        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
+            while (i < n && sql[i] != u'\n')
+                ++i;
+            continue;
+        }
+        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 1;
+            continue;
+        }
         if (c == u'(')
             ++depth;
         else if (c == u')')
@@ -64,6 +70,15 @@ QString withoutOuterOrder(const QString& sql)
                 orderAt = i;
         }
     }
+    return orderAt;
+}
+
+// The statement without its ORDER BY at the outer level and what follows it
+// (LIMIT, OFFSET): rows read by their keys, which the whole statement picked,
+// are placed by key, and sorting every page of them again only costs.
+QString withoutOuterOrder(const QString& sql)
+{
+    const qsizetype orderAt = outerOrderAt(sql);
     return orderAt < 0 ? sql : sql.left(orderAt);
 }
 
@@ -135,7 +150,10 @@ DataSet::DataSet(const QString& name, QObject* parent) : QObject(parent)
     setObjectName(name);
 }
 
-DataSet::~DataSet() = default;
+DataSet::~DataSet()
+{
+    endScan();
+}
 
 DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
 {
@@ -614,8 +632,16 @@ QString DataSet::orderByText() const
         }
         parts << QuoteIdent(name) + dir;
     }
-    if (parts.isEmpty())
+    if (parts.isEmpty()) {
+        // A statement with no order of its own is read in the order of its
+        // keys: SQLite may give the rows of one statement in another order
+        // for other columns (an index that holds them), and the keys read at
+        // the open, a pass over one column and the export must meet the rows
+        // in the order the page shows.
+        if (table_.isEmpty() && !keyField_.isEmpty() && outerOrderAt(sql_) < 0)
+            return QStringLiteral(" ORDER BY ") + QuoteIdent(keyField_);
         return QString();
+    }
     // Rows of equal values keep the order of their keys.
     if (table_.isEmpty() && !keyField_.isEmpty())
         parts << QuoteIdent(keyField_);
@@ -758,6 +784,7 @@ void DataSet::loadAll()
 
 void DataSet::open()
 {
+    endScan();
     if (isActive())
         return;
     if (beforeOpen)
@@ -795,6 +822,7 @@ void DataSet::open()
 
 void DataSet::close()
 {
+    endScan();
     if (!isActive())
         return;
     if (beforeClose)
@@ -999,6 +1027,7 @@ void DataSet::append()
 
 void DataSet::insertAt(bool atEnd)
 {
+    endScan();
     checkActive();
     checkCanModify();
     checkBrowseMode();
@@ -1269,6 +1298,7 @@ void DataSet::post()
 
 void DataSet::writeEdit()
 {
+    endScan();
     if (state_ != DataSetState::Edit)
         throw DatabaseError(QStringLiteral("Набор данных %1 не находится в режиме редактирования").arg(name()));
     checkRequired();
@@ -1288,6 +1318,7 @@ void DataSet::writeEdit()
 
 void DataSet::finishPost(UpdateKind kind)
 {
+    endScan();
     const int row = editIndex_;
     if (paged_) {
         if (kind == UpdateKind::Insert) {
@@ -1376,6 +1407,7 @@ void DataSet::cancel()
 
 void DataSet::eraseRow(int row)
 {
+    endScan();
     if (paged_) {
         keys_.erase(keys_.begin() + row);
         keyIndex_.clear();
@@ -1438,6 +1470,7 @@ void DataSet::setFiltered(bool on)
 
 void DataSet::invalidatePages()
 {
+    endScan();
     pages_.clear();
 }
 
@@ -1512,6 +1545,20 @@ void DataSet::refetchRow(Row& r, int row)
             r.values[size_t(c)] = st.value(c);
 }
 
+// A pass of the dataset's statement over the key and one column, at the
+// row it gives next.
+struct DataSet::ScanPass {
+    ScanPass(sqlite3* db, const QString& sql) : statement(db, sql) { }
+    SqlStatement statement;
+    const Field* field = nullptr;
+    int next = 0;
+};
+
+void DataSet::endScan()
+{
+    scanPass_.reset();
+}
+
 void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                                const std::function<bool(int row, const QString& text)>& visit)
 {
@@ -1530,28 +1577,44 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
         rowByRow();
         return;
     }
-    // One pass of the dataset's own statement over the key and the column;
-    // a row whose key is not the one held (the table changed since the
-    // open) ends the pass and the rest is read row by row.
-    QString sql;
-    const QString column = QuoteIdent(f->name_);
-    if (!table_.isEmpty()) {
-        const QString full = selectText();
-        sql = QStringLiteral("SELECT rowid, ") + column + full.mid(full.indexOf(QLatin1String(" FROM ")));
-    } else {
-        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column
-            + QStringLiteral(" FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
-        if (filtered_ && !filter_.trimmed().isEmpty())
-            sql += QStringLiteral(" WHERE (") + filter_ + u')';
-        sql += orderByText();
+    // One pass of the dataset's own statement over the key and the column,
+    // in the order of the rows (the statement's order is the dataset's); a
+    // row whose key is not the one held (the table changed since the open)
+    // ends the pass and the rest is read row by row. A pass that stops at
+    // `last` is kept for the rows after it.
+    if (!scanPass_ || scanPass_->field != f || scanPass_->next != row) {
+        endScan();
+        QString sql;
+        const QString column = QuoteIdent(f->name_);
+        if (!table_.isEmpty()) {
+            const QString full = selectText();
+            sql = QStringLiteral("SELECT rowid, ") + column + full.mid(full.indexOf(QLatin1String(" FROM ")));
+        } else {
+            sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(", ") + column
+                + QStringLiteral(" FROM (\n") + sql_ + QStringLiteral("\n) AS _q");
+            if (filtered_ && !filter_.trimmed().isEmpty())
+                sql += QStringLiteral(" WHERE (") + filter_ + u')';
+            sql += orderByText();
+        }
+        // No LIMIT or OFFSET: with one SQLite sorts into a b-tree instead of
+        // its sorter, several times slower over many rows; the rows before
+        // the first are stepped over.
+        try {
+            scanPass_ = std::make_unique<ScanPass>(handle(), sql);
+            bindParams(&scanPass_->statement);
+            scanPass_->field = f;
+            for (int skipped = 0; skipped < row && scanPass_->statement.step(); ++skipped) { }
+            scanPass_->next = row;
+        } catch (const DatabaseError&) {
+            // A statement the pass cannot make (a column name the select
+            // does not give as such): row by row.
+            endScan();
+            rowByRow();
+            return;
+        }
     }
-    sql += QStringLiteral(" LIMIT ? OFFSET ?");
     try {
-        SqlStatement st(handle(), sql);
-        bindParams(&st);
-        const int n = sqlite3_bind_parameter_count(st.handle());
-        st.bind(n - 1, QVariant(last - row + 1));
-        st.bind(n, QVariant(row));
+        SqlStatement& st = scanPass_->statement;
         sqlite3_stmt* s = st.handle();
         const bool textField = f->type_ == FieldType::Text || f->type_ == FieldType::Memo;
         // A text column is decoded into one buffer that the rows share.
@@ -1580,14 +1643,20 @@ void DataSet::scanDisplayTexts(const Field* f, int first, int last,
                 text.truncate(0);
             else
                 text = f->displayTextOf(f->fromStorage(st.value(1)));
-            if (!visit(row, text))
+            scanPass_->next = row + 1;
+            if (!visit(row, text)) {
+                endScan();
                 return;
+            }
             ++row;
+            if (!scanPass_)
+                break; // the visitor changed the rows: the rest row by row
         }
+        if (row > last && row < recordCount() && scanPass_)
+            return; // kept for the rows after last
     } catch (const DatabaseError&) {
-        // A statement the pass cannot make (a column name the select does
-        // not give as such): row by row.
     }
+    endScan();
     rowByRow();
 }
 
@@ -1705,6 +1774,7 @@ QString DataSet::textAt(int row, const Field* f)
 
 void DataSet::refreshRow()
 {
+    endScan();
     if (!isActive() || current_ < 0)
         return;
     if (paged_)

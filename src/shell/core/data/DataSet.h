@@ -240,7 +240,9 @@ public:
     void setTableName(const QString& table);
     QString tableName() const { return table_; }
     // "AgroZoneNo;VegetableID"; a name may end with " ASC" or " DESC". A
-    // SELECT is ordered by them too (over its own ORDER BY) while they are set.
+    // SELECT is ordered by them too (over its own ORDER BY) while they are set;
+    // unset, a SELECT with a key and no ORDER BY of its own is read in the
+    // order of its keys.
     void setIndexFieldNames(const QString& names);
     QString indexFieldNames() const { return indexFields_; }
     void setSql(const QString& sql);
@@ -340,8 +342,13 @@ public:
     // order) read in one pass of the dataset's statement when the field is
     // a plain data column, else row by row as displayTextAt; visit returns
     // false to stop. For long walks (find, export) over a paged dataset.
+    // A pass that reached `last` short of the end is kept, so that a scan of
+    // the same field from last + 1 (the find's next slice) reads on without
+    // running the statement again; endScan drops it (a change of the rows,
+    // a close and the end of a pass do too).
     void scanDisplayTexts(const Field* f, int first, int last,
                           const std::function<bool(int row, const QString& text)>& visit);
+    void endScan();
 
     // Events.
     Handler beforeOpen, afterOpen, beforeClose, afterClose;
@@ -379,7 +386,7 @@ private:
 
     sqlite3* handle() const;
     QString selectText() const; // the rows' statement with filter
-    QString orderByText() const; // " ORDER BY ..." of the index field names, or empty
+    QString orderByText() const; // " ORDER BY ..." of the index field names (or the key), or empty
     void bindParams(void* stmt) const;
     void readMetadata();
     void loadKeys();
@@ -472,6 +479,8 @@ private:
     QString filter_;
     bool filtered_ = false;
     int disabled_ = 0;
+    struct ScanPass;
+    std::unique_ptr<ScanPass> scanPass_; // the pass kept by scanDisplayTexts
     mutable const Row* scopeRow_ = nullptr; // row read by valueAt/onCalcFields
     mutable int scopeIndex_ = -1;
 };

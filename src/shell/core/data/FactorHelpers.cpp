@@ -234,7 +234,7 @@ QString GetGroupFactorMax(sqlite3* db, qint64 factorId)
 double FindQLabelValue(const std::vector<QLABEL>& labels, int code)
 {
     for (const QLABEL& l : labels)
-        if (l.FCode == code)
+        if (l.Code == code)
             return l.Value;
     throw DatabaseError(QStringLiteral("Не обнаружено значение качественного фактора!!!"));
 }

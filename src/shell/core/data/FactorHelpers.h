@@ -14,9 +14,14 @@ class DataSet;
 class Tdm;
 struct sqlite3;
 
+// One code of a qualitative factor with the number a fitted model gives it
+// (its label). The valuation and the stored model fill only Code and Value.
 struct QLABEL {
-    int FCode = 0;
-    double Value = 0;
+    QString ValueID; // FQValues.ID in decimal (the data-fund export)
+    QString ValueText; // FQValues.FValue, at most 99 characters
+    int Code = 0; // FQValues.FCode
+    double MeanPrice = 0; // mean SCCost of the training analogs with the code
+    double Value = 0; // MeanPrice / the factor's Median
 };
 
 // The factor ID of a run-time column name ("FF12" -> 12), or -1.

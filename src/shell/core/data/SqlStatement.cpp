@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void fail(sqlite3* db, const QString& sql)
 {
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+    const QString msg = SqliteErrorText(db);
     Q_UNUSED(sql);
     throw DatabaseError(msg);
 }
@@ -28,7 +28,7 @@ sqlite3_stmt* prepared(sqlite3* db, const QString& sql, unsigned flags)
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v3(db, text.constData(), int(text.size()), flags, &stmt, nullptr) != SQLITE_OK) {
-        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        const QString msg = SqliteErrorText(db);
         sqlite3_finalize(stmt);
         throw DatabaseError(msg);
     }
@@ -162,7 +162,7 @@ bool SqlStatement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString msg = QString::fromUtf8(sqlite3_errmsg(db_));
+    const QString msg = SqliteErrorText(db_);
     sqlite3_reset(stmt_);
     throw DatabaseError(msg);
 }

@@ -89,12 +89,12 @@ QVector<KladrRow> Tdmk::runLevelQuery(const QString& condition, const QString& r
     QSqlQuery q(QSqlDatabase::database(connectionName_, false));
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     // Every placeholder is the region code.
     for (qsizetype i = 0, n = condition.count(u'?'); i < n; ++i)
         q.addBindValue(regionCode);
     if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     while (q.next())
         rows.append({text(q, 0), text(q, 1), text(q, 2), text(q, 3), text(q, 4)});
     return rows;

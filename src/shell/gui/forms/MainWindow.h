@@ -64,6 +64,8 @@ public:
     // Pages and commands of the other subsystems of the program.
     void RegisterPage(const QString& name, DockedPage* page);
     DockedPage* Page(const QString& name) const { return pages_.value(name); }
+    // The names of the registered pages in the order they were registered.
+    QStringList PageNames() const { return pageOrder_; }
     // A page or export command gets its handler (until then it stays disabled).
     void RegisterCommand(const QString& actionName, CommandHandler handler);
     QAction* Action(const QString& name) const { return actions_.value(name); }

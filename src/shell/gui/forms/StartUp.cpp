@@ -1,6 +1,6 @@
 #include "shell/forms/StartUp.h"
 
-#include "grid/ExportToExcel.h"
+#include "grid/PageJobs.h"
 
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
@@ -135,8 +135,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.property = new TfrmProperty(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmProgress")) {
             o.progress = new TfrmProgress(o.main.get());
-            // The spreadsheet exports of the pages run under this window.
-            ExcelExportUi().runWithProgress
+            // The long operations of the pages run under this window.
+            PageJobWindow()
                 = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job, const QString& caption) {
                       if (!window)
                           return RunJobAndWait(std::move(job));

@@ -18,11 +18,34 @@ TfrmUpdateData::TfrmUpdateData(QWidget* parent) : QWidget(parent, Qt::Tool | Qt:
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     outer->addWidget(panel);
     auto* layout = new QVBoxLayout(panel);
-    layout->addWidget(new QLabel(QStringLiteral("Обновление данных"), panel), 0, Qt::AlignHCenter);
+    lbText = new QLabel(QStringLiteral("Обновление данных"), panel);
+    layout->addWidget(lbText, 0, Qt::AlignHCenter);
     pb = new QProgressBar(panel);
     pb->setFixedSize(273, 17);
     pb->setTextVisible(false);
     layout->addWidget(pb, 0, Qt::AlignHCenter);
+}
+
+JobResult TfrmUpdateData::Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& text)
+{
+    const QString previous = lbText->text();
+    lbText->setText(text);
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    Feedback feedback;
+    connect(&feedback, &Feedback::progressChanged, this, [this](qint64 done, qint64 total) {
+        pb->setMaximum(int(std::min<qint64>(total, INT_MAX)));
+        pb->setValue(int(std::min<qint64>(done, INT_MAX)));
+    });
+    JobResult result = JobResult::Failed(QStringLiteral("Другая операция еще выполняется."));
+    if (runner.Start(std::move(job), &feedback)) {
+        runner.WaitForFinished();
+        result = runner.LastResult();
+    }
+    hide();
+    setWindowModality(Qt::NonModal);
+    lbText->setText(previous);
+    return result;
 }
 
 QPoint TfrmUpdateData::CentredPosition(const QPoint& panelTopLeft, const QSize& panel, const QSize& window)

@@ -1,8 +1,12 @@
 #pragma once
 // "Обновление данных": a small borderless window with a bar, shown without
 // blocking while long work runs.
-#include <QWidget>
+#include "platform/Job.h"
 
+#include <QWidget>
+#include <memory>
+
+class QLabel;
 class QProgressBar;
 
 class TfrmUpdateData : public QWidget {
@@ -15,6 +19,12 @@ public:
     // panelTopLeft: each half truncated toward zero.
     static QPoint CentredPosition(const QPoint& panelTopLeft, const QSize& panel, const QSize& window);
 
+    // Runs the job with the window shown over the main window, its text
+    // given for the run and its bar following the job's progress; input to
+    // the program's windows waits meanwhile. Returns the job's result.
+    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& text);
+
+    QLabel* lbText = nullptr;
     QProgressBar* pb = nullptr;
 
 protected:

@@ -19,7 +19,11 @@ namespace {
 TTablePage::Setup zonesSetup()
 {
     TTablePage::Setup s;
-    s.buttons = TTablePage::btExportExcel;
+    s.buttons = TTablePage::btEdit | TTablePage::btDelete | TTablePage::btExportExcel;
+    s.editName = QStringLiteral("tbEditAgroZone");
+    s.editHint = QStringLiteral("Редактировать таблицу агроподзон");
+    s.deleteName = QStringLiteral("tbDelZone");
+    s.deleteHint = QStringLiteral("Удалить агроподзону");
     return s;
 }
 
@@ -38,44 +42,32 @@ void groupHeader(TPexDBGrid* grid, int spanned, const QString& title)
 TfrmAgroZone::TfrmAgroZone(Tdm& module, QWidget* parent) : TTablePage(module, zonesSetup(), parent)
 {
     setObjectName(QStringLiteral("frmAgroZone"));
-    tbAddZone = AddToolButton(QStringLiteral("tbAddZone"), QStringLiteral("Добавить агроподзону"));
-    tbEditAgroZone
-        = AddToolButton(QStringLiteral("tbEditAgroZone"), QStringLiteral("Редактировать таблицу агроподзон"));
-    tbEditAgroZone->setCheckable(true);
-    tbDelZone = AddToolButton(QStringLiteral("tbDelZone"), QStringLiteral("Удалить агроподзону"));
+    tbAddZone = AddToolButton(QStringLiteral("tbAddZone"), QStringLiteral("Добавить агроподзону"),
+                              QStringLiteral("tbEditAgroZone"));
+    tbEditAgroZone = tbEdit;
+    tbDelZone = tbDelete;
     tbAddZone->setText(QStringLiteral("+"));
     tbEditAgroZone->setText(QStringLiteral("Ред."));
     tbDelZone->setText(QStringLiteral("−"));
-    // The common edit and delete commands act through these buttons.
-    tbEdit = tbEditAgroZone;
-    tbDelete = tbDelZone;
     connect(tbAddZone, &QToolButton::clicked, this, [this] { guarded([this] { tbAddZoneClick(); }); });
-    connect(tbEditAgroZone, &QToolButton::clicked, this, [this] { guarded([this] { tbEditClick(); }); });
-    connect(tbDelZone, &QToolButton::clicked, this, [this] { guarded([this] { tbDeleteClick(); }); });
 
     // The lower panel: the reference rotations.
     lower_ = new QWidget(this);
     auto* lowerLayout = new QVBoxLayout(lower_);
     lowerLayout->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QToolBar(lower_);
-    bar->setObjectName(QStringLiteral("ToolBar1"));
-    tbEditCrops = new QToolButton(bar);
-    tbEditCrops->setObjectName(QStringLiteral("tbEditCrops"));
-    tbEditCrops->setToolTip(QStringLiteral("Редактировать таблицу севооборотов"));
+    ToolBar1 = new QToolBar(lower_);
+    RegisterPart(QStringLiteral("ToolBar1"), ToolBar1);
+    tbEditCrops = AddBarButton(ToolBar1, QStringLiteral("tbEditCrops"), QStringLiteral("Редактировать таблицу севооборотов"));
     tbEditCrops->setText(QStringLiteral("Ред."));
     tbEditCrops->setCheckable(true);
-    tbExportExcel2 = new QToolButton(bar);
-    tbExportExcel2->setObjectName(QStringLiteral("tbExportExcel2"));
-    tbExportExcel2->setToolTip(QStringLiteral("Выгрузить данные в Excel"));
+    tbExportExcel2 = AddBarButton(ToolBar1, QStringLiteral("tbExportExcel2"), QStringLiteral("Выгрузить данные в Excel"));
     tbExportExcel2->setText(QStringLiteral("Excel"));
-    bar->addWidget(tbEditCrops);
-    bar->addWidget(tbExportExcel2);
-    lowerLayout->addWidget(bar);
+    lowerLayout->addWidget(ToolBar1);
     auto* title = new QLabel(QStringLiteral("Базовая структура посевов"), lower_);
     title->setAlignment(Qt::AlignCenter);
     lowerLayout->addWidget(title);
     connect(tbEditCrops, &QToolButton::clicked, this, [this] { guarded([this] { tbEditCropsClick(); }); });
-    connect(tbExportExcel2, &QToolButton::clicked, this, [this] { guarded([this] { tbExportExcel2Click(); }); });
+    connect(tbExportExcel2, &QToolButton::clicked, this, [this] { guarded([this] { ExportGrid(DBCrops); }); });
     lower_->hide();
 }
 
@@ -187,24 +179,9 @@ void TfrmAgroZone::tbEditCropsClick()
 std::optional<ExportChoice> TfrmAgroZone::AskExportChoice()
 {
     std::optional<ExportChoice> choice = TTablePage::AskExportChoice();
-    choice->headerText = exportStem_.isEmpty() ? QStringLiteral("Агроклиматические подзоны") : exportStem_;
+    choice->headerText = ExportedGrid() == DBCrops ? QStringLiteral("Опорные севообороты")
+                                                   : QStringLiteral("Агроклиматические подзоны");
     return choice;
-}
-
-void TfrmAgroZone::tbExportExcel2Click()
-{
-    // The writer exports the page's grid: the rotations for this one file.
-    std::swap(Grid, DBCrops);
-    exportStem_ = QStringLiteral("Опорные севообороты");
-    try {
-        tbExportExcelClick();
-    } catch (...) {
-        std::swap(Grid, DBCrops);
-        exportStem_.clear();
-        throw;
-    }
-    std::swap(Grid, DBCrops);
-    exportStem_.clear();
 }
 
 void TfrmAgroZone::hideEvent(QHideEvent* event)

@@ -12,7 +12,9 @@ class TfrmAgroZone : public TTablePage {
 public:
     explicit TfrmAgroZone(Tdm& module, QWidget* parent = nullptr);
 
+    // tbEditAgroZone and tbDelZone are the base's edit-mode and delete buttons.
     QToolButton *tbAddZone = nullptr, *tbEditAgroZone = nullptr, *tbDelZone = nullptr;
+    QToolBar* ToolBar1 = nullptr; // the lower bar over the rotations
     QToolButton *tbEditCrops = nullptr, *tbExportExcel2 = nullptr;
     TPexDBGrid* DBCrops = nullptr;
 
@@ -21,11 +23,11 @@ public:
     void CreateGrid() override;
     QString DeleteRefusal() const override;
     void DeleteCurrent() override;
+    // Each grid's export under its own name.
     std::optional<ExportChoice> AskExportChoice() override;
 
     void tbAddZoneClick();
     void tbEditCropsClick();
-    void tbExportExcel2Click();
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -33,5 +35,4 @@ protected:
 private:
     QWidget* lower_ = nullptr;
     QSplitter* splitter_ = nullptr;
-    QString exportStem_;
 };

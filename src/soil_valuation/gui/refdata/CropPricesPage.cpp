@@ -31,14 +31,11 @@ TfrmVegetableCost::TfrmVegetableCost(Tdm& module, QWidget* parent) : TTablePage(
     cbAgroZones = new QComboBox(this);
     AddToolWidget(QStringLiteral("cbAgroZones"), cbAgroZones);
     connect(cbAgroZones, &QComboBox::activated, this, [this] { guarded([this] { cbAgroZonesSelect(); }); });
-    // New prices replace the values of the kind-1 parcels: asked before the import opens.
-    disconnect(tbLoadExcel, nullptr, this, nullptr);
-    connect(tbLoadExcel, &QToolButton::clicked, this, [this] {
-        guarded([this] {
-            if (mayChange() && ConfirmResetKind1Parcels(this->module()))
-                tbLoadExcelClick();
-        });
-    });
+}
+
+bool TfrmVegetableCost::ConfirmImport()
+{
+    return ConfirmResetKind1Parcels(module());
 }
 
 DataSet* TfrmVegetableCost::PageDataSet() const

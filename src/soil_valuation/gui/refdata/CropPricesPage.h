@@ -18,6 +18,8 @@ public:
     DataSet* PageDataSet() const override;
     void BuildGrid() override;
     int ImportKind() const override { return 18; }
+    // New prices replace the values of the kind-1 parcels: asked before the import opens.
+    bool ConfirmImport() override;
     std::optional<ExportChoice> AskExportChoice() override;
 
     // The subzones of the choice box ("Все" first) and their rows.

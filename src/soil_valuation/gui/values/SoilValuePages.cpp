@@ -140,12 +140,10 @@ void JoinSoilCharts(TfrmZPGraph& charts, TWndMain& main, Tdm& module)
 
 } // namespace
 
-SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress,
-                                      TfrmMsgLog* msgLog)
+SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmMsgLog* msgLog)
 {
     SoilValuePages p;
     auto* values = new SoilValues(module, &main);
-    values->SetProgressWindow(progress);
     values->SetMessageLog(msgLog);
     p.values = values;
     p.yields = new TfrmSoilMatrix(module, *values, TfrmSoilMatrix::Matrix::Yields, tree, &main);

@@ -29,5 +29,4 @@ struct SoilValuePages {
     TfrmZPGraph* charts = nullptr;
 };
 
-SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmProgress* progress,
-                                      TfrmMsgLog* msgLog);
+SoilValuePages RegisterSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree, TfrmMsgLog* msgLog);

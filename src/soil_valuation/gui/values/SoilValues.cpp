@@ -7,7 +7,7 @@
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
-#include "shell/forms/formProgress.h"
+#include "grid/PageJobs.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -18,11 +18,6 @@ SoilValues::SoilValues(Tdm& module, QObject* parent) : QObject(parent), module_(
 { }
 
 SoilValues::~SoilValues() = default;
-
-void SoilValues::SetProgressWindow(TfrmProgress* progress)
-{
-    progress_ = progress;
-}
 
 void SoilValues::SetMessageLog(TfrmMsgLog* log)
 {
@@ -84,23 +79,17 @@ bool SoilValues::calculate()
         options.feedback = feedback;
         *results = kind1::CalculateYields(*soils, *inputs, options);
     };
-    if (progress_) {
-        if (!runner_)
-            runner_ = std::make_unique<JobRunner>();
-        QApplication::restoreOverrideCursor();
-        const JobResult r = progress_->Run(*runner_, std::make_unique<FunctionJob>([work](Feedback& feedback) {
-            work(&feedback);
-            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
-        }));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (r.outcome == JobResult::Outcome::Failed) {
-            matrices_.Clear();
-            emit calculated();
-            ShowMessageBox(r.error, MSG_ERROR);
-            return false;
-        }
-    } else {
-        work(nullptr);
+    QApplication::restoreOverrideCursor();
+    const JobResult r = RunPageJob(std::make_unique<FunctionJob>([work](Feedback& feedback) {
+        work(&feedback);
+        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+    }));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (r.outcome == JobResult::Outcome::Failed) {
+        matrices_.Clear();
+        emit calculated();
+        ShowMessageBox(r.error, MSG_ERROR);
+        return false;
     }
     const QString errors = results->errors.text();
     matrices_.Set(std::move(*soils), inputs, std::move(*results));

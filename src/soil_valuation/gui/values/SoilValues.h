@@ -12,9 +12,7 @@
 #include <functional>
 
 class Tdm;
-class TfrmProgress;
 class TfrmMsgLog;
-class JobRunner;
 
 class SoilValues : public QObject {
     Q_OBJECT
@@ -26,9 +24,8 @@ public:
     const soilvalues::SoilMatrices& Matrices() const { return matrices_; }
     soilvalues::SoilMatrices& Matrices() { return matrices_; }
 
-    // The program's progress window (none: the calculation runs in place)
-    // and message log (the rejected soils are listed there).
-    void SetProgressWindow(TfrmProgress* progress);
+    // The program's message log (the rejected soils are listed there). The
+    // calculation runs the way of every page's job (grid/PageJobs.h).
     void SetMessageLog(TfrmMsgLog* log);
 
     // Opens the soils of the unit (zorId > 0), else of the district or the
@@ -63,9 +60,7 @@ private:
     bool calculate();
     Tdm& module_;
     soilvalues::SoilMatrices matrices_;
-    QPointer<TfrmProgress> progress_;
     QPointer<TfrmMsgLog> msgLog_;
-    std::unique_ptr<JobRunner> runner_;
     int zorId_ = 0;
     QString kladr_;
 };

@@ -1,4 +1,5 @@
 #include "xml_exchange/export/RegisterExport.h"
+#include "platform/ErrorText.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -45,11 +46,13 @@ public:
         lenSCCost = settings.lenSCCost;
         QSqlQuery count(db);
         if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM Parcels")) || !count.next())
-            throw ExportFailure{QStringLiteral("Не удалось прочитать участки проекта: ") + count.lastError().text()};
+            throw ExportFailure{QStringLiteral("Не удалось прочитать участки проекта: ")
+                                + SqlErrorText(count.lastError())};
         total = count.value(0).toLongLong();
         q_.setForwardOnly(true);
         if (!q_.exec(RegisterExportSelect(settings)))
-            throw ExportFailure{QStringLiteral("Не удалось прочитать стоимость участков: ") + q_.lastError().text()};
+            throw ExportFailure{QStringLiteral("Не удалось прочитать стоимость участков: ")
+                                + SqlErrorText(q_.lastError())};
         const QSqlRecord rec = q_.record();
         cNo_ = rec.indexOf(QStringLiteral("CadastralNo"));
         cNo2_ = rec.indexOf(QStringLiteral("CadastralNo2"));
@@ -407,6 +410,8 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
         result.operationName = QStringLiteral("tbSaveIERXML");
         break;
     }
+    // What a killed run left in the folder goes first.
+    RemoveXmlTempFilesOfGoneProcesses(in.naming.FileFolder());
     try {
         switch (in.mode) {
         case RegisterExportMode::LandValuation:
@@ -427,7 +432,7 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
     } catch (const DatabaseError& e) {
         result.error = e.text;
     } catch (const std::exception& e) {
-        result.error = QStringLiteral("Ошибка выгрузки в XML: ") + QString::fromLocal8Bit(e.what());
+        result.error = QStringLiteral("Ошибка выгрузки в XML: ") + ExceptionText(e);
     }
     result.endTime = NowTDateTime();
     return result;

@@ -171,7 +171,8 @@ struct Transaction {
     void commit()
     {
         if (open && !db.commit())
-            throw DatabaseError(QStringLiteral("Не удалось сохранить настройки проекта: ") + db.lastError().text());
+            throw DatabaseError(QStringLiteral("Не удалось сохранить настройки проекта: ")
+                                + SqlErrorText(db.lastError()));
         open = false;
     }
     ~Transaction()
@@ -248,7 +249,7 @@ QStringList UnvaluedParcelQuestions(const QSqlDatabase& db)
         q.prepare(QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE CalcNo = ? AND (SCCost IS NULL OR SCCost = 0)"));
         q.addBindValue(kind);
         if (!q.exec() || !q.next())
-            throw DatabaseError(q.lastError().text());
+            throw DatabaseError(SqlErrorText(q.lastError()));
         if (q.value(0).toLongLong() != 0)
             questions << QStringLiteral("Не расчитаны УПКС по %1 ВР. Продолжить выполнение команды?").arg(kind);
     }
@@ -261,6 +262,6 @@ bool ParcelsSpanSeveralRegions(const QSqlDatabase& db)
     // The numbers are indexed: the first and the last one tell.
     if (!q.exec(QStringLiteral("SELECT substr(MIN(CadastralNo), 1, 2), substr(MAX(CadastralNo), 1, 2) FROM Parcels"))
         || !q.next())
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     return q.value(0).toString() != q.value(1).toString();
 }

@@ -14,9 +14,9 @@ void JoinStatisticsExport(Tdm& module, TfrmExportXML& dialog, const TfrmStatInfo
         return DictionaryStatsFrom(table);
     };
     for (TStatisticsPage* page : pages)
-        page->ExportXML = [&dialog] {
+        QObject::connect(page, &TStatisticsPage::exportXMLRequested, &dialog, [&dialog] {
             dialog.setWindowTitle(QStringLiteral("Экспорт показателей в XML"));
             dialog.Mode = 2;
             dialog.exec();
-        };
+        });
 }

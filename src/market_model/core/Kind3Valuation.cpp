@@ -1,0 +1,320 @@
+#include "market_model/Kind3Valuation.h"
+
+#include <QHash>
+#include <cmath>
+#include <functional>
+#include <sqlite3.h>
+
+#include "market_model/GroupValuation.h"
+#include "market_model/ModelFormula.h"
+#include "platform/Feedback.h"
+#include "shell/Database.h"
+#include "shell/data/ChangeHistory.h"
+#include "shell/data/CostExpression.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+namespace {
+
+constexpr double kReferenceAreaFloor = 0.000001;
+
+// The group's clause, with the largest value of each column read once per run.
+class WhereBuilder {
+public:
+    explicit WhereBuilder(sqlite3* db) : db_(db) { }
+    QString where(qint64 groupId)
+    {
+        return GroupWhereClause(
+            ReadGroupRanges(db_, groupId), [this](qint64 factorId) { return GroupFactorColumn(db_, factorId); },
+            [this](const QString& column) {
+                auto it = largest_.find(column);
+                if (it == largest_.end())
+                    it = largest_.insert(column, GetType3MaxValue(db_, column));
+                return *it;
+            });
+    }
+
+private:
+    sqlite3* db_;
+    QHash<QString, double> largest_;
+};
+
+QString parcelsSelect(const QStringList& columns, const QString& where)
+{
+    QString select = QStringLiteral("SELECT Parcels.ID, Parcels.Area");
+    for (const QString& c : columns)
+        select += QStringLiteral(", Type3.") + QuoteIdent(c);
+    return select + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID ") + where;
+}
+
+QStringList type3Columns(sqlite3* db)
+{
+    QStringList names;
+    SqlStatement st(db, QStringLiteral("SELECT name FROM pragma_table_info('Type3')"));
+    while (st.step())
+        names << st.value(0).toString();
+    return names;
+}
+
+struct GroupCounts {
+    int stored = 0;
+    int cleared = 0;
+    int errors = 0;
+    int negatives = 0;
+};
+
+class GroupWriter {
+public:
+    explicit GroupWriter(sqlite3* db)
+        : store_(db, QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = ? WHERE ID = ?")),
+          clear_(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"))
+    { }
+    void store(qint64 id, double sccost, double cost, GroupCounts& counts)
+    {
+        sqlite3_stmt* st = store_.handle();
+        sqlite3_reset(st);
+        sqlite3_bind_double(st, 1, sccost);
+        sqlite3_bind_double(st, 2, cost);
+        sqlite3_bind_int64(st, 3, id);
+        step(st, store_);
+        ++counts.stored;
+    }
+    void clear(qint64 id, GroupCounts& counts)
+    {
+        sqlite3_stmt* st = clear_.handle();
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, id);
+        step(st, clear_);
+        ++counts.cleared;
+    }
+
+private:
+    static void step(sqlite3_stmt* st, SqlStatement& owner)
+    {
+        if (sqlite3_step(st) != SQLITE_DONE) {
+            owner.reset(); // reports the statement's error
+            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+        }
+    }
+    SqlStatement store_;
+    SqlStatement clear_;
+};
+
+void valueByReference(sqlite3* db, const QString& where, double value, GroupCounts& counts)
+{
+    GroupWriter writer(db);
+    SqlStatement st(db, parcelsSelect({}, where));
+    while (st.step()) {
+        if (st.isNull(0))
+            continue;
+        writer.store(st.int64(0), value, value * st.value(1).toDouble(), counts);
+    }
+}
+
+void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel& model,
+                  const QStringList& existingColumns, GroupCounts& counts)
+{
+    // A column the parcels lack makes every parcel an error.
+    QStringList present;
+    std::vector<int> position; // per model column: its place in the select, -1 when missing
+    for (const QString& c : model.columns) {
+        if (existingColumns.contains(c, Qt::CaseInsensitive)) {
+            position.push_back(2 + int(present.size()));
+            present << c;
+        } else {
+            position.push_back(-1);
+        }
+    }
+    const std::size_t n = model.columns.size();
+    std::vector<double> x(n);
+    GroupWriter writer(db);
+    SqlStatement st(db, parcelsSelect(present, where));
+    sqlite3_stmt* row = st.handle();
+    while (st.step()) {
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL)
+            continue;
+        const qint64 id = sqlite3_column_int64(row, 0);
+        const double area = sqlite3_column_double(row, 1);
+        bool ok = true;
+        for (std::size_t i = 0; i < n && ok; ++i) {
+            const int col = position[i];
+            if (col < 0 || sqlite3_column_type(row, col) == SQLITE_NULL) {
+                ok = false;
+                break;
+            }
+            double v = sqlite3_column_double(row, col);
+            const std::vector<QLABEL>& labels = model.labels[i];
+            if (!labels.empty()) {
+                ok = false;
+                if (std::isfinite(v) && std::abs(v) < 2147483648.0) {
+                    const int code = int(std::trunc(v));
+                    for (const QLABEL& l : labels)
+                        if (l.Code == code) {
+                            v = l.Value;
+                            ok = true;
+                            break;
+                        }
+                }
+            }
+            x[i] = v;
+        }
+        const double y = ok ? ModelValue(kind, model.coefs.data(), x.data(), n) : std::nan("");
+        if (std::isfinite(y) && y < 0) {
+            ++counts.negatives;
+            writer.clear(id, counts);
+        } else if (std::isfinite(y) && y < Kind3ErrorThreshold) {
+            writer.store(id, y, area * y, counts);
+        } else {
+            ++counts.errors;
+            writer.clear(id, counts);
+        }
+    }
+}
+
+void collectLeaves(sqlite3* db, qint64 id, const QString& name, std::vector<Kind3Group>& out)
+{
+    std::vector<Kind3Group> children;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT ID, \"Name\" FROM Groups3 WHERE ParentID = ? ORDER BY ID"));
+        st.bind(1, id);
+        while (st.step())
+            children.push_back({st.int64(0), st.value(1).toString()});
+    }
+    if (children.empty()) {
+        out.push_back({id, name});
+        return;
+    }
+    for (const Kind3Group& c : children)
+        collectLeaves(db, c.id, c.name, out);
+}
+
+} // namespace
+
+std::vector<Kind3Group> Kind3LeavesUnder(sqlite3* db, qint64 groupId)
+{
+    std::vector<Kind3Group> leaves;
+    const QVariant name = QueryValue(db, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"), {groupId});
+    const QVariant exists = QueryValue(db, QStringLiteral("SELECT 1 FROM Groups3 WHERE ID = ?"), {groupId});
+    if (exists.isNull())
+        return leaves;
+    collectLeaves(db, groupId, name.toString(), leaves);
+    return leaves;
+}
+
+Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback)
+{
+    Kind3RunOutcome outcome;
+    WhereBuilder builder(db);
+    QStringList columns;
+    bool columnsRead = false;
+    qint64 done = 0;
+    for (const Kind3Group& group : groups) {
+        if (feedback) {
+            if (feedback->IsCanceled()) {
+                outcome.canceled = true;
+                break;
+            }
+            feedback->SetProgress(done, qint64(groups.size()));
+        }
+        ++done;
+        const std::optional<Parcels3StRow> row = ReadParcels3St(db, group.id);
+        if (!row || !row->AspCode || *row->AspCode == AspNoModel)
+            continue;
+        const int code = *row->AspCode;
+        GroupCounts counts;
+        try {
+            if (code == AspReference) {
+                const double area = row->Area.toDouble();
+                if (area <= kReferenceAreaFloor)
+                    continue;
+                if (row->MarketCost.isNull() || !(row->MarketCost.toDouble() > 0)) {
+                    outcome.messages << QStringLiteral("%1 - не задана рыночная стоимость эталонного участка!!!")
+                                            .arg(group.name);
+                    continue;
+                }
+                const double value = row->MarketCost.toDouble() / area;
+                Savepoint transaction(db);
+                valueByReference(db, builder.where(group.id), value, counts);
+                transaction.release();
+            } else if (code >= AspLinear && code <= AspExponential) {
+                if (!row->hasModel())
+                    continue;
+                StoredModel model;
+                QString why;
+                if (!DecodeStoredModel(row->ModelFactors.toString(), row->FactorsData, row->LabelsData, model,
+                                       &why)) {
+                    outcome.error = group.name + QStringLiteral(" - ") + why + QStringLiteral("!!!");
+                    break;
+                }
+                if (!columnsRead) {
+                    columns = type3Columns(db);
+                    columnsRead = true;
+                }
+                Savepoint transaction(db);
+                valueByModel(db, builder.where(group.id), code, model, columns, counts);
+                transaction.release();
+            } else {
+                continue;
+            }
+        } catch (const DatabaseError& e) {
+            outcome.error = group.name + QStringLiteral(" - ") + e.text;
+            break;
+        }
+        ++outcome.groupsValued;
+        outcome.parcelsStored += counts.stored;
+        outcome.parcelsCleared += counts.cleared;
+        if (counts.errors > 0) {
+            outcome.error = QStringLiteral("%1 - количество ошибок при вычислении УПКС: %2!!!")
+                                .arg(group.name)
+                                .arg(counts.errors);
+            break;
+        }
+        if (counts.negatives > 0) {
+            outcome.error = QStringLiteral("%1 - количество отрицательных значений при вычислении УПКС: %2!!!")
+                                .arg(group.name)
+                                .arg(counts.negatives);
+            break;
+        }
+    }
+    if (feedback && !outcome.canceled)
+        feedback->SetProgress(qint64(groups.size()), qint64(groups.size()));
+    return outcome;
+}
+
+QVariantMap Kind3OutcomeMap(const Kind3RunOutcome& o)
+{
+    return {{QStringLiteral("parcelsStored"), o.parcelsStored},
+            {QStringLiteral("parcelsCleared"), o.parcelsCleared},
+            {QStringLiteral("groupsValued"), o.groupsValued},
+            {QStringLiteral("messages"), o.messages}};
+}
+
+Kind3ValuationJob::Kind3ValuationJob(Tdm& module, qint64 groupId)
+    : DatabaseJob(module.session().projectPath()), module_(module), session_(module.session()), groupId_(groupId)
+{ }
+
+JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
+{
+    const QString refusal = ChangeRefusal(session_, db);
+    if (!refusal.isEmpty())
+        return JobResult::Failed(refusal);
+    sqlite3* h = SqliteHandle(db);
+    const TDateTime start = NowTDateTime();
+    const std::vector<Kind3Group> leaves = Kind3LeavesUnder(h, groupId_);
+    const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback);
+    if (!leaves.empty())
+        FinishOperationFromWorker(module_, QString(), QStringLiteral("tbCalcCost"), start, NowTDateTime(), 1);
+    const QVariantMap value = Kind3OutcomeMap(outcome);
+    if (!outcome.error.isEmpty())
+        return {JobResult::Outcome::Failed, outcome.error, value};
+    if (outcome.canceled)
+        return JobResult::Canceled(value);
+    return JobResult::Done(value);
+}
+
+void ApplyKind3ValuationResult(Session& session, const JobResult& result)
+{
+    if (result.value.toMap().value(QStringLiteral("parcelsStored")).toInt() > 0)
+        session.kind3ResultsExist = true;
+}

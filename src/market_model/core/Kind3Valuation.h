@@ -1,0 +1,72 @@
+#pragma once
+// The kind-3 valuation: every kind-3 parcel of a leaf group at or below the
+// chosen group gets its specific value (SCCost) and its value (Cost = Area *
+// SCCost) from the group's valuation record: the reference parcel's market
+// value per square metre, or the stored model evaluated on the parcel's own
+// factor values. Membership of a group is the SQL text of its ranges
+// (GroupWhereClause). Each group is written in its own transaction.
+//
+// A parcel whose model cannot be evaluated (a factor value missing, a code
+// without a label, a result that is not a finite number or reaches 3e29)
+// counts as an error and a negative result as a negative; both lose their
+// old values, which would otherwise look valid. The first group with
+// errors (or else negatives) ends the run with a message naming it; the
+// groups before it, and that group itself, keep what was written.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
+
+#include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
+
+class Feedback;
+class Tdm;
+struct sqlite3;
+
+constexpr double Kind3ErrorThreshold = 3e29;
+
+struct Kind3Group {
+    qint64 id = 0;
+    QString name;
+};
+
+// The leaf groups at or below the group in tree order: a parent before its
+// children, children by ascending ID. The group itself when it is a leaf.
+std::vector<Kind3Group> Kind3LeavesUnder(sqlite3* db, qint64 groupId);
+
+struct Kind3RunOutcome {
+    int groupsValued = 0; // groups whose values were written
+    int parcelsStored = 0; // parcels given a value
+    int parcelsCleared = 0; // parcels whose value was cleared (errors, negatives)
+    QStringList messages; // reports that did not stop the run
+    QString error; // the message that ended the run
+    bool canceled = false;
+};
+
+// Values the groups in turn; polls the feedback's cancel before each group.
+Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback = nullptr);
+
+// The kind-3 valuation of the leaves under a group as a job on its own
+// connection. The job checks the session's rights, writes the change
+// history's row "tbCalcCost" once, and returns the outcome as a map
+// (parcelsStored, parcelsCleared, groupsValued, messages); a run ended by a
+// group's message is a failed result that still carries the map.
+class Kind3ValuationJob : public DatabaseJob {
+public:
+    Kind3ValuationJob(Tdm& module, qint64 groupId);
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
+
+private:
+    Tdm& module_;
+    Session session_;
+    qint64 groupId_;
+};
+
+QVariantMap Kind3OutcomeMap(const Kind3RunOutcome& outcome);
+
+// In the window thread when the job has finished: marks that kind-3 results
+// exist when the run stored any value.
+void ApplyKind3ValuationResult(Session& session, const JobResult& result);

@@ -1,0 +1,101 @@
+#include "market_model/Regression.h"
+
+#include <Eigen/Dense>
+#include <cmath>
+
+bool CalcRegression(const double* data, int k, int n, double* diag, double* coef)
+{
+    if (k < 1 || n < k || !data)
+        return false;
+    const double* y = data;
+    Eigen::MatrixXd x(n, k);
+    Eigen::VectorXd scale(k);
+    for (int c = 0; c < k; ++c) {
+        double sumSq = 0;
+        if (c == 0) {
+            x.col(0).setOnes();
+            sumSq = n;
+        } else {
+            const double* col = data + std::size_t(c) * n;
+            for (int r = 0; r < n; ++r) {
+                const double v = col[r];
+                if (!std::isfinite(v))
+                    return false;
+                x(r, c) = v;
+                sumSq += v * v;
+            }
+        }
+        const double norm = std::sqrt(sumSq);
+        if (!(norm > 0) || !std::isfinite(norm))
+            return false;
+        scale(c) = 1.0 / norm;
+        x.col(c) *= scale(c);
+    }
+    Eigen::Map<const Eigen::VectorXd> yv(y, n);
+    if (!yv.allFinite())
+        return false;
+
+    Eigen::HouseholderQR<Eigen::Ref<Eigen::MatrixXd>> qr(x);
+    const auto& packed = qr.matrixQR();
+    double largest = 0;
+    for (int i = 0; i < k; ++i)
+        largest = std::max(largest, std::abs(packed(i, i)));
+    if (!(largest > 0))
+        return false;
+    for (int i = 0; i < k; ++i)
+        if (std::abs(packed(i, i)) <= RankTolerance * largest)
+            return false;
+
+    const auto r = packed.topLeftCorner(k, k).triangularView<Eigen::Upper>();
+    Eigen::VectorXd qty = yv;
+    qty.applyOnTheLeft(qr.householderQ().adjoint());
+    Eigen::VectorXd b = r.solve(qty.head(k));
+    // (X'X)^-1 of the scaled columns is R^-1 R^-T: its diagonal is the row
+    // sums of squares of R^-1.
+    Eigen::MatrixXd rInv = Eigen::MatrixXd::Identity(k, k);
+    r.solveInPlace(rInv);
+    for (int i = 0; i < k; ++i) {
+        const double bi = b(i) * scale(i);
+        const double di = rInv.row(i).squaredNorm() * scale(i) * scale(i);
+        if (!std::isfinite(bi) || !std::isfinite(di))
+            return false;
+    }
+    for (int i = 0; i < k; ++i) {
+        coef[i] = b(i) * scale(i);
+        diag[i] = rInv.row(i).squaredNorm() * scale(i) * scale(i);
+    }
+    return true;
+}
+
+bool FitLinearRegression(const std::vector<double>& data, int k, int n, RegressionSummary& out)
+{
+    if (k < 1 || n < k || data.size() < std::size_t(k) * std::size_t(n))
+        return false;
+    std::vector<double> coef(k), diag(k);
+    if (!CalcRegression(data.data(), k, n, diag.data(), coef.data()))
+        return false;
+    double mean = 0;
+    for (int r = 0; r < n; ++r)
+        mean += data[r];
+    mean /= n;
+    double sse = 0, sst = 0;
+    for (int r = 0; r < n; ++r) {
+        double fitted = coef[0];
+        for (int c = 1; c < k; ++c)
+            fitted += coef[c] * data[std::size_t(c) * n + r];
+        const double e = data[r] - fitted;
+        sse += e * e;
+        sst += (data[r] - mean) * (data[r] - mean);
+    }
+    out.coef = coef;
+    out.diag = diag;
+    const int dof = n - k;
+    const double variance = dof > 0 ? sse / dof : 0;
+    out.residualSd = std::sqrt(variance);
+    out.sd.resize(k);
+    for (int i = 0; i < k; ++i)
+        out.sd[i] = out.residualSd * std::sqrt(diag[i]);
+    out.rSquared = sst > 0 ? 1.0 - sse / sst : 0;
+    out.fStatistic = (k > 1 && dof > 0 && sse > 0) ? ((sst - sse) / (k - 1)) / variance : 0;
+    return true;
+}

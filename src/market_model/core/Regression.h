@@ -1,0 +1,34 @@
+#pragma once
+// Least squares of the market model: the multiple linear regression
+// y = b0 + b1*x1 + ... + b(k-1)*x(k-1) with an intercept, fitted by a
+// Householder QR decomposition of the design matrix with its columns scaled
+// to unit length. A fit whose scaled triangular factor has a diagonal element
+// at or below RankTolerance times its largest one is refused as rank
+// deficient (a constant factor, two proportional factors), whatever the
+// magnitude of the values; so is a fit with fewer observations than
+// coefficients.
+#include <vector>
+
+constexpr double RankTolerance = 1e-12;
+
+// data: n values of y, then n values of each factor in turn (k*n doubles, k
+// the number of coefficients, factors + 1). On success coef receives b0 ..
+// b(k-1) and diag the diagonal of the inverse of X'X, both k doubles; on
+// failure neither is written and false is returned.
+bool CalcRegression(const double* data, int k, int n, double* diag, double* coef);
+
+// A fit with the figures a reader checks it by: the coefficients, their
+// standard deviations, the residual standard deviation, R-squared and the F
+// statistic of the regression (0 when undefined).
+struct RegressionSummary {
+    std::vector<double> coef;
+    std::vector<double> diag; // of the inverse of X'X
+    std::vector<double> sd;
+    double residualSd = 0;
+    double rSquared = 0;
+    double fStatistic = 0;
+};
+
+// The same fit on a column block (y first) with the figures above; false as
+// CalcRegression.
+bool FitLinearRegression(const std::vector<double>& data, int k, int n, RegressionSummary& out);

@@ -1,0 +1,17 @@
+#pragma once
+// Files written beside their target under a temporary name carry the id of
+// the process that writes them, so that a later run can tell the ones a
+// killed process left behind and remove them.
+#include <QRegularExpression>
+#include <QString>
+
+// The id of this process, as temporary names carry it.
+QString ProcessTag();
+// Whether a process of that id is running.
+bool ProcessIsAlive(qint64 pid);
+// Removes from folder the files that match nameFilter (a wildcard such as
+// "*.part") and pattern, whose capture group "pid" names a process that is
+// gone. The folder is listed once: a run that writes many files calls it
+// once, before the first.
+void RemoveTempFilesOfGoneProcesses(const QString& folder, const QString& nameFilter,
+                                    const QRegularExpression& pattern);

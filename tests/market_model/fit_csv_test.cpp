@@ -1,0 +1,77 @@
+// The command-line fit: key=value lines with 17 significant digits on a
+// certified data set, and a message with a non-zero exit when the fit is
+// refused or the file is wrong.
+#include "NistStrd.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+struct ToolRun {
+    int code = -1;
+    QString out, err;
+};
+
+ToolRun fitCsv(const QString& text)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("data.csv");
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(text.toUtf8());
+    f.close();
+    QProcess p;
+    p.start(QDir(QCoreApplication::applicationDirPath()).filePath("fit_csv"), {path});
+    p.waitForFinished(30000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+double key(const QString& out, const QString& name)
+{
+    for (const QString& line : out.split(u'\n'))
+        if (line.startsWith(name + u'='))
+            return line.mid(name.size() + 1).toDouble();
+    return std::nan("");
+}
+
+} // namespace
+
+TEST(FitCsv, PrintsTheFitOfLongley)
+{
+    const CertifiedSet s = NistLinearSets().front();
+    QString text = "y,x1,x2,x3,x4,x5,x6\n";
+    for (std::size_t r = 0; r < s.y.size(); ++r) {
+        text += QString::number(s.y[r], 'g', 17);
+        for (const auto& c : s.x)
+            text += u',' + QString::number(c[r], 'g', 17);
+        text += u'\n';
+    }
+    const ToolRun run = fitCsv(text);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_NEAR(key(run.out, "b1") / s.coef[1], 1, 1e-9);
+    EXPECT_NEAR(key(run.out, "sd6") / s.sd[6], 1, 1e-9);
+    EXPECT_NEAR(key(run.out, "sdres") / s.residualSd, 1, 1e-9);
+    EXPECT_NEAR(key(run.out, "r2"), s.rSquared, 1e-12);
+    EXPECT_NEAR(key(run.out, "f") / 330.285339234588, 1, 1e-9);
+    EXPECT_TRUE(run.out.contains(QRegularExpression("b0=-3482258\\.\\d{10}")));
+}
+
+TEST(FitCsv, RefusesADegenerateFitAndABadFile)
+{
+    ToolRun run = fitCsv("y,x,z\n5,1,2\n8,2,4\n11,3,6\n12,4,8\n");
+    EXPECT_NE(run.code, 0);
+    EXPECT_TRUE(run.err.contains("модель не построена"));
+    EXPECT_TRUE(run.out.isEmpty());
+    run = fitCsv("y,x\n5,1\n8,два\n");
+    EXPECT_NE(run.code, 0);
+    EXPECT_TRUE(run.err.contains("не является числом"));
+}

@@ -1,0 +1,197 @@
+// The kind-3 valuation on the small market project: the leaves of a node,
+// the table of model cases, the reference parcel, the stop at a group with
+// errors, and the run as a job with its history row and results flag.
+#include "MarketFixture.h"
+#include "market_model/GroupValuation.h"
+#include "market_model/Kind3Valuation.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QLABEL label(int code, double value)
+{
+    QLABEL l;
+    l.Code = code;
+    l.Value = value;
+    return l;
+}
+
+struct Valuation {
+    ProjectFixture p{AddMarketProject};
+    void model(qint64 group, int kind, const StoredModel& m)
+    {
+        ASSERT_EQ(SaveGroupValuation(p.h(), group, kind, &m), SaveOutcome::Written);
+    }
+    QVariant sccost(int parcel) const { return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}); }
+    QVariant cost(int parcel) const { return p.value("SELECT Cost FROM Parcels WHERE ID = ?", {parcel}); }
+    Kind3RunOutcome value(qint64 group) { return ValueKind3Groups(p.h(), Kind3LeavesUnder(p.h(), group)); }
+};
+
+const QVariant kCleared;
+
+} // namespace
+
+TEST(Kind3Valuation, LeavesOfANodeInTreeOrder)
+{
+    ProjectFixture p{AddMarketProject};
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (4, 2, 'Малые 1'), (5, 2, 'Малые 2')");
+    auto names = [&](qint64 id) {
+        QStringList out;
+        for (const Kind3Group& g : Kind3LeavesUnder(p.h(), id))
+            out << g.name;
+        return out;
+    };
+    EXPECT_EQ(names(1), (QStringList{"Малые 1", "Малые 2", "Большие"}));
+    EXPECT_EQ(names(3), QStringList{"Большие"});
+    EXPECT_TRUE(names(42).isEmpty());
+}
+
+TEST(Kind3Valuation, ModelCasesTable)
+{
+    const QVariant NaN;
+    struct Case {
+        const char* name;
+        int kind;
+        StoredModel model;
+        // parcels 1 to 4 of the group "Малые"; a null value: cleared
+        std::vector<QVariant> expected;
+        const char* error; // the message ending the run, "" none
+    } cases[] = {
+        {"no factors, linear", 1, {{}, {7}, {}}, {7.0, 7.0, 7.0, 7.0}, ""},
+        {"no factors, multiplicative", 2, {{}, {7}, {}}, {7.0, 7.0, 7.0, 7.0}, ""},
+        {"no factors, exponential", 3, {{}, {7}, {}}, {7.0, 7.0, 7.0, 7.0}, ""},
+        {"linear on a numeric factor", 1, {{"FF12"}, {100, 2}, {{}}}, {120.0, 140.0, 200.0, 160.0}, ""},
+        {"a NULL factor value is an error", 1, {{"FF13"}, {100, 2}, {{}}}, {104.0, NaN, 108.0, 102.0},
+         "Малые - количество ошибок при вычислении УПКС: 1!!!"},
+        {"exactly 0 is stored", 1, {{"FF12"}, {-20, 2}, {{}}}, {0.0, 20.0, 80.0, 40.0}, ""},
+        {"3e29 is an error", 1, {{"FF12"}, {3e29, 0}, {{}}}, {NaN, NaN, NaN, NaN},
+         "Малые - количество ошибок при вычислении УПКС: 4!!!"},
+        {"negatives are cleared", 1, {{"FF12"}, {-25, 1}, {{}}}, {NaN, NaN, 25.0, 5.0},
+         "Малые - количество отрицательных значений при вычислении УПКС: 2!!!"},
+        {"errors are reported before negatives", 1, {{"FF13"}, {-3, 1}, {{}}}, {NaN, NaN, 1.0, NaN},
+         "Малые - количество ошибок при вычислении УПКС: 1!!!"},
+        {"label codes", 1, {{"FI7"}, {0, 10}, {{label(1, 0.8), label(3, 1.2)}}}, {8.0, 8.0, 12.0, NaN},
+         "Малые - количество ошибок при вычислении УПКС: 1!!!"},
+        {"no labels: the raw code", 1, {{"FI7"}, {0, 10}, {{}}}, {10.0, 10.0, 30.0, 20.0}, ""},
+        {"multiplicative", 2, {{"FF12", "FF13"}, {2, 0.5, 1}, {{}, {}}}, {2 * std::sqrt(10.0) * 2, NaN,
+                                                                          2 * std::sqrt(50.0) * 4, 2 * std::sqrt(30.0)},
+         "Малые - количество ошибок при вычислении УПКС: 1!!!"},
+        {"an infinite power is an error", 2, {{"FI7"}, {1, -1}, {{label(1, 0), label(2, 1), label(3, 2)}}},
+         {NaN, NaN, 0.5, 1.0}, "Малые - количество ошибок при вычислении УПКС: 2!!!"},
+        {"exponential", 3, {{"FF12"}, {3, 0.01}, {{}}}, {3 * std::exp(0.1), 3 * std::exp(0.2), 3 * std::exp(0.5),
+                                                         3 * std::exp(0.3)}, ""},
+        {"an overflowing exponential is an error", 3, {{"FF12"}, {1, 100}, {{}}}, {NaN, NaN, NaN, NaN},
+         "Малые - количество ошибок при вычислении УПКС: 4!!!"},
+        {"a column the parcels lack", 1, {{"FF99"}, {1, 1}, {{}}}, {NaN, NaN, NaN, NaN},
+         "Малые - количество ошибок при вычислении УПКС: 4!!!"},
+    };
+    for (const Case& c : cases) {
+        Valuation v;
+        v.model(2, c.kind, c.model);
+        const Kind3RunOutcome run = v.value(2);
+        EXPECT_EQ(run.error, QString::fromUtf8(c.error)) << c.name;
+        for (int parcel = 1; parcel <= 4; ++parcel) {
+            const QVariant want = c.expected[std::size_t(parcel - 1)];
+            if (want.isNull()) {
+                EXPECT_TRUE(v.sccost(parcel).isNull()) << c.name << " parcel " << parcel;
+                EXPECT_TRUE(v.cost(parcel).isNull()) << c.name << " parcel " << parcel;
+            } else {
+                EXPECT_NEAR(v.sccost(parcel).toDouble(), want.toDouble(), 1e-9) << c.name << " parcel " << parcel;
+                EXPECT_NEAR(v.cost(parcel).toDouble(), 10 * want.toDouble(), 1e-8) << c.name << " parcel " << parcel;
+            }
+        }
+        EXPECT_EQ(v.sccost(5).toDouble(), 99) << c.name << ": another group untouched";
+    }
+}
+
+TEST(Kind3Valuation, ReferenceParcelSpreadsItsValueAndAMissingValueIsReported)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    Kind3RunOutcome run = v.value(3);
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_EQ(run.parcelsStored, 2);
+    EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
+    EXPECT_DOUBLE_EQ(v.cost(5).toDouble(), 50000);
+    EXPECT_DOUBLE_EQ(v.cost(6).toDouble(), 100000);
+
+    v.p.exec("UPDATE Parcels SET SCCost = 99 WHERE ID IN (5, 6)");
+    v.p.exec("UPDATE Parcels3St SET MarketCost = NULL WHERE GroupID = 3");
+    run = v.value(3);
+    EXPECT_EQ(run.messages, QStringList{"Большие - не задана рыночная стоимость эталонного участка!!!"});
+    EXPECT_EQ(run.parcelsStored, 0);
+    EXPECT_EQ(v.sccost(5).toDouble(), 99);
+    v.p.exec("UPDATE Parcels3St SET MarketCost = 5, Area = 0.0000001 WHERE GroupID = 3");
+    run = v.value(3);
+    EXPECT_TRUE(run.messages.isEmpty());
+    EXPECT_EQ(v.sccost(5).toDouble(), 99); // no area: nothing to spread
+}
+
+TEST(Kind3Valuation, StopsAtTheFirstGroupWithErrorsAndNamesIt)
+{
+    Valuation v;
+    v.model(2, AspLinear, {{"FF13"}, {100, 2}, {{}}});
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    Kind3RunOutcome run = v.value(1);
+    EXPECT_EQ(run.error, "Малые - количество ошибок при вычислении УПКС: 1!!!");
+    EXPECT_EQ(run.groupsValued, 1);
+    EXPECT_DOUBLE_EQ(v.sccost(1).toDouble(), 104); // the group itself is written
+    EXPECT_EQ(v.sccost(5).toDouble(), 99); // the next group is not
+
+    // A damaged stored model is that group's error, read no further than its blob.
+    v.p.exec("UPDATE Parcels3St SET LabelsData = X'0200' WHERE GroupID = 2");
+    v.p.exec("UPDATE Parcels3St SET AspCode = 1, ModelFactors = 'FI7', FactorsData = ? WHERE GroupID = 2",
+             {EncodeFactorsData({1, 2})});
+    run = v.value(1);
+    EXPECT_TRUE(run.error.startsWith("Малые - Метки")) << run.error.toStdString();
+    // Groups without a choice or without model data are passed over.
+    v.p.exec("UPDATE Parcels3St SET AspCode = 4 WHERE GroupID = 2");
+    run = v.value(1);
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
+}
+
+TEST(Kind3Valuation, JobChecksRightsWritesOneHistoryRowAndSetsTheResultsFlag)
+{
+    Valuation v;
+    v.model(2, AspLinear, {{"FF12"}, {100, 2}, {{}}});
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    auto history = [&v] {
+        return v.p
+            .value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                   "WHERE Operations.ProgName = 'tbCalcCost'")
+            .toInt();
+    };
+    v.p.session().currentOperation.ObjectName = "aType3Calc"; // the page the command is given on
+    v.p.session().isAdmin = false;
+    JobResult r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
+    EXPECT_FALSE(r.Succeeded());
+    EXPECT_TRUE(r.error.contains("admin"));
+    EXPECT_EQ(v.sccost(1).toDouble(), 99);
+
+    v.p.session().isAdmin = true;
+    v.p.session().kind3ResultsExist = false;
+    r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
+    EXPECT_EQ(r.value.toMap().value("parcelsStored").toInt(), 6);
+    ApplyKind3ValuationResult(v.p.session(), r);
+    EXPECT_TRUE(v.p.session().kind3ResultsExist);
+    EXPECT_EQ(history(), 1);
+    EXPECT_DOUBLE_EQ(v.sccost(3).toDouble(), 200);
+    EXPECT_DOUBLE_EQ(v.sccost(6).toDouble(), 500);
+
+    // A run ended by a group's message still reports what it stored.
+    v.model(3, AspLinear, {{"FF13"}, {-5, 1}, {{}}});
+    v.p.session().kind3ResultsExist = false;
+    r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.error, "Большие - количество отрицательных значений при вычислении УПКС: 2!!!");
+    ApplyKind3ValuationResult(v.p.session(), r);
+    EXPECT_TRUE(v.p.session().kind3ResultsExist);
+    EXPECT_EQ(history(), 2);
+}

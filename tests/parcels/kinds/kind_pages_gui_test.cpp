@@ -1,0 +1,265 @@
+// The pages of kinds 2, 4, 5, 6 and 7 offscreen: their modes (columns and
+// buttons, the column chooser), the document picker, the kind-5 valuation
+// with its history row, the cost scale dialog and the capital construction
+// load dialog.
+#include "KindsFixture.h"
+#include "grid/ColumnChooser.h"
+#include "grid/PexDBGrid.h"
+#include "parcels/kinds/formKindPages.h"
+#include "parcels/kinds/formMejCosts.h"
+#include "parcels/oks/formLoadOKS.h"
+#include "shell/app/PageModes.h"
+#include "shell/data/DataSet.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Host : public PageModeHost {
+public:
+    Host(TKindPage& page, Tdm& module) : page_(page), module_(module) { }
+    DockedPage* page(const QString& name) override { return name == page_.objectName() ? &page_ : nullptr; }
+    void setHeaderText(const QString&) override { }
+    void dock(DockedPage&) override { }
+    DataSet* dataSet(const QString& name) override
+    {
+        return name == QStringLiteral("adsType%1").arg(page_.Kind()) ? page_.PageDataSet() : nullptr;
+    }
+    void setCurrentDataSet(DataSet*) override { }
+    int typeCost6() override { return rule; }
+    int rule = 0;
+
+private:
+    TKindPage& page_;
+    Tdm& module_;
+};
+
+template <class Page> struct PageFixture {
+    ProjectFixture p{AddKindParcels};
+    Page page;
+    Host host{page, *p.module};
+    template <class... Args> explicit PageFixture(Args... args) : page(*p.module, nullptr, args...)
+    {
+        p.session().currentOperation.ObjectName = QStringLiteral("aType%1Calc").arg(page.Kind());
+        page.CreateGrid();
+        page.resize(3000, 400);
+        page.show();
+    }
+    void mode(const QString& action)
+    {
+        ASSERT_TRUE(ExecutePageMode(action, host));
+        QCoreApplication::processEvents();
+    }
+    bool shown(const char* field) const
+    {
+        for (int c = 0; c < page.Grid->GetColCount(); ++c) {
+            const Field* f = page.Grid->GetColumn(c).Field.GetField();
+            if (f && f->fieldName() == QLatin1String(field))
+                return page.Grid->GetColWidth(c) > 0;
+        }
+        return false;
+    }
+    bool offered(const char* field) const
+    {
+        for (const ColumnChoice& c : ColumnChoices(*page.Grid, ColumnChooserVariant::VisibleFields))
+            if (page.Grid->GetColumn(c.column).Field.GetField()
+                && page.Grid->GetColumn(c.column).Field.GetField()->fieldName() == QLatin1String(field))
+                return true;
+        return false;
+    }
+    int history(const char* operation) const
+    {
+        return p
+            .value("SELECT SUM(Count) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                   "WHERE Operations.ProgName = ?",
+                   {QString::fromLatin1(operation)})
+            .toInt();
+    }
+};
+
+} // namespace
+
+TEST(KindPagesGui, AppraisalPagesShowTheirModesColumnsAndRows)
+{
+    for (int kind : {2, 4}) {
+        SCOPED_TRACE(kind);
+        PageFixture<TfrmAppraisalPage> f(kind);
+        ASSERT_TRUE(f.page.HasGrid());
+        EXPECT_EQ(f.page.Grid->GetColCount(), kind == 2 ? 24 : 25);
+        EXPECT_EQ(f.page.RecordCount(), kind == 2 ? 2 : 1);
+        f.mode(QStringLiteral("aType%1").arg(kind));
+        EXPECT_TRUE(f.shown("Cost2"));
+        EXPECT_TRUE(f.shown("DocNo"));
+        EXPECT_FALSE(f.shown("TotalCost"));
+        EXPECT_FALSE(f.offered("TotalCost")); // the chooser cannot bring it back
+        EXPECT_TRUE(f.page.tbEdit->isVisibleTo(&f.page));
+        f.mode(QStringLiteral("aType%1Calc").arg(kind));
+        EXPECT_TRUE(f.shown("TotalCost"));
+        EXPECT_FALSE(f.shown("FileName"));
+        EXPECT_FALSE(f.offered("FileName"));
+        EXPECT_FALSE(f.page.tbEdit->isVisibleTo(&f.page));
+        EXPECT_EQ(f.page.ExportPageSetup(), PageSetupOf(QStringLiteral("TfrmType%1").arg(kind)));
+    }
+}
+
+TEST(KindPagesGui, TheDocumentPickerStoresFolderAndNameAtOnce)
+{
+    PageFixture<TfrmAppraisalPage> f(2);
+    f.page.ChooseDocumentFile = [] { return QStringLiteral("/data/Docs/Report 12.pdf"); };
+    f.page.Grid->SetCol(f.page.ColumnOf("File"));
+    f.page.SelectDocumentFile();
+    const qint64 id = f.page.PageDataSet()->fieldByName("ParcelID")->asLargeInt();
+    EXPECT_EQ(f.p.value("SELECT \"File\" FROM Type2 WHERE ParcelID = ?", {id}).toString(), "/data/Docs/");
+    EXPECT_EQ(f.p.value("SELECT FileName FROM Type2 WHERE ParcelID = ?", {id}).toString(), "Report 12.pdf");
+    EXPECT_EQ(f.page.PageDataSet()->state(), DataSetState::Browse);
+    // A change on the page leaves the parcel list to read its rows again.
+    EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
+    // Cancelled: nothing stored.
+    f.page.ChooseDocumentFile = [] { return QString(); };
+    f.p.exec("UPDATE Type2 SET FileName = 'x'");
+    f.page.SelectDocumentFile();
+    EXPECT_EQ(f.p.value("SELECT FileName FROM Type2 WHERE ParcelID = ?", {id}).toString(), "x");
+}
+
+TEST(KindPagesGui, Kind5ValuesTheRowsShownAndCountsThemInTheHistory)
+{
+    PageFixture<TfrmType5> f;
+    f.mode("aType5Calc");
+    EXPECT_TRUE(f.page.tbCalcSCCost->isVisibleTo(&f.page));
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.OpenQuery();
+    ASSERT_EQ(f.page.RecordCount(), 1);
+    f.page.tbCalcSCCostClick();
+    EXPECT_DOUBLE_EQ(f.p.value("SELECT SCCost FROM Parcels WHERE ID = 4").toDouble(), 16.2);
+    EXPECT_DOUBLE_EQ(f.p.value("SELECT SCCost FROM Parcels WHERE ID = 5").toDouble(), 2); // another district
+    EXPECT_EQ(f.history("tbCalcSCCost"), 1);
+    EXPECT_DOUBLE_EQ(f.page.PageDataSet()->fieldByName("Cost2")->asFloat(), 16200);
+    // Without the rights nothing is valued.
+    f.p.session().isAdmin = false;
+    f.p.exec("UPDATE Parcels SET SCCost = 1 WHERE ID = 4");
+    f.page.tbCalcSCCostClick();
+    EXPECT_DOUBLE_EQ(f.p.value("SELECT SCCost FROM Parcels WHERE ID = 4").toDouble(), 1);
+}
+
+TEST(KindPagesGui, Kind6ViewFollowsTheCostRule)
+{
+    PageFixture<TfrmType6> f;
+    for (int rule : {0, 1, 2}) {
+        SCOPED_TRACE(rule);
+        f.host.rule = rule;
+        f.p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'TypeCost6'", {QString::number(rule)});
+        f.page.OpenQuery();
+        f.mode("aType6");
+        EXPECT_EQ(f.shown("SCCost2"), rule == 1);
+        EXPECT_EQ(f.shown("Cost2"), rule != 1);
+        EXPECT_EQ(f.page.tbEdit->isVisibleTo(&f.page), rule == 2);
+        EXPECT_EQ(f.page.PageDataSet()->fieldByName("Cost2")->readOnly(), rule != 2);
+        f.mode("aType6Calc");
+        EXPECT_FALSE(f.page.tbEdit->isVisibleTo(&f.page));
+        EXPECT_TRUE(f.shown("TotalCost"));
+    }
+}
+
+TEST(KindPagesGui, Kind7IsAReadOnlyListWithItsIndexColumns)
+{
+    PageFixture<TfrmType7> f;
+    EXPECT_EQ(f.page.Grid->GetColCount(), 20);
+    EXPECT_EQ(f.page.tbEdit, nullptr);
+    f.mode("aType7");
+    EXPECT_TRUE(f.shown("Index"));
+    EXPECT_FALSE(f.shown("Cost2"));
+    f.mode("aType7Calc");
+    EXPECT_TRUE(f.shown("Cost2"));
+    EXPECT_EQ(f.page.RecordCount(), 2);
+    // A row left in edit by a replacement is stored when the page goes.
+    DataSet* ds = f.page.PageDataSet();
+    ds->edit();
+    ds->fieldByName("IndexPercent")->setValue(7.0);
+    f.page.hide();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+    EXPECT_DOUBLE_EQ(f.p.value("SELECT COUNT(*) FROM Type7 WHERE IndexPercent = 7").toDouble(), 1);
+}
+
+TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
+{
+    PageFixture<TfrmType7> f;
+    f.p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    f.p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (1, 5, 300, 1), (0, 1, 1500, 0)");
+    TfrmMejCosts dialog(*f.p.module);
+    dialog.show();
+    DataSet* bands = f.p.module->adtMejCosts;
+    ASSERT_TRUE(bands->isActive());
+    bands->requery();
+    // Listed by the lower bound.
+    EXPECT_DOUBLE_EQ(bands->fieldByName("Cost")->asFloat(), 1500);
+    dialog.tbAddClick();
+    bands->fieldByName("Ot")->setValue(5.0);
+    bands->fieldByName("Cost")->setValue(100.0);
+    const std::optional<DatabaseError> refused = ProjectFixture::refusal(bands);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->field, "Do");
+    bands->cancel();
+    // Every band deleted: the page says the scale is empty and shows nothing.
+    f.p.answer = IDYES;
+    while (!bands->isEmpty())
+        dialog.tbDeleteClick();
+    dialog.hide();
+    try {
+        f.page.OpenQuery();
+        ADD_FAILURE() << "the rows were shown without their minimum";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("Стоимость межевания")) << e.text.toStdString();
+    }
+    EXPECT_FALSE(f.page.PageDataSet()->isActive());
+    // The rule by parcel does without a scale.
+    f.p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
+    f.page.OpenQuery();
+    EXPECT_EQ(f.page.RecordCount(), 2);
+}
+
+TEST(KindPagesGui, LoadDialogKeepsItsProtocolAndClosesAfterNoChange)
+{
+    ProjectFixture p{AddKindParcels};
+    p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:44' WHERE ID = 1");
+    const QString oks = p.dir.filePath("objects.oks");
+    {
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(oks).constData(), &h);
+        ExecSql(h, "CREATE TABLE Buildings (ID INTEGER, CadastralNo TEXT, BuildingName TEXT, Assignation TEXT, "
+                   "Area REAL)");
+        ExecSql(h, "INSERT INTO Buildings VALUES (1, '11:22:0333333:0044', 'Дом', 'Жилое', 80)");
+        sqlite3_close(h);
+    }
+    TfrmLoadOKS dialog(*p.module);
+    dialog.ChooseObjectsFile = [oks](const QString&) { return oks; };
+    EXPECT_FALSE(dialog.btFormLoad->isEnabled());
+    dialog.btGetPathClick();
+    EXPECT_TRUE(dialog.btFormLoad->isEnabled());
+    dialog.show();
+    dialog.btFormLoadClick();
+    EXPECT_EQ(dialog.Protocol(), (QStringList{"Загрузка данных из файла: objects.oks",
+                                              "11:22:333333:44: + названия + назначения + площадь",
+                                              "Изменено 1 участков"}));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(p.value("SELECT InnerNames FROM Parcels WHERE ID = 1").toString(), "Дом");
+    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
+                      "WHERE Operations.ProgName = 'frmLoadOKS'")
+                  .toInt(),
+              1);
+    // The protocol is saved as a text file.
+    const QString saved = p.dir.filePath("protocol.txt");
+    dialog.ChooseProtocolFile = [saved] { return saved; };
+    dialog.bbSaveProtocolClick();
+    EXPECT_TRUE(QFile::exists(saved));
+    // Nothing to change: the dialog closes itself.
+    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:99' WHERE ID = 1");
+    dialog.btFormLoadClick();
+    EXPECT_EQ(dialog.Protocol().size(), 2);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.edPath->text(), oks);
+}

@@ -1,0 +1,69 @@
+// fit_csv FILE.csv: fits the linear model y = b0 + b1*x1 + ... of the
+// market model's least squares to a CSV file (a header line, then one
+// observation a line: y first, then the factors; "," or ";" between fields,
+// "." in numbers) and prints b0=, b1=, ..., sd0=, ..., sdres=, r2=, f= with
+// 17 significant digits, one a line. Exits with 1 and a message when the
+// file cannot be read or the fit is refused.
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <cstdio>
+#include <vector>
+
+#include "market_model/Regression.h"
+
+namespace {
+
+int fail(const QString& text)
+{
+    std::fprintf(stderr, "fit_csv: %s\n", text.toUtf8().constData());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return fail(QStringLiteral("использование: fit_csv ФАЙЛ.csv"));
+    QFile file(QString::fromLocal8Bit(argv[1]));
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("не удалось открыть файл %1: %2").arg(file.fileName(), file.errorString()));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    std::vector<std::vector<double>> columns;
+    int n = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(line.contains(u';') ? u';' : u',');
+        if (columns.empty())
+            columns.resize(std::size_t(fields.size()));
+        if (std::size_t(fields.size()) != columns.size())
+            return fail(QStringLiteral("строка %1: %2 полей вместо %3").arg(i + 1).arg(fields.size()).arg(columns.size()));
+        for (qsizetype c = 0; c < fields.size(); ++c) {
+            bool ok = false;
+            const double v = fields[c].trimmed().toDouble(&ok);
+            if (!ok)
+                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является числом").arg(i + 1).arg(c + 1).arg(fields[c]));
+            columns[std::size_t(c)].push_back(v);
+        }
+        ++n;
+    }
+    if (columns.size() < 2)
+        return fail(QStringLiteral("нужны столбец y и хотя бы один фактор"));
+    std::vector<double> data;
+    for (const auto& c : columns)
+        data.insert(data.end(), c.begin(), c.end());
+    const int k = int(columns.size());
+    RegressionSummary fit;
+    if (!FitLinearRegression(data, k, n, fit))
+        return fail(QStringLiteral("модель не построена: наблюдений меньше, чем коэффициентов, или факторы линейно "
+                                   "зависимы"));
+    for (int i = 0; i < k; ++i)
+        std::printf("b%d=%.17g\n", i, fit.coef[std::size_t(i)]);
+    for (int i = 0; i < k; ++i)
+        std::printf("sd%d=%.17g\n", i, fit.sd[std::size_t(i)]);
+    std::printf("sdres=%.17g\nr2=%.17g\nf=%.17g\n", fit.residualSd, fit.rSquared, fit.fStatistic);
+    return 0;
+}
