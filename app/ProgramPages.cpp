@@ -30,6 +30,7 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formKLADRs.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/refdata/EmptyTablesNotice.h"
 #include "soil_valuation/refdata/ReferencePages.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
 #include "soil_valuation/values/SoilValuePages.h"
@@ -285,6 +286,18 @@ void JoinWorkbookImport(ProgramObjects& objects)
         AttachWorkbookImport(*page, *dialog, *module);
 }
 
+// The soil pages say which soil classifiers and normative tables of the
+// opened project are empty.
+void JoinEmptyTablesNotice(ProgramObjects& objects)
+{
+    auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
+    if (!backend || !objects.main)
+        return;
+    for (const char* name : {"frmRegPochvy", "frmZorPochvy", "frmYields", "frmValDoxod", "frmZatrVU"})
+        if (DockedPage* page = objects.main->Page(QString::fromLatin1(name)))
+            AttachEmptyTablesNotice(*backend->Module(), page->PageWidget());
+}
+
 } // namespace
 
 void JoinProgram(ProgramObjects& objects)
@@ -296,6 +309,7 @@ void JoinProgram(ProgramObjects& objects)
     JoinReferencePages(objects);
     JoinSoilVarietiesPage(objects);
     JoinSoilValuePages(objects);
+    JoinEmptyTablesNotice(objects);
     JoinStatisticsPages(objects);
     JoinRegisterExport(objects);
     JoinFactorPages(objects);

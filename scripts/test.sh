@@ -15,7 +15,10 @@ bash "$root/scripts/build.sh"
 cd "$root/build"
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
+status=0
 for loc in C ru_RU.UTF-8; do
   echo "== tests under LC_ALL=$loc"
-  LC_ALL=$loc LANG=$loc ctest --output-on-failure --timeout 600 -j "$(nproc)"
+  LC_ALL=$loc LANG=$loc ctest --output-on-failure --timeout 600 -j "$(nproc)" || status=$?
+  bash "$root/scripts/report-skips.sh" "$root/build" "LC_ALL=$loc"
 done
+exit $status

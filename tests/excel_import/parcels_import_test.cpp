@@ -204,8 +204,9 @@ TEST(ParcelsImport, ReplacingADistrictDeletesItsParcelsWithTheirKindRows)
         ExecSql(h,
                 QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
                                "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7701000000000', 2), "
-                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7702000000000', 2)"));
-        ExecSql(h, QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (1), (2)"));
+                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7702000000000', 2), "
+                               "(3, '01:01:0000001:0003', '1:1:1:3', 5, '7701000000100', 2)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (1), (2), (3)"));
     });
     const QStringList protocol
         = p.importParcels({kHeader, {S("1:1:1:9"), 7}}, map({{1, "CadastralNo2"}, {2, "Area"}}), [](ImportRequest& r) {
@@ -213,8 +214,9 @@ TEST(ParcelsImport, ReplacingADistrictDeletesItsParcelsWithTheirKindRows)
               r.kladrCode = QStringLiteral("7701000000000");
           });
     EXPECT_TRUE(protocol.isEmpty()) << protocol.join(u'\n').toStdString();
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels WHERE ID = 1"), 0);
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type2 WHERE ParcelID = 1"), 0);
+    // The district with its settlements (3), not the other district.
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels WHERE ID IN (1, 3)"), 0);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type2 WHERE ParcelID IN (1, 3)"), 0);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels WHERE ID = 2"), 1);
     // A new parcel of the chosen district without a code of its own gets the district's.
     EXPECT_EQ(p.parcel("KLADR", QStringLiteral("01:01:0000001:0009")).toString(), QStringLiteral("7701000000000"));

@@ -212,7 +212,7 @@ TEST_F(ExportManyRows, CancelKeepsTheRowsWrittenAndSaysSo)
 {
     // The progress window: Cancel pressed at the first report of rows.
     QString lastStatus;
-    PageJobWindow() = [&](std::unique_ptr<Job> job) {
+    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::progressChanged, &feedback, [&] { feedback.Cancel(); }, Qt::DirectConnection);

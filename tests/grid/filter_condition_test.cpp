@@ -70,6 +70,9 @@ TEST(FilterCondition, ConditionTable)
         {frame("Area", FieldType::Float, 0, ""), "\"Area\" IS NULL"},
         {frame("Area", FieldType::Float, 2, "12,5"), "\"Area\" > 12.5"},
         {frame("Area", FieldType::Float, 5, " 1 000,25 "), "\"Area\" <= 1000.25"},
+        // As the program shows numbers: groups parted by a no-break space (or a narrow one).
+        {frame("Cost", FieldType::Float, 0, QStringLiteral("1\u00A0234,50")), "\"Cost\" = 1234.5"},
+        {frame("Cost", FieldType::Float, 0, QStringLiteral("1\u202F234,50")), "\"Cost\" = 1234.5"},
         {frame("FF7", FieldType::Float, 4, "0,75"), "\"FF7\" < 0.75"},
         {frame("Count", FieldType::Integer, 0, "-3"), "\"Count\" = -3"},
         {vid, "\"VID3\" = 17"},

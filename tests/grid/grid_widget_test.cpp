@@ -917,3 +917,45 @@ TEST_F(GridFixture, DelegateMarksTheCurrentRowAndShowsTheGridsOwnTexts)
     EXPECT_EQ(g.model()->index(3, 2).data().toString(), "40");
     EXPECT_EQ(g.CellDisplayText(2, 2 + 3), "своё");
 }
+
+namespace {
+
+QStringList* caughtMessages = nullptr;
+void catchMessage(QtMsgType, const QMessageLogContext&, const QString& text)
+{
+    if (caughtMessages)
+        *caughtMessages << text;
+}
+
+} // namespace
+
+// The view commits an open editor when the current cell moves; when it moved
+// to another column, the text still goes into the editor's own cell, and the
+// grid never commits or reopens an editor the view has closed.
+TEST_F(GridFixture, EditIsWrittenToItsOwnCellWhenTheCurrentCellMovedFirst)
+{
+    TPexDBGrid& g = Build();
+    g.GetColumn(3).Field.SetReadOnly(true);
+    g.SetOptions(g.RequestedOptions | goEditing | goAlwaysShowEditor);
+    g.setFocus();
+    ASSERT_TRUE(OpenEditor(1, 2));
+    QStringList messages;
+    caughtMessages = &messages;
+    qInstallMessageHandler(catchMessage);
+    g.Editor->selectAll();
+    Type(g.Editor.data(), "77");
+    g.setCurrentIndex(g.model()->index(1, 3)); // a read-only column: no editor of its own
+    QApplication::processEvents();
+    EXPECT_EQ(g.Editor, nullptr);
+    g.NextRecord();
+    QApplication::processEvents();
+    g.setCurrentIndex(g.model()->index(2, 3));
+    QTest::keyClick(&g, Qt::Key_F2); // nothing to edit here, and nothing said
+    QTest::keyClick(&g, Qt::Key_Return);
+    qInstallMessageHandler(nullptr);
+    caughtMessages = nullptr;
+    EXPECT_EQ(Stored("SELECT Qty FROM Items WHERE ID = 2").toInt(), 77);
+    EXPECT_EQ(Stored("SELECT Price FROM Items WHERE ID = 2").toDouble(), 6.0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}

@@ -212,6 +212,9 @@ TEST(CostChain, WorkedValuesOfTheChain)
         {"scale: first band", parcelList, twoBands(), {2, 9999, 100}, {{"TotalCost", 1500}}},
         {"scale: second band, per hectare", parcelList, twoBands(), {2, 20000, 100}, {{"TotalCost", 600}}},
         {"scale: above every band", parcelList, twoBands(), {2, 60000, 100}, {{"TotalCost", 100}}},
+        // A band holds the areas below its bound: exactly 1 ha is the second band, exactly 5 ha none.
+        {"scale: exactly a band's bound", parcelList, twoBands(), {2, 10000, 100}, {{"TotalCost", 300}}},
+        {"scale: exactly the last bound", parcelList, twoBands(), {2, 50000, 100}, {{"TotalCost", 100}}},
         {"list, kind 6 by specific value: negative cost of kind 2",
          parcelList,
          fixedSpecific(0),

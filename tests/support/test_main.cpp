@@ -2,6 +2,7 @@
 // offscreen platform), under the locale of the environment, so the suite is
 // run both under C and under ru_RU.UTF-8.
 #include <QApplication>
+#include <QStandardPaths>
 #include <clocale>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     std::setlocale(LC_ALL, "");
+    // Settings and caches of the tests go to test folders, never to the user's.
+    QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("НУВА-С"));
     QApplication::setOrganizationName(QStringLiteral("NUVA-test"));

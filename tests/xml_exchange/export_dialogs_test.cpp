@@ -287,3 +287,28 @@ TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("<determination_date>2025-01-01</determination_date>"));
 }
+
+TEST(ExportDialog, AUserWhoMayNotChangeTheProjectStoresNoRequisites)
+{
+    ProjectFixture p;
+    addParcel(p, "77:05:0001234:0001");
+    addParcel(p, "50:05:0001234:0001"); // two regions: the region box is enabled
+    p.session().isAdmin = false;
+    p.session().programUserName = QStringLiteral("user");
+    const auto settings = [&] {
+        return p.value("SELECT group_concat(VarName || '=' || coalesce(VarValue, ''), '|') FROM "
+                       "(SELECT * FROM ProjectData2 ORDER BY VarName)")
+            .toString();
+    };
+    const QString before = settings();
+    TfrmProgress progress;
+    TfrmExportXML d(*p.module, progress);
+    d.Mode = 0;
+    d.show();
+    fill(d);
+    d.edDocumentN_doc->setText("5");
+    ASSERT_TRUE(d.cbDivXMLReg->isEnabled());
+    d.cbDivXMLReg->click();
+    d.hide();
+    EXPECT_EQ(settings().toStdString(), before.toStdString());
+}

@@ -342,8 +342,7 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
     Feedback feedback;
     connect(&feedback, &Feedback::protocolLine, lbProtocol, [this](const QString& line) { lbProtocol->addItem(line); });
     JobRunner runner;
-    progress_.setWindowTitle(QStringLiteral("Загрузка файла: ") + QFileInfo(request.workbookPath).fileName());
-    progress_.Begin(&feedback);
+    progress_.Begin(&feedback, QStringLiteral("Загрузка файла: ") + QFileInfo(request.workbookPath).fileName());
     feedback.SetProgress(0, 3);
     feedback.SetStatus(QStringLiteral("Инициализация... Может потребоваться несколько минут."));
     connect(&runner, &JobRunner::finished, &progress_, &TfrmProgress::Finish);

@@ -137,7 +137,7 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
         }
         return JobResult::Failed(out.error);
     });
-    const JobResult result = RunPageJob(std::move(job));
+    const JobResult result = RunPageJob(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
     const Written written = result.value.value<Written>();
     switch (result.outcome) {
     case JobResult::Outcome::Done:

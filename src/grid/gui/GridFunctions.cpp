@@ -20,8 +20,10 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation)
     if (grid == nullptr)
         return;
     if (editing) {
-        if (operation)
+        if (operation) {
             operation->Start(NowTDateTime());
+            grid->EditObjectName = operation->ObjectName;
+        }
         grid->SetOptions(grid->RequestedOptions | goEditing | goAlwaysShowEditor);
         grid->AcquireFocus();
         return;
@@ -37,7 +39,8 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation)
         }
     }
     if (operation && operation->Count > 0)
-        operation->Finish(QString(), QStringLiteral("tbEdit"), NowTDateTime(), operation->StartTime, operation->Count);
+        operation->Finish(grid->EditObjectName, QStringLiteral("tbEdit"), NowTDateTime(), operation->StartTime,
+                          operation->Count);
 }
 
 void HideGridColumns(TPexDBGrid* grid, const QStringList& names)

@@ -11,7 +11,7 @@ struct BASE_OPERATION;
 // of the operation (the session's, when given) and asks for editing with an always-shown editor; leaving
 // closes the editor, posts a pending edit (a failed post ends here silently:
 // the write-back has shown its own message) and writes the history row
-// "tbEdit" when rows were posted.
+// "tbEdit" when rows were posted, under the object the edit mode began under.
 void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation = nullptr);
 
 // Every column named in the list is hidden, every other one shown.

@@ -6,8 +6,8 @@ PageJobRunner& PageJobWindow()
     return runner;
 }
 
-JobResult RunPageJob(std::unique_ptr<Job> job)
+JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption)
 {
     const PageJobRunner& runner = PageJobWindow();
-    return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
+    return runner ? runner(std::move(job), caption) : RunJobAndWait(std::move(job));
 }

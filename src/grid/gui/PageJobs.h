@@ -8,10 +8,14 @@
 #include <functional>
 #include <memory>
 
-using PageJobRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
+#include <QString>
+
+// The runner shows the run's own caption (empty: none).
+using PageJobRunner = std::function<JobResult(std::unique_ptr<Job> job, const QString& caption)>;
 
 // The program's runner of the pages' jobs (empty: wait for the job).
 PageJobRunner& PageJobWindow();
 
-// Runs the job the program's way and returns its result once it has finished.
-JobResult RunPageJob(std::unique_ptr<Job> job);
+// Runs the job the program's way under its caption and returns its result
+// once it has finished.
+JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption = QString());

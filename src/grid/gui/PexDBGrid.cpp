@@ -825,13 +825,13 @@ bool TPexDBGrid::HandleDataKey(QKeyEvent* event)
         return true;
     case Qt::Key_F2:
         if (!ctrl)
-            QTableView::edit(currentIndex());
+            EditCurrent();
         return true;
     case Qt::Key_Return:
     case Qt::Key_Enter:
         // Enter opens the editor (the open editor takes Enter itself).
         if (!ctrl && (options_ & goEditing))
-            QTableView::edit(currentIndex());
+            EditCurrent();
         return true;
     default:
         return false;
@@ -1110,6 +1110,18 @@ void TPexDBGrid::ApplyEditTriggers()
     }
 }
 
+bool TPexDBGrid::EditCurrent()
+{
+    return edit(currentIndex(), EditKeyPressed, nullptr);
+}
+
+void TPexDBGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    if (Editor == editor)
+        Editor = nullptr;
+    QTableView::closeEditor(editor, hint);
+}
+
 bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
 {
     if (DrawingSuppressed)
@@ -1121,18 +1133,21 @@ bool TPexDBGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
     return QTableView::edit(index, trigger, event);
 }
 
-void TPexDBGrid::UpdateData(int row)
+void TPexDBGrid::UpdateData(int row, int columnIndex)
 {
     if (!Editor)
         return;
-    TPexDataColumn* column = GetSelectedColumn();
+    if (columnIndex < 0)
+        columnIndex = GetCol();
+    TPexDataColumn* column
+        = columnIndex >= 0 && columnIndex < Header.ColumnCount() ? &Header.Column(columnIndex) : nullptr;
     if (column == nullptr || !Editor->Modified())
         return;
     if (column->PickList && column->PickList->Count() == 0)
         FillPickList();
     if (row < 0)
         row = currentIndex().isValid() ? currentIndex().row() : 0;
-    if (!model_->setData(model_->index(row, GetCol()), EditText) && !model_->LastError().isEmpty())
+    if (!model_->setData(model_->index(row, columnIndex), EditText) && !model_->LastError().isEmpty())
         throw DatabaseError(model_->LastError());
     Editor->SetModified(false);
 }

@@ -75,6 +75,9 @@ public:
     int TargetCol = 0;
     bool DrawingSuppressed = false;
     bool PaintFrozen = false;
+    // The history object (the page's command) the edit mode began under: its
+    // row names it, whatever page was chosen since.
+    QString EditObjectName;
     QPixmap Snapshot;
     TPexGridOptions RequestedOptions = 0;
     QPoint HintAnchor;
@@ -180,6 +183,9 @@ public:
     int VisibleRowCount() const;
     // Takes the focus when the grid can: whether it (or its editor) has it.
     bool AcquireFocus();
+    // Opens the editor of the current cell where it may be edited; false
+    // (and nothing said) where it may not: a fixed or read-only column.
+    bool EditCurrent();
     // Makes the first column bound to the field current; false when none is
     // (or it is a fixed column).
     bool FocusField(const QString& fieldName);
@@ -190,9 +196,11 @@ public:
     void SetOptions(TPexGridOptions options);
     TPexGridOptions GetOptions() const { return options_; }
     void UpdateEditingOption();
-    // Writes the editor's text into the cell of data row `row` (the current
-    // row when -1); an error throws.
-    void UpdateData(int row = -1);
+    // Writes the editor's text into the cell of data row `row` and grid
+    // column `column` (the current ones when -1): the editor's own cell, which
+    // is no longer the current one when the view moved before committing it.
+    // An error throws.
+    void UpdateData(int row = -1, int column = -1);
     void FillPickList();
     void EditButtonClick();
     virtual void ShowNestedDataSet();
@@ -265,6 +273,8 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
+    // An editor the view closes is no longer the grid's: nothing commits it later.
+    void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
 
 private:

@@ -46,7 +46,7 @@ void TPexItemDelegate::setModelData(QWidget* widget, QAbstractItemModel*, const 
     if (editor == nullptr || !editor->Modified())
         return;
     grid_->EditText = editor->text();
-    grid_->Guard([&] { grid_->UpdateData(index.row()); });
+    grid_->Guard([&] { grid_->UpdateData(index.row(), index.column()); });
     grid_->TableModel()->RowChanged(index.row());
 }
 
@@ -108,7 +108,7 @@ bool TPexItemDelegate::eventFilter(QObject* object, QEvent* event)
             QPointer<TPexDBGrid> grid = grid_;
             QTimer::singleShot(0, grid_, [grid] {
                 if (grid && (!grid->Editor || !grid->Editor->isVisible()))
-                    grid->edit(grid->currentIndex());
+                    grid->EditCurrent();
             });
         }
         return handled;

@@ -125,9 +125,10 @@ Qt::ItemFlags TPexTableModel::flags(const QModelIndex& index) const
         const TPexField& field = column.Field;
         const int kind = field.GetKind();
         // Calculated and looked-up fields are changed through their key
-        // field: only with a pick list.
+        // field: only with a pick list or the page's picker (the ellipsis
+        // button of the editor; typing stays refused).
         const bool derived = field.DataField != nullptr && kind != TPexField::KindData && !column.PickList
-            && LookupKeyField(column) == nullptr;
+            && column.ButtonStyle != 1 && LookupKeyField(column) == nullptr;
         if (!field.ReadOnly && kind != TPexField::KindRowNumber && !derived)
             flags |= Qt::ItemIsEditable;
     }

@@ -832,6 +832,22 @@ void TTablePage::SetKLADR(const QString& code)
         area_.setCode(code);
 }
 
+void TTablePage::ProjectLoaded(bool onShow)
+{
+    (void)onShow;
+    if (!Grid || !module_.isConnected())
+        return;
+    if (tbEdit)
+        tbEdit->setChecked(false);
+    SetGridEditMode(Grid, false);
+    filter_.clear();
+    if (DataSet* ds = PageDataSet(); ds && BaseSql().isEmpty() && ds->filtered()) {
+        ds->setFiltered(false);
+        ds->setFilter(QString());
+    }
+    guarded([this] { Reload(); });
+}
+
 int TTablePage::RecordCount() const
 {
     const DataSet* ds = PageDataSet();

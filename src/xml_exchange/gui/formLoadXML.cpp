@@ -121,8 +121,7 @@ void TfrmLoadXML::btFormLoadClick()
     auto run = std::make_shared<ParcelListRunResult>();
     Feedback feedback;
     JobRunner runner;
-    progress_.setWindowTitle(QStringLiteral("Загрузка файлов"));
-    progress_.Begin(&feedback);
+    progress_.Begin(&feedback, QStringLiteral("Загрузка файлов"));
     feedback.SetStatus(QStringLiteral("Инициализация... Может потребоваться несколько минут."));
     connect(&runner, &JobRunner::finished, &progress_, &TfrmProgress::Finish);
     runner.Start(std::make_unique<FunctionJob>([in, run](Feedback& fb) {

@@ -11,6 +11,8 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QSqlError>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +157,27 @@ TEST_F(ShellFixture, CompactingTwiceLeavesOneBackupAndTheSameRows)
     EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part")), 0);
     EXPECT_EQ(scalar(path, QStringLiteral("SELECT COUNT(*) FROM Filler")).toInt(), 10);
     EXPECT_EQ(scalar(path, QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+}
+
+// An interrupted compaction may leave its backup as a second name (a hard
+// link) of the project: the next compactions still run and part the two.
+TEST_F(ShellFixture, CompactionAfterAnInterruptedOneWhoseBackupIsALinkOfTheProject)
+{
+    const QString path = copyTemplate(QStringLiteral("linked.nuva"));
+    const QString backup = dir.filePath(QStringLiteral("linked.~mdb"));
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(backup).constData()), 0);
+    for (int run = 0; run < 2; ++run) {
+        QString error;
+        ASSERT_TRUE(CompactDatabaseFile(path, &error)) << run << " " << error.toStdString();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+    struct stat project = {}, copy = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &project), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(backup).constData(), &copy), 0);
+    EXPECT_FALSE(project.st_ino == copy.st_ino && project.st_dev == copy.st_dev);
+    EXPECT_EQ(scalar(path, QStringLiteral("SELECT COUNT(*) FROM Vegetables")).toInt(), 16);
+    EXPECT_EQ(scalar(backup, QStringLiteral("SELECT COUNT(*) FROM Vegetables")).toInt(), 16);
+    EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part")), 0);
 }
 
 TEST_F(ShellFixture, FailedCompactionLeavesTheFileUnderItsOwnName)

@@ -264,6 +264,7 @@ public:
     bool editing = false;
     bool failGrid = false;
     bool failRules = false;
+    int ruleCalls = 0; // the idle passes that reached the page's rules
     QString kladr;
     QWidget* PageWidget() override { return &widget; }
     void CreateGrid() override
@@ -276,6 +277,7 @@ public:
     int RecordCount() const override { return rows; }
     PageIdleResult ApplyIdleRules(const PageIdleContext&) override
     {
+        ++ruleCalls;
         if (failRules)
             throw DatabaseError(QStringLiteral("Набор данных закрыт"));
         PageIdleResult r;
@@ -388,10 +390,12 @@ TEST_F(ShellFixture, DatabaseErrorsOfCommandsEndTheCommandWithTheirMessage)
     main()->ShowDockedForm(&zors);
     ASSERT_TRUE(zors.widget.isVisible());
     zors.failRules = true;
+    const int calls = zors.ruleCalls;
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 500)
+    while (timer.elapsed() < 1000 && zors.ruleCalls < calls + 2)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_GE(zors.ruleCalls, calls + 2); // the timer ran the failing rules again and again
     EXPECT_EQ(messages.size(), 2);
     zors.failRules = false;
 }

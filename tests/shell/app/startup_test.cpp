@@ -110,8 +110,10 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
     // Cancel pressed in the window while the job waits for it; the window
     // shows the job's last text until it closes.
     QString shown;
+    QString caption;
     QTimer::singleShot(50, objects->progress, [&] {
         EXPECT_TRUE(objects->progress->isVisible());
+        caption = objects->progress->windowTitle();
         objects->progress->bt->click();
     });
     const JobResult r = PageJobWindow()(std::make_unique<FunctionJob>([](Feedback& feedback) {
@@ -119,9 +121,19 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
             QThread::msleep(10);
         feedback.SetStatus(QStringLiteral("Выгрузка прервана"));
         return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
-    }));
+    }),
+                                        QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_TRUE(r.WasCanceled());
+    EXPECT_EQ(caption, QStringLiteral("Выгрузка в файл: Участки.xlsx"));
     EXPECT_EQ(objects->progress->Label->text(), QStringLiteral("Выгрузка прервана"));
     EXPECT_FALSE(objects->progress->isVisible());
+
+    // The next run shows its own caption, not the export's: none when it gives none.
+    QTimer::singleShot(50, objects->progress, [&] { caption = objects->progress->windowTitle(); });
+    RunPageJob(std::make_unique<FunctionJob>([](Feedback&) {
+        QThread::msleep(200);
+        return JobResult::Done();
+    }));
+    EXPECT_EQ(caption, QString());
     PageJobWindow() = saved;
 }

@@ -56,7 +56,9 @@ TEST(DataSetPost, ReadsAgainOnlyThePostedRow)
     auto ds = db.query("SELECT T.*, counted(Cost / Area) AS Specific FROM T ORDER BY Name DESC, ID");
     ds->setRecNo(10);
     const Field* specific = ds->fieldByName("Specific");
-    EXPECT_DOUBLE_EQ(ds->valueAt(10, specific).toDouble(), ds->valueAt(10, specific).toDouble());
+    // Cost / Area is 2 on every row: the current record and the row held at its place.
+    EXPECT_DOUBLE_EQ(ds->fieldByName("Specific")->asFloat(), 2.0);
+    EXPECT_DOUBLE_EQ(ds->valueAt(ds->recNo() - 1, specific).toDouble(), 2.0);
     for (int r = 0; r < 100; ++r)
         ds->valueAt(r, specific);
     rowsRead = 0;

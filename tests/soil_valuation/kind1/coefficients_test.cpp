@@ -347,3 +347,26 @@ TEST(Kind1Coefficients, ProtocolLinesAndNumbers)
     EXPECT_EQ(ru(0.000015), "1,5E-5");
     EXPECT_EQ(c(2e20), "2E20");
 }
+
+// T5_9 and T5_13 read the row of a crop's stand-in: crops 1..4 and 13 the row
+// of crop 1, crops 9 and 12 the row of crop 5, crop 10 its own; crops 8 and
+// 14..16 give 0.
+TEST(Kind1Coefficients, K4CropRowsOfTheTablesOfWaterloggingByFeature)
+{
+    NormativeTables t;
+    for (int row = 1; row <= 16; ++row) {
+        t.t5_9.set(row, 26, "L3", 0.5 + row / 100.0);
+        t.t5_13.set(row, 26, "L3", 0.3 + row / 100.0);
+    }
+    CorrectionCoefficients co(t, QLocale::c());
+    const int rowOfCrop[17] = {0, 1, 1, 1, 1, 5, 6, 7, 0, 5, 10, 11, 5, 1, 0, 0, 0};
+    for (int crop = 1; crop <= 16; ++crop) {
+        const int row = rowOfCrop[crop];
+        bool applies = false;
+        EXPECT_DOUBLE_EQ(co.LookupT5_9(999, 3, 26, crop, applies), row ? 0.5 + row / 100.0 : 0.0) << "T5_9 " << crop;
+        EXPECT_TRUE(applies);
+        EXPECT_DOUBLE_EQ(co.LookupT5_13(999, 3, 26, crop, applies), row ? 0.3 + row / 100.0 : 0.0)
+            << "T5_13 " << crop;
+        EXPECT_TRUE(applies);
+    }
+}

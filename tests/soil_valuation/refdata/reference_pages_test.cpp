@@ -3,6 +3,7 @@
 // refusals before any question, and the rights checked by the commands.
 #include "RefFixture.h"
 #include "grid/PexDBGrid.h"
+#include "grid/PexInplaceEdit.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrCodes.h"
@@ -15,6 +16,7 @@
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/SoilRegisterPage.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -426,4 +428,27 @@ TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)
     EXPECT_EQ(questions, 0);
     EXPECT_EQ(written.size(), 1);
     EXPECT_EQ(rows, std::vector<int>{3});
+}
+
+TEST(LandUnitsPage, AddressCellOpensThePickerAndTakesThePickedDistrict)
+{
+    KladrAddressTree model;
+    AddRegionWithThreeDistricts(model);
+    TfrmTreeKLADR tree(nullptr, &model);
+    PageOn<TfrmZors> f(&tree);
+    TPexDBGrid* g = f.page.Grid;
+    f.page.tbEdit->click();
+    ASSERT_TRUE(f.page.tbEdit->isChecked());
+    g->SetCol(2);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(g->Editor) << "the address cell opens no editor";
+    EXPECT_EQ(g->Editor->GetStyle(), TPexInplaceEdit::Style::Ellipsis);
+    ASSERT_FALSE(g->Editor->actions().isEmpty());
+    g->Editor->actions().first()->trigger(); // the ellipsis button
+    EXPECT_TRUE(tree.isVisible());
+    ASSERT_TRUE(tree.OnSelectAddress);
+    tree.OnSelectAddress(QStringLiteral("0100300000000"), QStringLiteral("Район 3"));
+    tree.hide();
+    f.page.tbEdit->click(); // posts
+    EXPECT_EQ(f.p.value("SELECT KLADR FROM Zors ORDER BY ID LIMIT 1").toString(), QStringLiteral("0100300000000"));
 }

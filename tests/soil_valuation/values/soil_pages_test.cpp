@@ -16,6 +16,7 @@
 #include "soil_valuation/values/ValueWindows.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -127,17 +128,21 @@ TEST(SoilValueWindows, ProtocolSavedThroughItsProposedName)
     TfrmKoefData dialog;
     dialog.mLog->setPlainText(t.values.DataProtocol());
     ASSERT_FALSE(dialog.mLog->toPlainText().isEmpty());
-    QString proposed;
-    const QString path = t.p.dir.filePath(QStringLiteral("protocol"));
-    dialog.AskFileName = [&](const QString& name) {
-        proposed = name;
-        return path;
-    };
-    dialog.bbSaveClick();
-    EXPECT_EQ(proposed, QStringLiteral("Расчетные данные.txt"));
-    const QString text = ReadTextFile(path + QStringLiteral(".txt"));
-    EXPECT_TRUE(text.contains(QStringLiteral("\r\n")));
-    EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    // A name without an extension gets ".txt", also in a folder whose name has a dot.
+    for (const QString folder : {QStringLiteral("."), QStringLiteral("отчеты.2024")}) {
+        QDir(t.p.dir.path()).mkpath(folder);
+        QString proposed;
+        const QString path = QDir(t.p.dir.filePath(folder)).filePath(QStringLiteral("protocol"));
+        dialog.AskFileName = [&](const QString& name) {
+            proposed = name;
+            return path;
+        };
+        dialog.bbSaveClick();
+        EXPECT_EQ(proposed, QStringLiteral("Расчетные данные.txt"));
+        const QString text = ReadTextFile(path + QStringLiteral(".txt"));
+        EXPECT_TRUE(text.contains(QStringLiteral("\r\n"))) << folder.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+    }
 }
 
 TEST(SoilValueWindows, IndicatorsOfTheCurrentSoilAndTheirRefusals)

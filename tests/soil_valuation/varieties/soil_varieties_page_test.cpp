@@ -283,11 +283,12 @@ TEST(SoilVarietiesPage, ExportWritesOneWorkbookPerUnitFromTheChosenOne)
     TfrmWhatZPToExcel dialog(QStringLiteral("frmWhatZPToExcel"),
                              {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     int asked = 0, answer = 1;
-    std::vector<bool> regionOffered;
+    std::vector<bool> regionOffered, districtOffered;
     dialog.RunModal = [&](TfrmWhatToExcel& d) {
         ++asked;
         EXPECT_EQ(d.ItemIndex(), 0); // every showing starts at the current table
         regionOffered.push_back(d.ItemEnabled(2));
+        districtOffered.push_back(d.ItemEnabled(1));
         d.SetItemIndex(answer);
         return true;
     };
@@ -328,11 +329,25 @@ TEST(SoilVarietiesPage, ExportWritesOneWorkbookPerUnitFromTheChosenOne)
     EXPECT_EQ(f.page.ChosenUnit(), 1);
     EXPECT_EQ(f.page.RecordCount(), 4);
 
-    // No unit chosen: the area's rows in one workbook, no question.
+    // No unit chosen: the question without the district's choice; "Все по
+    // региону" writes the whole table of each district, the current table one.
     written.clear();
+    rows.clear();
     f.page.ChooseUnit(0);
     f.page.tbExportExcel->click();
-    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(districtOffered.back());
+    EXPECT_TRUE(regionOffered.back());
+    ASSERT_EQ(written.size(), 2) << written.join(u'|').toStdString();
+    EXPECT_TRUE(written[0].endsWith(QStringLiteral("(Район 1)"))) << written[0].toStdString();
+    EXPECT_TRUE(written[1].endsWith(QStringLiteral("Район 2)"))) << written[1].toStdString();
+    EXPECT_EQ(rows, (std::vector<int>{7, 1}));
+    EXPECT_EQ(f.page.AreaCode(), f.code);
+    EXPECT_EQ(f.page.ChosenUnit(), 0);
+    answer = 0;
+    written.clear();
+    f.page.tbExportExcel->click();
+    EXPECT_EQ(asked, 4);
     EXPECT_EQ(written.size(), 1);
 }
 

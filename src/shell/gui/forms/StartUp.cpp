@@ -136,12 +136,13 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
         } else if (global == QLatin1String("frmProgress")) {
             o.progress = new TfrmProgress(o.main.get());
             // The long operations of the pages run under this window.
-            PageJobWindow() = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job) {
-                if (!window)
-                    return RunJobAndWait(std::move(job));
-                JobRunner runner;
-                return window->Run(runner, std::move(job));
-            };
+            PageJobWindow()
+                = [window = QPointer<TfrmProgress>(o.progress)](std::unique_ptr<Job> job, const QString& caption) {
+                      if (!window)
+                          return RunJobAndWait(std::move(job));
+                      JobRunner runner;
+                      return window->Run(runner, std::move(job), caption);
+                  };
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();

@@ -32,8 +32,9 @@ TfrmProgress::TfrmProgress(QWidget* parent) : QDialog(parent)
     connect(bt, &QPushButton::clicked, this, &TfrmProgress::btClick);
 }
 
-void TfrmProgress::Begin(Feedback* feedback)
+void TfrmProgress::Begin(Feedback* feedback, const QString& caption)
 {
+    setWindowTitle(caption);
     for (const QMetaObject::Connection& c : connections_)
         disconnect(c);
     connections_.clear();
@@ -80,10 +81,10 @@ void TfrmProgress::Finish()
     emit WorkDone();
 }
 
-JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job)
+JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption)
 {
     Feedback feedback;
-    Begin(&feedback);
+    Begin(&feedback, caption);
     const QMetaObject::Connection finished = connect(&runner, &JobRunner::finished, this, &TfrmProgress::Finish);
     if (!runner.Start(std::move(job), &feedback)) {
         disconnect(finished);

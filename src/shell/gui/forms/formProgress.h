@@ -22,15 +22,17 @@ class TfrmProgress : public QDialog {
 public:
     explicit TfrmProgress(QWidget* parent = nullptr);
 
-    // Runs the job on the runner while the window is shown modally, and
-    // returns its result once it has finished (the caller shows an error).
-    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job);
+    // Runs the job on the runner while the window is shown modally under
+    // the run's own caption (empty: none), and returns its result once it
+    // has finished (the caller shows an error).
+    JobResult Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption = QString());
 
     // The pieces of Run, for a starter that drives the window itself:
     // Begin before the job starts (the window shows this feedback and its
-    // button cancels it; the cancel state of the window is cleared), Finish
-    // when the job has finished (closes the window).
-    void Begin(Feedback* feedback);
+    // button cancels it; the cancel state of the window is cleared; the
+    // caption is this run's, never one left by a run before), Finish when
+    // the job has finished (closes the window).
+    void Begin(Feedback* feedback, const QString& caption = QString());
     void Finish();
     bool Cancelled() const { return feedback_ && feedback_->IsCanceled(); }
     bool WorkFinished() const { return done_; }

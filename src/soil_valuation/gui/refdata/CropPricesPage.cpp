@@ -113,3 +113,14 @@ void TfrmVegetableCost::showEvent(QShowEvent* event)
         cbAgroZonesSelect();
     });
 }
+
+void TfrmVegetableCost::ProjectLoaded(bool onShow)
+{
+    TTablePage::ProjectLoaded(onShow);
+    if (!isVisible() || !module().isConnected())
+        return;
+    guarded([this] {
+        FillZones();
+        cbAgroZonesSelect();
+    });
+}

@@ -28,6 +28,8 @@ public:
     // Reads the prices of every subzone; false (and the reason in
     // Prices.error) when some crop of a subzone has no price or two.
     bool LoadPriceMatrix();
+    // The subzones of the project just opened.
+    void ProjectLoaded(bool onShow) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

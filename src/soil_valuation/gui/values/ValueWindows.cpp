@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -62,7 +63,7 @@ void TfrmKoefData::bbSaveClick()
         : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Текстовые файлы (*.txt)"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QStringLiteral(".txt"), Qt::CaseInsensitive) && !path.contains(u'.'))
+    if (QFileInfo(path).suffix().isEmpty()) // the name's own extension, not a dot of a folder
         path += QStringLiteral(".txt");
     try {
         SaveTo(path);

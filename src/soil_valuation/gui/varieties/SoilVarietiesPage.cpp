@@ -322,15 +322,18 @@ std::optional<ExportChoice> TfrmZorPochvy::AskExportChoice()
         choice->unit = ExportUnit{ChosenUnit(), cbZors->currentText()};
     ExportUnitsSource();
     exportUnits_->StartAt(AreaCode(), ChosenUnit());
-    // Without a unit the area's rows go into one workbook; the region's too.
-    if (ChosenUnit() <= 0 || IsRegionCode(AreaCode()))
+    // The region's rows go into one workbook without a question. Without a
+    // unit there are no units of the district to walk: the district's rows,
+    // or those of each district from it on.
+    if (IsRegionCode(AreaCode()))
         return choice;
+    const bool unitChosen = ChosenUnit() > 0;
     TfrmWhatZPToExcel* dialog = whatToExcel ? whatToExcel : frmWhatZPToExcel(this);
-    dialog->SetItemEnabled(1, true);
+    dialog->SetItemEnabled(1, unitChosen);
     dialog->SetItemEnabled(2, AreaTree != nullptr);
     if (!dialog->Choose())
         return std::nullopt;
-    choice->allUnits = dialog->ItemIndex() >= 1;
+    choice->allUnits = unitChosen && dialog->ItemIndex() >= 1;
     choice->allAreas = dialog->ItemIndex() == 2;
     return choice;
 }

@@ -79,9 +79,8 @@ void RegisterExportDialog::SnapDate(QDateEdit* picker)
 void RegisterExportDialog::RunExport(const RegisterExportInput& input, const QString& caption)
 {
     auto result = std::make_shared<RegisterExportResult>();
-    progress_.setWindowTitle(caption);
     JobRunner runner;
-    progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input, result));
+    progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input, result), caption);
     last_ = *result;
     RecordRegisterExport(module_, last_);
     if (last_.Failed())

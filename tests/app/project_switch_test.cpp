@@ -1,0 +1,245 @@
+// The program as it is joined at start, every page reached through its ribbon
+// command: after another project is opened, each page lists the rows of the
+// new project, as it does when that project was the first one opened; the
+// change history names the page where the edits were made.
+#include "ProgramPages.h"
+#include "ShellFixture.h"
+
+#include "grid/TablePage.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/data/DataSet.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QSqlQuery>
+#include <map>
+
+namespace {
+
+class ProgramPages : public ShellFixture {
+protected:
+    // A project from the template with `n` rows in each table of the pages
+    // (n = 1 and n = 2 give two projects that differ in every list).
+    QString project(const QString& name, int n)
+    {
+        const QString path = copyTemplate(name);
+        {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("fill"));
+            QSqlQuery q(db);
+            const auto exec = [&](const QString& sql) { EXPECT_TRUE(q.exec(sql)) << sql.toStdString(); };
+            for (int i = 1; i <= n; ++i) {
+                const QString k = QString::number(i);
+                exec(QStringLiteral("INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, CodeVRI, SegmentNo) "
+                                    "VALUES (%1, 'Сегмент %1', '01:0%1', '1.%1', %1)")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO Zors (ID, Name, KLADR) VALUES (%1, 'Хозяйство %1', "
+                                    "'0100000000000')")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO AgroZones (No, VP1) VALUES (%1, 100)").arg(k));
+                exec(QStringLiteral("INSERT INTO Zatraty (ID, Name) VALUES (%1, 'Затраты %1')").arg(k));
+                exec(QStringLiteral("INSERT INTO RegPochvy (ID, Code, Description, PochvaID, LitologyID, "
+                                    "PriznakPrigodnID) VALUES (%1, 'П%1', 'Почва %1', 1, 1, 1)")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (%1, 1, 10)")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area) "
+                                    "VALUES (%1, %1, %1, 10)")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR, KLADR) VALUES ('0%1', '0100000000000')")
+                         .arg(k));
+                exec(QStringLiteral("INSERT INTO PriceCosts (ID, Name, Cena) VALUES (%1, 'Цена %1', 1)").arg(k));
+                for (int kind = 1; kind <= 7; ++kind) {
+                    const QString number = QStringLiteral("01:0%1:0000001:%2").arg(k).arg(kind);
+                    exec(QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, "
+                                        "SegmentID) VALUES ('%1', '%1', '0100000000000', %2, 100, %3)")
+                             .arg(number)
+                             .arg(kind)
+                             .arg(k));
+                    exec(QStringLiteral("INSERT INTO Type%1 (ParcelID) SELECT ID FROM Parcels WHERE CadastralNo = '%2'")
+                             .arg(kind)
+                             .arg(number));
+                }
+            }
+        }
+        CloseConnection(QStringLiteral("fill"));
+        return path;
+    }
+
+    // The program as main() joins it, its window shown, the administrator's logins.
+    void startJoined()
+    {
+        startProgram();
+        JoinProgram(*objects);
+        main()->show();
+        scriptLogin(QStringLiteral("admin"), QString());
+    }
+
+    void open(const QString& path)
+    {
+        ASSERT_TRUE(main()->OpenProject(path));
+        ASSERT_TRUE(main()->LoggedIn);
+    }
+
+    // The page commands the program gives a handler (the enabled ones).
+    QStringList pageCommands()
+    {
+        main()->ApplicationEventsIdle();
+        QStringList names;
+        for (const ActionSpec& spec : RibbonActionSpecs())
+            if (spec.pageCommand && main()->Action(spec.name)->isEnabled())
+                names << spec.name;
+        return names;
+    }
+
+    // What the page on show lists: its rows and the items of its choice boxes
+    // (the land-use units, the districts).
+    QString shownNow() const
+    {
+        DockedPage* page = main()->CurrentForm;
+        if (!page)
+            return QStringLiteral("no page");
+        QString text = QStringLiteral("rows %1").arg(page->RecordCount());
+        for (const QComboBox* box : page->PageWidget()->findChildren<QComboBox*>()) {
+            text += QStringLiteral("; ") + box->objectName() + u':';
+            for (int i = 0; i < box->count(); ++i)
+                text += u' ' + box->itemText(i);
+        }
+        return text;
+    }
+
+    // What the page of a command shows once the command ran; a command that
+    // opens a modal dialog (an export) is closed at once and shows nothing.
+    QString shownAfter(const QString& command)
+    {
+        bool modal = false;
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&modal] {
+            if (QWidget* w = QApplication::activeModalWidget()) {
+                modal = true;
+                w->close();
+            }
+        });
+        closer.start(20);
+        main()->Action(command)->trigger();
+        QCoreApplication::processEvents();
+        return modal ? QString() : shownNow();
+    }
+};
+
+} // namespace
+
+TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    const QString a = project(QStringLiteral("a.nuva"), 1);
+    const QString b = project(QStringLiteral("b.nuva"), 2);
+
+    // What each page lists with B as the first project opened.
+    open(b);
+    const QStringList commands = pageCommands();
+    ASSERT_FALSE(commands.isEmpty());
+    std::map<QString, QString> expected;
+    for (const QString& command : commands)
+        expected[command] = shownAfter(command);
+    ASSERT_EQ(expected[QStringLiteral("aParcels")], QStringLiteral("rows 14")); // B's parcels
+
+    int compared = 0;
+    for (int i = 0; i < commands.size(); ++i) {
+        const QString& command = commands[i];
+        if (expected[command].isEmpty())
+            continue; // a dialog, not a page
+        // On show while B opens.
+        open(a);
+        shownAfter(command);
+        open(b);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownNow().toStdString(), expected[command].toStdString()) << command.toStdString();
+        // The command again shows the same.
+        EXPECT_EQ(shownAfter(command).toStdString(), expected[command].toStdString()) << command.toStdString();
+        // Hidden while B opens (another page shown after it), shown after.
+        open(a);
+        shownAfter(command);
+        shownAfter(commands[(i + 1) % commands.size()]);
+        open(b);
+        EXPECT_EQ(shownAfter(command).toStdString(), expected[command].toStdString())
+            << command.toStdString() << " (hidden)";
+        ++compared;
+    }
+    EXPECT_GE(compared, 19);
+}
+
+// An edit row names the page where the edits were made, though the next page
+// was chosen before the edit mode ended (the page is hidden by the command).
+TEST_F(ProgramPages, EditRowNamesThePageOfTheEdits)
+{
+    startJoined();
+    const QString path = project(QStringLiteral("edits.nuva"), 2);
+    open(path);
+    const struct {
+        const char *page, *field, *next;
+        QVariant value;
+    } cases[] = {
+        {"aAgroZone", "AP", "aRegPochvy", 12.5},
+        {"aVegetableCost", "CenaV", "aZatraty", 33.0},
+        {"aZors", "Name", "aVegetableCost", QStringLiteral("Новое хозяйство")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(shownAfter(QLatin1String(c.page)).isEmpty()) << c.page;
+        auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+        ASSERT_TRUE(page && page->tbEdit) << c.page;
+        page->tbEdit->click();
+        ASSERT_TRUE(page->tbEdit->isChecked()) << c.page;
+        DataSet* ds = page->PageDataSet();
+        ds->edit();
+        ds->fieldByName(QLatin1String(c.field))->setValue(c.value);
+        ds->post();
+        shownAfter(QLatin1String(c.next));
+        EXPECT_FALSE(page->tbEdit->isChecked()) << c.page;
+        EXPECT_EQ(scalar(path,
+                         QStringLiteral("SELECT o.ProgName FROM Logs l JOIN Objects o ON o.ID = l.ObjectID "
+                                        "JOIN Operations p ON p.ID = l.OperationID WHERE p.ProgName = 'tbEdit' "
+                                        "ORDER BY l.ID DESC LIMIT 1"))
+                      .toString()
+                      .toStdString(),
+                  c.page);
+    }
+}
+
+// A new project's soil classifiers and normative tables are empty: the first
+// soil page shown after an open names them once, with where to read how to
+// supply them; a table with rows is not named.
+TEST_F(ProgramPages, SoilPagesNameTheEmptySoilTablesOncePerOpen)
+{
+    startJoined();
+    const QString path = project(QStringLiteral("soil.nuva"), 1);
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("soil"));
+        QSqlQuery(db).exec(QStringLiteral("INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозем')"));
+    }
+    CloseConnection(QStringLiteral("soil"));
+    const auto notices = [&] {
+        return int(messages.filter(QStringLiteral("нормативные таблицы")).size());
+    };
+    open(path);
+    shownAfter(QStringLiteral("aParcels"));
+    EXPECT_EQ(notices(), 0); // not a soil page
+    shownAfter(QStringLiteral("aRegPochvy"));
+    ASSERT_EQ(notices(), 1);
+    const QString notice = messages.filter(QStringLiteral("нормативные таблицы")).first();
+    for (const char* table : {"Litology", "PriznakiDop", "KoefK1", "T5_9", "T5_13", "Uravnenia"})
+        EXPECT_TRUE(notice.contains(QLatin1String(table))) << table;
+    EXPECT_FALSE(notice.contains(QStringLiteral("Pochvy,"))); // it has a row
+    EXPECT_TRUE(notice.contains(QStringLiteral("README"))) << notice.toStdString();
+    shownAfter(QStringLiteral("aZorPochvy"));
+    shownAfter(QStringLiteral("aYields"));
+    shownAfter(QStringLiteral("aRegPochvy"));
+    EXPECT_EQ(notices(), 1);
+
+    open(path); // opened again: said again, by the page on show or the next one shown
+    shownAfter(QStringLiteral("aYields"));
+    EXPECT_EQ(notices(), 2);
+}
