@@ -156,7 +156,7 @@ TEST_F(ExportPage, TheJobSaysItsStepsAndHandsTheHistoryRowToTheWindowThread)
     // serving its events.
     QStringList statuses;
     int historyAfterTheJob = -1;
-    PageJobWindow() = [&](std::unique_ptr<Job> job) {
+    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
         Feedback feedback;
         QObject::connect(
             &feedback, &Feedback::statusChanged, &feedback, [&](const QString& s) { statuses << s; },

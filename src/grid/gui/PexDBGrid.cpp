@@ -3,6 +3,7 @@
 #include "grid/PexEditRules.h"
 #include "grid/PexGridParts.h"
 #include "platform/NumberFormat.h"
+#include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 
@@ -1213,7 +1214,7 @@ void TPexDBGrid::FillPickList()
         return;
     QSqlQuery query(ds->database());
     if (!query.exec(column->PickListSQL))
-        throw DatabaseError(query.lastError().text());
+        throw DatabaseError(SqlErrorText(query.lastError()));
     while (query.next())
         list.Add(query.value(1).toString(), query.value(0).toLongLong());
 }

@@ -81,7 +81,7 @@ void TfrmTreeKLADR::LoadTree(const QSqlDatabase& project, const QString& regionS
     QHash<QString, int> units;
     QSqlQuery count(project);
     if (!count.exec(QStringLiteral("SELECT KLADR, COUNT(ID) FROM Zors GROUP BY KLADR")))
-        throw DatabaseError(count.lastError().text());
+        throw DatabaseError(SqlErrorText(count.lastError()));
     while (count.next())
         units.insert(count.value(0).toString(), count.value(1).toInt());
     const auto landUseCount = [&units](const QString& code) { return units.value(code); };

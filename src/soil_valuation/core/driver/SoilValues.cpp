@@ -125,11 +125,11 @@ std::vector<RunUnit> ReadUnits(const QSqlDatabase& db, const QString& sql, const
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     for (int i = 0; i < values.size(); ++i)
         q.bindValue(i, values[i]);
     if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     std::vector<RunUnit> units;
     while (q.next())
         units.push_back(

@@ -22,11 +22,11 @@ QSqlQuery Select(const QSqlDatabase& db, const QString& table, const QString& sq
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, q.lastError().text()));
+        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, SqlErrorText(q.lastError())));
     for (const QVariant& v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, q.lastError().text()));
+        throw DatabaseError(QStringLiteral("Ошибка чтения таблицы %1: %2").arg(table, SqlErrorText(q.lastError())));
     return q;
 }
 

@@ -123,10 +123,10 @@ SoilChart LoadSoilChart(const QSqlDatabase& db, int kind, int zorId, const QStri
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(familySql(family).arg(condition)))
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     q.addBindValue(zorId > 0 ? QVariant(zorId) : QVariant(likePattern));
     if (!q.exec())
-        throw DatabaseError(q.lastError().text());
+        throw DatabaseError(SqlErrorText(q.lastError()));
     const bool counts = kind == 1 || kind == 3 || kind == 5;
     while (q.next()) {
         ChartPoint p;
