@@ -150,7 +150,7 @@ double factorCommandsMs(Tdm& module, FactorPages& pages)
     page.RunDialog = [&answer](bool, const FactorRecord&, const std::vector<FactorValue>&, bool) { return answer; };
     static double jobMs = 0;
     jobMs = 0;
-    PageJobWindow() = [](std::unique_ptr<Job> job) {
+    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
         QElapsedTimer j;
         j.start();
         JobResult r = RunJobAndWait(std::move(job));
