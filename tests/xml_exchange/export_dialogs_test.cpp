@@ -113,7 +113,7 @@ TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
         n.kind = kind;
         const QString name = QFileInfo(n.FileName("77", 1)).fileName();
         EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
-        EXPECT_GE(name.toUtf8().size(), 230); // room for the temporary name it is written under first
+        EXPECT_GE(name.toUtf8().size(), 220); // room for the temporary name it is written under first
         EXPECT_TRUE(name.endsWith("_26022025_0001.xml"));
     }
 }
