@@ -24,7 +24,7 @@ constexpr double kLargeProduct = 3e50;
 QString groupFactorsSql()
 {
     return QStringLiteral(
-        "SELECT GroupFactors.FactorID, Factors.Name, Factors.Numeric, GroupFactors.Modeling\n"
+        "SELECT GroupFactors.FactorID, Factors.Name, Factors.Numeric, GroupFactors.Modeling, GroupFactors.ID\n"
         "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
         "WHERE GroupID = ? AND Derive = TRUE AND Factors.Modeling = TRUE\n"
         "ORDER BY Factors.Name, GroupFactors.ID");
@@ -132,6 +132,7 @@ QString GroupModelling::analogName(int row) const
 void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
 {
     Factors.clear();
+    GroupFactorIDs.clear();
     modelling_.clear();
     factorIds_.clear();
     clearModelData();
@@ -155,6 +156,7 @@ void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
         Factors.push_back(std::move(f));
         modelling_.push_back(st.value(3).toBool());
         factorIds_.push_back(id);
+        GroupFactorIDs.push_back(st.int64(4));
     }
 }
 
