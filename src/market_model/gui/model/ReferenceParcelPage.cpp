@@ -596,8 +596,8 @@ void TfrmParcels3St::ShowModelInfo()
         const QString format = c == 0 ? QString() : (c == 5 || c == 6) ? QStringLiteral("0") : QStringLiteral("0.00");
         g.GetColumn(c).Field.Setup(caption, c < 7 ? widths[c] : 20, format, 2, true);
     }
-    g.Header.MergeCells(0, 0, 0, 1);
-    g.GetHeaderCell(0, 0).Text = QStringLiteral("Модель");
+    g.GetColumn(0).Field.SetCaption(QStringLiteral("Модель"));
+    g.Header.MergeCells(0, 1, 0, 1); // the caption over both header rows
     g.Header.MergeCells(1, 0, 1, 0);
     g.GetHeaderCell(1, 0).Text = QStringLiteral("Критерий Фишера");
     g.Header.MergeCells(3, 0, 1, 0);
