@@ -54,6 +54,10 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
 {
     PageFixture t;
     EXPECT_EQ(t.page.cbGroups->currentText(), "Все");
+    // The group's factors offered for modelling only while the page is shown.
+    DataSet* factors = t.p.module->adsGroupFactors;
+    EXPECT_TRUE(factors->filtered());
+    EXPECT_EQ(factors->filter(), "ForModeling = TRUE");
     EXPECT_EQ(t.page.CurrentGroupID, 2);
     EXPECT_TRUE(t.page.PageControl->isEnabled());
     EXPECT_EQ(t.page.parcelItems->stringList(),
@@ -80,6 +84,8 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
     EXPECT_EQ(t.page.CurrentGroupID, 0);
     EXPECT_FALSE(t.page.PageControl->isEnabled());
     EXPECT_FALSE(t.page.cbEtalon->isEnabled());
+    t.page.hide();
+    EXPECT_FALSE(factors->filtered());
 }
 
 TEST(ModelPage, ModelFittedStoredAndFactorSwitched)

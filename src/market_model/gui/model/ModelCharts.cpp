@@ -68,12 +68,16 @@ TfrmModelGraph::TfrmModelGraph(QWidget* parent) : QDialog(parent)
     chart->addSeries(Series1);
     chart->addSeries(Series2);
     QValueAxis* x = axis(chart, Qt::AlignBottom, QStringLiteral("Объекты-аналоги"));
-    x->setLabelsVisible(false);
+    x->setLabelsColor(Qt::transparent); // no labels, yet room for the title
     QValueAxis* y = axis(chart, Qt::AlignLeft, QStringLiteral("Удельная стоимость (руб./м2)"));
     for (QScatterSeries* s : {Series1, Series2}) {
         s->attachAxis(x);
         s->attachAxis(y);
-        connect(s, &QScatterSeries::clicked, this, [this](const QPointF& p) { PointClicked(int(std::lround(p.x()))); });
+        // Later: the series must not change inside its own signal.
+        connect(s, &QScatterSeries::clicked, this, [this](const QPointF& p) {
+            const int index = int(std::lround(p.x()));
+            QMetaObject::invokeMethod(this, [this, index] { PointClicked(index); }, Qt::QueuedConnection);
+        });
         connect(s, &QScatterSeries::hovered, this, [this](const QPointF& p, bool state) {
             const int i = int(std::lround(p.x()));
             if (state && i >= 0 && std::size_t(i) < Points.size())

@@ -199,7 +199,13 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     lbErr = new QLabel(QStringLiteral("  Увеличьте количество аналогов"), bar2);
     lbErr->setObjectName(QStringLiteral("lbErr"));
     lbErr->setStyleSheet(QStringLiteral("color: red; font-weight: bold"));
-    bar2->addWidget(lbErr)->setVisible(true);
+    // In a holder of its own: the label blinks, not the tool bar's action.
+    auto* errHolder = new QWidget(bar2);
+    auto* errLayout = new QHBoxLayout(errHolder);
+    errLayout->setContentsMargins(0, 0, 0, 0);
+    errLayout->addWidget(lbErr);
+    errHolder->setMinimumWidth(lbErr->sizeHint().width());
+    bar2->addWidget(errHolder);
     lbErr->hide();
     sheetLayout->addWidget(bar2);
     auto* vertical = new QSplitter(Qt::Vertical, sheet5);
@@ -234,7 +240,8 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     new QVBoxLayout(paneModelData);
     paneModelData->layout()->setContentsMargins(0, 0, 0, 0);
     vertical->addWidget(paneModelData);
-    vertical->setSizes({300, 110, 140});
+    paneModelData->setMinimumHeight(135);
+    vertical->setSizes({220, 110, 150});
     sheetLayout->addWidget(vertical, 1);
     PageControl2->addTab(sheet5, QStringLiteral("Регрессионные модели"));
     auto* tabAnalogs = new QWidget(PageControl2);
@@ -373,11 +380,12 @@ void TfrmParcels3St::buildFactorGrid()
         if (Field* field = ds->findField(QString::fromLatin1(fields[c])))
             f.BindField(field);
         f.SetReadOnly(true);
-        if (f.GetWidth() <= 0)
-            f.SetWidth(c == 2 ? 40 : 10);
-        if (c == kInfoColumn)
-            f.SetCaption(QString());
-        g.SetColWidth(c, g.ZeroWidth() * (c == kInfoColumn ? 4 : f.GetWidth()));
+        static const int widths[6] = {6, 8, 30, 14, 14, 4};
+        static const char* const captions[6] = {"", "Обозн.", "Наименование фактора", nullptr, nullptr, ""};
+        f.SetWidth(widths[c]);
+        if (captions[c])
+            f.SetCaption(QString::fromUtf8(captions[c]));
+        g.SetColWidth(c, g.ZeroWidth() * f.GetWidth());
     }
     g.SetDataSource(ds);
     g.setMouseTracking(true);
@@ -805,6 +813,7 @@ void TfrmParcels3St::FormHide()
 {
     if (!module_.isConnected())
         return;
+    commitEdits();
     DataSet* factors = module_.adsGroupFactors;
     factors->setFiltered(false);
     factors->setFilter(QString());
@@ -843,6 +852,7 @@ void TfrmParcels3St::tvChange()
 {
     if (displaying_)
         return;
+    commitEdits();
     displaying_ = true;
     suspendClicks_ = true;
     cbEtalon->setEnabled(false);
@@ -993,45 +1003,57 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
 
 void TfrmParcels3St::bindEdits()
 {
-    const std::pair<QLineEdit*, const char*> edits[] = {
-        {DBCost, "MarketCost"},         {DBDocNo, "DocNo"},       {DBDocDate, "DocDate"},
-        {DBAppraisersFIO, "AppraisersFIO"}, {DBAppraisersAddr, "AppraisersAddr"}, {DBFile, "File"},
-        {DBFileName, "FileName"}};
-    for (const auto& [e, field] : edits) {
-        const QString name = QString::fromLatin1(field);
-        connect(e, &QLineEdit::returnPressed, this, [this, e, name] {
-            if (!e->isModified())
-                return;
-            const QString t = e->text().trimmed();
-            QVariant v;
-            if (!t.isEmpty() && name == QLatin1String("MarketCost")) {
-                bool ok = false;
-                double d = QLocale::c().toDouble(QString(t).replace(u',', u'.'), &ok);
-                if (!ok) {
-                    ShowMessageBox(QStringLiteral("Рыночная стоимость должна быть числом."), MSG_ERROR);
-                    loadEdits();
-                    return;
-                }
-                v = d;
-            } else if (!t.isEmpty() && name == QLatin1String("DocDate")) {
-                const QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
-                if (!d.isValid()) {
-                    ShowMessageBox(QStringLiteral("Дата отчета должна быть в виде ДД.ММ.ГГГГ."), MSG_ERROR);
-                    loadEdits();
-                    return;
-                }
-                v = d;
-            } else if (!t.isEmpty()) {
-                v = t;
-            }
-            writeField(name, v);
-            e->setModified(false);
-        });
-    }
+    edits_ = {{DBCost, QStringLiteral("MarketCost")},
+              {DBDocNo, QStringLiteral("DocNo")},
+              {DBDocDate, QStringLiteral("DocDate")},
+              {DBAppraisersFIO, QStringLiteral("AppraisersFIO")},
+              {DBAppraisersAddr, QStringLiteral("AppraisersAddr")},
+              {DBFile, QStringLiteral("File")},
+              {DBFileName, QStringLiteral("FileName")}};
+    for (const auto& [e, name] : edits_)
+        connect(e, &QLineEdit::returnPressed, this, [this, e = e, name = name] { commitEdit(e, name); });
     connect(DateTimePicker2, &QDateEdit::dateChanged, this, [this](const QDate& d) {
         if (!suspendClicks_ && DateTimePicker2->hasFocus())
             writeField(QStringLiteral("DocDate"), d);
     });
+}
+
+void TfrmParcels3St::commitEdit(QLineEdit* e, const QString& name)
+{
+    if (!e->isModified())
+        return;
+    e->setModified(false);
+    const QString t = e->text().trimmed();
+    QVariant v;
+    if (!t.isEmpty() && name == QLatin1String("MarketCost")) {
+        bool ok = false;
+        const double d = QLocale::c().toDouble(QString(t).remove(u' ').replace(u',', u'.'), &ok);
+        if (!ok) {
+            ShowMessageBox(QStringLiteral("Рыночная стоимость должна быть числом."), MSG_ERROR);
+            loadEdits();
+            return;
+        }
+        v = d;
+    } else if (!t.isEmpty() && name == QLatin1String("DocDate")) {
+        const QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
+        if (!d.isValid()) {
+            ShowMessageBox(QStringLiteral("Дата отчета должна быть в виде ДД.ММ.ГГГГ."), MSG_ERROR);
+            loadEdits();
+            return;
+        }
+        v = d;
+    } else if (!t.isEmpty()) {
+        v = t;
+    }
+    writeField(name, v);
+}
+
+void TfrmParcels3St::commitEdits()
+{
+    // What was typed without Enter reaches the row before another group or page is shown.
+    for (const auto& [e, name] : edits_)
+        if (e->isModified())
+            commitEdit(e, name);
 }
 
 void TfrmParcels3St::loadEdits()

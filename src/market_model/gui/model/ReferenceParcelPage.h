@@ -137,6 +137,9 @@ private:
     void registerPart(const QString& name, QWidget* widget);
     void bindEdits();
     void loadEdits();
+    // Writes a changed edit box's text into its field (Enter, or leaving the group).
+    void commitEdit(QLineEdit* edit, const QString& field);
+    void commitEdits();
     // Writes one field of the group's record from its edit box and posts it.
     void writeField(const QString& field, const QVariant& value);
     void postRow();
@@ -156,6 +159,7 @@ private:
     bool suspendClicks_ = false;
     bool displaying_ = false;
     std::vector<int> rowFactor_; // factor grid data row -> index into Modelling.Factors
+    std::vector<std::pair<QLineEdit*, QString>> edits_;
     std::vector<char16_t> modelNames_;
     std::vector<std::vector<double>> modelColumns_;
 };
