@@ -395,7 +395,8 @@ void GroupModelling::computeLabels()
         const std::size_t n = f.Labels.size();
         f.Median = n % 2 ? f.Labels[n / 2].MeanPrice : (f.Labels[n / 2 - 1].MeanPrice + f.Labels[n / 2].MeanPrice) / 2;
         if (f.Median == 0 || !std::isfinite(f.Median))
-            throw RunStop{ModellingErrorMessage() + QStringLiteral("\nМедиана меток фактора %1 равна 0.").arg(f.ShortLabel)};
+            throw RunStop{ModellingErrorMessage()
+                          + QStringLiteral("\nМедиана меток фактора %1 равна 0.").arg(f.ShortLabel)};
         for (QLABEL& l : f.Labels)
             l.Value = l.MeanPrice / f.Median;
     }
@@ -665,14 +666,13 @@ void GroupModelling::computeStatistics()
             info.ControlDetermination = 1 - c.sse / c.sst;
         else
             info.Failed = 1.0;
-        auto fisher = [p](int n, double r2) {
-            return std::abs(1 - r2) > 0.0001 ? (n - p - 1) * r2 / (p * (1 - r2)) : 3e10;
-        };
+        auto fisher
+            = [p](int n, double r2) { return std::abs(1 - r2) > 0.0001 ? (n - p - 1) * r2 / (p * (1 - r2)) : 3e10; };
         info.TrainingFisher = fisher(nT, info.TrainingDetermination);
         info.ControlFisher = fisher(nC, info.ControlDetermination);
-        for (double v : {info.TrainingErrorPerDegree, info.TrainingMeanError, info.ControlMeanError,
-                         info.TrainingDetermination, info.ControlDetermination, info.TrainingFisher,
-                         info.ControlFisher})
+        for (double v :
+             {info.TrainingErrorPerDegree, info.TrainingMeanError, info.ControlMeanError, info.TrainingDetermination,
+              info.ControlDetermination, info.TrainingFisher, info.ControlFisher})
             if (!std::isfinite(v))
                 throw RunStop{ModellingErrorMessage()};
     }

@@ -139,8 +139,8 @@ ModellingReportData ModellingReportOf(const GroupModelling& m, int chosenModel)
     ModellingReportData d;
     d.chosenModel = chosenModel;
     for (int k = 0; k < 3; ++k) {
-        d.formulas[std::size_t(k)] = FormatModelFormula(k + 1, m.Models[std::size_t(k)], m.Coefs(k + 1), m.Factors,
-                                                        m.ModelFactorIndex);
+        d.formulas[std::size_t(k)]
+            = FormatModelFormula(k + 1, m.Models[std::size_t(k)], m.Coefs(k + 1), m.Factors, m.ModelFactorIndex);
         d.coefs[std::size_t(k)] = m.Coefs(k + 1);
         d.models[std::size_t(k)] = m.Models[std::size_t(k)];
     }
@@ -273,10 +273,9 @@ bool WriteModellingReport(const QString& path, const ModellingReportData& data, 
             };
             for (const ReportLayout::Merge& m : layout.merges) {
                 const auto t = layout.texts.find({m.row1, m.col1});
-                worksheet_merge_range(sheet, lxw_row_t(m.row1 - 1), lxw_col_t(m.col1 - 1), lxw_row_t(m.row2 - 1),
-                                      lxw_col_t(m.col2 - 1),
-                                      t != layout.texts.end() ? t->second.toUtf8().constData() : "",
-                                      format(m.row1, m.col1));
+                worksheet_merge_range(
+                    sheet, lxw_row_t(m.row1 - 1), lxw_col_t(m.col1 - 1), lxw_row_t(m.row2 - 1), lxw_col_t(m.col2 - 1),
+                    t != layout.texts.end() ? t->second.toUtf8().constData() : "", format(m.row1, m.col1));
             }
             // Every cell with its own style (the cells of a merged block keep their own borders).
             for (int r = 1; r <= layout.rows; ++r)

@@ -11,9 +11,13 @@
 #include "market_model/model/ReferenceParcelPage.h"
 #include "shell/data/DataSet.h"
 
+#include "grid/ExportToExcel.h"
+#include "platform/Registry.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +26,7 @@
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,6 +155,25 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     analogs.SortByColumn(2);
     EXPECT_EQ(analogs.Rows[0].ID, 1);
     EXPECT_TRUE(analogs.DBAnalogs2->SortFieldName.isEmpty());
+
+    // The export names the group and its sample; its history row is the group analogs' own.
+    QTemporaryDir settings, out;
+    SetRegistryFolders(settings.filePath(QStringLiteral("m")), settings.filePath(QStringLiteral("u")));
+    const ExcelExportWindows saved = ExcelExportUi();
+    QString suggested;
+    ExcelExportUi().saveFile = [&](QWidget*, const QString& name, const QStringList&) {
+        suggested = name;
+        return QDir(out.path()).filePath(QStringLiteral("Аналоги.xlsx"));
+    };
+    analogs.tbImportExcelClick();
+    QCoreApplication::processEvents();
+    ExcelExportUi() = saved;
+    SetRegistryFolders({}, {});
+    EXPECT_TRUE(suggested.contains(QStringLiteral("Объекты-аналоги (обучающая выборка) подгруппы «Малые»")))
+        << suggested.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QStringLiteral("Аналоги.xlsx"))));
+    EXPECT_EQ(t.history().toStdString(), "aAnalogs3:tbExportExcel:6");
+    EXPECT_EQ(t.p.session().currentOperation.ObjectName, "aParcelsSt3");
 }
 
 TEST(ModelPage, Kind3ValuationFromTheCalculationButton)

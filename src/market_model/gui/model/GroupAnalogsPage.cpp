@@ -203,7 +203,8 @@ void TfrmAnalogs2::CreateGrid()
         QString prefix;
         const int id = FactorColumnId(FactorColumns[k], &prefix);
         QString caption = FactorColumns[k];
-        SqlStatement st(module_.handle(), QStringLiteral("SELECT Name, Numeric, EdIzm FROM Factors WHERE ID = ? AND Standart >= 1"));
+        SqlStatement st(module_.handle(),
+                        QStringLiteral("SELECT Name, Numeric, EdIzm FROM Factors WHERE ID = ? AND Standart >= 1"));
         st.bind(1, id);
         const bool qualitative = prefix == QLatin1String("VID");
         if (st.step()) {
@@ -363,8 +364,8 @@ void TfrmAnalogs2::tbImportExcelClick()
     const QString node = GroupNodeText ? GroupNodeText() : QString();
     if (!DBAnalogs2 || DBAnalogs2->GetRowCount() <= 3 || node.isEmpty())
         return;
-    const QString title = QStringLiteral("Объекты-аналоги (%1 выборка) подгруппы «%2»")
-                              .arg(cbSelect->currentText().toLower(), node);
+    const QString title
+        = QStringLiteral("Объекты-аналоги (%1 выборка) подгруппы «%2»").arg(cbSelect->currentText().toLower(), node);
     QString& object = module_.session().currentOperation.ObjectName;
     object = QStringLiteral("aAnalogs3");
     GridExportSnapshot snapshot = GridExportSnapshotOf(*DBAnalogs2);

@@ -16,8 +16,9 @@
 
 namespace {
 
-const QColor kPalette[9] = {QColor(255, 0, 0), QColor(0, 128, 0), QColor(0, 0, 255), QColor(128, 0, 0), QColor(128, 128, 0),
-                            QColor(128, 0, 128), QColor(0, 255, 0), QColor(255, 0, 255), QColor(0, 255, 255)};
+const QColor kPalette[9]
+    = {QColor(255, 0, 0),   QColor(0, 128, 0), QColor(0, 0, 255),   QColor(128, 0, 0),  QColor(128, 128, 0),
+       QColor(128, 0, 128), QColor(0, 255, 0), QColor(255, 0, 255), QColor(0, 255, 255)};
 constexpr int kPlotUnits = 1000;
 
 QValueAxis* axis(QChart* chart, Qt::Alignment where, const QString& title)
@@ -47,7 +48,8 @@ TfrmModelGraph::TfrmModelGraph(QWidget* parent) : QDialog(parent)
     bar->addWidget(cbAnalogs);
     bar->addWidget(new QLabel(QStringLiteral("  Модель: "), bar));
     cbModel = new QComboBox(bar);
-    cbModel->addItems({QStringLiteral("Линейная"), QStringLiteral("Мультипликативная"), QStringLiteral("Экспоненциальная")});
+    cbModel->addItems(
+        {QStringLiteral("Линейная"), QStringLiteral("Мультипликативная"), QStringLiteral("Экспоненциальная")});
     bar->addWidget(cbModel);
     layout->addWidget(bar);
     auto* chart = new QChart;
@@ -76,7 +78,8 @@ TfrmModelGraph::TfrmModelGraph(QWidget* parent) : QDialog(parent)
         // Later: the series must not change inside its own signal.
         connect(s, &QScatterSeries::clicked, this, [this](const QPointF& p) {
             const int index = int(std::lround(p.x()));
-            QMetaObject::invokeMethod(this, [this, index] { PointClicked(index); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, index] { PointClicked(index); }, Qt::QueuedConnection);
         });
         connect(s, &QScatterSeries::hovered, this, [this](const QPointF& p, bool state) {
             const int i = int(std::lround(p.x()));

@@ -219,7 +219,7 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     auto* models = new QGroupBox(QStringLiteral("Расчетные модели"), vertical);
     auto* modelsLayout = new QFormLayout(models);
     auto radio = [this, models, modelsLayout](QRadioButton*& button, QLabel*& box, const char* name,
-                                               const QString& text, const char* boxName) {
+                                              const QString& text, const char* boxName) {
         button = new QRadioButton(text, models);
         button->setObjectName(QString::fromLatin1(name));
         box = new QLabel(models);
@@ -449,7 +449,8 @@ void TfrmParcels3St::paintFactorCell(QPainter* p, const QString& text, int colum
     if (column == 0) {
         QStyleOptionButton box;
         box.rect = iconRect(rect);
-        box.state = (f.InModel ? QStyle::State_On : QStyle::State_Off) | (fit ? QStyle::State_Enabled : QStyle::State_None);
+        box.state
+            = (f.InModel ? QStyle::State_On : QStyle::State_Off) | (fit ? QStyle::State_Enabled : QStyle::State_None);
         DBFKorel->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, p, DBFKorel);
     } else if (column >= 1 && column <= 4) {
         if (text.isEmpty())
@@ -460,7 +461,8 @@ void TfrmParcels3St::paintFactorCell(QPainter* p, const QString& text, int colum
         const QRect icon = iconRect(rect);
         const QIcon info = DBFKorel->style()->standardIcon(QStyle::SP_MessageBoxInformation);
         if (row == HoverRow) {
-            p->fillRect(icon.adjusted(-1, -1, 1, 1), IconPressed ? pal.color(QPalette::Dark) : pal.color(QPalette::Highlight));
+            p->fillRect(icon.adjusted(-1, -1, 1, 1),
+                        IconPressed ? pal.color(QPalette::Dark) : pal.color(QPalette::Highlight));
             info.paint(p, icon);
         } else {
             info.paint(p, icon, Qt::AlignCenter, fit && f.Numeric ? QIcon::Disabled : QIcon::Normal);
@@ -551,8 +553,8 @@ void TfrmParcels3St::ShowFactorInfo(int index)
     if (f.Suitability == 0) {
         if (!MsgLog)
             return;
-        MsgLog->DefaultFileName
-            = ValidFileName(QStringLiteral("Фактор ") + f.ShortLabel + QStringLiteral(", подгр. ") + tv->SelectedText());
+        MsgLog->DefaultFileName = ValidFileName(QStringLiteral("Фактор ") + f.ShortLabel + QStringLiteral(", подгр. ")
+                                                + tv->SelectedText());
         const QString caption = MsgLog->windowTitle();
         MsgLog->setWindowTitle(QStringLiteral("Информация по фактору"));
         MsgLog->mLog->setPlainText(FactorInfoLines(f).join(u'\n'));
@@ -599,8 +601,9 @@ void TfrmParcels3St::ShowModelInfo()
     const char* captions[7] = {"", "расчетный", "табличный", "обучающая", "контрольная", "обучающая", "контрольная"};
     const int widths[7] = {25, 30, 30, 20, 20, 20, 20};
     for (int c = 0; c < n + 7; ++c) {
-        const QString caption = c < 7 ? QString::fromUtf8(captions[c])
-                                      : Modelling.Factors[std::size_t(Modelling.ModelFactorIndex[std::size_t(c - 7)])].ShortLabel;
+        const QString caption = c < 7
+            ? QString::fromUtf8(captions[c])
+            : Modelling.Factors[std::size_t(Modelling.ModelFactorIndex[std::size_t(c - 7)])].ShortLabel;
         const QString format = c == 0 ? QString() : (c == 5 || c == 6) ? QStringLiteral("0") : QStringLiteral("0.00");
         g.GetColumn(c).Field.Setup(caption, c < 7 ? widths[c] : 20, format, 2, true);
     }
@@ -633,7 +636,7 @@ void TfrmParcels3St::bindModelInfo()
     for (int k = 0; k < 3; ++k) {
         const MODEL_INFO& m = Modelling.Models[std::size_t(k)];
         std::copy(m.Name.utf16(), m.Name.utf16() + m.Name.size(), modelNames_.begin() + qsizetype(k) * stride);
-        const double figures[6] = {m.TrainingFisher,        m.TableFisher,       m.TrainingDetermination,
+        const double figures[6] = {m.TrainingFisher,       m.TableFisher,       m.TrainingDetermination,
                                    m.ControlDetermination, m.TrainingMeanError, m.ControlMeanError};
         for (int c = 0; c < 6; ++c)
             modelColumns_[std::size_t(c)][std::size_t(k)] = figures[c];
@@ -683,9 +686,9 @@ QString TfrmParcels3St::FormulaBoxText(int kind) const
     if (c.empty())
         return {};
     auto label = [this, &index](std::size_t i) {
-        return i < index.size() ? QStringLiteral("<b>") + Modelling.Factors[std::size_t(index[i])].ShortLabel
-                + QStringLiteral("</b>")
-                                : QString();
+        return i < index.size()
+            ? QStringLiteral("<b>") + Modelling.Factors[std::size_t(index[i])].ShortLabel + QStringLiteral("</b>")
+            : QString();
     };
     QString t = QStringLiteral("УПКС = ");
     if (kind == LinearModel) {
@@ -967,7 +970,8 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
         return;
     QStringList items;
     {
-        SqlStatement source(module_.handle(), QStringLiteral("SELECT DataSource FROM Factors WHERE ID = ? AND Standart >= 1"));
+        SqlStatement source(module_.handle(),
+                            QStringLiteral("SELECT DataSource FROM Factors WHERE ID = ? AND Standart >= 1"));
         for (const FACTOR& f : factors) {
             source.bind(1, f.FactorID.toLongLong());
             QString column = QStringLiteral("NULL");
@@ -995,7 +999,8 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
     vle->setRowCount(int(factors.size()));
     for (int i = 0; i < int(factors.size()); ++i) {
         vle->setItem(i, 0, new QTableWidgetItem(factors[std::size_t(i)].Name));
-        vle->setItem(i, 1, new QTableWidgetItem(QString::number(std::round(values[std::size_t(i)] * 100) / 100, 'g', 15)));
+        vle->setItem(i, 1,
+                     new QTableWidgetItem(QString::number(std::round(values[std::size_t(i)] * 100) / 100, 'g', 15)));
     }
 }
 
@@ -1119,8 +1124,7 @@ void TfrmParcels3St::remarkGroup(qint64 groupId)
     try {
         const std::optional<Parcels3StRow> row = ReadParcels3St(module_.handle(), groupId);
         tv->SetLeafMark(groupId, row && GroupValuationIsSet(*row));
-    } catch (const DatabaseError&) {
-    }
+    } catch (const DatabaseError&) { }
 }
 
 void TfrmParcels3St::lbParcelsDblClick(int item)
@@ -1173,9 +1177,9 @@ void TfrmParcels3St::btGetFileClick()
 int TfrmParcels3St::ChosenModel() const
 {
     return rbLinModel->isChecked() ? AspLinear
-        : rbMulModel->isChecked() ? AspMultiplicative
-        : rbExpModel->isChecked() ? AspExponential
-                                  : 0;
+        : rbMulModel->isChecked()  ? AspMultiplicative
+        : rbExpModel->isChecked()  ? AspExponential
+                                   : 0;
 }
 
 void TfrmParcels3St::SaveGroupValuation(bool silent)
@@ -1261,7 +1265,7 @@ void TfrmParcels3St::cbStatModelingClick()
     operation.Start(NowTDateTime());
     SaveGroupValuation(false);
     operation.Finish(QString(),
-                     rbLinModel->isChecked()   ? QStringLiteral("rbLinModel")
+                     rbLinModel->isChecked()       ? QStringLiteral("rbLinModel")
                          : rbMulModel->isChecked() ? QStringLiteral("rbMulModel")
                                                    : QStringLiteral("rbExpModel"),
                      NowTDateTime(), 0, 1);
@@ -1280,7 +1284,8 @@ bool TfrmParcels3St::ToggleAnalog(qint64 analogId)
         return false;
     }
     try {
-        ExecSql(module_.handle(), QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"),
+        ExecSql(module_.handle(),
+                QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"),
                 {analogId});
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -1304,11 +1309,9 @@ void TfrmParcels3St::tbModelGraphClick()
     try {
         for (const AnalogRow& r : LoadGroupAnalogs(module_.handle(), CurrentGroupID, AnalogSample::All, {}))
             names.push_back(r.Name);
-    } catch (const DatabaseError&) {
-    }
-    graph.PointsOf = [this, names](int kind, bool training) {
-        return ModelChartPoints(Modelling, kind, training, names);
-    };
+    } catch (const DatabaseError&) { }
+    graph.PointsOf
+        = [this, names](int kind, bool training) { return ModelChartPoints(Modelling, kind, training, names); };
     graph.ToggleAnalog = [this](qint64 id) { return ToggleAnalog(id); };
     showDialog(graph);
 }
@@ -1322,15 +1325,17 @@ void TfrmParcels3St::tbExportExcelClick()
     QString filter = QStringLiteral("Файлы Excel 2007 (*.xlsx)");
     if (SpreadsheetConverterAvailable())
         filter += QStringLiteral(";;Файлы Excel 97-2003 (*.xls)");
-    QString path = AskReportFile ? AskReportFile(proposed, filter)
-                                 : QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".xlsx"), filter);
+    QString path = AskReportFile
+        ? AskReportFile(proposed, filter)
+        : QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".xlsx"), filter);
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix != QLatin1String("xlsx") && suffix != QLatin1String("xls"))
         path += QStringLiteral(".xlsx");
-    const JobResult result = RunPageJob(std::make_unique<ModellingReportJob>(path, ModellingReportOf(Modelling, ChosenModel())),
-                                        QStringLiteral("Выгрузка в Excel"));
+    const JobResult result
+        = RunPageJob(std::make_unique<ModellingReportJob>(path, ModellingReportOf(Modelling, ChosenModel())),
+                     QStringLiteral("Выгрузка в Excel"));
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
 }

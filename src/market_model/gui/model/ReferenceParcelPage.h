@@ -145,8 +145,7 @@ private:
     void postRow();
     void remarkGroup(qint64 groupId);
     void mapFactorRows();
-    void paintFactorCell(QPainter* painter, const QString& text, int column, int row, const QRect& rect,
-                         bool selected);
+    void paintFactorCell(QPainter* painter, const QString& text, int column, int row, const QRect& rect, bool selected);
     void paintModelInfoCell(QPainter* painter, const QString& text, int column, int row, const QRect& rect,
                             bool selected);
     void bindModelInfo();
