@@ -10,6 +10,7 @@
 #include "market_model/model/GroupAnalogsPage.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "shell/data/DataSet.h"
+#include "shell/forms/formMsgLog.h"
 
 #include "grid/ExportToExcel.h"
 #include "platform/Registry.h"
@@ -22,11 +23,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,4 +199,34 @@ TEST(ModelPage, Kind3ValuationFromTheCalculationButton)
     EXPECT_EQ(RunKind3Valuation(*p.module, 1).outcome, JobResult::Outcome::Failed);
     EXPECT_EQ(p.value("SELECT MAX(SCCost) FROM Parcels").toDouble(), 1.0);
     (void)r;
+}
+
+TEST(ModelPage, FactorInformationAndTheShortSampleWarning)
+{
+    PageFixture t;
+    // One model factor and four training analogs: fewer than 3 * 1 + 3.
+    EXPECT_TRUE(t.page.Timer->isActive());
+    // F13 has no value for parcel 2: not fit, and its information is a numbered log.
+    TfrmMsgLog log;
+    t.page.MsgLog = &log;
+    QString shownName, shownTitle, shownText;
+    t.page.ShowModal = [&](QDialog& dialog) {
+        shownTitle = dialog.windowTitle();
+        shownName = log.DefaultFileName;
+        shownText = log.mLog->toPlainText();
+    };
+    int f13 = -1;
+    for (std::size_t i = 0; i < t.page.Modelling.Factors.size(); ++i)
+        if (t.page.Modelling.Factors[i].ShortLabel == "F13")
+            f13 = int(i);
+    ASSERT_GE(f13, 0);
+    t.page.ShowFactorInfo(f13);
+    EXPECT_EQ(shownTitle, "Информация по фактору");
+    EXPECT_EQ(shownName, "Фактор F13, подгр. Малые");
+    EXPECT_TRUE(shownText.startsWith("1. Фактор F13 содержит пустые значения в участках подгруппы."))
+        << shownText.toStdString();
+    EXPECT_TRUE(log.DefaultFileName.isEmpty()); // restored after showing
+    // Another group stops the warning before it is modelled.
+    t.page.tv->SelectGroupNode(3);
+    EXPECT_FALSE(t.page.Timer->isActive());
 }

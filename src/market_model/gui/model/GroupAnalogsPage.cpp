@@ -221,6 +221,7 @@ void TfrmAnalogs2::CreateGrid()
                 valueTexts_[std::size_t(k)].emplace_back(ids[i], texts[i]);
         }
         g.GetColumn(11 + k).Field.Setup(caption, 20, qualitative ? QString() : QStringLiteral("#.##"), 2, true);
+        g.GetHeaderCell(11 + k, 0).FontColor = Qt::red;
     }
     for (int c = 0; c < columns; ++c) {
         g.GetHeaderCell(c, 1).Text = QString::asprintf("%02d", c + 1);

@@ -211,15 +211,15 @@ void TfrmFactorGraph::FillChart()
         }
         attach(prices);
         auto* mean = new QLineSeries(chart);
-        mean->append(px - 6, label.MeanPrice);
-        mean->append(px + 6, label.MeanPrice);
+        mean->append(px - 20, label.MeanPrice);
+        mean->append(px + 20, label.MeanPrice);
         QPen pen(colour);
         pen.setWidth(3);
         mean->setPen(pen);
         attach(mean);
         for (QLegendMarker* m : chart->legend()->markers(mean))
             m->setVisible(false);
-        note(px - 30, label.MeanPrice, QString::asprintf("%G", label.MeanPrice), colour);
+        note(px - 60, label.MeanPrice, QString::asprintf("%G", label.MeanPrice), colour);
     }
     if (lo > hi)
         lo = 0, hi = 1;
