@@ -1221,9 +1221,9 @@ void TfrmParcels3St::EnableEtalonControls(bool enabled)
 
 void TfrmParcels3St::EnableStatModelingControls(bool enabled)
 {
-    // The model choice follows the modelling box: a model cannot be chosen
-    // while statistical modelling is not.
-    const bool effective = enabled && !(cbStatModeling->isEnabled() && !cbStatModeling->isChecked());
+    // The model choice follows the modelling box: a model can be chosen only
+    // while statistical modelling can be and is chosen.
+    const bool effective = enabled && cbStatModeling->isEnabled() && cbStatModeling->isChecked();
     for (QRadioButton* r : {rbLinModel, rbMulModel, rbExpModel})
         r->setEnabled(effective);
 }
