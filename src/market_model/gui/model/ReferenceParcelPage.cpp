@@ -396,6 +396,11 @@ void TfrmParcels3St::buildFactorGrid()
                 paintFactorCell(p, text, column, row, rect, selected);
             });
     connect(&g, &TPexDBGrid::cellClicked, this, [this] { FactorGridClick(); });
+    // A sorted grid shows the factors in another order.
+    connect(&g, &TPexDBGrid::sortChanged, this, [this] {
+        mapFactorRows();
+        DBFKorel->Invalidate();
+    });
 }
 
 void TfrmParcels3St::mapFactorRows()
@@ -805,8 +810,6 @@ void TfrmParcels3St::FormShow()
         ShowMessageBox(e.text, MSG_ERROR);
     }
     cbGroups->setCurrentIndex(remembered.isEmpty() ? -1 : cbGroups->findText(remembered));
-    if (cbGroups->currentIndex() < 0 && cbGroups->count() > 0 && remembered.isEmpty())
-        cbGroups->setCurrentIndex(-1);
     cbGroupsSelect();
     EnableEtalonControls(false);
     EnableStatModelingControls(false);
