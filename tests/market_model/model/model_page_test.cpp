@@ -12,7 +12,9 @@
 #include "shell/data/DataSet.h"
 #include "shell/forms/formMsgLog.h"
 
+#include "WorkbookReader.h"
 #include "grid/ExportToExcel.h"
+#include "market_model/ModelTexts.h"
 #include "platform/Registry.h"
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,6 +129,28 @@ TEST(ModelPage, ModelFittedStoredAndFactorSwitched)
     EXPECT_EQ(t.page.DBModelInfo->GetColCount(), 9);
     const QString stored = t.row().ModelFactors.toString();
     EXPECT_TRUE(stored == "FF12;FF13" || stored == "FF13;FF12") << stored.toStdString();
+
+    // The report of the group: the chosen model's formula in bold; a folder that cannot be written is said.
+    QTemporaryDir out;
+    QString proposed;
+    t.page.AskReportFile = [&](const QString& name, const QString&) {
+        proposed = name;
+        return QDir(out.path()).filePath(QStringLiteral("Отчёт.xlsx"));
+    };
+    t.page.ModeChanged(QStringLiteral("aParcelsSt3"), QStringLiteral("3 ВР - Определение стоимости"));
+    t.page.tbExportExcelClick();
+    EXPECT_EQ(proposed.toStdString(), "3 ВР - Определение стоимости (Малые - Параметры статистического моделирования)");
+    const Workbook wb = ReadWorkbook(QDir(out.path()).filePath(QStringLiteral("Отчёт.xlsx")));
+    EXPECT_TRUE(wb.Bold("A4"));
+    EXPECT_EQ(wb.Text("A4"),
+              QStringLiteral("Линейная: ")
+                  + FormatModelFormula(1, t.page.Modelling.Models[0], t.page.Modelling.LinearCoefs,
+                                       t.page.Modelling.Factors, t.page.Modelling.ModelFactorIndex));
+    t.p.messages.clear();
+    t.page.AskReportFile = [](const QString&, const QString&) { return QStringLiteral("/нет/такой/папки/отчёт.xlsx"); };
+    t.page.tbExportExcelClick();
+    ASSERT_EQ(t.p.messages.size(), 1);
+    EXPECT_TRUE(t.p.messages[0].contains(QStringLiteral("отчёт.xlsx"))) << t.p.messages[0].toStdString();
 
     // The model chart's click excludes an analog and refits.
     EXPECT_TRUE(t.page.ToggleAnalog(1));
