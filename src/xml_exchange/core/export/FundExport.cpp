@@ -44,8 +44,9 @@ const char* const kDescriptions[8] = {
 };
 
 // Columns of every cost query: 0 CadastralNo, 1 RazrIspDoc, 2 Elaboration,
-// 3 PID, then the caller's extra ones, then the chain.
-constexpr int kFirstExtra = 4;
+// 3 PID, 4 PArea (the stored area), then the caller's extra ones, then the
+// chain.
+constexpr int kFirstExtra = 5;
 
 const char* const kReportFields[6] = {"DocNo", "DocDate", "File", "FileName", "AppraisersFIO", "AppraisersAddr"};
 
@@ -307,7 +308,8 @@ QString FdRun::costQuery(int kind, const QStringList& extra) const
 {
     const QString table = QStringLiteral("Type") + QString::number(kind);
     QStringList columns{QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.RazrIspDoc"),
-                        QStringLiteral("Parcels.Elaboration"), QStringLiteral("Parcels.ID AS PID")};
+                        QStringLiteral("Parcels.Elaboration"), QStringLiteral("Parcels.ID AS PID"),
+                        QStringLiteral("Parcels.Area AS PArea")};
     columns << extra;
     return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings_), settings_, columns,
                            table + QStringLiteral(" JOIN Parcels ON ") + table
@@ -375,7 +377,7 @@ FdRun::QueryColumns FdRun::chainColumns(const Rows& rows)
     QueryColumns c;
     for (int i = 0; i < sqlite3_column_count(rows.handle()); ++i) {
         const char* name = sqlite3_column_name(rows.handle(), i);
-        if (qstrcmp(name, "Area") == 0)
+        if (qstrcmp(name, "PArea") == 0)
             c.area = i;
         else if (qstrcmp(name, "TotalSCCost") == 0)
             c.cost = i;
