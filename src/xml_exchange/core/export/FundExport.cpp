@@ -405,7 +405,8 @@ void FdRun::writeOther(int kind, const QString& folder)
     open += FdEscape(QString::fromUtf8(kDescriptions[kind]));
     open += "</Description><Real_Estates>";
     beginSeries(folder, std::move(open), "</Real_Estates></Evaluation_Group></Other>");
-    Rows rows(db_, costQuery(kind, {}) + QStringLiteral(" ORDER BY CadastralNo, PID"));
+    r_.queries << costQuery(kind, {}) + QStringLiteral(" ORDER BY CadastralNo, PID");
+    Rows rows(db_, r_.queries.back());
     const QueryColumns c = chainColumns(rows);
     while (!canceled() && rows.Next()) {
         WriteFdRealEstate(document(), context_, group.idGroup, group.code, true, {}, parcelOf(rows, c));
@@ -465,6 +466,7 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
     const QString sql = QStringLiteral("SELECT *, MIN(Pos) OVER (PARTITION BY ") + partition.join(QStringLiteral(", "))
         + QStringLiteral(") AS FirstPos FROM (SELECT *, ROW_NUMBER() OVER (ORDER BY CadastralNo, PID) AS Pos FROM (")
         + costQuery(kind, extra) + QStringLiteral(")) ORDER BY FirstPos, Pos");
+    r_.queries << sql;
     Rows rows(db_, sql);
     const QueryColumns c = chainColumns(rows);
     enum class State { Write, Incomplete, Refused } state = State::Refused;
@@ -574,7 +576,8 @@ void FdRun::writeKind3(const QString& folder)
     const int width = int(valueColumns_.size()) + 2;
     std::vector<std::vector<quint32>> members(n);
     {
-        Rows rows(db_, costQuery(3, extra) + QStringLiteral(" ORDER BY CadastralNo, PID"));
+        r_.queries << costQuery(3, extra) + QStringLiteral(" ORDER BY CadastralNo, PID");
+        Rows rows(db_, r_.queries.back());
         const QueryColumns c = chainColumns(rows);
         std::vector<double> row(std::size_t(width), 0.0);
         qint64 read = 0;

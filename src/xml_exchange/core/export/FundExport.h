@@ -195,6 +195,7 @@ struct FdExportResult {
     bool regionMissing = false;
     QString error;
     QStringList memo; // the protocol as the progress form shows it
+    QStringList queries; // the parcel statements the run read, in order
     TDateTime startTime = 0, endTime = 0;
     bool Failed() const { return !error.isEmpty(); }
 };
