@@ -7,7 +7,8 @@
 //
 // Prints: fd_export_ms, fd_export_baseline_ms, fd_export_ratio, parcels,
 // files, max_file_bytes, subgroups, peak_rss_mb.
-// Usage: bench_fd_export [folder]: with a folder the package is left there.
+// Usage: bench_fd_export [folder [project]]: with a folder the package is left
+// there; with a project path the prepared copy is kept under that name.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -140,7 +141,9 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString source = bench::GeneratedProject();
     QTemporaryDir work;
-    const QString path = QDir(work.path()).filePath(QStringLiteral("project-1m-fd.nuva"));
+    const QString path = argc > 2 ? QDir().absoluteFilePath(QString::fromLocal8Bit(argv[2]))
+                                  : QDir(work.path()).filePath(QStringLiteral("project-1m-fd.nuva"));
+    QFile::remove(path);
     if (!QFile::copy(source, path)) {
         std::printf("error=cannot copy %s\n", qPrintable(source));
         return 1;

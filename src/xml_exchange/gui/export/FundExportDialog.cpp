@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -178,9 +179,17 @@ TfrmExportXMLFD::TfrmExportXMLFD(Tdm& module, TfrmProgress& progress, TfrmProgre
 {
     setObjectName(QStringLiteral("frmExportXMLFD"));
     setWindowTitle(QStringLiteral("Выгрузка в Фонд данных ГКО"));
-    auto* layout = new QVBoxLayout(this);
+    // The requisites scroll; the valuation date and the export stay in view.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* box = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(box);
+    scroll->setWidget(box);
+    outer->addWidget(scroll, 1);
+    resize(900, 680);
 
-    auto* gbProcedure = new QGroupBox(QStringLiteral("Сведения о процедуре ГКО"), this);
+    auto* gbProcedure = new QGroupBox(QStringLiteral("Сведения о процедуре ГКО"), box);
     auto* procedure = new QVBoxLayout(gbProcedure);
     auto* gbAct = new QGroupBox(QStringLiteral("Сведения об акте о проведении ГКО"), gbProcedure);
     auto* act = new QFormLayout(gbAct);
@@ -236,7 +245,7 @@ TfrmExportXMLFD::TfrmExportXMLFD(Tdm& module, TfrmProgress& progress, TfrmProgre
     procedure->addWidget(gbExecutor);
     layout->addWidget(gbProcedure);
 
-    auto* gbReport = new QGroupBox(QStringLiteral("Реквизиты отчета"), this);
+    auto* gbReport = new QGroupBox(QStringLiteral("Реквизиты отчета"), box);
     auto* report = new QFormLayout(gbReport);
     dtpReportDate = datePicker(gbReport);
     edReportNumber = edit(gbReport, "edReportNumber");
@@ -244,7 +253,7 @@ TfrmExportXMLFD::TfrmExportXMLFD(Tdm& module, TfrmProgress& progress, TfrmProgre
     report->addRow(QStringLiteral("Номер отчета *"), edReportNumber);
     layout->addWidget(gbReport);
 
-    auto* gbStaff = new QGroupBox(QStringLiteral("Сотрудники ГБУ"), this);
+    auto* gbStaff = new QGroupBox(QStringLiteral("Сотрудники ГБУ"), box);
     auto* staff = new QGridLayout(gbStaff);
     sgO = new QTableWidget(1, 5, gbStaff);
     sgO->setHorizontalHeaderLabels({QStringLiteral("№"), QStringLiteral("Фамилия *"), QStringLiteral("Имя *"),
@@ -265,9 +274,9 @@ TfrmExportXMLFD::TfrmExportXMLFD(Tdm& module, TfrmProgress& progress, TfrmProgre
     auto* valuation = new QFormLayout;
     dtpDateValuation = datePicker(this);
     valuation->addRow(QStringLiteral("Дата, на которую определена кадастровая стоимость ОН *"), dtpDateValuation);
-    layout->addLayout(valuation);
+    outer->addLayout(valuation);
     btExport = new QPushButton(QStringLiteral("Выгрузить в XML"), this);
-    layout->addWidget(btExport, 0, Qt::AlignRight);
+    outer->addWidget(btExport, 0, Qt::AlignRight);
 
     setGridFilled(false);
     for (QRadioButton* rb : {rbJuridic, rbIndividual})
