@@ -141,6 +141,19 @@ TEST(FundExportText, GeneralInformation)
     EXPECT_NE(out.find("<Appraisers><Appraiser><FIO><Surname></Surname><First></First></FIO><Name_Org></Name_Org>"
                        "</Appraiser></Appraisers>"),
               std::string::npos);
+
+    // Nothing entered at all.
+    const FdRequisites empty;
+    c.requisites = &empty;
+    out.clear();
+    WriteFdGeneralInformation(out, c);
+    EXPECT_EQ(out, "<General_Information><RegionsRF><RegionRF>01</RegionRF></RegionsRF><Contract_Evaluation><Details>"
+                   "<Date_Doc></Date_Doc><N_Doc></N_Doc><Duration><Started></Started><Stopped></Stopped></Duration>"
+                   "</Details><Customer><Name></Name><Code_OGRN></Code_OGRN><Address></Address></Customer>"
+                   "<Administrant><Juridic><Name></Name><Code_OGRN></Code_OGRN><Address></Address></Juridic>"
+                   "</Administrant></Contract_Evaluation><Report_Details Date=\"\" Number=\"\"><Appraisers>"
+                   "<Appraiser><FIO><Surname></Surname><First></First></FIO><Name_Org></Name_Org></Appraiser>"
+                   "</Appraisers></Report_Details></General_Information>");
 }
 
 TEST(FundExportText, GroupAndFactorLists)
@@ -606,6 +619,25 @@ TEST(FundExportRun, RegionMissingCancelAndFailure)
     EXPECT_EQ(r.memo.value(2), "Объектов оценки: 0");
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
     WriteProjectSetting(p.module->database(), "KLADR", "0100000000000");
+
+    // Cancelled at the fiftieth parcel: the document in work is written with
+    // the parcels so far, no other document follows, the counts say so.
+    for (int i = 3; i <= 120; ++i)
+        p.parcel(1, QStringLiteral("01:01:0000002:%1").arg(i, 4, 10, QLatin1Char('0')), 10, 1);
+    p.parcel(5, "01:05:0000001:0001", 10, 1);
+    Feedback watched;
+    QObject::connect(&watched, &Feedback::progressChanged, [&watched](qint64 done, qint64) {
+        if (done == 50)
+            watched.Cancel();
+    });
+    r = RunFdExport(p.module->database(), p.input(out.path()), &watched);
+    EXPECT_TRUE(r.canceled);
+    EXPECT_EQ(r.objects, 50);
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_EQ(bytes(r.files[0]).count("<Real_Estate "), 50);
+    EXPECT_EQ(checkDocument(bytes(r.files[0])), QString());
+    EXPECT_EQ(FdCountMessage(r), QString());
+    EXPECT_TRUE(r.memo.contains("Объектов оценки: 50"));
 
     Feedback cancelled;
     cancelled.Cancel();
