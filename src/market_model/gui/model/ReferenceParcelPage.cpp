@@ -331,6 +331,7 @@ int TfrmParcels3St::RecordCount() const
 
 void TfrmParcels3St::PostPendingEdit()
 {
+    commitEdits();
     DataSet* ds = module_.adtParcels3St;
     if (ds->isActive() && ds->state() != DataSetState::Browse)
         PostDataSet(*ds);
