@@ -152,6 +152,20 @@ TEST(ModelChart, PointsFollowTheModelFormulaAndLabelPlaces)
         EXPECT_DOUBLE_EQ(training[i].market, m.Cell(row, m.SampleColumns - 2));
     }
     EXPECT_EQ(ModelChartPoints(m, LinearModel, false, {}).size(), 4u);
+    // Negative values, and values beyond the modelling's limits, are drawn as they are.
+    m.LinearCoefs[0].Coef = -1e6;
+    for (const ModelChartPoint& point : ModelChartPoints(m, LinearModel, true, {}))
+        EXPECT_TRUE(!point.failed && point.model < 0);
+    ASSERT_EQ(m.ExponentialCoefs.size(), 2u);
+    ASSERT_EQ(m.Models[2].Failed, 0);
+    {
+        m.ExponentialCoefs[0].Coef = 1;
+        m.ExponentialCoefs[1].Coef = 25; // e^125 for the first analog (F12 = 5)
+        const std::vector<ModelChartPoint> large = ModelChartPoints(m, ExponentialModel, true, {});
+        EXPECT_FALSE(large[0].failed);
+        EXPECT_GT(large[0].model, 3e20);
+        EXPECT_TRUE(large[3].failed); // e^(25 * 31) is no number
+    }
     // A failed model: every point fails (drawn at 0).
     m.Models[2].Failed = 1.0;
     for (const ModelChartPoint& point : ModelChartPoints(m, ExponentialModel, true, {}))
