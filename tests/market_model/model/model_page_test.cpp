@@ -163,6 +163,14 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     PageFixture t;
     TfrmAnalogs2& analogs = *t.page.frmAnalogs2;
     EXPECT_EQ(analogs.AnalogCount, 8);
+    // A new factor's column: the list is read again with it.
+    const int columns = analogs.DBAnalogs2->GetColCount();
+    t.p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
+             "VALUES (99, 'Газ', 1, 'User', '', 1, 1)");
+    t.p.exec("ALTER TABLE Analogs ADD COLUMN FF99 REAL");
+    analogs.CreateGrid();
+    EXPECT_TRUE(analogs.FactorColumns.contains("FF99"));
+    EXPECT_EQ(analogs.DBAnalogs2->GetColCount(), columns + 1);
     analogs.cbSelect->setCurrentIndex(1);
     analogs.cbSelectSelect();
     EXPECT_EQ(analogs.AnalogCount, 4);

@@ -132,14 +132,14 @@ void TfrmAnalogs2::LoadAnalogs()
     Rows.assign(1, AnalogRow{});
     RowCapacity = 1;
     const qint64 group = CurrentGroupID ? CurrentGroupID() : 0;
-    if (!module_.isConnected() || group == 0) {
-        if (DBAnalogs2)
-            DBAnalogs2->SortFieldName.clear();
+    if (DBAnalogs2)
+        DBAnalogs2->SortFieldName.clear();
+    if (!module_.isConnected())
         return;
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const AnalogSample sample = AnalogSample(std::max(0, cbSelect->currentIndex()));
     try {
+        // The columns follow the factors whether a group is shown or not.
         FactorColumns = GroupAnalogFactorColumns(module_.handle());
         std::vector<AnalogRow> rows = LoadGroupAnalogs(module_.handle(), group, sample, FactorColumns);
         AnalogCount = int(rows.size());
