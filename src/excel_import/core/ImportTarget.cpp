@@ -176,13 +176,22 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
 
 bool KindHasImport(int kind)
 {
-    return kind == 1;
+    switch (kind) {
+    case 1:
+        return true;
+    default:
+        return false;
+    }
 }
 
 ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)
 {
-    if (kind == 1)
+    switch (kind) {
+    case 1:
         return ParcelsTarget(db, wholeRegion);
+    default:
+        break;
+    }
     ImportTarget t;
     t.kind = kind;
     return t;
