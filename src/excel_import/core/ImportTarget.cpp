@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "excel_import/SoilImports.h"
 #include "shell/data/SqlStatement.h"
 
 ColumnType ColumnTypeFromDeclared(const QString& declared, int* size)
@@ -178,6 +179,11 @@ bool KindHasImport(int kind)
 {
     switch (kind) {
     case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 11:
+    case 18:
         return true;
     default:
         return false;
@@ -189,6 +195,16 @@ ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)
     switch (kind) {
     case 1:
         return ParcelsTarget(db, wholeRegion);
+    case 2:
+        return SoilRegisterTarget(db);
+    case 3:
+        return SoilVarietiesTarget(db);
+    case 4:
+        return RegionalCostsTarget(db);
+    case 11:
+        return LandUseLinksTarget(db);
+    case 18:
+        return CropPricesTarget(db);
     default:
         break;
     }
