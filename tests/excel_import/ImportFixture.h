@@ -8,6 +8,11 @@
 #include "excel_import/ImportRun.h"
 #include "platform/Feedback.h"
 
+class QListWidget;
+
+// Makes the item of the list whose text starts with the given text the current one.
+void ChooseListItem(QListWidget* list, const QString& start);
+
 // Rows of a sheet, row 1 first: a QString is a text ("#ERR:#N/A" an error
 // value), a number a number, an invalid QVariant an empty cell.
 CellBlock MakeBlock(const QList<QVariantList>& rows);

@@ -26,16 +26,6 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-void choose(QListWidget* list, const QString& start)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().startsWith(start)) {
-            list->setCurrentRow(i);
-            return;
-        }
-    ADD_FAILURE() << "no item " << start.toStdString();
-}
-
 struct PagesFixture : ImportFixture {
     PagesFixture()
         : ImportFixture([](sqlite3* h) {
@@ -85,8 +75,8 @@ struct PagesFixture : ImportFixture {
             auto& map = static_cast<TfrmRelationExcel&>(shown);
             map.show();
             for (const auto& [title, field] : pairs) {
-                choose(map.lbExcel, title);
-                choose(map.lbBase, field);
+                ChooseListItem(map.lbExcel, title);
+                ChooseListItem(map.lbBase, field);
                 map.btAdd->click();
             }
             EXPECT_TRUE(map.bbOk->isEnabled());
