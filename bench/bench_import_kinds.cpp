@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "excel_import/CellText.h"
 #include "excel_import/ImportWorker.h"
@@ -28,22 +29,6 @@
 #include "shell/data/SqlStatement.h"
 
 namespace {
-
-QString freshProject(const QTemporaryDir& dir, const QString& name, const std::function<void(sqlite3*)>& prepare)
-{
-    const QString path = dir.filePath(name);
-    QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    {
-        QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_prepare"));
-        sqlite3* h = SqliteHandle(db);
-        ExecSql(h, QStringLiteral("BEGIN"));
-        prepare(h);
-        ExecSql(h, QStringLiteral("COMMIT"));
-    }
-    CloseConnection(QStringLiteral("bench_prepare"));
-    return path;
-}
 
 // ---- Soil varieties ---------------------------------------------------------------
 
@@ -89,10 +74,7 @@ void prepareSoil(sqlite3* h)
 void writeSoilWorkbook(const QString& path, int rows)
 {
     const CNumericLocale numbers; // the writer formats numbers with the C library
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook* book = workbook_new_opt(file.constData(), &options);
+    lxw_workbook* book = bench::NewStreamedWorkbook(path);
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     const char* titles[] = {"Землепользование", "КЛАДР", "Код почвы", "Подзона", "Площадь", "Затраты"};
     for (int c = 0; c < 6; ++c)
@@ -109,10 +91,7 @@ void writeSoilWorkbook(const QString& path, int rows)
         worksheet_write_string(sheet, r, 5, QStringLiteral("Затраты %1").arg(1 + i % kCostSets).toUtf8().constData(),
                                nullptr);
     }
-    if (workbook_close(book) != LXW_NO_ERROR) {
-        std::fprintf(stderr, "workbook not written\n");
-        std::exit(1);
-    }
+    bench::CloseWorkbook(book);
 }
 
 int soilBench(int rows)
@@ -125,7 +104,7 @@ int soilBench(int rows)
 
     // The baseline: the reader, then one prepared INSERT per row in one
     // transaction (the identifiers known without looking them up).
-    const QString baselineProject = freshProject(dir, QStringLiteral("soil-baseline.nuva"), prepareSoil);
+    const QString baselineProject = bench::FreshProject(dir, QStringLiteral("soil-baseline.nuva"), prepareSoil);
     QElapsedTimer t;
     t.start();
     {
@@ -152,7 +131,7 @@ int soilBench(int rows)
     std::printf("soil_import_baseline_ms=%.0f\n", baseline);
 
     // The import.
-    const QString project = freshProject(dir, QStringLiteral("soil-import.nuva"), prepareSoil);
+    const QString project = bench::FreshProject(dir, QStringLiteral("soil-import.nuva"), prepareSoil);
     ImportRequest request;
     request.kind = 3;
     request.workbookPath = workbook;
