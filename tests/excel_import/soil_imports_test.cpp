@@ -357,3 +357,38 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
                      12.5);
     EXPECT_EQ(p.value("SELECT CenaV FROM VegetableCosts WHERE AgroZoneNo = 2 AND VegetableID = 4").toDouble(), 0.0);
 }
+
+// What each kind offers in the column map: its fields, those that must be
+// mapped, and the captions with the kind of value.
+TEST(SoilImportTargets, EachKindOffersItsFieldsAndTheKeysMustBeMapped)
+{
+    SoilFixture p;
+    struct Case {
+        int kind;
+        int fields;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {2, 16, {"Code", "PochvaID", "LitologyID"}},
+        {3, 6, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}},
+        {4, 35, {"Code", "AgroZoneNo"}},
+        {11, 3, {"CadastralNo", "ZorName"}},
+        {18, 6, {"AgroZoneNo", "VegetableName"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(KindHasImport(c.kind)) << c.kind;
+        const ImportTarget t = TargetForKind(c.kind, p.h());
+        EXPECT_EQ(int(t.fields.size()), c.fields) << c.kind;
+        QStringList keys;
+        for (const TargetField& f : t.fields)
+            if (f.mustMap)
+                keys << f.name;
+        EXPECT_EQ(keys, c.keys) << c.kind;
+    }
+    const ImportTarget prices = TargetForKind(18, p.h());
+    EXPECT_EQ(FieldListCaption(*prices.field(QStringLiteral("VegetableName"))),
+              S("Сельскохозяйственная культура (текст)"));
+    EXPECT_EQ(FieldListCaption(*prices.field(QStringLiteral("CenaV"))).right(9), S(" (деньги)"));
+    EXPECT_EQ(FieldListCaption(*TargetForKind(2, p.h()).field(QStringLiteral("PochvaID"))),
+              S("Код типа почвы (целое число)"));
+}
