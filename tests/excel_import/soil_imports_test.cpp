@@ -174,26 +174,32 @@ TEST(SoilVarietiesImport, TheCostSetChangesOnlyThroughAMappedColumnAndAnUnknownN
 {
     SoilFixture p;
     p.exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) "
-                          "VALUES (1, 1, 1, 10, 1), (1, 2, 1, 10, 1), (2, 1, 1, 10, 1)"));
+                          "VALUES (1, 1, 1, 10, 1), (1, 2, 1, 10, 1), (2, 1, 1, 10, 1), (3, 2, 2, 10, 1)"));
+    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON ZorPochvy WHEN OLD.ZorID = 3 "
+                          "BEGIN SELECT RAISE(ABORT, 'no'); END"));
     const QStringList protocol
         = p.runImport(ImportZorPochvy,
                       {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь"), S("Затраты")},
                        {S("Колхоз"), S("7701000000000"), S("A1"), 1, 5, S("Высокие")},
                        {S("Колхоз"), S("7701000000000"), S("B2"), 1, 5, S("Неизвестные")},
                        {S("Колхоз"), S("7702000000000"), S("A1"), 1, 5, none},
-                       {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")}},
+                       {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")},
+                       {S("Совхоз"), S("0100200000000"), S("B2"), 2, 5, S("Высокие")}},
                       map({{1, "ZorsName"}, {2, "KLADR"}, {3, "Code"}, {4, "AgroZoneNo"}, {5, "Area"},
                            {6, "ZatratyName"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 3, cтолбец \"Затраты\": нет затрат с названием \"Неизвестные\", затраты почвы не "
                              "изменены"),
                            S("Строка 5, cтолбец \"Затраты\": нет затрат с названием \"Неизвестные\", затраты почвы не "
-                             "изменены")}));
+                             "изменены"),
+                           S("Строка 6 пропущена: неопознанная ошибка при изменении почвы. Возможно дублирование "
+                             "кода почвы или номера агроподзоны.")}));
     EXPECT_EQ(p.value("SELECT group_concat(ifnull(ZatratyID, '-'), ',') FROM "
                       "(SELECT ZatratyID FROM ZorPochvy ORDER BY ZorID, RegPochvaID)")
                   .toString(),
-              S("2,1,-,-"));
+              S("2,1,-,-,1"));
     EXPECT_EQ(p.storedRows, 4);
+    EXPECT_EQ(p.stopRow, 7); // the refused change moved the progress all the same
 }
 
 TEST(SoilVarietiesImport, DeletingFirstRemovesTheVarietiesOfTheChosenAreaOnly)
@@ -331,6 +337,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
     SoilFixture p;
     p.exec(QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV, SourceV, CenaS, SourceS) "
                           "VALUES (1, 2, 100, 'old', 50, 'seeds')"));
+    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON VegetableCosts WHEN NEW.VegetableID = 1 "
+                          "BEGIN SELECT RAISE(ABORT, 'no'); END"));
     const QStringList protocol
         = p.runImport(ImportVegetableCosts,
                       {{S("Агрозона"), S("Культура"), S("Цена"), S("Источник")},
@@ -338,7 +346,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
                        {2, S("Ячмень"), S("12.5"), S("рынок")},
                        {9, S("Ячмень"), 1},
                        {1, S("ячмень"), 1},
-                       {2, S("Рожь"), none, S("рынок")}},
+                       {2, S("Рожь"), none, S("рынок")},
+                       {2, S("Пшеница озимая"), 5}},
                       map({{1, "AgroZoneNo"}, {2, "VegetableName"}, {3, "CenaV"}, {4, "SourceV"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 4 пропущена, cтолбец \"Агрозона\": содержит неверный номер агрозоны"),
@@ -346,7 +355,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
                              "культуры"),
                            S("Строка 5 пропущена, cтолбец \"Культура\": содержит неверное название культуры"),
                            S("Строка 5 пропущена, cтолбец \"Культура\": отсутствует номер агрозоны или название "
-                             "культуры")}))
+                             "культуры"),
+                           S("Строка 7 пропущена: неопознанная ошибка при изменении записи в базе данных")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 3);
     EXPECT_EQ(p.value("SELECT CenaV || '/' || ifnull(SourceV, '-') || '/' || CenaS || '/' || SourceS "
