@@ -4,6 +4,9 @@
 #include <QAtomicInteger>
 #include <sqlite3.h>
 
+#include "excel_import/FactorImports.h"
+#include "excel_import/ImportTarget.h"
+#include "excel_import/KindTableImports.h"
 #include "excel_import/ParcelsImport.h"
 #include "excel_import/WorkbookReader.h"
 #include "platform/Feedback.h"
@@ -23,10 +26,29 @@ QString connectionName()
 
 void importRows(ImportRun& run, ImportResult& result)
 {
+    result.imported = KindHasImport(run.request.kind);
     switch (run.request.kind) {
     case 1:
-        result.imported = true;
         ImportParcels(run);
+        break;
+    case 5:
+        ImportType3Factors(run);
+        break;
+    case 6:
+        ImportType2Plain(run);
+        break;
+    case 7:
+        ImportAnalogs(run);
+        break;
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        ImportKindTable(run);
+        break;
+    case 19:
+        ImportFactors(run);
         break;
     default:
         break; // no import for this kind: the workbook was read, nothing is written
