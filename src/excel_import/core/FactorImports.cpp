@@ -376,14 +376,14 @@ void ImportAnalogs(ImportRun& run)
                 continue;
             try {
                 if (!info)
-                    throw FieldConversionError{};
+                    throw CellValueError{};
                 if (const std::optional<QVariant> v = ConvertCellForColumn(run, row, r.column, text, *info))
                     setColumn(info->name, *v);
             } catch (const FieldTooLong& e) {
                 run.protocol(TooLongLine(run, row, r.column, e.size));
                 skipped = true;
                 break;
-            } catch (const FieldConversionError&) {
+            } catch (const CellValueError&) {
                 run.protocol(run.skipped(row, duplicate + QStringLiteral("...")));
                 skipped = true;
                 break;

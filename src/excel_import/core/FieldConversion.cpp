@@ -4,6 +4,7 @@
 
 #include "excel_import/CellText.h"
 #include "excel_import/ImportRun.h"
+#include "excel_import/ImportValues.h"
 #include "platform/TextLength.h"
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
@@ -20,11 +21,6 @@ double CellNumber(const ImportRun& run, int row, int column, const QString& text
     return n.value;
 }
 
-QString StoredDateTime(const QDateTime& value)
-{
-    return value.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
 QString TooLongLine(const ImportRun& run, int row, int column, int size)
 {
     return run.skippedAtColumn(row, column, QStringLiteral(": текст длиннее %1 знаков").arg(size));
@@ -34,34 +30,6 @@ std::optional<QVariant> ConvertCellForColumn(const ImportRun& run, int row, int 
                                              const ColumnInfo& info)
 {
     switch (info.type) {
-    case ColumnType::SmallInt:
-    case ColumnType::Integer: {
-        qint64 value = 0;
-        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column))
-            value = qint64(std::trunc(*shown));
-        else
-            value = ReadLenientInteger(text).value;
-        const qint64 limit = info.type == ColumnType::SmallInt ? 32767 : 2147483647;
-        if (value > limit || value < -limit - 1)
-            throw FieldConversionError{QStringLiteral("число вне диапазона")};
-        return QVariant(value);
-    }
-    case ColumnType::Float:
-    case ColumnType::Currency:
-    case ColumnType::Bcd:
-        return QVariant(CellNumber(run, row, column, text));
-    case ColumnType::Date:
-    case ColumnType::Time:
-    case ColumnType::DateTime: {
-        if (const std::optional<CellDate> d = CellDateAsShown(run.cells, row, column))
-            return QVariant(StoredDateTime(QDateTime(d->date, d->time)));
-        if (TrimCellText(text).isEmpty())
-            return std::nullopt;
-        const std::optional<QDateTime> d = ReadCellDate(text);
-        if (!d)
-            throw FieldConversionError{QStringLiteral("не дата")};
-        return QVariant(StoredDateTime(*d));
-    }
     case ColumnType::Text:
         if (text.isEmpty())
             return QVariant(); // cleared
@@ -72,10 +40,10 @@ std::optional<QVariant> ConvertCellForColumn(const ImportRun& run, int row, int 
         if (text.isEmpty())
             return std::nullopt;
         return QVariant(text);
-    case ColumnType::Bool:
-        return QVariant(ReadCellBool(text) ? 1 : 0);
-    default:
-        return std::nullopt;
+    default: {
+        const TypedCell cell = ReadTypedCell(run, row, column, info);
+        return cell.store ? std::optional<QVariant>(cell.value) : std::nullopt;
+    }
     }
 }
 

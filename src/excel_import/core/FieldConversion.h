@@ -11,15 +11,11 @@
 #include <optional>
 
 #include "excel_import/ImportTarget.h"
+#include "excel_import/ImportValues.h"
 
 class ImportRun;
 class StatementCache;
 
-// The cell cannot go into the column (a date that does not read, a number
-// out of the column's range).
-struct FieldConversionError {
-    QString what;
-};
 // The text is longer than the column takes.
 struct FieldTooLong {
     int size = 0;
@@ -27,7 +23,9 @@ struct FieldTooLong {
 
 // The value the column gets from the cell (row, column of the sheet, 1-based);
 // nullopt: the column is left as it is. `text` is the cell's text as the
-// import reads it (trimmed or not). Throws FieldConversionError or FieldTooLong.
+// import reads it (trimmed or not), which a text column takes; the other
+// types read the cell as every import does (ReadTypedCell). Throws
+// CellValueError or FieldTooLong.
 std::optional<QVariant> ConvertCellForColumn(const ImportRun& run, int row, int column, const QString& text,
                                              const ColumnInfo& info);
 
@@ -38,9 +36,6 @@ double CellNumber(const ImportRun& run, int row, int column, const QString& text
 
 // "Строка N пропущена, cтолбец "H": текст длиннее S знаков".
 QString TooLongLine(const ImportRun& run, int row, int column, int size);
-
-// A date and time as the project stores it ("yyyy-MM-dd HH:mm:ss").
-QString StoredDateTime(const QDateTime& value);
 
 // The parcel a key cell names that has its row in the kind's table (Type2,
 // Type3): its ID. 0 after the row's protocol line when the number does not

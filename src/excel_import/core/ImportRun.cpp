@@ -60,6 +60,11 @@ QString ImportRun::skippedAtColumn(int row, int column, const QString& reason) c
     return QStringLiteral("Строка %1 пропущена, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
 }
 
+QString ImportRun::atColumn(int row, int column, const QString& reason) const
+{
+    return QStringLiteral("Строка %1, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
+}
+
 QString ImportRun::skipped(int row, const QString& reason) const
 {
     return QStringLiteral("Строка %1 пропущена: ").arg(row) + reason;

@@ -54,6 +54,8 @@ public:
     QString skippedAtColumn(int row, int column, const QString& reason) const;
     // "Строка N пропущена: " + reason.
     QString skipped(int row, const QString& reason) const;
+    // "Строка N, cтолбец "H"" + reason: a warning; the row goes on.
+    QString atColumn(int row, int column, const QString& reason) const;
 
     void setUnitWord(const QString& word) { unitWord_ = word; }
     // The row was handled: shows "Всего загружено: N<unit>" (at most about 20 times a second).

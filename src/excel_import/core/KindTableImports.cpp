@@ -255,7 +255,7 @@ void ImportKindTable(ImportRun& run)
                     run.protocol(TooLongLine(run, row, column, e.size));
                     refused = true;
                     break;
-                } catch (const FieldConversionError&) {
+                } catch (const CellValueError&) {
                     throw RowFailure{};
                 }
                 if (t.parcelValue >= 4)
@@ -383,7 +383,7 @@ void ImportType2Plain(ImportRun& run)
                     if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
                         info = &c;
                 if (!info || info->name == QLatin1String("ParcelID"))
-                    throw FieldConversionError{};
+                    throw CellValueError{};
                 std::optional<QVariant> value;
                 try {
                     value = ConvertCellForColumn(run, row, v.column, v.text, *info);
@@ -404,7 +404,7 @@ void ImportType2Plain(ImportRun& run)
             stored = true;
         } catch (const FieldTooLong& e) {
             run.protocol(TooLongLine(run, row, longColumn, e.size));
-        } catch (const FieldConversionError&) {
+        } catch (const CellValueError&) {
             run.protocol(run.skipped(row, failed));
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, failed));
