@@ -13,6 +13,7 @@
 #include "excel_import/formImportExcel.h"
 #include "excel_import/formRelationExcel.h"
 #include "market_model/analogs/formAnalogs.h"
+#include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
 #include "parcels/kinds/formKindPages.h"
 #include "shell/data/FactorHelpers.h"
@@ -168,4 +169,23 @@ TEST(ImportPages, KindPageLoadsItsRowsAndMarksTheParcelListStale)
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 700);
     EXPECT_EQ(f.module->RequeryFlags[0], 1);
     EXPECT_EQ(f.module->RequeryFlags[2], 0); // the page read its rows again
+}
+
+// The factors page loads typical factors while its typical view is shown and
+// reads its factors again.
+TEST(ImportPages, FactorsPageLoadsTypicalFactors)
+{
+    PageImport f;
+    TfrmFactors page(*f.module);
+    page.CreateGrid();
+    page.show();
+    page.tbAddSt->click();
+    ASSERT_TRUE(page.TypicalView());
+    const int before = page.RecordCount();
+    f.load(page, {{S("Фактор"), S("Колич.")}, {S("Этажность"), S("да")}, {S("высота"), S("да")}},
+           {{S("Фактор"), S("Название фактора")}, {S("Колич."), S("Количественный")}});
+    EXPECT_EQ(f.dialogs, 1);
+    EXPECT_EQ(f.protocol, QStringList{S("*** Загрузка файла: page.xlsx")});
+    EXPECT_EQ(page.RecordCount(), before + 1); // the new one, a typical factor not in use
+    EXPECT_EQ(f.value(S("SELECT COUNT(*) FROM Factors")).toInt(), 3);
 }
