@@ -49,6 +49,14 @@ int ImportRun::errorColumn(int row) const
     return 0;
 }
 
+bool ImportRun::skipsErrorCell(int row)
+{
+    const int bad = errorColumn(row);
+    if (bad)
+        protocol(skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(cells.text(row, bad))));
+    return bad != 0;
+}
+
 void ImportRun::protocol(const QString& line)
 {
     feedback.AddProtocolLine(line);

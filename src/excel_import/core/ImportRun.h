@@ -48,6 +48,9 @@ public:
     QString title(int column) const;
     // The first mapped column of the row whose cell holds an error value (#N/A); 0 when none.
     int errorColumn(int row) const;
+    // True (after the protocol line) when a mapped cell of the row holds an
+    // error value: the row is skipped.
+    bool skipsErrorCell(int row);
 
     void protocol(const QString& line);
     // "Строка N пропущена, cтолбец "H"" + reason (the reason starts with ": ").

@@ -306,11 +306,8 @@ void ImportParcels(ImportRun& run)
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
         run.currentRow = row;
-        if (const int bad = run.errorColumn(row)) {
-            run.protocol(
-                run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
+        if (run.skipsErrorCell(row))
             continue;
-        }
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
         const std::optional<QString> number = NormalizeCadastralText(written);
