@@ -236,7 +236,8 @@ void ImportType3Factors(ImportRun& run)
 
     StatementCache cache(db);
     RowFactors factors;
-    QStringList names;
+    QStringList names, lastNames{QStringLiteral("-")};
+    QString lastSql;
     QVariantList bound;
     int row = run.request.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
@@ -282,11 +283,15 @@ void ImportType3Factors(ImportRun& run)
             names.clear();
             bound.clear();
             factors.assignments(run, row, values, names, bound);
-            checkColumns(columns, names);
+            // Rows mostly set the columns the row before set.
+            if (names != lastNames) {
+                checkColumns(columns, names);
+                lastNames = names;
+                lastSql = QStringLiteral("UPDATE Type3 SET %1 WHERE ParcelID = ?").arg(assignmentList(names));
+            }
             if (!names.isEmpty()) {
                 bound << parcelId;
-                ExecSql(&cache, db, QStringLiteral("UPDATE Type3 SET %1 WHERE ParcelID = ?").arg(assignmentList(names)),
-                        bound);
+                ExecSql(&cache, db, lastSql, bound);
             }
             run.countStored();
         } catch (const DatabaseError&) {
