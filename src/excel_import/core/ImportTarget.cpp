@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include "excel_import/FactorImports.h"
+#include "excel_import/KindTableImports.h"
 #include "excel_import/SoilImports.h"
 #include "shell/data/SqlStatement.h"
 
@@ -182,8 +184,17 @@ bool KindHasImport(int kind)
     case 2:
     case 3:
     case 4:
+    case 5:
+    case 6:
+    case 7:
     case 11:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
     case 18:
+    case 19:
         return true;
     default:
         return false;
@@ -201,10 +212,23 @@ ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)
         return SoilVarietiesTarget(db);
     case 4:
         return RegionalCostsTarget(db);
+    case 5:
+        return Type3FactorsTarget(db);
+    case 7:
+        return AnalogsTarget(db);
+    case 6:
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        return KindTableTarget(kind, db);
     case 11:
         return LandUseLinksTarget(db);
     case 18:
         return CropPricesTarget(db);
+    case 19:
+        return FactorsTarget(db);
     default:
         break;
     }

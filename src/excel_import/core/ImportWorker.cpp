@@ -4,6 +4,8 @@
 #include <QAtomicInteger>
 #include <sqlite3.h>
 
+#include "excel_import/FactorImports.h"
+#include "excel_import/KindTableImports.h"
 #include "excel_import/ParcelsImport.h"
 #include "excel_import/SoilImports.h"
 #include "excel_import/WorkbookReader.h"
@@ -38,11 +40,30 @@ void importRows(ImportRun& run, ImportResult& result)
     case 4:
         ImportRegZatraty(run);
         break;
+    case 5:
+        ImportType3Factors(run);
+        break;
+    case 6:
+        ImportType2Plain(run);
+        break;
+    case 7:
+        ImportAnalogs(run);
+        break;
     case 11:
         ImportType1Links(run);
         break;
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        ImportKindTable(run);
+        break;
     case 18:
         ImportVegetableCosts(run);
+        break;
+    case 19:
+        ImportFactors(run);
         break;
     default:
         result.imported = false; // no import for this kind: the workbook was read, nothing is written
