@@ -2,7 +2,11 @@
 // stores, the protocol line of each refusal, and rows stored whole or not at all.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "ImportFixture.h"
+#include "WorkbookFixtures.h"
+#include "excel_import/ImportWorker.h"
 #include "excel_import/SoilImports.h"
 
 namespace {
@@ -401,4 +405,23 @@ TEST(SoilImportTargets, EachKindOffersItsFieldsAndTheKeysMustBeMapped)
     EXPECT_EQ(FieldListCaption(*prices.field(QStringLiteral("CenaV"))).right(9), S(" (деньги)"));
     EXPECT_EQ(FieldListCaption(*TargetForKind(2, p.h()).field(QStringLiteral("PochvaID"))),
               S("Код типа почвы (целое число)"));
+}
+
+// The cost vectors have no button: the engine loads them from a workbook all the same.
+TEST(RegionalCostsImport, AWorkbookLoadsThroughTheWorker)
+{
+    SoilFixture p;
+    QTemporaryDir files;
+    ImportRequest request;
+    request.kind = 4;
+    request.workbookPath = files.filePath(QStringLiteral("costs.xlsx"));
+    request.relations = map({{1, "Code"}, {2, "AgroZoneNo"}, {3, "ZU16"}});
+    WriteSheetXlsx(request.workbookPath, {{S("Код"), S("Подзона"), S("ZU16")}, {S("B2"), 2, S("1,25")}});
+    const ImportResult r = RunImport(p.path, p.session(), request, p.feedback);
+    EXPECT_TRUE(r.succeeded()) << r.error.toStdString();
+    EXPECT_EQ(r.storedRows, 1);
+    EXPECT_DOUBLE_EQ(p.value("SELECT ZU16 FROM RegZatraty JOIN RegZP ON RegZP.RegZatratyID = RegZatraty.ID "
+                             "WHERE RegPochvaID = 2 AND AgroZoneNo = 2")
+                         .toDouble(),
+                     1.25);
 }
