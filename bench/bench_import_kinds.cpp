@@ -84,8 +84,8 @@ void writeSoilWorkbook(const QString& path, int rows)
         worksheet_write_string(sheet, r, 0, QStringLiteral("Хозяйство %1").arg(unitOf(i)).toUtf8().constData(),
                                nullptr);
         worksheet_write_string(sheet, r, 1, "7701000000000", nullptr);
-        worksheet_write_string(sheet, r, 2, QStringLiteral("S%1").arg(soilOf(i), 3, 10, QLatin1Char('0')).toUtf8().constData(),
-                               nullptr);
+        worksheet_write_string(
+            sheet, r, 2, QStringLiteral("S%1").arg(soilOf(i), 3, 10, QLatin1Char('0')).toUtf8().constData(), nullptr);
         worksheet_write_number(sheet, r, 3, zoneOf(i), nullptr);
         worksheet_write_number(sheet, r, 4, areaOf(i), nullptr);
         worksheet_write_string(sheet, r, 5, QStringLiteral("Затраты %1").arg(1 + i % kCostSets).toUtf8().constData(),
@@ -113,8 +113,9 @@ int soilBench(int rows)
         sqlite3* h = SqliteHandle(db);
         ExecSql(h, QStringLiteral("PRAGMA cache_size = -65536")); // as the import has it
         ExecSql(h, QStringLiteral("BEGIN"));
-        SqlStatement insert(h, QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
-                                              "VALUES (?, ?, ?, ?, ?)"));
+        SqlStatement insert(h,
+                            QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
+                                           "VALUES (?, ?, ?, ?, ?)"));
         for (int r = 2; r <= block.rowCount(); ++r) {
             const int i = r - 2;
             insert.bind(1, unitOf(i));
@@ -152,7 +153,8 @@ int soilBench(int rows)
     {
         QSqlDatabase db = OpenConnection(project, QStringLiteral("bench_check"));
         sqlite3* h = SqliteHandle(db);
-        stored = QueryValue(h, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZatratyID IS NOT NULL")).toLongLong();
+        stored
+            = QueryValue(h, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZatratyID IS NOT NULL")).toLongLong();
         areaSum = QueryValue(h, QStringLiteral("SELECT SUM(Area) FROM ZorPochvy")).toDouble();
     }
     CloseConnection(QStringLiteral("bench_check"));

@@ -186,7 +186,8 @@ TEST(ImportWorker, DeletesTheAgreedDependentValuesOnlyWithTheRowsItStores)
 
     // A land-use unit added for a parcel that then cannot be linked is undone: still nothing stored.
     w.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) SELECT ID FROM Parcels WHERE CalcNo = 1"));
-    w.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    w.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
     WriteSheetXlsx(w.workbook, {{S("КН"), S("Землепользование")}, {S("9:9:9:1"), S("Колхоз")}});
     const auto relations = w.request.relations;
     w.request.relations = {{1, QStringLiteral("CadastralNo")}, {2, QStringLiteral("ZorName")}};

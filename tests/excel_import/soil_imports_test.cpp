@@ -51,30 +51,30 @@ struct SoilFixture : ImportFixture {
 TEST(SoilRegisterImport, RowsAreAppendedWithTheirCodesCheckedAndEachRefusalSaid)
 {
     SoilFixture p;
-    const QVariantList header{S("Код"),  S("Тип"), S("Литология"), S("Пригодность"), S("Гумус"),
-                              S("Горизонт"), S("Признак 3"), S("Описание"), S("Известкование")};
-    const QStringList protocol = p.runImport(
-        ImportRegPochvy,
-        {header,
-         {S("C3"), S("12,7"), 1, none, S("0,0"), S("25,5"), 99, S("Описание"), 1500.5},
-         {S("C4"), none, 1, none, 3.5},
-         {S("C5"), 1, 1, none, S("abc"), S("24,5")},
-         {S("C6"), S("abc"), 1},
-         {S("C7"), 5, 7},
-         {S("C8"), 1, 1, 9},
-         {S("A1"), 1, 1},
-         {QString(40, u'K'), 1, 1, none, S("-0")},
-         {S("C9"), 1, 1, none, none, 70000}},
-        // The soil type comes after columns already read.
-        map({{1, "Code"},
-             {5, "PercentG"},
-             {2, "PochvaID"},
-             {3, "LitologyID"},
-             {4, "PriznakPrigodnID"},
-             {6, "HeightG"},
-             {7, "PriznID3"},
-             {8, "Description"},
-             {9, "ZI"}}));
+    const QVariantList header{S("Код"),      S("Тип"),       S("Литология"), S("Пригодность"),  S("Гумус"),
+                              S("Горизонт"), S("Признак 3"), S("Описание"),  S("Известкование")};
+    const QStringList protocol
+        = p.runImport(ImportRegPochvy,
+                      {header,
+                       {S("C3"), S("12,7"), 1, none, S("0,0"), S("25,5"), 99, S("Описание"), 1500.5},
+                       {S("C4"), none, 1, none, 3.5},
+                       {S("C5"), 1, 1, none, S("abc"), S("24,5")},
+                       {S("C6"), S("abc"), 1},
+                       {S("C7"), 5, 7},
+                       {S("C8"), 1, 1, 9},
+                       {S("A1"), 1, 1},
+                       {QString(40, u'K'), 1, 1, none, S("-0")},
+                       {S("C9"), 1, 1, none, none, 70000}},
+                      // The soil type comes after columns already read.
+                      map({{1, "Code"},
+                           {5, "PercentG"},
+                           {2, "PochvaID"},
+                           {3, "LitologyID"},
+                           {4, "PriznakPrigodnID"},
+                           {6, "HeightG"},
+                           {7, "PriznID3"},
+                           {8, "Description"},
+                           {9, "ZI"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 2 содержит код не используемого дополнительного признака с номером 99"),
                            S("Строка 3 пропущена, cтолбец \"Тип\": нет данных"),
@@ -181,16 +181,15 @@ TEST(SoilVarietiesImport, TheCostSetChangesOnlyThroughAMappedColumnAndAnUnknownN
                           "VALUES (1, 1, 1, 10, 1), (1, 2, 1, 10, 1), (2, 1, 1, 10, 1), (3, 2, 2, 10, 1)"));
     p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON ZorPochvy WHEN OLD.ZorID = 3 "
                           "BEGIN SELECT RAISE(ABORT, 'no'); END"));
-    const QStringList protocol
-        = p.runImport(ImportZorPochvy,
-                      {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь"), S("Затраты")},
-                       {S("Колхоз"), S("7701000000000"), S("A1"), 1, 5, S("Высокие")},
-                       {S("Колхоз"), S("7701000000000"), S("B2"), 1, 5, S("Неизвестные")},
-                       {S("Колхоз"), S("7702000000000"), S("A1"), 1, 5, none},
-                       {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")},
-                       {S("Совхоз"), S("0100200000000"), S("B2"), 2, 5, S("Высокие")}},
-                      map({{1, "ZorsName"}, {2, "KLADR"}, {3, "Code"}, {4, "AgroZoneNo"}, {5, "Area"},
-                           {6, "ZatratyName"}}));
+    const QStringList protocol = p.runImport(
+        ImportZorPochvy,
+        {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь"), S("Затраты")},
+         {S("Колхоз"), S("7701000000000"), S("A1"), 1, 5, S("Высокие")},
+         {S("Колхоз"), S("7701000000000"), S("B2"), 1, 5, S("Неизвестные")},
+         {S("Колхоз"), S("7702000000000"), S("A1"), 1, 5, none},
+         {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")},
+         {S("Совхоз"), S("0100200000000"), S("B2"), 2, 5, S("Высокие")}},
+        map({{1, "ZorsName"}, {2, "KLADR"}, {3, "Code"}, {4, "AgroZoneNo"}, {5, "Area"}, {6, "ZatratyName"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 3, cтолбец \"Затраты\": нет затрат с названием \"Неизвестные\", затраты почвы не "
                              "изменены"),
@@ -247,11 +246,11 @@ TEST(RegionalCostsImport, EqualVectorsAreStoredOnceAndEachPairLinksToItsVector)
                                               {S("B2"), 2, 99},
                                               {S("A1"), 9, 1}},
                                              relations);
-    EXPECT_EQ(protocol, (QStringList{S("Строка 5 пропущена, cтолбец \"Код\": содержит неверный код почвы"),
-                                     S("Строка 6 пропущена, cтолбец \"ZV1\": содержит неверные данные"),
-                                     S("Строка 7 пропущена: неопознаная ошибка"),
-                                     S("Строка 8 пропущена: неопознаная ошибка"),
-                                     S("Строка 11 пропущена: неопознаная ошибка")}))
+    EXPECT_EQ(protocol,
+              (QStringList{S("Строка 5 пропущена, cтолбец \"Код\": содержит неверный код почвы"),
+                           S("Строка 6 пропущена, cтолбец \"ZV1\": содержит неверные данные"),
+                           S("Строка 7 пропущена: неопознаная ошибка"), S("Строка 8 пропущена: неопознаная ошибка"),
+                           S("Строка 11 пропущена: неопознаная ошибка")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 5);
     // 12.344 and 12.34 are one vector; the refused last row left no vector behind.
@@ -270,8 +269,7 @@ TEST(RegionalCostsImport, EqualVectorsAreStoredOnceAndEachPairLinksToItsVector)
     p.runImport(ImportRegZatraty, {header, {S("B2"), 1, 12.34, 5, 1}}, relations);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZatraty"), 4);
     // Replacing removes the vectors and their links first.
-    p.runImport(ImportRegZatraty, {header, {S("A1"), 1, 7}}, relations,
-                [](ImportRequest& r) { r.deleteFirst = true; });
+    p.runImport(ImportRegZatraty, {header, {S("A1"), 1, 7}}, relations, [](ImportRequest& r) { r.deleteFirst = true; });
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZatraty"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZP"), 1);
 }
@@ -287,18 +285,17 @@ TEST(LandUseLinksImport, ParcelsAreLinkedToTheUnitsOfTheirAreaInAnyColumnOrder)
     p.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) VALUES (1), (2), (4), (5)"));
     p.exec(QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (3)"));
     const QVariantList header{S("КН"), S("Землепользование"), S("Коррекция")};
-    const QStringList protocol
-        = p.runImport(ImportType1Links,
-                      {header,
-                       {S("1:2:3:4"), S("Колхоз"), S("К2")},
-                       {S("1:2:3:5"), S("Новый")},
-                       {S("1:2:3"), S("Колхоз")},
-                       {S("1:2:3:6"), S("Колхоз")},
-                       {S("1:2:3:7"), S("Колхоз")},
-                       {S("1:2:3:8"), none},
-                       {S("1:2:3:8"), S("Колхоз"), QString(41, u'x')},
-                       {S("1:2:3:8"), S("Колхоз")}},
-                      map({{2, "ZorName"}, {3, "CalcCor"}, {1, "CadastralNo"}}));
+    const QStringList protocol = p.runImport(ImportType1Links,
+                                             {header,
+                                              {S("1:2:3:4"), S("Колхоз"), S("К2")},
+                                              {S("1:2:3:5"), S("Новый")},
+                                              {S("1:2:3"), S("Колхоз")},
+                                              {S("1:2:3:6"), S("Колхоз")},
+                                              {S("1:2:3:7"), S("Колхоз")},
+                                              {S("1:2:3:8"), none},
+                                              {S("1:2:3:8"), S("Колхоз"), QString(41, u'x')},
+                                              {S("1:2:3:8"), S("Колхоз")}},
+                                             map({{2, "ZorName"}, {3, "CalcCor"}, {1, "CadastralNo"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер"),
                            S("Строка 4 пропущена, cтолбец \"КН\": содержит отсутствующий кадастровый номер"),
@@ -308,9 +305,9 @@ TEST(LandUseLinksImport, ParcelsAreLinkedToTheUnitsOfTheirAreaInAnyColumnOrder)
                            S("Строка 8 пропущена, cтолбец \"Коррекция\": содержит текст размером более 40 знаков")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 3);
-    EXPECT_EQ(p.value("SELECT group_concat(ifnull(ZorID, '-')) FROM (SELECT ZorID FROM Type1 ORDER BY ParcelID)")
-                  .toString(),
-              S("1,4,-,2")); // the new unit of the first area is 4; the second area's own unit is 2
+    EXPECT_EQ(
+        p.value("SELECT group_concat(ifnull(ZorID, '-')) FROM (SELECT ZorID FROM Type1 ORDER BY ParcelID)").toString(),
+        S("1,4,-,2")); // the new unit of the first area is 4; the second area's own unit is 2
     EXPECT_EQ(p.value("SELECT KLADR FROM Zors WHERE ID = 4").toString(), S("7701000000000"));
     EXPECT_EQ(p.value("SELECT CalcCor FROM Zors WHERE ID = 1").toString(), S("К2"));
 
@@ -328,7 +325,8 @@ TEST(LandUseLinksImport, AUnitAddedForAParcelThatCannotBeLinkedIsNotKept)
     p.exec(QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo) VALUES "
                           "(1, '01:02:0000003:0004', 'a', '7701000000000', 1, 1)"));
     p.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) VALUES (1)"));
-    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    p.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
     EXPECT_EQ(p.runImport(ImportType1Links, {{S("КН"), S("Землепользование")}, {S("1:2:3:4"), S("Другой")}},
                           map({{1, "CadastralNo"}, {2, "ZorName"}})),
               QStringList{S("Строка 2 пропущена: дублирование землепользования")});
