@@ -32,29 +32,41 @@
 
 namespace {
 
-QChartView* makeChart(QWidget* parent, const QString& name, const QString& title, const QString& bottom)
+// A chart of counts: its title lines and the caption of its bottom axis.
+QChart* newChart(const QString& title, const QString& bottom)
 {
     auto* chart = new QChart;
     chart->setTitle(title);
+    QFont font = chart->titleFont();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    chart->setTitleFont(font);
     chart->legend()->hide();
     chart->setProperty("bottomTitle", bottom);
-    auto* view = new QChartView(chart, parent);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    return chart;
+}
+
+QChartView* makeChart(QWidget* parent, const QString& name, const QString& title, const QString& bottom)
+{
+    auto* view = new QChartView(newChart(title, bottom), parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(180);
     return view;
 }
 
-// One bar per count with its value above it.
+// One bar per count with its value above it (a new chart each time, so that
+// nothing of the bars before stays).
 void showBars(QChartView* view, const std::vector<CountBar>& bars)
 {
-    QChart* chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
+    QChart* old = view->chart();
+    QChart* chart = newChart(old->title(), old->property("bottomTitle").toString());
+    view->setChart(chart);
+    delete old;
     if (bars.empty())
         return;
     auto* set = new QBarSet(QString());
+    set->setLabelColor(Qt::black); // above the bar, on the chart's background
     QStringList labels;
     qint64 top = 0;
     for (const CountBar& b : bars) {
@@ -74,7 +86,7 @@ void showBars(QChartView* view, const std::vector<CountBar>& bars)
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("Кол-во участков"));
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, double(top) * 1.15 + 1);
+    y->setRange(0, double(top) * 1.3 + 1); // room for the values above the bars
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

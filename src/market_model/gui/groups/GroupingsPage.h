@@ -52,6 +52,8 @@ public:
     void CreateGrid() override;
     quint32 IdleState() const override;
     void ProjectLoaded(bool onShow) override;
+    // The status bar counts no rows for this page.
+    int RecordCount() const override { return -1; }
 
     // The groupings of the project into cbGroups, none chosen.
     void FillGroupings();
