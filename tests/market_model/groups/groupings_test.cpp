@@ -103,7 +103,7 @@ TEST(SplitRanges, EveryWayOfSplittingTable)
     EXPECT_FALSE(SplitChoiceValid(true, 2, true, "0"));
     EXPECT_TRUE(SplitChoiceValid(true, 2, true, "0,5"));
     EXPECT_TRUE(SplitChoiceValid(true, 0, true, ""));
-    EXPECT_TRUE(SplitChoiceValid(true, 1, false, "0")); // a single-code factor: one range
+    EXPECT_TRUE(SplitChoiceValid(true, -1, false, "0")); // a single-code factor: one range
 }
 
 TEST(GroupClause, TheExampleTextAndOneMembershipRule)

@@ -7,6 +7,7 @@
 #include "market_model/groups/Groupings.h"
 #include "shell/Functions.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/data/AbortOperation.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
@@ -360,9 +361,15 @@ void TfrmGroups::tvChange()
     Tdm& m = module();
     if (!m.isConnected())
         return;
+    // A bound typed on the node before is stored first; refused, it is dropped
+    // and the new node is shown all the same.
     if (m.adsNewRanges->isActive() && (m.adsNewRanges->state() == DataSetState::Edit
-                                       || m.adsNewRanges->state() == DataSetState::Insert))
-        PostDataSet(*m.adsNewRanges);
+                                       || m.adsNewRanges->state() == DataSetState::Insert)) {
+        try {
+            PostDataSet(*m.adsNewRanges);
+        } catch (const AbortOperation&) {
+        }
+    }
     const qint64 node = tv->SelectedGroupId();
     // A node once split keeps its splitting ranges as they were built.
     const bool built = tv->SelectedHasChildren();
