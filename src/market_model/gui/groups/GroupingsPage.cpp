@@ -321,6 +321,11 @@ void TfrmGroups::showEvent(QShowEvent* event)
 
 void TfrmGroups::ProjectLoaded(bool onShow)
 {
+    // No node of the new project is chosen yet: its grids stay empty.
+    for (DataSet* ds : {module().adsGroupFactors, module().adsNewFactors})
+        ds->setParam(QStringLiteral("gID"), 0);
+    if (module().isConnected() && module().adsNewFactors->isActive())
+        openAgain(module().adsNewFactors);
     TTablePage::ProjectLoaded(onShow);
     FillGroupings();
     tv->Clear();
