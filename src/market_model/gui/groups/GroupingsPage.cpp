@@ -184,14 +184,14 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
     auto* splitting = new QWidget(PageControl);
     auto* row = new QHBoxLayout(splitting);
     row->setContentsMargins(0, 0, 0, 0);
-    const auto side = [&](const QString& barName) {
-        auto* w = new QWidget(splitting);
-        auto* l = new QVBoxLayout(w);
+    const auto side = [&](const QString& barName, QWidget*& holder) {
+        holder = new QWidget(splitting);
+        auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new QToolBar(w);
+        auto* bar = new QToolBar(holder);
         bar->setObjectName(barName);
         l->addWidget(bar);
-        row->addWidget(w, 1);
+        row->addWidget(holder, 1);
         return bar;
     };
     const auto button = [this](QToolBar* bar, const char* name, const QString& hint, QStyle::StandardPixmap icon,
@@ -201,7 +201,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
         connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         return b;
     };
-    QToolBar* factorsBar = side(QStringLiteral("ToolBar1"));
+    QToolBar* factorsBar = side(QStringLiteral("ToolBar1"), factorsSide_);
     tbAddFactor = button(factorsBar, "tbAddFactor", QStringLiteral("Добавить фактор"), QStyle::SP_FileIcon,
                          &TfrmGroups::tbAddFactorClick);
     tbEditFactor = button(factorsBar, "tbEditFactor", QStringLiteral("Изменить фактор"),
@@ -213,7 +213,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
                            QStyle::SP_DialogApplyButton, &TfrmGroups::tbBuildGroupsClick);
     tbDelBreak = button(factorsBar, "tbDelBreak", QStringLiteral("Удалить разбиение"), QStyle::SP_DialogResetButton,
                         &TfrmGroups::tbDelBreakClick);
-    QToolBar* rangesBar = side(QStringLiteral("ToolBar2"));
+    QToolBar* rangesBar = side(QStringLiteral("ToolBar2"), rangesSide_);
     tbAddRange = button(rangesBar, "tbAddRange", QStringLiteral("Добавить диапазон для разбиения"),
                         QStyle::SP_FileIcon, &TfrmGroups::tbAddRangeClick);
     tbDelRange = button(rangesBar, "tbDelRange", QStringLiteral("Удалить диапазон для разбиения"),
@@ -260,16 +260,14 @@ void TfrmGroups::BuildGrid()
                      {"MaxValue", "Макс. значение"}},
                     16);
     Grid->SetColWidth(1, Grid->ZeroWidth() * 40);
-    DBGNewFactors
-        = makeGrid(tbAddFactor->parentWidget()->parentWidget(), QStringLiteral("DBGNewFactors"), m.adsNewFactors,
-                   {{"Name", "Название фактора"}}, 40);
-    DBGNewRanges = makeGrid(tbAddRange->parentWidget()->parentWidget(), QStringLiteral("DBGNewRanges"),
-                            m.adsNewRanges,
+    DBGNewFactors = makeGrid(factorsSide_, QStringLiteral("DBGNewFactors"), m.adsNewFactors,
+                             {{"Name", "Название фактора"}}, 40);
+    DBGNewRanges = makeGrid(rangesSide_, QStringLiteral("DBGNewRanges"), m.adsNewRanges,
                             {{"MinValue", "Мин. значение"}, {"MaxValue", "Макс. значение"}, {"GroupNo", "№ диапазона"}},
                             14);
     DBGNewRanges->SetOptions(DBGNewRanges->RequestedOptions | goEditing);
-    tbAddFactor->parentWidget()->parentWidget()->layout()->addWidget(DBGNewFactors);
-    tbAddRange->parentWidget()->parentWidget()->layout()->addWidget(DBGNewRanges);
+    factorsSide_->layout()->addWidget(DBGNewFactors);
+    rangesSide_->layout()->addWidget(DBGNewRanges);
     // Rows that restrict the node (or split an ancestor) in red.
     for (TPexDBGrid* grid : {Grid, DBGNewFactors})
         connect(grid, &TPexDBGrid::dataCellPainted, this,

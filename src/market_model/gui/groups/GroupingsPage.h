@@ -92,5 +92,6 @@ private:
 
     QSplitter* splitter_ = nullptr;
     QWidget* rangesTab_ = nullptr;
+    QWidget *factorsSide_ = nullptr, *rangesSide_ = nullptr; // the splitting factors, their ranges
     TfrmAddGroupFactor* dialog_ = nullptr;
 };
