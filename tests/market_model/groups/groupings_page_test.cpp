@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -116,6 +117,13 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     EXPECT_EQ(f.page.RangeBarsShown.back().count, 0); // no bounds yet
     f.page.tbDelRange->click();
     EXPECT_EQ(m.adsNewRanges->recordCount(), 3);
+    // A row inserted in the grid is the button's range of the node and factor.
+    m.adsNewRanges->insert();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.adsNewRanges->state(), DataSetState::Browse);
+    EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID IS NULL OR FactorID IS NULL").toInt(), 0);
+    EXPECT_EQ(m.adsNewRanges->recordCount(), 4);
+    f.page.tbDelRange->click();
 
     // A changed bound asks the kind-3 question: No keeps everything.
     f.resultsExist();
@@ -185,8 +193,8 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
                         "(SELECT COUNT(*) FROM Parcels3St)")
                   .toInt(),
               0);
-    EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbAddRange tbDelRange tbBuildGroups tbDelBreak tbBuildGroups "
-                           "tbEditGroupName tbDelGroup");
+    EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbAddRange tbDelRange tbAddRange tbDelRange tbBuildGroups "
+                           "tbDelBreak tbBuildGroups tbEditGroupName tbDelGroup");
 }
 
 TEST(GroupingsPage, RefusedWithoutTheRightsAndAReplacedFactorGoes)

@@ -268,6 +268,22 @@ void TfrmGroups::BuildGrid()
     DBGNewRanges->SetOptions(DBGNewRanges->RequestedOptions | goEditing);
     factorsSide_->layout()->addWidget(DBGNewFactors);
     rangesSide_->layout()->addWidget(DBGNewRanges);
+    // A row inserted in the ranges' grid (its Insert key) becomes the
+    // button's new range of the node and factor: never a row of no node.
+    connect(m.adsNewRanges, &DataSet::stateChanged, this, [this](DataSetState state) {
+        if (state != DataSetState::Insert)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                DataSet* ranges = module().adsNewRanges;
+                if (ranges->state() != DataSetState::Insert)
+                    return;
+                ranges->cancel();
+                guarded([this] { tbAddRangeClick(); });
+            },
+            Qt::QueuedConnection);
+    });
     // Rows that restrict the node (or split an ancestor) in red.
     for (TPexDBGrid* grid : {Grid, DBGNewFactors})
         connect(grid, &TPexDBGrid::dataCellPainted, this,
