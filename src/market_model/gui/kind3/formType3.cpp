@@ -12,6 +12,7 @@
 #include "shell/Functions.h"
 #include "shell/app/PageModes.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"
@@ -299,15 +300,6 @@ void TfrmType3::BuildGrid()
 
 void TfrmType3::GridColumnsSet()
 {
-    // What the workbook import may load: found by CadastralNo, the factor
-    // values (FF by number, VID by the value's text); nothing else.
-    DataSet* ds = PageDataSet();
-    for (int i = 0; i < ds->fieldCount(); ++i) {
-        Field* f = ds->field(i);
-        QString prefix;
-        const bool value = FactorColumnId(f->fieldName(), &prefix) >= 0 && prefix != QLatin1String("FI");
-        f->setTag(f->fieldName() == QLatin1String("CadastralNo") ? 10 : value ? 1 : 0);
-    }
     const PageMode* mode = FindPageMode(CurrentMode());
     PageGridColumns* columns = GridColumns();
     if (!mode || !columns)
@@ -362,6 +354,12 @@ void TfrmType3::ProjectLoaded(bool onShow)
     cbGroups->clear();
     tv->Clear();
     TFactorColumnsPage::ProjectLoaded(onShow);
+}
+
+bool TfrmType3::ConfirmImport()
+{
+    // Loaded factor values make the kind-3 values stale, as an edit of one does.
+    return ConfirmResetKind3Results(module());
 }
 
 void TfrmType3::ImportDone()

@@ -53,6 +53,7 @@ public:
     QString KeyTable() const override { return QStringLiteral("Type3"); }
     int ImportKind() const override { return 5; }
     int ImportRowCount() const override { return 0; }
+    bool ConfirmImport() override;
     void ImportDone() override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
