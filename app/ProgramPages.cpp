@@ -269,8 +269,8 @@ void JoinStatisticsPages(ProgramObjects& objects)
     };
 }
 
-// The value factors of the market model: the factor list, the kind-3
-// parcels (list view) and the analogs.
+// The pages of the market model: the factor list, the kind-3 parcels, the
+// analogs and the groupings.
 void JoinFactorPages(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());

@@ -2,6 +2,7 @@
 // the small kind-3 project: the factor commands rebuild the other pages'
 // columns, the questions and history rows are the program's, a picked value
 // stores its ID and code, the analogs' maintenance.
+#include "../PageHost.h"
 #include "FactorFixture.h"
 #include "excel_import/ImportTarget.h"
 #include "grid/PexDBGrid.h"
@@ -25,33 +26,12 @@
 
 namespace {
 
-class Host : public PageModeHost {
-public:
-    Host(std::map<QString, DockedPage*> pages, Tdm& module) : pages_(std::move(pages)), module_(module) { }
-    DockedPage* page(const QString& name) override { return pages_.count(name) ? pages_[name] : nullptr; }
-    void setHeaderText(const QString&) override { }
-    void dock(DockedPage& page) override { page.PageWidget()->show(); }
-    DataSet* dataSet(const QString& name) override
-    {
-        for (DataSet* ds : module_.dataSets())
-            if (ds->name() == name)
-                return ds;
-        return nullptr;
-    }
-    void setCurrentDataSet(DataSet*) override { }
-    int typeCost6() override { return 0; }
-
-private:
-    std::map<QString, DockedPage*> pages_;
-    Tdm& module_;
-};
-
 struct PagesFixture {
     FactorFixture fx;
     TfrmFactors factors{*fx.module};
     TfrmType3 type3{*fx.module, nullptr};
     TfrmAnalogs analogs{*fx.module};
-    Host host{{{"frmFactors", &factors}, {"frmType3", &type3}, {"frmAnalogs", &analogs}}, *fx.module};
+    PageHost host{{{"frmFactors", &factors}, {"frmType3", &type3}, {"frmAnalogs", &analogs}}, *fx.module};
     // What the next dialog answers.
     std::optional<TfrmFactors::DialogResult> answer;
     QStringList dialogs; // "add"/"change" and whether cbUse was shown
