@@ -1,6 +1,19 @@
 #include "ImportFixture.h"
 
+#include <QListWidget>
+#include <gtest/gtest.h>
+
 #include "excel_import/ParcelsImport.h"
+
+void ChooseListItem(QListWidget* list, const QString& start)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(start)) {
+            list->setCurrentRow(i);
+            return;
+        }
+    ADD_FAILURE() << "no item " << start.toStdString();
+}
 
 CellBlock MakeBlock(const QList<QVariantList>& rows)
 {
@@ -36,8 +49,14 @@ ImportFixture::ImportFixture(const std::function<void(sqlite3*)>& prepare)
 QStringList ImportFixture::importParcels(const QList<QVariantList>& rows, const std::vector<Relation>& relations,
                                          const std::function<void(ImportRequest&)>& tweak)
 {
+    return runImport(ImportParcels, rows, relations, tweak);
+}
+
+QStringList ImportFixture::runImport(void (*import)(ImportRun&), const QList<QVariantList>& rows,
+                                     const std::vector<Relation>& relations,
+                                     const std::function<void(ImportRequest&)>& tweak)
+{
     ImportRequest request;
-    request.kind = 1;
     request.relations = relations;
     if (tweak)
         tweak(request);
@@ -45,7 +64,9 @@ QStringList ImportFixture::importParcels(const QList<QVariantList>& rows, const 
     const qsizetype before = feedback.Protocol().size();
     {
         ImportRun run(h(), block, request, feedback);
-        ImportParcels(run);
+        import(run);
+        storedRows = run.storedRows();
+        stopRow = run.loadedRow();
     }
     return feedback.Protocol().mid(before);
 }

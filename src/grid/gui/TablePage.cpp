@@ -284,7 +284,7 @@ QString TTablePage::PageSql() const
     PageQuery query;
     query.baseSql = BaseSql();
     query.ownCondition = OwnCondition();
-    query.filter = filter_;
+    query.filter = FilterApplies() ? filter_ : QString();
     query.sortField = SortField();
     return AssemblePageQuery(query);
 }
@@ -319,7 +319,7 @@ bool TTablePage::reloadRows(QString* error)
 void TTablePage::Reload()
 {
     QString error;
-    if (!reloadRows(&error) && !filter_.isEmpty()) {
+    if (!reloadRows(&error) && !filter_.isEmpty() && FilterApplies()) {
         // The filter is what the database refused.
         filter_.clear();
         error.clear();
@@ -657,7 +657,8 @@ void TTablePage::tbLoadExcelClick()
     request.addressText = AreaAddressText();
     request.kladrCode = AreaCode();
     request.dataExists = ImportRowCount() > 0;
-    if (RunImport(*this, request))
+    const bool ran = RunImport(*this, request);
+    if (ran || ImportDoneAfterAnyDialog())
         ImportDone();
     focusGrid();
 }

@@ -145,6 +145,9 @@ public:
     virtual QString OwnCondition() const;
     // The column the area condition tests.
     virtual QString AreaColumn() const { return QStringLiteral("KLADR"); }
+    // Whether the user's filter restricts the rows in the page's current
+    // view (a view that selects its rows otherwise keeps it for later).
+    virtual bool FilterApplies() const { return true; }
     // An order of the page's own ("Table.Column"); empty for none.
     virtual QString SortField() const { return {}; }
     // The table whose row the delete button removes (the dataset's table by default).
@@ -195,6 +198,9 @@ public:
     virtual int ImportRowCount() const;
     virtual bool ConfirmImport() { return true; }
     virtual void ImportDone();
+    // A page whose list is read again after the import dialog closes,
+    // whether an import ran or not.
+    virtual bool ImportDoneAfterAnyDialog() const { return false; }
     // Export: the choice (a page that can export more asks; nullopt:
     // cancelled), where further districts and units come from, and one file.
     virtual std::optional<ExportChoice> AskExportChoice();

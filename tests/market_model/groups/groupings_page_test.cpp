@@ -10,7 +10,13 @@
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/DataSet.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -111,6 +117,13 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     EXPECT_EQ(f.page.RangeBarsShown.back().count, 0); // no bounds yet
     f.page.tbDelRange->click();
     EXPECT_EQ(m.adsNewRanges->recordCount(), 3);
+    // A row inserted in the grid is the button's range of the node and factor.
+    m.adsNewRanges->insert();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m.adsNewRanges->state(), DataSetState::Browse);
+    EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID IS NULL OR FactorID IS NULL").toInt(), 0);
+    EXPECT_EQ(m.adsNewRanges->recordCount(), 4);
+    f.page.tbDelRange->click();
 
     // A changed bound asks the kind-3 question: No keeps everything.
     f.resultsExist();
@@ -180,8 +193,8 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
                         "(SELECT COUNT(*) FROM Parcels3St)")
                   .toInt(),
               0);
-    EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbAddRange tbDelRange tbBuildGroups tbDelBreak tbBuildGroups "
-                           "tbEditGroupName tbDelGroup");
+    EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbAddRange tbDelRange tbAddRange tbDelRange tbBuildGroups "
+                           "tbDelBreak tbBuildGroups tbEditGroupName tbDelGroup");
 }
 
 TEST(GroupingsPage, RefusedWithoutTheRightsAndAReplacedFactorGoes)
@@ -214,4 +227,42 @@ TEST(GroupingsPage, RefusedWithoutTheRightsAndAReplacedFactorGoes)
     EXPECT_EQ(f.page.cbGroups->count(), 1);
     EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM Groups3").toInt(), 1);
     EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbEditFactor");
+}
+
+TEST(GroupingsPage, TheSplittingDialogOffersTheWaysOfEachFactor)
+{
+    ProjectFixture p(AddProject);
+    p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (8, 'Газ', 0, 'User', 1)");
+    p.exec("INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (8, 'Есть', 1)");
+    std::vector<SplitCandidate> candidates(3);
+    candidates[0] = {12, "Площадь", true, true, 10, 100, 0}; // splits an ancestor: red
+    candidates[1] = {7, "Район", false, false, 1, 2, 2};
+    candidates[2] = {8, "Газ", false, false, 1, 1, 1};
+    TfrmAddGroupFactor d;
+    d.FormShow(p.h(), candidates);
+    EXPECT_EQ(d.lbFactors->item(0)->foreground().color(), QColor(Qt::red));
+    EXPECT_EQ(d.cbTypeBreak->count(), 3);
+    EXPECT_EQ(d.edMin->text(), "10");
+    EXPECT_FALSE(d.bbOk->isEnabled()); // no way chosen
+    d.cbTypeBreak->setCurrentIndex(2);
+    d.cbTypeBreakSelect();
+    d.edData->setText("0");
+    EXPECT_FALSE(d.bbOk->isEnabled());
+    d.edData->setText("25,5");
+    EXPECT_TRUE(d.bbOk->isEnabled());
+    EXPECT_EQ(d.Chosen().way, SplitWay::Step);
+    EXPECT_DOUBLE_EQ(d.Chosen().value, 25.5);
+    // A qualitative factor: two ways, its code count, no way chosen again.
+    d.lbFactors->setCurrentRow(1);
+    EXPECT_EQ(d.cbTypeBreak->count(), 2);
+    EXPECT_EQ(d.cbTypeBreak->currentIndex(), -1);
+    EXPECT_EQ(d.edData->text(), "2");
+    EXPECT_FALSE(d.bbOk->isEnabled());
+    // A single code: no way to choose, one range.
+    d.lbFactors->setCurrentRow(2);
+    EXPECT_TRUE(d.gbBreak->isHidden());
+    EXPECT_FALSE(d.cbGroupBreak->isHidden());
+    EXPECT_TRUE(d.bbOk->isEnabled());
+    EXPECT_EQ(d.Chosen().factorId, 8);
+    EXPECT_EQ(d.Chosen().way, SplitWay::Whole);
 }

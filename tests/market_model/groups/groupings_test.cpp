@@ -103,7 +103,7 @@ TEST(SplitRanges, EveryWayOfSplittingTable)
     EXPECT_FALSE(SplitChoiceValid(true, 2, true, "0"));
     EXPECT_TRUE(SplitChoiceValid(true, 2, true, "0,5"));
     EXPECT_TRUE(SplitChoiceValid(true, 0, true, ""));
-    EXPECT_TRUE(SplitChoiceValid(true, 1, false, "0")); // a single-code factor: one range
+    EXPECT_TRUE(SplitChoiceValid(true, -1, false, "0")); // a single-code factor: one range
 }
 
 TEST(GroupClause, TheExampleTextAndOneMembershipRule)
@@ -223,6 +223,15 @@ TEST(Groupings, NewGroupingSplitAndBuildTheWorkedExample)
                   .toString(),
               "1.23456789 10");
     // A range added by hand takes the next number and the factor's mark.
+    // A qualitative factor left with a single code: one range over its own range, whatever the count.
+    p.exec("DELETE FROM FQValues WHERE FactorID = 7 AND FCode > 1");
+    ASSERT_EQ(WriteSplittingRanges(h, children[0], 7, SplitWay::Count, 0), 1);
+    EXPECT_EQ(p.value("SELECT (s.MinValue <= o.MinValue AND s.MaxValue >= o.MaxValue) || ' ' || s.GroupNo FROM "
+                      "GroupFactors s JOIN GroupFactors o ON o.GroupID = s.GroupID AND o.FactorID = s.FactorID AND "
+                      "o.Derive = TRUE WHERE s.GroupID = ? AND s.FactorID = 7 AND s.Derive = FALSE",
+                      {children[0]})
+                  .toString(),
+              "1 1");
     // Ranges added by hand take the next number and stay without bounds until typed.
     AddSplittingRange(h, children[5], 13);
     const qint64 second = AddSplittingRange(h, children[5], 13);

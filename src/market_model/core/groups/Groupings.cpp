@@ -105,9 +105,13 @@ SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
 
 bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data)
 {
-    if (!factorChosen || way < 0)
+    if (!factorChosen)
         return false;
-    if (!showWay || way == int(SplitWay::Whole))
+    if (!showWay)
+        return true; // a single code: one range whatever the way
+    if (way < 0)
+        return false;
+    if (way == int(SplitWay::Whole))
         return true;
     const QString text = data.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
     bool ok = false;

@@ -54,9 +54,9 @@ struct SplitCandidate {
 };
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId);
 
-// Whether OK may be pressed: a factor and a way chosen; a count of at
-// least 2, a step above 0, a text that reads as a number (while the way
-// is offered at all, showWay).
+// Whether OK may be pressed: a factor chosen and, while the way is offered
+// at all (showWay), a way; a count of at least 2, a step above 0, a text
+// that reads as a number.
 bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data);
 
 // Writes the factor's splitting ranges on the node (Break of its own

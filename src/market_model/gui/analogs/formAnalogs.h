@@ -22,7 +22,9 @@ public:
     void InitNewRecord(DataSet& dataSet) override;
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 7; }
+    int ImportRowCount() const override { return 0; } // the import never replaces analogs
     void ImportDone() override;
+    bool ImportDoneAfterAnyDialog() const override { return true; }
 
     void tbDeleteAllClick();
     // The double click: Exclude of the current analog inverted and stored.

@@ -7,6 +7,7 @@
 #include "market_model/groups/Groupings.h"
 #include "shell/Functions.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/data/AbortOperation.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
@@ -32,29 +33,41 @@
 
 namespace {
 
-QChartView* makeChart(QWidget* parent, const QString& name, const QString& title, const QString& bottom)
+// A chart of counts: its title lines and the caption of its bottom axis.
+QChart* newChart(const QString& title, const QString& bottom)
 {
     auto* chart = new QChart;
     chart->setTitle(title);
+    QFont font = chart->titleFont();
+    font.setPointSizeF(font.pointSizeF() * 0.9);
+    chart->setTitleFont(font);
     chart->legend()->hide();
     chart->setProperty("bottomTitle", bottom);
-    auto* view = new QChartView(chart, parent);
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    return chart;
+}
+
+QChartView* makeChart(QWidget* parent, const QString& name, const QString& title, const QString& bottom)
+{
+    auto* view = new QChartView(newChart(title, bottom), parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(180);
     return view;
 }
 
-// One bar per count with its value above it.
+// One bar per count with its value above it (a new chart each time, so that
+// nothing of the bars before stays).
 void showBars(QChartView* view, const std::vector<CountBar>& bars)
 {
-    QChart* chart = view->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
-        chart->removeAxis(axis);
+    QChart* old = view->chart();
+    QChart* chart = newChart(old->title(), old->property("bottomTitle").toString());
+    view->setChart(chart);
+    delete old;
     if (bars.empty())
         return;
     auto* set = new QBarSet(QString());
+    set->setLabelColor(Qt::black); // above the bar, on the chart's background
     QStringList labels;
     qint64 top = 0;
     for (const CountBar& b : bars) {
@@ -74,7 +87,7 @@ void showBars(QChartView* view, const std::vector<CountBar>& bars)
     auto* y = new QValueAxis;
     y->setTitleText(QStringLiteral("Кол-во участков"));
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, double(top) * 1.15 + 1);
+    y->setRange(0, double(top) * 1.3 + 1); // room for the values above the bars
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);
@@ -171,14 +184,14 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
     auto* splitting = new QWidget(PageControl);
     auto* row = new QHBoxLayout(splitting);
     row->setContentsMargins(0, 0, 0, 0);
-    const auto side = [&](const QString& barName) {
-        auto* w = new QWidget(splitting);
-        auto* l = new QVBoxLayout(w);
+    const auto side = [&](const QString& barName, QWidget*& holder) {
+        holder = new QWidget(splitting);
+        auto* l = new QVBoxLayout(holder);
         l->setContentsMargins(0, 0, 0, 0);
-        auto* bar = new QToolBar(w);
+        auto* bar = new QToolBar(holder);
         bar->setObjectName(barName);
         l->addWidget(bar);
-        row->addWidget(w, 1);
+        row->addWidget(holder, 1);
         return bar;
     };
     const auto button = [this](QToolBar* bar, const char* name, const QString& hint, QStyle::StandardPixmap icon,
@@ -188,7 +201,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
         connect(b, &QToolButton::clicked, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
         return b;
     };
-    QToolBar* factorsBar = side(QStringLiteral("ToolBar1"));
+    QToolBar* factorsBar = side(QStringLiteral("ToolBar1"), factorsSide_);
     tbAddFactor = button(factorsBar, "tbAddFactor", QStringLiteral("Добавить фактор"), QStyle::SP_FileIcon,
                          &TfrmGroups::tbAddFactorClick);
     tbEditFactor = button(factorsBar, "tbEditFactor", QStringLiteral("Изменить фактор"),
@@ -200,7 +213,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
                            QStyle::SP_DialogApplyButton, &TfrmGroups::tbBuildGroupsClick);
     tbDelBreak = button(factorsBar, "tbDelBreak", QStringLiteral("Удалить разбиение"), QStyle::SP_DialogResetButton,
                         &TfrmGroups::tbDelBreakClick);
-    QToolBar* rangesBar = side(QStringLiteral("ToolBar2"));
+    QToolBar* rangesBar = side(QStringLiteral("ToolBar2"), rangesSide_);
     tbAddRange = button(rangesBar, "tbAddRange", QStringLiteral("Добавить диапазон для разбиения"),
                         QStyle::SP_FileIcon, &TfrmGroups::tbAddRangeClick);
     tbDelRange = button(rangesBar, "tbDelRange", QStringLiteral("Удалить диапазон для разбиения"),
@@ -247,16 +260,30 @@ void TfrmGroups::BuildGrid()
                      {"MaxValue", "Макс. значение"}},
                     16);
     Grid->SetColWidth(1, Grid->ZeroWidth() * 40);
-    DBGNewFactors
-        = makeGrid(tbAddFactor->parentWidget()->parentWidget(), QStringLiteral("DBGNewFactors"), m.adsNewFactors,
-                   {{"Name", "Название фактора"}}, 40);
-    DBGNewRanges = makeGrid(tbAddRange->parentWidget()->parentWidget(), QStringLiteral("DBGNewRanges"),
-                            m.adsNewRanges,
+    DBGNewFactors = makeGrid(factorsSide_, QStringLiteral("DBGNewFactors"), m.adsNewFactors,
+                             {{"Name", "Название фактора"}}, 40);
+    DBGNewRanges = makeGrid(rangesSide_, QStringLiteral("DBGNewRanges"), m.adsNewRanges,
                             {{"MinValue", "Мин. значение"}, {"MaxValue", "Макс. значение"}, {"GroupNo", "№ диапазона"}},
                             14);
     DBGNewRanges->SetOptions(DBGNewRanges->RequestedOptions | goEditing);
-    tbAddFactor->parentWidget()->parentWidget()->layout()->addWidget(DBGNewFactors);
-    tbAddRange->parentWidget()->parentWidget()->layout()->addWidget(DBGNewRanges);
+    factorsSide_->layout()->addWidget(DBGNewFactors);
+    rangesSide_->layout()->addWidget(DBGNewRanges);
+    // A row inserted in the ranges' grid (its Insert key) becomes the
+    // button's new range of the node and factor: never a row of no node.
+    connect(m.adsNewRanges, &DataSet::stateChanged, this, [this](DataSetState state) {
+        if (state != DataSetState::Insert)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                DataSet* ranges = module().adsNewRanges;
+                if (ranges->state() != DataSetState::Insert)
+                    return;
+                ranges->cancel();
+                guarded([this] { tbAddRangeClick(); });
+            },
+            Qt::QueuedConnection);
+    });
     // Rows that restrict the node (or split an ancestor) in red.
     for (TPexDBGrid* grid : {Grid, DBGNewFactors})
         connect(grid, &TPexDBGrid::dataCellPainted, this,
@@ -308,6 +335,11 @@ void TfrmGroups::showEvent(QShowEvent* event)
 
 void TfrmGroups::ProjectLoaded(bool onShow)
 {
+    // No node of the new project is chosen yet: its grids stay empty.
+    for (DataSet* ds : {module().adsGroupFactors, module().adsNewFactors})
+        ds->setParam(QStringLiteral("gID"), 0);
+    if (module().isConnected() && module().adsNewFactors->isActive())
+        openAgain(module().adsNewFactors);
     TTablePage::ProjectLoaded(onShow);
     FillGroupings();
     tv->Clear();
@@ -348,9 +380,15 @@ void TfrmGroups::tvChange()
     Tdm& m = module();
     if (!m.isConnected())
         return;
+    // A bound typed on the node before is stored first; refused, it is dropped
+    // and the new node is shown all the same.
     if (m.adsNewRanges->isActive() && (m.adsNewRanges->state() == DataSetState::Edit
-                                       || m.adsNewRanges->state() == DataSetState::Insert))
-        PostDataSet(*m.adsNewRanges);
+                                       || m.adsNewRanges->state() == DataSetState::Insert)) {
+        try {
+            PostDataSet(*m.adsNewRanges);
+        } catch (const AbortOperation&) {
+        }
+    }
     const qint64 node = tv->SelectedGroupId();
     // A node once split keeps its splitting ranges as they were built.
     const bool built = tv->SelectedHasChildren();

@@ -52,6 +52,8 @@ public:
     void CreateGrid() override;
     quint32 IdleState() const override;
     void ProjectLoaded(bool onShow) override;
+    // The status bar counts no rows for this page.
+    int RecordCount() const override { return -1; }
 
     // The groupings of the project into cbGroups, none chosen.
     void FillGroupings();
@@ -90,5 +92,6 @@ private:
 
     QSplitter* splitter_ = nullptr;
     QWidget* rangesTab_ = nullptr;
+    QWidget *factorsSide_ = nullptr, *rangesSide_ = nullptr; // the splitting factors, their ranges
     TfrmAddGroupFactor* dialog_ = nullptr;
 };
