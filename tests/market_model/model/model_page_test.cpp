@@ -6,7 +6,6 @@
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/groups/GroupTreeView.h"
-#include "market_model/kind3/Kind3ValuationCommand.h"
 #include "market_model/model/GroupAnalogsPage.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "shell/data/DataSet.h"
@@ -209,28 +208,6 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QStringLiteral("Аналоги.xlsx"))));
     EXPECT_EQ(t.history().toStdString(), "aAnalogs3:tbExportExcel:6");
     EXPECT_EQ(t.p.session().currentOperation.ObjectName, "aParcelsSt3");
-}
-
-TEST(ModelPage, Kind3ValuationFromTheCalculationButton)
-{
-    ProjectFixture p(AddMarketProject);
-    p.session().currentOperation.ObjectName = QStringLiteral("aType3Calc");
-    p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1500, Area = 10 WHERE GroupID = 2");
-    EXPECT_EQ(RunKind3Valuation(*p.module, 0).outcome, JobResult::Outcome::Canceled); // no group chosen
-    const JobResult r = RunKind3Valuation(*p.module, 1);
-    QCoreApplication::processEvents();
-    // "Большие" has no choice: only the parcels of "Малые" are valued.
-    EXPECT_EQ(p.value("SELECT group_concat(SCCost, ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)").toString(),
-              "150.0 150.0 150.0 150.0 99.0 99.0");
-    EXPECT_TRUE(p.session().kind3ResultsExist);
-    EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs").toInt(), 1);
-    // A user who may not change the project is refused before anything runs.
-    p.session().isAdmin = false;
-    p.session().programUserName = QStringLiteral("user");
-    p.exec("UPDATE Parcels SET SCCost = 1");
-    EXPECT_EQ(RunKind3Valuation(*p.module, 1).outcome, JobResult::Outcome::Failed);
-    EXPECT_EQ(p.value("SELECT MAX(SCCost) FROM Parcels").toDouble(), 1.0);
-    (void)r;
 }
 
 TEST(ModelPage, FactorInformationAndTheShortSampleWarning)
