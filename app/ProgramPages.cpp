@@ -3,6 +3,7 @@
 #include "shell/forms/HistoryGrid.h"
 
 #include "market_model/FactorPages.h"
+#include "market_model/model/ModelPage.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kinds/formKindPages.h"
@@ -276,7 +277,8 @@ void JoinFactorPages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    RegisterFactorPages(*objects.main, *backend->Module(), objects.tree);
+    const FactorPages pages = RegisterFactorPages(*objects.main, *backend->Module(), objects.tree);
+    RegisterModelPage(*objects.main, *backend->Module(), objects.msgLog, pages.factors);
 }
 
 // The workbook import: one dialog for the program, opened by the import

@@ -75,6 +75,20 @@ Workbook ReadWorkbook(const QString& path)
     }
     EXPECT_FALSE(sheet.hasError()) << sheet.errorString().toStdString();
 
+    // Texts kept in the shared table (t="s": the value is the index).
+    QStringList shared;
+    QXmlStreamReader strings(Entry(zip, "xl/sharedStrings.xml"));
+    while (!strings.atEnd())
+        if (strings.readNext() && strings.isStartElement()) {
+            if (strings.name() == u"si")
+                shared << QString();
+            else if (strings.name() == u"t" && !shared.isEmpty())
+                shared.last() += strings.readElementText();
+        }
+    for (Workbook::Cell& cell : wb.cells)
+        if (cell.type == "s")
+            cell.value = shared.value(cell.value.toInt());
+
     QXmlStreamReader book(Entry(zip, "xl/workbook.xml"));
     while (!book.atEnd())
         if (book.readNext() && book.isStartElement() && book.name() == u"definedName") {
@@ -85,10 +99,14 @@ Workbook ReadWorkbook(const QString& path)
     QXmlStreamReader styles(Entry(zip, "xl/styles.xml"));
     QHash<int, QString> formats{{0, "General"}, {49, "@"}};
     bool inCellXfs = false;
+    bool inFonts = false;
+    std::vector<bool> fontBold;
     while (!styles.atEnd()) {
         styles.readNext();
         if (styles.isEndElement() && styles.name() == u"cellXfs")
             inCellXfs = false;
+        if (styles.isEndElement() && styles.name() == u"fonts")
+            inFonts = false;
         if (!styles.isStartElement())
             continue;
         const auto a = Attributes(styles);
@@ -96,9 +114,17 @@ Workbook ReadWorkbook(const QString& path)
             formats[a.value("numFmtId").toInt()] = a.value("formatCode");
         else if (styles.name() == u"cellXfs")
             inCellXfs = true;
+        else if (styles.name() == u"fonts")
+            inFonts = true;
+        else if (inFonts && styles.name() == u"font")
+            fontBold.push_back(false);
+        else if (inFonts && styles.name() == u"b" && !fontBold.empty())
+            fontBold.back() = true;
         else if (inCellXfs && styles.name() == u"xf") {
             wb.styleFormat.push_back(formats.value(a.value("numFmtId").toInt()));
             wb.styleAlignment.push_back(QString());
+            const size_t font = size_t(a.value("fontId", "0").toInt());
+            wb.styleBold.push_back(font < fontBold.size() && fontBold[font]);
         } else if (inCellXfs && styles.name() == u"alignment")
             wb.styleAlignment.back() = a.value("horizontal");
     }

@@ -23,6 +23,7 @@ struct Workbook {
     QHash<QString, QString> definedNames; // workbook.xml
     std::vector<QString> styleFormat; // number format of each cell style
     std::vector<QString> styleAlignment; // horizontal alignment of each cell style
+    std::vector<bool> styleBold; // whether each cell style's font is bold
     int lastRow = 0;
 
     QString Text(const QString& ref) const { return cells.value(ref).value; }
@@ -30,6 +31,7 @@ struct Workbook {
     bool IsText(const QString& ref) const { return cells.contains(ref) && cells[ref].type == "inlineStr"; }
     QString Format(const QString& ref) const { return styleFormat.at(size_t(cells.value(ref).style)); }
     QString Alignment(const QString& ref) const { return styleAlignment.at(size_t(cells.value(ref).style)); }
+    bool Bold(const QString& ref) const { return styleBold.at(size_t(cells.value(ref).style)); }
 };
 
 Workbook ReadWorkbook(const QString& path);

@@ -862,3 +862,43 @@ QString ExportFormatsNote()
     return QStringLiteral("Файлы .xls и .ods записываются через LibreOffice, а он не установлен. "
                           "Доступна выгрузка только в формате .xlsx.");
 }
+
+bool WriteWorkbookFile(const QString& target, const std::function<bool(const QString& xlsx, QString& error)>& write,
+                       QString& error)
+{
+    const QString extension = u'.' + QFileInfo(target).suffix().toLower();
+    const bool direct = extension == QLatin1String(".xlsx");
+    if (!direct && SofficeProgram().isEmpty()) {
+        error = ExportFormatsNote();
+        return false;
+    }
+    QTemporaryDir work;
+    const QString written = direct ? TempNameBeside(target) : work.path() + QStringLiteral("/report.xlsx");
+    bool ok = false;
+    {
+        const CNumericLocale numbersWithAPoint;
+        ok = write(written, error);
+    }
+    if (!ok) {
+        QFile::remove(written);
+        return false;
+    }
+    QString source = written;
+    if (!direct) {
+        source = Convert(written, extension, work.path(), error);
+        if (source.isEmpty())
+            return false;
+        const QString beside = TempNameBeside(target);
+        if (!QFile::copy(source, beside)) {
+            error = ReplaceError(target);
+            return false;
+        }
+        source = beside;
+    }
+    return ReplaceFile(source, target, error);
+}
+
+QString WorkbookWriterError(int code)
+{
+    return LxwErrorText(lxw_error(code));
+}

@@ -20,6 +20,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class Feedback;
 
@@ -50,3 +51,14 @@ QStringList ExportFileExtensions();
 QString ExportFileFilter();
 // Why only .xlsx is offered (empty when the converter is there).
 QString ExportFormatsNote();
+
+// A workbook of another writer placed as the file target the way the export
+// places its own: write (given the path of the .xlsx to write; false with
+// the reason in error) writes beside the target under a temporary name, or
+// for .xls and .ods in a folder of its own from which LibreOffice converts
+// it; the result is then renamed over the old file, which stays whole until
+// then. False with the reason in Russian; no temporary file is left.
+bool WriteWorkbookFile(const QString& target, const std::function<bool(const QString& xlsx, QString& error)>& write,
+                       QString& error);
+// The reason of a failure of the workbook writer (its error code) in Russian.
+QString WorkbookWriterError(int code);

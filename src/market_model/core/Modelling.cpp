@@ -24,7 +24,7 @@ constexpr double kLargeProduct = 3e50;
 QString groupFactorsSql()
 {
     return QStringLiteral(
-        "SELECT GroupFactors.FactorID, Factors.Name, Factors.Numeric, GroupFactors.Modeling\n"
+        "SELECT GroupFactors.FactorID, Factors.Name, Factors.Numeric, GroupFactors.Modeling, GroupFactors.ID\n"
         "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
         "WHERE GroupID = ? AND Derive = TRUE AND Factors.Modeling = TRUE\n"
         "ORDER BY Factors.Name, GroupFactors.ID");
@@ -132,6 +132,7 @@ QString GroupModelling::analogName(int row) const
 void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
 {
     Factors.clear();
+    GroupFactorIDs.clear();
     modelling_.clear();
     factorIds_.clear();
     clearModelData();
@@ -155,6 +156,7 @@ void GroupModelling::LoadGroupFactors(sqlite3* db, qint64 groupId)
         Factors.push_back(std::move(f));
         modelling_.push_back(st.value(3).toBool());
         factorIds_.push_back(id);
+        GroupFactorIDs.push_back(st.int64(4));
     }
 }
 
@@ -393,7 +395,8 @@ void GroupModelling::computeLabels()
         const std::size_t n = f.Labels.size();
         f.Median = n % 2 ? f.Labels[n / 2].MeanPrice : (f.Labels[n / 2 - 1].MeanPrice + f.Labels[n / 2].MeanPrice) / 2;
         if (f.Median == 0 || !std::isfinite(f.Median))
-            throw RunStop{ModellingErrorMessage() + QStringLiteral("\nМедиана меток фактора %1 равна 0.").arg(f.ShortLabel)};
+            throw RunStop{ModellingErrorMessage()
+                          + QStringLiteral("\nМедиана меток фактора %1 равна 0.").arg(f.ShortLabel)};
         for (QLABEL& l : f.Labels)
             l.Value = l.MeanPrice / f.Median;
     }
@@ -663,14 +666,13 @@ void GroupModelling::computeStatistics()
             info.ControlDetermination = 1 - c.sse / c.sst;
         else
             info.Failed = 1.0;
-        auto fisher = [p](int n, double r2) {
-            return std::abs(1 - r2) > 0.0001 ? (n - p - 1) * r2 / (p * (1 - r2)) : 3e10;
-        };
+        auto fisher
+            = [p](int n, double r2) { return std::abs(1 - r2) > 0.0001 ? (n - p - 1) * r2 / (p * (1 - r2)) : 3e10; };
         info.TrainingFisher = fisher(nT, info.TrainingDetermination);
         info.ControlFisher = fisher(nC, info.ControlDetermination);
-        for (double v : {info.TrainingErrorPerDegree, info.TrainingMeanError, info.ControlMeanError,
-                         info.TrainingDetermination, info.ControlDetermination, info.TrainingFisher,
-                         info.ControlFisher})
+        for (double v :
+             {info.TrainingErrorPerDegree, info.TrainingMeanError, info.ControlMeanError, info.TrainingDetermination,
+              info.ControlDetermination, info.TrainingFisher, info.ControlFisher})
             if (!std::isfinite(v))
                 throw RunStop{ModellingErrorMessage()};
     }

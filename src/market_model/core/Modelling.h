@@ -49,6 +49,7 @@ public:
     GroupModelling();
 
     std::vector<FACTOR> Factors;
+    std::vector<qint64> GroupFactorIDs; // GroupFactors.ID of every factor's range
     std::vector<int> ModelFactorIndex;
     std::vector<KOEF_MODEL_DATA> LinearCoefs, MultiplicativeCoefs, ExponentialCoefs;
     std::array<MODEL_INFO, 3> Models; // linear, multiplicative, exponential

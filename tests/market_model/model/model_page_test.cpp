@@ -1,0 +1,241 @@
+// The page "Определение стоимости" offscreen on the small market project:
+// a reference parcel chosen and stored with its history row and tree mark,
+// a model fitted and stored, a factor switched out of the model, an analog
+// excluded from the group's list while the analogs page's filter hides it.
+#include "../MarketFixture.h"
+#include "grid/PexDBGrid.h"
+#include "market_model/GroupValuation.h"
+#include "market_model/groups/GroupTreeView.h"
+#include "market_model/model/GroupAnalogsPage.h"
+#include "market_model/model/ReferenceParcelPage.h"
+#include "shell/data/DataSet.h"
+#include "shell/forms/formMsgLog.h"
+
+#include "WorkbookReader.h"
+#include "grid/ExportToExcel.h"
+#include "market_model/ModelTexts.h"
+#include "platform/Registry.h"
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStringListModel>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PageFixture {
+    ProjectFixture p{AddMarketProject};
+    TfrmParcels3St page{*p.module};
+
+    PageFixture()
+    {
+        p.session().currentOperation.ObjectName = QStringLiteral("aParcelsSt3");
+        page.resize(1300, 700);
+        page.CreateGrid();
+        page.show();
+        page.cbGroups->setCurrentIndex(0);
+        page.cbGroupsSelect();
+        EXPECT_TRUE(page.tv->SelectGroupNode(2)); // "Малые"
+    }
+    QString history() const
+    {
+        return p
+            .value("SELECT group_concat(o.ProgName || ':' || p.ProgName || ':' || l.Count, ' ') FROM Logs l "
+                   "JOIN Objects o ON o.ID = l.ObjectID JOIN Operations p ON p.ID = l.OperationID")
+            .toString();
+    }
+    Parcels3StRow row() const { return *ReadParcels3St(p.h(), 2); }
+};
+
+} // namespace
+
+TEST(ModelPage, ReferenceParcelChosenAndStored)
+{
+    PageFixture t;
+    EXPECT_EQ(t.page.cbGroups->currentText(), "Все");
+    // The group's factors offered for modelling only while the page is shown.
+    DataSet* factors = t.p.module->adsGroupFactors;
+    EXPECT_TRUE(factors->filtered());
+    EXPECT_EQ(factors->filter(), "ForModeling = TRUE");
+    EXPECT_EQ(t.page.CurrentGroupID, 2);
+    EXPECT_TRUE(t.page.PageControl->isEnabled());
+    EXPECT_EQ(t.page.parcelItems->stringList(),
+              (QStringList{"01:01:0000001:1", "01:01:0000001:2", "01:01:0000001:3", "01:01:0000001:4"}));
+    EXPECT_TRUE(t.page.GroupBox1->title().endsWith("(Всего: 4)"));
+    EXPECT_TRUE(t.page.cbEtalon->isEnabled());
+    EXPECT_FALSE(t.page.tv->IsSet(2));
+
+    t.page.cbEtalon->setChecked(true);
+    t.page.cbEtalonClick();
+    EXPECT_EQ(t.row().AspCode, 0);
+    t.page.lbParcelsDblClick(2);
+    EXPECT_EQ(t.row().CadastralNo, "01:01:0000001:3");
+    EXPECT_DOUBLE_EQ(t.row().Area.toDouble(), 10);
+    EXPECT_EQ(t.page.vle->rowCount(), 3); // the parcel's factor values
+    t.page.DBCost->setText(QStringLiteral("150000"));
+    t.page.DBCost->setModified(true);
+    emit t.page.DBCost->returnPressed();
+    EXPECT_DOUBLE_EQ(t.row().MarketCost.toDouble(), 150000);
+    EXPECT_TRUE(t.page.tv->IsSet(2)); // re-marked after the post
+    EXPECT_EQ(t.history().toStdString(), "aParcelsSt3:cbEtalon:1");
+    // A group with children: nothing to value.
+    t.page.tv->SelectGroupNode(1);
+    EXPECT_EQ(t.page.CurrentGroupID, 0);
+    EXPECT_FALSE(t.page.PageControl->isEnabled());
+    EXPECT_FALSE(t.page.cbEtalon->isEnabled());
+    t.page.hide();
+    EXPECT_FALSE(factors->filtered());
+}
+
+TEST(ModelPage, ModelFittedStoredAndFactorSwitched)
+{
+    PageFixture t;
+    ASSERT_TRUE(t.page.cbStatModeling->isEnabled());
+    // The model choice waits for statistical modelling.
+    EXPECT_FALSE(t.page.rbLinModel->isEnabled());
+    t.page.cbStatModeling->setChecked(true);
+    t.page.cbStatModelingClick();
+    EXPECT_EQ(t.row().AspCode, AspNoModel);
+    ASSERT_TRUE(t.page.rbLinModel->isEnabled());
+    t.page.rbLinModel->setChecked(true);
+    t.page.cbStatModelingClick();
+    EXPECT_EQ(t.row().AspCode, AspLinear);
+    EXPECT_EQ(t.row().ModelFactors.toString(), "FF12");
+    // The modelling box alone is named by the last radio button, as the choice rows are.
+    EXPECT_EQ(t.history().toStdString(), "aParcelsSt3:rbExpModel:1 aParcelsSt3:rbLinModel:1");
+    EXPECT_TRUE(t.page.pbLin->text().startsWith("УПКС = "));
+    EXPECT_EQ(t.page.DBModelInfo->GetColCount(), 8); // one model factor
+    EXPECT_EQ(t.page.sg2Korel->columnCount(), 3);
+
+    // F13 (Удалённость) switched into the model: refitted and stored again.
+    DataSet* factors = t.p.module->adsGroupFactors;
+    ASSERT_TRUE(factors->locate(QStringLiteral("FactorID"), {13}));
+    t.page.DBFKorel->SetCol(0);
+    t.page.FactorGridClick();
+    EXPECT_EQ(t.p.value("SELECT Modeling FROM GroupFactors WHERE GroupID = 2 AND FactorID = 13").toInt(), 1);
+    EXPECT_EQ(t.page.DBModelInfo->GetColCount(), 9);
+    const QString stored = t.row().ModelFactors.toString();
+    EXPECT_TRUE(stored == "FF12;FF13" || stored == "FF13;FF12") << stored.toStdString();
+
+    // The report of the group: the chosen model's formula in bold; a folder that cannot be written is said.
+    QTemporaryDir out;
+    QString proposed;
+    t.page.AskReportFile = [&](const QString& name, const QString&) {
+        proposed = name;
+        return QDir(out.path()).filePath(QStringLiteral("Отчёт.xlsx"));
+    };
+    t.page.ModeChanged(QStringLiteral("aParcelsSt3"), QStringLiteral("3 ВР - Определение стоимости"));
+    t.page.tbExportExcelClick();
+    EXPECT_EQ(proposed.toStdString(), "3 ВР - Определение стоимости (Малые - Параметры статистического моделирования)");
+    const Workbook wb = ReadWorkbook(QDir(out.path()).filePath(QStringLiteral("Отчёт.xlsx")));
+    EXPECT_TRUE(wb.Bold("A4"));
+    EXPECT_EQ(wb.Text("A4"),
+              QStringLiteral("Линейная: ")
+                  + FormatModelFormula(1, t.page.Modelling.Models[0], t.page.Modelling.LinearCoefs,
+                                       t.page.Modelling.Factors, t.page.Modelling.ModelFactorIndex));
+    t.p.messages.clear();
+    t.page.AskReportFile = [](const QString&, const QString&) { return QStringLiteral("/нет/такой/папки/отчёт.xlsx"); };
+    t.page.tbExportExcelClick();
+    ASSERT_EQ(t.p.messages.size(), 1);
+    EXPECT_TRUE(t.p.messages[0].contains(QStringLiteral("отчёт.xlsx"))) << t.p.messages[0].toStdString();
+
+    // The model chart's click excludes an analog and refits.
+    EXPECT_TRUE(t.page.ToggleAnalog(1));
+    EXPECT_EQ(t.p.value("SELECT \"Exclude\" FROM Analogs WHERE ID = 1").toInt(), 1);
+    EXPECT_EQ(t.page.Modelling.TrainingCount, 3);
+}
+
+TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
+{
+    PageFixture t;
+    TfrmAnalogs2& analogs = *t.page.frmAnalogs2;
+    EXPECT_EQ(analogs.AnalogCount, 8);
+    // A new factor's column: the list is read again with it.
+    const int columns = analogs.DBAnalogs2->GetColCount();
+    t.p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
+             "VALUES (99, 'Газ', 1, 'User', '', 1, 1)");
+    t.p.exec("ALTER TABLE Analogs ADD COLUMN FF99 REAL");
+    analogs.CreateGrid();
+    EXPECT_TRUE(analogs.FactorColumns.contains("FF99"));
+    EXPECT_EQ(analogs.DBAnalogs2->GetColCount(), columns + 1);
+    analogs.cbSelect->setCurrentIndex(1);
+    analogs.cbSelectSelect();
+    EXPECT_EQ(analogs.AnalogCount, 4);
+    EXPECT_EQ(analogs.DBAnalogs2->GetRowCount(), 6);
+    // The analogs page shows only analog 9.
+    DataSet* shown = t.p.module->adsAnalogs;
+    shown->setSql(QStringLiteral("SELECT Analogs.* FROM Analogs WHERE ID = 9"));
+    shown->open();
+    analogs.ToggleExclude(1); // analog 3, the second of the training sample
+    EXPECT_EQ(t.p.value("SELECT \"Exclude\" FROM Analogs WHERE ID = 3").toInt(), 1);
+    EXPECT_EQ(analogs.Rows[1].Exclude, 1);
+    EXPECT_EQ(analogs.DBAnalogs2->CellDisplayText(1, 3), "Да");
+    // Sorting by name: descending on the second click, the modelling's order on the third.
+    analogs.SortByColumn(2);
+    analogs.SortByColumn(2);
+    EXPECT_EQ(analogs.Rows[0].ID, 7);
+    analogs.SortByColumn(2);
+    EXPECT_EQ(analogs.Rows[0].ID, 1);
+    EXPECT_TRUE(analogs.DBAnalogs2->SortFieldName.isEmpty());
+
+    // The export names the group and its sample; its history row is the group analogs' own.
+    QTemporaryDir settings, out;
+    SetRegistryFolders(settings.filePath(QStringLiteral("m")), settings.filePath(QStringLiteral("u")));
+    const ExcelExportWindows saved = ExcelExportUi();
+    QString suggested;
+    ExcelExportUi().saveFile = [&](QWidget*, const QString& name, const QStringList&) {
+        suggested = name;
+        return QDir(out.path()).filePath(QStringLiteral("Аналоги.xlsx"));
+    };
+    analogs.tbImportExcelClick();
+    QCoreApplication::processEvents();
+    ExcelExportUi() = saved;
+    SetRegistryFolders({}, {});
+    EXPECT_TRUE(suggested.contains(QStringLiteral("Объекты-аналоги (обучающая выборка) подгруппы «Малые»")))
+        << suggested.toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(out.path()).filePath(QStringLiteral("Аналоги.xlsx"))));
+    EXPECT_EQ(t.history().toStdString(), "aAnalogs3:tbExportExcel:6");
+    EXPECT_EQ(t.p.session().currentOperation.ObjectName, "aParcelsSt3");
+}
+
+TEST(ModelPage, FactorInformationAndTheShortSampleWarning)
+{
+    PageFixture t;
+    // One model factor and four training analogs: fewer than 3 * 1 + 3.
+    EXPECT_TRUE(t.page.Timer->isActive());
+    // F13 has no value for parcel 2: not fit, and its information is a numbered log.
+    TfrmMsgLog log;
+    t.page.MsgLog = &log;
+    QString shownName, shownTitle, shownText;
+    t.page.ShowModal = [&](QDialog& dialog) {
+        shownTitle = dialog.windowTitle();
+        shownName = log.DefaultFileName;
+        shownText = log.mLog->toPlainText();
+    };
+    int f13 = -1;
+    for (std::size_t i = 0; i < t.page.Modelling.Factors.size(); ++i)
+        if (t.page.Modelling.Factors[i].ShortLabel == "F13")
+            f13 = int(i);
+    ASSERT_GE(f13, 0);
+    t.page.ShowFactorInfo(f13);
+    EXPECT_EQ(shownTitle, "Информация по фактору");
+    EXPECT_EQ(shownName, "Фактор F13, подгр. Малые");
+    EXPECT_TRUE(shownText.startsWith("1. Фактор F13 содержит пустые значения в участках подгруппы."))
+        << shownText.toStdString();
+    EXPECT_TRUE(log.DefaultFileName.isEmpty()); // restored after showing
+    // Another group stops the warning before it is modelled.
+    t.page.tv->SelectGroupNode(3);
+    EXPECT_FALSE(t.page.Timer->isActive());
+}
