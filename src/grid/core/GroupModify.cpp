@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int kRunCacheKb = 64 * 1024;
-
 const QString kFailed = QStringLiteral("Произошла ошибка при модификации таблицы. Изменения отменены");
 
 // Runs the dataset's own checks through a wrapper that tells a refusal by
@@ -144,11 +142,8 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
     sqlite3* db = SqliteHandle(ds.database());
     QString stopError;
     ds.disableControls();
-    // The pages a long run dirties stay in memory until the commit instead
-    // of spilling to the log file on the way (restored afterwards).
-    const QVariant cacheSize = QueryValue(db, QStringLiteral("PRAGMA cache_size"));
-    if (cacheSize.toLongLong() > -kRunCacheKb) // a positive size counts pages: small ones
-        ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
+    // The job's new connection keeps its small page cache: growing it to
+    // hold the run's pages costs more than letting them spill to the log.
     {
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
@@ -312,7 +307,6 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
             result.message = kFailed + u'\n' + WriteErrorText(dbError ? dbError->text : QString::fromUtf8(e.what()));
         }
     }
-    ExecSql(db, QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize.toLongLong()));
     if (feedback)
         feedback->SetProgress(result.total, result.total);
 
@@ -453,10 +447,15 @@ GroupModifyResult GroupModify::Finish(const JobResult& jobResult)
         finished_(changed);
     finished_ = nullptr;
 
-    // The page's dataset shows what the table holds, at the record it was on.
+    // The page's dataset shows what the table holds, at the record it was
+    // on: its rows read again where all went as asked, else reopened.
     if (DataSet* ds = dataSet_.data()) {
         try {
-            ds->reopen();
+            if (result.status == GroupModifyResult::Done && result.refused == 0) {
+                ds->refreshRows();
+            } else {
+                ds->reopen();
+            }
             if (remembered_ > 0 && remembered_ <= ds->recordCount())
                 ds->setRecNo(remembered_);
         } catch (const std::exception& e) {

@@ -312,6 +312,10 @@ public:
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
     void refreshRow(); // drop the cached values of the current row
+    // Drops the values held of every row (changed on another connection):
+    // a paged dataset reads them again when next asked for, keeping its
+    // rows and record; one read whole is reopened.
+    void refreshRows();
 
     // State and navigation.
     DataSetState state() const { return state_; }
@@ -496,6 +500,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_; // paged: ordered keys
+    std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
     std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;

@@ -26,6 +26,8 @@ DataSetDescription DescribeDataSet(const DataSet& ds)
     d.insertTable = ds.insertTable_;
     d.readOnly = ds.readOnly_;
     d.recordRules = ds.recordRules_;
+    if (ds.isActive() && ds.paged_ && ds.state_ == DataSetState::Browse)
+        d.keys = ds.keys_;
     d.handlersCarried = !ds.ownerBound_;
     for (const auto& f : ds.fields_) {
         if (f->fieldKind() == FieldKind::Lookup || (f->fieldKind() == FieldKind::Calculated && !d.handlersCarried))
@@ -85,6 +87,7 @@ void OpenDescribed(DataSet& copy, const DataSetDescription& d)
         if (d.recordRules->write)
             copy.writeHooks_.push_back(d.recordRules->write);
     }
+    copy.presetKeys_ = d.keys;
     copy.open();
     for (const auto& part : d.fields) {
         if (part.kind != FieldKind::Data)

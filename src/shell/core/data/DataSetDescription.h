@@ -35,6 +35,9 @@ struct DataSetDescription {
     std::vector<WriteTable> writeTables;
     QString insertTable;
     bool readOnly = false;
+    // The keys of the rows shown, in their order (a paged dataset): the copy
+    // shows the same rows without running the statement again.
+    std::optional<std::vector<qint64>> keys;
     // A field as the window's dataset has it: data fields are set after the
     // copy's open; calculated ones (carried only with the handlers) are
     // declared before it. Lookup fields, which read another dataset, stay.
