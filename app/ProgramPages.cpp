@@ -36,6 +36,7 @@
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "xml_exchange/export/StatisticsExport.h"
+#include "xml_exchange/export/FundExportDialog.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/formLoadXML.h"
 
@@ -167,8 +168,9 @@ void JoinReferencePages(ProgramObjects& objects)
         objects.main->RegisterPage(QString::fromLatin1(name), page);
 }
 
-// The register XML export: the district export and the realty entry of the
-// ribbon's "Выгрузка данных в XML" tab, each a dialog of its own made once;
+// The register XML export: the district export, the data fund's package and
+// the realty entry of the ribbon's "Выгрузка данных в XML" tab, each a dialog
+// of its own made once;
 // the cost dictionary from tbSaveXML of the statistics pages (joined before).
 void JoinRegisterExport(ProgramObjects& objects)
 {
@@ -184,6 +186,10 @@ void JoinRegisterExport(ProgramObjects& objects)
         exportXML->exec();
     });
     objects.main->RegisterCommand(QStringLiteral("aIerXml"), [exportIer] { exportIer->exec(); });
+    // The data fund's package: its requisites dialog and its own progress window.
+    auto* fdProgress = new TfrmProgressFD(objects.main.get());
+    auto* exportFD = new TfrmExportXMLFD(*module, *objects.progress, *fdProgress, objects.main.get());
+    objects.main->RegisterCommand(QStringLiteral("aFdXML"), [exportFD] { exportFD->exec(); });
     if (auto* segments = dynamic_cast<TfrmStatInfo*>(objects.main->Page(QStringLiteral("frmStatInfo")))) {
         std::vector<TStatisticsPage*> pages;
         for (const char* name : {"frmStatInfo", "frmStatInfo2", "frmStatInfo3"})
@@ -263,8 +269,8 @@ void JoinStatisticsPages(ProgramObjects& objects)
     };
 }
 
-// The value factors of the market model: the factor list, the kind-3
-// parcels (list view) and the analogs.
+// The pages of the market model: the factor list, the kind-3 parcels, the
+// analogs and the groupings.
 void JoinFactorPages(ProgramObjects& objects)
 {
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());

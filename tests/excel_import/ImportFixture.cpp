@@ -36,8 +36,14 @@ ImportFixture::ImportFixture(const std::function<void(sqlite3*)>& prepare)
 QStringList ImportFixture::importParcels(const QList<QVariantList>& rows, const std::vector<Relation>& relations,
                                          const std::function<void(ImportRequest&)>& tweak)
 {
+    return runImport(ImportParcels, rows, relations, tweak);
+}
+
+QStringList ImportFixture::runImport(void (*import)(ImportRun&), const QList<QVariantList>& rows,
+                                     const std::vector<Relation>& relations,
+                                     const std::function<void(ImportRequest&)>& tweak)
+{
     ImportRequest request;
-    request.kind = 1;
     request.relations = relations;
     if (tweak)
         tweak(request);
@@ -45,7 +51,9 @@ QStringList ImportFixture::importParcels(const QList<QVariantList>& rows, const 
     const qsizetype before = feedback.Protocol().size();
     {
         ImportRun run(h(), block, request, feedback);
-        ImportParcels(run);
+        import(run);
+        storedRows = run.storedRows();
+        stopRow = run.loadedRow();
     }
     return feedback.Protocol().mid(before);
 }

@@ -19,6 +19,11 @@ struct ImportFixture : ProjectFixture {
     // Runs the parcels import over the rows on the project's connection.
     QStringList importParcels(const QList<QVariantList>& rows, const std::vector<Relation>& relations,
                               const std::function<void(ImportRequest&)>& tweak = {});
+    // Runs an import over the rows; gives the protocol lines it added.
+    QStringList runImport(void (*import)(ImportRun&), const QList<QVariantList>& rows,
+                          const std::vector<Relation>& relations, const std::function<void(ImportRequest&)>& tweak = {});
+    int storedRows = 0; // of the last run
+    int stopRow = 0; // the row the last run's progress ended on
     QVariant parcel(const QString& column, const QString& cadastralNo) const;
     int count(const QString& sql) const { return value(sql).toInt(); }
 };

@@ -189,6 +189,12 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
 
 // A page whose kind the import cannot load says so before its own question:
 // the kind-1 values are not cleared for a load that cannot run.
+// A kind-1 list whose kind the import cannot load (no import has kind 13).
+struct PageOfKindWithoutImport : TfrmType1 {
+    using TfrmType1::TfrmType1;
+    int ImportKind() const override { return 13; }
+};
+
 TEST(ImportDialog, APageWithoutAnImportAsksNothing)
 {
     ImportFixture f([](sqlite3* h) {
@@ -198,7 +204,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
         ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1)");
     });
     f.session().kind1ParcelResultsExist = true;
-    TfrmType1 page(*f.module, nullptr);
+    PageOfKindWithoutImport page(*f.module, nullptr);
     page.CreateGrid();
     page.show();
     TfrmProgress progress;

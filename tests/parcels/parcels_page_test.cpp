@@ -339,7 +339,7 @@ TEST(ParcelsPage, ImportAndXmlLoadCountTheAreaOrEveryParcel)
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].kind, 1);
     EXPECT_TRUE(requests[0].dataExists);
-    EXPECT_EQ(f.ds().fieldByName(QStringLiteral("KLADR"))->tag(), 1); // KLADR may be mapped
+    EXPECT_EQ(ImportAreaCode(requests[0].kladrCode), QString()); // the whole region: KLADR may be mapped
 }
 
 TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)

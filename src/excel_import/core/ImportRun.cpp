@@ -49,6 +49,14 @@ int ImportRun::errorColumn(int row) const
     return 0;
 }
 
+bool ImportRun::skipsErrorCell(int row)
+{
+    const int bad = errorColumn(row);
+    if (bad)
+        protocol(skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(cells.text(row, bad))));
+    return bad != 0;
+}
+
 void ImportRun::protocol(const QString& line)
 {
     feedback.AddProtocolLine(line);
@@ -58,6 +66,11 @@ QString ImportRun::skippedAtColumn(int row, int column, const QString& reason) c
 {
     // The "c" of "cтолбец" has always been a Latin letter in these lines.
     return QStringLiteral("Строка %1 пропущена, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
+}
+
+QString ImportRun::atColumn(int row, int column, const QString& reason) const
+{
+    return QStringLiteral("Строка %1, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
 }
 
 QString ImportRun::skipped(int row, const QString& reason) const

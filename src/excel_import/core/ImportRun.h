@@ -48,12 +48,17 @@ public:
     QString title(int column) const;
     // The first mapped column of the row whose cell holds an error value (#N/A); 0 when none.
     int errorColumn(int row) const;
+    // True (after the protocol line) when a mapped cell of the row holds an
+    // error value: the row is skipped.
+    bool skipsErrorCell(int row);
 
     void protocol(const QString& line);
     // "Строка N пропущена, cтолбец "H"" + reason (the reason starts with ": ").
     QString skippedAtColumn(int row, int column, const QString& reason) const;
     // "Строка N пропущена: " + reason.
     QString skipped(int row, const QString& reason) const;
+    // "Строка N, cтолбец "H"" + reason: a warning; the row goes on.
+    QString atColumn(int row, int column, const QString& reason) const;
 
     void setUnitWord(const QString& word) { unitWord_ = word; }
     // The row was handled: shows "Всего загружено: N<unit>" (at most about 20 times a second).

@@ -4,7 +4,10 @@
 #include <QAtomicInteger>
 #include <sqlite3.h>
 
+#include "excel_import/FactorImports.h"
+#include "excel_import/KindTableImports.h"
 #include "excel_import/ParcelsImport.h"
+#include "excel_import/SoilImports.h"
 #include "excel_import/WorkbookReader.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -23,13 +26,48 @@ QString connectionName()
 
 void importRows(ImportRun& run, ImportResult& result)
 {
+    result.imported = true;
     switch (run.request.kind) {
     case 1:
-        result.imported = true;
         ImportParcels(run);
         break;
+    case 2:
+        ImportRegPochvy(run);
+        break;
+    case 3:
+        ImportZorPochvy(run);
+        break;
+    case 4:
+        ImportRegZatraty(run);
+        break;
+    case 5:
+        ImportType3Factors(run);
+        break;
+    case 6:
+        ImportType2Plain(run);
+        break;
+    case 7:
+        ImportAnalogs(run);
+        break;
+    case 11:
+        ImportType1Links(run);
+        break;
+    case 12:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+        ImportKindTable(run);
+        break;
+    case 18:
+        ImportVegetableCosts(run);
+        break;
+    case 19:
+        ImportFactors(run);
+        break;
     default:
-        break; // no import for this kind: the workbook was read, nothing is written
+        result.imported = false; // no import for this kind: the workbook was read, nothing is written
+        break;
     }
 }
 

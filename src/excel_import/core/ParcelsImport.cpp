@@ -12,6 +12,7 @@
 #include "excel_import/CellText.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportTarget.h"
+#include "excel_import/ImportValues.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
@@ -192,38 +193,6 @@ private:
     std::vector<QByteArray> keep_; // the texts bound to the statement being run
 };
 
-// A date as the column stores it ("yyyy-MM-dd HH:mm:ss").
-QString storedDate(const QDate& day, const QTime& t)
-{
-    int year = 0, month = 0, dayOfMonth = 0;
-    day.getDate(&year, &month, &dayOfMonth);
-    if (year < 0 || year > 9999)
-        return QString::asprintf("%04d-%02d-%02d %02d:%02d:%02d", year, month, dayOfMonth, t.hour(), t.minute(),
-                                 t.second());
-    char out[19];
-    auto put = [&out](int at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            out[at + i] = char('0' + value % 10);
-    };
-    put(0, year, 4);
-    out[4] = '-';
-    put(5, month, 2);
-    out[7] = '-';
-    put(8, dayOfMonth, 2);
-    out[10] = ' ';
-    put(11, t.hour(), 2);
-    out[13] = ':';
-    put(14, t.minute(), 2);
-    out[16] = ':';
-    put(17, t.second(), 2);
-    return QString::fromLatin1(out, 19);
-}
-
-bool readsAsBadNumber(const QString& text, double value, bool clean)
-{
-    return !clean || (value == 0 && !text.isEmpty() && text[0] != u'0');
-}
-
 // A refused post: a duplicate number, or a required column left empty.
 QString postFailure(const ImportRun& run, int row, const QString& error)
 {
@@ -337,11 +306,8 @@ void ImportParcels(ImportRun& run)
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {
         run.currentRow = row;
-        if (const int bad = run.errorColumn(row)) {
-            run.protocol(
-                run.skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(run.cells.text(row, bad))));
+        if (run.skipsErrorCell(row))
             continue;
-        }
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
         const std::optional<QString> number = NormalizeCadastralText(written);
@@ -413,76 +379,18 @@ void ImportParcels(ImportRun& run)
                     throw ColumnFailure{QStringLiteral("нет поля %1").arg(m.relation->fieldName)};
                 case MappedColumn::Value: {
                     const ColumnInfo& info = columns[std::size_t(m.columnId)];
-                    bool bad = false;
-                    switch (info.type) {
-                    case ColumnType::SmallInt:
-                    case ColumnType::Integer: {
-                        const qint64 limit = info.type == ColumnType::SmallInt ? 32767 : 2147483647;
-                        qint64 value = 0;
-                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
-                            value = qint64(std::trunc(*shown)); // "12,7" reads as 12
-                        } else {
-                            const QString text = run.text(row, column);
-                            const LenientInteger v = ReadLenientInteger(text);
-                            value = v.value;
-                            bad = readsAsBadNumber(text, double(v.value), v.clean);
-                        }
-                        if (value > limit || value < -limit - 1)
-                            throw ColumnFailure{QStringLiteral("число вне диапазона")};
-                        values.setId(m.columnId, value);
-                        break;
+                    TypedCell cell;
+                    try {
+                        cell = ReadTypedCell(run, row, column, info);
+                    } catch (const CellValueError& e) {
+                        throw ColumnFailure{e.what};
                     }
-                    case ColumnType::Float:
-                    case ColumnType::Currency:
-                    case ColumnType::Bcd: {
-                        double value = 0;
-                        if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
-                            value = *shown;
-                        } else {
-                            const QString text = run.text(row, column);
-                            const LenientNumber v = ReadLenientFloat(text, req.decimalSeparator);
-                            value = v.value;
-                            bad = readsAsBadNumber(text, v.value, v.clean);
-                        }
-                        values.setId(m.columnId, value);
-                        lastNumber = value;
-                        break;
-                    }
-                    case ColumnType::Date:
-                    case ColumnType::Time:
-                    case ColumnType::DateTime: {
-                        if (const std::optional<CellDate> d = CellDateAsShown(run.cells, row, column)) {
-                            values.setId(m.columnId, storedDate(d->date, d->time));
-                            break;
-                        }
-                        const QString text = run.text(row, column);
-                        if (!text.isEmpty()) {
-                            const std::optional<QDateTime> d = ReadCellDate(text);
-                            if (!d)
-                                throw ColumnFailure{QStringLiteral("не дата")};
-                            values.setId(m.columnId, storedDate(d->date(), d->time()));
-                        }
-                        break;
-                    }
-                    case ColumnType::Text: {
-                        const QString text = run.text(row, column);
-                        values.setId(m.columnId,
-                                     text.isEmpty() ? QVariant()
-                                                    : QVariant(info.size > 0 ? text.left(info.size) : text));
-                        break;
-                    }
-                    case ColumnType::Memo: {
-                        const QString text = run.text(row, column);
-                        if (!text.isEmpty())
-                            values.setId(m.columnId, text);
-                        break;
-                    }
-                    case ColumnType::Bool:
-                        values.setId(m.columnId, ReadCellBool(run.text(row, column)) ? 1 : 0);
-                        break;
-                    default:
-                        break;
-                    }
+                    bool bad = cell.bad;
+                    if (cell.store)
+                        values.setId(m.columnId, cell.value);
+                    if (info.type == ColumnType::Float || info.type == ColumnType::Currency
+                        || info.type == ColumnType::Bcd)
+                        lastNumber = cell.value.toDouble();
                     if (m.isArea && lastNumber <= 0)
                         bad = true;
                     if (bad) {
@@ -492,9 +400,7 @@ void ImportParcels(ImportRun& run)
                             abandoned = true;
                             break;
                         }
-                        run.protocol(QStringLiteral("Строка %1, cтолбец \"%2\": содержит неверные данные")
-                                         .arg(row)
-                                         .arg(run.title(column)));
+                        run.protocol(run.atColumn(row, column, QStringLiteral(": содержит неверные данные")));
                     }
                     break;
                 }

@@ -278,7 +278,7 @@ QString TTablePage::PageSql() const
     PageQuery query;
     query.baseSql = BaseSql();
     query.ownCondition = OwnCondition();
-    query.filter = filter_;
+    query.filter = FilterApplies() ? filter_ : QString();
     query.sortField = SortField();
     return AssemblePageQuery(query);
 }
@@ -313,7 +313,7 @@ bool TTablePage::reloadRows(QString* error)
 void TTablePage::Reload()
 {
     QString error;
-    if (!reloadRows(&error) && !filter_.isEmpty()) {
+    if (!reloadRows(&error) && !filter_.isEmpty() && FilterApplies()) {
         // The filter is what the database refused.
         filter_.clear();
         error.clear();

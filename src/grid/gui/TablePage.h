@@ -145,6 +145,9 @@ public:
     virtual QString OwnCondition() const;
     // The column the area condition tests.
     virtual QString AreaColumn() const { return QStringLiteral("KLADR"); }
+    // Whether the user's filter restricts the rows in the page's current
+    // view (a view that selects its rows otherwise keeps it for later).
+    virtual bool FilterApplies() const { return true; }
     // An order of the page's own ("Table.Column"); empty for none.
     virtual QString SortField() const { return {}; }
     // The table whose row the delete button removes (the dataset's table by default).

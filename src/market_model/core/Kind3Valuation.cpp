@@ -7,6 +7,7 @@
 
 #include "market_model/GroupValuation.h"
 #include "market_model/ModelFormula.h"
+#include "market_model/groups/GroupCounts.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
@@ -18,27 +19,6 @@
 namespace {
 
 constexpr double kReferenceAreaFloor = 0.000001;
-
-// The group's clause, with the largest value of each column read once per run.
-class WhereBuilder {
-public:
-    explicit WhereBuilder(sqlite3* db) : db_(db) { }
-    QString where(qint64 groupId)
-    {
-        return GroupWhereClause(
-            ReadGroupRanges(db_, groupId), [this](qint64 factorId) { return GroupFactorColumn(db_, factorId); },
-            [this](const QString& column) {
-                auto it = largest_.find(column);
-                if (it == largest_.end())
-                    it = largest_.insert(column, GetType3MaxValue(db_, column));
-                return *it;
-            });
-    }
-
-private:
-    sqlite3* db_;
-    QHash<QString, double> largest_;
-};
 
 QString parcelsSelect(const QStringList& columns, const QString& where)
 {
@@ -205,7 +185,7 @@ std::vector<Kind3Group> Kind3LeavesUnder(sqlite3* db, qint64 groupId)
 Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback)
 {
     Kind3RunOutcome outcome;
-    WhereBuilder builder(db);
+    GroupClauses clauses(db); // the largest values read once per run
     QStringList columns;
     bool columnsRead = false;
     qint64 done = 0;
@@ -235,7 +215,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 }
                 const double value = row->MarketCost.toDouble() / area;
                 Savepoint transaction(db);
-                valueByReference(db, builder.where(group.id), value, counts);
+                valueByReference(db, clauses.Where(group.id), value, counts);
                 transaction.release();
             } else if (code >= AspLinear && code <= AspExponential) {
                 if (!row->hasModel())
@@ -252,7 +232,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                     columnsRead = true;
                 }
                 Savepoint transaction(db);
-                valueByModel(db, builder.where(group.id), code, model, columns, counts);
+                valueByModel(db, clauses.Where(group.id), code, model, columns, counts);
                 transaction.release();
             } else {
                 continue;

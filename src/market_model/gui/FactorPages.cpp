@@ -2,6 +2,7 @@
 
 #include "market_model/analogs/formAnalogs.h"
 #include "market_model/factors/formFactors.h"
+#include "market_model/groups/GroupingsPage.h"
 #include "market_model/kind3/formType3.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/forms/MainWindow.h"
@@ -28,10 +29,14 @@ FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree
     pages.factors = new TfrmFactors(module, &main);
     pages.type3 = new TfrmType3(module, tree, &main);
     pages.analogs = new TfrmAnalogs(module, &main);
+    pages.groups = new TfrmGroups(module, &main);
     pages.type3->GridMenu = main.PopupMenu(); // the map and the copy of the number
     JoinFactorPages(pages);
     const std::pair<const char*, TTablePage*> named[]
-        = {{"frmFactors", pages.factors}, {"frmType3", pages.type3}, {"frmAnalogs", pages.analogs}};
+        = {{"frmFactors", pages.factors},
+           {"frmType3", pages.type3},
+           {"frmAnalogs", pages.analogs},
+           {"frmGroups", pages.groups}};
     for (const auto& [name, page] : named) {
         page->hide();
         main.RegisterPage(QString::fromLatin1(name), page);

@@ -198,8 +198,6 @@ int TfrmParcels::ImportRowCount() const
 {
     // With only the region chosen the workbook may carry the KLADR codes.
     const QString code = ImportAreaCode(AreaCode());
-    if (Field* kladr = PageDataSet()->findField(QStringLiteral("KLADR")))
-        kladr->setTag(code.isEmpty() ? 1 : 0);
     const QString pattern = KLADRToLikePattern(code);
     if (pattern.isEmpty())
         return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt();

@@ -2,7 +2,9 @@
 // the small kind-3 project: the factor commands rebuild the other pages'
 // columns, the questions and history rows are the program's, a picked value
 // stores its ID and code, the analogs' maintenance.
+#include "../PageHost.h"
 #include "FactorFixture.h"
+#include "excel_import/ImportTarget.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorPages.h"
 #include "market_model/analogs/formAnalogs.h"
@@ -24,33 +26,12 @@
 
 namespace {
 
-class Host : public PageModeHost {
-public:
-    Host(std::map<QString, DockedPage*> pages, Tdm& module) : pages_(std::move(pages)), module_(module) { }
-    DockedPage* page(const QString& name) override { return pages_.count(name) ? pages_[name] : nullptr; }
-    void setHeaderText(const QString&) override { }
-    void dock(DockedPage& page) override { page.PageWidget()->show(); }
-    DataSet* dataSet(const QString& name) override
-    {
-        for (DataSet* ds : module_.dataSets())
-            if (ds->name() == name)
-                return ds;
-        return nullptr;
-    }
-    void setCurrentDataSet(DataSet*) override { }
-    int typeCost6() override { return 0; }
-
-private:
-    std::map<QString, DockedPage*> pages_;
-    Tdm& module_;
-};
-
 struct PagesFixture {
     FactorFixture fx;
     TfrmFactors factors{*fx.module};
     TfrmType3 type3{*fx.module, nullptr};
     TfrmAnalogs analogs{*fx.module};
-    Host host{{{"frmFactors", &factors}, {"frmType3", &type3}, {"frmAnalogs", &analogs}}, *fx.module};
+    PageHost host{{{"frmFactors", &factors}, {"frmType3", &type3}, {"frmAnalogs", &analogs}}, *fx.module};
     // What the next dialog answers.
     std::optional<TfrmFactors::DialogResult> answer;
     QStringList dialogs; // "add"/"change" and whether cbUse was shown
@@ -254,8 +235,10 @@ TEST(FactorPages, AnalogsMaintenance)
     EXPECT_TRUE(t.history().endsWith(QStringLiteral("aAnalogs:tbDeleteAll:2")));
 }
 
-// What the workbook import may load (Tag 10 key, 1 loadable, 0 not).
-TEST(FactorPages, ImportTagsOfBothPages)
+// What the workbook import may load once the factors are in use (10: the
+// field must be mapped, 1: it may be), read from the project as the import
+// of each page starts.
+TEST(FactorPages, ImportTargetsOfBothPagesFollowTheFactors)
 {
     PagesFixture t;
     t.command("aFactors", t.factors);
@@ -263,16 +246,15 @@ TEST(FactorPages, ImportTagsOfBothPages)
     t.add(QStringLiteral("Газ"), false, {{0, "Есть", 1}});
     t.command("aFactorsData", t.type3);
     t.command("aAnalogs", t.analogs);
-    auto tags = [](DataSet* ds) {
+    auto offered = [&t](int kind) {
         QStringList out;
-        for (int i = 0; i < ds->fieldCount(); ++i)
-            if (ds->field(i)->tag() > 0)
-                out << ds->field(i)->fieldName() + u':' + QString::number(ds->field(i)->tag());
+        for (const TargetField& f : TargetForKind(kind, t.fx.module->handle()).fields)
+            out << f.name + u':' + QString::number(f.mustMap ? 10 : 1);
         out.sort();
         return out;
     };
-    EXPECT_EQ(tags(t.type3.PageDataSet()), (QStringList{"CadastralNo:10", "FF1:1", "VID2:1"}));
-    EXPECT_EQ(tags(t.analogs.PageDataSet()),
+    EXPECT_EQ(offered(5), (QStringList{"CadastralNo:10", "FF1:1", "VID2:1"}));
+    EXPECT_EQ(offered(7),
               (QStringList{"Area:1", "CadastralNo:1", "Category:1", "Cost:1", "Elaboration:1", "Exclude:1", "FF1:1",
                            "Name:10", "PromoText:1", "SCCost:1", "Source:1", "VID2:1"}));
 }

@@ -145,7 +145,7 @@ TEST(Tdm, DatabaseErrorsShowTheTableTitles)
     EXPECT_TRUE(p.messages.isEmpty()); // translated, not shown
 }
 
-TEST(Tdm, FieldsCarryTheirImportRolesAndTitles)
+TEST(Tdm, FieldsCarryTheirTitles)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO AgroZones (No) VALUES (1)");
@@ -153,18 +153,12 @@ TEST(Tdm, FieldsCarryTheirImportRolesAndTitles)
     });
     p.module->RequeryFlags.fill(0);
     ASSERT_TRUE(p.module->OpenDatabase());
-    DataSet* reg = p.module->adsRegPochvy;
-    EXPECT_EQ(reg->fieldByName("Code")->tag(), 10);
-    EXPECT_EQ(reg->fieldByName("Description")->tag(), 1);
-    EXPECT_EQ(reg->fieldByName("PochvaName")->tag(), 0);
     DataSet* prices = p.module->adtVegetableCosts;
     EXPECT_EQ(prices->fieldByName("VegetableName")->asString(), "Ячмень");
-    EXPECT_EQ(prices->fieldByName("VegetableName")->tag(), 10);
     EXPECT_EQ(prices->fieldByName("CenaV")->displayText(), "310,5");
     EXPECT_EQ(p.module->adtFactors->fieldByName("Name")->displayLabel(), "Название фактора стоимости");
     EXPECT_FALSE(p.module->adtFactors->fieldByName("Standart")->visible());
     p.module->adsParcels->open();
-    EXPECT_EQ(p.module->adsParcels->fieldByName("CadastralNo2")->tag(), 10);
     EXPECT_EQ(p.module->adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
     EXPECT_EQ(p.module->RequeryFlags[7], 1);
 }

@@ -58,3 +58,12 @@ Kind3Condition Kind3PageCondition(const QString& likePattern)
         return {};
     return {QStringLiteral("KLADR LIKE :KLADRPattern"), {{QStringLiteral("KLADRPattern"), likePattern}}};
 }
+
+QString Kind3GroupCondition(const QString& groupWhere)
+{
+    if (groupWhere.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("ParcelID IN (SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON "
+                          "Type3.ParcelID=Parcels.ID")
+        + groupWhere + QStringLiteral(")");
+}

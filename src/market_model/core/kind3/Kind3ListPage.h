@@ -1,8 +1,9 @@
 #pragma once
-// The statements of the kind-3 parcels page in its list view: the kind-3
+// The statements of the kind-3 parcels page in its two views: the kind-3
 // parcels with their parcel, segment and cost columns and the run-time
 // factor columns of Type3, as a derived table, so that the page's condition
-// (the KLADR area), the user's filter and the order may name every column.
+// (the KLADR area, or the group of the calculation view), the user's filter
+// and the order may name every column.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -30,3 +31,8 @@ struct Kind3Condition {
     std::vector<std::pair<QString, QVariant>> parameters;
 };
 Kind3Condition Kind3PageCondition(const QString& likePattern);
+
+// The condition of the calculation view (without WHERE): the kind-3 parcels
+// of a group, selected by the group's clause (BuildGroupWhere's text) where
+// the clause names the tables; empty for an empty clause (every parcel).
+QString Kind3GroupCondition(const QString& groupWhere);

@@ -92,20 +92,6 @@ void TfrmAnalogs::BuildGrid()
 
 void TfrmAnalogs::GridColumnsSet()
 {
-    // What the workbook import may load: by Name (the key) every column but
-    // the ID, the row number and the codes (FI follows VID).
-    DataSet* ds = PageDataSet();
-    for (int i = 0; i < ds->fieldCount(); ++i) {
-        Field* f = ds->field(i);
-        QString prefix;
-        const bool code = FactorColumnId(f->fieldName(), &prefix) >= 0 && prefix == QLatin1String("FI");
-        const QString name = f->fieldName();
-        f->setTag(name == QLatin1String("Name") ? 10
-                      : code || name == QLatin1String("ID") || name == QLatin1String("No")
-                          || f->fieldKind() != FieldKind::Data
-                      ? 0
-                      : 1);
-    }
     TPexDataColumn& exclude = Grid->GetColumn(1);
     if (!exclude.Field.GetField())
         return;

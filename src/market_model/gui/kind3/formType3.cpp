@@ -3,19 +3,33 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorGrid.h"
+#include "market_model/Kind3Valuation.h"
+#include "market_model/groups/GroupTree.h"
+#include "market_model/groups/GroupTreeView.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
 #include "shell/Functions.h"
 #include "shell/app/PageModes.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/Confirmations.h"
+#include "shell/data/CostExpression.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -49,6 +63,32 @@ const ListColumnDef kColumns[] = {
     {"KLADRAddress", "Район по КЛАДР", 30, true},
 };
 
+const QString kCalcView = QStringLiteral("aType3Calc");
+
+// The export of the calculation view from the selected group on: the final
+// groups after it in the tree's order.
+class LeafWalk : public ExportUnits {
+public:
+    explicit LeafWalk(const TGroupTree& tree) : tree_(tree) { }
+    std::vector<ExportArea> areasAfter(const ExportArea& area) override
+    {
+        std::vector<ExportArea> out;
+        const std::vector<GroupTreeNode>& nodes = tree_.Nodes();
+        int at = -1;
+        for (int i = 0; i < int(nodes.size()); ++i)
+            if (QString::number(nodes[i].id) == area.code)
+                at = i;
+        for (std::optional<int> next = at < 0 ? std::nullopt : NextLeafAfter(nodes, at); next;
+             next = NextLeafAfter(nodes, *next))
+            out.push_back({QString::number(nodes[*next].id), nodes[*next].name});
+        return out;
+    }
+    std::vector<ExportUnit> unitsOf(const ExportArea&) override { return {}; }
+
+private:
+    const TGroupTree& tree_;
+};
+
 TTablePage::Setup type3Setup()
 {
     TTablePage::Setup s;
@@ -71,6 +111,53 @@ TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
     if (tbExportExcel)
         tbExportExcel->setToolTip(QStringLiteral("Выгрузить данные в Excel"));
+
+    // The calculation view: its own tool bar and the group tree beside the grid.
+    ToolBar2 = new QToolBar(this);
+    ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, ToolBar2);
+    RegisterPart(QStringLiteral("ToolBar2"), ToolBar2);
+    ToolBar2->addWidget(new QLabel(QStringLiteral(" Группировка "), ToolBar2));
+    cbGroups = new QComboBox(ToolBar2);
+    cbGroups->setObjectName(QStringLiteral("cbGroups"));
+    cbGroups->setMinimumContentsLength(30);
+    RegisterPart(QStringLiteral("cbGroups"), cbGroups, ToolBar2->addWidget(cbGroups));
+    connect(cbGroups, &QComboBox::activated, this, [this] { guarded([this] { cbGroupsSelect(); }); });
+    const auto button = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon,
+                               const std::function<void()>& handler) {
+        QToolButton* b = AddBarButton(ToolBar2, QString::fromLatin1(name), hint);
+        b->setIcon(style()->standardIcon(icon));
+        connect(b, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
+        return b;
+    };
+    tbCalcCost = button("tbCalcCost", QStringLiteral("Рассчитать удельный показатель стоимости"),
+                        QStyle::SP_MediaPlay, [this] { tbCalcCostClick(); });
+    ToolBar2->addSeparator();
+    tbFind2 = button("tbFind2", QStringLiteral("Поиск и замена"), QStyle::SP_FileDialogContentsView,
+                     [this] { FindIn(Grid); });
+    tbGridView2 = button("tbGridView2", QStringLiteral("Управление отображением столбцов в таблице"),
+                         QStyle::SP_FileDialogListView, [this] { ColumnsOf(Grid); });
+    tbExportExcel2 = button("tbExportExcel2", QStringLiteral("Выгрузка данных в Excel"), QStyle::SP_DialogSaveButton,
+                            [this] { ExportGrid(Grid); });
+    ToolBar2->hide();
+    Splitter1 = new QSplitter(Qt::Horizontal, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setChildrenCollapsible(false);
+    tv = new TGroupTree(true, Splitter1);
+    tv->setMinimumWidth(120);
+    tv->resize(249, tv->height());
+    tv->hide();
+    RegisterPart(QStringLiteral("tv"), tv);
+    RegisterPart(QStringLiteral("Splitter1"), Splitter1);
+    static_cast<QVBoxLayout*>(layout())->addWidget(Splitter1, 1);
+    connect(tv, &TGroupTree::groupSelected, this, [this] {
+        if (CalculationView())
+            guarded([this] { OpenQuery(); });
+    });
+    frmWhatGroupToExcel = new TfrmWhatToExcel(
+        QStringLiteral("frmWhatGroupToExcel"),
+        {QStringLiteral("Текущую группу"), QStringLiteral("Все, начиная с текущей группы")}, this);
+    exportLeaves_ = std::make_unique<LeafWalk>(*tv);
 }
 
 TfrmType3::~TfrmType3() = default;
@@ -86,8 +173,18 @@ QString TfrmType3::BaseSql() const
     return Kind3PageSelect(ReadCostChainSettings(module().database(), warning), Kind3FactorColumns(module().handle()));
 }
 
+bool TfrmType3::CalculationView() const
+{
+    return CurrentMode() == kCalcView;
+}
+
 QString TfrmType3::OwnCondition() const
 {
+    if (CalculationView()) {
+        // The selected group; every kind-3 parcel while none is selected.
+        const qint64 node = tv->SelectedGroupId();
+        return node ? Kind3GroupCondition(BuildGroupWhere(module().handle(), node)) : QString();
+    }
     const Kind3Condition condition = Kind3PageCondition(KLADRToLikePattern(AreaCode()));
     for (const auto& [name, value] : condition.parameters)
         PageDataSet()->setParam(name, value);
@@ -113,6 +210,86 @@ void TfrmType3::CreateGrid()
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
     }
+    // The grid right of the group tree.
+    if (Grid && Splitter1->indexOf(Grid) < 0) {
+        layout()->removeWidget(Grid);
+        Splitter1->addWidget(Grid);
+        Splitter1->setStretchFactor(1, 1);
+        Splitter1->setSizes({249, std::max(400, width() - 249)});
+        SetPartVisible(QStringLiteral("Splitter1"), CalculationView());
+    }
+}
+
+void TfrmType3::ModeChanged(const QString& action, const QString& header)
+{
+    TFactorColumnsPage::ModeChanged(action, header);
+    // The tree and the splitter's handle belong to the calculation view alone.
+    SetPartVisible(QStringLiteral("tv"), CalculationView());
+    SetPartVisible(QStringLiteral("Splitter1"), CalculationView());
+}
+
+void TfrmType3::SetPartVisible(const QString& name, bool visible)
+{
+    // The splitter holds the grid: only its handle shows and hides.
+    if (name == QLatin1String("Splitter1")) {
+        for (int i = 1; i < Splitter1->count(); ++i)
+            Splitter1->handle(i)->setVisible(visible);
+        return;
+    }
+    TFactorColumnsPage::SetPartVisible(name, visible);
+}
+
+quint32 TfrmType3::IdleState() const
+{
+    quint32 state = TFactorColumnsPage::IdleState();
+    if (cbGroups->currentIndex() >= 0)
+        state |= IdleGrouping;
+    if (!tv->IsEmpty())
+        state |= IdleTreeNodes;
+    return state;
+}
+
+void TfrmType3::FillGroupings()
+{
+    const QString remembered = cbGroups->currentIndex() >= 0 ? cbGroups->currentText() : QString();
+    cbGroups->clear();
+    if (module().isConnected())
+        for (const GroupingItem& g : ReadGroupings(module().handle()))
+            cbGroups->addItem(g.name, g.id);
+    cbGroups->setCurrentIndex(remembered.isEmpty() ? -1 : cbGroups->findText(remembered));
+}
+
+void TfrmType3::cbGroupsSelect()
+{
+    {
+        const QSignalBlocker block(tv); // one reading of the rows below
+        if (cbGroups->currentIndex() < 0 || !module().isConnected())
+            tv->Clear();
+        else {
+            tv->LoadGroupTree(module().handle(), cbGroups->currentData().toLongLong());
+            tv->SelectFirstNode();
+        }
+    }
+    if (CalculationView())
+        OpenQuery();
+}
+
+void TfrmType3::tbCalcCostClick()
+{
+    const qint64 node = tv->SelectedGroupId();
+    if (!module().isConnected() || node == 0 || !mayChange())
+        return;
+    PostPendingEdit();
+    const JobResult result = RunJob(std::make_unique<Kind3ValuationJob>(module(), node));
+    ApplyKind3ValuationResult(module().session(), result);
+    // The rows with their new values, whatever the run wrote before it ended.
+    module().RequeryFlags[0] = 1;
+    OpenQuery();
+    const QStringList messages = result.value.toMap().value(QStringLiteral("messages")).toStringList();
+    if (result.outcome == JobResult::Outcome::Failed)
+        ShowMessageBox(result.error, MSG_ERROR);
+    else if (!messages.isEmpty())
+        ShowMessageBox(messages.join(QLatin1Char('\n')), MSG_INFO);
 }
 
 void TfrmType3::BuildGrid()
@@ -123,15 +300,6 @@ void TfrmType3::BuildGrid()
 
 void TfrmType3::GridColumnsSet()
 {
-    // What the workbook import may load: found by CadastralNo, the factor
-    // values (FF by number, VID by the value's text); nothing else.
-    DataSet* ds = PageDataSet();
-    for (int i = 0; i < ds->fieldCount(); ++i) {
-        Field* f = ds->field(i);
-        QString prefix;
-        const bool value = FactorColumnId(f->fieldName(), &prefix) >= 0 && prefix != QLatin1String("FI");
-        f->setTag(f->fieldName() == QLatin1String("CadastralNo") ? 10 : value ? 1 : 0);
-    }
     const PageMode* mode = FindPageMode(CurrentMode());
     PageGridColumns* columns = GridColumns();
     if (!mode || !columns)
@@ -147,7 +315,13 @@ void TfrmType3::showEvent(QShowEvent* event)
     TFactorColumnsPage::showEvent(event);
     if (!built || !module().isConnected())
         return;
-    if (module().RequeryFlags[3] || !PageDataSet()->isActive())
+    if (CalculationView()) {
+        // The groupings as they are now, the tree of the chosen one and its rows.
+        guarded([this] {
+            FillGroupings();
+            cbGroupsSelect();
+        });
+    } else if (module().RequeryFlags[3] || !PageDataSet()->isActive())
         guarded([this] { OpenQuery(); });
     // The view's state: widths, then the row and column that were current.
     const ViewState state = views_.value(CurrentMode());
@@ -175,9 +349,17 @@ void TfrmType3::hideEvent(QHideEvent* event)
 
 void TfrmType3::ProjectLoaded(bool onShow)
 {
-    // The saved rows belong to the old project.
+    // The saved rows and the groupings belong to the old project.
     views_.clear();
+    cbGroups->clear();
+    tv->Clear();
     TFactorColumnsPage::ProjectLoaded(onShow);
+}
+
+bool TfrmType3::ConfirmImport()
+{
+    // Loaded factor values make the kind-3 values stale, as an edit of one does.
+    return ConfirmResetKind3Results(module());
 }
 
 void TfrmType3::ImportDone()
@@ -188,17 +370,38 @@ void TfrmType3::ImportDone()
 
 std::optional<ExportChoice> TfrmType3::AskExportChoice()
 {
+    if (CalculationView()) {
+        // The selected group; from a final group on, every final group after it.
+        ExportChoice choice = *TTablePage::AskExportChoice();
+        const qint64 node = tv->SelectedGroupId();
+        choice.area = {QString::number(node), tv->SelectedText()};
+        choice.namedByArea = true;
+        if (node && !tv->SelectedHasChildren()) {
+            if (!frmWhatGroupToExcel->Choose())
+                return std::nullopt;
+        } else
+            frmWhatGroupToExcel->SetItemIndex(0);
+        choice.allAreas = frmWhatGroupToExcel->ItemIndex() == 1;
+        return choice;
+    }
     return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
                                    AskWhatDistricts);
 }
 
 ExportUnits& TfrmType3::ExportUnitsSource()
 {
-    return *exportUnits_;
+    return CalculationView() ? *exportLeaves_ : *exportUnits_;
 }
 
 ExportStepResult TfrmType3::ExportFile(const ExportStep& step)
 {
+    if (CalculationView()) {
+        if (step.index > 0 && step.area.code.toLongLong() != tv->SelectedGroupId())
+            tv->SelectGroupNode(step.area.code.toLongLong()); // its rows through the tree's selection
+        if (RecordCount() <= 0)
+            return {true, {}, {}};
+        return TTablePage::ExportFile(step);
+    }
     if (step.index > 0 && step.area.code != AreaCode()) {
         SetKLADR(step.area.code);
         OpenQuery();

@@ -1,18 +1,25 @@
 #pragma once
-// The kind-3 parcels page in its list view: the kind-3 parcels of the KLADR
-// area (and the user's filter) with their cost columns and the values of
-// the value factors, which are typed or picked here and loaded from
-// workbooks; exported by district. Its columns follow the factor set: the
-// factor commands make the page let go of its factor fields before they
-// change the columns and build them again after.
+// The kind-3 parcels page. In its list view: the kind-3 parcels of the
+// KLADR area (and the user's filter) with their cost columns and the values
+// of the value factors, which are typed or picked here and loaded from
+// workbooks; exported by district. In its calculation view: the tree of a
+// grouping with the valuation marks selects the rows (the parcels of the
+// selected group), the kind-3 valuation runs for the selected group, and
+// the export writes the group, or every final group from it on. Its columns
+// follow the factor set: the factor commands make the page let go of its
+// factor fields before they change the columns and build them again after.
 #include "market_model/FactorColumnsPage.h"
 
 #include <QHash>
 #include <functional>
 #include <memory>
 
+class QComboBox;
+class QSplitter;
+class TGroupTree;
 class TfrmKLADR;
 class TfrmTreeKLADR;
+class TfrmWhatToExcel;
 
 class TfrmType3 : public TFactorColumnsPage {
     Q_OBJECT
@@ -21,6 +28,14 @@ public:
     ~TfrmType3() override;
 
     TfrmKLADR* frmKLADR = nullptr;
+    // The calculation view's parts.
+    QToolBar* ToolBar2 = nullptr;
+    QComboBox* cbGroups = nullptr;
+    TGroupTree* tv = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QToolButton *tbCalcCost = nullptr, *tbFind2 = nullptr, *tbGridView2 = nullptr, *tbExportExcel2 = nullptr;
+    // "Текущую группу" / "Все, начиная с текущей группы".
+    TfrmWhatToExcel* frmWhatGroupToExcel = nullptr;
     // The export's question on a district: it only (false) or from it on
     // (true); nullopt: cancelled. Replaceable by tests.
     std::function<std::optional<bool>()> AskWhatDistricts;
@@ -30,19 +45,32 @@ public:
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
-    // The KLADR area; its pattern is bound to the dataset.
+    // The KLADR area (its pattern bound to the dataset), or in the
+    // calculation view the selected group.
     QString OwnCondition() const override;
+    bool FilterApplies() const override { return !CalculationView(); }
+    bool CalculationView() const;
     QString KeyTable() const override { return QStringLiteral("Type3"); }
     int ImportKind() const override { return 5; }
     int ImportRowCount() const override { return 0; }
+    bool ConfirmImport() override;
     void ImportDone() override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;
     void ProjectLoaded(bool onShow) override;
+    void ModeChanged(const QString& action, const QString& header) override;
+    void SetPartVisible(const QString& name, bool visible) override;
+    quint32 IdleState() const override;
 
     // The rows of the page's view again.
     void OpenQuery();
+    // The groupings again, the chosen one kept by its name.
+    void FillGroupings();
+    // The tree of the chosen grouping, its first node selected, its rows.
+    void cbGroupsSelect();
+    // The kind-3 valuation of the final groups under the selected node.
+    void tbCalcCostClick();
 
 protected:
     // The mode's columns again on rebuilt columns.
@@ -59,4 +87,5 @@ private:
     QHash<QString, ViewState> views_; // by the ribbon command of the view
     TfrmTreeKLADR* tree_ = nullptr;
     std::unique_ptr<ExportUnits> exportUnits_;
+    std::unique_ptr<ExportUnits> exportLeaves_;
 };

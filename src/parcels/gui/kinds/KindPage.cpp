@@ -109,20 +109,6 @@ int TKindPage::ImportKind() const
     return 10 + kind_;
 }
 
-bool TKindPage::ConfirmImport()
-{
-    // Under the rules by parcel and by scale the loaded costs are the
-    // parcels' own: kinds 6 and 7 offer Cost2 and SCCost2 then.
-    if (kind_ == 6 || kind_ == 7) {
-        QString warning;
-        const int rule = ReadCostChainSettings(module().database(), warning).rule.choice;
-        for (const char* name : {"Cost2", "SCCost2"})
-            if (Field* f = PageDataSet()->findField(QString::fromLatin1(name)))
-                f->setTag(rule == 2 || rule == 3 ? 1 : 0);
-    }
-    return true;
-}
-
 void TKindPage::ImportDone()
 {
     if (kind_ == 6 || kind_ == 7)

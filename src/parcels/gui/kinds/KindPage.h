@@ -40,7 +40,6 @@ public:
     void BuildGrid() override;
     int ImportKind() const override;
     int ImportRowCount() const override { return 0; }
-    bool ConfirmImport() override;
     void ImportDone() override;
     void ProjectLoaded(bool onShow) override;
     std::optional<ExportChoice> AskExportChoice() override;

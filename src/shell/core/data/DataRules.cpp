@@ -145,7 +145,6 @@ void Tdm::addListFields()
         = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
     vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
     vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
-    vegetable->setTag(10);
     chain(adsGroupFactors->onCalcFields, [](DataSet& d) {
         d.fieldByName(QStringLiteral("FNo"))
             ->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
@@ -172,12 +171,11 @@ void Tdm::addListFields()
 
 namespace {
 
-// The design of a field of a module's dataset: its role for the spreadsheet
-// import (Tag: 10 key, 1 loadable), and where given its title, width and
-// visibility.
+// The design of a field of a module's dataset: where given its title, width
+// and visibility. (What the workbook import offers is the import's own
+// target, not a mark on the fields.)
 struct FieldDesign {
     const char* name;
-    int tag;
     const char* label = nullptr;
     int width = 0;
     bool visible = true;
@@ -190,7 +188,6 @@ void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
         Field* f = ds.findField(QString::fromUtf8(d.name));
         if (!f)
             continue;
-        f->setTag(d.tag);
         if (d.label)
             f->setDisplayLabel(QString::fromUtf8(d.label));
         if (d.width)
@@ -199,13 +196,6 @@ void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
         if (d.format)
             f->setDisplayFormat(QString::fromUtf8(d.format));
     }
-}
-
-void tagAll(DataSet& ds, std::initializer_list<const char*> names, int tag)
-{
-    for (const char* n : names)
-        if (Field* f = ds.findField(QString::fromUtf8(n)))
-            f->setTag(tag);
 }
 
 } // namespace
@@ -232,103 +222,39 @@ void Tdm::applyDisplayFormats(DataSet& ds)
                  || n == QLatin1String("IndexPercent") || n == QLatin1String("ServitutPercent"))
             f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
     }
-    // Roles for the spreadsheet import and the titles the module gives.
-    if (&ds == adsParcels) {
-        tagAll(ds, {"CadastralNo2", "Area"}, 10);
-        tagAll(ds,
-               {"CadastralBlock",
-                "KLADR",
-                "CodeVRI",
-                "CodeCalcVRI",
-                "CalcNo",
-                "CurCost",
-                "Name",
-                "Elaboration",
-                "DateRecord",
-                "Utilization",
-                "RazrIsp",
-                "RazrIspDoc",
-                "Right",
-                "Address",
-                "Other",
-                "SegmentNo",
-                "InnerArea",
-                "Servitut",
-                "ServitutPercent",
-                "NameSOD",
-                "Encumbrances",
-                "Category",
-                "InnerCadastralNos",
-                "InnerNames",
-                "InnerDests"},
-               1);
-    } else if (&ds == adsRegPochvy) {
-        tagAll(ds, {"Code", "PochvaID", "LitologyID"}, 10);
-        tagAll(ds,
-               {"Description", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3", "PriznID4", "PriznID5",
-                "PriznID6", "PercentG", "HeightG", "PercentGl", "ZI", "ZO"},
-               1);
-    } else if (&ds == adsZorPochvy) {
-        tagAll(ds, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}, 10);
-        tagAll(ds, {"ZatratyName"}, 1);
-    } else if (&ds == adsType3) {
-        tagAll(ds, {"CadastralNo"}, 10);
-    } else if (&ds == adsAnalogs) {
-        tagAll(ds, {"Name"}, 10);
-    } else if (&ds == adtVegetableCosts) {
-        applyDesign(ds, {{"AgroZoneNo", 10, "Агрозона"}, {"CenaV", 1}, {"CenaS", 1}, {"SourceV", 1}, {"SourceS", 1}});
+    // The titles the module gives.
+    if (&ds == adtVegetableCosts) {
+        applyDesign(ds, {{"AgroZoneNo", "Агрозона"}});
     } else if (&ds == adtFactors) {
         applyDesign(ds,
-                    {{"Name", 10, "Название фактора стоимости", 60},
-                     {"Numeric", 1, "Количественный||фактор", 20},
-                     {"DataSource", 1, "Источник||информации", 50},
-                     {"EdIzm", 1, "Единица||измерения", 14},
-                     {"Standart", 0, "Задейст-||вовать", 0, false},
-                     {"Modeling", 1, "Для||модели", 8}});
+                    {{"Name", "Название фактора стоимости", 60},
+                     {"Numeric", "Количественный||фактор", 20},
+                     {"DataSource", "Источник||информации", 50},
+                     {"EdIzm", "Единица||измерения", 14},
+                     {"Standart", "Задейст-||вовать", 0, false},
+                     {"Modeling", "Для||модели", 8}});
         if (Field* id = ds.findField(QStringLiteral("ID")))
             id->setReadOnly(true);
     } else if (&ds == adtFQValues) {
         applyDesign(ds,
-                    {{"ID", 0, nullptr, 0, false},
-                     {"FactorID", 0, nullptr, 0, false},
-                     {"FValue", 0, "Значение", 30},
-                     {"FCode", 0, "Код", 6}});
+                    {{"ID", nullptr, 0, false},
+                     {"FactorID", nullptr, 0, false},
+                     {"FValue", "Значение", 30},
+                     {"FCode", "Код", 6}});
     } else if (&ds == adsGroupFactors) {
         applyDesign(ds,
-                    {{"ID", 0, nullptr, 0, false},
-                     {"GroupID", 0, nullptr, 0, false},
-                     {"FactorID", 0, nullptr, 0, false},
-                     {"Modeling", 0, nullptr, 0, false},
-                     {"Name", 0, "Название фактора"},
-                     {"MinValue", 0, "Мин. значение", 0, true, "0.##"},
-                     {"MaxValue", 0, "Макс. значение", 0, true, "0.##"},
-                     {"GroupNo", 0, nullptr, 0, false},
-                     {"Derive", 0, nullptr, 0, false},
-                     {"Break", 0, nullptr, 0, false},
-                     {"Numeric", 0, nullptr, 0, false},
-                     {"ForModeling", 0, nullptr, 0, false}});
-    } else {
-        for (int kind : {1, 2, 4, 5, 6, 7})
-            if (&ds == adsType(kind))
-                tagAll(ds, {"CadastralNo"}, 10);
-        if (&ds == adsType1) {
-            tagAll(ds, {"ZorName"}, 10);
-            tagAll(ds, {"CalcCor"}, 1);
-        } else if (&ds == adsType2 || &ds == adsType4) {
-            tagAll(ds,
-                   {"DocNo", "DocDate", "Cost2", "AppraisersFIO", "AppraisersAddr", "File", "FileName", "Servitut",
-                    "ServitutPercent", "Note"},
-                   1);
-        } else if (&ds == adsType5) {
-            tagAll(
-                ds,
-                {"CalcNote", "Servitut", "ServitutPercent", "BorderCadastralsNo", "BorderPerimetrs", "BorderSCCosts"},
-                1);
-        } else if (&ds == adsType6) {
-            tagAll(ds, {"Servitut", "ServitutPercent"}, 1);
-        } else if (&ds == adsType7) {
-            tagAll(ds, {"Servitut", "ServitutPercent", "Index", "IndexPercent"}, 1);
-        }
+                    {{"ID", nullptr, 0, false},
+                     {"GroupID", nullptr, 0, false},
+                     {"FactorID", nullptr, 0, false},
+                     {"Modeling", nullptr, 0, false},
+                     {"Name", "Название фактора"},
+                     {"MinValue", "Мин. значение", 0, true, "0.##"},
+                     {"MaxValue", "Макс. значение", 0, true, "0.##"},
+                     {"GroupNo", nullptr, 0, false},
+                     {"Derive", nullptr, 0, false},
+                     {"Break", nullptr, 0, false},
+                     {"Numeric", nullptr, 0, false},
+                     {"ForModeling", nullptr, 0, false}});
     }
 }
 

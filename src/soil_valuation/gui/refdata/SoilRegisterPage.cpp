@@ -5,6 +5,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
@@ -59,6 +60,11 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     connect(
         &module, &Tdm::reloadRegPochvy, this, [this] { guarded([this] { reloadWrittenRow(); }); },
         Qt::QueuedConnection);
+}
+
+int TfrmRegPochvy::ImportRowCount() const
+{
+    return QueryValue(module().handle(), QStringLiteral("SELECT COUNT(ID) FROM RegPochvy")).toInt();
 }
 
 DataSet* TfrmRegPochvy::PageDataSet() const

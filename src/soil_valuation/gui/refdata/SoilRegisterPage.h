@@ -20,6 +20,8 @@ public:
     QString DeleteRefusal() const override;
     void InitNewRecord(DataSet& ds) override;
     int ImportKind() const override { return 2; }
+    // Replacing concerns the whole register, whatever the list shows.
+    int ImportRowCount() const override;
 
     void tbZIClick();
     void tbZOClick();

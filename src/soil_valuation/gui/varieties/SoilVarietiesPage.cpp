@@ -11,6 +11,7 @@
 #include "shell/data/Tdm.h"
 #include "shell/forms/WidgetFill.h"
 #include "shell/forms/formMsgLog.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
@@ -191,6 +192,15 @@ QString TfrmZorPochvy::BaseSql() const
     const double kk
         = module().isConnected() ? ReadProjectNumber(module().database(), QStringLiteral("KK")).value_or(0) : 0;
     return SoilVarietiesSelect(kk);
+}
+
+int TfrmZorPochvy::ImportRowCount() const
+{
+    return QueryValue(module().handle(),
+                      QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE ZorID IN "
+                                     "(SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+                      {KLADRToLikePattern(AreaCode())})
+        .toInt();
 }
 
 QString TfrmZorPochvy::OwnCondition() const

@@ -1,0 +1,417 @@
+#include "excel_import/KindTableImports.h"
+
+#include <QHash>
+#include <cmath>
+
+#include "excel_import/CellText.h"
+#include "excel_import/FieldConversion.h"
+#include "excel_import/ImportRun.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+struct FieldDesign {
+    const char* name;
+    const char* caption;
+    const char* column; // the column that gives type and size
+};
+
+const FieldDesign kKey{"CadastralNo", "Кадастровый номер", "Parcels.CadastralNo"};
+const FieldDesign kCost2{"Cost2", "КС||(руб.)", "Parcels.Cost"};
+const FieldDesign kSCCost2{"SCCost2", "УПКС||(руб./м2)", "Parcels.SCCost"};
+const FieldDesign kServitut{"Servitut", "Поправка||(руб.)", "Parcels.Servitut"};
+const FieldDesign kServitutPercent{"ServitutPercent", "Поправка||(%)", "Parcels.ServitutPercent"};
+const FieldDesign kAppraisal[] = {
+    {"DocNo", "Номер документа", nullptr},
+    {"DocDate", "Дата документа", nullptr},
+    {"AppraisersFIO", "Фамилия, имя, отчество", nullptr},
+    {"AppraisersAddr", "Адрес", nullptr},
+    {"File", "Путь к файлу", nullptr},
+    {"FileName", "Имя файла", nullptr},
+};
+
+std::vector<FieldDesign> kindFields(int kind, int typeCost6)
+{
+    std::vector<FieldDesign> f{kKey};
+    const bool parcelValues = typeCost6 == 2 || typeCost6 == 3;
+    switch (kind) {
+    case 6:
+        f.insert(f.end(), std::begin(kAppraisal), std::end(kAppraisal));
+        break;
+    case 12:
+    case 14:
+        f.insert(f.end(), std::begin(kAppraisal), std::end(kAppraisal));
+        f.push_back(kCost2);
+        if (kind == 14)
+            f.push_back({"Note", "Примечание", nullptr});
+        f.push_back(kServitut);
+        f.push_back(kServitutPercent);
+        break;
+    case 15:
+        f.push_back({"CalcNote", "Описание расчета", nullptr});
+        f.push_back(kServitut);
+        f.push_back(kServitutPercent);
+        f.push_back({"BorderCadastralsNo", "Кадастровые номера||граничащих земельных участков", nullptr});
+        f.push_back({"BorderPerimetrs", "Периметр граничащих||земельных участков (%)", nullptr});
+        f.push_back({"BorderSCCosts", "УПКС граничащих||земельных участков (руб./м2)", nullptr});
+        break;
+    case 16:
+    case 17:
+        f.push_back(kServitut);
+        f.push_back(kServitutPercent);
+        if (kind == 17) {
+            f.push_back({"Index", "Индексация||(руб.)", nullptr});
+            f.push_back({"IndexPercent", "Индексация||(%)", nullptr});
+        }
+        if (parcelValues) {
+            f.push_back(kCost2);
+            f.push_back(kSCCost2);
+        }
+        break;
+    default:
+        f.clear();
+    }
+    return f;
+}
+
+QString kindTable(int kind)
+{
+    return QStringLiteral("Type%1").arg(kind == 6 ? 2 : kind - 10);
+}
+
+// The parcel values a row sends to Parcels, in the order of the statement.
+const char* const kParcelValues[] = {"Servitut", "ServitutPercent", "Cost", "SCCost"};
+
+int parcelValueIndex(const QString& name)
+{
+    for (int i = 0; i < 4; ++i)
+        if (name == QLatin1String(kParcelValues[i]))
+            return i;
+    return -1;
+}
+
+// A value sent to Parcels carries six decimals.
+double sixDecimals(double v)
+{
+    return std::round(v * 1e6) / 1e6;
+}
+
+struct Located {
+    qint64 parcelId = 0;
+    double area = 0, curCost = 0;
+};
+
+// A column of the map and where its value goes.
+struct Target {
+    const Relation* relation;
+    enum { Key, KindColumn, ParcelValue, Missing } handling = Missing;
+    const ColumnInfo* column = nullptr; // the kind table's column (also for Index, IndexPercent)
+    int parcelValue = -1; // 0..3, or 4 index, 5 index percent
+};
+
+// Thrown inside a row: the row is abandoned with the kind's line.
+struct RowFailure { };
+
+} // namespace
+
+ImportTarget KindTableTarget(int kind, sqlite3* db)
+{
+    ImportTarget t;
+    t.kind = kind;
+    t.table = kindTable(kind);
+    int typeCost6 = 0;
+    if (kind == 16 || kind == 17)
+        typeCost6 = QueryValue(db, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'TypeCost6'"))
+                        .toString()
+                        .trimmed()
+                        .toInt();
+    const std::vector<ColumnInfo> own = ReadColumnCatalogue(db, t.table);
+    const std::vector<ColumnInfo> parcels = ReadColumnCatalogue(db, QStringLiteral("Parcels"));
+    if (own.empty())
+        return t;
+    for (const FieldDesign& d : kindFields(kind, typeCost6)) {
+        const QString name = QString::fromLatin1(d.name);
+        const ColumnInfo* column
+            = d.column ? FindColumn(parcels, QString::fromLatin1(d.column).mid(8)) : FindColumn(own, name);
+        if (!column)
+            continue;
+        t.fields.push_back(
+            {name, QString::fromUtf8(d.caption), column->type, column->size, qstrcmp(d.name, kKey.name) == 0});
+    }
+    return t;
+}
+
+void IndexParcelValue(double curCost, double area, double index, double indexPercent, double& cost, double& scCost)
+{
+    if (index != 0) {
+        cost = curCost + index;
+        if (area > 0.001)
+            scCost = cost / area;
+    }
+    if (indexPercent != 0) {
+        cost = curCost * indexPercent * 0.01 + curCost;
+        if (area > 0.001)
+            scCost = cost / area;
+    }
+}
+
+void ImportKindTable(ImportRun& run)
+{
+    sqlite3* db = run.db;
+    const int kind = run.request.kind;
+    const QString table = kindTable(kind);
+    const bool indexation = kind == 17;
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, table);
+    if (columns.empty())
+        throw DatabaseError(QStringLiteral("в проекте нет таблицы %1").arg(table));
+
+    std::vector<Target> targets;
+    const Relation* key = nullptr;
+    for (const Relation& r : run.request.relations) {
+        Target t{&r};
+        const QString name = r.fieldName == QLatin1String("Cost2") ? QStringLiteral("Cost")
+            : r.fieldName == QLatin1String("SCCost2")              ? QStringLiteral("SCCost")
+                                                                   : r.fieldName;
+        if (name == QLatin1String("CadastralNo")) {
+            t.handling = Target::Key;
+            if (!key)
+                key = &r;
+        } else if ((t.parcelValue = parcelValueIndex(name)) >= 0) {
+            t.handling = Target::ParcelValue;
+        } else if ((t.column = FindColumn(columns, name)) && t.column->type != ColumnType::AutoIncrement
+                   && name != QLatin1String("ParcelID")) {
+            t.handling = Target::KindColumn;
+            if (indexation && name == QLatin1String("Index"))
+                t.parcelValue = 4;
+            else if (indexation && name == QLatin1String("IndexPercent"))
+                t.parcelValue = 5;
+            // A long text goes only into the table of kind 5.
+            if (t.column->type == ColumnType::Memo && kind != 15)
+                t.handling = Target::Missing;
+        }
+        targets.push_back(t);
+    }
+
+    StatementCache cache(db);
+    const QString findSql
+        = QStringLiteral("SELECT T.ParcelID, P.Area, P.CurCost FROM Parcels P JOIN %1 T ON T.ParcelID = P.ID "
+                         "WHERE P.CadastralNo = ?")
+              .arg(table);
+    auto locate = [&](const QString& number, Located& found) {
+        SqlStatement q(&cache, db, findSql);
+        q.bind(1, number);
+        if (!q.step())
+            return false;
+        found.parcelId = q.int64(0);
+        found.area = q.value(1).toDouble();
+        found.curCost = q.value(2).toDouble();
+        return true;
+    };
+
+    std::vector<std::pair<const ColumnInfo*, QVariant>> sets;
+    int row = run.request.firstRow;
+    for (; row < run.lastRow() && !run.canceled(); ++row) {
+        run.currentRow = row;
+        if (!key)
+            continue; // no key: no row is found
+        Located found;
+        {
+            const std::optional<QString> number = NormalizeCadastralText(run.text(row, key->column));
+            if (!number) {
+                run.protocol(
+                    run.skippedAtColumn(row, key->column, QStringLiteral(": содержит неверный кадастровый номер")));
+                continue;
+            }
+            if (!locate(*number, found)) {
+                run.protocol(run.skippedAtColumn(row, key->column,
+                                                 QStringLiteral(": содержит отсутствующий кадастровый номер")));
+                continue;
+            }
+        }
+        double values[6] = {0, 0, 0, 0, 0, 0};
+        sets.clear();
+        bool refused = false;
+        try {
+            for (const Target& t : targets) {
+                if (t.handling == Target::Key)
+                    continue;
+                if (t.handling == Target::Missing)
+                    throw RowFailure{};
+                const int column = t.relation->column;
+                if (run.cells.kind(row, column) == CellKind::Error)
+                    throw RowFailure{}; // a cell with no text form
+                // The cells keep their blanks here.
+                const QString text = CellToText(run.cells, row, column, run.request.decimalSeparator);
+                if (t.handling == Target::ParcelValue) {
+                    values[t.parcelValue] = CellNumber(run, row, column, text);
+                    continue;
+                }
+                std::optional<QVariant> v;
+                try {
+                    v = ConvertCellForColumn(run, row, column, text, *t.column);
+                } catch (const FieldTooLong& e) {
+                    run.protocol(TooLongLine(run, row, column, e.size));
+                    refused = true;
+                    break;
+                } catch (const CellValueError&) {
+                    throw RowFailure{};
+                }
+                if (t.parcelValue >= 4)
+                    values[t.parcelValue] = v ? v->toDouble() : 0;
+                if (!v)
+                    continue;
+                bool replaced = false;
+                for (auto& s : sets)
+                    if (s.first == t.column) {
+                        s.second = *v;
+                        replaced = true;
+                    }
+                if (!replaced)
+                    sets.emplace_back(t.column, *v);
+            }
+            if (refused)
+                continue;
+
+            run.beginRow();
+            if (!sets.empty()) {
+                QStringList assignments;
+                for (const auto& s : sets)
+                    assignments << QuoteIdent(s.first->name) + QStringLiteral(" = ?");
+                SqlStatement update(
+                    &cache, db,
+                    QStringLiteral("UPDATE %1 SET %2 WHERE ParcelID = ?").arg(table, assignments.join(u',')));
+                int i = 1;
+                for (const auto& s : sets)
+                    update.bind(i++, s.second);
+                update.bind(i, found.parcelId);
+                update.exec();
+            }
+            bool anyValue = false;
+            for (double v : values)
+                anyValue = anyValue || v != 0;
+            if (anyValue) {
+                if (indexation)
+                    IndexParcelValue(found.curCost, found.area, values[4], values[5], values[2], values[3]);
+                QStringList assignments;
+                QVariantList bound;
+                for (int i = 0; i < 4; ++i)
+                    if (values[i] != 0) {
+                        assignments << QString::fromLatin1(kParcelValues[i]) + QStringLiteral(" = ?");
+                        bound << sixDecimals(values[i]);
+                    }
+                if (!assignments.isEmpty()) {
+                    bound << found.parcelId;
+                    ExecSql(&cache, db,
+                            QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(assignments.join(u',')), bound);
+                }
+            }
+            run.commitRow();
+        } catch (const RowFailure&) {
+            run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка")));
+            continue;
+        } catch (const DatabaseError&) {
+            // The kind row and the parcel's values go back together.
+            run.rollbackRow();
+            run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка")));
+            continue;
+        }
+        run.countStored();
+        run.showRow(row);
+    }
+    run.showRow(row, true);
+}
+
+void ImportType2Plain(ImportRun& run)
+{
+    sqlite3* db = run.db;
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Type2"));
+    if (columns.empty())
+        throw DatabaseError(QStringLiteral("в проекте нет таблицы Type2"));
+    StatementCache cache(db);
+    const QString failed = QStringLiteral("неопознанная ошибка при изменении записи в базе данных");
+
+    // The row's texts by field name (names compared without letter case).
+    struct Value {
+        QString name;
+        QString text;
+        int column;
+    };
+    std::vector<Value> list;
+    int row = run.request.firstRow;
+    for (; row < run.lastRow() && !run.canceled(); ++row) {
+        run.currentRow = row;
+        list.clear();
+        qint64 parcelId = 0;
+        bool ended = false;
+        for (const Relation& r : run.request.relations) {
+            const QString text = run.text(row, r.column);
+            if (r.fieldName == QLatin1String("CadastralNo")) {
+                parcelId = LocateParcelOfKind(run, cache, QStringLiteral("Type2"), row, r.column, text);
+                if (parcelId == 0) {
+                    ended = true;
+                    break;
+                }
+                continue;
+            }
+            auto it = std::find_if(list.begin(), list.end(), [&](const Value& v) {
+                return v.name.compare(r.fieldName, Qt::CaseInsensitive) == 0;
+            });
+            if (text.isEmpty()) {
+                if (it != list.end())
+                    list.erase(it);
+            } else if (it != list.end()) {
+                it->text = text;
+                it->column = r.column;
+            } else {
+                list.push_back({r.fieldName, text, r.column});
+            }
+        }
+        if (ended)
+            continue;
+        if (parcelId == 0)
+            continue; // no key mapped: no row is found
+        bool stored = false;
+        int longColumn = 0;
+        try {
+            QStringList assignments;
+            QVariantList bound;
+            for (const Value& v : list) {
+                const ColumnInfo* info = nullptr;
+                for (const ColumnInfo& c : columns)
+                    if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
+                        info = &c;
+                if (!info || info->name == QLatin1String("ParcelID"))
+                    throw CellValueError{};
+                std::optional<QVariant> value;
+                try {
+                    value = ConvertCellForColumn(run, row, v.column, v.text, *info);
+                } catch (const FieldTooLong&) {
+                    longColumn = v.column;
+                    throw;
+                }
+                if (!value)
+                    continue;
+                assignments << QuoteIdent(info->name) + QStringLiteral(" = ?");
+                bound << *value;
+            }
+            if (!assignments.isEmpty()) {
+                bound << parcelId;
+                ExecSql(&cache, db,
+                        QStringLiteral("UPDATE Type2 SET %1 WHERE ParcelID = ?").arg(assignments.join(u',')), bound);
+            }
+            stored = true;
+        } catch (const FieldTooLong& e) {
+            run.protocol(TooLongLine(run, row, longColumn, e.size));
+        } catch (const CellValueError&) {
+            run.protocol(run.skipped(row, failed));
+        } catch (const DatabaseError&) {
+            run.protocol(run.skipped(row, failed));
+        }
+        if (stored)
+            run.countStored();
+        run.showRow(row);
+    }
+    run.showRow(row, true);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Which kind-3 parcels belong to a group, decided once for every use: the
+// range tests of the group's clause (GroupRangeTests, the bounds as the
+// clause's text writes them), with the largest value of each tested column
+// read once per run. The counts of the groupings page (per leaf group, per
+// splitting range) test the parcels' values in one pass over Type3 instead
+// of one statement per group, and agree with a COUNT over the clause.
+#include <QHash>
+#include <QString>
+#include <vector>
+
+#include "shell/data/CostExpression.h"
+
+class Feedback;
+struct sqlite3;
+
+// The clauses and tests of the groups of one run: factor columns and the
+// largest values are read once.
+class GroupClauses {
+public:
+    explicit GroupClauses(sqlite3* db) : db_(db) { }
+    sqlite3* db() const { return db_; }
+    // The tests of the group's own restricting ranges (Derive and Break).
+    std::vector<RangeTest> Tests(qint64 groupId);
+    // The tests of ranges given by the caller (all of them restricting).
+    std::vector<RangeTest> Tests(const std::vector<GroupRange>& ranges);
+    // The group's WHERE text (BuildGroupWhere's).
+    QString Where(qint64 groupId);
+    QString ColumnOf(qint64 factorId);
+    double LargestOf(const QString& column);
+
+private:
+    sqlite3* db_;
+    QHash<qint64, QString> columns_;
+    QHash<QString, double> largest_;
+};
+
+// A set of parcels: every clause holds; a clause holds when one of its
+// tests does (the ranges of one factor, joined by OR in the text).
+struct ParcelSet {
+    std::vector<std::vector<RangeTest>> clauses;
+    // Adds the tests as the clause text groups them: consecutive tests of
+    // one factor make one clause.
+    void add(const std::vector<RangeTest>& tests);
+    // Adds the tests as one clause (the ranges of one splitting range).
+    void addClause(const std::vector<RangeTest>& tests);
+};
+
+// The number of kind-3 parcels in each set, read in one pass (an empty set:
+// every kind-3 parcel). A value that is NULL or not a number is in no range,
+// as in the statement.
+std::vector<qint64> CountParcels(sqlite3* db, const std::vector<ParcelSet>& sets, Feedback* feedback = nullptr);
+
+// One bar of a chart of the groupings page.
+struct CountBar {
+    QString label;
+    qint64 count = 0;
+};
+
+// The chart of the groups: one bar per leaf of the grouping's tree (the
+// grouping itself while it has no groups), labelled with the leaf's name
+// from its 8th character (the whole name while the tree is one node).
+std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedback* feedback = nullptr);
+
+// The histogram of a node's splitting factor: one bar per range number
+// (the ranges sharing a number together), counting the node's parcels in
+// those ranges; labelled with the number.
+std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 factorId);

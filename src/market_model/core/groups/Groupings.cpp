@@ -1,0 +1,425 @@
+#include "market_model/groups/Groupings.h"
+
+#include <QLocale>
+#include <QStringList>
+#include <climits>
+#include <cmath>
+
+#include "shell/Database.h"
+#include "shell/data/CostExpression.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+constexpr double kShift = 0.0001;
+constexpr double kWholeTolerance = 0.00001;
+
+bool isWhole(double v)
+{
+    return std::fabs(v - RoundHalfEven(v)) < kWholeTolerance;
+}
+
+SplitResult refused(const QString& why)
+{
+    SplitResult r;
+    r.error = why;
+    return r;
+}
+
+void refuseWhileSplit(sqlite3* db, qint64 nodeId)
+{
+    if (GroupHasChildren(db, nodeId))
+        throw DatabaseError(QStringLiteral("Группа уже разбита на подгруппы: сначала удалите разбиение."));
+}
+
+QStringList columnsOf(sqlite3* db, const QString& table)
+{
+    QStringList names;
+    SqlStatement st(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    st.bind(1, table);
+    while (st.step())
+        names << st.value(0).toString();
+    return names;
+}
+
+QVariant nullOr(const QVariant& v)
+{
+    return v.isNull() ? QVariant() : v;
+}
+
+} // namespace
+
+double RoundHalfEven(double v)
+{
+    const double r = std::round(v);
+    if (std::fabs(v - std::trunc(v)) == 0.5)
+        return 2.0 * std::round(v / 2.0);
+    return r;
+}
+
+SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
+{
+    if (!std::isfinite(min) || !std::isfinite(max))
+        return refused(QStringLiteral("Не заданы границы диапазона фактора."));
+    if (max < min)
+        return refused(QStringLiteral("Минимальное значение фактора (%1) больше максимального (%2).")
+                           .arg(QLocale().toString(min), QLocale().toString(max)));
+    const double add = isWhole(min) && isWhole(max) ? 1 : 0;
+    qint64 n = 1;
+    double step = max - min;
+    if (way == SplitWay::Count) {
+        if (!std::isfinite(value) || value < 1 || value > INT_MAX)
+            return refused(QStringLiteral("Количество интервалов должно быть целым числом не меньше 2."));
+        n = qint64(value);
+        step = (max - min + add) / double(n);
+    } else if (way == SplitWay::Step) {
+        if (!std::isfinite(value) || value <= 0)
+            return refused(QStringLiteral("Шаг разбиения должен быть больше нуля."));
+        step = value;
+        const double count = std::trunc((max - min + add) / step);
+        if (count < 1)
+            return refused(QStringLiteral("Шаг разбиения (%1) больше диапазона значений фактора (от %2 до %3).")
+                               .arg(QLocale().toString(value), QLocale().toString(min), QLocale().toString(max)));
+        if (count > INT_MAX)
+            return refused(QStringLiteral("Слишком малый шаг разбиения: %1.").arg(QLocale().toString(value)));
+        n = qint64(count);
+    }
+    SplitResult r;
+    r.ranges.reserve(size_t(n));
+    double lo = min, hi = min + step;
+    for (qint64 i = 0; i < n; ++i) {
+        SplitRange range;
+        range.groupNo = int(i + 1);
+        // The first range starts at or below the minimum ...
+        range.minValue = i == 0 && RoundHalfEven(min) > min ? std::floor(min) - kShift : RoundHalfEven(lo) - kShift;
+        // ... and the last ends above the maximum.
+        range.maxValue = i < n - 1 ? RoundHalfEven(hi) - kShift
+                                   : std::max(RoundHalfEven(hi) + kShift, std::ceil(max) + kShift);
+        r.ranges.push_back(range);
+        lo = hi;
+        hi += step;
+    }
+    return r;
+}
+
+bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data)
+{
+    if (!factorChosen)
+        return false;
+    if (!showWay)
+        return true; // a single code: one range whatever the way
+    if (way < 0)
+        return false;
+    if (way == int(SplitWay::Whole))
+        return true;
+    const QString text = data.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    if (way == int(SplitWay::Count)) {
+        const int n = QLocale::c().toInt(text, &ok);
+        return ok && n >= 2;
+    }
+    const double step = QLocale::c().toDouble(text, &ok);
+    return ok && step > 0;
+}
+
+std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
+{
+    std::vector<SplitCandidate> out;
+    SqlStatement st(db, QStringLiteral("SELECT GF.FactorID, F.Name, F.Numeric, GF.\"Break\", "
+                                       "(SELECT MinValue FROM GroupFactors WHERE GroupID = GF.GroupID AND "
+                                       "FactorID = GF.FactorID AND Derive = TRUE ORDER BY ID LIMIT 1), "
+                                       "(SELECT MaxValue FROM GroupFactors WHERE GroupID = GF.GroupID AND "
+                                       "FactorID = GF.FactorID AND Derive = TRUE ORDER BY ID LIMIT 1) "
+                                       "FROM GroupFactors GF JOIN Factors F ON F.ID = GF.FactorID "
+                                       "WHERE GF.GroupID = ?1 AND GF.Derive = TRUE AND GF.FactorID NOT IN "
+                                       "(SELECT FactorID FROM GroupFactors WHERE GroupID = ?1 AND Derive = FALSE) "
+                                       "ORDER BY F.Name, GF.FactorID, GF.ID"));
+    st.bind(1, nodeId);
+    while (st.step()) {
+        SplitCandidate c;
+        c.factorId = st.int64(0);
+        c.name = st.value(1).toString();
+        c.numeric = st.value(2).toBool();
+        c.splitsAncestor = st.value(3).toBool();
+        c.minValue = st.value(4).toDouble();
+        c.maxValue = st.value(5).toDouble();
+        c.codeCount = c.numeric ? 0 : CountFactorCodes(db, c.factorId);
+        out.push_back(c);
+    }
+    return out;
+}
+
+int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay way, double value,
+                         std::optional<qint64> replacedFactor)
+{
+    refuseWhileSplit(db, nodeId);
+    SqlStatement own(db, QStringLiteral("SELECT MinValue, MaxValue, \"Break\" FROM GroupFactors "
+                                        "WHERE GroupID = ? AND FactorID = ? AND Derive = TRUE ORDER BY ID LIMIT 1"));
+    own.bind(1, nodeId);
+    own.bind(2, factorId);
+    if (!own.step())
+        throw DatabaseError(QStringLiteral("У группы нет диапазона фактора %1.").arg(factorId));
+    const double min = own.value(0).toDouble(), max = own.value(1).toDouble();
+    const bool brk = own.value(2).toBool();
+    own.reset();
+    const bool numeric = QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId}).toBool();
+    // A qualitative factor with a single code: one range over its span.
+    if (!numeric && CountFactorCodes(db, factorId) <= 1)
+        way = SplitWay::Whole;
+    const SplitResult split = SplitFactorRange(min, max, way, value);
+    if (!split.error.isEmpty())
+        throw DatabaseError(split.error);
+    const auto deleteReplaced = [&] {
+        if (replacedFactor)
+            DeleteSplittingFactor(db, nodeId, *replacedFactor);
+    };
+    if (replacedFactor == factorId)
+        deleteReplaced();
+    SqlStatement insert(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, "
+                                           "Derive, \"Break\", Modeling) VALUES (?, ?, ?, ?, ?, FALSE, ?, FALSE)"));
+    for (const SplitRange& r : split.ranges) {
+        insert.reset();
+        insert.bindAll({nodeId, factorId, r.minValue, r.maxValue, r.groupNo, brk ? 1 : 0});
+        insert.exec();
+    }
+    if (replacedFactor != factorId)
+        deleteReplaced();
+    return int(split.ranges.size());
+}
+
+void DeleteSplittingFactor(sqlite3* db, qint64 nodeId, qint64 factorId)
+{
+    refuseWhileSplit(db, nodeId);
+    ExecSql(db, QStringLiteral("DELETE FROM GroupFactors WHERE FactorID = ? AND GroupID = ? AND Derive = FALSE"),
+            {factorId, nodeId});
+}
+
+qint64 AddSplittingRange(sqlite3* db, qint64 nodeId, qint64 factorId)
+{
+    refuseWhileSplit(db, nodeId);
+    const int count = QueryValue(db,
+                                 QStringLiteral("SELECT COUNT(*) FROM GroupFactors WHERE GroupID = ? AND "
+                                                "FactorID = ? AND Derive = FALSE"),
+                                 {nodeId, factorId})
+                          .toInt();
+    // The factor's mark of an ancestor's split, so that it stays one splitting factor.
+    const QVariant brk = QueryValue(db,
+                                    QStringLiteral("SELECT \"Break\" FROM GroupFactors WHERE GroupID = ? AND "
+                                                   "FactorID = ? AND Derive = FALSE ORDER BY ID LIMIT 1"),
+                                    {nodeId, factorId});
+    ExecSql(db,
+            QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, GroupNo, Derive, \"Break\", Modeling) "
+                           "VALUES (?, ?, ?, FALSE, ?, FALSE)"),
+            {nodeId, factorId, count + 1, brk.toBool() ? 1 : 0});
+    return QueryValue(db, QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+}
+
+void DeleteSplittingRange(sqlite3* db, qint64 rangeId)
+{
+    const QVariant node
+        = QueryValue(db, QStringLiteral("SELECT GroupID FROM GroupFactors WHERE ID = ? AND Derive = FALSE"), {rangeId});
+    if (node.isNull())
+        return;
+    refuseWhileSplit(db, node.toLongLong());
+    ExecSql(db, QStringLiteral("DELETE FROM GroupFactors WHERE ID = ? AND Derive = FALSE"), {rangeId});
+}
+
+qint64 AddGrouping(sqlite3* db, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        throw DatabaseError(QStringLiteral("Введите название группировки."));
+    ExecSql(db, QStringLiteral("INSERT INTO Groups3 (ParentID, \"Name\") VALUES (NULL, ?)"), {trimmed});
+    const qint64 id = QueryValue(db, QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+    ExecSql(db, QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (?)"), {id});
+
+    // The factors whose values the kind-3 parcels can hold.
+    const QStringList type3 = columnsOf(db, QStringLiteral("Type3"));
+    const QStringList parcels = columnsOf(db, QStringLiteral("Parcels"));
+    std::vector<std::pair<qint64, QString>> factors;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT ID FROM Factors ORDER BY \"Name\", ID"));
+        while (st.step()) {
+            QString column;
+            try {
+                column = GroupFactorColumn(db, st.int64(0));
+            } catch (const DatabaseError&) {
+                continue; // a source that names no column
+            }
+            const bool present = column.startsWith(QLatin1String("Type3."))
+                ? type3.contains(column.mid(6), Qt::CaseInsensitive)
+                : parcels.contains(column, Qt::CaseInsensitive) || type3.contains(column, Qt::CaseInsensitive);
+            if (present)
+                factors.emplace_back(st.int64(0), column);
+        }
+    }
+    if (factors.empty())
+        return id;
+    // Every span in one pass over the parcels.
+    QStringList aggregates;
+    for (const auto& f : factors)
+        aggregates << QStringLiteral("MIN(%1), MAX(%1)").arg(f.second);
+    SqlStatement spans(db, QStringLiteral("SELECT ") + aggregates.join(QStringLiteral(", "))
+                               + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID"));
+    if (!spans.step())
+        return id;
+    std::vector<std::pair<double, double>> bounds;
+    for (size_t i = 0; i < factors.size(); ++i)
+        bounds.emplace_back(spans.value(int(2 * i)).toDouble(), spans.value(int(2 * i + 1)).toDouble());
+    spans.reset();
+    SqlStatement insert(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
+                                           "\"Break\", Modeling) VALUES (?, ?, ?, ?, TRUE, FALSE, FALSE)"));
+    for (size_t i = 0; i < factors.size(); ++i) {
+        if (bounds[i].first == bounds[i].second)
+            continue; // one value over all parcels (or none): nothing to split
+        insert.reset();
+        insert.bindAll({id, factors[i].first, bounds[i].first, bounds[i].second});
+        insert.exec();
+    }
+    return id;
+}
+
+void RenameGroup(sqlite3* db, qint64 groupId, const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        throw DatabaseError(QStringLiteral("Введите название группы."));
+    ExecSql(db, QStringLiteral("UPDATE Groups3 SET \"Name\" = ? WHERE ID = ?"), {trimmed, groupId});
+}
+
+int DeleteGroupSubtree(sqlite3* db, qint64 groupId, bool keepNode)
+{
+    // The descendants, each once (a cycle in the table ends the walk).
+    std::vector<qint64> ids;
+    {
+        SqlStatement st(db, QStringLiteral("WITH RECURSIVE sub(id, depth) AS (SELECT ID, 1 FROM Groups3 WHERE "
+                                           "ParentID = ?1 AND ID <> ?1 UNION SELECT g.ID, sub.depth + 1 FROM Groups3 g "
+                                           "JOIN sub ON g.ParentID = sub.id WHERE g.ID <> ?1 AND sub.depth < 100000) "
+                                           "SELECT id FROM sub GROUP BY id ORDER BY MAX(depth) DESC, id"));
+        st.bind(1, groupId);
+        while (st.step())
+            ids.push_back(st.int64(0));
+    }
+    if (!keepNode && !QueryValue(db, QStringLiteral("SELECT 1 FROM Groups3 WHERE ID = ?"), {groupId}).isNull())
+        ids.push_back(groupId); // children first
+    SqlStatement ranges(db, QStringLiteral("DELETE FROM GroupFactors WHERE GroupID = ?"));
+    SqlStatement record(db, QStringLiteral("DELETE FROM Parcels3St WHERE GroupID = ?"));
+    SqlStatement group(db, QStringLiteral("DELETE FROM Groups3 WHERE ID = ?"));
+    for (qint64 id : ids)
+        for (SqlStatement* st : {&ranges, &record, &group}) {
+            st->reset();
+            st->bind(1, id);
+            st->exec();
+        }
+    return int(ids.size());
+}
+
+bool GroupHasChildren(sqlite3* db, qint64 groupId)
+{
+    return !QueryValue(db, QStringLiteral("SELECT 1 FROM Groups3 WHERE ParentID = ? AND ID <> ? LIMIT 1"),
+                       {groupId, groupId})
+                .isNull();
+}
+
+bool GroupHasSplittingFactors(sqlite3* db, qint64 groupId)
+{
+    return !QueryValue(db, QStringLiteral("SELECT 1 FROM GroupFactors WHERE GroupID = ? AND Derive = FALSE LIMIT 1"),
+                       {groupId})
+                .isNull();
+}
+
+std::vector<qint64> BuildGroups(sqlite3* db, qint64 nodeId, bool isRoot)
+{
+    refuseWhileSplit(db, nodeId);
+    const QVariant nodeName = QueryValue(db, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"), {nodeId});
+    if (nodeName.isNull() && QueryValue(db, QStringLiteral("SELECT 1 FROM Groups3 WHERE ID = ?"), {nodeId}).isNull())
+        throw DatabaseError(QStringLiteral("Группа %1 не найдена.").arg(nodeId));
+
+    struct Range {
+        QVariant minValue, maxValue;
+    };
+    struct Factor {
+        qint64 id;
+        std::vector<std::vector<Range>> numbers; // the ranges of each range number, by number
+    };
+    std::vector<Factor> factors;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT GF.FactorID FROM GroupFactors GF LEFT JOIN Factors F ON "
+                                           "GF.FactorID = F.ID WHERE GF.GroupID = ? AND GF.Derive = FALSE "
+                                           "GROUP BY GF.FactorID ORDER BY MIN(F.Name), GF.FactorID"));
+        st.bind(1, nodeId);
+        while (st.step())
+            factors.push_back({st.int64(0), {}});
+    }
+    if (factors.empty())
+        throw DatabaseError(QStringLiteral("Не заданы факторы для разбиения группы."));
+    SqlStatement ranges(db, QStringLiteral("SELECT GroupNo, MinValue, MaxValue FROM GroupFactors WHERE GroupID = ? "
+                                           "AND FactorID = ? AND Derive = FALSE ORDER BY GroupNo, ID"));
+    for (Factor& f : factors) {
+        ranges.reset();
+        ranges.bindAll({nodeId, f.id});
+        QVariant number;
+        while (ranges.step()) {
+            if (f.numbers.empty() || ranges.value(0) != number)
+                f.numbers.emplace_back();
+            number = ranges.value(0);
+            f.numbers.back().push_back({nullOr(ranges.value(1)), nullOr(ranges.value(2))});
+        }
+    }
+    // The node's own ranges of the other factors, inherited by every child.
+    struct Own {
+        qint64 factorId;
+        QVariant minValue, maxValue, derive, brk;
+    };
+    std::vector<Own> inherited;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT FactorID, MinValue, MaxValue, Derive, \"Break\" FROM GroupFactors "
+                                           "WHERE GroupID = ? AND Derive = TRUE AND FactorID NOT IN (SELECT FactorID "
+                                           "FROM GroupFactors WHERE GroupID = ? AND Derive = FALSE) "
+                                           "ORDER BY FactorID, ID"));
+        st.bindAll({nodeId, nodeId});
+        while (st.step())
+            inherited.push_back({st.int64(0), nullOr(st.value(1)), nullOr(st.value(2)), st.value(3).toBool() ? 1 : 0,
+                                 st.value(4).toBool() ? 1 : 0});
+    }
+
+    SqlStatement group(db, QStringLiteral("INSERT INTO Groups3 (ParentID, \"Name\") VALUES (?, ?)"));
+    SqlStatement record(db, QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (?)"));
+    SqlStatement range(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
+                                          "\"Break\", Modeling) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    const auto insertRange = [&](const QVariantList& values) {
+        range.reset();
+        range.bindAll(values);
+        range.exec();
+    };
+    std::vector<qint64> children;
+    std::vector<size_t> at(factors.size(), 0); // the combination: one range number per factor
+    for (int k = 1;; ++k) {
+        const QString name = isRoot ? QStringLiteral("Группа %1").arg(k)
+                                    : QStringLiteral("%1.%2").arg(nodeName.toString()).arg(k);
+        group.reset();
+        group.bindAll({nodeId, name});
+        group.exec();
+        const qint64 child = QueryValue(db, QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
+        children.push_back(child);
+        record.reset();
+        record.bind(1, child);
+        record.exec();
+        for (const Own& o : inherited)
+            insertRange({child, o.factorId, o.minValue, o.maxValue, o.derive, o.brk, 1});
+        for (size_t j = 0; j < factors.size(); ++j)
+            for (const Range& r : factors[j].numbers[at[j]])
+                insertRange({child, factors[j].id, r.minValue, r.maxValue, 1, 1, 0});
+        // The next combination, the last factor fastest.
+        size_t j = factors.size();
+        while (j > 0) {
+            --j;
+            if (++at[j] < factors[j].numbers.size())
+                break;
+            at[j] = 0;
+            if (j == 0)
+                return children;
+        }
+    }
+}

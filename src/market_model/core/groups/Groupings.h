@@ -1,0 +1,97 @@
+#pragma once
+// The groupings of kind-3 parcels and their groups (tables Groups3,
+// GroupFactors, Parcels3St): new groupings with their own ranges, the
+// ranges by which a node is split, the building of its child groups and
+// the deletion of groupings and splits. Every command works on the given
+// connection inside the caller's transaction and throws DatabaseError; the
+// caller asks the questions, checks the rights and writes the history row.
+//
+// A node's own ranges (Derive set) bound it; those with Break set restrict
+// its parcels (its clause). Its splitting ranges (Derive clear, numbered
+// by GroupNo) make its children: one child per combination of one range
+// number of each splitting factor.
+#include <QString>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+// ---- the ranges of a split ---------------------------------------------------
+
+enum class SplitWay { Whole = 0, Count = 1, Step = 2 };
+
+struct SplitRange {
+    double minValue = 0, maxValue = 0;
+    int groupNo = 0;
+};
+
+struct SplitResult {
+    std::vector<SplitRange> ranges;
+    QString error; // why nothing can be split (then no ranges)
+};
+
+// The ranges of a factor's span [min, max] split in the given way (value:
+// the number of ranges or the width of one). The bounds are whole numbers
+// shifted by 0.0001 (rounded half to even); the first lower bound is never
+// above the minimum and the last upper bound never below the maximum, so
+// every value of the span is in a range.
+SplitResult SplitFactorRange(double min, double max, SplitWay way, double value);
+
+// Round half to even to a whole number.
+double RoundHalfEven(double v);
+
+// ---- the dialog's choices ------------------------------------------------------
+
+// One factor the node may be split by: an own range of the node whose
+// factor does not split it yet (one item per own range).
+struct SplitCandidate {
+    qint64 factorId = 0;
+    QString name;
+    bool numeric = true;
+    bool splitsAncestor = false; // the own range's Break: shown red
+    double minValue = 0, maxValue = 0; // the own range
+    int codeCount = 0; // qualitative: the number of distinct codes
+};
+std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId);
+
+// Whether OK may be pressed: a factor chosen and, while the way is offered
+// at all (showWay), a way; a count of at least 2, a step above 0, a text
+// that reads as a number.
+bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data);
+
+// Writes the factor's splitting ranges on the node (Break of its own
+// range, Modeling clear); a qualitative factor with at most one code gets
+// one range over its own range. With replacedFactor, that factor's
+// splitting ranges are deleted after the new ones are written. Returns the
+// number of ranges; refuses (DatabaseError) a split that gives none.
+int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay way, double value,
+                         std::optional<qint64> replacedFactor = std::nullopt);
+void DeleteSplittingFactor(sqlite3* db, qint64 nodeId, qint64 factorId);
+// A range with empty bounds and the next range number; returns its ID.
+qint64 AddSplittingRange(sqlite3* db, qint64 nodeId, qint64 factorId);
+void DeleteSplittingRange(sqlite3* db, qint64 rangeId);
+
+// ---- groupings and groups ------------------------------------------------------
+
+// A grouping with its valuation row and one own range per factor over the
+// kind-3 parcels' values (none for a factor with a single value or none,
+// or whose column the project lacks). Returns its ID.
+qint64 AddGrouping(sqlite3* db, const QString& name);
+void RenameGroup(sqlite3* db, qint64 groupId, const QString& name);
+
+// Deletes the node's descendants with their ranges and valuation rows, and
+// the node itself unless keepNode (its splitting ranges then stay).
+// Returns the number of groups deleted.
+int DeleteGroupSubtree(sqlite3* db, qint64 groupId, bool keepNode);
+
+// Builds the node's children from its splitting ranges: per combination a
+// group named "Группа k" under the grouping (isRoot) or "<node name>.k",
+// its valuation row, its combination's ranges (Break set, Modeling clear)
+// and copies of the node's other own ranges (Modeling set, bounds exact).
+// Refuses a node that has children or no splitting factor. Returns the IDs
+// of the children in order.
+std::vector<qint64> BuildGroups(sqlite3* db, qint64 nodeId, bool isRoot);
+
+// Whether the node has children, and whether it has splitting factors.
+bool GroupHasChildren(sqlite3* db, qint64 groupId);
+bool GroupHasSplittingFactors(sqlite3* db, qint64 groupId);

@@ -1,0 +1,160 @@
+#include "market_model/groups/SplitFactorDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "shell/data/FactorHelpers.h"
+
+namespace {
+
+const QStringList kNumericWays = {QStringLiteral("Не разбивать"), QStringLiteral("Разбить на количество интервалов"),
+                                  QStringLiteral("Разбить с указанным шагом")};
+const QStringList kQualitativeWays = kNumericWays.mid(0, 2);
+
+QString numberText(double v)
+{
+    return QLocale().toString(v, 'g', 15);
+}
+
+} // namespace
+
+TfrmAddGroupFactor::TfrmAddGroupFactor(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmAddGroupFactor"));
+    setWindowTitle(QStringLiteral("Добавить фактор для разбиения"));
+    auto* layout = new QVBoxLayout(this);
+    lbFactors = new QListWidget(this);
+    lbFactors->setObjectName(QStringLiteral("lbFactors"));
+    lbFactors->setMinimumSize(360, 180);
+    layout->addWidget(lbFactors, 1);
+    auto* span = new QFormLayout;
+    edMin = new QLineEdit(this);
+    edMax = new QLineEdit(this);
+    for (QLineEdit* e : {edMin, edMax}) {
+        e->setReadOnly(true);
+        e->setEnabled(false);
+    }
+    span->addRow(QStringLiteral("Мин. значение"), edMin);
+    span->addRow(QStringLiteral("Макс. значение"), edMax);
+    layout->addLayout(span);
+    cbGroupBreak = new QCheckBox(QStringLiteral("Разбить на подгруппы"), this);
+    cbGroupBreak->setChecked(true);
+    cbGroupBreak->setEnabled(false);
+    cbGroupBreak->hide();
+    layout->addWidget(cbGroupBreak);
+    gbBreak = new QGroupBox(QStringLiteral("Настройка автоматического разбиения"), this);
+    auto* way = new QFormLayout(gbBreak);
+    cbTypeBreak = new QComboBox(gbBreak);
+    cbTypeBreak->setObjectName(QStringLiteral("cbTypeBreak"));
+    edData = new QLineEdit(QStringLiteral("0"), gbBreak);
+    edData->setObjectName(QStringLiteral("edData"));
+    edData->hide();
+    way->addRow(cbTypeBreak);
+    way->addRow(edData);
+    layout->addWidget(gbBreak);
+    auto* buttons = new QDialogButtonBox(this);
+    bbOk = buttons->addButton(QDialogButtonBox::Ok);
+    buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+    bbOk->setEnabled(false);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(lbFactors, &QListWidget::currentRowChanged, this, [this] { lbFactorsClick(); });
+    connect(cbTypeBreak, &QComboBox::activated, this, [this] { cbTypeBreakSelect(); });
+    connect(edData, &QLineEdit::textChanged, this, [this] { UpdateOkButton(); });
+}
+
+void TfrmAddGroupFactor::FormShow(sqlite3* db, const std::vector<SplitCandidate>& candidates)
+{
+    db_ = db;
+    candidates_ = candidates;
+    const QSignalBlocker block(lbFactors);
+    lbFactors->clear();
+    for (const SplitCandidate& c : candidates_) {
+        auto* item = new QListWidgetItem(c.name, lbFactors);
+        if (c.splitsAncestor)
+            item->setForeground(Qt::red);
+    }
+    if (lbFactors->count() > 0)
+        lbFactors->setCurrentRow(0);
+    lbFactorsClick();
+}
+
+const SplitCandidate* TfrmAddGroupFactor::current() const
+{
+    const int row = lbFactors->currentRow();
+    return row >= 0 && row < int(candidates_.size()) ? &candidates_[row] : nullptr;
+}
+
+void TfrmAddGroupFactor::lbFactorsClick()
+{
+    const SplitCandidate* c = current();
+    if (!c) {
+        UpdateOkButton();
+        return;
+    }
+    const bool splittable = c->numeric || c->codeCount > 1;
+    cbGroupBreak->setVisible(!splittable);
+    gbBreak->setVisible(splittable);
+    const QStringList& ways = c->numeric ? kNumericWays : kQualitativeWays;
+    if (cbTypeBreak->count() != ways.size()) {
+        // Another kind of factor: another list, no way chosen.
+        cbTypeBreak->clear();
+        cbTypeBreak->addItems(ways);
+        cbTypeBreak->setCurrentIndex(-1);
+    }
+    if (c->numeric) {
+        edData->setReadOnly(false);
+        edData->setEnabled(true);
+    } else {
+        edData->setText(QString::number(c->codeCount));
+        edData->setReadOnly(true);
+        edData->setEnabled(false);
+    }
+    if (c->numeric) {
+        edMin->setText(numberText(c->minValue));
+        edMax->setText(numberText(c->maxValue));
+    } else if (db_) {
+        edMin->setText(QString::number(GetMinFCode(db_, c->factorId)));
+        edMax->setText(QString::number(GetMaxFCode(db_, c->factorId)));
+    }
+    cbTypeBreakSelect();
+}
+
+void TfrmAddGroupFactor::cbTypeBreakSelect()
+{
+    const int way = cbTypeBreak->currentIndex();
+    edData->setVisible(way == 1 || way == 2);
+    UpdateOkButton();
+}
+
+void TfrmAddGroupFactor::UpdateOkButton()
+{
+    bbOk->setEnabled(SplitChoiceValid(current() != nullptr, cbTypeBreak->currentIndex(), !gbBreak->isHidden(),
+                                      edData->text()));
+}
+
+TfrmAddGroupFactor::Choice TfrmAddGroupFactor::Chosen() const
+{
+    Choice choice;
+    const SplitCandidate* c = current();
+    if (!c)
+        return choice;
+    choice.factorId = c->factorId;
+    if (gbBreak->isHidden())
+        return choice; // a single code: one range
+    choice.way = SplitWay(std::max(0, cbTypeBreak->currentIndex()));
+    QString text = edData->text().trimmed();
+    text.replace(QLatin1Char(','), QLatin1Char('.'));
+    choice.value = QLocale::c().toDouble(text);
+    return choice;
+}

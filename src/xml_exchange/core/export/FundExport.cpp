@@ -1,0 +1,876 @@
+// The data-fund package: folders, the documents of every kind, the file
+// series and the run's summary.
+#include "xml_exchange/export/FundExport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QSet>
+#include <cmath>
+#include <filesystem>
+#include <sqlite3.h>
+
+#include "parcels/CostChain.h"
+#include "platform/ErrorText.h"
+#include "platform/Feedback.h"
+#include "platform/TempFiles.h"
+#include "shell/Database.h"
+#include "shell/ProjectSettings.h"
+#include "shell/data/CostExpression.h"
+#include "shell/data/FactorHelpers.h"
+#include "shell/data/SqlStatement.h"
+
+namespace {
+
+struct FdFailure {
+    QString text;
+};
+
+const char* const kDescriptions[8] = {
+    "",
+    "Определение кадастровой стоимости земельных участков производится с учетом особенностей "
+    "сельскохозяйственного и агроклиматического районирования территорий.",
+    "",
+    "",
+    "",
+    "Определение кадастровой стоимости земельных участков осуществляется с использованием значений УПКС "
+    "земельных участков, граничащих с указанными земельными участками.",
+    "Определение кадастровой стоимости земельных участков осуществляется с использованием затрат на межевание "
+    "и оформление прав.",
+    "Определение кадастровой стоимости земельных участков осуществляется методом индексации кадастровой "
+    "стоимости.",
+};
+
+// Columns of every cost query: 0 CadastralNo, 1 RazrIspDoc, 2 Elaboration,
+// 3 PID, 4 PArea (the stored area), then the caller's extra ones, then the
+// chain.
+constexpr int kFirstExtra = 5;
+
+const char* const kReportFields[6] = {"DocNo", "DocDate", "File", "FileName", "AppraisersFIO", "AppraisersAddr"};
+
+// A prepared statement read row by row; finalised when it goes.
+class Rows {
+public:
+    Rows(sqlite3* db, const QString& sql) : db_(db)
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s_, nullptr) != SQLITE_OK) {
+            const QString error = SqliteErrorText(db);
+            sqlite3_finalize(s_);
+            s_ = nullptr;
+            throw FdFailure{QStringLiteral("Не удалось прочитать участки для выгрузки: ") + error};
+        }
+    }
+    ~Rows() { sqlite3_finalize(s_); }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    bool Next()
+    {
+        const int rc = sqlite3_step(s_);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            throw FdFailure{QStringLiteral("Не удалось прочитать участки для выгрузки: ") + SqliteErrorText(db_)};
+        return false;
+    }
+    std::string_view Text(int i) const
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+        return p ? std::string_view(p, std::size_t(sqlite3_column_bytes(s_, i))) : std::string_view();
+    }
+    QString String(int i) const
+    {
+        const std::string_view t = Text(i);
+        return QString::fromUtf8(t.data(), qsizetype(t.size()));
+    }
+    sqlite3_stmt* handle() const { return s_; }
+    std::optional<double> Number(int i) const
+    {
+        if (sqlite3_column_type(s_, i) == SQLITE_NULL)
+            return std::nullopt;
+        return sqlite3_column_double(s_, i);
+    }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* s_ = nullptr;
+};
+
+QStringList tableColumns(sqlite3* db, const QString& table)
+{
+    QStringList names;
+    SqlStatement st(db, QStringLiteral("PRAGMA table_info(") + QuoteIdent(table) + u')');
+    while (st.step())
+        names << st.value(1).toString();
+    return names;
+}
+
+// The report of a Markets_Value_v2 series.
+struct Report {
+    QString date, number, address, path, fileName;
+    std::array<QString, 3> fio;
+};
+
+Report reportOf(const QString& docDate, const QString& docNo, const QString& fio, const QString& address,
+                const QString& path, const QString& fileName)
+{
+    Report r;
+    const QString day = docDate.trimmed().left(10);
+    QDate d = QDate::fromString(day, Qt::ISODate);
+    if (!d.isValid())
+        d = QDate::fromString(day, QStringLiteral("dd.MM.yyyy"));
+    if (d.isValid())
+        r.date = d.toString(QStringLiteral("yyyy-MM-dd"));
+    r.number = docNo;
+    r.fio = SplitFIO(fio);
+    r.address = address;
+    r.path = path;
+    r.fileName = fileName;
+    return r;
+}
+
+// The first check the report fails, with the kind's number; empty when it
+// passes.
+QString reportProblem(const Report& r, int kind)
+{
+    const QString k = QString::number(kind);
+    if (r.date.isEmpty())
+        return QStringLiteral("!!!! Отсутствует дата отчета о рыночной стоимости по группе №%1. Участки не "
+                              "выгружены... !!!!")
+            .arg(k);
+    if (r.number.isEmpty())
+        return QStringLiteral("!!!! Отсутствует номер отчета о рыночной стоимости по группе №%1 Участки не "
+                              "выгружены... !!!!")
+            .arg(k);
+    if (r.fio[0].isEmpty())
+        return QStringLiteral("!!!! Отсутствует фамилия оценщика, составившего отчет о рыночной стоимости по группе "
+                              "№%1 Участки не выгружены... !!!!")
+            .arg(k);
+    if (r.fio[1].isEmpty())
+        return QStringLiteral("!!!! Отсутствует имя оценщика, составившего отчет о рыночной стоимости по группе №%1 "
+                              "Участки не выгружены... !!!!")
+            .arg(k);
+    if (r.address.isEmpty())
+        return QStringLiteral("!!!! Отсутствует адрес оценщика, составившего отчет о рыночной стоимости по группе "
+                              "№%1 Участки не выгружены... !!!!")
+            .arg(k);
+    if (r.path.isEmpty())
+        return QStringLiteral("Отсутствует путь к файлу приложенного документа по группе №%1 Участки не "
+                              "выгружены... !!!!")
+            .arg(k);
+    if (r.fileName.isEmpty())
+        return QStringLiteral("!!!! Отсутствует имя файла приложенного документа по группе №%1 Участки не "
+                              "выгружены... !!!!")
+            .arg(k);
+    return {};
+}
+
+void writeFileReplacing(const QString& fileName, const std::string& bytes)
+{
+    QFile file;
+    for (int attempt = 0;; ++attempt) {
+        file.setFileName(fileName
+                         + QStringLiteral(".%1-%2.tmp")
+                               .arg(ProcessTag())
+                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            break;
+        if (!file.exists() || attempt == 9)
+            throw FdFailure{QStringLiteral("Не удалось создать файл \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(fileName), file.errorString())};
+    }
+    const bool written = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+    file.close();
+    std::error_code error;
+    if (written && file.error() == QFileDevice::NoError)
+        std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
+                                std::filesystem::path(fileName.toStdU16String()), error);
+    if (!written || file.error() != QFileDevice::NoError || error) {
+        const QString why = error ? QString::fromStdString(error.message()) : file.errorString();
+        file.remove();
+        throw FdFailure{
+            QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(fileName), why)};
+    }
+}
+
+// One kind-3 parcel as the single pass keeps it: its texts escaped in the
+// arena, its numbers in the value table.
+struct StoredParcel {
+    quint32 offset = 0;
+    quint32 noLength = 0, razrLength = 0, noteLength = 0;
+};
+
+std::string element(const char* name, const std::string& text)
+{
+    return std::string("<") + name + '>' + text + "</" + name + '>';
+}
+
+// Whether a parcel's values meet the ranges: ranges of one factor joined by
+// OR, factors by AND; a missing value meets none.
+bool meets(const std::vector<RangeTest>& tests, const std::vector<int>& columns, const double* values)
+{
+    bool factorHolds = true;
+    for (std::size_t i = 0; i < tests.size(); ++i) {
+        if (i == 0 || tests[i].factorId != tests[i - 1].factorId) {
+            if (!factorHolds)
+                return false;
+            factorHolds = false;
+        }
+        if (!factorHolds)
+            factorHolds = tests[i].holds(values[columns[i]]);
+    }
+    return factorHolds;
+}
+
+QString noModelLine(const FdSubgroup& s, const QString& why)
+{
+    return QStringLiteral("!!!! Нет модели по подгруппе \"%1\" (%2). Участки не выгружены... !!!!").arg(s.name, why);
+}
+
+class FdRun {
+public:
+    FdRun(const QSqlDatabase& qdb, const FdExportInput& in, Feedback* feedback, FdExportResult& result)
+        : qdb_(qdb), db_(SqliteHandle(qdb)), in_(in), feedback_(feedback), r_(result)
+    { }
+
+    void Run();
+    void Memo(const QString& line)
+    {
+        r_.memo << line;
+        if (feedback_)
+            feedback_->AddProtocolLine(line);
+    }
+
+private:
+    bool canceled()
+    {
+        if (!r_.canceled && feedback_ && feedback_->IsCanceled())
+            r_.canceled = true;
+        return r_.canceled;
+    }
+    QString costQuery(int kind, const QStringList& extra) const;
+
+    // A series of documents (one kind, report or subgroup): each document
+    // is the frame around open_, its parcels and close_.
+    void beginSeries(const QString& folder, std::string open, std::string close, bool modelling = false,
+                     int analogsPerDocument = 0, bool link = false);
+    std::string& document();
+    void parcelDone(); // counts the parcel; writes the document once it passed the size
+    void flush();
+
+    struct QueryColumns {
+        int area = -1, cost = -1;
+    };
+    static QueryColumns chainColumns(const Rows& rows);
+    FdParcel parcelOf(const Rows& rows, const QueryColumns& c) const;
+
+    void writeOther(int kind, const QString& folder);
+    void writeMarketKind(int kind, const QString& folder);
+    void writeKind3(const QString& folder);
+    void writeSubgroup(const FdSubgroup& s, const QString& folder, const std::vector<quint32>& rows,
+                       const std::vector<RangeTest>& tests, const QStringList& analogColumns);
+    std::string analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& tests, const QStringList& analogColumns,
+                          int& count, QString& refusal);
+    static std::string marketOpen(const Report& r);
+    static std::string marketClose(const Report& r);
+
+    const QSqlDatabase& qdb_;
+    sqlite3* db_;
+    const FdExportInput& in_;
+    Feedback* feedback_;
+    FdExportResult& r_;
+    QElapsedTimer statusTimer_;
+
+    CostChainSettings settings_;
+    QString region_;
+    FdSectionContext context_;
+    std::vector<FdGroup> groups_;
+    std::vector<FdFactor> factors_;
+    std::string head_;
+    int fileNo_ = 1;
+
+    QString folder_, date_;
+    std::string open_, close_, doc_;
+    bool modelling_ = false;
+    int analogs_ = 0;
+    bool link_ = false;
+
+    // The kind-3 parcels of the single pass that belong to some subgroup.
+    std::string arena_;
+    std::vector<StoredParcel> stored_;
+    std::vector<double> values_; // per parcel: area, cost, then valueColumns_
+    QStringList valueColumns_;
+};
+
+QString FdRun::costQuery(int kind, const QStringList& extra) const
+{
+    const QString table = QStringLiteral("Type") + QString::number(kind);
+    QStringList columns{QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.RazrIspDoc"),
+                        QStringLiteral("Parcels.Elaboration"), QStringLiteral("Parcels.ID AS PID"),
+                        QStringLiteral("Parcels.Area AS PArea")};
+    columns << extra;
+    return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings_), settings_, columns,
+                           table + QStringLiteral(" JOIN Parcels ON ") + table
+                               + QStringLiteral(".ParcelID = Parcels.ID"));
+}
+
+void FdRun::beginSeries(const QString& folder, std::string open, std::string close, bool modelling,
+                        int analogsPerDocument, bool link)
+{
+    flush();
+    folder_ = folder;
+    date_ = in_.today().toString(QStringLiteral("yyyyMMdd"));
+    open_ = std::move(open);
+    close_ = std::move(close);
+    modelling_ = modelling;
+    analogs_ = analogsPerDocument;
+    link_ = link;
+}
+
+std::string& FdRun::document()
+{
+    if (doc_.empty()) {
+        doc_.reserve(std::size_t(std::min<qint64>(in_.splitBytes, 64 << 20)) + 65536);
+        doc_ = head_;
+        doc_ += open_;
+    }
+    return doc_;
+}
+
+void FdRun::parcelDone()
+{
+    ++r_.objects;
+    if (feedback_ && r_.objects % 50 == 0) {
+        feedback_->SetProgress(r_.objects, std::max<qint64>(r_.totalParcels, r_.objects));
+        if (!statusTimer_.isValid() || statusTimer_.elapsed() >= 100) {
+            feedback_->SetStatus(FdProgressText(r_.objects, r_.totalParcels));
+            statusTimer_.start();
+        }
+    }
+    if (qint64(doc_.size()) > in_.splitBytes)
+        flush();
+}
+
+void FdRun::flush()
+{
+    if (doc_.empty())
+        return;
+    doc_ += close_;
+    doc_ += "</Appraise></Package></FD_State_Cadastral_Valuation>";
+    const QString name = folder_ + QStringLiteral("/FD_GKO_") + region_ + u'_' + date_
+        + QStringLiteral("_%1.xml").arg(fileNo_, 4, 10, QLatin1Char('0'));
+    ++fileNo_;
+    writeFileReplacing(name, doc_);
+    r_.files << name;
+    if (modelling_)
+        ++r_.formulas;
+    r_.analogs += analogs_;
+    if (link_)
+        ++r_.links;
+    doc_.clear();
+}
+
+FdRun::QueryColumns FdRun::chainColumns(const Rows& rows)
+{
+    QueryColumns c;
+    for (int i = 0; i < sqlite3_column_count(rows.handle()); ++i) {
+        const char* name = sqlite3_column_name(rows.handle(), i);
+        if (qstrcmp(name, "PArea") == 0)
+            c.area = i;
+        else if (qstrcmp(name, "TotalSCCost") == 0)
+            c.cost = i;
+    }
+    if (c.area < 0 || c.cost < 0)
+        throw FdFailure{QStringLiteral("В запросе стоимости участков нет площади или УПКС.")};
+    return c;
+}
+
+FdParcel FdRun::parcelOf(const Rows& rows, const QueryColumns& c) const
+{
+    FdParcel p;
+    p.cadastralNo = FdEscape(rows.Text(0));
+    p.razrIspDoc = FdEscape(rows.Text(1));
+    p.elaboration = FdEscape(rows.Text(2));
+    p.area = rows.Number(c.area);
+    p.specificCost = rows.Number(c.cost);
+    return p;
+}
+
+void FdRun::writeOther(int kind, const QString& folder)
+{
+    const FdGroup& group = groups_[std::size_t(kind - 1)];
+    std::string open = "<Other><Evaluation_Group><Description>";
+    open += FdEscape(QString::fromUtf8(kDescriptions[kind]));
+    open += "</Description><Real_Estates>";
+    beginSeries(folder, std::move(open), "</Real_Estates></Evaluation_Group></Other>");
+    r_.queries << costQuery(kind, {}) + QStringLiteral(" ORDER BY CadastralNo, PID");
+    Rows rows(db_, r_.queries.back());
+    const QueryColumns c = chainColumns(rows);
+    while (!canceled() && rows.Next()) {
+        WriteFdRealEstate(document(), context_, group.idGroup, group.code, true, {}, parcelOf(rows, c));
+        parcelDone();
+    }
+    flush();
+}
+
+std::string FdRun::marketOpen(const Report& r)
+{
+    std::string s = "<Markets_Value_v2><Report>";
+    s += element("Date", r.date.toStdString());
+    s += element("Number", FdEscape(r.number));
+    s += "<Appraiser><FIO>";
+    s += element("Surname", FdEscape(r.fio[0]));
+    s += element("First", FdEscape(r.fio[1]));
+    s += element("Patronymic", FdEscape(r.fio[2]));
+    s += "</FIO>";
+    s += element("Address", FdEscape(r.address));
+    s += "</Appraiser><Real_Estates>";
+    return s;
+}
+
+std::string FdRun::marketClose(const Report& r)
+{
+    std::string s = "</Real_Estates>";
+    if (!r.path.isEmpty())
+        s += "<Applied_Documents><AppliedFile File=\"" + FdEscape(r.path) + "\" Name=\"" + FdEscape(r.fileName)
+            + "\" /></Applied_Documents>";
+    s += "</Report></Markets_Value_v2>";
+    return s;
+}
+
+// The report fields a row lacks.
+QStringList missingReportFields(const Rows& rows, int first)
+{
+    const char* const names[6] = {"номер", "дата", "путь к файлу", "имя файла", "ФИО оценщика", "адрес оценщика"};
+    QStringList missing;
+    for (int i = 0; i < 6; ++i)
+        if (rows.String(first + i).trimmed().isEmpty())
+            missing << QString::fromUtf8(names[i]);
+    return missing;
+}
+
+// Kinds 2 and 4: one series per appraisal report, in the order the reports
+// first appear among the parcels.
+void FdRun::writeMarketKind(int kind, const QString& folder)
+{
+    const FdGroup& group = groups_[std::size_t(kind - 1)];
+    const QString table = QStringLiteral("Type") + QString::number(kind);
+    QStringList extra, partition;
+    for (int i = 0; i < 6; ++i) {
+        extra << table + QStringLiteral(".") + QuoteIdent(QString::fromLatin1(kReportFields[i]))
+                + QStringLiteral(" AS R%1").arg(i);
+        partition << QStringLiteral("R%1").arg(i);
+    }
+    const QString sql = QStringLiteral("SELECT *, MIN(Pos) OVER (PARTITION BY ") + partition.join(QStringLiteral(", "))
+        + QStringLiteral(") AS FirstPos FROM (SELECT *, ROW_NUMBER() OVER (ORDER BY CadastralNo, PID) AS Pos FROM (")
+        + costQuery(kind, extra) + QStringLiteral(")) ORDER BY FirstPos, Pos");
+    r_.queries << sql;
+    Rows rows(db_, sql);
+    const QueryColumns c = chainColumns(rows);
+    enum class State { Write, Incomplete, Refused } state = State::Refused;
+    std::array<std::string, 6> key;
+    bool first = true;
+    while (!canceled() && rows.Next()) {
+        bool same = !first;
+        for (int i = 0; i < 6 && same; ++i)
+            same = rows.Text(kFirstExtra + i) == key[std::size_t(i)];
+        if (!same) {
+            first = false;
+            flush();
+            for (int i = 0; i < 6; ++i)
+                key[std::size_t(i)] = std::string(rows.Text(kFirstExtra + i));
+            if (!missingReportFields(rows, kFirstExtra).isEmpty()) {
+                state = State::Incomplete;
+            } else {
+                const Report report = reportOf(rows.String(kFirstExtra + 1), rows.String(kFirstExtra),
+                                               rows.String(kFirstExtra + 4), rows.String(kFirstExtra + 5),
+                                               rows.String(kFirstExtra + 2), rows.String(kFirstExtra + 3));
+                const QString problem = reportProblem(report, kind);
+                state = problem.isEmpty() ? State::Write : State::Refused;
+                if (state == State::Refused)
+                    Memo(problem);
+                else
+                    beginSeries(folder, marketOpen(report), marketClose(report), false, 0,
+                                !report.path.trimmed().isEmpty());
+            }
+        }
+        if (state == State::Incomplete)
+            Memo(QStringLiteral("!!!! Участок %1: не заполнены сведения об отчете о рыночной стоимости (%2) по "
+                                "группе №%3. Участок не выгружен... !!!!")
+                     .arg(rows.String(0), missingReportFields(rows, kFirstExtra).join(QStringLiteral(", ")))
+                     .arg(kind));
+        if (state != State::Write)
+            continue;
+        WriteFdRealEstate(document(), context_, group.idGroup, group.code, true, {}, parcelOf(rows, c));
+        parcelDone();
+    }
+    flush();
+}
+
+// Kind 3: one pass over its parcels sorts each into the subgroups whose
+// ranges it meets; the subgroups are then written one after another.
+void FdRun::writeKind3(const QString& folder)
+{
+    std::vector<FdSubgroup>& subgroups = groups_[2].subgroups;
+    if (subgroups.empty())
+        return;
+    const QStringList type3 = tableColumns(db_, QStringLiteral("Type3"));
+    const QStringList parcels = tableColumns(db_, QStringLiteral("Parcels"));
+    const QStringList analogColumns = tableColumns(db_, QStringLiteral("Analogs"));
+    const std::size_t n = subgroups.size();
+    std::vector<std::vector<RangeTest>> tests(n);
+    std::vector<std::vector<int>> testColumns(n);
+    std::vector<QString> problems(n);
+    QHash<QString, double> largest;
+    auto valueColumn = [this](const QString& expression) {
+        qsizetype i = valueColumns_.indexOf(expression);
+        if (i < 0) {
+            valueColumns_ << expression;
+            i = valueColumns_.size() - 1;
+        }
+        return int(i) + 2;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        FdSubgroup& s = subgroups[i];
+        try {
+            tests[i] = GroupRangeTests(
+                ReadGroupRanges(db_, s.id), [this](qint64 factor) { return GroupFactorColumn(db_, factor); },
+                [this, &largest](const QString& column) {
+                    if (!largest.contains(column))
+                        largest.insert(column, GetType3MaxValue(db_, column));
+                    return largest.value(column);
+                });
+        } catch (const DatabaseError& e) {
+            problems[i] = QStringLiteral("!!!! Условие подгруппы \"%1\" не читается: %2. Участки не выгружены... !!!!")
+                              .arg(s.name, e.text);
+            continue;
+        }
+        for (const RangeTest& t : tests[i]) {
+            const bool own = t.column.startsWith(QLatin1String("Type3."));
+            const QString name = own ? t.column.mid(6) : t.column;
+            if (!(own ? type3 : parcels).contains(name, Qt::CaseInsensitive)) {
+                problems[i] = QStringLiteral("!!!! Условие подгруппы \"%1\" называет поле \"%2\", которого нет в "
+                                             "проекте. Участки не выгружены... !!!!")
+                                  .arg(s.name, t.column);
+                break;
+            }
+            testColumns[i].push_back(valueColumn(own ? t.column : QStringLiteral("Parcels.") + QuoteIdent(name)));
+        }
+        if (s.aspCode >= 1 && s.modelProblem.isEmpty())
+            for (const QString& column : s.modelFactors)
+                if (!type3.contains(column, Qt::CaseInsensitive)) {
+                    s.modelProblem = QStringLiteral("нет поля фактора \"%1\" у участков 3 ВР").arg(column);
+                    break;
+                }
+        if (s.aspCode >= 1 && s.modelProblem.isEmpty())
+            for (const FdFactor& f : factors_)
+                if (s.modelFactors.contains(f.column()))
+                    valueColumn(QStringLiteral("Type3.") + f.column());
+    }
+
+    QStringList extra;
+    for (qsizetype i = 0; i < valueColumns_.size(); ++i)
+        extra << valueColumns_[i] + QStringLiteral(" AS V%1").arg(i);
+    const int width = int(valueColumns_.size()) + 2;
+    std::vector<std::vector<quint32>> members(n);
+    {
+        r_.queries << costQuery(3, extra) + QStringLiteral(" ORDER BY CadastralNo, PID");
+        Rows rows(db_, r_.queries.back());
+        const QueryColumns c = chainColumns(rows);
+        std::vector<double> row(std::size_t(width), 0.0);
+        qint64 read = 0;
+        while (rows.Next()) {
+            if (++read % 4096 == 0 && canceled())
+                return;
+            const double nan = std::numeric_limits<double>::quiet_NaN();
+            row[0] = rows.Number(c.area).value_or(nan);
+            row[1] = rows.Number(c.cost).value_or(nan);
+            for (int v = 2; v < width; ++v)
+                row[std::size_t(v)] = rows.Number(kFirstExtra + v - 2).value_or(nan);
+            bool kept = false;
+            const auto index = quint32(stored_.size());
+            for (std::size_t i = 0; i < n; ++i)
+                if (problems[i].isEmpty() && meets(tests[i], testColumns[i], row.data())) {
+                    members[i].push_back(index);
+                    kept = true;
+                }
+            if (!kept)
+                continue;
+            StoredParcel p;
+            p.offset = quint32(arena_.size());
+            const std::string no = FdEscape(rows.Text(0)), razr = FdEscape(rows.Text(1)),
+                              note = FdEscape(rows.Text(2));
+            if (arena_.size() + no.size() + razr.size() + note.size() > std::numeric_limits<quint32>::max())
+                throw FdFailure{QStringLiteral("Слишком много текста у участков 3 ВР для одной выгрузки.")};
+            p.noLength = quint32(no.size());
+            p.razrLength = quint32(razr.size());
+            p.noteLength = quint32(note.size());
+            arena_ += no;
+            arena_ += razr;
+            arena_ += note;
+            stored_.push_back(p);
+            values_.insert(values_.end(), row.begin(), row.end());
+        }
+    }
+
+    for (std::size_t i = 0; i < n && !canceled(); ++i) {
+        const FdSubgroup& s = subgroups[i];
+        ++r_.groups;
+        if (!problems[i].isEmpty()) {
+            Memo(problems[i]);
+            continue;
+        }
+        if (members[i].empty())
+            continue;
+        if (s.aspCode < 0) {
+            Memo(noModelLine(s, QStringLiteral("не выбраны ни эталонный участок, ни модель")));
+            continue;
+        }
+        if (s.aspCode >= 1 && !s.modelProblem.isEmpty()) {
+            Memo(noModelLine(s, s.modelProblem));
+            continue;
+        }
+        writeSubgroup(s, folder, members[i], tests[i], analogColumns);
+        std::vector<quint32>().swap(members[i]);
+    }
+}
+
+std::string FdRun::analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& tests,
+                             const QStringList& analogColumns, int& count, QString& refusal)
+{
+    QStringList columns{QStringLiteral("Area"), QStringLiteral("\"Source\""), QStringLiteral("Cost"),
+                        QStringLiteral("\"Exclude\"")};
+    for (const QString& column : s.modelFactors) {
+        if (!analogColumns.contains(column, Qt::CaseInsensitive)) {
+            refusal = column;
+            return {};
+        }
+        columns << QuoteIdent(column);
+    }
+    for (const RangeTest& t : tests) {
+        const QString name = t.column.startsWith(QLatin1String("Type3.")) ? t.column.mid(6) : t.column;
+        if (!analogColumns.contains(name, Qt::CaseInsensitive)) {
+            refusal = t.column;
+            return {};
+        }
+    }
+    QString where = GroupWhereClause(tests);
+    where.remove(QStringLiteral("Type3."));
+    SqlStatement st(db_, QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM Analogs")
+                             + where + QStringLiteral(" ORDER BY SCCost ASC, ID ASC"));
+    std::string out;
+    count = 0;
+    for (int position = 1; st.step(); ++position) {
+        if (position % 2 == 0 || st.value(3).toBool())
+            continue;
+        FdAnalog a;
+        auto number = [&st](int i) { return st.isNull(i) ? std::nullopt : std::optional<double>(st.value(i).toDouble()); };
+        a.area = number(0);
+        a.source = st.value(1).toString();
+        a.cost = number(2);
+        for (qsizetype k = 0; k < s.modelFactors.size(); ++k)
+            a.values.push_back(number(4 + int(k)));
+        WriteFdAnalog(out, context_, s, factors_, a);
+        ++count;
+    }
+    return out;
+}
+
+void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std::vector<quint32>& rows,
+                          const std::vector<RangeTest>& tests, const QStringList& analogColumns)
+{
+    const QString idGroup = QString::number(s.id + 3000);
+    const QString& code = groups_[2].code;
+    std::vector<const FdFactor*> factorsOf;
+    std::vector<int> valueIndex;
+    if (s.aspCode == 0) {
+        const Report report = reportOf(s.docDate, s.docNo, s.appraisersFIO, s.appraisersAddr, s.file, s.fileName);
+        const QString problem = reportProblem(report, 3);
+        if (!problem.isEmpty()) {
+            Memo(problem);
+            return;
+        }
+        beginSeries(folder, marketOpen(report), marketClose(report), false, 0, !report.path.trimmed().isEmpty());
+    } else {
+        int count = 0;
+        QString refused;
+        const std::string analogs = analogsOf(s, tests, analogColumns, count, refused);
+        if (!refused.isEmpty()) {
+            Memo(QStringLiteral("!!!! Объекты-аналоги подгруппы \"%1\" не отбираются: у объектов-аналогов нет поля "
+                                "\"%2\", которое называют условие или модель подгруппы. Участки не выгружены... !!!!")
+                     .arg(s.name, refused));
+            return;
+        }
+        for (const FdFactor& f : factors_)
+            if (s.modelFactors.contains(f.column())) {
+                factorsOf.push_back(&f);
+                valueIndex.push_back(int(valueColumns_.indexOf(QStringLiteral("Type3.") + f.column())) + 2);
+            }
+        std::string open = "<Statistical_Modelling><Group_Real_Estate_Modelling ID_Group=\"";
+        open += (idGroup.size() > 12 ? idGroup.right(12) : idGroup).toStdString();
+        open += "\">";
+        open += element("Rating_Model", FdEscape(FdFormula(s)));
+        open += "<Real_Estates>";
+        std::string close = "</Real_Estates>";
+        close += element("Object_Analogue", analogs);
+        std::string codings;
+        WriteFdModelFactors(codings, s, factors_);
+        close += element("Evaluative_Factors_Modelling", codings);
+        close += "</Group_Real_Estate_Modelling></Statistical_Modelling>";
+        beginSeries(folder, std::move(open), std::move(close), true, count);
+    }
+    const std::size_t width = std::size_t(valueColumns_.size()) + 2;
+    FdParcel p;
+    for (const quint32 index : rows) {
+        if (canceled())
+            break;
+        const StoredParcel& sp = stored_[index];
+        const double* v = values_.data() + std::size_t(index) * width;
+        p.cadastralNo.assign(arena_, sp.offset, sp.noLength);
+        p.razrIspDoc.assign(arena_, std::size_t(sp.offset) + sp.noLength, sp.razrLength);
+        p.elaboration.assign(arena_, std::size_t(sp.offset) + sp.noLength + sp.razrLength, sp.noteLength);
+        auto value = [](double x) { return std::isnan(x) ? std::nullopt : std::optional<double>(x); };
+        p.area = value(v[0]);
+        p.specificCost = value(v[1]);
+        p.factorValues.clear();
+        for (const int i : valueIndex)
+            p.factorValues.push_back(value(v[i]));
+        WriteFdRealEstate(document(), context_, idGroup, code, s.aspCode == 0, factorsOf, p);
+        parcelDone();
+    }
+    flush();
+}
+
+void FdRun::Run()
+{
+    QString warning;
+    settings_ = ReadCostChainSettings(qdb_, warning);
+    if (!settings_.settingsError.isEmpty())
+        throw FdFailure{settings_.settingsError};
+    r_.totalParcels = QueryValue(db_, QStringLiteral("SELECT COUNT(ID) FROM Parcels")).toLongLong();
+    region_ = ReadProjectSetting(qdb_, QStringLiteral("KLADR")).left(2);
+    if (region_.isEmpty()) {
+        r_.regionMissing = true;
+        Memo(QStringLiteral("Отсутствует КЛАДР региона!!!"));
+        return;
+    }
+    r_.startTime = NowTDateTime();
+    context_.requisites = &in_.requisites;
+    context_.regionCode = region_;
+    context_.costDecimals = settings_.lenSCCost;
+
+    // The package folder: the project's name, then the first free number.
+    const QString name = QFileInfo(in_.projectFileName).completeBaseName() + QStringLiteral("_FD_GKO");
+    QString candidate = name;
+    for (int n = 2; QFileInfo::exists(QDir(in_.folder).filePath(candidate)); ++n)
+        candidate = name + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0'));
+    const QString package = QDir(in_.folder).filePath(candidate);
+    if (!QDir().mkdir(package))
+        throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(package))};
+    r_.packageFolder = package;
+
+    groups_ = FdKindGroups();
+    groups_[2].subgroups = LoadFdSubgroups(db_);
+    factors_ = LoadFdFactors(db_);
+    head_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><FD_State_Cadastral_Valuation Version=\"02\">";
+    WriteFdGeneralInformation(head_, context_);
+    head_ += "<Package>";
+    WriteFdGroupList(head_, groups_);
+    WriteFdFactorList(head_, factors_);
+    head_ += "<Appraise>";
+
+    for (int kind = 1; kind <= 7 && !canceled(); ++kind) {
+        const QString folder = QDir(package).filePath(QStringLiteral("НУВА (") + groups_[std::size_t(kind - 1)].name
+                                                      + u')');
+        if (!QDir().mkpath(folder))
+            throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(folder))};
+        if (kind == 3) {
+            writeKind3(folder);
+        } else {
+            ++r_.groups;
+            if (kind == 2 || kind == 4)
+                writeMarketKind(kind, folder);
+            else
+                writeOther(kind, folder);
+        }
+        if (feedback_)
+            feedback_->SetProgress(r_.objects, std::max<qint64>(r_.totalParcels, r_.objects));
+    }
+}
+
+} // namespace
+
+FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feedback* feedback)
+{
+    FdExportResult result;
+    FdRun run(db, in, feedback, result);
+    try {
+        run.Run();
+    } catch (const FdFailure& e) {
+        result.error = e.text;
+    } catch (const DatabaseError& e) {
+        result.error = e.text;
+    } catch (const std::exception& e) {
+        result.error = QStringLiteral("Ошибка выгрузки в Фонд данных ГКО: ") + ExceptionText(e);
+    }
+    result.endTime = NowTDateTime();
+    if (feedback)
+        feedback->SetStatus(FdProgressText(result.objects, result.totalParcels));
+    if (result.Failed()) {
+        run.Memo(QStringLiteral("!!!! Выгрузка остановлена: %1").arg(result.error));
+        if (result.files.isEmpty()) {
+            run.Memo(QStringLiteral("Файлы не записаны."));
+        } else {
+            run.Memo(QStringLiteral("Записаны файлы (%1), участков в них: %2:").arg(result.files.size()).arg(result.objects));
+            for (const QString& f : result.files)
+                run.Memo(QDir::toNativeSeparators(f));
+        }
+        return result;
+    }
+    run.Memo(QStringLiteral("Выгружено:"));
+    run.Memo(QStringLiteral("Объектов оценки: %1").arg(result.objects));
+    run.Memo(QStringLiteral("Файлов XML: %1").arg(result.files.size()));
+    run.Memo(QStringLiteral("Групп: %1").arg(result.groups));
+    run.Memo(QStringLiteral("Формул: %1").arg(result.formulas));
+    run.Memo(QStringLiteral("Объектов-аналогов: %1").arg(result.analogs));
+    run.Memo(QStringLiteral("Ссылок на приложенные документы: %1").arg(result.links));
+    return result;
+}
+
+FdExportJob::FdExportJob(const QString& projectPath, FdExportInput input, std::shared_ptr<FdExportResult> result)
+    : DatabaseJob(projectPath), input_(std::move(input)), result_(std::move(result))
+{ }
+
+JobResult FdExportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
+{
+    *result_ = RunFdExport(db, input_, &feedback);
+    if (result_->Failed())
+        return JobResult::Failed(result_->error);
+    if (result_->canceled)
+        return JobResult::Canceled();
+    return JobResult::Done();
+}
+
+void RecordFdExport(Tdm& module, const FdExportResult& result)
+{
+    if (result.Failed() || result.regionMissing || result.startTime == 0)
+        return;
+    FinishOperationFromWorker(module, QStringLiteral("aParcelsTotal"), QStringLiteral("tbSaveFDXML"), result.startTime,
+                              result.endTime, result.objects);
+}
+
+QString FdCountMessage(const FdExportResult& result)
+{
+    if (result.canceled || result.Failed() || result.totalParcels == result.objects)
+        return {};
+    return QStringLiteral("Выгружено %1 участков!!!\nВсего в базе данных %2 участков.")
+        .arg(result.objects)
+        .arg(result.totalParcels);
+}
+
+QString FdProgressText(qint64 done, qint64 total)
+{
+    return QStringLiteral("Выгружено %1 участков из %2").arg(done).arg(total);
+}

@@ -1,0 +1,130 @@
+// The kind-3 page's calculation view on the small market project: the
+// statement of a group, the rows of the node chosen in the tree (all
+// parcels without one), the marks, the export of every final group from
+// the selected one on, and the valuation of the selected group.
+#include "../MarketFixture.h"
+#include "../PageHost.h"
+#include "grid/PexDBGrid.h"
+#include "market_model/groups/GroupTreeView.h"
+#include "market_model/kind3/Kind3ListPage.h"
+#include "market_model/kind3/formType3.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/data/CostExpression.h"
+#include "shell/kladr/DistrictExport.h"
+
+#include <QComboBox>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+void AddSettings(sqlite3* h)
+{
+    AddMarketProject(h);
+    ExecSql(h, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
+               "('LenSCCost', '4'), ('TypeCost6', '0'), ('EnterCost6', '0'), ('EnterSCCost6', '0')");
+}
+
+struct CalcView {
+    ProjectFixture p{AddSettings};
+    TfrmType3 page{*p.module, nullptr};
+    PageHost host{{{"frmType3", &page}}, *p.module};
+
+    CalcView()
+    {
+        page.resize(1600, 500);
+        page.CreateGrid();
+    }
+    void command(const char* action)
+    {
+        page.hide();
+        p.session().currentOperation.ObjectName = QString::fromLatin1(action);
+        ASSERT_TRUE(ExecutePageMode(QString::fromLatin1(action), host));
+    }
+    QList<int> parcels() const
+    {
+        QList<int> ids;
+        DataSet* ds = p.module->adsType3;
+        for (int i = 0; i < ds->recordCount(); ++i)
+            ids << ds->valueAt(i, ds->fieldByName("ParcelID")).toInt();
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+};
+
+} // namespace
+
+TEST(Kind3CalcView, TheStatementOfAGroup)
+{
+    EXPECT_EQ(Kind3GroupCondition(""), "");
+    EXPECT_EQ(Kind3GroupCondition(" WHERE ((Type3.FF12 >= 0 AND Type3.FF12 < 100) ) "),
+              "ParcelID IN (SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID WHERE "
+              "((Type3.FF12 >= 0 AND Type3.FF12 < 100) ) )");
+}
+
+TEST(Kind3CalcView, TheTreeChoosesTheRowsAndTheExportWalksTheFinalGroups)
+{
+    CalcView v;
+    // A filter set in the list view restricts nothing in the calculation view.
+    v.command("aFactorsData");
+    v.page.ApplyFilter("Area > 50");
+    EXPECT_EQ(v.parcels(), (QList<int>{5, 6}));
+    v.command("aType3Calc");
+    EXPECT_TRUE(v.page.Part("ToolBar2")->isVisibleTo(&v.page));
+    EXPECT_TRUE(v.page.tv->isVisibleTo(&v.page));
+    EXPECT_EQ(v.page.cbGroups->count(), 1);
+    EXPECT_EQ(v.page.cbGroups->currentIndex(), -1);
+    EXPECT_TRUE(v.page.tv->IsEmpty());
+    EXPECT_FALSE(v.page.IdleState() & IdleGrouping);
+    EXPECT_EQ(v.parcels(), (QList<int>{1, 2, 3, 4, 5, 6})); // no node: every kind-3 parcel
+
+    // "Малые" valued by its reference parcel: its mark, not yet its parent's.
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 5000, Area = 10 WHERE GroupID = 2");
+    v.page.cbGroups->setCurrentIndex(0);
+    v.page.cbGroupsSelect();
+    EXPECT_TRUE(v.page.tv->SelectedIsRoot());
+    EXPECT_TRUE((v.page.IdleState() & (IdleGrouping | IdleTreeNodes)) == (IdleGrouping | IdleTreeNodes));
+    EXPECT_EQ(v.parcels(), (QList<int>{1, 2, 3, 4, 5, 6})); // the grouping restricts nothing
+    EXPECT_TRUE(v.page.tv->IsSet(2));
+    EXPECT_FALSE(v.page.tv->IsSet(1));
+    v.page.tv->SelectGroupNode(3);
+    EXPECT_EQ(v.parcels(), (QList<int>{5, 6}));
+    v.page.tv->SelectGroupNode(2);
+    EXPECT_EQ(v.parcels(), (QList<int>{1, 2, 3, 4}));
+    for (int i = 0; i < 2; ++i) // the clause of the page is the group's
+        EXPECT_TRUE(v.page.PageSql().contains(BuildGroupWhere(v.p.h(), 2).trimmed()));
+
+    // From "Малые" on: its file and the one of "Большие", each with its rows.
+    QStringList files;
+    v.page.WriteWorkbook = [&files](TTablePage& page, const ExportStep& step) -> ExportStepResult {
+        files << QStringLiteral("%1 %2").arg(step.stem.section('(', 1)).arg(page.RecordCount());
+        return {true, step.stem, {}};
+    };
+    v.page.frmWhatGroupToExcel->RunModal = [](TfrmWhatToExcel& d) {
+        d.SetItemIndex(1);
+        return true;
+    };
+    v.page.tbExportExcel2->click();
+    EXPECT_EQ(files, (QStringList{"Малые) 4", "Большие) 2"}));
+    // From a node with children: that node alone, without the question.
+    files.clear();
+    v.page.frmWhatGroupToExcel->RunModal = [](TfrmWhatToExcel&) {
+        ADD_FAILURE() << "asked for a node with children";
+        return false;
+    };
+    v.page.tv->SelectGroupNode(1);
+    v.page.tbExportExcel2->click();
+    EXPECT_EQ(files, (QStringList{"Все) 6"}));
+
+    // The valuation of the selected group: "Малые" by its reference parcel (500 a square metre).
+    v.p.session().kind3ResultsExist = false;
+    v.page.tv->SelectGroupNode(2);
+    v.page.tbCalcCost->click();
+    EXPECT_EQ(v.p.value("SELECT group_concat(SCCost, ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)").toString(),
+              "500.0 500.0 500.0 500.0 99.0 99.0");
+    EXPECT_TRUE(v.p.session().kind3ResultsExist);
+    EXPECT_EQ(v.p.value("SELECT COUNT(*) FROM Logs l JOIN Operations o ON o.ID = l.OperationID WHERE o.ProgName = "
+                        "'tbCalcCost'")
+                  .toInt(),
+              1);
+}

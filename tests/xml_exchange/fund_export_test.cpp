@@ -1,0 +1,664 @@
+// The data-fund export: the text of each section, the formulas, the stored
+// models as the export reads them, the requisites kept in FdFields, and whole
+// runs on a small project (folders, files, report series, splitting,
+// counters, the refusals that leave one subgroup out).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
+#include <gtest/gtest.h>
+
+#include "ProjectFixture.h"
+#include "market_model/GroupValuation.h"
+#include "platform/Feedback.h"
+#include "shell/ProjectSettings.h"
+#include "xml_exchange/export/FundExport.h"
+
+namespace {
+
+QLABEL label(int code, double value)
+{
+    QLABEL l;
+    l.Code = code;
+    l.Value = value;
+    return l;
+}
+
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
+
+FdRequisites fullRequisites()
+{
+    FdRequisites r;
+    r.dateDoc = QDate(2024, 3, 1);
+    r.nDoc = " 15-а ";
+    r.nameDoc = "Акт";
+    r.started = QDate(2024, 1, 1);
+    r.stopped = QDate(2024, 12, 31);
+    r.customerName = "Ильин & сын <ООО>";
+    r.customerOGRN = "1234567890123";
+    r.customerAddress = "г. Майкоп";
+    r.juridic = true;
+    r.juridicName = "ГБУ 'Центр'";
+    r.juridicOGRN = "";
+    r.juridicAddress = "ул. \"Мира\"";
+    r.reportDate = QDate(2024, 2, 2);
+    r.reportNumber = "7";
+    r.dateValuation = QDate(2025, 1, 1);
+    r.appraisers = {{"Иванов", "Иван", "", "ГБУ"}};
+    r.appraisersEntered = true;
+    return r;
+}
+
+TEST(FundExportText, EscapesNumbersAndCodes)
+{
+    EXPECT_EQ(FdEscape(QStringLiteral("Ильин & сын <ООО>")), text("Ильин &amp; сын &lt;ООО&gt;"));
+    EXPECT_EQ(FdEscape(QStringLiteral("a'b\"c>")), "a&apos;b&quot;c&gt;");
+    // Controls XML forbids are dropped; tab and line ends and pairs stay.
+    EXPECT_EQ(FdEscape(QStringLiteral("a\x01\x1f\tb\nc") + QChar(0xD800) + QStringLiteral("😀")), text("a\tb\nc😀"));
+    EXPECT_EQ(FdEscape(std::string_view("plain 01:02:0000001:0001")), "plain 01:02:0000001:0001");
+    EXPECT_EQ(FdEscape(std::string_view("a&\x02z")), "a&amp;z");
+
+    const std::pair<double, const char*> numbers[] = {
+        {1234567.0, "1234567"}, {0.5, "0.5"}, {0.1 + 0.2, "0.3"}, {-3.2, "-3.2"}, {0.00001, "1E-05"},
+        {123456789012.345678, "123456789012.346"}, {1e16, "1E+16"}, {0.0, "0"},
+    };
+    for (const auto& [value, expected] : numbers)
+        EXPECT_EQ(FdNumber(value), expected) << value;
+    EXPECT_EQ(FdFixed(12.3456, 2), "12.35");
+    EXPECT_EQ(FdFixed(0, 2), "0.00");
+    EXPECT_EQ(FdFixed(5, 0), "5");
+
+    EXPECT_EQ(FdQualitativeCode(2.9999), 3);
+    EXPECT_EQ(FdQualitativeCode(2.4), 2);
+    EXPECT_EQ(FdQualitativeCode(-0.2), 0);
+}
+
+TEST(FundExportText, FormulasOfTheThreeForms)
+{
+    FdSubgroup s;
+    s.modelFactors = {"FF12", "FI7"};
+    s.coefficients = {12.5, 0.75, -3.2};
+    const std::pair<int, const char*> forms[] = {
+        {1, "УПКС = 12.5+0.75*F12+-3.2*F7"},
+        {2, "УПКС = 12.5*F12^0.75*F7^-3.2"},
+        {3, "УПКС = 12.5*EXP(0.75*F12+-3.2*F7)"},
+        {4, "УПКС = 12.5"},
+    };
+    for (const auto& [code, expected] : forms) {
+        s.aspCode = code;
+        EXPECT_EQ(FdFormula(s), QString::fromUtf8(expected)) << code;
+    }
+    // The published coefficients are the ones the values came from.
+    s.aspCode = 1;
+    s.coefficients = {1.0 / 3, 0.123456789012345, 2};
+    EXPECT_EQ(FdFormula(s), QStringLiteral("УПКС = 0.333333333333333+0.123456789012345*F12+2*F7"));
+}
+
+TEST(FundExportText, SplitFIO)
+{
+    using Parts = std::array<QString, 3>;
+    EXPECT_EQ(SplitFIO(QStringLiteral("Иванов  Иван Иванович Петров")), (Parts{"Иванов", "Иван", "Иванович"}));
+    EXPECT_EQ(SplitFIO(QStringLiteral(" Петров ")), (Parts{"Петров", "", ""}));
+    EXPECT_EQ(SplitFIO(QStringLiteral("Иванов\nИван")), Parts{});
+    EXPECT_EQ(SplitFIO(QString()), Parts{});
+}
+
+TEST(FundExportText, GeneralInformation)
+{
+    FdRequisites r = fullRequisites();
+    FdSectionContext c{&r, "01", 2};
+    std::string out;
+    WriteFdGeneralInformation(out, c);
+    EXPECT_EQ(out,
+              text("<General_Information><RegionsRF><RegionRF>01</RegionRF></RegionsRF><Contract_Evaluation><Details>"
+                   "<Date_Doc>2024-03-01</Date_Doc><N_Doc>15-а</N_Doc><Name>Акт</Name><Duration><Started>2024-01-01"
+                   "</Started><Stopped>2024-12-31</Stopped></Duration></Details><Customer><Name>Ильин &amp; сын "
+                   "&lt;ООО&gt;</Name><Code_OGRN>1234567890123</Code_OGRN><Address>г. Майкоп</Address></Customer>"
+                   "<Administrant><Juridic><Name>ГБУ &apos;Центр&apos;</Name><Code_OGRN></Code_OGRN><Address>ул. "
+                   "&quot;Мира&quot;</Address></Juridic></Administrant></Contract_Evaluation><Report_Details "
+                   "Date=\"2024-02-02\" Number=\"7\"><Appraisers><Appraiser><FIO><Surname>Иванов</Surname><First>Иван"
+                   "</First></FIO><Name_Org>ГБУ</Name_Org></Appraiser></Appraisers></Report_Details>"
+                   "</General_Information>"));
+
+    // An individual without patronymic, no act name, nothing entered in
+    // the employee grid.
+    r.juridic = false;
+    r.nameDoc = "  ";
+    r.individualSurname = "Петров";
+    r.individualFirst = "Пётр";
+    r.individualAddress = "с. Красное";
+    r.appraisers = {FdAppraiser{}};
+    r.appraisersEntered = false;
+    out.clear();
+    WriteFdGeneralInformation(out, c);
+    EXPECT_NE(out.find("<N_Doc>15-а</N_Doc><Duration>"), std::string::npos);
+    EXPECT_NE(out.find(text("<Administrant><Individual><FIO><Surname>Петров</Surname><First>Пётр</First></FIO>"
+                            "<Address>с. Красное</Address></Individual></Administrant>")),
+              std::string::npos);
+    EXPECT_NE(out.find("<Appraisers><Appraiser><FIO><Surname></Surname><First></First></FIO><Name_Org></Name_Org>"
+                       "</Appraiser></Appraisers>"),
+              std::string::npos);
+
+    // Nothing entered at all.
+    const FdRequisites empty;
+    c.requisites = &empty;
+    out.clear();
+    WriteFdGeneralInformation(out, c);
+    EXPECT_EQ(out, "<General_Information><RegionsRF><RegionRF>01</RegionRF></RegionsRF><Contract_Evaluation><Details>"
+                   "<Date_Doc></Date_Doc><N_Doc></N_Doc><Duration><Started></Started><Stopped></Stopped></Duration>"
+                   "</Details><Customer><Name></Name><Code_OGRN></Code_OGRN><Address></Address></Customer>"
+                   "<Administrant><Juridic><Name></Name><Code_OGRN></Code_OGRN><Address></Address></Juridic>"
+                   "</Administrant></Contract_Evaluation><Report_Details Date=\"\" Number=\"\"><Appraisers>"
+                   "<Appraiser><FIO><Surname></Surname><First></First></FIO><Name_Org></Name_Org></Appraiser>"
+                   "</Appraisers></Report_Details></General_Information>");
+}
+
+TEST(FundExportText, GroupAndFactorLists)
+{
+    std::vector<FdGroup> groups = FdKindGroups();
+    std::string out;
+    WriteFdGroupList(out, groups);
+    const std::string firstEntry
+        = text("<Groups_Real_Estates><Group_Real_Estate ID_Group=\"1\" Name_Group=\"1 группа\"></Group_Real_Estate>");
+    EXPECT_EQ(out.substr(0, firstEntry.size()), firstEntry);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '/'), 8); // seven entries and the list's end
+    FdSubgroup a, b;
+    a.id = 5;
+    a.name = "Близко <5 км";
+    b.id = 6;
+    b.name = "Далеко";
+    groups[2].subgroups = {a, b};
+    out.clear();
+    WriteFdGroupList(out, groups);
+    std::vector<std::string> ids;
+    for (std::size_t at = out.find("ID_Group=\""); at != std::string::npos; at = out.find("ID_Group=\"", at + 1))
+        ids.push_back(out.substr(at + 10, out.find('"', at + 10) - at - 10));
+    EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3005", "3006", "4", "5", "6", "7"}));
+    EXPECT_NE(out.find(text("Name_Group=\"Близко &lt;5 км\"")), std::string::npos);
+
+    out.clear();
+    WriteFdFactorList(out, {});
+    EXPECT_EQ(out, text("<Evaluative_Factors><Evaluative_Factor Id_Factor=\"0\" Type=\"2\"><Name_Factor>_Кадастровая "
+                        "стоимость предыдущего тура</Name_Factor><Name_Factor_Desc>Кадастровая стоимость предыдущего "
+                        "тура</Name_Factor_Desc><Quantitative_Dimension>руб.</Quantitative_Dimension>"
+                        "</Evaluative_Factor></Evaluative_Factors>"));
+    FdFactor numeric{"12", "Удаленность", true, "км", {}};
+    FdFactor quality{"7", "Тип & вид", false, "", {{"31", "Жилая", 1, 0}, {"33", "Промышленная", 3, 0}}};
+    out.clear();
+    WriteFdFactorList(out, {numeric, quality});
+    EXPECT_EQ(out, text("<Evaluative_Factors><Evaluative_Factor Id_Factor=\"12\" Type=\"2\"><Name_Factor>F12"
+                        "</Name_Factor><Name_Factor_Desc>Удаленность</Name_Factor_Desc><Quantitative_Dimension>км"
+                        "</Quantitative_Dimension></Evaluative_Factor><Evaluative_Factor Id_Factor=\"7\" Type=\"1\">"
+                        "<Name_Factor>F7</Name_Factor><Name_Factor_Desc>Тип &amp; вид</Name_Factor_Desc>"
+                        "<QualitativeValues><QualitativeValue><Qualitative_Id>31</Qualitative_Id><Qualitative_Value>"
+                        "Жилая</Qualitative_Value></QualitativeValue><QualitativeValue><Qualitative_Id>33"
+                        "</Qualitative_Id><Qualitative_Value>Промышленная</Qualitative_Value></QualitativeValue>"
+                        "</QualitativeValues></Evaluative_Factor></Evaluative_Factors>"));
+}
+
+TEST(FundExportText, RealEstateAnalogAndCodings)
+{
+    FdRequisites r = fullRequisites();
+    FdSectionContext c{&r, "01", 2};
+    FdFactor numeric{"12", "Удаленность", true, "км", {}};
+    FdFactor quality{"7", "Тип", false, "", {{"31", "Жилая", 1, 0}, {"33", "Промышленная", 3, 0}}};
+    std::vector<FdFactor> factors{numeric, quality};
+
+    FdParcel p;
+    p.cadastralNo = "01:02:0000003:0004";
+    p.area = 1234.5;
+    p.specificCost = 12.3456;
+    p.razrIspDoc = FdEscape(QStringLiteral("ИЖС & огород"));
+    p.elaboration = FdEscape(QStringLiteral("у реки"));
+    std::string out;
+    WriteFdRealEstate(out, c, "1", "141001010000", true, {}, p);
+    EXPECT_EQ(out, text("<Real_Estate ID_Group=\"1\"><CadastralNumber>01:02:0000003:0004</CadastralNumber><Type>"
+                        "002001001000</Type><Specific_CadastralCost Value=\"12.35\" Unit=\"1002\" /><Area>1234.50"
+                        "</Area><Category Name=\"003001000000\" /><Utilization Name_doc=\"ИЖС &amp; огород\" "
+                        "Name=\"141001010000\" /><Location><Region>01</Region><Note>у реки</Note></Location>"
+                        "<AnotherLocation>у реки</AnotherLocation><Date_valuation>2025-01-01</Date_valuation>"
+                        "</Real_Estate>"));
+
+    // A model's parcel: the values of its factors; 2.9999 selects code 3,
+    // a code without label leaves the element empty.
+    p.factorValues = {1234567.25, 2.9999};
+    out.clear();
+    WriteFdRealEstate(out, c, "1234567890123", "141001020000", false, {&factors[0], &factors[1]}, p);
+    EXPECT_EQ(out.substr(0, 43), "<Real_Estate ID_Group=\"234567890123\"><Cadas");
+    EXPECT_EQ(out.find("Specific_CadastralCost"), std::string::npos);
+    EXPECT_NE(out.find("</Date_valuation><Evaluative_Factors><Evaluative_Factor ID_Factor=\"12\"><Quantitative_Value>"
+                       "1234567.25</Quantitative_Value></Evaluative_Factor><Evaluative_Factor ID_Factor=\"7\">"
+                       "<Qualitative_Id>33</Qualitative_Id></Evaluative_Factor></Evaluative_Factors></Real_Estate>"),
+              std::string::npos);
+    p.factorValues = {0.5, 2.0};
+    out.clear();
+    WriteFdRealEstate(out, c, "3005", "141001020000", false, {&factors[0], &factors[1]}, p);
+    EXPECT_NE(out.find("<Evaluative_Factor ID_Factor=\"7\"></Evaluative_Factor>"), std::string::npos);
+
+    FdSubgroup s;
+    s.modelFactors = {"FF12", "FI7"};
+    FdFactor own{"7", "", false, "", {{"31", "Жилая", 1, 100.5}, {"", "", 4, 0.25}}};
+    s.factors = {FdFactor{"12", "", true, "", {}}, own};
+    FdAnalog a{250.0, 1e6, "Авито & Ко", {7.5, 0.6}};
+    out.clear();
+    WriteFdAnalog(out, c, s, factors, a);
+    EXPECT_EQ(out, text("<Object_Analog><Type>002001001000</Type><Area>250.00</Area><Source>Авито &amp; Ко</Source>"
+                        "<Cost Value=\"1000000.00\" Unit=\"1002\" /><Category Name=\"003001000000\" /><Location>"
+                        "<Region>01</Region></Location><Evaluative_Factors><Evaluative_Factor\tID_Factor=\"12\">"
+                        "<Factor_Origin_Value>7.5</Factor_Origin_Value></Evaluative_Factor><Evaluative_Factor\t"
+                        "ID_Factor=\"7\"><Factor_Origin_Value>Жилая</Factor_Origin_Value></Evaluative_Factor>"
+                        "</Evaluative_Factors></Object_Analog>"));
+    out.clear();
+    WriteFdModelFactors(out, s, factors);
+    EXPECT_EQ(out, "<Evaluative_Factor_Modelling Id_factor=\"12\" /><Evaluative_Factor_Modelling Id_factor=\"7\">"
+                   "<Cast_Accounts><Cast_Account><Qualitative_Id>31</Qualitative_Id><Dimension>100.5</Dimension>"
+                   "</Cast_Account><Cast_Account><Qualitative_Id></Qualitative_Id><Dimension>0.25</Dimension>"
+                   "</Cast_Account></Cast_Accounts></Evaluative_Factor_Modelling>");
+}
+
+TEST(FundExportRequisites, KeptInFdFields)
+{
+    ProjectFixture project;
+    const QDate today(2026, 12, 12);
+    // Nothing stored: the default dates and a juridical executor.
+    const FdRequisites fresh = FdRequisitesFrom(ReadFdFields(project.h()), FdDefaultRequisites(today));
+    EXPECT_EQ(fresh.started, QDate(2026, 1, 1));
+    EXPECT_EQ(fresh.stopped, QDate(2026, 12, 31));
+    EXPECT_EQ(fresh.dateValuation, QDate(2027, 1, 1));
+    EXPECT_EQ(fresh.dateDoc, today);
+    EXPECT_TRUE(fresh.juridic);
+    EXPECT_FALSE(fresh.appraisersEntered);
+
+    FdRequisites r = fullRequisites();
+    r.juridic = false;
+    r.nDoc = "";
+    r.appraisers = {{"А", "Б", "В", "Г"}, {"Д", "Е", "", "Ж"}, {"З", "И", "К", "Л"}};
+    WriteFdFields(project.h(), FdFieldsOf(r));
+    FdFieldValues stored = ReadFdFields(project.h());
+    EXPECT_EQ(stored.value("dtpDateValuation"), "01.01.2025");
+    EXPECT_EQ(stored.value("rbJuridic"), "false");
+    EXPECT_EQ(stored.value("sgORows"), "4");
+    EXPECT_EQ(stored.value("sgO 4:3"), "Л");
+    EXPECT_TRUE(stored.contains("edNDoc"));
+    const FdRequisites back = FdRequisitesFrom(stored, FdDefaultRequisites(today));
+    EXPECT_FALSE(back.juridic);
+    EXPECT_EQ(back.nDoc, "");
+    EXPECT_EQ(back.customerName, r.customerName);
+    EXPECT_EQ(back.dateDoc, r.dateDoc);
+    ASSERT_EQ(back.appraisers.size(), 3u);
+    EXPECT_EQ(back.appraisers[1].organisation, "Ж");
+
+    // Two rows fewer: the old cells stay and are ignored; a bad date keeps
+    // the default.
+    r.appraisers.resize(1);
+    WriteFdFields(project.h(), FdFieldsOf(r));
+    stored = ReadFdFields(project.h());
+    stored["dtpStarted"] = "31.02.x";
+    const FdRequisites shorter = FdRequisitesFrom(stored, FdDefaultRequisites(today));
+    EXPECT_EQ(shorter.appraisers.size(), 1u);
+    EXPECT_EQ(stored.value("sgO 4:3"), "Л");
+    EXPECT_EQ(shorter.started, QDate(2026, 1, 1));
+    r.appraisersEntered = false;
+    EXPECT_EQ(FdFieldsOf(r).value("sgORows"), "1");
+}
+
+// ---- Runs on a small project ----------------------------------------------------
+
+struct FundProject : ProjectFixture {
+    FundProject()
+    {
+        const QSqlDatabase db = module->database();
+        WriteProjectSetting(db, "TypeCost6", "0");
+        WriteProjectSetting(db, "EnterCost6", "0");
+        WriteProjectSetting(db, "LenCost", "2");
+        WriteProjectSetting(db, "LenSCCost", "2");
+        WriteProjectSetting(db, "KLADR", "0100000000000");
+        for (const char* table : {"Type3", "Analogs"}) {
+            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN FF12 REAL").arg(table));
+            exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN FI7 REAL").arg(table));
+        }
+        exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm) VALUES (12, 'Удаленность', 1, 'User', ' км ')");
+        exec("INSERT INTO Factors (ID, Name, Numeric, DataSource) VALUES (7, 'Застройка', 0, 'User')");
+        exec("INSERT INTO Factors (ID, Name, Numeric, DataSource) VALUES (9, 'Сегмент', 1, 'SegmentID')");
+        exec("INSERT INTO FQValues (ID, FactorID, FValue, FCode) VALUES (31, 7, 'Жилая', 1), (33, 7, 'Промышленная', 3)");
+        exec("INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'С1', 1), (2, 'С2', 2)");
+    }
+    qint64 parcel(int kind, const QString& number, double area, double value, double ff12 = 0, double fi7 = 0,
+                  int segment = 1)
+    {
+        const bool byCost = kind == 2 || kind == 4 || kind == 7 || kind == 6;
+        exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, SCCost, KLADR, SegmentID) "
+             "VALUES (?, ?, ?, ?, ?, ?, '0100000000000', ?)",
+             {number, number, area, kind, byCost ? QVariant(value) : QVariant(), byCost ? QVariant() : QVariant(value),
+              segment});
+        const qint64 id = value_("SELECT MAX(ID) FROM Parcels").toLongLong();
+        if (kind == 3)
+            exec("INSERT INTO Type3 (ParcelID, FF12, FI7) VALUES (?, ?, ?)", {id, ff12, fi7});
+        else
+            exec(QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(kind), {id});
+        return id;
+    }
+    void report(int kind, qint64 id, const QString& no, const QString& file = "отчет.pdf")
+    {
+        exec(QStringLiteral("UPDATE Type%1 SET DocNo = ?, DocDate = '2023-05-17 00:00:00', File = 'C:\\Отчеты', "
+                            "FileName = ?, AppraisersFIO = 'Сидоров Сидор Сидорович', AppraisersAddr = 'Майкоп' "
+                            "WHERE ParcelID = ?")
+                 .arg(kind),
+             {no, file, id});
+    }
+    QVariant value_(const QString& sql) const { return value(sql); }
+    void range(qint64 group, qint64 factor, double low, double high)
+    {
+        exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES (?, ?, ?, ?, 1, 1)",
+             {group, factor, low, high});
+    }
+    void model(qint64 group, int asp, const QStringList& columns, const std::vector<double>& coefs,
+               const std::vector<std::vector<QLABEL>>& labels)
+    {
+        exec("INSERT INTO Parcels3St (GroupID, AspCode, ModelFactors, FactorsData, LabelsData) VALUES (?, ?, ?, ?, ?)",
+             {group, asp, EncodeModelFactors(columns), EncodeFactorsData(coefs), EncodeLabelsData(labels)});
+    }
+    FdExportInput input(const QString& folder) const
+    {
+        FdExportInput in;
+        in.folder = folder;
+        in.projectFileName = "Кадастр.nuva";
+        in.requisites = fullRequisites();
+        in.today = [] { return QDate(2024, 1, 31); };
+        return in;
+    }
+};
+
+QByteArray bytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Well-formed, one line, the declaration first; the error otherwise.
+QString checkDocument(const QByteArray& doc)
+{
+    if (!doc.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?><FD_State_Cadastral_Valuation Version=\"02\">"))
+        return "declaration";
+    if (doc.contains('\n') || doc.contains('\r'))
+        return "line break";
+    QXmlStreamReader reader(doc);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+QStringList relative(const QStringList& files, const QString& folder)
+{
+    QStringList out;
+    for (const QString& f : files)
+        out << QDir(folder).relativeFilePath(f);
+    return out;
+}
+
+TEST(FundExportRun, KindsReportsSubgroupsAndCounters)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0002", 100, 10.5);
+    p.parcel(1, "01:01:0000001:0001", 200, 20);
+    // Kind 2: two reports (the second appears first), one parcel without
+    // its report's file name.
+    const qint64 a = p.parcel(2, "01:02:0000001:0003", 10, 1000);
+    const qint64 b = p.parcel(2, "01:02:0000001:0001", 10, 2000);
+    const qint64 c = p.parcel(2, "01:02:0000001:0002", 10, 3000);
+    const qint64 d = p.parcel(2, "01:02:0000001:0004", 10, 4000);
+    p.report(2, a, "О-1");
+    p.report(2, c, "О-1");
+    p.report(2, b, "О-2");
+    p.report(2, d, "О-2", "");
+    // Kind 3: a grouping with two subgroups by distance (5 reference
+    // parcel, 6 model), 8 split by a parcel column analogs lack, 9 a short
+    // stored model.
+    p.parcel(3, "01:03:0000001:0001", 50, 10, 3, 1);
+    p.parcel(3, "01:03:0000001:0002", 50, 10, 30, 2.9999);
+    p.parcel(3, "01:03:0000001:0003", 50, 10, 40, 1, 2);
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (5, 1, 'Близко'), "
+           "(6, 1, 'Далеко'), (8, NULL, 'По сегменту'), (9, NULL, 'Короткая модель'), (10, NULL, 'Без оценки')");
+    p.range(5, 12, 0, 10);
+    p.range(6, 12, 10, 40);
+    p.range(8, 9, 2, 2);
+    p.range(10, 12, 0, 5);
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, Derive, \"Break\", Modeling) VALUES (6, 7, 0, 0, 1)");
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, DocDate, DocNo, AppraisersFIO, AppraisersAddr, File, FileName, "
+           "ModelFactors, FactorsData) VALUES (5, 0, '2024-01-10', 'Э-5', 'Петров Петр', 'Краснодар', 'D:\\Эталон', "
+           "'э.pdf', 'FF12', X'00')");
+    p.model(6, 1, {"FF12", "FI7"}, {12.5, 0.75, -3.2}, {{}, {label(1, 100.5), label(3, 200.25)}});
+    p.model(8, 2, {"FF12"}, {1.5, 0.5}, {{}});
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, ModelFactors, FactorsData, LabelsData) "
+           "VALUES (9, 1, 'FF12', X'0000000000002940', X'00000000')");
+    // Analogs of subgroup 6 by SCCost: the first excluded, so only the
+    // third is a training analog.
+    p.exec("INSERT INTO Analogs (Name, Exclude, Area, Source, SCCost, Cost, FF12, FI7) VALUES "
+           "('a1', 1, 10, 'Авито', 1, 100, 20, 1), ('a2', 0, 20, 'Циан', 2, 200, 25, 3), "
+           "('a3', 0, 30, 'Домклик', 3, 300, 35, 3), ('a4', 0, 40, 'Юла', 4, 400, 39, 1), "
+           "('a5', 0, 50, 'Вне', 5, 500, 50, 1)");
+    p.parcel(5, "01:05:0000001:0001", 10, 7);
+    p.parcel(7, "01:07:0000001:0001", 10, 70);
+
+    QTemporaryDir out;
+    Feedback feedback;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()), &feedback);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(r.memo, feedback.Protocol());
+    EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO");
+    for (int k = 1; k <= 7; ++k)
+        EXPECT_TRUE(QDir(r.packageFolder).exists(QStringLiteral("НУВА (%1 группа)").arg(k))) << k;
+    EXPECT_EQ(relative(r.files, r.packageFolder),
+              (QStringList{"НУВА (1 группа)/FD_GKO_01_20240131_0001.xml", "НУВА (2 группа)/FD_GKO_01_20240131_0002.xml",
+                           "НУВА (2 группа)/FD_GKO_01_20240131_0003.xml", "НУВА (3 группа)/FD_GKO_01_20240131_0004.xml",
+                           "НУВА (3 группа)/FD_GKO_01_20240131_0005.xml", "НУВА (5 группа)/FD_GKO_01_20240131_0006.xml",
+                           "НУВА (7 группа)/FD_GKO_01_20240131_0007.xml"}));
+    for (const QString& f : r.files)
+        EXPECT_EQ(checkDocument(bytes(f)), QString()) << f.toStdString();
+
+    // Kind 1 in the order of the numbers.
+    const QByteArray kind1 = bytes(r.files[0]);
+    EXPECT_LT(kind1.indexOf("01:01:0000001:0001"), kind1.indexOf("01:01:0000001:0002"));
+    EXPECT_TRUE(kind1.contains("<Other><Evaluation_Group><Description>Определение"));
+    // Kind 2: report О-2 first (its first parcel has the lower number), the
+    // parcel without file name left out with a line naming it.
+    const QByteArray first = bytes(r.files[1]), second = bytes(r.files[2]);
+    EXPECT_TRUE(first.contains("<Number>О-2</Number><Appraiser><FIO><Surname>Сидоров</Surname><First>Сидор</First>"
+                               "<Patronymic>Сидорович</Patronymic></FIO><Address>Майкоп</Address></Appraiser>"));
+    EXPECT_EQ(first.count("<Real_Estate "), 1);
+    EXPECT_TRUE(first.contains("01:02:0000001:0001"));
+    EXPECT_TRUE(first.contains("<Applied_Documents><AppliedFile File=\"C:\\Отчеты\" Name=\"отчет.pdf\" />"));
+    EXPECT_TRUE(second.contains("<Number>О-1</Number>"));
+    EXPECT_EQ(second.count("<Real_Estate "), 2);
+    EXPECT_LT(second.indexOf("0000001:0002"), second.indexOf("0000001:0003"));
+    EXPECT_TRUE(r.memo.contains("!!!! Участок 01:02:0000001:0004: не заполнены сведения об отчете о рыночной стоимости "
+                                "(имя файла) по группе №2. Участок не выгружен... !!!!"));
+    // Kind 3: the reference subgroup and the model; the others named.
+    const QByteArray reference = bytes(r.files[3]), modelling = bytes(r.files[4]);
+    EXPECT_TRUE(reference.contains("<Real_Estate ID_Group=\"3005\"><CadastralNumber>01:03:0000001:0001"));
+    EXPECT_TRUE(reference.contains("<Number>Э-5</Number>"));
+    EXPECT_TRUE(reference.contains("<Group_Real_Estate ID_Group=\"3005\" Name_Group=\"Близко\">"));
+    EXPECT_TRUE(modelling.contains("<Statistical_Modelling><Group_Real_Estate_Modelling ID_Group=\"3006\"><Rating_Model>"
+                                   "УПКС = 12.5+0.75*F12+-3.2*F7</Rating_Model><Real_Estates><Real_Estate "
+                                   "ID_Group=\"3006\"><CadastralNumber>01:03:0000001:0002"));
+    EXPECT_TRUE(modelling.contains("<Evaluative_Factors><Evaluative_Factor ID_Factor=\"7\"><Qualitative_Id>33"
+                                   "</Qualitative_Id></Evaluative_Factor><Evaluative_Factor ID_Factor=\"12\">"
+                                   "<Quantitative_Value>30</Quantitative_Value>"));
+    EXPECT_EQ(modelling.count("<Object_Analog>"), 1);
+    EXPECT_TRUE(modelling.contains("<Source>Домклик</Source>"));
+    EXPECT_TRUE(modelling.contains("<Evaluative_Factors_Modelling><Evaluative_Factor_Modelling Id_factor=\"7\">"
+                                   "<Cast_Accounts><Cast_Account><Qualitative_Id>31</Qualitative_Id><Dimension>100.5"));
+    // The parcel at 40 meets the upper bound (the largest value present).
+    EXPECT_EQ(modelling.count("<Real_Estate "), 2);
+    EXPECT_TRUE(r.memo.contains("!!!! Объекты-аналоги подгруппы \"По сегменту\" не отбираются: у объектов-аналогов нет "
+                                "поля \"SegmentID\", которое называют условие или модель подгруппы. Участки не "
+                                "выгружены... !!!!"));
+    EXPECT_TRUE(r.memo.contains("!!!! Нет модели по подгруппе \"Короткая модель\" (Коэффициенты модели повреждены: 8 "
+                                "байт вместо 16). Участки не выгружены... !!!!"));
+    EXPECT_TRUE(r.memo.contains("!!!! Нет модели по подгруппе \"Без оценки\" (не выбраны ни эталонный участок, ни "
+                                "модель). Участки не выгружены... !!!!"));
+
+    EXPECT_EQ(r.objects, 2 + 3 + 1 + 2 + 1 + 1);
+    EXPECT_EQ(r.totalParcels, 11);
+    EXPECT_EQ(r.groups, 6 + 5);
+    EXPECT_EQ(r.formulas, 1);
+    EXPECT_EQ(r.analogs, 1);
+    EXPECT_EQ(r.links, 3);
+    const QStringList summary = r.memo.mid(r.memo.size() - 7);
+    EXPECT_EQ(summary, (QStringList{"Выгружено:", "Объектов оценки: 10", "Файлов XML: 7", "Групп: 11", "Формул: 1",
+                                    "Объектов-аналогов: 1", "Ссылок на приложенные документы: 3"}));
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 10 участков!!!\nВсего в базе данных 11 участков.");
+
+    // The next run takes the next free folder.
+    const FdExportResult again = RunFdExport(p.module->database(), p.input(out.path()));
+    EXPECT_EQ(QFileInfo(again.packageFolder).fileName(), "Кадастр_FD_GKO_0002");
+    QDir().mkdir(out.filePath("Кадастр_FD_GKO_0003"));
+    EXPECT_EQ(QFileInfo(RunFdExport(p.module->database(), p.input(out.path())).packageFolder).fileName(),
+              "Кадастр_FD_GKO_0004");
+}
+
+TEST(FundExportRun, SplitKeepsParcelsWholeAndNumbersAcrossKinds)
+{
+    FundProject p;
+    for (int i = 1; i <= 9; ++i)
+        p.parcel(1, QStringLiteral("01:01:0000001:%1").arg(i, 4, 10, QLatin1Char('0')), 10, i);
+    const qint64 k2 = p.parcel(2, "01:02:0000001:0001", 10, 5);
+    p.report(2, k2, "О-1");
+    QTemporaryDir out;
+    FdExportInput in = p.input(out.path());
+    // The frame is about 2,050 bytes, a parcel about 480: the third parcel
+    // takes a document past 3,200 bytes.
+    in.splitBytes = 3200;
+    const FdExportResult r = RunFdExport(p.module->database(), in);
+    ASSERT_FALSE(r.Failed());
+    ASSERT_EQ(r.files.size(), 4);
+    int parcels = 0;
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray doc = bytes(r.files[i]);
+        EXPECT_EQ(checkDocument(doc), QString());
+        parcels += int(doc.count("<Real_Estate "));
+        const QByteArray body = doc.left(doc.lastIndexOf("<Real_Estate "));
+        // Without its last parcel the document had not passed the size.
+        EXPECT_LE(body.size(), 3200);
+        EXPECT_TRUE(doc.endsWith("</Real_Estate></Real_Estates></Evaluation_Group></Other></Appraise></Package>"
+                                 "</FD_State_Cadastral_Valuation>"));
+    }
+    EXPECT_EQ(parcels, 9);
+    EXPECT_TRUE(r.files[3].endsWith("НУВА (2 группа)/FD_GKO_01_20240131_0004.xml"));
+}
+
+TEST(FundExportRun, StoredModelsAsTheExportReadsThem)
+{
+    FundProject p;
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Одна'), (2, 0, 'Дерево'), (3, 2, 'Лист')");
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, ModelFactors, FactorsData) VALUES (1, 0, 'FF1', X'0011')");
+    p.model(3, 1, {"FF12", "FI7"}, {12.5, 0.75, -3.2}, {{}, {label(3, 2.5), label(5, 1.0)}});
+    std::vector<FdSubgroup> s = LoadFdSubgroups(p.h());
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0].name, "Одна");
+    EXPECT_EQ(s[0].aspCode, 0);
+    EXPECT_TRUE(s[0].modelFactors.isEmpty());
+    EXPECT_EQ(s[1].name, "Лист");
+    EXPECT_EQ(s[1].coefficients, (std::vector<double>{12.5, 0.75, -3.2}));
+    ASSERT_EQ(s[1].factors.size(), 2u);
+    EXPECT_TRUE(s[1].factors[0].numeric);
+    EXPECT_EQ(s[1].factors[1].id, "7");
+    ASSERT_EQ(s[1].factors[1].labels.size(), 2u);
+    EXPECT_EQ(s[1].factors[1].labels[0].id, "33"); // FQValues row of code 3
+    EXPECT_EQ(s[1].factors[1].labels[1].id, ""); // code 5 no longer exists
+    EXPECT_EQ(s[1].factors[1].labels[1].labelValue, 1.0);
+
+    // Damaged models: each subgroup is refused with the reason, nothing is
+    // read past a blob.
+    const QByteArray coefs = EncodeFactorsData({1, 2, 3});
+    const struct {
+        const char* columns;
+        QVariant factors, labels;
+        const char* reason;
+    } cases[] = {
+        {"FF12;FI7", coefs.left(23), EncodeLabelsData({{}, {}}), "Коэффициенты модели повреждены: 23 байт вместо 24"},
+        {"FF12;FI7", QVariant(QMetaType(QMetaType::QByteArray)), QByteArray(), "модель не сохранена"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffff7f"), "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffffff"), "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("0000000002000000030000000000"), "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;X7", coefs, EncodeLabelsData({{}, {}}), "неизвестное поле модели \"X7\""},
+    };
+    for (const auto& c : cases) {
+        p.exec("UPDATE Parcels3St SET ModelFactors = ?, FactorsData = ?, LabelsData = ? WHERE GroupID = 3",
+               {c.columns, c.factors, c.labels});
+        s = LoadFdSubgroups(p.h());
+        EXPECT_EQ(s[1].modelProblem, QString::fromUtf8(c.reason)) << c.reason;
+        EXPECT_TRUE(s[1].coefficients.empty());
+    }
+
+    // A factor of several groupings is listed once, in the order of IDs.
+    p.range(1, 12, 0, 1);
+    p.range(3, 12, 0, 1);
+    p.range(3, 7, 0, 1);
+    const std::vector<FdFactor> f = LoadFdFactors(p.h());
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].id, "7");
+    EXPECT_EQ(f[0].labels.size(), 2u);
+    EXPECT_EQ(f[1].unit, "км");
+}
+
+TEST(FundExportRun, RegionMissingCancelAndFailure)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0001", 10, 1);
+    p.parcel(1, "01:01:0000001:0002", 10, 1);
+    QTemporaryDir out;
+
+    WriteProjectSetting(p.module->database(), "KLADR", "");
+    FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    EXPECT_TRUE(r.regionMissing);
+    EXPECT_EQ(r.memo.value(0), "Отсутствует КЛАДР региона!!!");
+    EXPECT_EQ(r.memo.value(2), "Объектов оценки: 0");
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    WriteProjectSetting(p.module->database(), "KLADR", "0100000000000");
+
+    // Cancelled at the fiftieth parcel: the document in work is written with
+    // the parcels so far, no other document follows, the counts say so.
+    for (int i = 3; i <= 120; ++i)
+        p.parcel(1, QStringLiteral("01:01:0000002:%1").arg(i, 4, 10, QLatin1Char('0')), 10, 1);
+    p.parcel(5, "01:05:0000001:0001", 10, 1);
+    Feedback watched;
+    QObject::connect(&watched, &Feedback::progressChanged, [&watched](qint64 done, qint64) {
+        if (done == 50)
+            watched.Cancel();
+    });
+    r = RunFdExport(p.module->database(), p.input(out.path()), &watched);
+    EXPECT_TRUE(r.canceled);
+    EXPECT_EQ(r.objects, 50);
+    ASSERT_EQ(r.files.size(), 1);
+    EXPECT_EQ(bytes(r.files[0]).count("<Real_Estate "), 50);
+    EXPECT_EQ(checkDocument(bytes(r.files[0])), QString());
+    EXPECT_EQ(FdCountMessage(r), QString());
+    EXPECT_TRUE(r.memo.contains("Объектов оценки: 50"));
+
+    Feedback cancelled;
+    cancelled.Cancel();
+    r = RunFdExport(p.module->database(), p.input(out.path()), &cancelled);
+    EXPECT_TRUE(r.canceled);
+    EXPECT_EQ(r.objects, 0);
+    EXPECT_EQ(FdCountMessage(r), QString());
+    EXPECT_EQ(r.memo.value(0), "Выгружено:");
+
+    // A folder that cannot hold the package: the message, and what was written.
+    QFile blocker(out.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    r = RunFdExport(p.module->database(), p.input(out.filePath("file")));
+    EXPECT_TRUE(r.Failed());
+    EXPECT_TRUE(r.memo.value(0).startsWith("!!!! Выгрузка остановлена: Не удалось создать папку"));
+    EXPECT_EQ(r.memo.value(1), "Файлы не записаны.");
+
+    WriteProjectSetting(p.module->database(), "LenSCCost", "x");
+    r = RunFdExport(p.module->database(), p.input(out.path()));
+    EXPECT_TRUE(r.Failed());
+}
+
+} // namespace
