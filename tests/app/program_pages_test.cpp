@@ -2,6 +2,7 @@
 // button is shown with nothing behind it.
 #include "ProgramPages.h"
 #include "grid/CommandIcons.h"
+#include <QTabBar>
 #include <QToolButton>
 #include "ShellFixture.h"
 #include "parcels/ParcelsPage.h"
@@ -41,7 +42,9 @@ TEST_F(ShellFixture, EveryToolButtonOfThePagesHasATipAndItsPicture)
         ASSERT_NE(page, nullptr) << pageName.toStdString();
         ApplyCommandIcons(page);
         for (QToolButton* button : page->findChildren<QToolButton*>()) {
-            if (button->objectName().isEmpty() || button->objectName().startsWith(QLatin1String("qt_")))
+            // Qt's own buttons (a tab bar's scroll arrows) are not commands.
+            if (button->objectName().isEmpty() || button->objectName().startsWith(QLatin1String("qt_"))
+                || qobject_cast<QTabBar*>(button->parentWidget()))
                 continue;
             names << button->objectName();
             if (button->toolTip().isEmpty())

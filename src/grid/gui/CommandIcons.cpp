@@ -113,6 +113,21 @@ const std::pair<const char*, const char*> kTable[] = {
     {"tbAddSt", "document-new-from-template"},
     {"btAdd", "list-add"},
     {"btDel", "list-remove"},
+    // The groupings page.
+    {"tbCalcCost", "code-function"},
+    {"tbFind2", "edit-find"},
+    {"tbGridView2", "view-file-columns"},
+    {"tbAddGroup", "group-new"},
+    {"tbEditGroupName", "group-edit"},
+    {"tbDelGroup", "group-delete"},
+    {"tbAddFactor", "list-add"},
+    {"tbEditFactor", "document-edit"},
+    {"tbDelFactor", "edit-delete"},
+    {"tbBuildGroups", "object-group"},
+    {"tbDelBreak", "edit-clear-all"},
+    {"tbAddRange", "list-add"},
+    {"tbDelRange", "list-remove"},
+    {"tbEnterRange", "document-save"},
 };
 
 const char* const kFallback = "system-run";
