@@ -73,6 +73,7 @@ void TfrmLogs::FormShow()
             grid_->installEventFilter(this);
             layout()->addWidget(grid_);
             DBLogs->hide();
+            WidenToColumns(this, qobject_cast<QTableView*>(grid_));
         }
         if (NewestRow)
             NewestRow();
