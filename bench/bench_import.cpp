@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "excel_import/CellText.h"
 #include "excel_import/ImportWorker.h"
@@ -39,10 +40,7 @@ const char* const kFields[20]
 void writeWorkbook(const QString& path, int rows)
 {
     const CNumericLocale numbers; // the writer formats numbers with the C library
-    lxw_workbook_options options = {};
-    options.constant_memory = LXW_TRUE;
-    const QByteArray file = QFile::encodeName(path);
-    lxw_workbook* book = workbook_new_opt(file.constData(), &options);
+    lxw_workbook* book = bench::NewStreamedWorkbook(path);
     lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
     lxw_format* date = workbook_add_format(book);
     format_set_num_format(date, "dd.mm.yyyy");
@@ -75,25 +73,16 @@ void writeWorkbook(const QString& path, int rows)
         worksheet_write_string(sheet, r, 18, "СОД", nullptr);
         worksheet_write_string(sheet, r, 19, "нет", nullptr);
     }
-    if (workbook_close(book) != LXW_NO_ERROR) {
-        std::fprintf(stderr, "workbook not written\n");
-        std::exit(1);
-    }
+    bench::CloseWorkbook(book);
 }
 
 QString freshProject(const QTemporaryDir& dir, const QString& name)
 {
-    const QString path = dir.filePath(name);
-    QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    {
-        QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_prepare"));
-        ExecSql(SqliteHandle(db),
+    return bench::FreshProject(dir, name, [](sqlite3* h) {
+        ExecSql(h,
                 QStringLiteral("INSERT INTO Segments (CodeCalcVRI, NameVRI) VALUES "
                                "('A1', 'a'), ('B2', 'b'), ('C3', 'c'), ('D4', 'd')"));
-    }
-    CloseConnection(QStringLiteral("bench_prepare"));
-    return path;
+    });
 }
 
 } // namespace

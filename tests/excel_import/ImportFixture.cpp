@@ -1,6 +1,19 @@
 #include "ImportFixture.h"
 
+#include <QListWidget>
+#include <gtest/gtest.h>
+
 #include "excel_import/ParcelsImport.h"
+
+void ChooseListItem(QListWidget* list, const QString& start)
+{
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text().startsWith(start)) {
+            list->setCurrentRow(i);
+            return;
+        }
+    ADD_FAILURE() << "no item " << start.toStdString();
+}
 
 CellBlock MakeBlock(const QList<QVariantList>& rows)
 {

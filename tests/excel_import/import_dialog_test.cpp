@@ -20,21 +20,10 @@
 
 namespace {
 
-// Chooses the item of the list whose text starts with the given text.
-void choose(QListWidget* list, const QString& start)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().startsWith(start)) {
-            list->setCurrentRow(i);
-            return;
-        }
-    ADD_FAILURE() << "no item " << start.toStdString();
-}
-
 void pair(TfrmRelationExcel& d, const QString& column, const QString& field)
 {
-    choose(d.lbExcel, column);
-    choose(d.lbBase, field);
+    ChooseListItem(d.lbExcel, column);
+    ChooseListItem(d.lbBase, field);
     ASSERT_TRUE(d.btAdd->isEnabled());
     d.btAdd->click();
 }
@@ -62,9 +51,9 @@ TEST(RelationExcelDialog, ButtonsFollowTheListsAndTheRequiredFields)
     // The blank title is not offered; required fields are red.
     EXPECT_EQ(texts(d.lbExcel),
               (QStringList{QStringLiteral("Наименование"), QStringLiteral("Номер"), QStringLiteral("Площадь")}));
-    choose(d.lbBase, QStringLiteral("Площадь, кв. м"));
+    ChooseListItem(d.lbBase, QStringLiteral("Площадь, кв. м"));
     EXPECT_EQ(d.lbBase->currentItem()->foreground().color(), QColor(Qt::red));
-    choose(d.lbBase, QStringLiteral("Наименование"));
+    ChooseListItem(d.lbBase, QStringLiteral("Наименование"));
     EXPECT_NE(d.lbBase->currentItem()->foreground().color(), QColor(Qt::red));
 
     // Nothing chosen on one side: no pairing; no pair: no removal, no load.
@@ -87,7 +76,7 @@ TEST(RelationExcelDialog, ButtonsFollowTheListsAndTheRequiredFields)
     EXPECT_EQ(d.lbExcel->count(), 0);
 
     // Removing the area's pair makes loading impossible again.
-    choose(d.lbExcelBase, QStringLiteral("Площадь ->"));
+    ChooseListItem(d.lbExcelBase, QStringLiteral("Площадь ->"));
     ASSERT_TRUE(d.btDel->isEnabled());
     d.btDel->click();
     EXPECT_FALSE(d.bbOk->isEnabled());

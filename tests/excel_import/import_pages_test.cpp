@@ -151,6 +151,12 @@ TEST(ImportPages, AnalogsPageShowsTheLoadedAnalogs)
     EXPECT_EQ(f.questions(), 0);
     EXPECT_EQ(page.RecordCount(), 2);
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Area FROM Analogs WHERE ID = 1")).toDouble(), 7);
+
+    // The list is read again after the dialog closes even when nothing was loaded.
+    ExecSql(f.module->handle(), S("INSERT INTO Analogs (Name, Area) VALUES ('Аналог 0003', 9)"));
+    f.dialog.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    page.tbLoadExcel->click();
+    EXPECT_EQ(page.RecordCount(), 3);
 }
 
 // The kind-2 page loads its documents and the parcel's value; the parcel

@@ -179,10 +179,25 @@ TEST(ImportWorker, DeletesTheAgreedDependentValuesOnlyWithTheRowsItStores)
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels WHERE Cost IS NOT NULL"), 2);
 
     WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
-    w.request.kind = 11; // read only: nothing stored, nothing deleted
+    w.request.kind = 11; // every row refused: nothing stored, nothing deleted
     r = w.run();
     EXPECT_FALSE(r.dependentReset);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels WHERE Cost IS NOT NULL"), 2);
+
+    // A land-use unit added for a parcel that then cannot be linked is undone: still nothing stored.
+    w.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) SELECT ID FROM Parcels WHERE CalcNo = 1"));
+    w.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    WriteSheetXlsx(w.workbook, {{S("КН"), S("Землепользование")}, {S("9:9:9:1"), S("Колхоз")}});
+    const auto relations = w.request.relations;
+    w.request.relations = {{1, QStringLiteral("CadastralNo")}, {2, QStringLiteral("ZorName")}};
+    r = w.run();
+    EXPECT_EQ(r.storedRows, 0);
+    EXPECT_FALSE(r.dependentReset);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels WHERE Cost IS NOT NULL"), 2);
+    EXPECT_EQ(w.count("SELECT COUNT(*) FROM Zors"), 0);
+    w.request.relations = relations;
+    WriteSheetXlsx(w.workbook, {kHeader, {S("1:1:1:1"), 5, kRegion}});
 
     w.request.kind = 1;
     r = w.run();

@@ -26,16 +26,6 @@ QString S(const char* text)
     return QString::fromUtf8(text);
 }
 
-void choose(QListWidget* list, const QString& start)
-{
-    for (int i = 0; i < list->count(); ++i)
-        if (list->item(i)->text().startsWith(start)) {
-            list->setCurrentRow(i);
-            return;
-        }
-    ADD_FAILURE() << "no item " << start.toStdString();
-}
-
 struct PagesFixture : ImportFixture {
     PagesFixture()
         : ImportFixture([](sqlite3* h) {
@@ -45,7 +35,8 @@ struct PagesFixture : ImportFixture {
                     "INSERT INTO AgroZones (\"No\") VALUES (1), (2)",
                     "INSERT INTO Zors (ID, \"Name\", KLADR) VALUES (1, 'Колхоз', '7701000000000'), "
                     "(2, 'Совхоз', '7702000000000')",
-                    "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1)",
+                    "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, "
+                    "1)",
                     "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area) VALUES (1, 1, 1, 10)",
                     "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, Cost, SCCost) "
                     "VALUES (1, '01:02:0000003:0004', '1:2:3:4', '7701000000000', 10, 1, 500, 50)",
@@ -85,8 +76,8 @@ struct PagesFixture : ImportFixture {
             auto& map = static_cast<TfrmRelationExcel&>(shown);
             map.show();
             for (const auto& [title, field] : pairs) {
-                choose(map.lbExcel, title);
-                choose(map.lbBase, field);
+                ChooseListItem(map.lbExcel, title);
+                ChooseListItem(map.lbBase, field);
                 map.btAdd->click();
             }
             EXPECT_TRUE(map.bbOk->isEnabled());
@@ -108,10 +99,9 @@ TEST(SoilImportPages, TheRegisterAsksToReplaceWhenItHoldsSoilsAndShowsTheLoadedO
     page.CreateGrid();
     page.show();
     const int before = page.RecordCount();
-    const QStringList protocol = f.load(page, {{S("Код"), S("Тип"), S("Литология")}, {S("N1"), 1, 1}},
-                                        {{S("Код"), S("Код почвы")},
-                                         {S("Тип"), S("Код типа почвы")},
-                                         {S("Литология"), S("Код литологического")}});
+    const QStringList protocol = f.load(
+        page, {{S("Код"), S("Тип"), S("Литология")}, {S("N1"), 1, 1}},
+        {{S("Код"), S("Код почвы")}, {S("Тип"), S("Код типа почвы")}, {S("Литология"), S("Код литологического")}});
     EXPECT_TRUE(f.asked);
     EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
     EXPECT_EQ(page.RecordCount(), before + 1);
@@ -133,15 +123,14 @@ TEST(SoilImportPages, TheVarietiesCountTheWholeAreaAndShowTheLoadedRows)
     page.ChooseUnit(2); // a unit without varieties: the area has some all the same
     EXPECT_EQ(page.RecordCount(), 0);
     EXPECT_EQ(page.ImportRowCount(), 1);
-    const QStringList protocol
-        = f.load(page,
-                 {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь")},
-                  {S("Совхоз"), S("7702000000000"), S("A1"), 2, 4.5}},
-                 {{S("Землепользование"), S("Название землепользования")},
-                  {S("КЛАДР"), S("КЛАДР")},
-                  {S("Почва"), S("Код почвы")},
-                  {S("Подзона"), S("Агропод")},
-                  {S("Площадь"), S("Площадь")}});
+    const QStringList protocol = f.load(page,
+                                        {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь")},
+                                         {S("Совхоз"), S("7702000000000"), S("A1"), 2, 4.5}},
+                                        {{S("Землепользование"), S("Название землепользования")},
+                                         {S("КЛАДР"), S("КЛАДР")},
+                                         {S("Почва"), S("Код почвы")},
+                                         {S("Подзона"), S("Агропод")},
+                                         {S("Площадь"), S("Площадь")}});
     EXPECT_TRUE(f.asked);
     EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
     EXPECT_EQ(page.RecordCount(), 1); // the chosen unit's new variety
@@ -179,9 +168,9 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
     page.CreateGrid();
     page.show();
     const int before = page.RecordCount();
-    const QStringList protocol
-        = f.load(page, {{S("Агрозона"), S("Культура"), S("Цена")}, {1, S("Ячмень"), 310}},
-                 {{S("Агрозона"), S("Агрозона")}, {S("Культура"), S("Сельскохозяйственная")}, {S("Цена"), S("Цена на продук")}});
+    const QStringList protocol = f.load(
+        page, {{S("Агрозона"), S("Культура"), S("Цена")}, {1, S("Ячмень"), 310}},
+        {{S("Агрозона"), S("Агрозона")}, {S("Культура"), S("Сельскохозяйственная")}, {S("Цена"), S("Цена на продук")}});
     EXPECT_FALSE(f.asked); // prices are never replaced
     EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
     EXPECT_TRUE(f.value("SELECT Cost FROM Parcels").isNull());

@@ -2,7 +2,11 @@
 // stores, the protocol line of each refusal, and rows stored whole or not at all.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "ImportFixture.h"
+#include "WorkbookFixtures.h"
+#include "excel_import/ImportWorker.h"
 #include "excel_import/SoilImports.h"
 
 namespace {
@@ -47,30 +51,30 @@ struct SoilFixture : ImportFixture {
 TEST(SoilRegisterImport, RowsAreAppendedWithTheirCodesCheckedAndEachRefusalSaid)
 {
     SoilFixture p;
-    const QVariantList header{S("Код"),  S("Тип"), S("Литология"), S("Пригодность"), S("Гумус"),
-                              S("Горизонт"), S("Признак 3"), S("Описание"), S("Известкование")};
-    const QStringList protocol = p.runImport(
-        ImportRegPochvy,
-        {header,
-         {S("C3"), S("12,7"), 1, none, S("0,0"), S("25,5"), 99, S("Описание"), 1500.5},
-         {S("C4"), none, 1, none, 3.5},
-         {S("C5"), 1, 1, none, S("abc"), S("24,5")},
-         {S("C6"), S("abc"), 1},
-         {S("C7"), 5, 7},
-         {S("C8"), 1, 1, 9},
-         {S("A1"), 1, 1},
-         {QString(40, u'K'), 1, 1, none, S("-0")},
-         {S("C9"), 1, 1, none, none, 70000}},
-        // The soil type comes after columns already read.
-        map({{1, "Code"},
-             {5, "PercentG"},
-             {2, "PochvaID"},
-             {3, "LitologyID"},
-             {4, "PriznakPrigodnID"},
-             {6, "HeightG"},
-             {7, "PriznID3"},
-             {8, "Description"},
-             {9, "ZI"}}));
+    const QVariantList header{S("Код"),      S("Тип"),       S("Литология"), S("Пригодность"),  S("Гумус"),
+                              S("Горизонт"), S("Признак 3"), S("Описание"),  S("Известкование")};
+    const QStringList protocol
+        = p.runImport(ImportRegPochvy,
+                      {header,
+                       {S("C3"), S("12,7"), 1, none, S("0,0"), S("25,5"), 99, S("Описание"), 1500.5},
+                       {S("C4"), none, 1, none, 3.5},
+                       {S("C5"), 1, 1, none, S("abc"), S("24,5")},
+                       {S("C6"), S("abc"), 1},
+                       {S("C7"), 5, 7},
+                       {S("C8"), 1, 1, 9},
+                       {S("A1"), 1, 1},
+                       {QString(40, u'K'), 1, 1, none, S("-0")},
+                       {S("C9"), 1, 1, none, none, 70000}},
+                      // The soil type comes after columns already read.
+                      map({{1, "Code"},
+                           {5, "PercentG"},
+                           {2, "PochvaID"},
+                           {3, "LitologyID"},
+                           {4, "PriznakPrigodnID"},
+                           {6, "HeightG"},
+                           {7, "PriznID3"},
+                           {8, "Description"},
+                           {9, "ZI"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 2 содержит код не используемого дополнительного признака с номером 99"),
                            S("Строка 3 пропущена, cтолбец \"Тип\": нет данных"),
@@ -174,26 +178,31 @@ TEST(SoilVarietiesImport, TheCostSetChangesOnlyThroughAMappedColumnAndAnUnknownN
 {
     SoilFixture p;
     p.exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) "
-                          "VALUES (1, 1, 1, 10, 1), (1, 2, 1, 10, 1), (2, 1, 1, 10, 1)"));
-    const QStringList protocol
-        = p.runImport(ImportZorPochvy,
-                      {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь"), S("Затраты")},
-                       {S("Колхоз"), S("7701000000000"), S("A1"), 1, 5, S("Высокие")},
-                       {S("Колхоз"), S("7701000000000"), S("B2"), 1, 5, S("Неизвестные")},
-                       {S("Колхоз"), S("7702000000000"), S("A1"), 1, 5, none},
-                       {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")}},
-                      map({{1, "ZorsName"}, {2, "KLADR"}, {3, "Code"}, {4, "AgroZoneNo"}, {5, "Area"},
-                           {6, "ZatratyName"}}));
+                          "VALUES (1, 1, 1, 10, 1), (1, 2, 1, 10, 1), (2, 1, 1, 10, 1), (3, 2, 2, 10, 1)"));
+    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON ZorPochvy WHEN OLD.ZorID = 3 "
+                          "BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    const QStringList protocol = p.runImport(
+        ImportZorPochvy,
+        {{S("Землепользование"), S("КЛАДР"), S("Почва"), S("Подзона"), S("Площадь"), S("Затраты")},
+         {S("Колхоз"), S("7701000000000"), S("A1"), 1, 5, S("Высокие")},
+         {S("Колхоз"), S("7701000000000"), S("B2"), 1, 5, S("Неизвестные")},
+         {S("Колхоз"), S("7702000000000"), S("A1"), 1, 5, none},
+         {S("Совхоз"), S("0100200000000"), S("A1"), 2, 5, S("Неизвестные")},
+         {S("Совхоз"), S("0100200000000"), S("B2"), 2, 5, S("Высокие")}},
+        map({{1, "ZorsName"}, {2, "KLADR"}, {3, "Code"}, {4, "AgroZoneNo"}, {5, "Area"}, {6, "ZatratyName"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 3, cтолбец \"Затраты\": нет затрат с названием \"Неизвестные\", затраты почвы не "
                              "изменены"),
                            S("Строка 5, cтолбец \"Затраты\": нет затрат с названием \"Неизвестные\", затраты почвы не "
-                             "изменены")}));
+                             "изменены"),
+                           S("Строка 6 пропущена: неопознанная ошибка при изменении почвы. Возможно дублирование "
+                             "кода почвы или номера агроподзоны.")}));
     EXPECT_EQ(p.value("SELECT group_concat(ifnull(ZatratyID, '-'), ',') FROM "
                       "(SELECT ZatratyID FROM ZorPochvy ORDER BY ZorID, RegPochvaID)")
                   .toString(),
-              S("2,1,-,-"));
+              S("2,1,-,-,1"));
     EXPECT_EQ(p.storedRows, 4);
+    EXPECT_EQ(p.stopRow, 7); // the refused change moved the progress all the same
 }
 
 TEST(SoilVarietiesImport, DeletingFirstRemovesTheVarietiesOfTheChosenAreaOnly)
@@ -237,11 +246,11 @@ TEST(RegionalCostsImport, EqualVectorsAreStoredOnceAndEachPairLinksToItsVector)
                                               {S("B2"), 2, 99},
                                               {S("A1"), 9, 1}},
                                              relations);
-    EXPECT_EQ(protocol, (QStringList{S("Строка 5 пропущена, cтолбец \"Код\": содержит неверный код почвы"),
-                                     S("Строка 6 пропущена, cтолбец \"ZV1\": содержит неверные данные"),
-                                     S("Строка 7 пропущена: неопознаная ошибка"),
-                                     S("Строка 8 пропущена: неопознаная ошибка"),
-                                     S("Строка 11 пропущена: неопознаная ошибка")}))
+    EXPECT_EQ(protocol,
+              (QStringList{S("Строка 5 пропущена, cтолбец \"Код\": содержит неверный код почвы"),
+                           S("Строка 6 пропущена, cтолбец \"ZV1\": содержит неверные данные"),
+                           S("Строка 7 пропущена: неопознаная ошибка"), S("Строка 8 пропущена: неопознаная ошибка"),
+                           S("Строка 11 пропущена: неопознаная ошибка")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 5);
     // 12.344 and 12.34 are one vector; the refused last row left no vector behind.
@@ -260,8 +269,7 @@ TEST(RegionalCostsImport, EqualVectorsAreStoredOnceAndEachPairLinksToItsVector)
     p.runImport(ImportRegZatraty, {header, {S("B2"), 1, 12.34, 5, 1}}, relations);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZatraty"), 4);
     // Replacing removes the vectors and their links first.
-    p.runImport(ImportRegZatraty, {header, {S("A1"), 1, 7}}, relations,
-                [](ImportRequest& r) { r.deleteFirst = true; });
+    p.runImport(ImportRegZatraty, {header, {S("A1"), 1, 7}}, relations, [](ImportRequest& r) { r.deleteFirst = true; });
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZatraty"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM RegZP"), 1);
 }
@@ -277,18 +285,17 @@ TEST(LandUseLinksImport, ParcelsAreLinkedToTheUnitsOfTheirAreaInAnyColumnOrder)
     p.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) VALUES (1), (2), (4), (5)"));
     p.exec(QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (3)"));
     const QVariantList header{S("КН"), S("Землепользование"), S("Коррекция")};
-    const QStringList protocol
-        = p.runImport(ImportType1Links,
-                      {header,
-                       {S("1:2:3:4"), S("Колхоз"), S("К2")},
-                       {S("1:2:3:5"), S("Новый")},
-                       {S("1:2:3"), S("Колхоз")},
-                       {S("1:2:3:6"), S("Колхоз")},
-                       {S("1:2:3:7"), S("Колхоз")},
-                       {S("1:2:3:8"), none},
-                       {S("1:2:3:8"), S("Колхоз"), QString(41, u'x')},
-                       {S("1:2:3:8"), S("Колхоз")}},
-                      map({{2, "ZorName"}, {3, "CalcCor"}, {1, "CadastralNo"}}));
+    const QStringList protocol = p.runImport(ImportType1Links,
+                                             {header,
+                                              {S("1:2:3:4"), S("Колхоз"), S("К2")},
+                                              {S("1:2:3:5"), S("Новый")},
+                                              {S("1:2:3"), S("Колхоз")},
+                                              {S("1:2:3:6"), S("Колхоз")},
+                                              {S("1:2:3:7"), S("Колхоз")},
+                                              {S("1:2:3:8"), none},
+                                              {S("1:2:3:8"), S("Колхоз"), QString(41, u'x')},
+                                              {S("1:2:3:8"), S("Колхоз")}},
+                                             map({{2, "ZorName"}, {3, "CalcCor"}, {1, "CadastralNo"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер"),
                            S("Строка 4 пропущена, cтолбец \"КН\": содержит отсутствующий кадастровый номер"),
@@ -298,9 +305,9 @@ TEST(LandUseLinksImport, ParcelsAreLinkedToTheUnitsOfTheirAreaInAnyColumnOrder)
                            S("Строка 8 пропущена, cтолбец \"Коррекция\": содержит текст размером более 40 знаков")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 3);
-    EXPECT_EQ(p.value("SELECT group_concat(ifnull(ZorID, '-')) FROM (SELECT ZorID FROM Type1 ORDER BY ParcelID)")
-                  .toString(),
-              S("1,4,-,2")); // the new unit of the first area is 4; the second area's own unit is 2
+    EXPECT_EQ(
+        p.value("SELECT group_concat(ifnull(ZorID, '-')) FROM (SELECT ZorID FROM Type1 ORDER BY ParcelID)").toString(),
+        S("1,4,-,2")); // the new unit of the first area is 4; the second area's own unit is 2
     EXPECT_EQ(p.value("SELECT KLADR FROM Zors WHERE ID = 4").toString(), S("7701000000000"));
     EXPECT_EQ(p.value("SELECT CalcCor FROM Zors WHERE ID = 1").toString(), S("К2"));
 
@@ -318,7 +325,8 @@ TEST(LandUseLinksImport, AUnitAddedForAParcelThatCannotBeLinkedIsNotKept)
     p.exec(QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo) VALUES "
                           "(1, '01:02:0000003:0004', 'a', '7701000000000', 1, 1)"));
     p.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) VALUES (1)"));
-    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
+    p.exec(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF ZorID ON Type1 BEGIN SELECT RAISE(ABORT, 'no'); END"));
     EXPECT_EQ(p.runImport(ImportType1Links, {{S("КН"), S("Землепользование")}, {S("1:2:3:4"), S("Другой")}},
                           map({{1, "CadastralNo"}, {2, "ZorName"}})),
               QStringList{S("Строка 2 пропущена: дублирование землепользования")});
@@ -331,6 +339,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
     SoilFixture p;
     p.exec(QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV, SourceV, CenaS, SourceS) "
                           "VALUES (1, 2, 100, 'old', 50, 'seeds')"));
+    p.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON VegetableCosts WHEN NEW.VegetableID = 1 "
+                          "BEGIN SELECT RAISE(ABORT, 'no'); END"));
     const QStringList protocol
         = p.runImport(ImportVegetableCosts,
                       {{S("Агрозона"), S("Культура"), S("Цена"), S("Источник")},
@@ -338,7 +348,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
                        {2, S("Ячмень"), S("12.5"), S("рынок")},
                        {9, S("Ячмень"), 1},
                        {1, S("ячмень"), 1},
-                       {2, S("Рожь"), none, S("рынок")}},
+                       {2, S("Рожь"), none, S("рынок")},
+                       {2, S("Пшеница озимая"), 5}},
                       map({{1, "AgroZoneNo"}, {2, "VegetableName"}, {3, "CenaV"}, {4, "SourceV"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("Строка 4 пропущена, cтолбец \"Агрозона\": содержит неверный номер агрозоны"),
@@ -346,7 +357,8 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
                              "культуры"),
                            S("Строка 5 пропущена, cтолбец \"Культура\": содержит неверное название культуры"),
                            S("Строка 5 пропущена, cтолбец \"Культура\": отсутствует номер агрозоны или название "
-                             "культуры")}))
+                             "культуры"),
+                           S("Строка 7 пропущена: неопознанная ошибка при изменении записи в базе данных")}))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(p.storedRows, 3);
     EXPECT_EQ(p.value("SELECT CenaV || '/' || ifnull(SourceV, '-') || '/' || CenaS || '/' || SourceS "
@@ -356,4 +368,58 @@ TEST(CropPricesImport, PricesOfKnownSubzonesAndCropsAreStoredAndUnmappedColumnsK
     EXPECT_DOUBLE_EQ(p.value("SELECT CenaV FROM VegetableCosts WHERE AgroZoneNo = 2 AND VegetableID = 2").toDouble(),
                      12.5);
     EXPECT_EQ(p.value("SELECT CenaV FROM VegetableCosts WHERE AgroZoneNo = 2 AND VegetableID = 4").toDouble(), 0.0);
+}
+
+// What each kind offers in the column map: its fields, those that must be
+// mapped, and the captions with the kind of value.
+TEST(SoilImportTargets, EachKindOffersItsFieldsAndTheKeysMustBeMapped)
+{
+    SoilFixture p;
+    struct Case {
+        int kind;
+        int fields;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {2, 16, {"Code", "PochvaID", "LitologyID"}},
+        {3, 6, {"ZorsName", "KLADR", "Code", "AgroZoneNo", "Area"}},
+        {4, 35, {"Code", "AgroZoneNo"}},
+        {11, 3, {"CadastralNo", "ZorName"}},
+        {18, 6, {"AgroZoneNo", "VegetableName"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(KindHasImport(c.kind)) << c.kind;
+        const ImportTarget t = TargetForKind(c.kind, p.h());
+        EXPECT_EQ(int(t.fields.size()), c.fields) << c.kind;
+        QStringList keys;
+        for (const TargetField& f : t.fields)
+            if (f.mustMap)
+                keys << f.name;
+        EXPECT_EQ(keys, c.keys) << c.kind;
+    }
+    const ImportTarget prices = TargetForKind(18, p.h());
+    EXPECT_EQ(FieldListCaption(*prices.field(QStringLiteral("VegetableName"))),
+              S("Сельскохозяйственная культура (текст)"));
+    EXPECT_EQ(FieldListCaption(*prices.field(QStringLiteral("CenaV"))).right(9), S(" (деньги)"));
+    EXPECT_EQ(FieldListCaption(*TargetForKind(2, p.h()).field(QStringLiteral("PochvaID"))),
+              S("Код типа почвы (целое число)"));
+}
+
+// The cost vectors have no button: the engine loads them from a workbook all the same.
+TEST(RegionalCostsImport, AWorkbookLoadsThroughTheWorker)
+{
+    SoilFixture p;
+    QTemporaryDir files;
+    ImportRequest request;
+    request.kind = 4;
+    request.workbookPath = files.filePath(QStringLiteral("costs.xlsx"));
+    request.relations = map({{1, "Code"}, {2, "AgroZoneNo"}, {3, "ZU16"}});
+    WriteSheetXlsx(request.workbookPath, {{S("Код"), S("Подзона"), S("ZU16")}, {S("B2"), 2, S("1,25")}});
+    const ImportResult r = RunImport(p.path, p.session(), request, p.feedback);
+    EXPECT_TRUE(r.succeeded()) << r.error.toStdString();
+    EXPECT_EQ(r.storedRows, 1);
+    EXPECT_DOUBLE_EQ(p.value("SELECT ZU16 FROM RegZatraty JOIN RegZP ON RegZP.RegZatratyID = RegZatraty.ID "
+                             "WHERE RegPochvaID = 2 AND AgroZoneNo = 2")
+                         .toDouble(),
+                     1.25);
 }

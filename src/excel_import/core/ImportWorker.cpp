@@ -158,7 +158,12 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                 result.stopRow = run.loadedRow();
             }
             try {
-                if (request.dependentReset.any() && sqlite3_total_changes64(h) != changesBefore) {
+                // Rows undone again (a row refused after its first statement)
+                // count as changes but leave nothing: only stored rows, or
+                // the rows a replacing run deleted, take the values with them.
+                const bool wrote
+                    = result.storedRows > 0 || (request.deleteFirst && sqlite3_total_changes64(h) != changesBefore);
+                if (request.dependentReset.any() && wrote) {
                     ApplyDependentReset(h, request.dependentReset);
                     result.dependentReset = true;
                 }

@@ -26,10 +26,12 @@ void ImportType1Links(ImportRun& run)
     if (!nameInfo || !correctionInfo)
         throw DatabaseError(QStringLiteral("в таблице Zors нет полей Name и CalcCor"));
 
-    SqlStatement findParcel(db, QStringLiteral("SELECT t.ParcelID, t.ZorID, p.KLADR FROM Type1 t "
-                                               "JOIN Parcels p ON p.ID = t.ParcelID WHERE p.CadastralNo = ?"));
-    SqlStatement findUnit(db, QStringLiteral("SELECT ID, CalcCor FROM Zors WHERE \"Name\" = ? AND KLADR = ? "
-                                             "ORDER BY ID LIMIT 1"));
+    SqlStatement findParcel(db,
+                            QStringLiteral("SELECT t.ParcelID, t.ZorID, p.KLADR FROM Type1 t "
+                                           "JOIN Parcels p ON p.ID = t.ParcelID WHERE p.CadastralNo = ?"));
+    SqlStatement findUnit(db,
+                          QStringLiteral("SELECT ID, CalcCor FROM Zors WHERE \"Name\" = ? AND KLADR = ? "
+                                         "ORDER BY ID LIMIT 1"));
     SqlStatement setCorrection(db, QStringLiteral("UPDATE Zors SET CalcCor = ? WHERE ID = ?"));
     SqlStatement addUnit(db, QStringLiteral("INSERT INTO Zors (\"Name\", KLADR, CalcCor) VALUES (?, ?, ?)"));
     SqlStatement link(db, QStringLiteral("UPDATE Type1 SET ZorID = ? WHERE ParcelID = ?"));
@@ -78,8 +80,7 @@ void ImportType1Links(ImportRun& run)
                     message = run.skippedAtColumn(row, r.column, QStringLiteral(": нет данных"));
                 else if (nameInfo->size > 0 && text.size() > nameInfo->size)
                     message = run.skippedAtColumn(
-                        row, r.column,
-                        QStringLiteral(": содержит текст размером более %1 знаков").arg(nameInfo->size));
+                        row, r.column, QStringLiteral(": содержит текст размером более %1 знаков").arg(nameInfo->size));
                 else
                     unitName = text;
             } else if (r.fieldName == QLatin1String("CalcCor")) {
@@ -188,10 +189,10 @@ void ImportVegetableCosts(ImportRun& run)
         sets << n + QStringLiteral(" = ?");
     const QString update = QStringLiteral("UPDATE VegetableCosts SET %1 WHERE AgroZoneNo = ? AND VegetableID = ?")
                                .arg(sets.join(QStringLiteral(", ")));
-    const QString insert = QStringLiteral("INSERT INTO VegetableCosts (%1) VALUES (%2)")
-                               .arg((QStringList{QStringLiteral("AgroZoneNo"), QStringLiteral("VegetableID")} + names)
-                                        .join(u','),
-                                    QStringLiteral("?,").repeated(names.size() + 2).chopped(1));
+    const QString insert
+        = QStringLiteral("INSERT INTO VegetableCosts (%1) VALUES (%2)")
+              .arg((QStringList{QStringLiteral("AgroZoneNo"), QStringLiteral("VegetableID")} + names).join(u','),
+                   QStringLiteral("?,").repeated(names.size() + 2).chopped(1));
 
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {

@@ -50,12 +50,13 @@ void ImportRegPochvy(ImportRun& run)
         // New soils get new numbers: whatever refers to the old ones would be
         // left pointing at nothing, so the register is replaced only when
         // nothing refers to it.
-        const qint64 varieties
-            = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID IN "
-                                            "(SELECT ID FROM RegPochvy)"))
-                  .toLongLong();
+        const qint64 varieties = QueryValue(db,
+                                            QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID IN "
+                                                           "(SELECT ID FROM RegPochvy)"))
+                                     .toLongLong();
         const qint64 links
-            = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM RegZP WHERE RegPochvaID IN (SELECT ID FROM RegPochvy)"))
+            = QueryValue(db,
+                         QStringLiteral("SELECT COUNT(*) FROM RegZP WHERE RegPochvaID IN (SELECT ID FROM RegPochvy)"))
                   .toLongLong();
         if (varieties > 0 || links > 0) {
             run.protocol(QStringLiteral("Почвенные разности не заменены: на них ссылаются почвенные разности "
@@ -194,9 +195,10 @@ void ImportRegPochvy(ImportRun& run)
                 continue;
             const qint64 k = code(feature);
             if (k != 0 && !features.contains(k)) {
-                run.protocol(QStringLiteral("Строка %1 содержит код не используемого дополнительного признака с номером %2")
-                                 .arg(row)
-                                 .arg(k));
+                run.protocol(
+                    QStringLiteral("Строка %1 содержит код не используемого дополнительного признака с номером %2")
+                        .arg(row)
+                        .arg(k));
                 values[std::size_t(feature)] = 0;
             }
         }
@@ -323,7 +325,8 @@ void ImportRegZatraty(ImportRun& run)
     SqlStatement insert(db, insertVector);
     SqlStatement findLink(db, QStringLiteral("SELECT rowid FROM RegZP WHERE RegPochvaID = ? AND AgroZoneNo = ?"));
     SqlStatement updateLink(db, QStringLiteral("UPDATE RegZP SET RegZatratyID = ? WHERE rowid = ?"));
-    SqlStatement addLink(db, QStringLiteral("INSERT INTO RegZP (RegPochvaID, AgroZoneNo, RegZatratyID) VALUES (?, ?, ?)"));
+    SqlStatement addLink(db,
+                         QStringLiteral("INSERT INTO RegZP (RegPochvaID, AgroZoneNo, RegZatratyID) VALUES (?, ?, ?)"));
 
     int row = req.firstRow;
     for (; row < run.lastRow() && !run.canceled(); ++row) {

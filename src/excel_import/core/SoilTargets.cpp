@@ -32,18 +32,18 @@ ImportTarget makeTarget(sqlite3* db, int kind, const char* table, const char* un
 
 ImportTarget SoilRegisterTarget(sqlite3* db)
 {
-    ImportTarget t = makeTarget(db, 2, "RegPochvy", " почв",
-                                {{"Code", "Код почвы", true, "RegPochvy"},
-                                 {"Description", "Описание почвы", false, "RegPochvy"},
-                                 {"PochvaID", "Код типа почвы", true, "RegPochvy"},
-                                 {"LitologyID", "Код литологического||строения", true, "RegPochvy"},
-                                 {"PriznakPrigodnID", "Код пригодности", false, "RegPochvy"},
-                                 {"PercentG", "Содержание гумуса||(%)", false, "RegPochvy"},
-                                 {"HeightG", "Мощность гумусового||горизонта (см)", false, "RegPochvy"},
-                                 {"PercentGl", "Содержание||глины (%)", false, "RegPochvy"},
-                                 {"ZI", "Затраты на||известкование||руб./га", false, "RegPochvy"},
-                                 {"ZO", "Затраты на||эксплуатацию||осушительных||систем (руб./га)", false,
-                                  "RegPochvy"}});
+    ImportTarget t
+        = makeTarget(db, 2, "RegPochvy", " почв",
+                     {{"Code", "Код почвы", true, "RegPochvy"},
+                      {"Description", "Описание почвы", false, "RegPochvy"},
+                      {"PochvaID", "Код типа почвы", true, "RegPochvy"},
+                      {"LitologyID", "Код литологического||строения", true, "RegPochvy"},
+                      {"PriznakPrigodnID", "Код пригодности", false, "RegPochvy"},
+                      {"PercentG", "Содержание гумуса||(%)", false, "RegPochvy"},
+                      {"HeightG", "Мощность гумусового||горизонта (см)", false, "RegPochvy"},
+                      {"PercentGl", "Содержание||глины (%)", false, "RegPochvy"},
+                      {"ZI", "Затраты на||известкование||руб./га", false, "RegPochvy"},
+                      {"ZO", "Затраты на||эксплуатацию||осушительных||систем (руб./га)", false, "RegPochvy"}});
     const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("RegPochvy"));
     for (int i = 1; i <= 6; ++i)
         if (const ColumnInfo* c = FindColumn(columns, QStringLiteral("PriznID%1").arg(i)))

@@ -37,8 +37,7 @@ void ImportZorPochvy(ImportRun& run)
     const ImportRequest& req = run.request;
     run.setUnitWord(QStringLiteral(" почв"));
     if (req.deleteFirst)
-        ExecSql(db,
-                QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+        ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
                 {KLADRToLikePattern(req.kladrCode)});
 
     // The units, soils and cost sets by their names and codes; of equal
@@ -87,10 +86,12 @@ void ImportZorPochvy(ImportRun& run)
     // Into a table that held no varieties only this run's own rows can match.
     const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM ZorPochvy)")).toBool();
     QSet<VarietyKey> added;
-    SqlStatement find(db, QStringLiteral("SELECT rowid FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? "
-                                         "AND AgroZoneNo = ?"));
-    SqlStatement insert(db, QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
-                                           "VALUES (?, ?, ?, ?, ?)"));
+    SqlStatement find(db,
+                      QStringLiteral("SELECT rowid FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? "
+                                     "AND AgroZoneNo = ?"));
+    SqlStatement insert(db,
+                        QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
+                                       "VALUES (?, ?, ?, ?, ?)"));
     SqlStatement updateArea(db, QStringLiteral("UPDATE ZorPochvy SET Area = ? WHERE rowid = ?"));
     SqlStatement updateBoth(db, QStringLiteral("UPDATE ZorPochvy SET Area = ?, ZatratyID = ? WHERE rowid = ?"));
 
@@ -106,7 +107,8 @@ void ImportZorPochvy(ImportRun& run)
         for (const Mapped& m : mapped) {
             const QString text = run.text(row, m.column);
             auto missing = [&](const char* what) {
-                message = run.skippedAtColumn(row, m.column, QStringLiteral(": не содержит ") + QString::fromUtf8(what));
+                message
+                    = run.skippedAtColumn(row, m.column, QStringLiteral(": не содержит ") + QString::fromUtf8(what));
             };
             switch (m.value) {
             case Value::Unit:
@@ -196,9 +198,9 @@ void ImportZorPochvy(ImportRun& run)
                 costSet = *it;
             } else {
                 setCostSet = false;
-                run.protocol(run.atColumn(row, costSetColumn,
-                                          QStringLiteral(": нет затрат с названием \"%1\", затраты почвы не изменены")
-                                              .arg(costSetName)));
+                run.protocol(run.atColumn(
+                    row, costSetColumn,
+                    QStringLiteral(": нет затрат с названием \"%1\", затраты почвы не изменены").arg(costSetName)));
             }
         }
 
@@ -238,10 +240,11 @@ void ImportZorPochvy(ImportRun& run)
         } catch (const DatabaseError&) {
             run.rollbackRow();
             run.protocol(run.skipped(
-                row, existing == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы. Возможно дублирование "
-                                                    "кода почвы или номера агроподзоны.")
-                                   : QStringLiteral("неопознанная ошибка при изменении почвы. Возможно дублирование "
-                                                    "кода почвы или номера агроподзоны.")));
+                row,
+                existing == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы. Возможно дублирование "
+                                               "кода почвы или номера агроподзоны.")
+                              : QStringLiteral("неопознанная ошибка при изменении почвы. Возможно дублирование "
+                                               "кода почвы или номера агроподзоны.")));
         }
         run.showRow(row);
     }

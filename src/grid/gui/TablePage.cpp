@@ -651,7 +651,8 @@ void TTablePage::tbLoadExcelClick()
     request.addressText = AreaAddressText();
     request.kladrCode = AreaCode();
     request.dataExists = ImportRowCount() > 0;
-    if (RunImport(*this, request))
+    const bool ran = RunImport(*this, request);
+    if (ran || ImportDoneAfterAnyDialog())
         ImportDone();
     focusGrid();
 }

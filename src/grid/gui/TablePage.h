@@ -198,6 +198,9 @@ public:
     virtual int ImportRowCount() const;
     virtual bool ConfirmImport() { return true; }
     virtual void ImportDone();
+    // A page whose list is read again after the import dialog closes,
+    // whether an import ran or not.
+    virtual bool ImportDoneAfterAnyDialog() const { return false; }
     // Export: the choice (a page that can export more asks; nullopt:
     // cancelled), where further districts and units come from, and one file.
     virtual std::optional<ExportChoice> AskExportChoice();

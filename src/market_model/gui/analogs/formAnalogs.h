@@ -24,6 +24,7 @@ public:
     int ImportKind() const override { return 7; }
     int ImportRowCount() const override { return 0; } // the import never replaces analogs
     void ImportDone() override;
+    bool ImportDoneAfterAnyDialog() const override { return true; }
 
     void tbDeleteAllClick();
     // The double click: Exclude of the current analog inverted and stored.

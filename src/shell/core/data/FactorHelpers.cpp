@@ -63,10 +63,8 @@ void CreateFactorFields(Tdm& module, DataSet* ds)
         f->setAlignment(Qt::AlignCenter);
         if (prefix == QLatin1String("FI")) {
             f->setVisible(false);
-            f->setTag(0);
             continue;
         }
-        f->setTag(1);
         f->setDisplayWidth(20);
         factor.reset();
         factor.bind(1, id);

@@ -40,8 +40,6 @@ public:
     void setReadOnly(bool v) { readOnly_ = v; }
     bool required() const { return required_; }
     void setRequired(bool v) { required_ = v; }
-    int tag() const { return tag_; }
-    void setTag(int t) { tag_ = t; }
     Qt::Alignment alignment() const { return alignment_; }
     void setAlignment(Qt::Alignment a) { alignment_ = a; }
 
@@ -111,7 +109,6 @@ private:
     QString label_, displayFormat_, editFormat_;
     int displayWidth_ = 0;
     bool visible_ = true, readOnly_ = false, required_ = false, persistent_ = false;
-    int tag_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
     QString originTable_, originColumn_;
     bool mappedByHand_ = false;
