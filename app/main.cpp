@@ -3,6 +3,7 @@
 // loop. Arguments are not read.
 #include "ProgramPages.h"
 
+#include "grid/CommandIcons.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/forms/MainWindow.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(NUVA_VERSION));
     InstallQtTranslations();
     InstallMessageBoxes();
+    InstallCommandIcons(&app);
     try {
         std::unique_ptr<ProgramObjects> objects = CreateProgramObjects(StartUpOptions{});
         JoinProgram(*objects);

@@ -213,3 +213,26 @@ TEST_F(TableModelFixture, ReadsRowsPageByPageAcrossAScroll)
     ds->cancel();
     EXPECT_EQ(Text(999, 0), "П1000");
 }
+
+// Numbers stand to the right: a declared number, the row number and an
+// expression of the statement with no declared type; texts to the left.
+TEST_F(TableModelFixture, NumbersStandToTheRight)
+{
+    tester.reset();
+    ds->close();
+    ds->setSql("SELECT ID, Name, Qty, Qty / 4.0 AS Share, Name || '' AS Shown FROM Items ORDER BY ID");
+    ds->open();
+    columns.Build(1, 5);
+    columns.Column(0).Field.BindField(ds->fieldByName("Name"));
+    columns.Column(1).Field.SetKind(TPexField::KindRowNumber);
+    columns.Column(2).Field.BindField(ds->fieldByName("Qty"));
+    columns.Column(3).Field.BindField(ds->fieldByName("Share"));
+    columns.Column(4).Field.BindField(ds->fieldByName("Shown"));
+    model = std::make_unique<TPexTableModel>(columns);
+    model->SetDataSet(ds.get());
+    const bool right[] = {false, true, true, true, false};
+    for (int c = 0; c < 5; ++c) {
+        const auto a = Qt::Alignment(model->index(2, c).data(Qt::TextAlignmentRole).toInt());
+        EXPECT_EQ(bool(a & Qt::AlignRight), right[c]) << c;
+    }
+}

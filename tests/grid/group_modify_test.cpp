@@ -2,6 +2,8 @@
 // records, cancel, one transaction, the history count and the current
 // record afterwards.
 #include <QTemporaryDir>
+#include <QThread>
+#include <set>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -336,4 +338,83 @@ TEST(GroupModify, TheParcelListKeepsItsRules)
     EXPECT_EQ(r.status, GroupModifyResult::Failed);
     EXPECT_FALSE(r.message.isEmpty());
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Сад'").toInt(), 0);
+}
+
+TEST(GroupModify, RunsInAJobOnACopyOfThePagesDataSet)
+{
+    Fixture fx(10);
+    std::set<const DataSet*> checked;
+    std::set<QThread*> threads;
+    fx.ds->beforePost = [&](DataSet& d) {
+        checked.insert(&d);
+        threads.insert(QThread::currentThread());
+    };
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.changed, 10);
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_NE(*checked.begin(), fx.ds.get());
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_NE(*threads.begin(), QThread::currentThread());
+    EXPECT_EQ(fx.ds->fieldByName("Name")->asString(), "Новое"); // read again afterwards
+}
+
+// The data module's datasets keep their handlers: the run carries their
+// record rules, asks its question once before it starts and deletes the
+// results it makes stale in its own transaction.
+TEST(GroupModify, TheModulesRulesGoWithTheRun)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Zors (ID, Name, KLADR) VALUES (1, 'Колхоз', '0100000000000')");
+        ExecSql(h, "INSERT INTO Pochvy (ID, Name) VALUES (1, 'Чернозем')");
+        ExecSql(h, "INSERT INTO Litology (ID, Stroenie) VALUES (1, 'Суглинок')");
+        ExecSql(h, "INSERT INTO RegPochvy (ID, Code, PochvaID, LitologyID, PriznakPrigodnID) VALUES (1, 'A1', 1, 1, 1), "
+                   "(2, 'B2', 1, 1, 1)");
+        ExecSql(h, "INSERT INTO AgroZones (No, VP1, VP2, VP3) VALUES (1, 30, 30, 40)");
+        ExecSql(h, "INSERT INTO Zatraty (ID, Name) VALUES (1, 'Базовые')");
+        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID, SCCost) "
+                   "VALUES (1, 1, 1, 5, 1, 120.5), (1, 2, 1, 3, 1, 99)");
+    });
+    DataSet* soils = p.module->adsZorPochvy;
+    soils->close();
+    soils->setSql(soils->sql().replace("WHERE ZorID = 0", "WHERE ZorID = 1"));
+    soils->open();
+    ASSERT_EQ(soils->recordCount(), 2);
+    GroupModify engine;
+    const int asked = p.questions();
+
+    struct Case {
+        const char* value;
+        int answer;
+        GroupModifyResult::Status status;
+        int changed, refused, questions;
+        double area; // stored afterwards
+        bool resultsKept;
+    } cases[] = {
+        {"0", IDYES, GroupModifyResult::Done, 0, 2, 1, 5, true}, // refused by the check: nothing deleted
+        {"4", IDNO, GroupModifyResult::Failed, 0, 0, 1, 5, true}, // the question declined: nothing runs
+        {"4", IDYES, GroupModifyResult::Done, 2, 0, 1, 4, false},
+    };
+    int questions = asked;
+    for (const Case& c : cases) {
+        p.session().kind1SoilResultsExist = true;
+        p.answer = c.answer;
+        const GroupModifyResult r = engine.run(*soils, TypedModifyValue("Area", c.value));
+        questions += c.questions;
+        EXPECT_EQ(r.status, c.status) << c.value;
+        EXPECT_EQ(r.changed, c.changed) << c.value;
+        EXPECT_EQ(r.refused, c.refused) << c.value;
+        EXPECT_EQ(p.questions(), questions) << c.value;
+        EXPECT_DOUBLE_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), c.area);
+        EXPECT_EQ(p.value("SELECT COUNT(SCCost) FROM ZorPochvy").toInt(), c.resultsKept ? 2 : 0) << c.value;
+        EXPECT_EQ(p.session().kind1SoilResultsExist, c.resultsKept) << c.value;
+    }
+
+    // A dataset whose post has news for the window per record is not run.
+    DataSet* reference = p.module->adtParcels3St;
+    p.exec("INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
+    p.exec("INSERT INTO Parcels3St (GroupID, MarketCost, Area) VALUES (1, 10, 1)");
+    reference->open();
+    const GroupModifyResult r = engine.run(*reference, TypedModifyValue("MarketCost", "5"));
+    EXPECT_EQ(r.status, GroupModifyResult::Failed);
+    EXPECT_TRUE(r.message.contains("нельзя изменить группой")) << r.message.toStdString();
 }

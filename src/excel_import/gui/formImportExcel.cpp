@@ -1,4 +1,5 @@
 #include "excel_import/formImportExcel.h"
+#include "grid/DialogFolders.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -193,8 +194,10 @@ void TfrmImportExcel::btGetPathClick()
 {
     const QString path = ChooseWorkbook
         ? ChooseWorkbook(edPath->text())
-        : QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), edPath->text(),
-                                       QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)"));
+        : RememberDialogFile(QStringLiteral("workbook"),
+                             QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
+                                                          DialogStart(QStringLiteral("workbook"), edPath->text()),
+                                                          QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)")));
     if (path.isEmpty())
         return;
     edPath->setText(path);
@@ -373,8 +376,11 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
 void TfrmImportExcel::bbSaveProtocolClick()
 {
     QString path = ChooseProtocolFile ? ChooseProtocolFile()
-                                      : QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол"), {},
-                                                                     QStringLiteral("Текстовые файлы (*.txt)"));
+                                      : RememberDialogFile(QStringLiteral("text"),
+                                                           QFileDialog::getSaveFileName(
+                                                               this, QStringLiteral("Сохранить протокол"),
+                                                               DialogStart(QStringLiteral("text")),
+                                                               QStringLiteral("Текстовые файлы (*.txt)")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

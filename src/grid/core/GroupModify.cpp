@@ -6,12 +6,12 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/DataSetDescription.h"
+#include "shell/data/DatabaseJob.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
-
-constexpr int kRunCacheKb = 64 * 1024;
 
 const QString kFailed = QStringLiteral("Произошла ошибка при модификации таблицы. Изменения отменены");
 
@@ -108,29 +108,19 @@ ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& requ
     return r;
 }
 
-GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedback* feedback)
+namespace {
+
+// The records of the copy changed, in one transaction of the job's
+// connection; `written` runs in it when any record was written.
+GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* feedback,
+                             const std::function<void()>& onChunk, const std::function<void(DataSet&)>& written)
 {
     GroupModifyResult result;
-    if (!ds.isActive())
-        return result;
-    if (ds.readOnly()) {
-        result.status = GroupModifyResult::Failed;
-        result.message = QStringLiteral("Таблица открыта только для чтения: изменять записи нельзя.");
-        return result;
-    }
     Field* f = ds.findField(value.fieldName);
     Field* k = value.keyFieldName.isEmpty() ? nullptr : ds.findField(value.keyFieldName);
     if (!f || (!value.keyFieldName.isEmpty() && !k)) {
         result.status = GroupModifyResult::Failed;
         result.message = QStringLiteral("В таблице нет поля \"%1\".").arg(f ? value.keyFieldName : value.fieldName);
-        return result;
-    }
-    try {
-        ds.checkBrowseMode(); // a pending edit of the page first
-    } catch (const std::exception& e) {
-        result.status = GroupModifyResult::Failed;
-        const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
-        result.message = dbError ? dbError->text : QStringLiteral("Текущая запись не сохранена.");
         return result;
     }
     result.total = ds.recordCount();
@@ -149,27 +139,11 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
     };
     if (rules && (!ds.canWalkPartially() || needsWholePost(f) || needsWholePost(k)))
         rules.reset();
-    if (rules && rules->beforeRun) {
-        try {
-            rules->beforeRun();
-        } catch (const DatabaseError& e) {
-            result.status = GroupModifyResult::Failed;
-            result.message = e.text;
-            return result;
-        }
-    }
-
-    const int remembered = ds.recNo();
-    const TDateTime start = NowTDateTime();
     sqlite3* db = SqliteHandle(ds.database());
-    bool reload = false;
     QString stopError;
     ds.disableControls();
-    // The pages a long run dirties stay in memory until the commit instead
-    // of spilling to the log file on the way (restored afterwards).
-    const QVariant cacheSize = QueryValue(db, QStringLiteral("PRAGMA cache_size"));
-    if (cacheSize.toLongLong() > -kRunCacheKb) // a positive size counts pages: small ones
-        ExecSql(db, QStringLiteral("PRAGMA cache_size = -%1").arg(kRunCacheKb));
+    // The job's new connection keeps its small page cache: growing it to
+    // hold the run's pages costs more than letting them spill to the log.
     {
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
@@ -186,7 +160,6 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         auto stop = [&](const QString& error) {
             result.status = GroupModifyResult::Stopped;
             stopError = WriteErrorText(error);
-            reload = true;
         };
         // Writes held by the walk go now; a failure among them stops the run
         // at the failing record (those after it were not written either).
@@ -202,7 +175,6 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         };
         auto refuse = [&](int row, const QString& why) {
             ds.cancel();
-            reload = true;
             ++result.refused;
             if (feedback && !why.isEmpty())
                 feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
@@ -277,7 +249,7 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         };
         // Between records: progress, and false when the user cancelled.
         auto goOn = [&](int done) {
-            if (done > 0 && done % kChunkRows == 0) {
+            if (done > 0 && done % GroupModify::kChunkRows == 0) {
                 flushHeld();
                 if (result.status == GroupModifyResult::Stopped)
                     return false;
@@ -316,6 +288,8 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
                         break;
                 }
             }
+            if (result.changed > 0 && written)
+                written(ds);
             ExecSql(db, QStringLiteral("RELEASE group_modify"));
         } catch (const std::exception& e) {
             walk = nullptr;
@@ -331,17 +305,11 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
             result.status = GroupModifyResult::Failed;
             result.changed = 0;
             result.message = kFailed + u'\n' + WriteErrorText(dbError ? dbError->text : QString::fromUtf8(e.what()));
-            reload = true;
         }
     }
-    ExecSql(db, QStringLiteral("PRAGMA cache_size = %1").arg(cacheSize.toLongLong()));
     if (feedback)
         feedback->SetProgress(result.total, result.total);
 
-    if (result.status != GroupModifyResult::Failed && result.changed > 0) {
-        if (writeHistory)
-            writeHistory(start, result.changed);
-    }
     switch (result.status) {
     case GroupModifyResult::Done:
         if (result.refused > 0)
@@ -360,15 +328,148 @@ GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedba
         break;
     }
 
-    // Back to the record the page was on.
-    try {
-        if (reload)
-            ds.reopen();
-        if (remembered > 0 && remembered <= ds.recordCount())
-            ds.setRecNo(remembered);
-    } catch (const std::exception& e) {
-        result.message += (result.message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(e.what());
-    }
     ds.enableControls();
     return result;
+}
+
+// The job: the copy of the page's dataset opened on the job's connection
+// and its records changed.
+class GroupModifyJob : public DatabaseJob {
+public:
+    GroupModifyJob(DataSetDescription description, ModifyValue value, std::function<void()> onChunk,
+                   std::function<void(DataSet&)> written, std::shared_ptr<GroupModifyResult> outcome)
+        : DatabaseJob(description.databasePath), description_(std::move(description)), value_(std::move(value)),
+          onChunk_(std::move(onChunk)), written_(std::move(written)), outcome_(std::move(outcome))
+    { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
+    {
+        DataSet copy(description_.name);
+        copy.setConnection(db.connectionName());
+        OpenDescribed(copy, description_);
+        *outcome_ = modifyCopy(copy, value_, &feedback, onChunk_, written_);
+        return JobResult::Done();
+    }
+
+private:
+    DataSetDescription description_;
+    ModifyValue value_;
+    std::function<void()> onChunk_;
+    std::function<void(DataSet&)> written_;
+    std::shared_ptr<GroupModifyResult> outcome_;
+};
+
+GroupModifyResult failed(const QString& message)
+{
+    GroupModifyResult r;
+    r.status = GroupModifyResult::Failed;
+    r.message = message;
+    return r;
+}
+
+} // namespace
+
+std::unique_ptr<Job> GroupModify::Prepare(DataSet& ds, const ModifyValue& value)
+{
+    refusal_ = GroupModifyResult();
+    outcome_.reset();
+    dataSet_ = nullptr;
+    finished_ = nullptr;
+    if (!ds.isActive())
+        return nullptr;
+    if (ds.readOnly()) {
+        refusal_ = failed(QStringLiteral("Таблица открыта только для чтения: изменять записи нельзя."));
+        return nullptr;
+    }
+    Field* f = ds.findField(value.fieldName);
+    if (!f || (!value.keyFieldName.isEmpty() && !ds.findField(value.keyFieldName))) {
+        refusal_ = failed(
+            QStringLiteral("В таблице нет поля \"%1\".").arg(f ? value.keyFieldName : value.fieldName));
+        return nullptr;
+    }
+    try {
+        ds.checkBrowseMode(); // a pending edit of the page first
+    } catch (const std::exception& e) {
+        const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
+        refusal_ = failed(dbError ? dbError->text : QStringLiteral("Текущая запись не сохранена."));
+        return nullptr;
+    }
+    refusal_.total = ds.recordCount();
+    if (refusal_.total == 0)
+        return nullptr;
+    // The checks of a dataset whose handlers stay with their owner go to
+    // the job as its record rules; without them the records cannot be
+    // changed elsewhere.
+    const std::optional<DataSet::RecordRules> rules = ds.recordRules();
+    if (ds.ownerBound() && !rules) {
+        refusal_ = failed(QStringLiteral("Записи таблицы \"%1\" нельзя изменить группой.").arg(ds.name()));
+        return nullptr;
+    }
+    DataSet::RunStart start;
+    if (rules && rules->beforeRun) {
+        try {
+            start = rules->beforeRun(f->fieldName());
+        } catch (const AbortOperation&) {
+            refusal_ = failed(QString()); // the user declined
+            return nullptr;
+        } catch (const DatabaseError& e) {
+            refusal_ = failed(e.text);
+            return nullptr;
+        }
+    }
+    dataSet_ = &ds;
+    remembered_ = ds.recNo();
+    start_ = NowTDateTime();
+    finished_ = start.finished;
+    outcome_ = std::make_shared<GroupModifyResult>();
+    outcome_->status = GroupModifyResult::Failed;
+    outcome_->message = kFailed;
+    return std::make_unique<GroupModifyJob>(DescribeDataSet(ds), value, onChunk, start.written, outcome_);
+}
+
+GroupModifyResult GroupModify::Finish(const JobResult& jobResult)
+{
+    if (!outcome_)
+        return refusal_;
+    GroupModifyResult result = *outcome_;
+    outcome_.reset();
+    if (!jobResult.Succeeded()) {
+        // The job stopped before it had changed anything (its connection or
+        // the copy's statement failed).
+        result = failed(kFailed + (jobResult.error.isEmpty() ? QString() : u'\n' + jobResult.error));
+        result.total = refusal_.total;
+    }
+    const int changed = result.status == GroupModifyResult::Failed ? 0 : result.changed;
+    if (changed > 0 && writeHistory)
+        writeHistory(start_, changed);
+    if (finished_)
+        finished_(changed);
+    finished_ = nullptr;
+
+    // The page's dataset shows what the table holds, at the record it was
+    // on: its rows read again where all went as asked, else reopened.
+    if (DataSet* ds = dataSet_.data()) {
+        try {
+            if (result.status == GroupModifyResult::Done && result.refused == 0) {
+                ds->refreshRows();
+            } else {
+                ds->reopen();
+            }
+            if (remembered_ > 0 && remembered_ <= ds->recordCount())
+                ds->setRecNo(remembered_);
+        } catch (const std::exception& e) {
+            result.message += (result.message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(e.what());
+        }
+    }
+    dataSet_ = nullptr;
+    return result;
+}
+
+GroupModifyResult GroupModify::run(DataSet& ds, const ModifyValue& value, Feedback* feedback)
+{
+    std::unique_ptr<Job> job = Prepare(ds, value);
+    if (!job)
+        return refusal_;
+    return Finish(RunJobAndWait(std::move(job), feedback));
 }

@@ -8,14 +8,20 @@
 //   if (!v.ok()) show(v.error);
 //   GroupModifyResult r = GroupModify().run(dataSet, *v.value, &feedback);
 //   if (!r.message.isEmpty()) show(r.message);
+//
+// The records are changed by a job on its own connection (Prepare, the
+// job, Finish); run() does the three and waits.
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "platform/Job.h"
+#include "shell/data/DataSet.h"
 
 #include "shell/data/ChangeHistory.h"
 
-class DataSet;
-class Feedback;
 struct sqlite3;
 
 // What is written into each record: the field F gets the text V (empty:
@@ -83,17 +89,43 @@ struct GroupModifyResult {
     QString message; // for the dialog; empty only when all went as asked
 };
 
+// The run: in the window thread the dataset's own checks of a run
+// (rights, questions) and a description of it; the records are changed by a
+// job on a copy of the dataset over its own connection; back in the window
+// thread the history row, the news of the change, and the page's dataset
+// read again at the record it was on.
+//
+//   GroupModify m;
+//   if (auto job = m.Prepare(dataSet, value)) {
+//       JobResult r = ...run the job with the dialog's feedback...;
+//       show(m.Finish(r).message);
+//   } else show(m.Refusal().message);
 class GroupModify {
 public:
     static constexpr int kChunkRows = 256; // records between two calls of onChunk
 
     // Writes the history row of a run that changed records (start time,
-    // count); the dialog finishes the session's operation with "tbModify".
-    // Empty: no row.
+    // count), in the window thread; the dialog finishes the session's
+    // operation with "tbModify". Empty: no row.
     std::function<void(TDateTime start, int count)> writeHistory;
-    // Called every kChunkRows records (a dialog on the window thread lets its
-    // events run there, so that "Отмена" works).
+    // Called in the job every kChunkRows records (after its progress).
     std::function<void()> onChunk;
 
+    // Window thread: the job of the run, or null when nothing is to be run
+    // (Refusal() then says why, or is empty: no records).
+    std::unique_ptr<Job> Prepare(DataSet& dataSet, const ModifyValue& value);
+    GroupModifyResult Refusal() const { return refusal_; }
+    // Window thread, after the job has returned.
+    GroupModifyResult Finish(const JobResult& jobResult);
+
+    // The whole run, waiting for the job (the window keeps painting).
     GroupModifyResult run(DataSet& dataSet, const ModifyValue& value, Feedback* feedback = nullptr);
+
+private:
+    GroupModifyResult refusal_;
+    QPointer<DataSet> dataSet_;
+    int remembered_ = 0;
+    TDateTime start_ = 0;
+    std::function<void(int changed)> finished_;
+    std::shared_ptr<GroupModifyResult> outcome_; // filled by the job
 };

@@ -1,6 +1,15 @@
 #include "grid/GridFunctions.h"
 
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+
 #include "grid/PexDBGrid.h"
+#include "grid/PexGridText.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
 
@@ -85,4 +94,43 @@ void NumberGridColumns(TPexDBGrid* grid, int headerRow)
         if (grid->GetColWidth(c) > 0)
             grid->GetHeaderCell(c, headerRow).Text = QString::asprintf("%02d", ++number);
     grid->Invalidate();
+}
+
+void WidenToColumns(QWidget* window, QTableView* table)
+{
+    if (!window || !table)
+        return;
+    const int columns = table->horizontalHeader()->length()
+        + (table->verticalHeader()->isHidden() ? 0 : table->verticalHeader()->sizeHint().width());
+    const QMargins margins = window->layout() ? window->layout()->contentsMargins() : QMargins();
+    int wanted = columns + 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width() + margins.left()
+        + margins.right() + 4;
+    if (const QScreen* screen = window->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() - 16);
+    if (wanted > window->width())
+        window->resize(wanted, window->height());
+}
+
+void FitVerticalCaptions(TPexDBGrid* grid)
+{
+    if (!grid)
+        return;
+    const QFontMetrics fm(grid->font());
+    for (int row = 0; row < grid->GetFixedRows(); ++row) {
+        int height = grid->GetRowHeight(row);
+        for (int c = 0; c < grid->GetColCount(); ++c) {
+            if (!grid->GetHeaderCell(c, row).Vertical)
+                continue;
+            const QStringList lines = PexSplitLines(HeaderBlockText(*grid, c, row));
+            int longest = 0;
+            for (const QString& line : lines)
+                longest = std::max(longest, fm.horizontalAdvance(line));
+            height = std::max(height, longest + 12);
+            const int width = int(lines.size()) * fm.height() + 6;
+            if (grid->GetColWidth(c) < width)
+                grid->SetColWidth(c, width);
+        }
+        if (height > grid->GetRowHeight(row))
+            grid->SetRowHeight(row, height);
+    }
 }

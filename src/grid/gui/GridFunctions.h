@@ -1,4 +1,6 @@
 #pragma once
+class QTableView;
+class QWidget;
 // The shared functions of the pages on their grids: edit mode with its
 // change-history row, and the column sets of pages that serve several
 // commands. Columns are named by the field name of their TPexField.
@@ -24,3 +26,11 @@ void HideGridColumnsFrom(TPexDBGrid* grid, int first);
 void ShowGridColumnsFrom(TPexDBGrid* grid, int first);
 // Writes 01, 02, ... into the header row of every column wider than 0.
 void NumberGridColumns(TPexDBGrid* grid, int headerRow);
+
+// Widens the window holding the table so that every column shows without
+// scrolling sideways, as far as the screen allows (never narrower).
+void WidenToColumns(QWidget* window, QTableView* table);
+
+// Makes the header rows tall enough, and the columns wide enough, for the
+// captions written upwards in them.
+void FitVerticalCaptions(TPexDBGrid* grid);

@@ -13,6 +13,7 @@
 #include "grid/PexDBGrid.h"
 #include "grid/TableDialogColumns.h"
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -199,25 +200,32 @@ bool TfrmModify::ModifyRecords()
         return false;
     }
 
-    Feedback feedback;
-    feedback_ = &feedback;
-    connect(&feedback, &Feedback::progressChanged, pb, [this](qint64 done, qint64 total) {
-        pb->setMaximum(int(std::max<qint64>(total, 1)));
-        pb->setValue(int(done));
-    });
-    pb->setRange(0, std::max(dataSet_->recordCount(), 1));
-    pb->setValue(0);
-    setIdle(false);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     GroupModify engine;
     engine.writeHistory = writeHistory;
-    // The run keeps the window thread: the window's events run between
-    // slices of records, so that the bar moves and "Отмена" is heard.
-    engine.onChunk = [] { QCoreApplication::processEvents(); };
-    LastResult = engine.run(*dataSet_, *value.value, &feedback);
-    QApplication::restoreOverrideCursor();
-    feedback_ = nullptr;
-    setIdle(true);
+    std::unique_ptr<Job> job = engine.Prepare(*dataSet_, *value.value);
+    if (job) {
+        // The records are changed by a job on its own connection; the
+        // dialog shows its progress and "Отмена" cancels it.
+        Feedback feedback;
+        feedback_ = &feedback;
+        connect(&feedback, &Feedback::progressChanged, pb, [this](qint64 done, qint64 total) {
+            pb->setMaximum(int(std::max<qint64>(total, 1)));
+            pb->setValue(int(done));
+        });
+        pb->setRange(0, std::max(dataSet_->recordCount(), 1));
+        pb->setValue(0);
+        setIdle(false);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        JobRunner runner;
+        runner.Start(std::move(job), &feedback);
+        runner.WaitForFinished();
+        QApplication::restoreOverrideCursor();
+        feedback_ = nullptr;
+        LastResult = engine.Finish(runner.LastResult());
+        setIdle(true);
+    } else {
+        LastResult = engine.Refusal();
+    }
     if (!LastResult.message.isEmpty())
         ShowMessageBox(LastResult.message,
                        LastResult.status == GroupModifyResult::Done || LastResult.status == GroupModifyResult::Canceled

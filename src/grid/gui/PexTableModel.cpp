@@ -87,9 +87,24 @@ QVariant TPexTableModel::data(const QModelIndex& index, int role) const
         } catch (const std::exception&) {
             return QString();
         }
-    case Qt::TextAlignmentRole:
-        return QVariant::fromValue(PexHorizontalAlignment(columns_.Column(index.column()).Field.Alignment)
-                                   | Qt::AlignVCenter);
+    case Qt::TextAlignmentRole: {
+        // Numbers stand to the right, also in a column whose field has no
+        // declared type (an expression of the statement).
+        const TPexField& field = columns_.Column(index.column()).Field;
+        quint8 alignment = field.Alignment;
+        if (alignment == 0) {
+            if (field.GetKind() == TPexField::KindRowNumber) {
+                alignment = 1;
+            } else if (field.DataField && dataSet_ && field.GetKind() < TPexField::KindRowNumber) {
+                try {
+                    const int source = SourceRow(index.row());
+                    if (source >= 0 && IsNumberValue(dataSet_->valueAt(source, field.DataField)))
+                        alignment = 1;
+                } catch (const std::exception&) { }
+            }
+        }
+        return QVariant::fromValue(PexHorizontalAlignment(alignment) | Qt::AlignVCenter);
+    }
     default:
         return {};
     }

@@ -5,6 +5,7 @@
 #include "grid/FindDialog.h"
 #include "grid/GridExport.h"
 #include "grid/GridFunctions.h"
+#include "grid/CommandIcons.h"
 #include "grid/ModifyDialog.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
@@ -121,7 +122,6 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
         tbFilter = new FilterButton(ToolBar);
         tbFilter->setCheckable(true);
         tbFilter->setToolTip(QStringLiteral("Фильтрация записей"));
-        tbFilter->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
         PopupMenuFilter = new QMenu(tbFilter);
         mFilter = PopupMenuFilter->addAction(QStringLiteral("Фильтрация"));
         mFilterOff = PopupMenuFilter->addAction(QStringLiteral("Отключить фильтрацию"));
@@ -145,15 +145,6 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
         tbExportExcel
             = addButton(setup_.exportName, QStringLiteral("Выгрузить данные в Excel"), &TTablePage::tbExportExcelClick);
 
-    const std::pair<QToolButton*, QStyle::StandardPixmap> icons[] = {
-        {tbAdd, QStyle::SP_FileIcon},         {tbEdit, QStyle::SP_FileDialogDetailedView},
-        {tbDelete, QStyle::SP_TrashIcon},     {tbFind, QStyle::SP_FileDialogContentsView},
-        {tbModify, QStyle::SP_BrowserReload}, {tbGridView, QStyle::SP_FileDialogInfoView},
-        {tbLoadExcel, QStyle::SP_ArrowDown},  {tbExportExcel, QStyle::SP_DialogSaveButton},
-    };
-    for (const auto& [button, icon] : icons)
-        if (button)
-            button->setIcon(style()->standardIcon(icon));
 }
 
 TTablePage::~TTablePage() = default;
@@ -182,7 +173,8 @@ QToolButton* TTablePage::AddCommandButton(const QString& name, const QString& hi
                                           const std::function<void()>& handler, const QString& before, int icon)
 {
     QToolButton* button = AddToolButton(name, hint, before);
-    button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
+    if (!HasCommandIcon(name)) // a command the icon table does not know yet
+        button->setIcon(style()->standardIcon(QStyle::StandardPixmap(icon)));
     connect(button, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
     return button;
 }
@@ -205,6 +197,8 @@ void TTablePage::AddToolWidget(const QString& name, QWidget* widget, const QStri
 void TTablePage::RegisterPart(const QString& name, QWidget* widget, QAction* action)
 {
     widget->setObjectName(name);
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        ApplyCommandIcon(button, name);
     parts_.insert(name, widget);
     if (action)
         partActions_.insert(name, action);

@@ -113,6 +113,7 @@ void TfrmSegments::CreateGrid()
     NumberGridColumns(Grid, 1);
     Grid->SetDataSource(ds);
     layout()->addWidget(Grid);
+    WidenToColumns(this, Grid);
     connect(Grid, &TPexDBGrid::doubleClicked, this, [this] {
         if (selectAction_->isVisible())
             guarded(&TfrmSegments::tbSelectClick);

@@ -1,4 +1,5 @@
 #include "xml_exchange/formLoadXML.h"
+#include "grid/DialogFolders.h"
 
 #include <QFileDialog>
 #include <QGroupBox>
@@ -63,11 +64,13 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
     layout->addLayout(buttons);
 
     chooseListFile = [this](const QString& current) {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Список участков"), current,
-                                            QStringLiteral("Файлы XML (*.xml)"));
+        return RememberDialogFile(QStringLiteral("xml"),
+                                  QFileDialog::getOpenFileName(this, QStringLiteral("Список участков"),
+                                                               DialogStart(QStringLiteral("xml"), current),
+                                                               QStringLiteral("Файлы XML (*.xml)")));
     };
     chooseProtocolFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранить протокол"), QString(),
+        QFileDialog dialog(this, QStringLiteral("Сохранить протокол"), DialogStart(QStringLiteral("text")),
                            QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));

@@ -34,7 +34,7 @@ TTablePage::Setup analogsSetup()
     s.buttons = TTablePage::btAll;
     s.addHint = QStringLiteral("Добавить новый земельный участок");
     s.editHint = QStringLiteral("Редактировать таблицу участков");
-    s.deleteHint = QString();
+    s.deleteHint = QStringLiteral("Удалить запись");
     s.loadHint = QStringLiteral("Загрузить аналоги из Excel");
     s.exportName = QStringLiteral("tbImportExcel");
     return s;

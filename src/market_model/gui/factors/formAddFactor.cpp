@@ -63,9 +63,11 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     btAdd = new QToolButton(GroupBox1);
     btAdd->setObjectName(QStringLiteral("btAdd"));
     btAdd->setText(QStringLiteral("+"));
+    btAdd->setToolTip(QStringLiteral("Добавить значение"));
     btDel = new QToolButton(GroupBox1);
     btDel->setObjectName(QStringLiteral("btDel"));
     btDel->setText(QStringLiteral("-"));
+    btDel->setToolTip(QStringLiteral("Удалить значение"));
     buttons->addWidget(btAdd);
     buttons->addWidget(btDel);
     buttons->addStretch();

@@ -1,4 +1,5 @@
 #include "parcels/kinds/formKindPages.h"
+#include "grid/DialogFolders.h"
 
 #include "grid/PexDBGrid.h"
 #include "parcels/kinds/Kind5Valuation.h"
@@ -49,8 +50,10 @@ TfrmAppraisalPage::TfrmAppraisalPage(Tdm& module, TfrmTreeKLADR* tree, int kind,
     captionRow_ = 1;
     captionHeight_ = 40;
     ChooseDocumentFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), QString(),
-                                            QStringLiteral("Все файлы (*)"));
+        return RememberDialogFile(QStringLiteral("document"),
+                                  QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
+                                                               DialogStart(QStringLiteral("document")),
+                                                               QStringLiteral("Все файлы (*)")));
     };
 }
 

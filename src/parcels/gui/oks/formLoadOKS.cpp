@@ -1,4 +1,5 @@
 #include "parcels/oks/formLoadOKS.h"
+#include "grid/DialogFolders.h"
 
 #include "grid/PageJobs.h"
 #include "parcels/oks/OksImport.h"
@@ -57,11 +58,14 @@ TfrmLoadOKS::TfrmLoadOKS(Tdm& module, QWidget* parent) : QDialog(parent), module
     connect(bbClose, &QPushButton::clicked, this, &QDialog::reject);
 
     ChooseObjectsFile = [this](const QString& current) {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"), current,
-                                            QStringLiteral("Файлы баз ОКС (*.oks)"));
+        return RememberDialogFile(QStringLiteral("oks"),
+                                  QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
+                                                               DialogStart(QStringLiteral("oks"), current),
+                                                               QStringLiteral("Файлы баз ОКС (*.oks)")));
     };
     ChooseProtocolFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранить"), QString(), QStringLiteral("Текстовые файлы (*.txt)"));
+        QFileDialog dialog(this, QStringLiteral("Сохранить"), DialogStart(QStringLiteral("text")),
+                           QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()

@@ -124,15 +124,18 @@ void Tdm::addListFields()
     adtFactors->addField(QStringLiteral("Modeling"))->onGetText
         = [](Field& f, QString& text, bool) { text = f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет"); };
     for (const QString& bound : {QStringLiteral("MinValue"), QStringLiteral("MaxValue")}) {
-        adsGroupFactors->addField(bound)->onGetText = [this](Field& f, QString& text, bool) {
+        // Read through the field's own dataset: the text is the same on a
+        // copy of it in a job.
+        adsGroupFactors->addField(bound)->onGetText = [](Field& f, QString& text, bool) {
             if (f.isNull())
                 return;
+            sqlite3* db = SqliteHandle(f.dataSet()->database());
             const qint64 factorId = f.dataSet()->fieldByName(QStringLiteral("FactorID"))->asLargeInt();
-            const QVariant numeric = adtFactors->lookup(QStringLiteral("ID"), {factorId}, QStringLiteral("Numeric"));
+            const QVariant numeric = QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId});
             if (numeric.toBool())
                 text = FormatNumberForDisplay(RoundHalfAway(f.asFloat(), 2), QStringLiteral("0.##"));
             else
-                text = GetFQValueText(handle(), factorId, qint64(std::llround(f.asFloat())));
+                text = GetFQValueText(db, factorId, qint64(std::llround(f.asFloat())));
         };
     }
     Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
@@ -292,6 +295,20 @@ void checkReference(sqlite3* db, const QString& table, const QString& column, co
                             .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
 }
 
+DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&))
+{
+    if (!confirm(module))
+        Abort();
+    const DependentReset reset = module.takePendingReset();
+    DataSet::RunStart start;
+    start.written = [reset](DataSet& copy) { ApplyDependentReset(SqliteHandle(copy.database()), reset); };
+    start.finished = [&module, reset](int changed) {
+        if (changed > 0)
+            module.session().forgetResults(reset);
+    };
+    return start;
+}
+
 void Tdm::bindRules()
 {
     bindParcelRules();
@@ -327,5 +344,15 @@ void Tdm::bindRules()
             if (pendingOwner == &d)
                 discardPendingReset();
         });
+    }
+
+    // ---- a run over many records (the group modification) works in a job
+    // on a copy of the dataset: the handlers above stay here, the copy
+    // carries the record rules. A dataset with no check of its own is run
+    // without any (the history row and the results are the run's).
+    for (DataSet* ds : all_) {
+        ds->setOwnerBound(true);
+        if (!ds->hasRecordRules() && !ds->beforePost && !ds->beforeEdit && !ds->onWriteRow)
+            ds->setRecordRules({});
     }
 }

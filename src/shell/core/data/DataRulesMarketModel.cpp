@@ -65,6 +65,26 @@ void Tdm::bindMarketModelRules()
         emit rangesChanged();
         LogAfterPost(ds);
     };
+    // ---- runs over many records: the question asked once before the run
+    // when an input of the kind-3 results changes. The factor values keep
+    // their factor; the groupings' factors (a write of their own) and the
+    // reference parcels (news per parcel) are changed one by one only.
+    adtFQValues->setRecordRules({});
+    adsType3->setRecordRules({.beforeRun = [this](const QString& fieldName) {
+        return FactorColumnId(fieldName) >= 0 ? runWithReset(*this, ConfirmResetKind3Results) : DataSet::RunStart();
+    }});
+    adsNewRanges->setRecordRules({.beforeRun = [this](const QString& fieldName) {
+        DataSet::RunStart start;
+        if (fieldName == QLatin1String("MinValue") || fieldName == QLatin1String("MaxValue"))
+            start = runWithReset(*this, ConfirmResetKind3Results);
+        start.finished = [this, after = start.finished](int changed) {
+            if (after)
+                after(changed);
+            emit rangesChanged();
+        };
+        return start;
+    }});
+
     adtParcels3St->beforePost = [this](DataSet& ds) {
         Field* cost = ds.fieldByName(QStringLiteral("MarketCost"));
         Field* area = ds.fieldByName(QStringLiteral("Area"));

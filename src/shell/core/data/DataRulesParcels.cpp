@@ -69,6 +69,34 @@ RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
     return {};
 }
 
+namespace {
+
+// Moves the parcel of the record from the table of its old kind to that of
+// its new one, on the record's connection; an old kind 0 (out of range when
+// stored) may have left a row in any kind table but the new one. Returns
+// the kinds whose tables changed.
+std::vector<int> moveParcelKind(DataSet& ds, int oldKind, int newKind)
+{
+    std::vector<int> touched;
+    if (oldKind == newKind)
+        return touched;
+    sqlite3* db = SqliteHandle(ds.database());
+    const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
+    for (int kind = 1; kind <= kParcelKinds; ++kind) {
+        if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
+            touched.push_back(kind);
+            ExecSql(db, QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
+        }
+    }
+    if (ParcelKindOf(newKind)) {
+        touched.push_back(newKind);
+        ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
+    }
+    return touched;
+}
+
+} // namespace
+
 void Tdm::bindParcelRules()
 {
     // ---- parcels: validation and the move between the kind tables.
@@ -101,19 +129,8 @@ void Tdm::bindParcelRules()
     adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
         if (kind == UpdateKind::Delete || oldKind == newKind)
             return;
-        const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
-        // oldKind 0: the stored kind was out of range, so the parcel's row may
-        // be in any kind table but the new one.
-        for (int kind = 1; kind <= kParcelKinds; ++kind) {
-            if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
-                RequeryFlags[size_t(kind)] = 1;
-                ExecuteCommand(QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
-            }
-        }
-        if (ParcelKindOf(newKind)) {
-            RequeryFlags[size_t(newKind)] = 1;
-            ExecuteCommand(QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
-        }
+        for (int k : moveParcelKind(ds, oldKind, newKind))
+            RequeryFlags[size_t(k)] = 1;
     });
     adsParcels->afterPost = [this](DataSet& ds) {
         // The pages of the kinds the parcel left and joined read their rows again.
@@ -124,16 +141,34 @@ void Tdm::bindParcelRules()
         LogAfterPost(ds);
     };
     // A run over many parcels checks each by the checks alone while the kind
-    // stays (the move between the kind tables and the reload of their pages
-    // need the whole post).
-    adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
-                                .check = checkParcel,
-                                .wholePostFields = {"CalcNo"},
-                                .beforeRun =
-                                    [this] {
-                                        const QString refusal = changeRefusal();
-                                        if (!refusal.isEmpty())
-                                            throw DatabaseError(refusal);
-                                    },
-                                .checkReadsRecordOnly = true});
+    // stays; a change of the kind also moves the parcel between the kind
+    // tables (on the run's connection), and the pages of the kinds read
+    // their rows again afterwards.
+    adsParcels->setRecordRules(
+        {.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
+         .check = checkParcel,
+         .wholePostFields = {"CalcNo"},
+         .beforeRun =
+             [this](const QString& fieldName) {
+                 DataSet::RunStart start;
+                 if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
+                     start.finished = [this](int changed) {
+                         if (changed == 0)
+                             return;
+                         for (int kind = 1; kind <= kParcelKinds; ++kind) {
+                             RequeryFlags[size_t(kind)] = 1;
+                             emit requeryNeeded(kind);
+                         }
+                     };
+                 return start;
+             },
+         .checkReadsRecordOnly = true,
+         .write =
+             [](DataSet& ds, UpdateKind kind) {
+                 const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
+                 if (kind != UpdateKind::Modify || !calcNo->changed())
+                     return;
+                 const QVariant stored = calcNo->oldValue();
+                 moveParcelKind(ds, stored.isNull() ? -1 : ParcelKindOf(stored).value_or(0), calcNo->asInteger());
+             }});
 }

@@ -7,6 +7,13 @@
 #include <initializer_list>
 
 struct sqlite3;
+class Tdm;
+
+// The start of a run over many records whose change makes stored results
+// stale: the question asked once before it (a No aborts the run), the
+// deletion carried out in the run's transaction, the session's flags
+// following once it has written.
+DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&));
 
 // A post that the user declined: the pending change is cancelled, silently.
 [[noreturn]] inline void cancelAndAbort(DataSet& ds)

@@ -279,6 +279,43 @@ void Tdm::bindSoilValuationRules()
         }
     };
 
+    // ---- runs over many records: the same checks on the run's connection,
+    // the question asked once before the run when an input of the kind-1
+    // results changes.
+    auto resetWhen = [this](QStringList inputs) {
+        return [this, inputs](const QString& fieldName) {
+            return inputs.contains(fieldName, Qt::CaseInsensitive) ? runWithReset(*this, ConfirmResetKind1Results)
+                                                                    : DataSet::RunStart();
+        };
+    };
+    adsZorPochvy->setRecordRules(
+        {.fields = {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"},
+         .check = [](DataSet& ds) { Enforce(CheckZorPochva(SqliteHandle(ds.database()), ds)); },
+         .beforeRun = resetWhen({"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"})});
+    const QStringList registerInputs{"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
+                                     "PriznID3", "PriznID4", "PriznID5", "PriznID6", "PercentG",
+                                     "HeightG",  "PercentGl",  "ZI",               "ZO"};
+    adsRegPochvy->setRecordRules(
+        {.fields = {"PochvaID", "LitologyID", "PriznakPrigodnID"},
+         .check = [](DataSet& ds) { Enforce(CheckRegPochva(SqliteHandle(ds.database()), ds)); },
+         .beforeRun = resetWhen(registerInputs)});
+    QStringList shares;
+    for (int i = 1; i <= 14; ++i)
+        shares << QStringLiteral("VP%1").arg(i);
+    adtAgroZones->setRecordRules({.fields = shares,
+                                  .check = [](DataSet& ds) { Enforce(CheckRotationShares(ds)); },
+                                  .beforeRun = [this](const QString&) {
+                                      return runWithReset(*this, ConfirmResetKind1Results);
+                                  },
+                                  .checkReadsRecordOnly = true});
+    adtVegetableCosts->setRecordRules(
+        {.beforeRun = [this](const QString&) { return runWithReset(*this, ConfirmResetKind1Results); }});
+    adtZatraty->setRecordRules({.beforeRun = [this](const QString& fieldName) {
+        return fieldName.startsWith(QLatin1String("ZV")) || fieldName.startsWith(QLatin1String("ZU"))
+            ? runWithReset(*this, ConfirmResetKind1Results)
+            : DataSet::RunStart();
+    }});
+
     adsCalcPochvy->afterScroll = [this](DataSet& ds) {
         if (!ds.controlsDisabled())
             emit calcPochvyScrolled();

@@ -480,10 +480,13 @@ void DataSet::open()
         keyIndex_.clear();
         rows_.clear();
         pages_.clear();
-        if (paged_)
+        if (paged_ && presetKeys_)
+            keys_ = std::move(*presetKeys_);
+        else if (paged_)
             loadKeys();
         else
             loadAll();
+        presetKeys_.reset();
     } catch (...) {
         keys_.clear();
         keyIndex_.clear();
@@ -1264,6 +1267,18 @@ void DataSet::refreshRow()
     if (paged_)
         pages_.erase(current_ / kPageSize);
     emitRowChanged(current_);
+}
+
+void DataSet::refreshRows()
+{
+    if (!isActive())
+        return;
+    if (!paged_ || state_ != DataSetState::Browse) {
+        reopen();
+        return;
+    }
+    invalidatePages();
+    emitReset();
 }
 
 int DataSet::findRowOfKey(qint64 key) const

@@ -103,6 +103,7 @@ enum class UpdateKind { Modify, Insert, Delete };
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 
 class StatementCache;
+struct DataSetDescription;
 
 class DataSet : public QObject {
     Q_OBJECT
@@ -209,25 +210,50 @@ public:
     };
 
     // The checks of one record for a run that changes many records (the
-    // group modification), in place of the whole post: `check` reads and
-    // sets only `fields` of the record being edited and does nothing else
-    // (a refusal throws, as from beforePost); `beforeRun`, when set, throws
-    // when no record may be changed at all (rights). They stand for the
-    // post's handlers while none of `wholePostFields` changes: a change of
-    // one of those needs the whole post (hooks that write elsewhere).
+    // group modification), in place of the whole post. The run works in a
+    // job on a copy of the dataset over a connection of its own, so `check`
+    // and `write` read and set only the record they are given and reach the
+    // database only through that record's dataset (its `database()`): they
+    // touch nothing of the window thread. `check` reads and sets only
+    // `fields` of the record being edited (a refusal throws, as from
+    // beforePost); `write` (when set) makes the writes elsewhere that the
+    // record's post needs, after its row. They stand for the post's
+    // handlers while none of `wholePostFields` changes: a change of one of
+    // those needs the whole post, which on the copy is `check`, the row's
+    // write and `write`. `beforeRun`, in the window thread before the run,
+    // throws when no record may be changed at all (rights; Abort when the
+    // user declined a question) and returns what the run carries out
+    // besides the records.
+    struct RunStart {
+        // In the run's transaction, after the records, when any was written
+        // (the deletion of the results the change makes stale).
+        std::function<void(DataSet& copy)> written{};
+        // In the window thread once the run has ended, with the number of
+        // records written (the news of what changed).
+        std::function<void(int changed)> finished{};
+    };
     struct RecordRules {
         QStringList fields{};
         Handler check{};
         QStringList wholePostFields{};
-        std::function<void()> beforeRun{};
+        std::function<RunStart(const QString& fieldName)> beforeRun{};
         bool checkReadsRecordOnly = false; // check reads nothing but the record (no table)
+        WriteHandler write{};
     };
     void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
+    bool hasRecordRules() const { return recordRules_.has_value(); }
     // The dataset's record rules; empty ones for a dataset with no handler
     // of an edit, a post or a move; nothing when it has handlers but no
     // record rules (the whole post is needed).
     std::optional<RecordRules> recordRules() const;
     bool canWalkPartially() const { return isActive() && paged_; }
+    // The handlers of a dataset whose owner binds them to its own state and
+    // connection (the data module's datasets) stay with it: a copy of the
+    // dataset for a job (DataSetDescription.h) carries only its record rules
+    // and the text handlers of its data fields. Other datasets' handlers work
+    // on the dataset they are given and go with a copy.
+    void setOwnerBound(bool v) { ownerBound_ = v; }
+    bool ownerBound() const { return ownerBound_; }
 
     QString name() const { return objectName(); }
 
@@ -286,6 +312,10 @@ public:
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
     void refreshRow(); // drop the cached values of the current row
+    // Drops the values held of every row (changed on another connection):
+    // a paged dataset reads them again when next asked for, keeping its
+    // rows and record; one read whole is reopened.
+    void refreshRows();
 
     // State and navigation.
     DataSetState state() const { return state_; }
@@ -368,6 +398,8 @@ signals:
 
 private:
     friend class Field;
+    friend DataSetDescription DescribeDataSet(const DataSet& ds);
+    friend void OpenDescribed(DataSet& copy, const DataSetDescription& description);
     struct Row {
         std::vector<QVariant> values;
         std::vector<QVariant> calc;
@@ -453,6 +485,7 @@ private:
     std::vector<int> changedColumns_; // room of a write
     std::vector<const QVariant*> changedValues_;
     std::optional<RecordRules> recordRules_;
+    bool ownerBound_ = false;
     std::vector<QString> columnNames_; // of the result columns, as the statement names them
     struct Walk {
         std::vector<char> read; // per result column: read by the walk
@@ -467,6 +500,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_; // paged: ordered keys
+    std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
     std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;

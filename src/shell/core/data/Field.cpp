@@ -88,7 +88,10 @@ QString FormatNumberForDisplay(double value, const QString& format)
 
 Field::Field(DataSet* owner, const QString& name, FieldType type, FieldKind kind, int size)
     : dataSet_(owner), name_(name), type_(type), kind_(kind), size_(size)
-{ }
+{
+    if (type == FieldType::Integer || type == FieldType::Float || type == FieldType::Currency)
+        alignment_ = Qt::AlignRight | Qt::AlignVCenter;
+}
 
 int Field::index() const
 {

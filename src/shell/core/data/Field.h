@@ -46,6 +46,7 @@ public:
     // Origin of a data column (filled at open from SQLite, or by mapField).
     QString originTable() const { return originTable_; }
     QString originColumn() const { return originColumn_; }
+    bool mappedByHand() const { return mappedByHand_; } // the origin set by mapField
 
     // Lookup field: value of resultField in the row of lookupDataSet whose
     // lookupKeyFields equal this dataset's keyFields (";"-separated lists).

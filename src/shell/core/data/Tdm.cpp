@@ -344,6 +344,16 @@ void Tdm::guardChanges()
                     rule(d);
             };
         }
+        // A run over many records is refused before it starts.
+        if (std::optional<DataSet::RecordRules> rules = ds->hasRecordRules() ? ds->recordRules() : std::nullopt) {
+            rules->beforeRun = [this, start = std::move(rules->beforeRun)](const QString& fieldName) {
+                const QString refusal = changeRefusal();
+                if (!refusal.isEmpty())
+                    throw DatabaseError(refusal);
+                return start ? start(fieldName) : DataSet::RunStart();
+            };
+            ds->setRecordRules(std::move(*rules));
+        }
     }
 }
 

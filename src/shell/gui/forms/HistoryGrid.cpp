@@ -30,21 +30,25 @@ QWidget* BuildHistoryGrid(Tdm& module, QWidget* parent)
     grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
     grid->GetColumn(0).Field.Caption = QStringLiteral("№ п/п");
     grid->GetColumn(0).Field.Width = 6;
+    // Widths in characters: the object, the action, the count and the
+    // times show whole beside each other on a 1366-pixel screen.
     struct Column {
         const char* field;
         const char* caption;
+        int width;
     };
     const Column columns[] = {
-        {"Comp", "Компьютер"},         {"CompUser", "Пользователь||компьютера"},
-        {"BaseUser", "Пользователь"},  {"ObjectName", "Объект"},
-        {"OperationName", "Действие"}, {"Count", "Кол-во||записей||(строк)"},
-        {"StartTime", "Начало"},       {"EndTime", "Окончание"},
+        {"Comp", "Компьютер", 12},         {"CompUser", "Пользователь||компьютера", 12},
+        {"BaseUser", "Пользователь", 12},  {"ObjectName", "Объект", 34},
+        {"OperationName", "Действие", 24}, {"Count", "Кол-во||записей||(строк)", 8},
+        {"StartTime", "Начало", 17},       {"EndTime", "Окончание", 17},
     };
     DataSet* logs = module.adtLogs;
     for (int c = 1; c <= 8; ++c) {
         TPexField& f = grid->GetColumn(c).Field;
         f.BindField(logs->findField(QString::fromLatin1(columns[c - 1].field)));
         f.Caption = QString::fromUtf8(columns[c - 1].caption).replace(QStringLiteral("||"), QStringLiteral("\r\n"));
+        f.Width = columns[c - 1].width;
     }
     NumberGridColumns(grid, 1);
     for (int c = 0; c < 9; ++c) {

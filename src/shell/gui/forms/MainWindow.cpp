@@ -1,4 +1,5 @@
 #include "shell/forms/MainWindow.h"
+#include "grid/DialogFolders.h"
 #include "platform/Job.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/forms/ParcelPopupMenu.h"
@@ -564,6 +565,8 @@ void TWndMain::UpdateRecentItems()
 
 void TWndMain::finishOpen(bool loadSettings)
 {
+    RememberDialogFile(QStringLiteral("project"), session().projectPath());
+    SetDialogProjectFolder(session().projectFolder);
     setCaption();
     SaveRecentList();
     LoadTables();
@@ -610,6 +613,8 @@ std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QStrin
         dialog->setFileMode(QFileDialog::ExistingFile);
         if (!start.isEmpty())
             dialog->selectFile(start);
+        else
+            dialog->setDirectory(DialogStart(QStringLiteral("project")));
     }
     return dialog;
 }

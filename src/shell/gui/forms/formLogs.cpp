@@ -1,4 +1,5 @@
 #include "shell/forms/formLogs.h"
+#include "grid/GridFunctions.h"
 
 #include "shell/app/ProjectBackend.h"
 
@@ -72,6 +73,7 @@ void TfrmLogs::FormShow()
             grid_->installEventFilter(this);
             layout()->addWidget(grid_);
             DBLogs->hide();
+            WidenToColumns(this, qobject_cast<QTableView*>(grid_));
         }
         if (NewestRow)
             NewestRow();
@@ -93,6 +95,7 @@ void TfrmLogs::FormShow()
         model_->setHeaderData(c, Qt::Horizontal, title + QStringLiteral("\n") + QString::asprintf("%02d", c + 1));
         DBLogs->setColumnWidth(c, zero * kColumns[c].width + 8);
     }
+    WidenToColumns(this, DBLogs);
     if (model_->rowCount() > 0)
         DBLogs->selectRow(model_->rowCount() - 1);
     DBLogs->scrollToBottom();

@@ -1,4 +1,5 @@
 #include "soil_valuation/refdata/SoilRegisterPage.h"
+#include "grid/GridFunctions.h"
 
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
@@ -118,6 +119,7 @@ void TfrmRegPochvy::BuildGrid()
         Grid->GetHeaderCell(z, 0).Vertical = true;
         ds->fieldByName(Grid->GetColumn(z).Field.FieldName)->setEditFormat(QStringLiteral("+######.##"));
     }
+    FitVerticalCaptions(Grid);
     MakePickColumn(Grid, 4, QStringLiteral("PochvaID"), QStringLiteral("SELECT ID, Name FROM Pochvy ORDER BY Name"));
     MakePickColumn(Grid, 6, QStringLiteral("LitologyID"),
                    QStringLiteral("SELECT ID, Stroenie FROM Litology ORDER BY Stroenie"));

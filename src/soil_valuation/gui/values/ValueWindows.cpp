@@ -1,4 +1,5 @@
 #include "soil_valuation/values/ValueWindows.h"
+#include "grid/DialogFolders.h"
 
 #include "grid/PexDBGrid.h"
 #include "platform/NumberFormat.h"
@@ -60,7 +61,9 @@ void TfrmKoefData::bbSaveClick()
     const QString proposed = QStringLiteral("Расчетные данные.txt");
     QString path = AskFileName
         ? AskFileName(proposed)
-        : QFileDialog::getSaveFileName(this, QString(), proposed, QStringLiteral("Текстовые файлы (*.txt)"));
+        : RememberDialogFile(QStringLiteral("text"),
+                             QFileDialog::getSaveFileName(this, QString(), DialogStart(QStringLiteral("text"), proposed),
+                                                          QStringLiteral("Текстовые файлы (*.txt)")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty()) // the name's own extension, not a dot of a folder
