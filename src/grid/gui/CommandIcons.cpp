@@ -128,6 +128,9 @@ const std::pair<const char*, const char*> kTable[] = {
     {"tbAddRange", "list-add"},
     {"tbDelRange", "list-remove"},
     {"tbEnterRange", "document-save"},
+    // The reference-parcel and model page.
+    {"tbModelGraph", "office-chart-line"},
+    {"btGetFile", "document-open"},
 };
 
 const char* const kFallback = "system-run";

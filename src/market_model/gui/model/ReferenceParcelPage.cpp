@@ -149,6 +149,7 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     btGetFile = new QToolButton(gbMarketCost);
     btGetFile->setObjectName(QStringLiteral("btGetFile"));
     btGetFile->setText(QStringLiteral("..."));
+    btGetFile->setToolTip(QStringLiteral("Выбрать файл отчета"));
     auto row = [this](QWidget* a, QWidget* b) {
         auto* w = new QWidget(gbMarketCost);
         auto* l = new QHBoxLayout(w);
@@ -189,7 +190,6 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     tbModelGraph = new QToolButton(bar2);
     tbModelGraph->setObjectName(QStringLiteral("tbModelGraph"));
     tbModelGraph->setToolTip(QStringLiteral("График отклонения моделей"));
-    tbModelGraph->setIcon(style()->standardIcon(QStyle::SP_FileDialogInfoView));
     bar2->addWidget(tbModelGraph);
     tbExportExcel = new QToolButton(bar2);
     tbExportExcel->setObjectName(QStringLiteral("tbExportExcel"));
