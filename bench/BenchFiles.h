@@ -1,5 +1,5 @@
 #pragma once
-// Files the import benchmarks share: a workbook written row by row in
+// Files the benchmarks share: a workbook written row by row in
 // constant memory, and a fresh project copied from the template.
 #include <QFile>
 #include <QTemporaryDir>
@@ -30,12 +30,15 @@ inline void CloseWorkbook(lxw_workbook* book)
     }
 }
 
-// The template copied under the name, with the rows the benchmark needs
-// written in one transaction.
-inline QString FreshProject(const QTemporaryDir& dir, const QString& name, const std::function<void(sqlite3*)>& prepare)
+// The template copied to the path (an earlier file there and its journal
+// removed), with the rows the benchmark needs written in one transaction;
+// empty when the template cannot be copied.
+inline QString FreshProject(const QString& path, const std::function<void(sqlite3*)>& prepare)
 {
-    const QString path = dir.filePath(name);
-    QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    if (!QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path))
+        return {};
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_prepare"));
@@ -46,6 +49,11 @@ inline QString FreshProject(const QTemporaryDir& dir, const QString& name, const
     }
     CloseConnection(QStringLiteral("bench_prepare"));
     return path;
+}
+
+inline QString FreshProject(const QTemporaryDir& dir, const QString& name, const std::function<void(sqlite3*)>& prepare)
+{
+    return FreshProject(dir.filePath(name), prepare);
 }
 
 } // namespace bench

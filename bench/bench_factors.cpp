@@ -13,6 +13,7 @@
 // screen is painted; the baseline is bare SQLite running the page's
 // statement with the same ORDER BY, reading every key and then the first
 // 100 rows with every column. Best of five, interleaved.
+#include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
@@ -66,19 +67,8 @@ public:
 // The template with the kind-3 parcels and the analogs, written once.
 QString makeProject()
 {
-    const QString dir = QStringLiteral(NUVA_BUILD_DIR "/bench-data");
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/factors-100k.nuva");
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-    if (!QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path))
-        return {};
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    const QString name = QStringLiteral("bench_factors_writer");
-    {
-        QSqlDatabase db = OpenConnection(path, name);
-        sqlite3* h = SqliteHandle(db);
-        ExecSql(h, QStringLiteral("BEGIN"));
+    QDir().mkpath(QStringLiteral(NUVA_BUILD_DIR "/bench-data"));
+    return bench::FreshProject(QStringLiteral(NUVA_BUILD_DIR "/bench-data/factors-100k.nuva"), [](sqlite3* h) {
         ExecSql(h,
                 QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
                                "('LenSCCost', '4'), ('KLADR', '0100000000000')"));
@@ -96,10 +86,7 @@ QString makeProject()
                                "SELECT printf('Аналог %05d', i), 100 + i % 900, 20 + i % 50, (100 + i % 900) * "
                                "(20 + i % 50), 0, 'Объявление' FROM n")
                     .arg(kAnalogs));
-        ExecSql(h, QStringLiteral("COMMIT"));
-    }
-    CloseConnection(name);
-    return path;
+    });
 }
 
 bool openProject(Tdm& module, const QString& path)

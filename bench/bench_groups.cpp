@@ -9,6 +9,7 @@
 // groups_baseline_ms: one bare SELECT per final group counting its parcels
 // with the same WHERE text, on the same connection. The split is deleted
 // again between runs. Best of five, interleaved.
+#include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "market_model/groups/GroupCounts.h"
 #include "market_model/groups/GroupTreeView.h"
@@ -54,42 +55,33 @@ public:
 // qualitative one (three zones); a few values missing.
 QString makeProject()
 {
-    const QString dir = QStringLiteral(NUVA_BUILD_DIR "/bench-data");
-    QDir().mkpath(dir);
-    const QString path = dir + QStringLiteral("/groups-200k.nuva");
-    for (const char* suffix : {"", "-wal", "-shm"})
-        QFile::remove(path + QLatin1String(suffix));
-    if (!QFile::copy(QStringLiteral(NUVA_BUILD_DIR "/bin/Kadastr.mdb"), path))
-        return {};
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    const QString name = QStringLiteral("bench_groups_writer");
-    {
-        QSqlDatabase db = OpenConnection(path, name);
-        sqlite3* h = SqliteHandle(db);
-        ExecSql(h, QStringLiteral("BEGIN"));
-        ExecSql(h, QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
-                                  "('LenSCCost', '4'), ('KLADR', '0100000000000')"));
-        ExecSql(h, QStringLiteral("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
-                                  "VALUES (12, 'Площадь застройки', 1, 'User', 'кв.м', 1, 1), "
-                                  "(13, 'Удаленность от центра', 1, 'User', 'км', 1, 1), "
-                                  "(7, 'Зона', 0, 'User', '', 1, 1)"));
-        ExecSql(h, QStringLiteral("INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (7, 'Центр', 1), "
-                                  "(7, 'Середина', 2), (7, 'Окраина', 3)"));
+    QDir().mkpath(QStringLiteral(NUVA_BUILD_DIR "/bench-data"));
+    return bench::FreshProject(QStringLiteral(NUVA_BUILD_DIR "/bench-data/groups-200k.nuva"), [](sqlite3* h) {
+        ExecSql(h,
+                QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('LenCost', '2'), "
+                               "('LenSCCost', '4'), ('KLADR', '0100000000000')"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
+                               "VALUES (12, 'Площадь застройки', 1, 'User', 'кв.м', 1, 1), "
+                               "(13, 'Удаленность от центра', 1, 'User', 'км', 1, 1), "
+                               "(7, 'Зона', 0, 'User', '', 1, 1)"));
+        ExecSql(h,
+                QStringLiteral("INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (7, 'Центр', 1), "
+                               "(7, 'Середина', 2), (7, 'Окраина', 3)"));
         for (const char* column : {"FF12 REAL", "FF13 REAL", "FI7 INTEGER", "VID7 INTEGER"})
             ExecSql(h, QStringLiteral("ALTER TABLE Type3 ADD COLUMN %1").arg(QLatin1String(column)));
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost) "
-                                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
-                                  "SELECT '01:' || (i % 9 + 1) || ':0000' || i, '01:' || (i % 9 + 1) || ':0000' || i, "
-                                  "'01' || printf('%03d', i % 9 + 2) || '00000000', 3, 100 + (i * 7919) % 50000, "
-                                  "10 + i % 300 FROM n")
-                       .arg(kParcels));
-        ExecSql(h, QStringLiteral("INSERT OR IGNORE INTO Type3 (ParcelID, FF12, FF13, FI7) SELECT ID, "
-                                  "CASE WHEN ID % 101 = 0 THEN NULL ELSE ((ID * 2654435761) % 20001) / 10.0 END, "
-                                  "(ID * 40503) % 61, 1 + (ID * 7) % 3 FROM Parcels WHERE CalcNo = 3"));
-        ExecSql(h, QStringLiteral("COMMIT"));
-    }
-    CloseConnection(name);
-    return path;
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost) "
+                               "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                               "SELECT '01:' || (i % 9 + 1) || ':0000' || i, '01:' || (i % 9 + 1) || ':0000' || i, "
+                               "'01' || printf('%03d', i % 9 + 2) || '00000000', 3, 100 + (i * 7919) % 50000, "
+                               "10 + i % 300 FROM n")
+                    .arg(kParcels));
+        ExecSql(h,
+                QStringLiteral("INSERT OR IGNORE INTO Type3 (ParcelID, FF12, FF13, FI7) SELECT ID, "
+                               "CASE WHEN ID % 101 = 0 THEN NULL ELSE ((ID * 2654435761) % 20001) / 10.0 END, "
+                               "(ID * 40503) % 61, 1 + (ID * 7) % 3 FROM Parcels WHERE CalcNo = 3"));
+    });
 }
 
 bool openProject(Tdm& module, const QString& path)
@@ -169,7 +161,9 @@ int main(int argc, char** argv)
             counted += b.count;
         for (size_t i = 0; i < histograms.size(); ++i)
             if (int(histograms[i].size()) != splits[i].count)
-                errors << QStringLiteral("histogram of factor %1: %2 bars").arg(splits[i].factor).arg(histograms[i].size());
+                errors << QStringLiteral("histogram of factor %1: %2 bars")
+                              .arg(splits[i].factor)
+                              .arg(histograms[i].size());
 
         // The same leaves counted by one statement each.
         QStringList wheres;
@@ -181,9 +175,10 @@ int main(int argc, char** argv)
         countedBase = 0;
         std::vector<qint64> perLeaf;
         for (const QString& where : wheres) {
-            SqlStatement st(db, QStringLiteral("SELECT COUNT(Type3.ParcelID) AS DataValue FROM Type3 LEFT JOIN Parcels "
-                                               "ON Type3.ParcelID=Parcels.ID ")
-                                    + where);
+            SqlStatement st(db,
+                            QStringLiteral("SELECT COUNT(Type3.ParcelID) AS DataValue FROM Type3 LEFT JOIN Parcels "
+                                           "ON Type3.ParcelID=Parcels.ID ")
+                                + where);
             st.step();
             perLeaf.push_back(st.int64(0));
             countedBase += perLeaf.back();
