@@ -2,11 +2,14 @@
 // market model's least squares to a CSV file (a header line, then one
 // observation a line: y first, then the factors; "," or ";" between fields,
 // "." in numbers) and prints b0=, b1=, ..., sd0=, ..., sdres=, r2=, f= with
-// 17 significant digits, one a line. Exits with 1 and a message when the
-// file cannot be read or the fit is refused.
+// 17 significant digits, one a line; a figure the fit leaves undefined (the
+// deviations with as many observations as coefficients, F of an exact fit)
+// is printed as nan. Exits with 1 and a message when the file cannot be
+// read or the fit is refused.
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -18,6 +21,14 @@ int fail(const QString& text)
 {
     std::fprintf(stderr, "fit_csv: %s\n", text.toUtf8().constData());
     return 1;
+}
+
+void print(const char* key, double v)
+{
+    if (std::isnan(v))
+        std::printf("%s=nan\n", key);
+    else
+        std::printf("%s=%.17g\n", key, v);
 }
 
 } // namespace
@@ -40,12 +51,16 @@ int main(int argc, char** argv)
         if (columns.empty())
             columns.resize(std::size_t(fields.size()));
         if (std::size_t(fields.size()) != columns.size())
-            return fail(QStringLiteral("строка %1: %2 полей вместо %3").arg(i + 1).arg(fields.size()).arg(columns.size()));
+            return fail(
+                QStringLiteral("строка %1: %2 полей вместо %3").arg(i + 1).arg(fields.size()).arg(columns.size()));
         for (qsizetype c = 0; c < fields.size(); ++c) {
             bool ok = false;
             const double v = fields[c].trimmed().toDouble(&ok);
             if (!ok)
-                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является числом").arg(i + 1).arg(c + 1).arg(fields[c]));
+                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является числом")
+                                .arg(i + 1)
+                                .arg(c + 1)
+                                .arg(fields[c]));
             columns[std::size_t(c)].push_back(v);
         }
         ++n;
@@ -61,9 +76,11 @@ int main(int argc, char** argv)
         return fail(QStringLiteral("модель не построена: наблюдений меньше, чем коэффициентов, или факторы линейно "
                                    "зависимы"));
     for (int i = 0; i < k; ++i)
-        std::printf("b%d=%.17g\n", i, fit.coef[std::size_t(i)]);
+        print(qPrintable(QStringLiteral("b%1").arg(i)), fit.coef[std::size_t(i)]);
     for (int i = 0; i < k; ++i)
-        std::printf("sd%d=%.17g\n", i, fit.sd[std::size_t(i)]);
-    std::printf("sdres=%.17g\nr2=%.17g\nf=%.17g\n", fit.residualSd, fit.rSquared, fit.fStatistic);
+        print(qPrintable(QStringLiteral("sd%1").arg(i)), fit.sd[std::size_t(i)]);
+    print("sdres", fit.residualSd);
+    print("r2", fit.rSquared);
+    print("f", fit.fStatistic);
     return 0;
 }

@@ -35,12 +35,18 @@ ToolRun fitCsv(const QString& text)
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-double key(const QString& out, const QString& name)
+QString text(const QString& out, const QString& name)
 {
     for (const QString& line : out.split(u'\n'))
         if (line.startsWith(name + u'='))
-            return line.mid(name.size() + 1).toDouble();
-    return std::nan("");
+            return line.mid(name.size() + 1);
+    return {};
+}
+
+double key(const QString& out, const QString& name)
+{
+    const QString t = text(out, name);
+    return t.isEmpty() ? std::nan("") : t.toDouble();
 }
 
 } // namespace
@@ -74,4 +80,21 @@ TEST(FitCsv, RefusesADegenerateFitAndABadFile)
     run = fitCsv("y,x\n5,1\n8,два\n");
     EXPECT_NE(run.code, 0);
     EXPECT_TRUE(run.err.contains("не является числом"));
+}
+
+TEST(FitCsv, UndefinedFiguresArePrintedAsNan)
+{
+    // As many observations as coefficients: no residual degree of freedom.
+    ToolRun run = fitCsv("y,x\n0.3,0.7\n1.9,2.3\n");
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    for (const char* name : {"sd0", "sd1", "sdres", "f"})
+        EXPECT_EQ(text(run.out, name), "nan") << name;
+    EXPECT_EQ(key(run.out, "r2"), 1);
+    // An exact fit: residuals that are rounding, deviations 0, no F.
+    run = fitCsv("y,x\n0.97,0.7\n2.53,1.9\n3.05,2.3\n4.09,3.1\n6.43,4.9\n");
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_NEAR(key(run.out, "b1"), 1.3, 1e-12);
+    for (const char* name : {"sd0", "sd1", "sdres"})
+        EXPECT_EQ(text(run.out, name), "0") << name;
+    EXPECT_EQ(text(run.out, "f"), "nan");
 }

@@ -34,12 +34,13 @@ TEST(StoredModel, LayoutIsLittleEndianAndUnpadded)
     EXPECT_EQ(factors.mid(8, 8).toHex(), "0000000000000040"); // 2.0
     const QByteArray labels = EncodeLabelsData(m.labels);
     ASSERT_EQ(labels.size(), 32);
-    EXPECT_EQ(labels.toHex(), "00000000"
-                              "02000000"
-                              "01000000"
-                              "9a9999999999e93f" // 0.8
-                              "03000000"
-                              "333333333333f33f"); // 1.2
+    EXPECT_EQ(labels.toHex(),
+              "00000000"
+              "02000000"
+              "01000000"
+              "9a9999999999e93f" // 0.8
+              "03000000"
+              "333333333333f33f"); // 1.2
     // One numeric factor: 16 and 4 bytes.
     EXPECT_EQ(EncodeFactorsData({1, 2}).size(), 16);
     EXPECT_EQ(EncodeLabelsData({{}}).toHex(), "00000000");
@@ -75,7 +76,7 @@ TEST(StoredModel, RoundTripAndShortBlobsRefused)
     EXPECT_FALSE(DecodeStoredModel("FF12;FI7", f, negative, back, &why));
 }
 
-TEST(GroupValuationRecord, SaveRulesKeepAStoredModelAndTheDocumentColumns)
+TEST(GroupValuationRecord, SaveRulesStoreTheChoiceAndKeepTheDocumentColumns)
 {
     ProjectFixture p{AddMarketProject};
     p.exec("UPDATE Parcels3St SET DocNo = 'N 5', MarketCost = 1000, Area = 10 WHERE GroupID = 2");
@@ -85,35 +86,38 @@ TEST(GroupValuationRecord, SaveRulesKeepAStoredModelAndTheDocumentColumns)
     EXPECT_EQ(ChooseAspCode(false, true, 0), std::optional<int>(4));
     EXPECT_EQ(ChooseAspCode(false, true, 3), std::optional<int>(3));
 
-    EXPECT_EQ(SaveGroupValuation(p.h(), 2, AspMultiplicative, &m), SaveOutcome::Written);
+    SaveGroupValuation(p.h(), 2, AspMultiplicative, &m);
     auto row = ReadParcels3St(p.h(), 2);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->AspCode, std::optional<int>(2));
     EXPECT_EQ(row->ModelFactors.toString(), "FF12;FI7");
     EXPECT_EQ(row->FactorsData.size(), 24);
+    EXPECT_EQ(row->LabelsData.size(), 32);
     EXPECT_TRUE(GroupValuationIsSet(*row));
 
-    // A refit without coefficients never replaces the stored model.
+    // A refit without coefficients replaces the stored model: the code as
+    // chosen, the model columns NULL, the group not set.
     const StoredModel none;
-    EXPECT_EQ(SaveGroupValuation(p.h(), 2, AspLinear, &none), SaveOutcome::StoredModelKept);
-    row = ReadParcels3St(p.h(), 2);
-    EXPECT_EQ(row->AspCode, std::optional<int>(2));
-    EXPECT_EQ(row->LabelsData.size(), 32);
+    for (const StoredModel* without : {&none, static_cast<const StoredModel*>(nullptr)}) {
+        SaveGroupValuation(p.h(), 2, AspMultiplicative, &m);
+        SaveGroupValuation(p.h(), 2, AspLinear, without);
+        row = ReadParcels3St(p.h(), 2);
+        EXPECT_EQ(row->AspCode, std::optional<int>(1));
+        EXPECT_TRUE(row->ModelFactors.isNull());
+        EXPECT_FALSE(row->hasFactorsData);
+        EXPECT_FALSE(row->hasLabelsData);
+        EXPECT_FALSE(GroupValuationIsSet(*row));
+    }
 
     // The reference parcel clears the model; the document stays.
-    EXPECT_EQ(SaveGroupValuation(p.h(), 2, AspReference, nullptr), SaveOutcome::Written);
+    SaveGroupValuation(p.h(), 2, AspMultiplicative, &m);
+    SaveGroupValuation(p.h(), 2, AspReference, nullptr);
     row = ReadParcels3St(p.h(), 2);
     EXPECT_EQ(row->AspCode, std::optional<int>(0));
     EXPECT_TRUE(row->ModelFactors.isNull());
     EXPECT_FALSE(row->hasFactorsData);
     EXPECT_EQ(row->DocNo, "N 5");
     EXPECT_TRUE(GroupValuationIsSet(*row));
-
-    // Without a stored model a chosen model without coefficients is written as chosen, not set.
-    EXPECT_EQ(SaveGroupValuation(p.h(), 2, AspExponential, &none), SaveOutcome::Written);
-    row = ReadParcels3St(p.h(), 2);
-    EXPECT_EQ(row->AspCode, std::optional<int>(3));
-    EXPECT_FALSE(GroupValuationIsSet(*row));
     p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 0 WHERE GroupID = 2");
     EXPECT_FALSE(GroupValuationIsSet(*ReadParcels3St(p.h(), 2)));
     EXPECT_FALSE(ReadParcels3St(p.h(), 99));
@@ -161,8 +165,9 @@ TEST(ModelTexts, FactorInformationLinesAreNumberedWithTheRangeLinesCounted)
     f.EmptyInTraining = true;
     f.Correlation = 0.005;
     EXPECT_EQ(f.Suitability, 0);
-    EXPECT_EQ(FactorInfoLines(f), (QStringList{"1. Фактор F12 содержит пустые значения в обучающей выборке.",
-                                               "2. Фактор F12 не коррелирует с УПКС."}));
+    EXPECT_EQ(FactorInfoLines(f),
+              (QStringList{"1. Фактор F12 содержит пустые значения в обучающей выборке.",
+                           "2. Фактор F12 не коррелирует с УПКС."}));
     f.EmptyInTraining = false;
     f.ControlRangeDiffers = true;
     f.TrainingMin = 10;

@@ -22,10 +22,7 @@ QLABEL label(int code, double value)
 
 struct Valuation {
     ProjectFixture p{AddMarketProject};
-    void model(qint64 group, int kind, const StoredModel& m)
-    {
-        ASSERT_EQ(SaveGroupValuation(p.h(), group, kind, &m), SaveOutcome::Written);
-    }
+    void model(qint64 group, int kind, const StoredModel& m) { SaveGroupValuation(p.h(), group, kind, &m); }
     QVariant sccost(int parcel) const { return p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {parcel}); }
     QVariant cost(int parcel) const { return p.value("SELECT Cost FROM Parcels WHERE ID = ?", {parcel}); }
     Kind3RunOutcome value(qint64 group) { return ValueKind3Groups(p.h(), Kind3LeavesUnder(p.h(), group)); }
@@ -65,28 +62,57 @@ TEST(Kind3Valuation, ModelCasesTable)
         {"no factors, multiplicative", 2, {{}, {7}, {}}, {7.0, 7.0, 7.0, 7.0}, ""},
         {"no factors, exponential", 3, {{}, {7}, {}}, {7.0, 7.0, 7.0, 7.0}, ""},
         {"linear on a numeric factor", 1, {{"FF12"}, {100, 2}, {{}}}, {120.0, 140.0, 200.0, 160.0}, ""},
-        {"a NULL factor value is an error", 1, {{"FF13"}, {100, 2}, {{}}}, {104.0, NaN, 108.0, 102.0},
+        {"a NULL factor value is an error",
+         1,
+         {{"FF13"}, {100, 2}, {{}}},
+         {104.0, NaN, 108.0, 102.0},
          "Малые - количество ошибок при вычислении УПКС: 1!!!"},
         {"exactly 0 is stored", 1, {{"FF12"}, {-20, 2}, {{}}}, {0.0, 20.0, 80.0, 40.0}, ""},
-        {"3e29 is an error", 1, {{"FF12"}, {3e29, 0}, {{}}}, {NaN, NaN, NaN, NaN},
+        {"3e29 is an error",
+         1,
+         {{"FF12"}, {3e29, 0}, {{}}},
+         {NaN, NaN, NaN, NaN},
          "Малые - количество ошибок при вычислении УПКС: 4!!!"},
-        {"negatives are cleared", 1, {{"FF12"}, {-25, 1}, {{}}}, {NaN, NaN, 25.0, 5.0},
+        {"negatives are cleared",
+         1,
+         {{"FF12"}, {-25, 1}, {{}}},
+         {NaN, NaN, 25.0, 5.0},
          "Малые - количество отрицательных значений при вычислении УПКС: 2!!!"},
-        {"errors are reported before negatives", 1, {{"FF13"}, {-3, 1}, {{}}}, {NaN, NaN, 1.0, NaN},
+        {"errors are reported before negatives",
+         1,
+         {{"FF13"}, {-3, 1}, {{}}},
+         {NaN, NaN, 1.0, NaN},
          "Малые - количество ошибок при вычислении УПКС: 1!!!"},
-        {"label codes", 1, {{"FI7"}, {0, 10}, {{label(1, 0.8), label(3, 1.2)}}}, {8.0, 8.0, 12.0, NaN},
+        {"label codes",
+         1,
+         {{"FI7"}, {0, 10}, {{label(1, 0.8), label(3, 1.2)}}},
+         {8.0, 8.0, 12.0, NaN},
          "Малые - количество ошибок при вычислении УПКС: 1!!!"},
         {"no labels: the raw code", 1, {{"FI7"}, {0, 10}, {{}}}, {10.0, 10.0, 30.0, 20.0}, ""},
-        {"multiplicative", 2, {{"FF12", "FF13"}, {2, 0.5, 1}, {{}, {}}}, {2 * std::sqrt(10.0) * 2, NaN,
-                                                                          2 * std::sqrt(50.0) * 4, 2 * std::sqrt(30.0)},
+        {"multiplicative",
+         2,
+         {{"FF12", "FF13"}, {2, 0.5, 1}, {{}, {}}},
+         {2 * std::sqrt(10.0) * 2, NaN, 2 * std::sqrt(50.0) * 4, 2 * std::sqrt(30.0)},
          "Малые - количество ошибок при вычислении УПКС: 1!!!"},
-        {"an infinite power is an error", 2, {{"FI7"}, {1, -1}, {{label(1, 0), label(2, 1), label(3, 2)}}},
-         {NaN, NaN, 0.5, 1.0}, "Малые - количество ошибок при вычислении УПКС: 2!!!"},
-        {"exponential", 3, {{"FF12"}, {3, 0.01}, {{}}}, {3 * std::exp(0.1), 3 * std::exp(0.2), 3 * std::exp(0.5),
-                                                         3 * std::exp(0.3)}, ""},
-        {"an overflowing exponential is an error", 3, {{"FF12"}, {1, 100}, {{}}}, {NaN, NaN, NaN, NaN},
+        {"an infinite power is an error",
+         2,
+         {{"FI7"}, {1, -1}, {{label(1, 0), label(2, 1), label(3, 2)}}},
+         {NaN, NaN, 0.5, 1.0},
+         "Малые - количество ошибок при вычислении УПКС: 2!!!"},
+        {"exponential",
+         3,
+         {{"FF12"}, {3, 0.01}, {{}}},
+         {3 * std::exp(0.1), 3 * std::exp(0.2), 3 * std::exp(0.5), 3 * std::exp(0.3)},
+         ""},
+        {"an overflowing exponential is an error",
+         3,
+         {{"FF12"}, {1, 100}, {{}}},
+         {NaN, NaN, NaN, NaN},
          "Малые - количество ошибок при вычислении УПКС: 4!!!"},
-        {"a column the parcels lack", 1, {{"FF99"}, {1, 1}, {{}}}, {NaN, NaN, NaN, NaN},
+        {"a column the parcels lack",
+         1,
+         {{"FF99"}, {1, 1}, {{}}},
+         {NaN, NaN, NaN, NaN},
          "Малые - количество ошибок при вычислении УПКС: 4!!!"},
     };
     for (const Case& c : cases) {
@@ -129,6 +155,16 @@ TEST(Kind3Valuation, ReferenceParcelSpreadsItsValueAndAMissingValueIsReported)
     run = v.value(3);
     EXPECT_TRUE(run.messages.isEmpty());
     EXPECT_EQ(v.sccost(5).toDouble(), 99); // no area: nothing to spread
+
+    // A chosen model without coefficients: skipped and said, the next group valued.
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    SaveGroupValuation(v.p.h(), 2, AspLinear, nullptr);
+    run = v.value(1);
+    EXPECT_EQ(run.messages, QStringList{"Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!"});
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_EQ(run.groupsValued, 1);
+    EXPECT_EQ(v.sccost(1).toDouble(), 99);
+    EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
 }
 
 TEST(Kind3Valuation, StopsAtTheFirstGroupWithErrorsAndNamesIt)

@@ -210,7 +210,10 @@ TEST(Modelling, AnExcludedAnalogLeavesTheOtherSamplesAsTheyWere)
     EXPECT_EQ(t.m.TrainingCount, 4);
     EXPECT_EQ(t.factor("12").ControlMin, 18); // control is 4, 6, 8
     EXPECT_TRUE(t.m.Excluded(1));
-    // An excluded analog whose code has no label is simply not predicted.
+    // An excluded analog whose code has no label is simply not predicted
+    // (one more training analog: with one per code the labels fit exactly).
+    t.p.exec("INSERT INTO Analogs (ID, \"Exclude\", Name, SCCost, FF12, FI7, FF13) "
+             "VALUES (10, 0, 'Аналог 10', 45, 33, 1, 6)");
     t.p.exec("UPDATE Analogs SET FI7 = 9 WHERE ID = 2");
     t.p.exec("UPDATE GroupFactors SET Modeling = 1 WHERE GroupID = 2 AND FactorID = 7");
     ASSERT_TRUE(t.run()) << t.m.LastError.toStdString();
@@ -244,6 +247,31 @@ TEST(Modelling, ArithmeticFaultsEndTheRunWithAMessage)
         t.p.exec("UPDATE Analogs SET FI7 = 9 WHERE ID = 2");
         EXPECT_FALSE(t.run());
         EXPECT_EQ(t.m.LastError, "Не обнаружено значение качественного фактора!!!");
+    }
+}
+
+TEST(Modelling, AnExactFitEndsTheRunAtEveryPriceScale)
+{
+    // Prices exactly linear in F12 (analogs in the same order at every
+    // scale): the training error is rounding, the Student divisor 0. The
+    // same prices a millionth off the line are a fit like any other.
+    for (double scale : {1e-3, 1.0, 1e6}) {
+        for (double noise : {0.0, 1e-6}) {
+            Modelling t;
+            t.p.exec(QStringLiteral("UPDATE Analogs SET SCCost = (0.7 + 1.3 * FF12) * %1 * (1 + %2 * (ID % 3 - 1))")
+                         .arg(scale, 0, 'g', 17)
+                         .arg(noise, 0, 'g', 17));
+            const bool ran = t.run();
+            if (noise == 0) {
+                EXPECT_FALSE(ran) << scale;
+                EXPECT_TRUE(t.m.LastError.startsWith(ModellingErrorMessage())) << t.m.LastError.toStdString();
+                EXPECT_TRUE(t.m.LastError.contains("Стьюдента")) << scale;
+                EXPECT_EQ(t.m.Models[0].TrainingErrorPerDegree, 0) << scale;
+            } else {
+                EXPECT_TRUE(ran) << scale << " " << t.m.LastError.toStdString();
+                EXPECT_GT(t.m.Models[0].TrainingErrorPerDegree, 0) << scale;
+            }
+        }
     }
 }
 

@@ -169,7 +169,7 @@ std::optional<int> ChooseAspCode(bool referenceParcel, bool statisticalModelling
     return AspNoModel;
 }
 
-SaveOutcome SaveGroupValuation(sqlite3* db, qint64 groupId, int aspCode, const StoredModel* model)
+void SaveGroupValuation(sqlite3* db, qint64 groupId, int aspCode, const StoredModel* model)
 {
     const bool isModel = aspCode >= AspLinear && aspCode <= AspExponential;
     if (isModel && model && !model->coefs.empty()) {
@@ -178,16 +178,10 @@ SaveOutcome SaveGroupValuation(sqlite3* db, qint64 groupId, int aspCode, const S
                                "WHERE GroupID = ?"),
                 {aspCode, EncodeModelFactors(model->columns), EncodeFactorsData(model->coefs),
                  EncodeLabelsData(model->labels), groupId});
-        return SaveOutcome::Written;
-    }
-    if (isModel) {
-        const std::optional<Parcels3StRow> row = ReadParcels3St(db, groupId);
-        if (row && row->hasModel())
-            return SaveOutcome::StoredModelKept;
+        return;
     }
     ExecSql(db,
             QStringLiteral("UPDATE Parcels3St SET AspCode = ?, ModelFactors = NULL, FactorsData = NULL, "
                            "LabelsData = NULL WHERE GroupID = ?"),
             {aspCode, groupId});
-    return SaveOutcome::Written;
 }

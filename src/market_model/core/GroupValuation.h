@@ -69,13 +69,11 @@ bool GroupValuationIsSet(const Parcels3StRow& row);
 // without a model; nothing when neither is chosen.
 std::optional<int> ChooseAspCode(bool referenceParcel, bool statisticalModelling, int chosenModel);
 
-enum class SaveOutcome { Written, StoredModelKept };
-
-// Writes the choice into the group's row: the reference parcel and "no
-// model" clear the model columns; a chosen model stores its columns. A
-// chosen model without coefficients (model null or without coefs) never
-// replaces a model the row already stores: the row is left as it is and
-// StoredModelKept is returned; without a stored model the code is written
-// with the model columns empty. The reference and document columns are
-// never touched. Throws DatabaseError.
-SaveOutcome SaveGroupValuation(sqlite3* db, qint64 groupId, int aspCode, const StoredModel* model);
+// Writes the choice into the group's row. A chosen model with coefficients
+// stores its columns (a model the modelling marked failed too: the row
+// holds what the page shows); the reference parcel, "no model" and a chosen
+// model without coefficients store the code with the three model columns
+// NULL, so the group is not marked set and the kind-3 valuation skips it.
+// The reference and document columns are never touched. Throws
+// DatabaseError.
+void SaveGroupValuation(sqlite3* db, qint64 groupId, int aspCode, const StoredModel* model);

@@ -209,8 +209,8 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 if (area <= kReferenceAreaFloor)
                     continue;
                 if (row->MarketCost.isNull() || !(row->MarketCost.toDouble() > 0)) {
-                    outcome.messages << QStringLiteral("%1 - не задана рыночная стоимость эталонного участка!!!")
-                                            .arg(group.name);
+                    outcome.messages
+                        << QStringLiteral("%1 - не задана рыночная стоимость эталонного участка!!!").arg(group.name);
                     continue;
                 }
                 const double value = row->MarketCost.toDouble() / area;
@@ -218,12 +218,15 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 valueByReference(db, clauses.Where(group.id), value, counts);
                 transaction.release();
             } else if (code >= AspLinear && code <= AspExponential) {
-                if (!row->hasModel())
+                if (!row->hasModel()) {
+                    outcome.messages << QStringLiteral(
+                                            "%1 - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!")
+                                            .arg(group.name);
                     continue;
+                }
                 StoredModel model;
                 QString why;
-                if (!DecodeStoredModel(row->ModelFactors.toString(), row->FactorsData, row->LabelsData, model,
-                                       &why)) {
+                if (!DecodeStoredModel(row->ModelFactors.toString(), row->FactorsData, row->LabelsData, model, &why)) {
                     outcome.error = group.name + QStringLiteral(" - ") + why + QStringLiteral("!!!");
                     break;
                 }

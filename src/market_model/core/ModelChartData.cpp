@@ -26,9 +26,13 @@ std::vector<ModelChartPoint> ModelChartPoints(const GroupModelling& m, int kind,
         point.market = m.Cell(r, m.SampleColumns - 2);
         point.excluded = m.Excluded(r);
         point.failed = !usable;
-        if (usable) {
-            for (std::size_t k = 0; k < p; ++k)
-                x[k] = m.Cell(r, m.ModelFactorIndex[k]);
+        for (std::size_t k = 0; k < p; ++k) {
+            x[k] = m.Cell(r, m.ModelFactorIndex[k]);
+            point.computable = point.computable && std::isfinite(x[k]);
+        }
+        if (!point.computable) {
+            point.failed = true;
+        } else if (usable) {
             const double v = ModelValue(kind, a.data(), x.data(), p);
             if (std::isfinite(v))
                 point.model = v;

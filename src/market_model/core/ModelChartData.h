@@ -16,13 +16,18 @@ struct ModelChartPoint {
     double model = 0; // 0 when failed
     bool failed = false; // the model gives no value for the analog
     bool excluded = false;
+    // False for an analog whose factor value is not known (an excluded analog
+    // whose code has no label): its calculated point cannot be computed and
+    // is not drawn.
+    bool computable = true;
 };
 
 // The analogs of the training (odd positions) or control sample in the
 // modelling's order, excluded ones included; names by analog row (may be
 // shorter). The value is drawn as it is: negative and large values too,
 // without the modelling's limits on the exponential; a failed model, a
-// missing coefficient or a value that is not a finite number fails the point.
+// missing coefficient or a value that is not a finite number fails the point
+// (drawn at 0); an unknown factor value leaves it out.
 std::vector<ModelChartPoint> ModelChartPoints(const GroupModelling& modelling, int kind, bool training,
                                               const std::vector<QString>& names);
 

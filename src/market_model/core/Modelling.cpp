@@ -621,6 +621,7 @@ void GroupModelling::computeStatistics()
     meanC = nC ? meanC / nC : 0.0;
     struct Sums {
         double e = 0, sse = 0, sst = 0;
+        double largestY = 0, largestResidual = 0;
     };
     std::array<std::array<Sums, 2>, 3> sums{};
     for (int r = 0; r < rows; ++r) {
@@ -640,6 +641,8 @@ void GroupModelling::computeStatistics()
             s.e += std::abs(fitted - y) / y;
             s.sse += (y - fitted) * (y - fitted);
             s.sst += (y - mean) * (y - mean);
+            s.largestY = std::max(s.largestY, std::abs(y));
+            s.largestResidual = std::max(s.largestResidual, std::abs(fitted - y));
         }
     }
     for (int m = 0; m < 3; ++m) {
@@ -648,8 +651,10 @@ void GroupModelling::computeStatistics()
             continue;
         const Sums& t = sums[std::size_t(m)][0];
         const Sums& c = sums[std::size_t(m)][1];
+        // An exact fit (residuals that are rounding) has no error to divide
+        // the coefficients by: the Student step ends the run.
         if (nT != p + 1)
-            info.TrainingErrorPerDegree = t.e / (nT - p - 1);
+            info.TrainingErrorPerDegree = ResidualIsRounding(t.largestResidual, t.largestY) ? 0.0 : t.e / (nT - p - 1);
         if (nT > 0)
             info.TrainingMeanError = t.e / nT * 100;
         else

@@ -8,14 +8,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <tuple>
 #include <xlsxwriter.h>
 
 namespace {
 
-QString g(double v)
+// A number in a C format; a value that is not a number (a figure the
+// modelling could not compute) leaves its cell empty.
+QString number(const char* format, double v)
 {
-    return QString::asprintf("%G", v);
+    return std::isfinite(v) ? QString::asprintf(format, v) : QString();
 }
 
 enum Align { Left = 0, Right = 1, Centre = 2 };
@@ -171,7 +174,7 @@ ReportLayout ModellingReportLayout(const ModellingReportData& d)
         const auto& c = d.coefs[std::size_t(model)];
         if (d.models[std::size_t(model)].failed() || std::size_t(element) >= c.size())
             return QString();
-        return g(c[std::size_t(element)].Coef);
+        return number("%G", c[std::size_t(element)].Coef);
     };
     b.text(12, 1, QStringLiteral("1"));
     b.text(12, 3, QStringLiteral("Свободный член"));
@@ -199,11 +202,11 @@ ReportLayout ModellingReportLayout(const ModellingReportData& d)
         const int r = 18 + n + m;
         b.text(r, 1, QString::number(m + 1));
         b.text(r, 2, QString::fromUtf8(names[m]));
-        b.text(r, 3, QString::asprintf("%.2f", info.TrainingFisher));
-        b.text(r, 4, QString::asprintf("%.2f", info.TrainingDetermination));
-        b.text(r, 5, QString::asprintf("%.2f", info.ControlDetermination));
-        b.text(r, 6, QString::asprintf("%.0f", info.TrainingMeanError));
-        b.text(r, 7, QString::asprintf("%.0f", info.ControlMeanError));
+        b.text(r, 3, number("%.2f", info.TrainingFisher));
+        b.text(r, 4, number("%.2f", info.TrainingDetermination));
+        b.text(r, 5, number("%.2f", info.ControlDetermination));
+        b.text(r, 6, number("%.0f", info.TrainingMeanError));
+        b.text(r, 7, number("%.0f", info.ControlMeanError));
     }
     // The formats, in order.
     b.header(1, 1, 1, 1, false, false, Left);

@@ -1,5 +1,8 @@
 #include "market_model/Regression.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <Eigen/Dense>
 #include <cmath>
 
@@ -78,7 +81,7 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
     for (int r = 0; r < n; ++r)
         mean += data[r];
     mean /= n;
-    double sse = 0, sst = 0;
+    double sse = 0, sst = 0, largestY = 0, largestResidual = 0;
     for (int r = 0; r < n; ++r) {
         double fitted = coef[0];
         for (int c = 1; c < k; ++c)
@@ -86,16 +89,22 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
         const double e = data[r] - fitted;
         sse += e * e;
         sst += (data[r] - mean) * (data[r] - mean);
+        largestY = std::max(largestY, std::abs(data[r]));
+        largestResidual = std::max(largestResidual, std::abs(e));
     }
+    const bool exact = ResidualIsRounding(largestResidual, largestY);
+    if (exact)
+        sse = 0;
     out.coef = coef;
     out.diag = diag;
     const int dof = n - k;
-    const double variance = dof > 0 ? sse / dof : 0;
+    const double undefined = std::numeric_limits<double>::quiet_NaN();
+    const double variance = dof > 0 ? sse / dof : undefined;
     out.residualSd = std::sqrt(variance);
     out.sd.resize(k);
     for (int i = 0; i < k; ++i)
         out.sd[i] = out.residualSd * std::sqrt(diag[i]);
-    out.rSquared = sst > 0 ? 1.0 - sse / sst : 0;
-    out.fStatistic = (k > 1 && dof > 0 && sse > 0) ? ((sst - sse) / (k - 1)) / variance : 0;
+    out.rSquared = sst > 0 ? 1.0 - sse / sst : undefined;
+    out.fStatistic = k > 1 && dof > 0 && !exact ? ((sst - sse) / (k - 1)) / variance : undefined;
     return true;
 }

@@ -11,6 +11,16 @@
 
 constexpr double RankTolerance = 1e-12;
 
+// A residual at most this share of the largest magnitude of the fitted
+// values (y) is rounding: a fit whose residuals are all that small is exact,
+// and its residual error is 0.
+constexpr double ExactFitShare = 1e-9;
+
+inline bool ResidualIsRounding(double residual, double largestY)
+{
+    return !(residual > ExactFitShare * largestY) && !(-residual > ExactFitShare * largestY);
+}
+
 // data: n values of y, then n values of each factor in turn (k*n doubles, k
 // the number of coefficients, factors + 1). On success coef receives b0 ..
 // b(k-1) and diag the diagonal of the inverse of X'X, both k doubles; on
@@ -19,7 +29,10 @@ bool CalcRegression(const double* data, int k, int n, double* diag, double* coef
 
 // A fit with the figures a reader checks it by: the coefficients, their
 // standard deviations, the residual standard deviation, R-squared and the F
-// statistic of the regression (0 when undefined).
+// statistic of the regression. A figure that is not defined is NaN: the
+// deviations with as many observations as coefficients, R-squared of
+// constant y values, F without a factor or of an exact fit (residuals that
+// are rounding, whose deviations are 0).
 struct RegressionSummary {
     std::vector<double> coef;
     std::vector<double> diag; // of the inverse of X'X

@@ -5,8 +5,10 @@
 #include "../MarketFixture.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupValuation.h"
+#include "market_model/Kind3Valuation.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/model/GroupAnalogsPage.h"
+#include "market_model/model/ModelCharts.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "shell/data/DataSet.h"
 #include "shell/forms/formMsgLog.h"
@@ -26,6 +28,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScatterSeries>
 #include <QStringListModel>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -155,6 +158,79 @@ TEST(ModelPage, ModelFittedStoredAndFactorSwitched)
     EXPECT_TRUE(t.page.ToggleAnalog(1));
     EXPECT_EQ(t.p.value("SELECT \"Exclude\" FROM Analogs WHERE ID = 1").toInt(), 1);
     EXPECT_EQ(t.page.Modelling.TrainingCount, 3);
+}
+
+TEST(ModelPage, AModelWithoutCoefficientsIsNotKeptAndAFailedOneIsStored)
+{
+    PageFixture t;
+    t.page.cbStatModeling->setChecked(true);
+    t.page.cbStatModelingClick();
+    t.page.rbLinModel->setChecked(true);
+    t.page.cbStatModelingClick();
+    ASSERT_EQ(t.row().ModelFactors.toString(), "FF12");
+    EXPECT_TRUE(t.page.tv->IsSet(2));
+
+    // The group's only model factor switched out: no coefficients, nothing
+    // stored, the choice cleared on the page, the group unmarked and skipped
+    // by the valuation with its message.
+    ASSERT_TRUE(t.p.module->adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
+    t.page.DBFKorel->SetCol(0);
+    t.page.FactorGridClick();
+    EXPECT_TRUE(t.page.Modelling.LinearCoefs.empty());
+    Parcels3StRow row = t.row();
+    EXPECT_EQ(row.AspCode, AspLinear);
+    EXPECT_TRUE(row.ModelFactors.isNull());
+    EXPECT_FALSE(row.hasFactorsData);
+    EXPECT_FALSE(row.hasLabelsData);
+    EXPECT_FALSE(t.page.rbLinModel->isChecked());
+    EXPECT_FALSE(t.page.tv->IsSet(2));
+    const Kind3RunOutcome run = ValueKind3Groups(t.p.h(), Kind3LeavesUnder(t.p.h(), 2));
+    EXPECT_EQ(run.messages, QStringList{"Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!"});
+    EXPECT_EQ(run.parcelsStored, 0);
+
+    // Back in, with one control analog left: every model is failed (the
+    // control sample has no spread), yet the chosen one has coefficients and
+    // is stored as the page shows it.
+    ASSERT_TRUE(t.p.module->adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
+    t.page.FactorGridClick();
+    t.p.exec("UPDATE Analogs SET \"Exclude\" = 1 WHERE ID IN (4, 6)");
+    ASSERT_TRUE(t.page.ToggleAnalog(8));
+    t.page.rbLinModel->setChecked(true);
+    t.page.cbStatModelingClick();
+    for (const MODEL_INFO& m : t.page.Modelling.Models)
+        EXPECT_TRUE(m.failed());
+    ASSERT_EQ(t.page.Modelling.LinearCoefs.size(), 2u);
+    row = t.row();
+    EXPECT_EQ(row.ModelFactors.toString(), "FF12");
+    StoredModel stored;
+    ASSERT_TRUE(DecodeStoredModel(row.ModelFactors.toString(), row.FactorsData, row.LabelsData, stored));
+    EXPECT_EQ(stored.coefs[1], t.page.Modelling.LinearCoefs[1].Coef);
+    EXPECT_TRUE(t.page.rbLinModel->isChecked());
+    EXPECT_TRUE(t.page.tv->IsSet(2));
+}
+
+TEST(ModelPage, TheModelChartLeavesOutAPointThatCannotBeComputed)
+{
+    TfrmModelGraph graph;
+    graph.PointsOf = [](int, bool) {
+        std::vector<ModelChartPoint> points(3);
+        for (int i = 0; i < 3; ++i) {
+            points[std::size_t(i)].analogId = i + 1;
+            points[std::size_t(i)].market = 10 + i;
+            points[std::size_t(i)].model = 12 + i;
+        }
+        points[1].excluded = true;
+        points[1].failed = true;
+        points[1].computable = false;
+        points[2].failed = true; // drawn at 0
+        return points;
+    };
+    graph.FillChart();
+    EXPECT_EQ(graph.Series1->count(), 3);
+    ASSERT_EQ(graph.Series2->count(), 2);
+    EXPECT_EQ(graph.Series2->at(0), QPointF(0, 12));
+    EXPECT_EQ(graph.Series2->at(1), QPointF(2, 0));
+    EXPECT_EQ(graph.PointAnalogIDs, (std::vector<qint64>{1, 2, 3}));
 }
 
 TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)

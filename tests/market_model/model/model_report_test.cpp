@@ -13,6 +13,8 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 ModellingReportData ReportWithFactors(int n)
@@ -175,4 +177,43 @@ TEST(ModelChart, PointsFollowTheModelFormulaAndLabelPlaces)
     EXPECT_EQ(LabelChartPositions({0.5, 1, 1.5}, 10, 300), (std::vector<int>{60, 160, 260}));
     EXPECT_EQ(LabelChartPositions({1}, 10, 300), (std::vector<int>{160}));
     EXPECT_EQ(LabelChartPositions({1, 1}, 10, 300), (std::vector<int>{160, 160}));
+}
+
+TEST(ModelChart, AnAnalogWithoutAValueIsNeitherDrawnNorReported)
+{
+    // Analog 2 (control) excluded with a code that has no label, the
+    // qualitative factor in the model: its factor value is not known. One
+    // more training analog, so that the labels do not fit the prices exactly.
+    ProjectFixture p(AddMarketProject);
+    p.exec("INSERT INTO Analogs (ID, \"Exclude\", Name, SCCost, FF12, FI7, FF13) "
+           "VALUES (10, 0, 'Аналог 10', 45, 33, 1, 6)");
+    p.exec("UPDATE Analogs SET \"Exclude\" = 1, FI7 = 9 WHERE ID = 2");
+    p.exec("UPDATE GroupFactors SET Modeling = 1 WHERE GroupID = 2 AND FactorID = 7");
+    GroupModelling m;
+    m.LoadGroupFactors(p.h(), 2);
+    m.ScanGroupParcels(p.h(), 2);
+    ASSERT_TRUE(m.CalculateModels(p.h(), 2)) << m.LastError.toStdString();
+    for (int kind : {LinearModel, MultiplicativeModel, ExponentialModel}) {
+        const std::vector<ModelChartPoint> control = ModelChartPoints(m, kind, false, {});
+        ASSERT_EQ(control.size(), 4u);
+        EXPECT_EQ(control[0].analogId, 2);
+        EXPECT_FALSE(control[0].computable) << kind;
+        EXPECT_EQ(control[0].market, 11);
+        for (std::size_t i = 1; i < control.size(); ++i)
+            EXPECT_TRUE(control[i].computable && std::isfinite(control[i].model)) << kind << " " << i;
+    }
+    // The report: every cell a number or empty, a figure that is not a number empty.
+    ModellingReportData d = ModellingReportOf(m, LinearModel);
+    d.models[0].TrainingFisher = std::nan("");
+    d.models[2].ControlMeanError = HUGE_VAL;
+    d.coefs[0][1].Coef = std::nan("");
+    const ReportLayout l = ModellingReportLayout(d);
+    for (const auto& [cell, text] : l.texts)
+        EXPECT_FALSE(text.contains("nan", Qt::CaseInsensitive) || text.contains("inf", Qt::CaseInsensitive))
+            << cell.first << ":" << cell.second << " " << text.toStdString();
+    const int n = int(d.factors.size());
+    EXPECT_EQ(l.texts.count({18 + n, 3}), 0u);
+    EXPECT_EQ(l.texts.count({20 + n, 7}), 0u);
+    EXPECT_EQ(l.texts.count({13, 4}), 0u);
+    EXPECT_EQ(l.texts.count({18 + n, 4}), 1u);
 }

@@ -108,18 +108,22 @@ void TfrmModelGraph::FillChart()
                       : std::vector<ModelChartPoint>{};
     double lo = 0, hi = 1;
     bool first = true;
+    auto widen = [&](double v) {
+        lo = first ? v : std::min(lo, v);
+        hi = first ? v : std::max(hi, v);
+        first = false;
+    };
     for (std::size_t i = 0; i < Points.size(); ++i) {
         const ModelChartPoint& p = Points[i];
         PointAnalogIDs.push_back(p.analogId);
         Series1->append(double(i), p.market);
+        widen(p.market);
+        if (!p.computable)
+            continue; // no calculated point: the analog's factor value is not known
         Series2->append(double(i), p.failed ? 0.0 : p.model);
         const QColor calculated = p.excluded ? QColor(255, 0, 0) : p.failed ? QColor(255, 255, 0) : QColor(0, 255, 0);
-        Series2->setPointConfiguration(int(i), QXYSeries::PointConfiguration::Color, calculated);
-        for (double v : {p.market, p.failed ? 0.0 : p.model}) {
-            lo = first ? v : std::min(lo, v);
-            hi = first ? v : std::max(hi, v);
-            first = false;
-        }
+        Series2->setPointConfiguration(Series2->count() - 1, QXYSeries::PointConfiguration::Color, calculated);
+        widen(p.failed ? 0.0 : p.model);
     }
     const double pad = std::max((hi - lo) * 0.05, 1.0);
     const auto axes = Chart->chart()->axes();

@@ -908,20 +908,18 @@ void TfrmParcels3St::tvChange()
                 for (const FACTOR& f : Modelling.Factors)
                     suitable = suitable || f.Suitability != 0;
                 cbStatModeling->setEnabled(suitable);
-                rbLinModel->setAutoExclusive(false);
-                rbMulModel->setAutoExclusive(false);
-                rbExpModel->setAutoExclusive(false);
+                UncheckModels();
                 const QVariant asp = ds->fieldByName(QStringLiteral("AspCode"))->value();
                 if (!asp.isNull()) {
                     cbEtalon->setChecked(asp.toInt() == AspReference);
                     cbStatModeling->setChecked(!cbEtalon->isChecked());
                 }
                 const int code = asp.isNull() ? -1 : asp.toInt();
-                rbLinModel->setChecked(cbStatModeling->isChecked() && code == AspLinear);
-                rbMulModel->setChecked(cbStatModeling->isChecked() && code == AspMultiplicative);
-                rbExpModel->setChecked(cbStatModeling->isChecked() && code == AspExponential);
-                for (QRadioButton* r : {rbLinModel, rbMulModel, rbExpModel})
-                    r->setAutoExclusive(true);
+                if (cbStatModeling->isChecked() && code >= AspLinear && code <= AspExponential)
+                    (code == AspLinear               ? rbLinModel
+                         : code == AspMultiplicative ? rbMulModel
+                                                     : rbExpModel)
+                        ->setChecked(true);
                 SaveGroupValuation();
                 loadEdits();
                 vle->setRowCount(0);
@@ -1199,18 +1197,32 @@ void TfrmParcels3St::SaveGroupValuation(bool silent)
             ShowMessageBox(refusal, MSG_ERROR);
         return;
     }
+    // The chosen model's coefficients as the last fit left them, also of a
+    // model the fit marked failed; without coefficients nothing is stored and
+    // the model choice is cleared on the page, the code staying in the row.
     std::optional<StoredModel> model;
-    if (*code >= AspLinear && *code <= AspExponential && !Modelling.Models[std::size_t(*code - 1)].failed()
-        && !Modelling.Coefs(*code).empty())
+    if (*code >= AspLinear && *code <= AspExponential && !Modelling.Coefs(*code).empty())
         model = BuildStoredModel(Modelling.Factors, Modelling.ModelFactorIndex, Modelling.Coefs(*code));
     try {
         PostPendingEdit();
         ::SaveGroupValuation(module_.handle(), CurrentGroupID, *code, model ? &*model : nullptr);
+        if (!model)
+            UncheckModels();
         if (locateRow(CurrentGroupID))
             module_.adtParcels3St->refreshRow();
+        remarkGroup(CurrentGroupID);
     } catch (const AbortOperation&) {
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
+    }
+}
+
+void TfrmParcels3St::UncheckModels()
+{
+    for (QRadioButton* r : {rbLinModel, rbMulModel, rbExpModel}) {
+        r->setAutoExclusive(false);
+        r->setChecked(false);
+        r->setAutoExclusive(true);
     }
 }
 

@@ -4,8 +4,10 @@
 // known market value or by one of three regression models fitted on the
 // group's analogs. The tree marks every group whose valuation is set.
 // Showing a leaf group loads its factors, lists its parcels as candidates,
-// fits the models, shows them and writes the group's choice again (a fit
-// without coefficients never replaces a stored model).
+// fits the models, shows them and writes the group's choice again, so the
+// stored model is always the last fit's: a chosen model the fit left without
+// coefficients is stored without a model, its choice cleared on the page and
+// the group's mark in the tree with it.
 //
 // Every command that changes data checks the user's rights itself; the
 // displays write the choice again only when the user may change the project.
@@ -122,6 +124,7 @@ public:
     bool ToggleAnalog(qint64 analogId);
     // The model the radio buttons choose: 1..3, 0 none.
     int ChosenModel() const;
+    void UncheckModels(); // none of the three models chosen
     // The factor of a row of the factor grid (data row from 0); -1 none.
     int FactorOfRow(int dataRow) const;
     // The formula box texts (rich text) of a model kind.
