@@ -62,15 +62,19 @@ std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSampl
         r.Name = st.value(1).toString();
         r.CadastralNo = st.value(2).toString();
         r.Area = st.value(3).toDouble();
+        r.AreaNull = st.isNull(3);
         r.Source = st.value(4).toString();
         r.PromoText = st.value(5).toString();
         r.SCCost = st.value(6).toDouble();
         r.Cost = st.value(7).toDouble();
+        r.CostNull = st.isNull(7);
         r.Category = st.value(8).toInt();
         r.Elaboration = st.value(9).toString();
         r.Exclude = st.value(10).toBool() ? 1 : 0;
-        for (int k = 0; k < factorColumns.size(); ++k)
-            r.FactorValues.push_back(st.isNull(11 + k) ? 0.0 : st.value(11 + k).toDouble());
+        for (int k = 0; k < factorColumns.size(); ++k) {
+            r.FactorNull.push_back(st.isNull(11 + k));
+            r.FactorValues.push_back(r.FactorNull.back() ? 0.0 : st.value(11 + k).toDouble());
+        }
         rows.push_back(std::move(r));
     }
     return rows;

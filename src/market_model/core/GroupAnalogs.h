@@ -23,6 +23,10 @@ struct AnalogRow {
     QString Elaboration;
     int Exclude = 0;
     std::vector<double> FactorValues; // by the list's factor columns; NULL reads 0
+    // Which of the values read 0 for a NULL: the area, the price and each
+    // factor value (for a reader that must not take such a 0 for a value).
+    bool AreaNull = false, CostNull = false;
+    std::vector<bool> FactorNull;
 };
 
 // " SELECT * FROM Analogs <the group's ranges over Analogs> ORDER BY SCCost ASC, ID ASC ".
