@@ -8,11 +8,19 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+
+QString analogsSql(QString groupWhere)
+{
+    groupWhere.replace(QStringLiteral("Type3."), QStringLiteral("Analogs."));
+    return QStringLiteral(" SELECT * FROM Analogs ") + groupWhere + QStringLiteral(" ORDER BY SCCost ASC, ID ASC ");
+}
+
+} // namespace
+
 QString GroupAnalogsSql(sqlite3* db, qint64 groupId)
 {
-    QString where = BuildGroupWhere(db, groupId);
-    where.replace(QStringLiteral("Type3."), QStringLiteral("Analogs."));
-    return QStringLiteral(" SELECT * FROM Analogs ") + where + QStringLiteral(" ORDER BY SCCost ASC, ID ASC ");
+    return analogsSql(BuildGroupWhere(db, groupId));
 }
 
 QStringList GroupAnalogFactorColumns(sqlite3* db)
@@ -43,14 +51,20 @@ int SampleCapacity(int n, AnalogSample sample)
 std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSample sample,
                                         const QStringList& factorColumns)
 {
-    std::vector<AnalogRow> rows;
     if (groupId == 0)
-        return rows;
+        return {};
+    return LoadGroupAnalogs(db, BuildGroupWhere(db, groupId), sample, factorColumns);
+}
+
+std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, AnalogSample sample,
+                                        const QStringList& factorColumns)
+{
+    std::vector<AnalogRow> rows;
     QString columns = QStringLiteral("ID, Name, CadastralNo, Area, Source, PromoText, SCCost, Cost, Category, "
                                      "Elaboration, \"Exclude\"");
     for (const QString& c : factorColumns)
         columns += QStringLiteral(", ") + QuoteIdent(c);
-    QString sql = GroupAnalogsSql(db, groupId);
+    QString sql = analogsSql(groupWhere);
     sql.replace(QStringLiteral(" SELECT * FROM"), QStringLiteral(" SELECT ") + columns + QStringLiteral(" FROM"));
     SqlStatement st(db, sql);
     for (int position = 1; st.step(); ++position) {

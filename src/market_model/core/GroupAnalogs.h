@@ -42,6 +42,10 @@ int SampleCapacity(int n, AnalogSample sample);
 // The analogs of the sample (none for group 0). Throws DatabaseError.
 std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSample sample,
                                         const QStringList& factorColumns);
+// The same for a caller that has the group's clause (BuildGroupWhere's text)
+// at hand: the clause costs a pass over the kind-3 parcels per range.
+std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, AnalogSample sample,
+                                        const QStringList& factorColumns);
 
 // The key of grid column `column` (1 Exclude .. 10 Elaboration, 11 + k the
 // factor values) and the order by it: rows with equal keys keep their order.

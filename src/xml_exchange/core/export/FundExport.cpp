@@ -700,7 +700,8 @@ std::string FdRun::analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& 
     // The training sample as the modelling takes it.
     std::string out;
     count = 0;
-    for (const AnalogRow& row : LoadGroupAnalogs(db_, s.id, AnalogSample::Training, s.modelFactors)) {
+    for (const AnalogRow& row :
+         LoadGroupAnalogs(db_, GroupWhereClause(tests), AnalogSample::Training, s.modelFactors)) {
         if (row.Exclude)
             continue;
         FdAnalog a;
