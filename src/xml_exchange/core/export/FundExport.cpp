@@ -515,6 +515,7 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
     r_.queries << sql;
     Rows rows(db_, sql);
     const QueryColumns c = chainColumns(rows);
+    const QString of = QStringLiteral("по группе №%1").arg(kind);
     enum class State { Write, Incomplete, Refused } state = State::Refused;
     std::array<std::string, 6> key;
     bool first = true;
@@ -549,7 +550,7 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
                      .arg(kind));
         if (state != State::Write)
             continue;
-        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), QStringLiteral("по группе №%1").arg(kind));
+        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of);
     }
     flush();
 }
