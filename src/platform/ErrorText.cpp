@@ -16,6 +16,8 @@ QString russianCause(int e)
     case ENOSPC:
     case EDQUOT:
         return QStringLiteral("на диске нет места");
+    case EFBIG:
+        return QStringLiteral("файл больше, чем допускает диск или система");
     case EROFS:
         return QStringLiteral("диск доступен только для чтения");
     case ENOMEM:
@@ -41,8 +43,8 @@ QString russianCause(int e)
     }
 }
 
-constexpr int kKnown[] = {ENOENT,  EACCES,       EPERM, ENOSPC, EDQUOT, EROFS,  ENOMEM, EISDIR,
-                          ENOTDIR, ENAMETOOLONG, EIO,   EMFILE, ENFILE, EEXIST, EBUSY,  ETXTBSY};
+constexpr int kKnown[] = {ENOENT,  EACCES,       EPERM, ENOSPC, EDQUOT, EFBIG,  EROFS, ENOMEM, EISDIR,
+                          ENOTDIR, ENAMETOOLONG, EIO,   EMFILE, ENFILE, EEXIST, EBUSY, ETXTBSY};
 
 } // namespace
 

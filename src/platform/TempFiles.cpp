@@ -19,17 +19,39 @@ bool ProcessIsAlive(qint64 pid)
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 }
 
-void RemoveTempFilesOfGoneProcesses(const QString& folder, const QString& nameFilter, const QRegularExpression& pattern)
+namespace {
+
+// The entries of folder (of the given kind) whose name matches pattern and
+// whose capture group "pid" names a process that is gone.
+QStringList entriesOfGoneProcesses(const QDir& dir, const QString& nameFilter, const QRegularExpression& pattern,
+                                   QDir::Filters kind)
 {
-    const QDir dir(folder);
-    const QStringList names = dir.entryList({nameFilter}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
+    QStringList gone;
+    for (const QString& name : dir.entryList({nameFilter}, kind | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch m = pattern.match(name);
         if (!m.hasMatch())
             continue;
         bool ok = false;
         const qint64 pid = m.captured(QStringLiteral("pid")).toLongLong(&ok);
         if (ok && !ProcessIsAlive(pid))
-            QFile::remove(dir.filePath(name));
+            gone << name;
     }
+    return gone;
+}
+
+} // namespace
+
+void RemoveTempFilesOfGoneProcesses(const QString& folder, const QString& nameFilter, const QRegularExpression& pattern)
+{
+    const QDir dir(folder);
+    for (const QString& name : entriesOfGoneProcesses(dir, nameFilter, pattern, QDir::Files))
+        QFile::remove(dir.filePath(name));
+}
+
+void RemoveTempFoldersOfGoneProcesses(const QString& folder, const QString& nameFilter,
+                                      const QRegularExpression& pattern)
+{
+    const QDir dir(folder);
+    for (const QString& name : entriesOfGoneProcesses(dir, nameFilter, pattern, QDir::Dirs | QDir::NoSymLinks))
+        QDir(dir.filePath(name)).removeRecursively();
 }

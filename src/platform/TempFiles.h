@@ -15,3 +15,7 @@ bool ProcessIsAlive(qint64 pid);
 // once, before the first.
 void RemoveTempFilesOfGoneProcesses(const QString& folder, const QString& nameFilter,
                                     const QRegularExpression& pattern);
+// The same for folders written under a temporary name (and renamed when
+// complete): each such folder of a gone process is removed with all it holds.
+void RemoveTempFoldersOfGoneProcesses(const QString& folder, const QString& nameFilter,
+                                      const QRegularExpression& pattern);

@@ -3,14 +3,21 @@
 // runs on a small project (folders, files, report series, splitting,
 // counters, the refusals that leave one subgroup out).
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QXmlStreamReader>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include "ProjectFixture.h"
 #include "market_model/GroupValuation.h"
+#include "platform/ErrorText.h"
 #include "platform/Feedback.h"
+#include "platform/TempFiles.h"
 #include "shell/ProjectSettings.h"
 #include "xml_exchange/export/FundExport.h"
 
@@ -56,8 +63,10 @@ TEST(FundExportText, EscapesNumbersAndCodes)
 {
     EXPECT_EQ(FdEscape(QStringLiteral("Ильин & сын <ООО>")), text("Ильин &amp; сын &lt;ООО&gt;"));
     EXPECT_EQ(FdEscape(QStringLiteral("a'b\"c>")), "a&apos;b&quot;c&gt;");
-    // Controls XML forbids are dropped; tab and line ends and pairs stay.
-    EXPECT_EQ(FdEscape(QStringLiteral("a\x01\x1f\tb\nc") + QChar(0xD800) + QStringLiteral("😀")), text("a\tb\nc😀"));
+    // Controls XML forbids are dropped, pairs stay; tab and line ends become
+    // references.
+    EXPECT_EQ(FdEscape(QStringLiteral("a\x01\x1f\tb\r\nc") + QChar(0xD800) + QStringLiteral("😀")),
+              text("a&#9;b&#13;&#10;c😀"));
     EXPECT_EQ(FdEscape(std::string_view("plain 01:02:0000001:0001")), "plain 01:02:0000001:0001");
     EXPECT_EQ(FdEscape(std::string_view("a&\x02z")), "a&amp;z");
 
@@ -161,10 +170,9 @@ TEST(FundExportText, GroupAndFactorLists)
     std::vector<FdGroup> groups = FdKindGroups();
     std::string out;
     WriteFdGroupList(out, groups);
-    const std::string firstEntry
-        = text("<Groups_Real_Estates><Group_Real_Estate ID_Group=\"1\" Name_Group=\"1 группа\"></Group_Real_Estate>");
+    const std::string firstEntry = text("<Groups_Real_Estates><Group_Real_Estate><ID_Group>1</ID_Group><Name_Group>1 "
+                                        "группа</Name_Group></Group_Real_Estate><Group_Real_Estate>");
     EXPECT_EQ(out.substr(0, firstEntry.size()), firstEntry);
-    EXPECT_EQ(std::count(out.begin(), out.end(), '/'), 8); // seven entries and the list's end
     FdSubgroup a, b;
     a.id = 5;
     a.name = "Близко <5 км";
@@ -174,10 +182,10 @@ TEST(FundExportText, GroupAndFactorLists)
     out.clear();
     WriteFdGroupList(out, groups);
     std::vector<std::string> ids;
-    for (std::size_t at = out.find("ID_Group=\""); at != std::string::npos; at = out.find("ID_Group=\"", at + 1))
-        ids.push_back(out.substr(at + 10, out.find('"', at + 10) - at - 10));
+    for (std::size_t at = out.find("<ID_Group>"); at != std::string::npos; at = out.find("<ID_Group>", at + 1))
+        ids.push_back(out.substr(at + 10, out.find('<', at + 10) - at - 10));
     EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3005", "3006", "4", "5", "6", "7"}));
-    EXPECT_NE(out.find(text("Name_Group=\"Близко &lt;5 км\"")), std::string::npos);
+    EXPECT_NE(out.find(text("<ID_Group>3005</ID_Group><Name_Group>Близко &lt;5 км</Name_Group>")), std::string::npos);
 
     out.clear();
     WriteFdFactorList(out, {});
@@ -257,6 +265,41 @@ TEST(FundExportText, RealEstateAnalogAndCodings)
                    "<Cast_Accounts><Cast_Account><Qualitative_Id>31</Qualitative_Id><Dimension>100.5</Dimension>"
                    "</Cast_Account><Cast_Account><Qualitative_Id></Qualitative_Id><Dimension>0.25</Dimension>"
                    "</Cast_Account></Cast_Accounts></Evaluative_Factor_Modelling>");
+}
+
+// Texts with tabs and line ends read back as stored, in an attribute and in
+// element text alike.
+TEST(FundExportText, TabsAndLineEndsReadBackAsStored)
+{
+    FdRequisites r = fullRequisites();
+    FdSectionContext c{&r, "01", 2};
+    for (const QString& stored :
+         {QStringLiteral("ИЖС\tогород"), QStringLiteral("строка 1\r\nстрока 2"), QStringLiteral("a\rb\n\tc")}) {
+        FdParcel p;
+        p.cadastralNo = "01:02:0000003:0004";
+        p.area = 10;
+        p.specificCost = 1;
+        p.razrIspDoc = FdEscape(stored);
+        p.elaboration = FdEscape(stored);
+        std::string out;
+        r.reportNumber = stored;
+        WriteFdGeneralInformation(out, c);
+        WriteFdRealEstate(out, c, "1", "141001010000", true, {}, p);
+        QXmlStreamReader reader(QByteArray::fromStdString("<r>" + out + "</r>"));
+        QStringList read;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("Utilization"))
+                read << reader.attributes().value("Name_doc").toString();
+            else if (reader.name() == QLatin1String("Report_Details"))
+                read << reader.attributes().value("Number").toString();
+            else if (reader.name() == QLatin1String("Note"))
+                read << reader.readElementText();
+        }
+        EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        EXPECT_EQ(read, QStringList({stored, stored, stored})) << stored.toStdString();
+    }
 }
 
 TEST(FundExportRequisites, KeptInFdFields)
@@ -442,6 +485,8 @@ TEST(FundExportRun, KindsReportsSubgroupsAndCounters)
            "('a5', 0, 50, 'Вне', 5, 500, 50, 1)");
     p.parcel(5, "01:05:0000001:0001", 10, 7);
     p.parcel(7, "01:07:0000001:0001", 10, 70);
+    // Kind 4: a parcel with its appraisal report.
+    p.report(4, p.parcel(4, "01:04:0000001:0001", 10, 5000), "О-4");
 
     QTemporaryDir out;
     Feedback feedback;
@@ -451,11 +496,12 @@ TEST(FundExportRun, KindsReportsSubgroupsAndCounters)
     EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO");
     for (int k = 1; k <= 7; ++k)
         EXPECT_TRUE(QDir(r.packageFolder).exists(QStringLiteral("НУВА (%1 группа)").arg(k))) << k;
-    EXPECT_EQ(relative(r.files, r.packageFolder),
-              (QStringList{"НУВА (1 группа)/FD_GKO_01_20240131_0001.xml", "НУВА (2 группа)/FD_GKO_01_20240131_0002.xml",
-                           "НУВА (2 группа)/FD_GKO_01_20240131_0003.xml", "НУВА (3 группа)/FD_GKO_01_20240131_0004.xml",
-                           "НУВА (3 группа)/FD_GKO_01_20240131_0005.xml", "НУВА (5 группа)/FD_GKO_01_20240131_0006.xml",
-                           "НУВА (7 группа)/FD_GKO_01_20240131_0007.xml"}));
+    EXPECT_EQ(
+        relative(r.files, r.packageFolder),
+        (QStringList{"НУВА (1 группа)/FD_GKO_01_20240131_0001.xml", "НУВА (2 группа)/FD_GKO_01_20240131_0002.xml",
+                     "НУВА (2 группа)/FD_GKO_01_20240131_0003.xml", "НУВА (3 группа)/FD_GKO_01_20240131_0004.xml",
+                     "НУВА (3 группа)/FD_GKO_01_20240131_0005.xml", "НУВА (4 группа)/FD_GKO_01_20240131_0006.xml",
+                     "НУВА (5 группа)/FD_GKO_01_20240131_0007.xml", "НУВА (7 группа)/FD_GKO_01_20240131_0008.xml"}));
     for (const QString& f : r.files)
         EXPECT_EQ(checkDocument(bytes(f)), QString()) << f.toStdString();
 
@@ -480,7 +526,8 @@ TEST(FundExportRun, KindsReportsSubgroupsAndCounters)
     const QByteArray reference = bytes(r.files[3]), modelling = bytes(r.files[4]);
     EXPECT_TRUE(reference.contains("<Real_Estate ID_Group=\"3005\"><CadastralNumber>01:03:0000001:0001"));
     EXPECT_TRUE(reference.contains("<Number>Э-5</Number>"));
-    EXPECT_TRUE(reference.contains("<Group_Real_Estate ID_Group=\"3005\" Name_Group=\"Близко\">"));
+    EXPECT_TRUE(reference.contains("<Group_Real_Estate><ID_Group>3005</ID_Group><Name_Group>Близко</Name_Group>"
+                                   "</Group_Real_Estate>"));
     EXPECT_TRUE(modelling.contains("<Statistical_Modelling><Group_Real_Estate_Modelling ID_Group=\"3006\"><Rating_Model>"
                                    "УПКС = 12.5+0.75*F12+-3.2*F7</Rating_Model><Real_Estates><Real_Estate "
                                    "ID_Group=\"3006\"><CadastralNumber>01:03:0000001:0002"));
@@ -501,16 +548,30 @@ TEST(FundExportRun, KindsReportsSubgroupsAndCounters)
     EXPECT_TRUE(r.memo.contains("!!!! Нет модели по подгруппе \"Без оценки\" (не выбраны ни эталонный участок, ни "
                                 "модель). Участки не выгружены... !!!!"));
 
-    EXPECT_EQ(r.objects, 2 + 3 + 1 + 2 + 1 + 1);
-    EXPECT_EQ(r.totalParcels, 11);
+    // Kind 4: a market-value series under its report, with the kind's code.
+    const QByteArray kind4 = bytes(r.files[5]);
+    EXPECT_TRUE(kind4.contains("<Appraise><Markets_Value_v2><Report><Date>2023-05-17</Date><Number>О-4</Number>"
+                               "<Appraiser><FIO><Surname>Сидоров</Surname><First>Сидор</First><Patronymic>Сидорович"
+                               "</Patronymic></FIO><Address>Майкоп</Address></Appraiser><Real_Estates><Real_Estate "
+                               "ID_Group=\"4\"><CadastralNumber>01:04:0000001:0001</CadastralNumber><Type>002001001000"
+                               "</Type><Specific_CadastralCost Value=\"500.00\" Unit=\"1002\" /><Area>10.00</Area>"));
+    EXPECT_TRUE(kind4.contains("<Utilization Name_doc=\"\" Name=\"141001040000\" />"));
+    EXPECT_TRUE(kind4.endsWith("</Real_Estate></Real_Estates><Applied_Documents><AppliedFile File=\"C:\\Отчеты\" "
+                               "Name=\"отчет.pdf\" /></Applied_Documents></Report></Markets_Value_v2></Appraise>"
+                               "</Package></FD_State_Cadastral_Valuation>"));
+    EXPECT_EQ(kind4.count("<Real_Estate "), 1);
+
+    EXPECT_EQ(r.objects, 2 + 3 + 1 + 2 + 1 + 1 + 1);
+    EXPECT_EQ(r.totalParcels, 12);
     EXPECT_EQ(r.groups, 6 + 5);
     EXPECT_EQ(r.formulas, 1);
     EXPECT_EQ(r.analogs, 1);
-    EXPECT_EQ(r.links, 3);
+    EXPECT_EQ(r.links, 4);
     const QStringList summary = r.memo.mid(r.memo.size() - 7);
-    EXPECT_EQ(summary, (QStringList{"Выгружено:", "Объектов оценки: 10", "Файлов XML: 7", "Групп: 11", "Формул: 1",
-                                    "Объектов-аналогов: 1", "Ссылок на приложенные документы: 3"}));
-    EXPECT_EQ(FdCountMessage(r), "Выгружено 10 участков!!!\nВсего в базе данных 11 участков.");
+    EXPECT_EQ(summary,
+              (QStringList{"Выгружено:", "Объектов оценки: 11", "Файлов XML: 8", "Групп: 11", "Формул: 1",
+                           "Объектов-аналогов: 1", "Ссылок на приложенные документы: 4"}));
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 11 участков!!!\nВсего в базе данных 12 участков.");
 
     // The next run takes the next free folder.
     const FdExportResult again = RunFdExport(p.module->database(), p.input(out.path()));
@@ -581,10 +642,22 @@ TEST(FundExportRun, StoredModelsAsTheExportReadsThem)
     } cases[] = {
         {"FF12;FI7", coefs.left(23), EncodeLabelsData({{}, {}}), "Коэффициенты модели повреждены: 23 байт вместо 24"},
         {"FF12;FI7", QVariant(QMetaType(QMetaType::QByteArray)), QByteArray(), "модель не сохранена"},
-        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffff7f"), "Метки качественных факторов модели повреждены (фактор FI7)"},
-        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffffff"), "Метки качественных факторов модели повреждены (фактор FI7)"},
-        {"FF12;FI7", coefs, QByteArray::fromHex("0000000002000000030000000000"), "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffff7f"),
+         "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffffff"),
+         "Метки качественных факторов модели повреждены (фактор FI7)"},
+        {"FF12;FI7", coefs, QByteArray::fromHex("0000000002000000030000000000"),
+         "Метки качественных факторов модели повреждены (фактор FI7)"},
         {"FF12;X7", coefs, EncodeLabelsData({{}, {}}), "неизвестное поле модели \"X7\""},
+        // Figures that are no numbers would be published as numbers.
+        {"FF12;FI7", EncodeFactorsData({1, std::nan(""), 3}), EncodeLabelsData({{}, {}}),
+         "Коэффициенты модели повреждены: коэффициент фактора FF12 не число (nan)"},
+        {"FF12;FI7", EncodeFactorsData({HUGE_VAL, 2, 3}), EncodeLabelsData({{}, {}}),
+         "Коэффициенты модели повреждены: свободный член не число (inf)"},
+        {"FF12;FI7", EncodeFactorsData({1, 2, -HUGE_VAL}), EncodeLabelsData({{}, {}}),
+         "Коэффициенты модели повреждены: коэффициент фактора FI7 не число (-inf)"},
+        {"FF12;FI7", coefs, EncodeLabelsData({{}, {label(1, 0.5), label(3, std::nan(""))}}),
+         "Метки качественных факторов модели повреждены (фактор FI7): метка кода 3 не число (nan)"},
     };
     for (const auto& c : cases) {
         p.exec("UPDATE Parcels3St SET ModelFactors = ?, FactorsData = ?, LabelsData = ? WHERE GroupID = 3",
@@ -645,7 +718,9 @@ TEST(FundExportRun, RegionMissingCancelAndFailure)
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(r.objects, 0);
     EXPECT_EQ(FdCountMessage(r), QString());
-    EXPECT_EQ(r.memo.value(0), "Выгружено:");
+    EXPECT_EQ(r.memo.value(0),
+              "Выгрузка прервана. Записанное сохранено в папке \"" + QDir::toNativeSeparators(r.packageFolder) + "\".");
+    EXPECT_EQ(r.memo.value(1), "Выгружено:");
 
     // A folder that cannot hold the package: the message, and what was written.
     QFile blocker(out.filePath("file"));
@@ -659,6 +734,185 @@ TEST(FundExportRun, RegionMissingCancelAndFailure)
     WriteProjectSetting(p.module->database(), "LenSCCost", "x");
     r = RunFdExport(p.module->database(), p.input(out.path()));
     EXPECT_TRUE(r.Failed());
+}
+
+// A value that is not there never goes out as 0: the parcel or analog is left
+// out with a line naming it and what it lacks, and the rest is written.
+TEST(FundExportRun, ValuesNotThereAreNeverPublished)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0001", 100, 10.5);
+    p.exec("UPDATE Parcels SET SCCost = NULL WHERE ID = ?", {p.parcel(1, "01:01:0000001:0002", 100, 1)});
+    const qint64 unvalued2 = p.parcel(2, "01:02:0000001:0001", 10, 1);
+    const qint64 valued2 = p.parcel(2, "01:02:0000001:0002", 10, 2000);
+    p.report(2, unvalued2, "О-1");
+    p.report(2, valued2, "О-1");
+    p.exec("UPDATE Parcels SET Cost = NULL WHERE ID = ?", {unvalued2});
+    p.parcel(5, "01:05:0000001:0001", 0, 7); // no specific cost without an area
+    p.exec("UPDATE Parcels SET Cost = NULL WHERE ID = ?", {p.parcel(7, "01:07:0000001:0001", 10, 70)});
+    // A model subgroup: one parcel without its value of the qualitative
+    // factor; of the training analogs (odd positions) one lacks that value,
+    // one its area and price.
+    p.parcel(3, "01:03:0000001:0001", 50, 10, 30, 3);
+    p.exec("UPDATE Type3 SET FI7 = NULL WHERE ParcelID = ?", {p.parcel(3, "01:03:0000001:0002", 50, 10, 35, 1)});
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (6, 0, 'Далеко')");
+    p.range(6, 12, 10, 40);
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, Derive, \"Break\", Modeling) VALUES (6, 7, 0, 0, 1)");
+    p.model(6, 1, {"FF12", "FI7"}, {12.5, 0.75, -3.2}, {{}, {label(1, 100.5), label(3, 200.25)}});
+    p.exec("INSERT INTO Analogs (ID, Name, Exclude, Area, Source, SCCost, Cost, FF12, FI7) VALUES "
+           "(1, 'a1', 0, 10, 'Авито', 1, 100, 20, 1), (2, 'a2', 0, 20, 'Циан', 2, 200, 25, 3), "
+           "(3, 'a3', 0, 30, 'Домклик', 3, 300, 26, NULL), (4, 'a4', 0, 40, 'Юла', 4, 400, 27, 1), "
+           "(5, 'a5', 0, NULL, 'Вне', 5, NULL, 28, 1)");
+
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    for (const char* line :
+         {"!!!! Участок 01:01:0000001:0002 по группе №1: нет значения (УПКС). Участок не выгружен... !!!!",
+          "!!!! Участок 01:02:0000001:0001 по группе №2: нет значения (УПКС). Участок не выгружен... !!!!",
+          "!!!! Участок 01:03:0000001:0002 подгруппы \"Далеко\": нет значения (фактор F7 (Застройка)). Участок не "
+          "выгружен... !!!!",
+          "!!!! Объект-аналог \"a3\" (ID 3) подгруппы \"Далеко\": нет значения (фактор F7 (Застройка)). "
+          "Объект-аналог не выгружен... !!!!",
+          "!!!! Объект-аналог \"a5\" (ID 5) подгруппы \"Далеко\": нет значения (площадь, цена). Объект-аналог не "
+          "выгружен... !!!!",
+          "!!!! Участок 01:05:0000001:0001 по группе №5: нет значения (УПКС). Участок не выгружен... !!!!",
+          "!!!! Участок 01:07:0000001:0001 по группе №7: нет значения (УПКС). Участок не выгружен... !!!!"})
+        EXPECT_TRUE(r.memo.contains(QString::fromUtf8(line))) << line;
+    // Kinds 5 and 7 had nothing to write: no document of them.
+    EXPECT_EQ(relative(r.files, r.packageFolder),
+              (QStringList{"НУВА (1 группа)/FD_GKO_01_20240131_0001.xml", "НУВА (2 группа)/FD_GKO_01_20240131_0002.xml",
+                           "НУВА (3 группа)/FD_GKO_01_20240131_0003.xml"}));
+    QByteArray all;
+    for (const QString& f : r.files) {
+        EXPECT_EQ(checkDocument(bytes(f)), QString());
+        all += bytes(f);
+    }
+    for (const char* number : {"01:01:0000001:0002", "01:02:0000001:0001", "01:03:0000001:0002"})
+        EXPECT_FALSE(all.contains(number)) << number;
+    EXPECT_FALSE(all.contains("Value=\"0.00\""));
+    EXPECT_EQ(all.count("<Real_Estate "), 3);
+    EXPECT_EQ(all.count("<Object_Analog>"), 1);
+    EXPECT_TRUE(all.contains("<Source>Авито</Source>"));
+    EXPECT_EQ(r.objects, 3);
+    EXPECT_EQ(r.analogs, 1);
+    EXPECT_TRUE(r.memo.contains("Объектов-аналогов: 1"));
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 3 участков!!!\nВсего в базе данных 8 участков.");
+}
+
+// A report field of blanks has a text: kinds 2 and 4 take their report as a
+// reference-parcel subgroup does, and a blank path is written without
+// counting as a link. A field with no text at all still leaves the parcel out.
+TEST(FundExportRun, BlankReportFieldsFollowOneRule)
+{
+    FundProject p;
+    const qint64 k2 = p.parcel(2, "01:02:0000001:0001", 10, 1000);
+    p.report(2, k2, "О-1");
+    p.exec("UPDATE Type2 SET File = '   ' WHERE ParcelID = ?", {k2});
+    p.report(4, p.parcel(4, "01:04:0000001:0001", 10, 1000), "О-4", "");
+    p.parcel(3, "01:03:0000001:0001", 50, 10, 3, 1);
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (5, 0, 'Близко')");
+    p.range(5, 12, 0, 10);
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, DocDate, DocNo, AppraisersFIO, AppraisersAddr, File, FileName) "
+           "VALUES (5, 0, '2024-01-10', 'Э-5', 'Петров Петр', 'Краснодар', '   ', 'э.pdf')");
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    ASSERT_EQ(r.files.size(), 2);
+    EXPECT_TRUE(bytes(r.files[0]).contains("01:02:0000001:0001"));
+    EXPECT_TRUE(
+        bytes(r.files[0])
+            .contains("<Applied_Documents><AppliedFile File=\"   \" Name=\"отчет.pdf\" /></Applied_Documents>"));
+    EXPECT_TRUE(bytes(r.files[1])
+                    .contains("<Applied_Documents><AppliedFile File=\"   \" Name=\"э.pdf\" /></Applied_Documents>"));
+    EXPECT_EQ(r.links, 0);
+    EXPECT_EQ(r.objects, 2);
+    EXPECT_TRUE(r.memo.contains("!!!! Участок 01:04:0000001:0001: не заполнены сведения об отчете о рыночной стоимости "
+                                "(имя файла) по группе №4. Участок не выгружен... !!!!"));
+}
+
+// The package is written under a temporary name and named when the run ends;
+// what a killed run left is removed by the next one; a file that cannot be
+// written or renamed leaves no temporary file, and the files written before
+// it stay under the package's name, counted with their own parcels only.
+TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
+{
+    FundProject p;
+    for (int i = 1; i <= 60; ++i)
+        p.parcel(1, QStringLiteral("01:01:0000001:%1").arg(i, 4, 10, QLatin1Char('0')), 10, 1);
+    for (int i = 1; i <= 100; ++i)
+        p.parcel(5, QStringLiteral("01:05:0000001:%1").arg(i, 4, 10, QLatin1Char('0')), 10, 1);
+    auto leftovers = [](const QString& folder) {
+        QStringList names;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = it.next();
+            if (name.endsWith(".tmp") || name.endsWith(".part"))
+                names << QDir(folder).relativeFilePath(name);
+        }
+        return names;
+    };
+
+    // A killed run's folder goes; a running process's stays.
+    QTemporaryDir out;
+    const QString gone = ".Кадастр_FD_GKO.2147483000-0123abcd.part";
+    const QString running = ".Кадастр_FD_GKO." + ProcessTag() + "-0123abcd.part";
+    ASSERT_TRUE(QDir().mkpath(out.filePath(gone + "/НУВА (1 группа)")));
+    QFile partial(out.filePath(gone + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml.2147483000-01234567.tmp"));
+    ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
+    partial.close();
+    ASSERT_TRUE(QDir().mkpath(out.filePath(running)));
+    FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO");
+    EXPECT_EQ(leftovers(out.path()), QStringList{running});
+    QDir(out.path()).rmdir(running);
+
+    // A folder in the way of the second file, made while the first is
+    // written: the package is then under its temporary name only.
+    Feedback watched;
+    QString whileWriting;
+    QObject::connect(&watched, &Feedback::progressChanged, [&](qint64 done, qint64) {
+        if (done != 50)
+            return;
+        whileWriting = QDir(out.path())
+                           .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
+                           .join(QStringLiteral(" | "));
+        const QString temporary = whileWriting.section(QStringLiteral(" | "), 0, 0);
+        QDir().mkpath(out.filePath(temporary + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml"));
+    });
+    r = RunFdExport(p.module->database(), p.input(out.path()), &watched);
+    EXPECT_TRUE(whileWriting.startsWith(".Кадастр_FD_GKO." + ProcessTag() + "-")) << whileWriting.toStdString();
+    EXPECT_TRUE(whileWriting.endsWith(".part | Кадастр_FD_GKO")) << whileWriting.toStdString();
+    ASSERT_TRUE(r.Failed());
+    const QString package = out.filePath("Кадастр_FD_GKO_0002");
+    EXPECT_EQ(r.packageFolder, package);
+    const QString blocked = QDir::toNativeSeparators(package + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml");
+    EXPECT_EQ(r.error, "Не удалось записать файл \"" + blocked + "\": " + SystemErrorText(EISDIR));
+    EXPECT_EQ(r.objects, 60);
+    EXPECT_EQ(r.memo.mid(1),
+              (QStringList{"Записаны файлы (1), участков в них: 60:",
+                           QDir::toNativeSeparators(package + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml"),
+                           "Записанное сохранено в папке \"" + QDir::toNativeSeparators(package) + "\"."}));
+    EXPECT_EQ(checkDocument(bytes(r.files.value(0))), QString());
+    EXPECT_EQ(leftovers(out.path()), QStringList());
+
+    // A write that fails (here: beyond the largest file the process may
+    // write, as a full disk fails it) leaves no part of the file.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit small{40000, limit.rlim_max};
+    const auto signalBefore = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    r = RunFdExport(p.module->database(), p.input(out.path()));
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, signalBefore);
+    ASSERT_TRUE(r.Failed());
+    EXPECT_TRUE(r.error.endsWith(": " + SystemErrorText(EFBIG))) << r.error.toStdString();
+    EXPECT_EQ(r.objects, 60);
+    EXPECT_EQ(r.files.size(), 1);
+    EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO_0003");
+    EXPECT_EQ(leftovers(out.path()), QStringList());
 }
 
 } // namespace

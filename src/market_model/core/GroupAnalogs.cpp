@@ -8,11 +8,19 @@
 #include <algorithm>
 #include <optional>
 
+namespace {
+
+QString analogsSql(QString groupWhere)
+{
+    groupWhere.replace(QStringLiteral("Type3."), QStringLiteral("Analogs."));
+    return QStringLiteral(" SELECT * FROM Analogs ") + groupWhere + QStringLiteral(" ORDER BY SCCost ASC, ID ASC ");
+}
+
+} // namespace
+
 QString GroupAnalogsSql(sqlite3* db, qint64 groupId)
 {
-    QString where = BuildGroupWhere(db, groupId);
-    where.replace(QStringLiteral("Type3."), QStringLiteral("Analogs."));
-    return QStringLiteral(" SELECT * FROM Analogs ") + where + QStringLiteral(" ORDER BY SCCost ASC, ID ASC ");
+    return analogsSql(BuildGroupWhere(db, groupId));
 }
 
 QStringList GroupAnalogFactorColumns(sqlite3* db)
@@ -43,14 +51,20 @@ int SampleCapacity(int n, AnalogSample sample)
 std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSample sample,
                                         const QStringList& factorColumns)
 {
-    std::vector<AnalogRow> rows;
     if (groupId == 0)
-        return rows;
+        return {};
+    return LoadGroupAnalogs(db, BuildGroupWhere(db, groupId), sample, factorColumns);
+}
+
+std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, AnalogSample sample,
+                                        const QStringList& factorColumns)
+{
+    std::vector<AnalogRow> rows;
     QString columns = QStringLiteral("ID, Name, CadastralNo, Area, Source, PromoText, SCCost, Cost, Category, "
                                      "Elaboration, \"Exclude\"");
     for (const QString& c : factorColumns)
         columns += QStringLiteral(", ") + QuoteIdent(c);
-    QString sql = GroupAnalogsSql(db, groupId);
+    QString sql = analogsSql(groupWhere);
     sql.replace(QStringLiteral(" SELECT * FROM"), QStringLiteral(" SELECT ") + columns + QStringLiteral(" FROM"));
     SqlStatement st(db, sql);
     for (int position = 1; st.step(); ++position) {
@@ -62,15 +76,19 @@ std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSampl
         r.Name = st.value(1).toString();
         r.CadastralNo = st.value(2).toString();
         r.Area = st.value(3).toDouble();
+        r.AreaNull = st.isNull(3);
         r.Source = st.value(4).toString();
         r.PromoText = st.value(5).toString();
         r.SCCost = st.value(6).toDouble();
         r.Cost = st.value(7).toDouble();
+        r.CostNull = st.isNull(7);
         r.Category = st.value(8).toInt();
         r.Elaboration = st.value(9).toString();
         r.Exclude = st.value(10).toBool() ? 1 : 0;
-        for (int k = 0; k < factorColumns.size(); ++k)
-            r.FactorValues.push_back(st.isNull(11 + k) ? 0.0 : st.value(11 + k).toDouble());
+        for (int k = 0; k < factorColumns.size(); ++k) {
+            r.FactorNull.push_back(st.isNull(11 + k));
+            r.FactorValues.push_back(r.FactorNull.back() ? 0.0 : st.value(11 + k).toDouble());
+        }
         rows.push_back(std::move(r));
     }
     return rows;

@@ -23,6 +23,10 @@ struct AnalogRow {
     QString Elaboration;
     int Exclude = 0;
     std::vector<double> FactorValues; // by the list's factor columns; NULL reads 0
+    // Which of the values read 0 for a NULL: the area, the price and each
+    // factor value (for a reader that must not take such a 0 for a value).
+    bool AreaNull = false, CostNull = false;
+    std::vector<bool> FactorNull;
 };
 
 // " SELECT * FROM Analogs <the group's ranges over Analogs> ORDER BY SCCost ASC, ID ASC ".
@@ -37,6 +41,10 @@ int SampleCapacity(int n, AnalogSample sample);
 
 // The analogs of the sample (none for group 0). Throws DatabaseError.
 std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSample sample,
+                                        const QStringList& factorColumns);
+// The same for a caller that has the group's clause (BuildGroupWhere's text)
+// at hand: the clause costs a pass over the kind-3 parcels per range.
+std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, AnalogSample sample,
                                         const QStringList& factorColumns);
 
 // The key of grid column `column` (1 Exclude .. 10 Elaboration, 11 + k the

@@ -8,10 +8,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <cerrno>
 #include <cmath>
-#include <filesystem>
+#include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "market_model/GroupAnalogs.h"
 #include "parcels/CostChain.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
@@ -167,31 +172,41 @@ QString reportProblem(const Report& r, int kind)
     return {};
 }
 
+// Writes bytes under a temporary name beside fileName and renames it over
+// fileName; a failure removes the temporary file and throws with the
+// system's cause in Russian.
 void writeFileReplacing(const QString& fileName, const std::string& bytes)
 {
-    QFile file;
-    for (int attempt = 0;; ++attempt) {
-        file.setFileName(fileName
-                         + QStringLiteral(".%1-%2.tmp")
-                               .arg(ProcessTag())
-                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (!file.exists() || attempt == 9)
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        temporary = QFile::encodeName(fileName
+                                      + QStringLiteral(".%1-%2.tmp")
+                                            .arg(ProcessTag())
+                                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno != EEXIST || attempt == 9))
             throw FdFailure{QStringLiteral("Не удалось создать файл \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(fileName), file.errorString())};
+                                .arg(QDir::toNativeSeparators(fileName), SystemErrorText(errno))};
     }
-    const bool written = file.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
-    file.close();
-    std::error_code error;
-    if (written && file.error() == QFileDevice::NoError)
-        std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
-                                std::filesystem::path(fileName.toStdU16String()), error);
-    if (!written || file.error() != QFileDevice::NoError || error) {
-        const QString why = error ? QString::fromStdString(error.message()) : file.errorString();
-        file.remove();
-        throw FdFailure{
-            QStringLiteral("Не удалось записать файл \"%1\": %2").arg(QDir::toNativeSeparators(fileName), why)};
+    int error = 0;
+    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += std::size_t(n);
+        else if (n == 0)
+            error = EIO;
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(fileName).constData()) != 0)
+        error = errno;
+    if (error != 0) {
+        ::unlink(temporary.constData());
+        throw FdFailure{QStringLiteral("Не удалось записать файл \"%1\": %2")
+                            .arg(QDir::toNativeSeparators(fileName), SystemErrorText(error))};
     }
 }
 
@@ -236,6 +251,11 @@ public:
     { }
 
     void Run();
+    // Gives the package folder its final name (after a finished, cancelled
+    // or failed run alike); false with the cause when it cannot.
+    bool Finish(QString& error);
+    // The parcels of the files written.
+    int ParcelsInFiles() const { return parcelsInFiles_; }
     void Memo(const QString& line)
     {
         r_.memo << line;
@@ -257,6 +277,10 @@ private:
     void beginSeries(const QString& folder, std::string open, std::string close, bool modelling = false,
                      int analogsPerDocument = 0, bool link = false);
     std::string& document();
+    // Writes one parcel into the document, or names it and what it lacks
+    // ("по группе №2") in the memo.
+    void writeParcel(const QString& idGroup, const QString& code, bool withCost,
+                     const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of);
     void parcelDone(); // counts the parcel; writes the document once it passed the size
     void flush();
 
@@ -273,6 +297,7 @@ private:
                        const std::vector<RangeTest>& tests, const QStringList& analogColumns);
     std::string analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& tests, const QStringList& analogColumns,
                           int& count, QString& refusal);
+    QString subgroupOf(const FdSubgroup& s) const;
     static std::string marketOpen(const Report& r);
     static std::string marketClose(const Report& r);
 
@@ -290,6 +315,9 @@ private:
     std::vector<FdFactor> factors_;
     std::string head_;
     int fileNo_ = 1;
+    int docParcels_ = 0, parcelsInFiles_ = 0;
+    // The package is written under a temporary name beside its final one.
+    QString temporary_, finalName_;
 
     QString folder_, date_;
     std::string open_, close_, doc_;
@@ -339,9 +367,22 @@ std::string& FdRun::document()
     return doc_;
 }
 
+void FdRun::writeParcel(const QString& idGroup, const QString& code, bool withCost,
+                        const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of)
+{
+    const QStringList missing = WriteFdRealEstate(document(), context_, idGroup, code, withCost, factorsOf, p);
+    if (missing.isEmpty()) {
+        parcelDone();
+        return;
+    }
+    Memo(QStringLiteral("!!!! Участок %1 %2: нет значения (%3). Участок не выгружен... !!!!")
+             .arg(QString::fromStdString(p.cadastralNo), of, missing.join(QStringLiteral(", "))));
+}
+
 void FdRun::parcelDone()
 {
     ++r_.objects;
+    ++docParcels_;
     if (feedback_ && r_.objects % 50 == 0) {
         feedback_->SetProgress(r_.objects, std::max<qint64>(r_.totalParcels, r_.objects));
         if (!statusTimer_.isValid() || statusTimer_.elapsed() >= 100) {
@@ -357,6 +398,10 @@ void FdRun::flush()
 {
     if (doc_.empty())
         return;
+    if (docParcels_ == 0) { // every parcel of it lacked a value
+        doc_.clear();
+        return;
+    }
     doc_ += close_;
     doc_ += "</Appraise></Package></FD_State_Cadastral_Valuation>";
     const QString name = folder_ + QStringLiteral("/FD_GKO_") + region_ + u'_' + date_
@@ -364,6 +409,8 @@ void FdRun::flush()
     ++fileNo_;
     writeFileReplacing(name, doc_);
     r_.files << name;
+    parcelsInFiles_ += docParcels_;
+    docParcels_ = 0;
     if (modelling_)
         ++r_.formulas;
     r_.analogs += analogs_;
@@ -408,10 +455,9 @@ void FdRun::writeOther(int kind, const QString& folder)
     r_.queries << costQuery(kind, {}) + QStringLiteral(" ORDER BY CadastralNo, PID");
     Rows rows(db_, r_.queries.back());
     const QueryColumns c = chainColumns(rows);
-    while (!canceled() && rows.Next()) {
-        WriteFdRealEstate(document(), context_, group.idGroup, group.code, true, {}, parcelOf(rows, c));
-        parcelDone();
-    }
+    const QString of = QStringLiteral("по группе №%1").arg(kind);
+    while (!canceled() && rows.Next())
+        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of);
     flush();
 }
 
@@ -446,7 +492,7 @@ QStringList missingReportFields(const Rows& rows, int first)
     const char* const names[6] = {"номер", "дата", "путь к файлу", "имя файла", "ФИО оценщика", "адрес оценщика"};
     QStringList missing;
     for (int i = 0; i < 6; ++i)
-        if (rows.String(first + i).trimmed().isEmpty())
+        if (rows.Text(first + i).empty())
             missing << QString::fromUtf8(names[i]);
     return missing;
 }
@@ -469,6 +515,7 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
     r_.queries << sql;
     Rows rows(db_, sql);
     const QueryColumns c = chainColumns(rows);
+    const QString of = QStringLiteral("по группе №%1").arg(kind);
     enum class State { Write, Incomplete, Refused } state = State::Refused;
     std::array<std::string, 6> key;
     bool first = true;
@@ -503,8 +550,7 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
                      .arg(kind));
         if (state != State::Write)
             continue;
-        WriteFdRealEstate(document(), context_, group.idGroup, group.code, true, {}, parcelOf(rows, c));
-        parcelDone();
+        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of);
     }
     flush();
 }
@@ -640,15 +686,11 @@ void FdRun::writeKind3(const QString& folder)
 std::string FdRun::analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& tests,
                              const QStringList& analogColumns, int& count, QString& refusal)
 {
-    QStringList columns{QStringLiteral("Area"), QStringLiteral("\"Source\""), QStringLiteral("Cost"),
-                        QStringLiteral("\"Exclude\"")};
-    for (const QString& column : s.modelFactors) {
+    for (const QString& column : s.modelFactors)
         if (!analogColumns.contains(column, Qt::CaseInsensitive)) {
             refusal = column;
             return {};
         }
-        columns << QuoteIdent(column);
-    }
     for (const RangeTest& t : tests) {
         const QString name = t.column.startsWith(QLatin1String("Type3.")) ? t.column.mid(6) : t.column;
         if (!analogColumns.contains(name, Qt::CaseInsensitive)) {
@@ -656,26 +698,34 @@ std::string FdRun::analogsOf(const FdSubgroup& s, const std::vector<RangeTest>& 
             return {};
         }
     }
-    QString where = GroupWhereClause(tests);
-    where.remove(QStringLiteral("Type3."));
-    SqlStatement st(db_, QStringLiteral("SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" FROM Analogs")
-                             + where + QStringLiteral(" ORDER BY SCCost ASC, ID ASC"));
+    // The training sample as the modelling takes it.
     std::string out;
     count = 0;
-    for (int position = 1; st.step(); ++position) {
-        if (position % 2 == 0 || st.value(3).toBool())
+    for (const AnalogRow& row :
+         LoadGroupAnalogs(db_, GroupWhereClause(tests), AnalogSample::Training, s.modelFactors)) {
+        if (row.Exclude)
             continue;
         FdAnalog a;
-        auto number = [&st](int i) { return st.isNull(i) ? std::nullopt : std::optional<double>(st.value(i).toDouble()); };
-        a.area = number(0);
-        a.source = st.value(1).toString();
-        a.cost = number(2);
-        for (qsizetype k = 0; k < s.modelFactors.size(); ++k)
-            a.values.push_back(number(4 + int(k)));
-        WriteFdAnalog(out, context_, s, factors_, a);
-        ++count;
+        auto number = [](double value, bool null) { return null ? std::nullopt : std::optional<double>(value); };
+        a.area = number(row.Area, row.AreaNull);
+        a.source = row.Source;
+        a.cost = number(row.Cost, row.CostNull);
+        for (std::size_t k = 0; k < row.FactorValues.size(); ++k)
+            a.values.push_back(number(row.FactorValues[k], row.FactorNull[k]));
+        const QStringList missing = WriteFdAnalog(out, context_, s, factors_, a);
+        if (missing.isEmpty())
+            ++count;
+        else
+            Memo(QStringLiteral("!!!! Объект-аналог \"%1\" (ID %2) %3: нет значения (%4). Объект-аналог не "
+                                "выгружен... !!!!")
+                     .arg(row.Name, QString::number(row.ID), subgroupOf(s), missing.join(QStringLiteral(", "))));
     }
     return out;
+}
+
+QString FdRun::subgroupOf(const FdSubgroup& s) const
+{
+    return QStringLiteral("подгруппы \"%1\"").arg(s.name);
 }
 
 void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std::vector<quint32>& rows,
@@ -737,8 +787,7 @@ void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std:
         p.factorValues.clear();
         for (const int i : valueIndex)
             p.factorValues.push_back(value(v[i]));
-        WriteFdRealEstate(document(), context_, idGroup, code, s.aspCode == 0, factorsOf, p);
-        parcelDone();
+        writeParcel(idGroup, code, s.aspCode == 0, factorsOf, p, subgroupOf(s));
     }
     flush();
 }
@@ -761,14 +810,25 @@ void FdRun::Run()
     context_.regionCode = region_;
     context_.costDecimals = settings_.lenSCCost;
 
-    // The package folder: the project's name, then the first free number.
-    const QString name = QFileInfo(in_.projectFileName).completeBaseName() + QStringLiteral("_FD_GKO");
-    QString candidate = name;
-    for (int n = 2; QFileInfo::exists(QDir(in_.folder).filePath(candidate)); ++n)
-        candidate = name + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0'));
-    const QString package = QDir(in_.folder).filePath(candidate);
-    if (!QDir().mkdir(package))
-        throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(package))};
+    // The package is written under a temporary name of this process and
+    // named when the run ends (Finish); what a killed run left is removed.
+    finalName_ = QFileInfo(in_.projectFileName).completeBaseName() + QStringLiteral("_FD_GKO");
+    static const QRegularExpression kind(QStringLiteral("^\\..+_FD_GKO\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
+    RemoveTempFoldersOfGoneProcesses(in_.folder, QStringLiteral(".*_FD_GKO.*.part"), kind);
+    for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
+        const QString candidate
+            = QDir(in_.folder)
+                  .filePath(u'.' + finalName_
+                            + QStringLiteral(".%1-%2.part")
+                                  .arg(ProcessTag())
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0)
+            temporary_ = candidate;
+        else if (errno != EEXIST || attempt == 9)
+            throw FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(in_.folder), SystemErrorText(errno))};
+    }
+    const QString package = temporary_;
     r_.packageFolder = package;
 
     groups_ = FdKindGroups();
@@ -800,6 +860,43 @@ void FdRun::Run()
     }
 }
 
+bool FdRun::Finish(QString& error)
+{
+    if (temporary_.isEmpty())
+        return true;
+    const QByteArray from = QFile::encodeName(temporary_);
+    for (int n = 1; n <= 9999; ++n) {
+        const QString target
+            = QDir(in_.folder)
+                  .filePath(n == 1 ? finalName_ : finalName_ + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')));
+        const QByteArray to = QFile::encodeName(target);
+        // Never over a file or folder of that name, whoever made it meanwhile.
+        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
+            struct stat st;
+            if (::lstat(to.constData(), &st) == 0) {
+                errno = EEXIST;
+            } else {
+                rc = ::rename(from.constData(), to.constData());
+            }
+        }
+        if (rc == 0) {
+            for (QString& file : r_.files)
+                file = target + file.mid(temporary_.size());
+            r_.error.replace(QDir::toNativeSeparators(temporary_), QDir::toNativeSeparators(target));
+            r_.packageFolder = target;
+            temporary_.clear();
+            return true;
+        }
+        if (errno != EEXIST && errno != ENOTEMPTY) {
+            error = SystemErrorText(errno);
+            return false;
+        }
+    }
+    error = SystemErrorText(EEXIST);
+    return false;
+}
+
 } // namespace
 
 FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feedback* feedback)
@@ -816,10 +913,23 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
         result.error = QStringLiteral("Ошибка выгрузки в Фонд данных ГКО: ") + ExceptionText(e);
     }
     result.endTime = NowTDateTime();
+    if (result.Failed()) // the parcels of a document that was not written are in no file
+        result.objects = run.ParcelsInFiles();
+    // Cancelled or failed alike, what was written keeps the package's name.
+    QString renameError;
+    const bool named = run.Finish(renameError);
+    const QString unnamed = QStringLiteral("Не удалось дать папке выгрузки ее имя: %1").arg(renameError);
+    if (!named && !result.Failed())
+        result.error = unnamed;
     if (feedback)
         feedback->SetStatus(FdProgressText(result.objects, result.totalParcels));
+    const QString kept = result.packageFolder.isEmpty()
+        ? QString()
+        : QStringLiteral("Записанное сохранено в папке \"%1\".").arg(QDir::toNativeSeparators(result.packageFolder));
     if (result.Failed()) {
         run.Memo(QStringLiteral("!!!! Выгрузка остановлена: %1").arg(result.error));
+        if (!named && result.error != unnamed)
+            run.Memo(QStringLiteral("!!!! %1").arg(unnamed));
         if (result.files.isEmpty()) {
             run.Memo(QStringLiteral("Файлы не записаны."));
         } else {
@@ -827,8 +937,12 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
             for (const QString& f : result.files)
                 run.Memo(QDir::toNativeSeparators(f));
         }
+        if (!kept.isEmpty())
+            run.Memo(kept);
         return result;
     }
+    if (result.canceled)
+        run.Memo(QStringLiteral("Выгрузка прервана. ") + kept);
     run.Memo(QStringLiteral("Выгружено:"));
     run.Memo(QStringLiteral("Объектов оценки: %1").arg(result.objects));
     run.Memo(QStringLiteral("Файлов XML: %1").arg(result.files.size()));

@@ -13,7 +13,11 @@
 // document starts after the parcel that took the current one past
 // splitBytes (the parcel stays whole). Files are numbered across the whole
 // package and written under a temporary name that replaces the target only
-// when complete.
+// when complete. The package folder itself is made under a temporary name
+// of the process (".<project>_FD_GKO.<pid>-XXXXXXXX.part") and takes its
+// final name, the first free one, when the run ends, also after a cancel or
+// a failure, keeping what was written; a later run removes such folders of
+// processes that are gone (killed while they wrote).
 //
 // Parcels come in the order of their cadastral numbers; groups, factors and
 // labels by their ID. Kind-3 parcels are read once: each is sorted into every
@@ -122,8 +126,9 @@ std::vector<FdFactor> LoadFdFactors(sqlite3* db);
 
 // ---- Text -----------------------------------------------------------------------
 
-// Escapes < > & ' " and drops the control characters XML does not allow;
-// the result is UTF-8.
+// Escapes < > & ' " , writes tab, line feed and carriage return as character
+// references (so that every text reads back as it was, in an attribute too)
+// and drops the control characters XML does not allow; the result is UTF-8.
 std::string FdEscape(const QString& text);
 // The same for UTF-8 text (as the database gives it).
 std::string FdEscape(std::string_view utf8);
@@ -159,19 +164,24 @@ struct FdParcel {
     std::vector<std::optional<double>> factorValues;
 };
 // Real_Estate; factorsOf: the factor-list entries whose values the parcel
-// carries (parallel to factorValues), none outside a model.
-void WriteFdRealEstate(std::string& out, const FdSectionContext& context, const QString& idGroup,
-                       const QString& groupCode, bool withCost, const std::vector<const FdFactor*>& factorsOf,
-                       const FdParcel& parcel);
+// carries (parallel to factorValues), none outside a model. A value that is
+// not there (or is no number) is never written as 0: a parcel without its
+// specific cost (withCost), its area or a factor value is not written, and
+// the names of the values it lacks are returned (none when it was written).
+QStringList WriteFdRealEstate(std::string& out, const FdSectionContext& context, const QString& idGroup,
+                              const QString& groupCode, bool withCost, const std::vector<const FdFactor*>& factorsOf,
+                              const FdParcel& parcel);
 
 struct FdAnalog {
     std::optional<double> area, cost;
     QString source;
     std::vector<std::optional<double>> values; // per model factor
 };
-// Object_Analog of one training analog.
-void WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSubgroup& subgroup,
-                   const std::vector<FdFactor>& factors, const FdAnalog& analog);
+// Object_Analog of one training analog; one without its area, price or a
+// value of a factor it carries is not written, and the names of what it
+// lacks are returned (none when it was written).
+QStringList WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSubgroup& subgroup,
+                          const std::vector<FdFactor>& factors, const FdAnalog& analog);
 // Evaluative_Factor_Modelling of every model factor.
 void WriteFdModelFactors(std::string& out, const FdSubgroup& subgroup, const std::vector<FdFactor>& factors);
 
@@ -189,6 +199,7 @@ struct FdExportInput {
 struct FdExportResult {
     QString packageFolder;
     QStringList files;
+    // Written; after a failure, the parcels of the files written.
     int objects = 0, groups = 0, formulas = 0, analogs = 0, links = 0;
     qint64 totalParcels = 0; // in the project
     bool canceled = false;

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 
 #include "market_model/GroupValuation.h"
 #include "shell/Database.h"
@@ -29,6 +30,30 @@ void lookUpLabel(sqlite3* db, const QString& factorId, FdLabel& label)
         label.id = cut99(st.value(0).toString());
         label.value = cut99(st.value(1).toString());
     }
+}
+
+// A stored coefficient or label value that is no number (NaN, an
+// infinity) makes the model unusable: it would be published as a figure.
+QString nonNumberIn(const StoredModel& model)
+{
+    for (std::size_t i = 0; i < model.coefs.size(); ++i) {
+        if (std::isfinite(model.coefs[i]))
+            continue;
+        const QString value = QString::number(model.coefs[i]);
+        if (i == 0)
+            return QStringLiteral("Коэффициенты модели повреждены: свободный член не число (%1)").arg(value);
+        return QStringLiteral("Коэффициенты модели повреждены: коэффициент фактора %1 не число (%2)")
+            .arg(model.columns.value(qsizetype(i - 1)), value);
+    }
+    for (std::size_t k = 0; k < model.labels.size(); ++k)
+        for (const QLABEL& l : model.labels[k])
+            if (!std::isfinite(l.Value))
+                return QStringLiteral("Метки качественных факторов модели повреждены (фактор %1): метка кода %2 не "
+                                      "число (%3)")
+                    .arg(model.columns.value(qsizetype(k)))
+                    .arg(l.Code)
+                    .arg(QString::number(l.Value));
+    return {};
 }
 
 } // namespace
@@ -212,6 +237,9 @@ std::vector<FdSubgroup> LoadFdSubgroups(sqlite3* db)
             s.modelProblem = why;
             continue;
         }
+        s.modelProblem = nonNumberIn(model);
+        if (!s.modelProblem.isEmpty())
+            continue;
         for (const QString& column : model.columns) {
             const bool qualitative = column.startsWith(QLatin1String("FI"));
             bool ok = false;

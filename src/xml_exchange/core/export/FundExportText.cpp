@@ -77,6 +77,18 @@ std::optional<qint64> columnNumber(const QString& name)
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
+// A value an element can carry: present and a number.
+bool usable(const std::optional<double>& v)
+{
+    return v && std::isfinite(*v);
+}
+
+QString factorValueName(const FdFactor& f)
+{
+    const QString name = QStringLiteral("фактор F") + f.id;
+    return f.name.isEmpty() ? name : name + QStringLiteral(" (") + f.name + u')';
+}
+
 } // namespace
 
 std::string FdEscape(const QString& text)
@@ -96,6 +108,11 @@ std::string FdEscape(const QString& text)
         if ((u < 0x20 && u != 0x09 && u != 0x0A && u != 0x0D) || c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
             continue;
         switch (u) {
+        // Tabs and line ends as references: a parser turns them into blanks
+        // inside an attribute and a carriage return into a line feed.
+        case u'\t': out += QLatin1String("&#9;"); break;
+        case u'\n': out += QLatin1String("&#10;"); break;
+        case u'\r': out += QLatin1String("&#13;"); break;
         case u'<': out += QLatin1String("&lt;"); break;
         case u'>': out += QLatin1String("&gt;"); break;
         case u'&': out += QLatin1String("&amp;"); break;
@@ -252,10 +269,10 @@ void WriteFdGroupList(std::string& out, const std::vector<FdGroup>& groups)
     if (groups.empty())
         return;
     auto entry = [&out](const QString& id, const QString& name) {
-        out += "<Group_Real_Estate";
-        attribute(out, "ID_Group", lastTwelve(id));
-        attribute(out, "Name_Group", FdEscape(name));
-        out += "></Group_Real_Estate>";
+        open(out, "Group_Real_Estate");
+        element(out, "ID_Group", lastTwelve(id));
+        element(out, "Name_Group", FdEscape(name));
+        close(out, "Group_Real_Estate");
     };
     open(out, "Groups_Real_Estates");
     for (const FdGroup& g : groups) {
@@ -301,10 +318,21 @@ void WriteFdFactorList(std::string& out, const std::vector<FdFactor>& factors)
     close(out, "Evaluative_Factors");
 }
 
-void WriteFdRealEstate(std::string& out, const FdSectionContext& context, const QString& idGroup,
-                       const QString& groupCode, bool withCost, const std::vector<const FdFactor*>& factorsOf,
-                       const FdParcel& p)
+QStringList WriteFdRealEstate(std::string& out, const FdSectionContext& context, const QString& idGroup,
+                              const QString& groupCode, bool withCost, const std::vector<const FdFactor*>& factorsOf,
+                              const FdParcel& p)
 {
+    QStringList missing;
+    if (withCost && !usable(p.specificCost))
+        missing << QStringLiteral("УПКС");
+    if (!usable(p.area))
+        missing << QStringLiteral("площадь");
+    for (std::size_t i = 0; i < factorsOf.size(); ++i)
+        if (i >= p.factorValues.size() || !usable(p.factorValues[i]))
+            missing << factorValueName(*factorsOf[i]);
+    if (!missing.isEmpty())
+        return missing;
+
     out += "<Real_Estate";
     attribute(out, "ID_Group", lastTwelve(idGroup));
     out += '>';
@@ -312,11 +340,11 @@ void WriteFdRealEstate(std::string& out, const FdSectionContext& context, const 
     element(out, "Type", "002001001000");
     if (withCost) {
         out += "<Specific_CadastralCost";
-        attribute(out, "Value", FdFixed(p.specificCost.value_or(0.0), context.costDecimals));
+        attribute(out, "Value", FdFixed(*p.specificCost, context.costDecimals));
         attribute(out, "Unit", "1002");
         out += " />";
     }
-    element(out, "Area", FdFixed(p.area.value_or(0.0), 2));
+    element(out, "Area", FdFixed(*p.area, 2));
     out += "<Category Name=\"003001000000\" />";
     out += "<Utilization";
     const std::string& note = p.elaboration;
@@ -333,7 +361,7 @@ void WriteFdRealEstate(std::string& out, const FdSectionContext& context, const 
         open(out, "Evaluative_Factors");
         for (std::size_t i = 0; i < factorsOf.size(); ++i) {
             const FdFactor& f = *factorsOf[i];
-            const double v = i < p.factorValues.size() && p.factorValues[i] ? *p.factorValues[i] : 0.0;
+            const double v = *p.factorValues[i];
             out += "<Evaluative_Factor";
             attribute(out, "ID_Factor", FdEscape(f.id));
             out += '>';
@@ -347,17 +375,42 @@ void WriteFdRealEstate(std::string& out, const FdSectionContext& context, const 
         close(out, "Evaluative_Factors");
     }
     close(out, "Real_Estate");
+    return {};
 }
 
-void WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSubgroup& subgroup,
-                   const std::vector<FdFactor>& factors, const FdAnalog& a)
+QStringList WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSubgroup& subgroup,
+                          const std::vector<FdFactor>& factors, const FdAnalog& a)
 {
+    // The factor-list entry of each model factor the element carries.
+    std::vector<std::pair<std::size_t, const FdFactor*>> carried;
+    for (qsizetype k = 0; k < subgroup.modelFactors.size(); ++k) {
+        const std::optional<qint64> number = columnNumber(subgroup.modelFactors[k]);
+        if (!number)
+            continue;
+        const QString id = QString::number(*number);
+        for (const FdFactor& f : factors)
+            if (!f.id.isEmpty() && f.id == id) {
+                carried.emplace_back(std::size_t(k), &f);
+                break;
+            }
+    }
+    QStringList missing;
+    if (!usable(a.area))
+        missing << QStringLiteral("площадь");
+    if (!usable(a.cost))
+        missing << QStringLiteral("цена");
+    for (const auto& [k, factor] : carried)
+        if (k >= a.values.size() || !usable(a.values[k]))
+            missing << factorValueName(*factor);
+    if (!missing.isEmpty())
+        return missing;
+
     open(out, "Object_Analog");
     element(out, "Type", "002001001000");
-    element(out, "Area", FdFixed(a.area.value_or(0.0), 2));
+    element(out, "Area", FdFixed(*a.area, 2));
     element(out, "Source", FdEscape(a.source));
     out += "<Cost";
-    attribute(out, "Value", FdFixed(a.cost.value_or(0.0), context.costDecimals));
+    attribute(out, "Value", FdFixed(*a.cost, context.costDecimals));
     attribute(out, "Unit", "1002");
     out += " />";
     out += "<Category Name=\"003001000000\" />";
@@ -365,23 +418,10 @@ void WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSu
     element(out, "Region", context.regionCode.toStdString());
     close(out, "Location");
     open(out, "Evaluative_Factors");
-    for (qsizetype k = 0; k < subgroup.modelFactors.size(); ++k) {
-        const std::optional<qint64> number = columnNumber(subgroup.modelFactors[k]);
-        if (!number)
-            continue;
-        const QString id = QString::number(*number);
-        const FdFactor* factor = nullptr;
-        for (const FdFactor& f : factors)
-            if (!f.id.isEmpty() && f.id == id) {
-                factor = &f;
-                break;
-            }
-        if (!factor)
-            continue;
-        const std::size_t at = std::size_t(k);
-        const double v = at < a.values.size() && a.values[at] ? *a.values[at] : 0.0;
+    for (const auto& [k, factor] : carried) {
+        const double v = *a.values[k];
         out += "<Evaluative_Factor";
-        attribute(out, "ID_Factor", id.toStdString(), '\t');
+        attribute(out, "ID_Factor", factor->id.toStdString(), '\t');
         out += '>';
         if (factor->numeric) {
             element(out, "Factor_Origin_Value", FdNumber(v));
@@ -392,6 +432,7 @@ void WriteFdAnalog(std::string& out, const FdSectionContext& context, const FdSu
     }
     close(out, "Evaluative_Factors");
     close(out, "Object_Analog");
+    return {};
 }
 
 void WriteFdModelFactors(std::string& out, const FdSubgroup& subgroup, const std::vector<FdFactor>& factors)
