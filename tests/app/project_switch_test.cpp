@@ -243,3 +243,64 @@ TEST_F(ProgramPages, SoilPagesNameTheEmptySoilTablesOncePerOpen)
     shownAfter(QStringLiteral("aYields"));
     EXPECT_EQ(notices(), 2);
 }
+
+// Every open reads the new project's cost rule before its pages read their
+// rows: the parcel list of the project opened after another computes its
+// totals with its own rule, in both directions, and the template's own rule
+// (by parcel, no scale) says nothing.
+TEST_F(ProgramPages, TheParcelListComputesTotalsWithTheRuleOfTheProjectOpened)
+{
+    startJoined();
+    answers = {};
+    const QString a = project(QStringLiteral("scale.nuva"), 1); // by scale: 4,000 a hectare
+    const QString b = project(QStringLiteral("fixed.nuva"), 1); // a fixed 1,000 a parcel
+    const QString fresh = project(QStringLiteral("fresh.nuva"), 1); // the template's rule
+    for (const QString& path : {a, b, fresh}) {
+        {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("rule"));
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("UPDATE Parcels SET Area = 166595, Cost = 0, SCCost = 0")));
+        if (path == a) {
+            EXPECT_TRUE(q.exec(QStringLiteral("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'")));
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 100, 4000, 1)")));
+        } else if (path == b) {
+            EXPECT_TRUE(q.exec(QStringLiteral("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'TypeCost6'")));
+            EXPECT_TRUE(q.exec(QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) "
+                                              "VALUES ('EnterCost6', '1000')")));
+        }
+        }
+        CloseConnection(QStringLiteral("rule"));
+    }
+    const auto totalShown = [&] {
+        DataSet* ds = main()->CurrentForm ? dynamic_cast<TTablePage*>(main()->CurrentForm)->PageDataSet() : nullptr;
+        if (!ds || !ds->isActive() || ds->isEmpty())
+            return -1.0;
+        ds->first();
+        return ds->fieldByName(QStringLiteral("TotalCost"))->asFloat();
+    };
+    const auto scaleSaid = [&] { return int(messages.filter(QStringLiteral("Стоимость межевания")).size()); };
+    open(a);
+    shownAfter(QStringLiteral("aParcels"));
+    EXPECT_DOUBLE_EQ(totalShown(), 66638);
+    open(b);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(totalShown(), 1000);
+    open(a);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(totalShown(), 66638);
+    open(fresh);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(totalShown(), 0);
+    shownAfter(QStringLiteral("aParcels"));
+    EXPECT_EQ(scaleSaid(), 0) << messages.join(u'\n').toStdString();
+    // A project asking for the scale while it has none says so once an open.
+    {
+        QSqlDatabase db = OpenConnection(fresh, QStringLiteral("rule"));
+        QSqlQuery(db).exec(QStringLiteral("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'"));
+    }
+    CloseConnection(QStringLiteral("rule"));
+    open(fresh);
+    QCoreApplication::processEvents();
+    shownAfter(QStringLiteral("aParcels"));
+    EXPECT_EQ(scaleSaid(), 1) << messages.join(u'\n').toStdString();
+}

@@ -138,8 +138,6 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
         pair(map, QStringLiteral("Площадь"), QStringLiteral("Площадь, кв. м"));
         pair(map, QStringLiteral("Наименование"), QStringLiteral("Наименование"));
         pair(map, QStringLiteral("Вид расчета"), QStringLiteral("Вид расчета"));
-        // The whole region: the table needs every parcel's KLADR code.
-        EXPECT_FALSE(map.bbOk->isEnabled());
         pair(map, QStringLiteral("КЛАДР"), QStringLiteral("Код КЛАДР"));
         // The kind-3 values would be cleared: No keeps the map open and loads nothing.
         f.answer = IDNO;
@@ -174,6 +172,41 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     // The kind-3 values went with the load, in its worker: nothing stays pending.
     EXPECT_FALSE(f.session().kind3ResultsExist);
     EXPECT_FALSE(f.module->pendingReset.any());
+}
+
+// The whole region: the KLADR code may be left out; the parcels are stored
+// without one, and the region's list shows them.
+TEST(ImportDialog, ARegionWorkbookWithoutKLADRLoadsAndItsParcelsAreListed)
+{
+    ImportFixture f;
+    f.session().currentOperation.ObjectName = QStringLiteral("aParcels");
+    TfrmParcels page(*f.module, nullptr);
+    page.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
+    page.CreateGrid();
+    page.SetKLADR(QStringLiteral("0100000000000"));
+    page.show();
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    AttachWorkbookImport(page, dialog, *f.module);
+    bool okWithoutKladr = false;
+    dialog.RunDialog = [&](QDialog& shown) {
+        if (&shown == &dialog) {
+            EXPECT_TRUE(dialog.OpenPreview(QStringLiteral(NUVA_TEST_DATA_DIR "/../excel_import/data/parcels.xlsx")));
+            dialog.btFormLoad->click();
+            return int(QDialog::Rejected);
+        }
+        auto& map = static_cast<TfrmRelationExcel&>(shown);
+        map.show();
+        pair(map, QStringLiteral("Кадастровый номер"), QStringLiteral("Кадастровый номер"));
+        pair(map, QStringLiteral("Площадь"), QStringLiteral("Площадь, кв. м"));
+        okWithoutKladr = map.bbOk->isEnabled();
+        map.bbOk->click();
+        return map.result();
+    };
+    page.tbLoadExcel->click();
+    EXPECT_TRUE(okWithoutKladr);
+    EXPECT_EQ(f.value("SELECT COUNT(*) FROM Parcels WHERE KLADR = ''").toInt(), 2);
+    EXPECT_EQ(page.RecordCount(), 2);
 }
 
 // A page whose kind the import cannot load says so before its own question:

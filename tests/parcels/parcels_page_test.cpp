@@ -404,6 +404,31 @@ TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)
     EXPECT_EQ(files[0].second, 3);
 }
 
+// The region's view lists every parcel of the project, those without a KLADR
+// code or with one the classifier lacks too, so that they can be found and
+// given one; a district lists its own.
+TEST(ParcelsPage, TheRegionListsEveryParcelWithOrWithoutAKnownCode)
+{
+    ParcelsFixture f;
+    f.p.exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area) VALUES "
+             "('01:02:0000001:0004', '01:02:0000001:0004', '', 2, 10), "
+             "('01:02:0000001:0005', '01:02:0000001:0005', '0199900000000', 2, 10), "
+             "('02:02:0000001:0006', '02:02:0000001:0006', '0200200000000', 2, 10)");
+    f.page.SetKLADR(QStringLiteral("0100000000000"));
+    f.page.Reload();
+    EXPECT_EQ(f.page.RecordCount(), 6);
+    f.page.ApplyFilter(QStringLiteral("KLADR = ''"));
+    ASSERT_EQ(f.page.RecordCount(), 1);
+    // Given its district's code, it is listed there.
+    f.ds().edit();
+    f.ds().fieldByName(QStringLiteral("KLADR"))->setValue(QStringLiteral("0100200000000"));
+    f.ds().post();
+    f.page.ApplyFilter(QString());
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.Reload();
+    EXPECT_EQ(f.page.RecordCount(), 3);
+}
+
 TEST(ParcelsPage, ShownAgainAfterAChangeElsewhereKeepsTheParcel)
 {
     ParcelsFixture f;
@@ -460,7 +485,8 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
 
 // Totals computed without the minimum they need are never shown silently:
 // the list says so on every load, as the statistics pages do. The kind-1 page
-// says the same.
+// says the same. The rule by parcel without a scale (a new project's) has no
+// minimum to lack: nothing is said.
 TEST(ParcelsPage, TotalsWithoutTheirSurveyCostsOrSettingsSayWhy)
 {
     const QString scale = QStringLiteral("Заполните таблицу \"Стоимость межевания\"!!!");
@@ -469,15 +495,24 @@ TEST(ParcelsPage, TotalsWithoutTheirSurveyCostsOrSettingsSayWhy)
     p.exec("DELETE FROM MejCosts");
     TfrmParcels page(*p.module, nullptr);
     page.CreateGrid();
+    EXPECT_TRUE(p.messages.isEmpty()) << p.messages.join(u'\n').toStdString();
+    EXPECT_EQ(page.RecordCount(), 3);
+    TfrmType1 kind1(*p.module, nullptr);
+    kind1.CreateGrid();
+    kind1.OpenQuery();
+    EXPECT_TRUE(p.messages.isEmpty());
+    // The rule by scale without one.
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    page.Reload();
     ASSERT_FALSE(p.messages.isEmpty());
     EXPECT_EQ(p.messages.last(), scale);
     EXPECT_EQ(page.RecordCount(), 3); // the totals without the minimum
-    TfrmType1 kind1(*p.module, nullptr);
-    kind1.CreateGrid();
-    const int before = int(p.messages.size());
-    kind1.OpenQuery();
-    ASSERT_EQ(p.messages.size(), before + 1);
-    EXPECT_EQ(p.messages.last(), scale);
+    try {
+        kind1.OpenQuery();
+        ADD_FAILURE() << "the kind-1 rows were shown without their minimum";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, scale);
+    }
 
     // A setting the totals cannot use is named.
     p.exec("UPDATE ProjectData2 SET VarValue = 'abc' WHERE VarName = 'LenCost'");

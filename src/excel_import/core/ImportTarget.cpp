@@ -169,9 +169,10 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
             = d.table ? FindColumn(segments, QString::fromLatin1(d.column)) : FindColumn(parcels, name);
         if (!column)
             continue; // a column the project lacks is not offered
-        // A column the table requires must be mapped: the import fills it from nothing else
-        // (the KLADR code of the whole region's parcels).
-        const bool mustMap = d.mustMap || (!d.table && column->required);
+        // A column the table requires must be mapped: the import fills it from nothing else.
+        // The KLADR code is the exception: a parcel of the whole region without one is stored
+        // with an empty code, and the region's list shows it for the user to give one.
+        const bool mustMap = d.mustMap || (!d.table && column->required && name != QLatin1String("KLADR"));
         t.fields.push_back({name, QString::fromUtf8(d.caption), column->type, column->size, mustMap});
     }
     return t;

@@ -423,8 +423,9 @@ void ImportParcels(ImportRun& run)
             if (kladrGiven && newKladr != storedKladr) {
                 values.set(QStringLiteral("KLADR"), newKladr);
                 releaseNeeded = id != 0 && kind == 1;
-            } else if (id == 0 && !kladrGiven && !areaCode.isEmpty()) {
-                values.set(QStringLiteral("KLADR"), areaCode);
+            } else if (id == 0 && !kladrGiven) {
+                // A new parcel of the whole region without a code is stored without one.
+                values.set(QStringLiteral("KLADR"), areaCode.isEmpty() ? QStringLiteral("") : areaCode);
             }
             added = id == 0;
             if (added) {

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 TPexInplaceEdit::TPexInplaceEdit(TPexDBGrid* grid, QWidget* parent) : QLineEdit(parent), Grid(grid)
@@ -118,6 +119,22 @@ void TPexInplaceEdit::CloseUp(bool accept)
     }
 }
 
+void TPexInplaceEdit::ChooseNext()
+{
+    DropDown();
+    if (!ListVisible() || LookupList->count() == 0)
+        return;
+    LookupList->setCurrentRow((LookupList->currentRow() + 1) % LookupList->count());
+    CloseUp(true);
+}
+
+void TPexInplaceEdit::SearchList(const QString& typed)
+{
+    DropDown();
+    if (ListVisible())
+        LookupList->keyboardSearch(typed);
+}
+
 void TPexInplaceEdit::keyPressEvent(QKeyEvent* event)
 {
     const bool alt = event->modifiers() & Qt::AltModifier;
@@ -128,7 +145,17 @@ void TPexInplaceEdit::keyPressEvent(QKeyEvent* event)
     const QString typed = event->text();
     const bool editingKey = !typed.isEmpty() && typed.front().isPrint();
     if (Grid->EditorRefusesKeys()) {
-        // Pick-list and ellipsis columns take no typing, silently.
+        // Pick-list and ellipsis columns take no typing, silently. In a pick
+        // list the space bar chooses the next item (a yes/no column turns
+        // over), and letters open the list on the first item they begin.
+        if (style_ == Style::PickList && editingKey && !(event->modifiers() & Qt::ControlModifier)) {
+            if (typed == QLatin1String(" ") && !ListVisible())
+                ChooseNext();
+            else
+                SearchList(typed);
+            event->accept();
+            return;
+        }
         if (editingKey || event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete
             || event->matches(QKeySequence::Paste) || event->matches(QKeySequence::Cut)) {
             event->accept();
@@ -150,6 +177,17 @@ void TPexInplaceEdit::keyPressEvent(QKeyEvent* event)
         }
     }
     QLineEdit::keyPressEvent(event);
+}
+
+void TPexInplaceEdit::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // A double click in a pick list's cell chooses its next item.
+    if (style_ == Style::PickList && event->button() == Qt::LeftButton && !ListVisible()) {
+        ChooseNext();
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseDoubleClickEvent(event);
 }
 
 void TPexInplaceEdit::wheelEvent(QWheelEvent* event)

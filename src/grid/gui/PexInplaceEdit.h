@@ -26,9 +26,13 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    void ChooseNext(); // the pick list's item after the current one, the last one followed by the first
+    void SearchList(const QString& typed); // the list open on the first item that begins with the typed text
+
     Style style_ = Style::Simple;
     QAction* button_ = nullptr;
     bool modified_ = false;

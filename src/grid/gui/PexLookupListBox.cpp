@@ -2,6 +2,7 @@
 
 #include "grid/PexInplaceEdit.h"
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 TPexDBLookupListBox::TPexDBLookupListBox(TPexInplaceEdit* editor) : QListWidget(editor), editor_(editor)
 {
@@ -20,6 +21,7 @@ void TPexDBLookupListBox::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+    case Qt::Key_Space:
         editor_->CloseUp(true);
         return;
     case Qt::Key_Escape:
@@ -28,6 +30,17 @@ void TPexDBLookupListBox::keyPressEvent(QKeyEvent* event)
     default:
         QListWidget::keyPressEvent(event);
     }
+}
+
+void TPexDBLookupListBox::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The item under the pointer is the choice, as with a single click.
+    if (QListWidgetItem* item = itemAt(event->position().toPoint())) {
+        setCurrentItem(item);
+        editor_->CloseUp(true);
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(event);
 }
 
 void TPexDBLookupListBox::hideEvent(QHideEvent* event)

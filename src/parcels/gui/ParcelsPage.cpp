@@ -144,10 +144,16 @@ QString TfrmParcels::LoadWarning() const
     return CostChainWarning(module().database());
 }
 
+QString TfrmParcels::OwnCondition() const
+{
+    return ParcelAreaPattern(AreaCode()).isEmpty() ? QString() : TTablePage::OwnCondition();
+}
+
 void TfrmParcels::CreateGrid()
 {
     try {
-        if (module().isConnected())
+        // A grid already built was read again by the open and said what it lacks.
+        if (module().isConnected() && !HasGrid())
             CheckCostScaleForList(module(), *PageDataSet());
         TTablePage::CreateGrid();
     } catch (const DatabaseError& e) {
@@ -184,6 +190,14 @@ void TfrmParcels::ReloadKeepingParcel()
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();
     module().RequeryFlags[0] = 0;
+}
+
+void TfrmParcels::ProjectLoaded(bool onShow)
+{
+    TTablePage::ProjectLoaded(onShow);
+    // Read with the new project's settings: not read again when shown.
+    if (HasGrid())
+        module().RequeryFlags[0] = 0;
 }
 
 void TfrmParcels::showEvent(QShowEvent* event)

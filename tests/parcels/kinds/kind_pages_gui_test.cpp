@@ -5,13 +5,18 @@
 #include "KindsFixture.h"
 #include "grid/ColumnChooser.h"
 #include "grid/PexDBGrid.h"
+#include "grid/PexInplaceEdit.h"
+#include "grid/PexLookupListBox.h"
+#include "parcels/ParcelList.h"
 #include "parcels/kinds/formKindPages.h"
 #include "parcels/kinds/formMejCosts.h"
 #include "parcels/oks/formLoadOKS.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -219,6 +224,112 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     f.p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
     f.page.OpenQuery();
     EXPECT_EQ(f.page.RecordCount(), 2);
+}
+
+// "За 1 га" of a band is a yes/no column: every way of choosing stores what
+// was chosen, and a band per hectare makes the minimum follow the area.
+TEST(KindPagesGui, CostScaleTakesPerHectareEveryWayAndTheMinimumFollowsTheArea)
+{
+    ProjectFixture p{AddKindParcels};
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    p.exec("UPDATE Parcels SET Area = 166595, Cost = 0, SCCost = 0 WHERE ID = 6");
+    p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 100, 4000, 0)");
+    p.module->adtMejCosts->requery();
+    TfrmMejCosts dialog(*p.module);
+    dialog.resize(600, 300);
+    dialog.show();
+    ASSERT_TRUE(dialog.Grid);
+    dialog.tbEdit->click();
+    TPexDBGrid& grid = *dialog.Grid;
+    DataSet* bands = p.module->adtMejCosts;
+    const auto stored = [&] { return p.value("SELECT PerGa FROM MejCosts").toInt(); };
+    const auto editor = [&]() -> TPexInplaceEdit* {
+        const QModelIndex cell = grid.model()->index(0, 4);
+        grid.setCurrentIndex(cell);
+        if (!grid.Editor)
+            grid.edit(cell);
+        return grid.Editor.data();
+    };
+    const auto itemCentre = [](TPexDBLookupListBox* list, const QString& text) {
+        const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly);
+        return items.isEmpty() ? QPoint() : list->visualItemRect(items.first()).center();
+    };
+    const auto finish = [&](TPexInplaceEdit* e) {
+        QTest::keyClick(e, Qt::Key_Return);
+        QApplication::processEvents();
+        if (bands->state() != DataSetState::Browse)
+            bands->post();
+    };
+    const struct Way {
+        const char* name;
+        std::function<void(TPexInplaceEdit*, const QString&)> choose;
+    } ways[] = {
+        {"list pick",
+         [&](TPexInplaceEdit* e, const QString& text) {
+             e->DropDown();
+             QTest::mouseClick(e->LookupList->viewport(), Qt::LeftButton, {}, itemCentre(e->LookupList, text));
+         }},
+        {"double click",
+         [&](TPexInplaceEdit* e, const QString& text) {
+             e->DropDown();
+             QTest::mouseDClick(e->LookupList->viewport(), Qt::LeftButton, {}, itemCentre(e->LookupList, text));
+         }},
+        {"double click on the cell",
+         [&](TPexInplaceEdit* e, const QString&) { QTest::mouseDClick(e, Qt::LeftButton, {}, e->rect().center()); }},
+        {"typing",
+         [&](TPexInplaceEdit* e, const QString& text) {
+             for (const QChar c : text) {
+                 QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+                 QApplication::sendEvent(e, &press);
+             }
+             if (e->ListVisible())
+                 QTest::keyClick(e->LookupList, Qt::Key_Return);
+         }},
+        {"up or down and return",
+         [&](TPexInplaceEdit* e, const QString& text) {
+             e->DropDown();
+             QTest::keyClick(e->LookupList, text == "Да" ? Qt::Key_Up : Qt::Key_Down);
+             QTest::keyClick(e->LookupList, Qt::Key_Return);
+         }},
+        {"space",
+         [&](TPexInplaceEdit* e, const QString&) { QTest::keyClick(e, Qt::Key_Space); }},
+    };
+    for (const Way& way : ways) {
+        for (const QString text : {QStringLiteral("Да"), QStringLiteral("Нет")}) {
+            TPexInplaceEdit* e = editor();
+            ASSERT_TRUE(e) << way.name;
+            way.choose(e, text);
+            EXPECT_EQ(e->text(), text) << way.name;
+            finish(e);
+            EXPECT_EQ(stored(), text == "Да" ? 1 : 0) << way.name << " " << text.toStdString();
+            EXPECT_EQ(grid.model()->index(0, 4).data().toString(), text) << way.name;
+        }
+    }
+    // Per hectare: 4,000 a hectare of 16.6595 ha.
+    editor();
+    grid.Editor->DropDown();
+    QTest::keyClick(grid.Editor->LookupList, Qt::Key_Up);
+    QTest::keyClick(grid.Editor->LookupList, Qt::Key_Return);
+    finish(grid.Editor.data());
+    ASSERT_EQ(stored(), 1);
+    // Touching a stored "Да" keeps it.
+    editor();
+    grid.Editor->DropDown();
+    QTest::keyClick(grid.Editor->LookupList, Qt::Key_Return);
+    finish(grid.Editor.data());
+    EXPECT_EQ(stored(), 1);
+    EXPECT_DOUBLE_EQ(
+        p.value("SELECT TotalCost FROM (" + ParcelListSelect(*p.module) + ") WHERE ID = 6").toDouble(), 66638);
+    // The dialog closes with its button, storing the band being typed.
+    editor();
+    grid.Editor->DropDown();
+    QTest::keyClick(grid.Editor->LookupList, Qt::Key_Down);
+    QTest::keyClick(grid.Editor->LookupList, Qt::Key_Return);
+    ASSERT_TRUE(dialog.btClose);
+    EXPECT_EQ(dialog.btClose->text(), "Закрыть");
+    dialog.btClose->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(stored(), 0);
 }
 
 TEST(KindPagesGui, LoadDialogKeepsItsProtocolAndClosesAfterNoChange)

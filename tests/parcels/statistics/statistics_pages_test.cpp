@@ -183,7 +183,7 @@ TEST(StatisticsPages, ByKindAndBySubgroupBuildTheirColumns)
     EXPECT_EQ(logs[0].size(), 2);
     EXPECT_TRUE(logs[0][0].endsWith("01098000000."));
     EXPECT_TRUE(logs[0][1].endsWith("01099000000."));
-    EXPECT_EQ(p.messages.size(), boxes + 1); // the cost-scale warning only
+    EXPECT_EQ(p.messages.size(), boxes); // the log only: a new project's empty scale says nothing
     ASSERT_TRUE(kinds->HasGrid());
     EXPECT_EQ(kinds->Grid->GetColCount(), 32);
     EXPECT_EQ(kinds->Grid->GetHeaderCell(26, 0).Text, "Вид расчета 7");

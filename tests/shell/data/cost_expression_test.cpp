@@ -56,10 +56,14 @@ TEST(CostExpression, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
         for (const QVariant& v : evaluate(p.h(), expr, areas, 60000))
             EXPECT_DOUBLE_EQ(v.toDouble(), 60000) << expr.toStdString();
 
-    // From the project: choice 2 with an empty scale shows the message and
-    // keeps the base column; the settings dialog is refused the choice.
+    // From the project: an empty scale keeps the base column; choice 3 says
+    // so, choice 2 (by parcel, a new project's) takes the scale only when it
+    // has one; the settings dialog is refused the choice.
     p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
     QString warning;
+    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "ServitutCost2");
+    EXPECT_TRUE(warning.isEmpty());
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
     EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "ServitutCost2");
     EXPECT_EQ(warning, "Заполните таблицу \"Стоимость межевания\"!!!");
     EXPECT_THROW(CheckCostScaleForChoice(*p.module, 3), DatabaseError);

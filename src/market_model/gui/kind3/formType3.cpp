@@ -185,7 +185,7 @@ QString TfrmType3::OwnCondition() const
         const qint64 node = tv->SelectedGroupId();
         return node ? Kind3GroupCondition(BuildGroupWhere(module().handle(), node)) : QString();
     }
-    const Kind3Condition condition = Kind3PageCondition(KLADRToLikePattern(AreaCode()));
+    const Kind3Condition condition = Kind3PageCondition(ParcelAreaPattern(AreaCode()));
     for (const auto& [name, value] : condition.parameters)
         PageDataSet()->setParam(name, value);
     return condition.text;

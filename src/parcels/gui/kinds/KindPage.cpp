@@ -8,6 +8,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 
@@ -43,6 +44,11 @@ QString TKindPage::BaseSql() const
 {
     QString warning;
     return KindPageSelect(kind_, ReadCostChainSettings(module().database(), warning));
+}
+
+QString TKindPage::OwnCondition() const
+{
+    return ParcelAreaPattern(AreaCode()).isEmpty() ? QString() : TTablePage::OwnCondition();
 }
 
 void TKindPage::OpenQuery()

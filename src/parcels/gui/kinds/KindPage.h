@@ -36,6 +36,7 @@ public:
 
     DataSet* PageDataSet() const override;
     QString BaseSql() const override;
+    QString OwnCondition() const override;
     void CreateGrid() override;
     void BuildGrid() override;
     int ImportKind() const override;

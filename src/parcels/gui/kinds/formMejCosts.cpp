@@ -8,7 +8,9 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
+#include <QHBoxLayout>
 #include <QLayout>
+#include <QPushButton>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,6 +40,15 @@ TfrmMejCosts::TfrmMejCosts(Tdm& module, QWidget* parent) : QDialog(parent), modu
                     &TfrmMejCosts::tbEditClick);
     tbEdit->setCheckable(true);
     tbDelete = button("tbDelete", QStringLiteral("Удалить запись"), QStyle::SP_TrashIcon, &TfrmMejCosts::tbDeleteClick);
+    // The grid goes between the tool bar and the closing button.
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(8, 6, 8, 8);
+    bottom->addStretch();
+    btClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    btClose->setObjectName(QStringLiteral("btClose"));
+    bottom->addWidget(btClose);
+    layout->addLayout(bottom);
+    connect(btClose, &QPushButton::clicked, this, &QDialog::accept);
     // A band needs its bound and its cost.
     DataSet* ds = bands();
     std::function<void(DataSet&)> previous = ds->beforePost;
@@ -103,7 +114,7 @@ void TfrmMejCosts::createGrid()
     yesNo.Add(QStringLiteral("Да"), 1);
     yesNo.Add(QStringLiteral("Нет"), 0);
     Grid->SetDataSource(ds);
-    layout()->addWidget(Grid);
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, Grid, 1);
 }
 
 void TfrmMejCosts::showEvent(QShowEvent* event)

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class DataSet;
+class QPushButton;
 class QToolBar;
 class QToolButton;
 class TPexDBGrid;
@@ -18,6 +19,7 @@ public:
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *tbAdd = nullptr, *tbEdit = nullptr, *tbDelete = nullptr;
+    QPushButton* btClose = nullptr; // "Закрыть"
     TPexDBGrid* Grid = nullptr; // "DBCosts", made anew at each showing
 
     void tbAddClick();

@@ -89,7 +89,8 @@ MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
         rule.enterSCCost6 = settingNumber(db, QStringLiteral("EnterSCCost6"));
     else {
         rule.bands = readScale(SqliteHandle(db));
-        if (rule.bands.empty())
+        // The rule by parcel takes the scale only when it has one.
+        if (rule.bands.empty() && rule.choice == 3)
             warning = emptyScaleMessage();
     }
     return rule;

@@ -29,8 +29,9 @@ struct MinimumCostRule {
 };
 
 // Reads the rule from the project on the given connection (any thread's own).
-// An empty scale for choices 2 and 3 gives the message asking to fill it as
-// the warning (empty otherwise); an unreadable TypeCost6 gives no minimum,
+// An empty scale for choice 3 gives the message asking to fill it as the
+// warning (empty otherwise; choice 2 takes the scale only when it has one,
+// and a new project's empty scale says nothing); an unreadable TypeCost6 gives no minimum,
 // its message in the rule's error and in the warning.
 MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning);
 
@@ -47,8 +48,8 @@ QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, 
                             bool useServitut);
 
 // The same from the open project's settings and scale; an empty scale for
-// choices 2 and 3 gives the message asking to fill it as the warning for the
-// caller to show (empty otherwise).
+// choice 3 gives the message asking to fill it as the warning for the caller
+// to show (empty otherwise).
 QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning);
 
 // Refuses choice 3 (and 2) while the cost scale is empty: for the settings

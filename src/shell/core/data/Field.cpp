@@ -415,8 +415,9 @@ void Field::setText(const QString& text)
     }
     case FieldType::Boolean: {
         const QString s = t.toLower();
-        setValue(s == QLatin1String("да") || s == QLatin1String("д") || s == QLatin1String("true")
-                 || s == QLatin1String("1"));
+        // The Cyrillic words are compared as Unicode text (a Latin-1 view of
+        // their UTF-8 bytes never equals them).
+        setValue(s == u"да" || s == u"д" || s == QLatin1String("true") || s == QLatin1String("1"));
         return;
     }
     case FieldType::DateTime: {

@@ -19,6 +19,12 @@ QString KLADRToLikePattern(const QString& code)
     return code.left(8) + u'%';
 }
 
+QString ParcelAreaPattern(const QString& code)
+{
+    const QString pattern = KLADRToLikePattern(code);
+    return pattern.size() == 3 && pattern.endsWith(u'%') ? QString() : pattern;
+}
+
 QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir)
 {
     const QString name = QString::fromLatin1(KLADRFileName);

@@ -10,6 +10,12 @@
 // taken by position from a code of any length.
 QString KLADRToLikePattern(const QString& code);
 
+// The pattern a list of parcels keeps its chosen area by: none for the
+// region, whose view lists every parcel of the project (those without a
+// KLADR code or with one the classifier lacks too, so that they can be found
+// and given one); otherwise KLADRToLikePattern.
+QString ParcelAreaPattern(const QString& code);
+
 // The classifier's file name.
 inline constexpr auto KLADRFileName = "KLADR.mdb";
 
