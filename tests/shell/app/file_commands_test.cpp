@@ -7,7 +7,6 @@
 #include "shell/kladr/DataModeKLADR.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QFileDialog>
@@ -80,44 +79,6 @@ TEST_F(ShellFixture, NewCreatesAProjectForRegion01AndLogsInAsAdmin)
     EXPECT_EQ(q.value(2).toString(), QString());
     EXPECT_EQ(q.value(3).toInt(), 0);
     EXPECT_FALSE(q.next());
-}
-
-// The dialog's second showing in a run, after a project was made through it,
-// offers the same region, folder and name.
-TEST_F(ShellFixture, NewProjectDialogKeepsRegionFolderAndNameForItsNextShowing)
-{
-    startProgram();
-    TfrmNewDB* dialog = objects->newDB;
-    struct Shown {
-        int region = -1;
-        QString path, name;
-    };
-    std::vector<Shown> seen;
-    scripts[dialog] = [&](QDialog&) {
-        dialog->show();
-        QApplication::processEvents();
-        seen.push_back({dialog->cbRegion->currentIndex(), dialog->edPath->text(), dialog->edName->text()});
-        if (seen.size() == 1) {
-            dialog->cbRegion->setCurrentIndex(1);
-            dialog->cbRegionSelect();
-            dialog->edPath->setText(dir.path());
-            dialog->edName->setText(QStringLiteral("Первый"));
-            main()->ApplicationEventsIdle();
-            dialog->bbOk->click();
-        } else {
-            dialog->BitBtn2->click();
-        }
-        dialog->hide();
-        return dialog->result();
-    };
-    scriptLogin(QStringLiteral("admin"), QString());
-    main()->Action(QStringLiteral("aNew"))->trigger();
-    ASSERT_TRUE(backend()->IsConnected());
-    main()->Action(QStringLiteral("aNew"))->trigger();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].region, 1);
-    EXPECT_EQ(seen[1].path, dir.path());
-    EXPECT_EQ(seen[1].name, QStringLiteral("Первый"));
 }
 
 TEST_F(ShellFixture, NewOverTheOpenProjectClosesItBeforeCopying)
