@@ -96,4 +96,12 @@ void ClosePage(std::unique_ptr<TfrmParcels>& page)
     ds.setIndexFieldNames(QString());
 }
 
+int GridColumnOf(TPexDBGrid& grid, const QString& fieldName)
+{
+    for (int c = 0; c < grid.GetColCount(); ++c)
+        if (const Field* f = grid.GetColumn(c).Field.GetField(); f && f->fieldName() == fieldName)
+            return c;
+    return -1;
+}
+
 } // namespace bench

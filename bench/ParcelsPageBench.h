@@ -9,6 +9,7 @@
 #include <memory>
 
 class DataSet;
+class TPexDBGrid;
 class Tdm;
 class TfrmParcels;
 
@@ -30,6 +31,10 @@ std::unique_ptr<TfrmParcels> OpenParcelsPage(Tdm& module, const PageOptions& opt
 
 // The page's dataset (its rows, in the order the page shows them).
 DataSet& PageRows(TfrmParcels& page);
+
+// The grid column showing the field, as the find dialog offers it; -1 when
+// the page shows none.
+int GridColumnOf(TPexDBGrid& grid, const QString& fieldName);
 
 // Closes the page and its dataset, the sort given back.
 void ClosePage(std::unique_ptr<TfrmParcels>& page);

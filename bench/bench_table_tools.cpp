@@ -106,16 +106,6 @@ bool findsNothing(DataSet& ds, const Field* field, bool sliced, double* ms)
     return r.status == TableFindResult::NotFound && r.message == TableFind::kNotFound;
 }
 
-// The grid column showing the field, as the find dialog offers it; -1 when
-// the page shows none.
-int gridColumnOf(TPexDBGrid& grid, const QString& fieldName)
-{
-    for (int c = 0; c < grid.GetColCount(); ++c)
-        if (const Field* f = grid.GetColumn(c).Field.GetField(); f && f->fieldName() == fieldName)
-            return c;
-    return -1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,7 +128,7 @@ int main(int argc, char** argv)
     const int columns = ds.fieldCount();
     QStringList errors;
 
-    const int gridColumn = gridColumnOf(*page->Grid, QStringLiteral("CadastralNo2"));
+    const int gridColumn = bench::GridColumnOf(*page->Grid, QStringLiteral("CadastralNo2"));
     const Field* searched = gridColumn >= 0 ? page->Grid->GetColumn(gridColumn).Field.GetField() : nullptr;
     if (!modifyOnly && !searched) {
         std::printf("error=the page shows no cadastral number column\n");

@@ -2,6 +2,7 @@
 // adding and deleting parcels, deleting every parcel shown, the segment
 // picker, the public map and the rights of every command that changes data.
 #include "ProjectFixture.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsPage.h"
@@ -481,6 +482,71 @@ TEST(ParcelsPage, HeaderClicksSortInTheDatabaseKeepingAreaAndFilter)
     f.page.ApplyFilter(QString());
     EXPECT_EQ(f.page.RecordCount(), 3);
     EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("TotalCost DESC"));
+}
+
+// On a large list a new order, filter or district is read by a job under the
+// progress window; its "Отмена" leaves the rows, order, filter and district
+// as they were. (Three parcels make a large list here.)
+TEST(ParcelsPage, ALargeListReadsItsNewRowsAsAJobThatCanBeCancelled)
+{
+    ParcelsFixture f;
+    struct Restore {
+        int rows = DataSet::largeKeyCount();
+        PageJobRunner runner = PageJobWindow();
+        ~Restore()
+        {
+            DataSet::largeKeyCount() = rows;
+            DataSet::largeKeyLoader() = nullptr;
+            PageJobWindow() = runner;
+        }
+    } restore;
+    DataSet::largeKeyCount() = 3;
+    ReadLargeListsAsPageJobs();
+    int runs = 0;
+    bool cancel = true;
+    PageJobWindow() = [&](std::unique_ptr<Job> job, const QString&) {
+        ++runs;
+        Feedback feedback;
+        if (cancel)
+            feedback.Cancel();
+        return job->Run(feedback);
+    };
+    ASSERT_EQ(f.page.RecordCount(), 3); // the page has held its three rows
+    TPexDBGrid& g = *f.page.Grid;
+    auto numbers = [&f] {
+        QStringList shown;
+        for (f.ds().first(); !f.ds().eof(); f.ds().next())
+            shown << f.text("CadastralNo2").right(1);
+        return shown.join(u' ');
+    };
+    const QString shown = numbers();
+
+    g.FixedCellClick(4, 1); // the address column
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(f.ds().indexFieldNames().isEmpty());
+    EXPECT_TRUE(g.SortFieldName.isEmpty());
+    f.page.ApplyFilter(QStringLiteral("CalcNo IN (2, 3)"));
+    EXPECT_EQ(runs, 2);
+    EXPECT_FALSE(f.page.IsFiltered());
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.AreaChosen();
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(f.page.AreaCode(), QString());
+    EXPECT_EQ(f.page.RecordCount(), 3);
+    EXPECT_EQ(numbers(), shown);
+
+    cancel = false;
+    g.FixedCellClick(4, 1);
+    EXPECT_EQ(f.ds().indexFieldNames(), QStringLiteral("KLADR ASC"));
+    EXPECT_EQ(numbers(), QStringLiteral("3 1 2"));
+    f.page.ApplyFilter(QStringLiteral("CalcNo IN (2, 3)"));
+    EXPECT_EQ(f.page.RecordCount(), 2);
+    f.page.ApplyFilter(QString());
+    f.page.SetKLADR(QStringLiteral("0100200000000"));
+    f.page.AreaChosen();
+    EXPECT_EQ(f.page.AreaCode(), QStringLiteral("0100200000000"));
+    EXPECT_EQ(numbers(), QStringLiteral("1 2"));
+    EXPECT_EQ(runs, 7);
 }
 
 // Totals computed without the minimum they need are never shown silently:

@@ -185,8 +185,12 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     TfrmExportXML d(*p.module, progress);
     QStringList proposals;
     d.chooseFile = [&](const QString& proposed) {
-        proposals << proposed;
-        return QDir(out.path()).filePath("other name.xml");
+        ADD_FAILURE() << "a file name asked for " << proposed.toStdString();
+        return QString();
+    };
+    d.chooseFolder = [&](const QString& start) {
+        proposals << start;
+        return out.path();
     };
     d.show();
     fill(d);
@@ -222,7 +226,7 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     // window closed.
     p.messages.clear();
     p.answer = IDYES;
-    d.chooseFile = [&](const QString&) { return QDir(out.path()).filePath("нет/a.xml"); };
+    d.chooseFolder = [&](const QString&) { return QDir(out.path()).filePath("нет"); };
     d.bbExport->click();
     ASSERT_EQ(p.messages.size(), 2);
     EXPECT_TRUE(p.messages[1].startsWith("Не удалось создать файл")) << p.messages[1].toStdString();
@@ -230,20 +234,24 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     EXPECT_FALSE(progress.isVisible());
     EXPECT_TRUE(d.LastResult().Failed());
 
-    d.chooseFile = [&](const QString& proposed) {
-        proposals << proposed;
-        return QDir(out.path()).filePath("other name.xml");
+    // The folder is asked for (from the last one chosen); the files carry
+    // the register's names, and the run ends saying what it wrote.
+    d.chooseFolder = [&](const QString& start) {
+        proposals << start;
+        return out.path();
     };
     p.messages.clear();
     d.rbDivideBlock->setChecked(true);
     d.bbExport->click();
     ASSERT_EQ(proposals.size(), 1);
-    EXPECT_EQ(QFileInfo(proposals[0]).fileName(),
-              "COST_РосаЮг1_123456789012_50_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml");
+    EXPECT_EQ(QDir(proposals[0]), QDir(QDir(out.path()).filePath("нет")));
     EXPECT_EQ(d.Mode, 1);
     ASSERT_FALSE(d.LastResult().Failed()) << d.LastResult().error.toStdString();
-    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files),
-              QStringList{"COST_РосаЮг1_123456789012_77_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml"});
+    const QString file = "COST_РосаЮг1_123456789012_77_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml";
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{file});
+    ASSERT_EQ(p.messages.size(), 2);
+    EXPECT_EQ(p.messages[1], "Выгружено участков: 2.\nЗаписаны файлы (1):\n"
+                                 + QDir::toNativeSeparators(QDir(out.path()).filePath(file)));
     EXPECT_EQ(p.value("SELECT L.\"Count\" FROM Logs L JOIN Operations O ON O.ID = L.OperationID "
                       "WHERE O.ProgName = 'tbSaveXML'")
                   .toInt(),

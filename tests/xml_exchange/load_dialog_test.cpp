@@ -1,6 +1,8 @@
 // The load dialog over a small project: a folder run with its protocol and
 // the reload flag, a user without rights, the protocol saved.
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -48,6 +50,16 @@ TEST(LoadDialog, LoadsAFolderShowsTheProtocolAndAsksForAReload)
     TfrmLoadXML dialog(*p.module, progress, [] { return QSet<QString>{QStringLiteral("6600200000000")}; });
     dialog.show();
     EXPECT_FALSE(dialog.btFormLoad->isEnabled());
+    // Before the first load the protocol area is there and the path's label
+    // stands right above its field.
+    EXPECT_TRUE(dialog.gbProtocol->isVisible());
+    const QLabel* label = nullptr;
+    for (const QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->text() == QStringLiteral("Расположение файлов"))
+            label = l;
+    ASSERT_TRUE(label);
+    EXPECT_LT(dialog.edPath->mapTo(&dialog, QPoint(0, 0)).y() - label->mapTo(&dialog, QPoint(0, label->height())).y(),
+              12);
     dialog.chooseListFile = [&](const QString&) { return tmp.filePath("a.xml"); };
     dialog.btGetPath->click();
     EXPECT_TRUE(dialog.btFormLoad->isEnabled());

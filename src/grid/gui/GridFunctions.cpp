@@ -111,6 +111,18 @@ void WidenToColumns(QWidget* window, QTableView* table)
         window->resize(wanted, window->height());
 }
 
+namespace {
+
+int longestLine(const QFontMetrics& fm, const QStringList& lines)
+{
+    int longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, fm.horizontalAdvance(line));
+    return longest;
+}
+
+} // namespace
+
 void FitVerticalCaptions(TPexDBGrid* grid)
 {
     if (!grid)
@@ -122,11 +134,33 @@ void FitVerticalCaptions(TPexDBGrid* grid)
             if (!grid->GetHeaderCell(c, row).Vertical)
                 continue;
             const QStringList lines = PexSplitLines(HeaderBlockText(*grid, c, row));
-            int longest = 0;
-            for (const QString& line : lines)
-                longest = std::max(longest, fm.horizontalAdvance(line));
-            height = std::max(height, longest + 12);
+            height = std::max(height, longestLine(fm, lines) + 12);
             const int width = int(lines.size()) * fm.height() + 6;
+            if (grid->GetColWidth(c) < width)
+                grid->SetColWidth(c, width);
+        }
+        if (height > grid->GetRowHeight(row))
+            grid->SetRowHeight(row, height);
+    }
+}
+
+void FitHeaderCaptions(TPexDBGrid* grid)
+{
+    if (!grid)
+        return;
+    const QFontMetrics fm(grid->font());
+    for (int row = 0; row < grid->GetFixedRows(); ++row) {
+        int height = grid->GetRowHeight(row);
+        for (int c = 0; c < grid->GetColCount(); ++c) {
+            if (grid->GetHeaderCell(c, row).Vertical || grid->GetColWidth(c) <= 0)
+                continue;
+            const QStringList lines = PexSplitLines(HeaderBlockText(*grid, c, row));
+            const QPoint span = grid->Header.GetCellSpan(c, row);
+            if (span.y() == 0)
+                height = std::max(height, int(lines.size()) * fm.height() + 6);
+            if (span.x() != 0)
+                continue; // a block over several columns
+            const int width = longestLine(fm, lines) + 8;
             if (grid->GetColWidth(c) < width)
                 grid->SetColWidth(c, width);
         }

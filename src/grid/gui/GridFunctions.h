@@ -34,3 +34,7 @@ void WidenToColumns(QWidget* window, QTableView* table);
 // Makes the header rows tall enough, and the columns wide enough, for the
 // captions written upwards in them.
 void FitVerticalCaptions(TPexDBGrid* grid);
+
+// Makes the header rows tall enough for every line of their captions, and
+// each column at least as wide as the longest line of its own caption.
+void FitHeaderCaptions(TPexDBGrid* grid);

@@ -1,5 +1,7 @@
 #include "grid/PageJobs.h"
 
+#include "shell/data/KeyReadJob.h"
+
 PageJobRunner& PageJobWindow()
 {
     static PageJobRunner runner;
@@ -10,4 +12,13 @@ JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption)
 {
     const PageJobRunner& runner = PageJobWindow();
     return runner ? runner(std::move(job), caption) : RunJobAndWait(std::move(job));
+}
+
+void ReadLargeListsAsPageJobs()
+{
+    DataSet::largeKeyLoader() = [](const DataSet::KeyQuery& query) {
+        return ReadKeysAsJob(query, [](std::unique_ptr<Job> job) {
+            return RunPageJob(std::move(job), QStringLiteral("Чтение записей"));
+        });
+    };
 }

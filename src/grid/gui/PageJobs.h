@@ -19,3 +19,7 @@ PageJobRunner& PageJobWindow();
 // Runs the job the program's way under its caption and returns its result
 // once it has finished.
 JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption = QString());
+
+// A new order, filter or area of a large list (DataSet::largeKeyLoader) is
+// read as a job under the pages' runner: its progress window and "Отмена".
+void ReadLargeListsAsPageJobs();

@@ -1306,6 +1306,9 @@ void TPexDBGrid::FixedCellClick(int column, int row)
         return;
     const QString name = pexrules::SortNameOf(field->fieldName());
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    const QString sortedBefore = SortFieldName;
+    const bool ascendingBefore = SortAscending;
+    const QString orderBefore = ds->indexFieldNames();
     pexrules::AdvanceSortCycle(name, SortFieldName, SortAscending);
     if (SortRequest(column, SortFieldName, SortAscending, true)) {
         try {
@@ -1315,6 +1318,14 @@ void TPexDBGrid::FixedCellClick(int column, int row)
         } catch (const DatabaseError& e) {
             QApplication::restoreOverrideCursor();
             ShowError(e.text);
+            return;
+        } catch (const AbortOperation&) {
+            // Cancelled while the new order was read: the old one stays.
+            SortFieldName = sortedBefore;
+            SortAscending = ascendingBefore;
+            ds->setIndexFieldNames(orderBefore);
+            QApplication::restoreOverrideCursor();
+            header_->viewport()->update();
             return;
         }
     }

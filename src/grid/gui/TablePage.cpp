@@ -79,6 +79,8 @@ bool setOwnFilter(DataSet& ds, const QString& text)
     try {
         ds.setFilter(text);
         ds.setFiltered(!text.isEmpty());
+    } catch (const AbortOperation&) {
+        return true; // cancelled: the dataset keeps its rows and filter
     } catch (const std::exception&) {
         refused = true;
     }
@@ -246,10 +248,23 @@ void TTablePage::SetAreaFrame(const AreaFrame& frame)
 
 void TTablePage::AreaChosen()
 {
-    guarded([this] {
-        SetEditMode(false);
-        Reload();
-    });
+    if (restoringArea_)
+        return;
+    try {
+        guarded([this] {
+            SetEditMode(false);
+            Reload();
+        }, true);
+    } catch (const AbortOperation&) {
+        // Reading the area's rows was cancelled: the frame goes back to the
+        // area whose rows are shown.
+        if (area_.setCode && rowsArea_ && *rowsArea_ != AreaCode()) {
+            restoringArea_ = true;
+            area_.setCode(*rowsArea_);
+            restoringArea_ = false;
+        }
+        return;
+    }
     emit areaChanged(AreaCode());
 }
 
@@ -303,10 +318,14 @@ bool TTablePage::reloadRows(QString* error)
     } catch (const DatabaseError& e) {
         if (error)
             *error = e.text;
+    } catch (const AbortOperation&) {
+        throw; // cancelled by the user: the rows shown stay
     } catch (const std::exception& e) {
         if (error)
             *error = QString::fromLocal8Bit(e.what());
     }
+    if (ds->isActive())
+        rowsArea_ = AreaCode();
     return ds->isActive();
 }
 
@@ -356,8 +375,17 @@ void TTablePage::ApplyFilter(const QString& condition)
         updateFilterButton();
         return;
     }
+    const QString before = filter_;
     filter_ = text;
-    if (!reloadRows() && !text.isEmpty()) {
+    bool shownNow = false;
+    try {
+        shownNow = reloadRows();
+    } catch (const AbortOperation&) {
+        filter_ = before; // cancelled: the rows of the old filter stay
+        updateFilterButton();
+        return;
+    }
+    if (!shownNow && !text.isEmpty()) {
         filter_.clear();
         QString error;
         const bool shown = reloadRows(&error);
@@ -380,13 +408,16 @@ bool TTablePage::mayChange() const
     return false;
 }
 
-void TTablePage::guarded(const std::function<void()>& command)
+void TTablePage::guarded(const std::function<void()>& command, bool passCancel)
 {
     try {
         command();
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    } catch (const AbortOperation&) {
+        if (passCancel)
+            throw;
+    }
 }
 
 void TTablePage::focusGrid()

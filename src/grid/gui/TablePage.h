@@ -283,7 +283,9 @@ protected:
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
     // Runs a command; a database error ends it with its message.
-    void guarded(const std::function<void()>& command);
+    // Runs a command, showing its database error; a cancel by the user is
+    // silent, or passed on with passCancel.
+    void guarded(const std::function<void()>& command, bool passCancel = false);
     Tdm& module() const { return module_; }
     void focusGrid();
     // A widget of the page (a second tool bar, a button on it, a tree, a
@@ -309,6 +311,8 @@ private:
     QHash<QString, QWidget*> parts_;
     QHash<QString, QAction*> partActions_;
     AreaFrame area_;
+    std::optional<QString> rowsArea_; // the area whose rows the dataset holds
+    bool restoringArea_ = false;
     QString filter_;
     QPointer<TfrmFind> findDialog_;
     QPointer<TfrmFilter> filterDialog_;

@@ -87,9 +87,8 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
 
 void TfrmLoadXML::showEvent(QShowEvent* event)
 {
-    // Each showing starts with the choice only; the path of the last time stays.
+    // Each showing starts with an empty protocol; the path of the last time stays.
     lbProtocol->clear();
-    gbProtocol->hide();
     bbSaveProtocol->setEnabled(false);
     loaded_ = false;
     edPathChange();
@@ -112,7 +111,6 @@ void TfrmLoadXML::btFormLoadClick()
 {
     if (!MayChangeProject(module_.session(), module_.database()))
         return;
-    gbProtocol->show();
     lbProtocol->clear();
 
     ParcelListRunInput in;

@@ -17,7 +17,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QAbstractAxis>
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,6 +199,32 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
               0);
     EXPECT_EQ(f.history(), "tbAddGroup tbAddFactor tbAddRange tbDelRange tbAddRange tbDelRange tbBuildGroups "
                            "tbDelBreak tbBuildGroups tbEditGroupName tbDelGroup");
+}
+
+// The charts at the size the page has on a 1366x768 screen: the caption of
+// the counts' axis is not cut.
+TEST(GroupingsPage, TheCountAxisCaptionShowsWhole)
+{
+    PageFixture f;
+    f.page.resize(1366, 560);
+    f.page.show();
+    f.typed << QStringLiteral("Все участки");
+    f.page.tbAddGroup->click();
+    f.split = TfrmAddGroupFactor::Choice{12, SplitWay::Count, 3};
+    f.page.tbAddFactor->click();
+    QCoreApplication::processEvents();
+    for (QChartView* view : {f.page.FactorsChart, f.page.GroupsChart}) {
+        QChart* chart = view->chart();
+        const QList<QAbstractAxis*> axes = chart->axes(Qt::Vertical);
+        ASSERT_EQ(axes.size(), 1) << view->objectName().toStdString();
+        const QFontMetrics metrics(axes[0]->titleFont());
+        QTextDocument title;
+        title.setHtml(axes[0]->titleText());
+        int longest = 0;
+        for (const QString& line : title.toPlainText().split(QChar::LineSeparator).join(u'\n').split(u'\n'))
+            longest = std::max(longest, metrics.horizontalAdvance(line));
+        EXPECT_GE(chart->plotArea().height(), longest) << view->objectName().toStdString();
+    }
 }
 
 TEST(GroupingsPage, RefusedWithoutTheRightsAndAReplacedFactorGoes)

@@ -23,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -100,6 +102,26 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
     EXPECT_FALSE(t.page.cbEtalon->isEnabled());
     t.page.hide();
     EXPECT_FALSE(factors->filtered());
+}
+
+// At a 1366-pixel screen's size the captions of the factor grid and of the
+// reference parcel's factor values show whole.
+TEST(ModelPage, FactorCaptionsShowWhole)
+{
+    PageFixture t;
+    t.page.resize(1366, 700);
+    t.page.lbParcelsDblClick(2);
+    QCoreApplication::processEvents();
+    TPexDBGrid& grid = *t.page.DBFKorel;
+    const QFontMetrics metrics(grid.font());
+    for (int c = 1; c <= 4; ++c) {
+        const QStringList lines = HeaderBlockText(grid, c, 0).split(QRegularExpression("\r?\n"));
+        EXPECT_GE(grid.GetRowHeight(0), lines.size() * metrics.height()) << c;
+        for (const QString& line : lines)
+            EXPECT_GE(grid.GetColWidth(c), metrics.horizontalAdvance(line)) << line.toStdString();
+    }
+    const QHeaderView* header = t.page.vle->horizontalHeader();
+    EXPECT_GE(header->sectionSize(0), header->fontMetrics().horizontalAdvance("Наименование фактора"));
 }
 
 TEST(ModelPage, ModelFittedStoredAndFactorSwitched)

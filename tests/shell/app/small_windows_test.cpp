@@ -10,6 +10,10 @@
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/AboutBox.h"
 #include "shell/forms/Ribbon.h"
+#include "grid/PexDBGrid.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/Tdm.h"
+#include "shell/forms/HistoryGrid.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formPass.h"
@@ -23,11 +27,14 @@
 #include <QKeyEvent>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRegularExpression>
+#include <QSqlQuery>
+#include <QScrollBar>
 #include <QSqlQueryModel>
 #include <QTableView>
 #include <QThread>
@@ -144,6 +151,14 @@ TEST(MessageLog, SavesLinesWithTheProposedNameAndHidesWhenNotModal)
     log.BitBtn1->click();
     EXPECT_FALSE(log.isVisible());
     EXPECT_EQ(log.mLog->toPlainText(), QStringLiteral("первая\nвторая"));
+
+    // A line longer than the window wraps: no sideways scrolling.
+    log.mLog->setPlainText(QStringLiteral("1. Фактор F12 непригоден для моделирования: ") + QString(20, u'ж')
+                           + QStringLiteral(" значения фактора у всех аналогов группы одинаковы"));
+    log.show();
+    QApplication::processEvents();
+    EXPECT_EQ(log.mLog->horizontalScrollBar()->maximum(), 0);
+    log.hide();
 }
 
 TEST(AboutBox, ShowsTheProgramVersion)
@@ -437,6 +452,33 @@ TEST_F(ShellFixture, HistoryWindowShowsTheOperationsNewestSelected)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(grid, &escape);
     EXPECT_FALSE(logs->isVisible());
+}
+
+// The program's history grid: the longest object and action names of the
+// project show whole, and the columns still fit a 1366-pixel screen.
+TEST_F(ShellFixture, HistoryGridShowsTheLongestNamesWhole)
+{
+    const QString path = copyTemplate(QStringLiteral("history-grid.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->OpenProject(path);
+    Tdm* module = static_cast<DataModuleBackend*>(backend())->Module();
+    DeclareHistoryLookups(*module);
+    QWidget window;
+    auto* grid = static_cast<TPexDBGrid*>(BuildHistoryGrid(*module, &window));
+    const QFontMetrics metrics(grid->font());
+    int total = 0;
+    for (int c = 0; c < grid->GetColCount(); ++c)
+        total += grid->GetColWidth(c);
+    EXPECT_LT(total, 1366 - 40);
+    for (const auto& [column, sql] : {std::pair<int, const char*>{4, "SELECT ObjName FROM Objects"},
+                                      std::pair<int, const char*>{5, "SELECT OpName FROM Operations"}}) {
+        QSqlQuery q(backend()->Database());
+        ASSERT_TRUE(q.exec(QString::fromLatin1(sql)));
+        while (q.next())
+            EXPECT_GE(grid->GetColWidth(column), metrics.horizontalAdvance(q.value(0).toString()))
+                << q.value(0).toString().toStdString();
+    }
 }
 
 TEST_F(ShellFixture, CommandsNameTheHistoryObjectOnlyWhileTheHistoryIsOpen)

@@ -85,7 +85,12 @@ void showBars(QChartView* view, const std::vector<CountBar>& bars)
     x->append(labels);
     x->setTitleText(chart->property("bottomTitle").toString());
     auto* y = new QValueAxis;
-    y->setTitleText(QStringLiteral("Кол-во участков"));
+    // In two lines and the titles' smaller type: the caption stays whole
+    // on the low chart of a 768-pixel screen.
+    y->setTitleText(QStringLiteral("Кол-во<br>участков"));
+    QFont font = y->titleFont();
+    font.setPointSizeF(chart->titleFont().pointSizeF());
+    y->setTitleFont(font);
     y->setLabelFormat(QStringLiteral("%d"));
     y->setRange(0, double(top) * 1.3 + 1); // room for the values above the bars
     chart->addAxis(x, Qt::AlignBottom);

@@ -2,6 +2,7 @@
 
 #include "grid/ExcelExport.h"
 #include "grid/ExportFileNames.h"
+#include "grid/GridFunctions.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupAnalogs.h"
@@ -122,6 +123,7 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     vle->setObjectName(QStringLiteral("vle"));
     vle->setHorizontalHeaderLabels({QStringLiteral("Наименование фактора"), QStringLiteral("Значение фактора")});
     vle->horizontalHeader()->setStretchLastSection(true);
+    vle->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     vle->verticalHeader()->hide();
     vle->setEditTriggers(QAbstractItemView::NoEditTriggers); // shown only
     box1->addWidget(vle, 1);
@@ -382,13 +384,15 @@ void TfrmParcels3St::buildFactorGrid()
             f.BindField(field);
         f.SetReadOnly(true);
         static const int widths[6] = {6, 8, 30, 14, 14, 4};
-        static const char* const captions[6] = {"", "Обозн.", "Наименование фактора", nullptr, nullptr, ""};
+        static const char* const captions[6]
+            = {"", "Обозн.", "Наименование фактора", "Коэффициент\r\nкорреляции", "Коэффициент\r\nзначимости", ""};
         f.SetWidth(widths[c]);
         if (captions[c])
             f.SetCaption(QString::fromUtf8(captions[c]));
         g.SetColWidth(c, g.ZeroWidth() * f.GetWidth());
     }
     g.SetDataSource(ds);
+    FitHeaderCaptions(&g);
     g.setMouseTracking(true);
     g.viewport()->setMouseTracking(true);
     g.viewport()->installEventFilter(this);

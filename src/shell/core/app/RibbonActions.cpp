@@ -126,11 +126,6 @@ QVector<ActionSpec> buildSpecs()
 
 } // namespace
 
-QString ScreenTipFooter()
-{
-    return QStringLiteral("Нажмите F1 для справки.");
-}
-
 const QVector<ActionSpec>& RibbonActionSpecs()
 {
     static const QVector<ActionSpec> specs = buildSpecs();
@@ -198,6 +193,6 @@ QString ScreenTipText(const ActionSpec& spec)
         return {};
     const QString header = spec.tipHeader.isEmpty() ? spec.caption : spec.tipHeader;
     const QString text = spec.tipText.isEmpty() ? spec.hint : spec.tipText;
-    return QStringLiteral("<b>%1</b><br>%2<hr><i>%3</i>")
-        .arg(header.toHtmlEscaped(), text.toHtmlEscaped(), ScreenTipFooter());
+    // The program has no help file, so the tip promises none (no F1 footer).
+    return QStringLiteral("<b>%1</b><br>%2").arg(header.toHtmlEscaped(), text.toHtmlEscaped());
 }

@@ -18,9 +18,6 @@ struct ActionSpec {
     bool pageCommand = false;
 };
 
-// The footer of every screen tip.
-QString ScreenTipFooter();
-
 const QVector<ActionSpec>& RibbonActionSpecs();
 const ActionSpec* FindActionSpec(const QString& name);
 
@@ -38,6 +35,6 @@ const QVector<RibbonTabSpec>& RibbonTabSpecs();
 // The application menu, in order; an empty name is a separator.
 QStringList ApplicationMenuActions();
 
-// The screen tip of a command as rich text (header, description, footer);
+// The screen tip of a command as rich text (header and description);
 // empty for commands without one.
 QString ScreenTipText(const ActionSpec& spec);

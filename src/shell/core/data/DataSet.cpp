@@ -300,7 +300,7 @@ QString DataSet::selectText() const
     return s + orderByText();
 }
 
-QString DataSet::orderByText() const
+QString DataSet::orderByText(const QString& statement) const
 {
     static const QRegularExpression direction(QStringLiteral("\\s+(ASC|DESC)$"),
                                               QRegularExpression::CaseInsensitiveOption);
@@ -323,7 +323,7 @@ QString DataSet::orderByText() const
         // for other columns (an index that holds them), and the keys read at
         // the open, a pass over one column and the export must meet the rows
         // in the order the page shows.
-        if (table_.isEmpty() && !keyField_.isEmpty() && outerOrderAt(sql_) < 0)
+        if (table_.isEmpty() && !keyField_.isEmpty() && outerOrderAt(statement.isEmpty() ? sql_ : statement) < 0)
             return QStringLiteral(" ORDER BY ") + QuoteIdent(keyField_);
         return QString();
     }
@@ -422,7 +422,27 @@ void DataSet::readMetadata()
     paged_ = keyColumn_ >= 0;
 }
 
-void DataSet::loadKeys()
+DataSet::LargeKeyLoader& DataSet::largeKeyLoader()
+{
+    static LargeKeyLoader loader;
+    return loader;
+}
+
+int& DataSet::largeKeyCount()
+{
+    static int rows = 100000;
+    return rows;
+}
+
+bool DataSet::readsKeysAsJob() const
+{
+    // Inside a transaction of this connection the rows are read here: another
+    // connection would not see what it has written.
+    return table_.isEmpty() && !keyField_.isEmpty() && largestKeyCount_ >= size_t(std::max(1, largeKeyCount()))
+        && largeKeyLoader() && handle() && sqlite3_get_autocommit(handle()) != 0;
+}
+
+std::vector<qint64> DataSet::readKeys(const QString& statement) const
 {
     QString sql;
     if (!table_.isEmpty()) {
@@ -430,27 +450,42 @@ void DataSet::loadKeys()
         // The same statement with the rowid as the only column.
         sql = QStringLiteral("SELECT rowid") + full.mid(full.indexOf(QLatin1String(" FROM ")));
     } else {
-        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(" FROM (\n") + sql_
-            + QStringLiteral("\n) AS _q");
+        QString own = statement.trimmed();
+        while (own.endsWith(u';'))
+            own.chop(1);
+        sql = QStringLiteral("SELECT ") + QuoteIdent(keyField_) + QStringLiteral(" FROM (\n")
+            + (own.isEmpty() ? sql_ : own) + QStringLiteral("\n) AS _q");
         if (filtered_ && !filter_.trimmed().isEmpty())
             sql += QStringLiteral(" WHERE (") + filter_ + u')';
-        sql += orderByText();
+        sql += orderByText(own);
+    }
+    if (readsKeysAsJob()) {
+        const char* file = sqlite3_db_filename(handle(), "main");
+        if (file && *file)
+            return largeKeyLoader()(KeyQuery{QString::fromUtf8(file), sql, params_, int(largestKeyCount_)});
     }
     SqlStatement st(handle(), sql);
     bindParams(&st);
     sqlite3_stmt* s = st.handle();
-    keys_.clear();
-    keyIndex_.clear();
+    std::vector<qint64> keys;
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_ROW) {
-            keys_.push_back(sqlite3_column_int64(s, 0));
+            keys.push_back(sqlite3_column_int64(s, 0));
         } else if (rc == SQLITE_DONE) {
             break;
         } else {
             st.step(); // raises the error
         }
     }
+    return keys;
+}
+
+void DataSet::loadKeys()
+{
+    keys_.clear();
+    keyIndex_.clear();
+    keys_ = readKeys();
 }
 
 void DataSet::loadAll()
@@ -487,7 +522,9 @@ void DataSet::open()
         else
             loadAll();
         presetKeys_.reset();
+        largestKeyCount_ = std::max(largestKeyCount_, keys_.size());
     } catch (...) {
+        presetKeys_.reset();
         keys_.clear();
         keyIndex_.clear();
         rows_.clear();
@@ -538,7 +575,12 @@ void DataSet::close()
 
 void DataSet::requery()
 {
+    // A large list reads its new keys first: a cancel changes nothing.
+    std::optional<std::vector<qint64>> keys;
+    if (isActive() && paged_ && readsKeysAsJob())
+        keys = readKeys();
     close();
+    presetKeys_ = std::move(keys);
     open();
 }
 
@@ -549,7 +591,11 @@ void DataSet::reopen()
         return;
     }
     const Bookmark b = bookmark();
+    std::optional<std::vector<qint64>> keys;
+    if (paged_ && readsKeysAsJob())
+        keys = readKeys();
     close();
+    presetKeys_ = std::move(keys);
     open();
     gotoBookmark(b);
 }
@@ -942,9 +988,16 @@ void DataSet::setFilter(const QString& condition)
 {
     if (condition == filter_)
         return;
+    const QString before = filter_;
     filter_ = condition;
-    if (isActive() && filtered_)
-        requery();
+    if (isActive() && filtered_) {
+        try {
+            requery();
+        } catch (const AbortOperation&) {
+            filter_ = before; // cancelled: the rows are those of the old filter
+            throw;
+        }
+    }
 }
 
 void DataSet::setFiltered(bool on)
@@ -952,8 +1005,14 @@ void DataSet::setFiltered(bool on)
     if (on == filtered_)
         return;
     filtered_ = on;
-    if (isActive() && !filter_.trimmed().isEmpty())
-        requery();
+    if (isActive() && !filter_.trimmed().isEmpty()) {
+        try {
+            requery();
+        } catch (const AbortOperation&) {
+            filtered_ = !on;
+            throw;
+        }
+    }
 }
 
 void DataSet::invalidatePages()
@@ -1490,9 +1549,17 @@ void ReopenDataSet(DataSet* ds, const QString& sql)
     if (!ds || !ds->isActive())
         return;
     const int recNo = ds->recNo();
+    const bool newSql = !sql.isEmpty() && !ds->property("keepsSql").toBool();
+    // A large list reads its new keys before it closes: a cancel leaves it
+    // as it was.
+    std::optional<std::vector<qint64>> keys;
+    if (ds->readsKeysAsJob())
+        keys = ds->readKeys(newSql ? sql : QString());
     ds->close();
-    if (!sql.isEmpty() && !ds->property("keepsSql").toBool())
+    if (newSql)
         ds->setSql(sql);
+    if (keys)
+        ds->presetKeys(std::move(*keys));
     OpenDataSet(*ds);
     if (recNo > 0 && ds->recordCount() > 0)
         ds->setRecNo(std::min(recNo, ds->recordCount()));

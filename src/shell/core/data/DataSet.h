@@ -311,6 +311,30 @@ public:
     void setActive(bool v) { v ? open() : close(); }
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
+
+    // Large datasets. A paged SELECT that has held largeKeyCount() rows reads
+    // its keys (a new order, filter or parameter over the whole list) through
+    // the program's loader: a job on its own connection under the progress
+    // window, whose "Отмена" throws AbortOperation. requery, reopen,
+    // setFilter, setFiltered and ReopenDataSet read the new keys before they
+    // close, so a cancel leaves the dataset open on its rows and its filter.
+    struct KeyQuery {
+        QString databasePath; // the project file
+        QString sql; // one column: the keys in order
+        std::map<QString, QVariant> params;
+        int expectedRows = 0; // the rows of the last open
+    };
+    using LargeKeyLoader = std::function<std::vector<qint64>(const KeyQuery&)>;
+    static LargeKeyLoader& largeKeyLoader();
+    // The rows from which a list is large (100,000).
+    static int& largeKeyCount();
+    // True when reading the keys goes through the loader.
+    bool readsKeysAsJob() const;
+    // The keys an open would read for the statement `sql` (the dataset's own
+    // when empty) with the dataset's filter, order and parameters.
+    std::vector<qint64> readKeys(const QString& sql = QString()) const;
+    // The keys the next open takes instead of reading them.
+    void presetKeys(std::vector<qint64> keys) { presetKeys_ = std::move(keys); }
     void refreshRow(); // drop the cached values of the current row
     // Drops the values held of every row (changed on another connection):
     // a paged dataset reads them again when next asked for, keeping its
@@ -418,7 +442,9 @@ private:
 
     sqlite3* handle() const;
     QString selectText() const; // the rows' statement with filter
-    QString orderByText() const; // " ORDER BY ..." of the index field names (or the key), or empty
+    // " ORDER BY ..." of the index field names (or the key), or empty; for the
+    // dataset's statement or the one given.
+    QString orderByText(const QString& statement = QString()) const;
     void bindParams(void* stmt) const;
     void readMetadata();
     void loadKeys();
@@ -501,6 +527,7 @@ private:
     int calcCount_ = 0;
     std::vector<qint64> keys_; // paged: ordered keys
     std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
+    size_t largestKeyCount_ = 0; // the most keys an open has read
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset
     std::vector<Row> rows_; // whole: every row
     std::map<int, Page> pages_;

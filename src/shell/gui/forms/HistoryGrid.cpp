@@ -2,7 +2,11 @@
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+
+#include <QFontMetrics>
+#include <algorithm>
 
 void DeclareHistoryLookups(Tdm& module)
 {
@@ -54,6 +58,22 @@ QWidget* BuildHistoryGrid(Tdm& module, QWidget* parent)
     for (int c = 0; c < 9; ++c) {
         const int width = grid->GetColumn(c).Field.Width;
         grid->SetColWidth(c, grid->ZeroWidth() * (width > 0 ? width : 10));
+    }
+    // The object and the action show whole: their columns take the longest
+    // name of the project's lists.
+    const QFontMetrics metrics(grid->font());
+    const std::pair<int, const char*> named[] = {{4, "SELECT ObjName FROM Objects"},
+                                                 {5, "SELECT OpName FROM Operations"}};
+    for (const auto& [column, sql] : named) {
+        int longest = grid->GetColWidth(column);
+        try {
+            SqlStatement names(module.handle(), QString::fromLatin1(sql));
+            while (names.step())
+                longest = std::max(longest, metrics.horizontalAdvance(names.value(0).toString()) + 8);
+        } catch (const DatabaseError&) {
+            // Without the lists the columns keep their widths.
+        }
+        grid->SetColWidth(column, longest);
     }
     grid->SetDataSource(logs);
     return grid;

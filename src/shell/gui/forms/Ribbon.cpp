@@ -196,9 +196,9 @@ private:
     Look look_ = Whole;
 };
 
-// The groups of a tab side by side: as the tab narrows, the groups from the
-// right drop the captions of their small buttons, then fold into their
-// caption's button; widening restores them.
+// The groups of a tab side by side: as the tab narrows, the groups drop the
+// captions of their small buttons, then fold into their caption's button,
+// those that give the most room first; widening restores them.
 class TRibbon::Strip : public QWidget {
 public:
     explicit Strip(QWidget* parent) : QWidget(parent)
@@ -227,9 +227,26 @@ public:
                 w += groups_[i]->widthIn(looks[i]) + (i > 0 ? row_->spacing() : 0);
             return w;
         };
+        // The group whose step saves the most goes first (from the right
+        // among equals), so the narrowing is shared out: the large groups
+        // drop their captions before the small ones lose theirs.
         for (Group::Look step : {Group::Compact, Group::Folded})
-            for (size_t i = groups_.size(); i-- > 0 && needed() > room;)
-                looks[i] = step;
+            while (needed() > room) {
+                size_t best = groups_.size();
+                int bestSaving = 0;
+                for (size_t i = groups_.size(); i-- > 0;) {
+                    if (looks[i] >= step)
+                        continue;
+                    const int saving = groups_[i]->widthIn(looks[i]) - groups_[i]->widthIn(step);
+                    if (saving > bestSaving) {
+                        best = i;
+                        bestSaving = saving;
+                    }
+                }
+                if (best == groups_.size())
+                    break;
+                looks[best] = step;
+            }
         for (size_t i = 0; i < groups_.size(); ++i)
             groups_[i]->setLook(looks[i]);
     }

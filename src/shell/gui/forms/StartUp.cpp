@@ -143,6 +143,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
                       JobRunner runner;
                       return window->Run(runner, std::move(job), caption);
                   };
+            // A new order, filter or area of a large list is read under it too.
+            ReadLargeListsAsPageJobs();
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();

@@ -22,7 +22,9 @@ TfrmMsgLog::TfrmMsgLog(QWidget* parent) : QDialog(parent)
     resize(412, 385);
     auto* layout = new QVBoxLayout(this);
     mLog = new QPlainTextEdit(this);
-    mLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A long message wraps at the window's width rather than asking for a
+    // sideways scroll.
+    mLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     layout->addWidget(mLog);
     auto* buttons = new QHBoxLayout;
     BitBtn1 = new QPushButton(QStringLiteral("Закрыть"), this);

@@ -94,6 +94,9 @@ void RegisterExportDialog::RunExport(const RegisterExportInput& input, const QSt
 TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* parent)
     : RegisterExportDialog(module, progress, parent)
 {
+    chooseFolder = [this](const QString& start) {
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для файлов XML"), start);
+    };
     setWindowTitle(QStringLiteral("Выгрузка данных в XML"));
     auto* outer = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
@@ -318,14 +321,24 @@ void TfrmExportXML::bbExportClick()
     in.naming.sender = in.requisites.senderName;
     in.naming.recipient = in.requisites.recipientKod;
     in.naming.date = QDate::currentDate();
-    const QString proposed = QDir(folder_.isEmpty() ? module_.session().projectFolder : folder_)
-                                 .filePath(in.naming.Stem(region) + QStringLiteral("_0001.xml"));
-    const QString chosen = chooseFile(proposed);
+    const QString start = folder_.isEmpty() ? module_.session().projectFolder : folder_;
+    if (Mode == 2) {
+        const QString chosen = chooseFile(QDir(start).filePath(in.naming.Stem(region) + QStringLiteral("_0001.xml")));
+        if (chosen.isEmpty())
+            return;
+        folder_ = in.naming.folder = QFileInfo(chosen).absolutePath();
+        RunExport(in, QStringLiteral("Выгрузка в файл: ") + QFileInfo(chosen).fileName());
+        return;
+    }
+    // The district files are named by the register's rule: only their folder
+    // is asked for, and the run ends with what it wrote.
+    const QString chosen = chooseFolder(start);
     if (chosen.isEmpty())
         return;
-    // The name typed serves for its folder: the files carry their own names.
-    folder_ = in.naming.folder = QFileInfo(chosen).absolutePath();
-    RunExport(in, QStringLiteral("Выгрузка в файл: ") + QFileInfo(chosen).fileName());
+    folder_ = in.naming.folder = QDir(chosen).absolutePath();
+    RunExport(in, QStringLiteral("Выгрузка в папку: ") + QDir::toNativeSeparators(folder_));
+    if (!last_.Failed() && !last_.canceled)
+        ShowMessageBox(RegisterExportReport(last_), MSG_INFO);
 }
 
 // ---------------------------------------------------------------------------

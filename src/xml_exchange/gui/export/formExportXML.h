@@ -62,6 +62,9 @@ public:
 
     // 0 and 1: LandValuation (the radio buttons decide), 2: the dictionary.
     int Mode = 0;
+    // The folder dialog of the district files (modes 0 and 1): the chosen
+    // folder, empty when cancelled.
+    std::function<QString(const QString& startFolder)> chooseFolder;
     // The rows of the dictionary: the statistics by segment as their page
     // shows them (none when not computed for the project that is open).
     std::function<std::vector<DictionaryStatsRow>()> DictionaryRows;
