@@ -195,8 +195,9 @@ const std::vector<Command>& Commands()
          }},
         {"the soil values",
          [](Walk& w) {
-             SoilValuePlan plan;
-             return PrepareSoilValueRun(w.p.module->database(), w.p.session(), RunScope::Region, {}, 6, 10, &plan);
+             soilvalue::SoilValuePlan plan;
+             return soilvalue::PrepareSoilValueRun(w.p.module->database(), w.p.session(), soilvalue::RunScope::Region, {},
+                                                   6, 10, &plan);
          }},
         {"the removal of duplicate soils", [](Walk& w) { return RemoveDuplicateSoils(*w.p.module).message; }},
         {"the workbook import",
