@@ -249,10 +249,12 @@ TEST(RightsWalk, EveryChangingCommandRefusesAUserWhoMayNotChangeTheProject)
             Walk w;
             const QByteArray before = fingerprint(w.p.h());
             SetReadOnlyReasonCheck([](const QString&) { return QStringLiteral("нет прав на запись в файл"); });
+            struct Restore {
+                ~Restore() { SetReadOnlyReasonCheck({}); }
+            } restore;
             w.p.module->CloseDatabase();
             ASSERT_TRUE(w.p.module->OpenDatabase());
             const QString said = c.run(w);
-            SetReadOnlyReasonCheck({});
             EXPECT_TRUE(said.contains(kReadOnly)) << said.toStdString();
             EXPECT_EQ(fingerprint(w.p.h()), before);
         }
