@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <cstdio>
 #include <sqlite3.h>
@@ -233,16 +234,20 @@ int main(int argc, char** argv)
             throw std::runtime_error("cannot copy the generated project");
         bench::GenerateOksObjects(project, oks, kBuildings);
         prepareKind5(project);
+        Session admin; // the one who may change the project
+        admin.isAdmin = true;
+        admin.projectFolder = QFileInfo(project).absolutePath() + u'/';
+        admin.projectFileName = QFileInfo(project).fileName();
 
         // The objects: the bare work first, then the job the dialog runs.
         qint64 oksBase = oksBaseline(project, oks);
         QElapsedTimer t;
         t.start();
-        JobResult r = RunJobAndWait(std::make_unique<OksImportJob>(project, oks));
+        JobResult r = RunJobAndWait(std::make_unique<OksImportJob>(admin, oks));
         qint64 oksMs = t.elapsed();
         oksBase = std::min(oksBase, oksBaseline(project, oks));
         t.restart();
-        r = RunJobAndWait(std::make_unique<OksImportJob>(project, oks));
+        r = RunJobAndWait(std::make_unique<OksImportJob>(admin, oks));
         oksMs = std::min(oksMs, t.elapsed());
         if (!r.Succeeded())
             fail(QStringLiteral("oks: ") + r.error);
@@ -259,7 +264,7 @@ int main(int argc, char** argv)
         qint64 kind5Base = kind5Baseline(project, values);
         resetKind5(project);
         t.restart();
-        r = RunJobAndWait(std::make_unique<Kind5ValuationJob>(project, pageSql, std::map<QString, QVariant>{}));
+        r = RunJobAndWait(std::make_unique<Kind5ValuationJob>(admin, pageSql, std::map<QString, QVariant>{}));
         qint64 kind5Ms = t.elapsed();
         if (!r.Succeeded() || r.value.toInt() != kKind5Rows)
             fail(QStringLiteral("kind5: %1 %2").arg(r.error).arg(r.value.toInt()));
@@ -268,7 +273,7 @@ int main(int argc, char** argv)
         kind5Base = std::min(kind5Base, kind5Baseline(project, values));
         resetKind5(project);
         t.restart();
-        r = RunJobAndWait(std::make_unique<Kind5ValuationJob>(project, pageSql, std::map<QString, QVariant>{}));
+        r = RunJobAndWait(std::make_unique<Kind5ValuationJob>(admin, pageSql, std::map<QString, QVariant>{}));
         kind5Ms = std::min(kind5Ms, t.elapsed());
         checkKind5(project, values);
 

@@ -191,6 +191,18 @@ TEST(Kind3Valuation, StopsAtTheFirstGroupWithErrorsAndNamesIt)
     EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
 }
 
+TEST(Kind3Valuation, AModelOfMoreColumnsThanAQueryTakesIsToldInRussian)
+{
+    Valuation v;
+    const int n = 100000;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 1, ModelFactors = ?, FactorsData = ?, LabelsData = ? WHERE GroupID = 2",
+             {EncodeModelFactors(QStringList(n, "FF12")), EncodeFactorsData(std::vector<double>(n + 1, 1.0)),
+              EncodeLabelsData(std::vector<std::vector<QLABEL>>(n))});
+    const Kind3RunOutcome run = v.value(2);
+    EXPECT_EQ(run.error, "Малые - в запросе больше столбцов, чем может прочитать база данных");
+    EXPECT_EQ(v.sccost(1).toDouble(), 99);
+}
+
 TEST(Kind3Valuation, JobChecksRightsWritesOneHistoryRowAndSetsTheResultsFlag)
 {
     Valuation v;

@@ -259,7 +259,9 @@ TEST(Database, RefusalsAUserCanMeetAreToldInRussian)
     } cases[] = {
         {"INSERT INTO T VALUES ('x')", "такое значение уже есть (UNIQUE constraint failed: T.A)"},
         {"INSERT INTO T VALUES (NULL)", "не заполнено обязательное поле (NOT NULL constraint failed: T.A)"},
-        {"SELECT * FROM Nope", "no such table: Nope"},
+        {"SELECT * FROM Nope", "в проекте нет таблицы Nope"},
+        {"SELECT T.B FROM T", "в проекте нет столбца T.B"},
+        {"INSERT INTO T (B) VALUES (1)", "в таблице T нет столбца B"},
     };
     for (const auto& k : cases) {
         try {
@@ -268,6 +270,13 @@ TEST(Database, RefusalsAUserCanMeetAreToldInRussian)
         } catch (const DatabaseError& e) {
             EXPECT_EQ(e.text, QString::fromUtf8(k.text));
         }
+    }
+    // A query of more columns than SQLite takes.
+    try {
+        ExecSql(h, QStringLiteral("SELECT ") + QStringList(100000, QStringLiteral("A")).join(u',') + " FROM T");
+        ADD_FAILURE() << "100,000 columns read";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, QStringLiteral("в запросе больше столбцов, чем может прочитать база данных"));
     }
     sqlite3* readOnly = nullptr;
     ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(c.dir.filePath("t.db")).constData(), &readOnly, SQLITE_OPEN_READONLY,

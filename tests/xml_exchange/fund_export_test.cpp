@@ -915,4 +915,19 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
     EXPECT_EQ(leftovers(out.path()), QStringList());
 }
 
+TEST(FundExportRun, ASubgroupOverAColumnTheProjectLacksIsToldInRussian)
+{
+    FundProject p;
+    p.parcel(3, "01:03:0000001:0001", 50, 10, 3, 1);
+    p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource) VALUES (8, 'Без столбца', 1, 'User')");
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, NULL, 'Группа')");
+    p.range(1, 8, 0, 10);
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, MarketCost, Area) VALUES (1, 0, 1000, 10)");
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    EXPECT_TRUE(r.memo.contains("!!!! Условие подгруппы \"Группа\" не читается: в проекте нет столбца Type3.FF8. "
+                                "Участки не выгружены... !!!!"))
+        << r.memo.join(u'\n').toStdString();
+}
+
 } // namespace

@@ -74,7 +74,7 @@ private:
     {
         if (sqlite3_step(st) != SQLITE_DONE) {
             owner.reset(); // reports the statement's error
-            throw DatabaseError(QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(st))));
+            throw DatabaseError(SqliteErrorText(sqlite3_db_handle(st)));
         }
     }
     SqlStatement store_;
@@ -294,6 +294,20 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     if (outcome.canceled)
         return JobResult::Canceled(value);
     return JobResult::Done(value);
+}
+
+QString Kind3CanceledMessage(const JobResult& result)
+{
+    if (!result.WasCanceled())
+        return {};
+    const QVariantMap m = result.value.toMap();
+    QString text = QStringLiteral("Расчёт УПКС прерван. До остановки рассчитано групп: %1, участков: %2.")
+                       .arg(m.value(QStringLiteral("groupsValued")).toInt())
+                       .arg(m.value(QStringLiteral("parcelsStored")).toInt());
+    if (const int cleared = m.value(QStringLiteral("parcelsCleared")).toInt(); cleared > 0)
+        text += QStringLiteral(" Значения удалены у участков: %1.").arg(cleared);
+    text += QStringLiteral(" Эти значения сохранены; остальные группы не рассчитывались.");
+    return text;
 }
 
 void ApplyKind3ValuationResult(Session& session, const JobResult& result)

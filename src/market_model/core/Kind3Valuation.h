@@ -11,7 +11,9 @@
 // counts as an error and a negative result as a negative; both lose their
 // old values, which would otherwise look valid. The first group with
 // errors (or else negatives) ends the run with a message naming it; the
-// groups before it, and that group itself, keep what was written.
+// groups before it, and that group itself, keep what was written. A
+// cancel ends the run before the next group: the groups valued so far keep
+// their values, and the user is told how many groups and parcels those are.
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -66,6 +68,10 @@ private:
 };
 
 QVariantMap Kind3OutcomeMap(const Kind3RunOutcome& outcome);
+
+// What the page tells the user when the run was cancelled: the groups and
+// parcels valued before the stop (empty for a run not cancelled).
+QString Kind3CanceledMessage(const JobResult& result);
 
 // In the window thread when the job has finished: marks that kind-3 results
 // exist when the run stored any value.

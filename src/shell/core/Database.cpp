@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -561,6 +562,33 @@ void CloseConnection(const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+namespace {
+
+// The faults of a statement a user can meet (a table or column the project
+// lacks, a query of more columns than SQLite takes) in Russian, the names
+// kept; empty for any other text.
+QString statementFaultText(const QString& detail)
+{
+    static const QString noColumn = QStringLiteral("no such column: ");
+    static const QString noTable = QStringLiteral("no such table: ");
+    static const QRegularExpression tableColumn(QStringLiteral("^table (\\S+) has no column named (\\S+)$"));
+    if (detail.startsWith(noColumn))
+        return QStringLiteral("в проекте нет столбца %1").arg(detail.mid(noColumn.size()));
+    if (detail.startsWith(noTable)) {
+        QString table = detail.mid(noTable.size());
+        if (table.startsWith(QLatin1String("main.")))
+            table = table.mid(5);
+        return QStringLiteral("в проекте нет таблицы %1").arg(table);
+    }
+    if (const QRegularExpressionMatch m = tableColumn.match(detail); m.hasMatch())
+        return QStringLiteral("в таблице %1 нет столбца %2").arg(m.captured(1), m.captured(2));
+    if (detail.startsWith(QLatin1String("too many columns")))
+        return QStringLiteral("в запросе больше столбцов, чем может прочитать база данных");
+    return {};
+}
+
+} // namespace
+
 QString SqliteErrorText(int extendedCode, const QString& detail)
 {
     QString cause;
@@ -598,6 +626,10 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     case SQLITE_LOCKED:
         cause = QStringLiteral("файл проекта занят другой программой или другим действием");
         break;
+    case SQLITE_ERROR:
+        if (const QString fault = statementFaultText(detail); !fault.isEmpty())
+            return fault;
+        return detail;
     default:
         return detail;
     }

@@ -84,8 +84,9 @@ sqlite3* SqliteHandle(const QSqlDatabase& db);
 // meet (a damaged file, a project opened for reading, a value already
 // present, a required value missing, a full disk, no access, too little
 // memory, a file held by another program); SQLite's own text follows in
-// brackets, so the names of tables and columns stay in it. Any other failure
-// (a fault of a statement) keeps SQLite's text alone.
+// brackets, so the names of tables and columns stay in it. A table or column
+// the project lacks and a query of too many columns are told in Russian with
+// the names; any other failure (a fault of a statement) keeps SQLite's text.
 QString SqliteErrorText(sqlite3* handle);
 QString SqliteErrorText(int extendedCode, const QString& detail);
 // The same for a failure Qt's driver reports.

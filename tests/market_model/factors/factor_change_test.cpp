@@ -260,7 +260,7 @@ TEST(FactorChange, JobReportsProgressAndCancelRollsBack)
     Feedback canceled;
     canceled.Cancel();
     JobResult r = RunJobAndWait(
-        std::make_unique<FactorChangeJob>(fx.path, FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}}),
+        std::make_unique<FactorChangeJob>(fx.session(), FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}}),
         &canceled);
     EXPECT_TRUE(r.WasCanceled());
     EXPECT_TRUE(fx.hasColumn("Type3", QStringLiteral("FF%1").arg(id)));
@@ -274,7 +274,7 @@ TEST(FactorChange, JobReportsProgressAndCancelRollsBack)
         total = all;
     });
     r = RunJobAndWait(
-        std::make_unique<FactorChangeJob>(fx.path, FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}}),
+        std::make_unique<FactorChangeJob>(fx.session(), FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}}),
         &feedback);
     ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
     EXPECT_EQ(FactorChangeOutcomeOf(r).ddl.size(), 2);

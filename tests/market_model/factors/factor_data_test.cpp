@@ -140,9 +140,9 @@ TEST(Analogs, NameIsUniqueWithAClearMessage)
 TEST(Analogs, DeleteShownTakesOnlyTheShownOnesAtOnce)
 {
     FactorFixture fx;
-    EXPECT_EQ(DeleteShownAnalogs(fx.h(), QStringLiteral("SELECT * FROM Analogs WHERE SCCost > :v"),
+    EXPECT_EQ(DeleteShownAnalogs(fx.session(), fx.h(), QStringLiteral("SELECT * FROM Analogs WHERE SCCost > :v"),
                                  {{QStringLiteral("v"), 5}}),
               2);
     EXPECT_EQ(column(fx, QStringLiteral("SELECT Name FROM Analogs")), QStringList{"Аналог 0001"});
-    EXPECT_EQ(DeleteShownAnalogs(fx.h(), QStringLiteral("SELECT * FROM Analogs WHERE 0"), {}), 0);
+    EXPECT_EQ(DeleteShownAnalogs(fx.session(), fx.h(), QStringLiteral("SELECT * FROM Analogs WHERE 0"), {}), 0);
 }

@@ -177,16 +177,16 @@ TEST(Groupings, NewGroupingSplitAndBuildTheWorkedExample)
     p.exec("UPDATE Factors SET Name = 'А площадь' WHERE ID = 12");
     ASSERT_EQ(WriteSplittingRanges(h, grouping, 12, SplitWay::Count, 2), 2);
     EXPECT_THROW(WriteSplittingRanges(h, grouping, 13, SplitWay::Count, 2), DatabaseError); // no own range
-    const std::vector<qint64> top = BuildGroups(h, grouping, true);
+    const std::vector<qint64> top = BuildGroups(p.session(), h, grouping, true);
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(p.value("SELECT Name FROM Groups3 WHERE ID = ?", {top[1]}).toString(), "Группа 2");
-    EXPECT_THROW(BuildGroups(h, grouping, true), DatabaseError); // built once
+    EXPECT_THROW(BuildGroups(p.session(), h, grouping, true), DatabaseError); // built once
     EXPECT_THROW(AddSplittingRange(h, grouping, 12), DatabaseError);
     const qint64 node = top[1];
     // Its own ranges: F12's half (restricting) and F7 inherited.
     ASSERT_EQ(WriteSplittingRanges(h, node, 7, SplitWay::Count, 3), 3);
     ASSERT_EQ(WriteSplittingRanges(h, node, 12, SplitWay::Count, 2), 2);
-    const std::vector<qint64> children = BuildGroups(h, node, false);
+    const std::vector<qint64> children = BuildGroups(p.session(), h, node, false);
     ASSERT_EQ(children.size(), 6u);
     QStringList got;
     for (qint64 c : children) {
@@ -212,7 +212,7 @@ TEST(Groupings, NewGroupingSplitAndBuildTheWorkedExample)
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, \"Break\", Modeling) "
            "VALUES (?, 12, 0, 1, 1, 0, 1, 0), (?, 12, 2, 3, 1, 0, 1, 0), (?, 12, 3, 4, 2, 0, 1, 0)",
            {other, other, other});
-    const std::vector<qint64> shared = BuildGroups(h, other, false);
+    const std::vector<qint64> shared = BuildGroups(p.session(), h, other, false);
     ASSERT_EQ(shared.size(), 2u);
     EXPECT_EQ(p.value("SELECT Name FROM Groups3 WHERE ID = ?", {shared[0]}).toString(), "Группа 1.1");
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID = ? AND FactorID = 12", {shared[0]}).toInt(), 2);
@@ -252,9 +252,9 @@ TEST(Groupings, DeletionsLeaveNoOrphansAndASplitKeepsItsDefinition)
     sqlite3* h = p.h();
     const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
     WriteSplittingRanges(h, grouping, 12, SplitWay::Count, 3);
-    const std::vector<qint64> top = BuildGroups(h, grouping, true);
+    const std::vector<qint64> top = BuildGroups(p.session(), h, grouping, true);
     WriteSplittingRanges(h, top[0], 13, SplitWay::Count, 2);
-    BuildGroups(h, top[0], false);
+    BuildGroups(p.session(), h, top[0], false);
     const qint64 keep = AddGrouping(h, QStringLiteral("Другая"));
     const auto rows = [&](const char* table, const char* column) {
         return p.value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 NOT IN (SELECT ID FROM Groups3)")
@@ -272,7 +272,7 @@ TEST(Groupings, DeletionsLeaveNoOrphansAndASplitKeepsItsDefinition)
               splitRows);
     EXPECT_EQ(rows("GroupFactors", "GroupID") + rows("Parcels3St", "GroupID"), 0);
     // Deleting the grouping: every row of its tree, nothing of the other one.
-    BuildGroups(h, top[0], false);
+    BuildGroups(p.session(), h, top[0], false);
     EXPECT_EQ(DeleteGroupSubtree(h, grouping, false), 6);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Groups3").toInt(), 1);
     EXPECT_EQ(rows("GroupFactors", "GroupID") + rows("Parcels3St", "GroupID"), 0);
@@ -301,7 +301,7 @@ TEST(Groupings, SixtyLeavesCountTheirParcelsAsTheirClausesAndTheStatisticsDo)
     WriteSplittingRanges(h, grouping, 12, SplitWay::Count, 5);
     WriteSplittingRanges(h, grouping, 13, SplitWay::Count, 4);
     WriteSplittingRanges(h, grouping, 7, SplitWay::Count, 3);
-    const std::vector<qint64> leaves = BuildGroups(h, grouping, true);
+    const std::vector<qint64> leaves = BuildGroups(p.session(), h, grouping, true);
     ASSERT_EQ(leaves.size(), 60u);
 
     GroupClauses clauses(h);

@@ -4,10 +4,12 @@
 // the selected one on, and the valuation of the selected group.
 #include "../MarketFixture.h"
 #include "../PageHost.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "market_model/kind3/formType3.h"
+#include "platform/Feedback.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/CostExpression.h"
 #include "shell/kladr/DistrictExport.h"
@@ -127,4 +129,28 @@ TEST(Kind3CalcView, TheTreeChoosesTheRowsAndTheExportWalksTheFinalGroups)
                         "'tbCalcCost'")
                   .toInt(),
               1);
+}
+
+TEST(Kind3CalcView, ACanceledValuationSaysWhatItKept)
+{
+    CalcView v;
+    v.command("aType3Calc");
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 5000, Area = 10 WHERE GroupID IN (2, 3)");
+    v.page.cbGroups->setCurrentIndex(0);
+    v.page.cbGroupsSelect();
+    v.page.tv->SelectGroupNode(1);
+    // "Отмена" pressed while the first of the two groups is valued.
+    const PageJobRunner saved = PageJobWindow();
+    PageJobWindow() = [](std::unique_ptr<Job> job, const QString&) {
+        Feedback feedback;
+        QObject::connect(&feedback, &Feedback::progressChanged, [&feedback](qint64, qint64) { feedback.Cancel(); });
+        return RunJobAndWait(std::move(job), &feedback);
+    };
+    v.p.messages.clear();
+    v.page.tbCalcCost->click();
+    PageJobWindow() = saved;
+    EXPECT_EQ(v.p.value("SELECT group_concat(SCCost, ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)").toString(),
+              "500.0 500.0 500.0 500.0 99.0 99.0");
+    EXPECT_EQ(v.p.messages, QStringList{"Расчёт УПКС прерван. До остановки рассчитано групп: 1, участков: 4. "
+                                        "Эти значения сохранены; остальные группы не рассчитывались."});
 }

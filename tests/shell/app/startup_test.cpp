@@ -101,7 +101,7 @@ TEST_F(ShellFixture, MissingClassifierEndsTheProgramAfterCreatingEverything)
     // Creation went on to the last object; the loop is not entered.
     EXPECT_TRUE(objects->created.contains(QStringLiteral("frmLogs")));
     EXPECT_NE(objects->main, nullptr);
-    EXPECT_EQ(RunProgram(*objects), 0);
+    EXPECT_NE(RunProgram(*objects), 0); // a failed start
     EXPECT_FALSE(main()->isVisible());
 }
 

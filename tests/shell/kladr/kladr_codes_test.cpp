@@ -126,17 +126,36 @@ TEST(KladrData, ProgramFindsTheBuiltClassifier)
     EXPECT_FALSE(found.isEmpty());
 }
 
-TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUp)
+TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUpNamingTheClassifier)
 {
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("KLADR.mdb")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, 'x'));
-    file.close();
-    ScopedKladrPath none{QString()};
-    ScopedMessages messages;
-    EXPECT_THROW(Tdmk kladr(dir.path()), DatabaseError);
-    EXPECT_TRUE(messages.texts.isEmpty());
+    const struct {
+        QByteArray bytes;
+        const char* cause;
+    } cases[] = {
+        {QByteArray(4096, 'x'), "в файле нет базы данных SQLite"},
+        {QByteArray(), "файл пуст"},
+        {QByteArray("SQLite format 3", 16) + QByteArray(4080, '\xff'), "файл повреждён или не читается"},
+    };
+    for (const auto& c : cases) {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("KLADR.mdb")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        ScopedKladrPath none{QString()};
+        ScopedMessages messages;
+        QString error;
+        try {
+            Tdmk kladr(dir.path());
+        } catch (const DatabaseError& e) {
+            error = e.text;
+        }
+        EXPECT_EQ(error, QStringLiteral("Ошибка при соединении с базой КЛАДР: адресный классификатор %1 не "
+                                        "открывается (%2).")
+                             .arg(QDir::toNativeSeparators(file.fileName()), QString::fromUtf8(c.cause)));
+        EXPECT_FALSE(error.contains(QStringLiteral("проект")));
+        EXPECT_TRUE(messages.texts.isEmpty());
+    }
 }
 
 TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)

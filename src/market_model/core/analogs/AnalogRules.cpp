@@ -1,5 +1,7 @@
 #include "market_model/analogs/AnalogRules.h"
 
+#include "shell/Database.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 QString NextAnalogName(sqlite3* db, int shownCount)
@@ -27,8 +29,11 @@ QString AnalogNameRefusal(sqlite3* db, qint64 id, const QVariant& name)
     return QStringLiteral("Объект-аналог с наименованием \"%1\" уже есть. Введите другое наименование.").arg(text);
 }
 
-int DeleteShownAnalogs(sqlite3* db, const QString& shownSql, const std::map<QString, QVariant>& parameters)
+int DeleteShownAnalogs(const Session& session, sqlite3* db, const QString& shownSql,
+                       const std::map<QString, QVariant>& parameters)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     Savepoint transaction(db);
     SqlStatement st(
         db, QStringLiteral("DELETE FROM Analogs WHERE ID IN (SELECT ID FROM (") + shownSql + QStringLiteral("))"));

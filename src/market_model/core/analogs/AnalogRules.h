@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <map>
 
+struct Session;
 struct sqlite3;
 
 // "Аналог %04d" from number shownCount + 1 on, the first of 100 numbers
@@ -17,5 +18,7 @@ QString NextAnalogName(sqlite3* db, int shownCount);
 QString AnalogNameRefusal(sqlite3* db, qint64 id, const QVariant& name);
 
 // Deletes, in one transaction, every analog the statement lists (its column
-// ID), with the statement's named parameters; returns how many.
-int DeleteShownAnalogs(sqlite3* db, const QString& shownSql, const std::map<QString, QVariant>& parameters);
+// ID), with the statement's named parameters; returns how many. A user of
+// the session who may not change the project is refused (DatabaseError).
+int DeleteShownAnalogs(const Session& session, sqlite3* db, const QString& shownSql,
+                       const std::map<QString, QVariant>& parameters);

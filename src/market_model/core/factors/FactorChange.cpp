@@ -439,6 +439,8 @@ FactorChangeOutcome ApplyFactorChange(sqlite3* db, const FactorChangeRequest& re
 
 JobResult FactorChangeJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
+    if (const QString refusal = ChangeRefusal(session_, db); !refusal.isEmpty())
+        return JobResult::Failed(refusal);
     try {
         const FactorChangeOutcome out = ApplyFactorChange(SqliteHandle(db), request_, &feedback);
         QVariantMap m;

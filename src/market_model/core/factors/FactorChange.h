@@ -6,6 +6,7 @@
 // Factors row, its qualitative values, the rewrite of the stored codes, the
 // columns' DDL and the groups' new ranges either all happen or none does.
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 #include <QString>
 #include <QStringList>
@@ -130,18 +131,20 @@ bool TableHasColumn(sqlite3* db, const QString& table, const QString& column);
 
 // The command as a job on its own connection to the project (a DROP COLUMN
 // on a million kind-3 parcels takes a while): the result's value is the
-// outcome (FactorChangeOutcomeOf reads it back); a refusal is a failed
-// result with the reason, a cancel rolls everything back.
+// outcome (FactorChangeOutcomeOf reads it back); a refusal (the session's
+// user may not change the project, or a rule) is a failed result with the
+// reason, a cancel rolls everything back.
 class FactorChangeJob : public DatabaseJob {
 public:
-    FactorChangeJob(const QString& projectPath, FactorChangeRequest request)
-        : DatabaseJob(projectPath), request_(std::move(request))
+    FactorChangeJob(const Session& session, FactorChangeRequest request)
+        : DatabaseJob(session.projectPath()), session_(session), request_(std::move(request))
     { }
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
+    Session session_;
     FactorChangeRequest request_;
 };
 FactorChangeOutcome FactorChangeOutcomeOf(const JobResult& result);

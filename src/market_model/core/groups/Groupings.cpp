@@ -8,6 +8,7 @@
 #include "shell/Database.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -329,8 +330,10 @@ bool GroupHasSplittingFactors(sqlite3* db, qint64 groupId)
                 .isNull();
 }
 
-std::vector<qint64> BuildGroups(sqlite3* db, qint64 nodeId, bool isRoot)
+std::vector<qint64> BuildGroups(const Session& session, sqlite3* db, qint64 nodeId, bool isRoot)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     refuseWhileSplit(db, nodeId);
     const QVariant nodeName = QueryValue(db, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"), {nodeId});
     if (nodeName.isNull() && QueryValue(db, QStringLiteral("SELECT 1 FROM Groups3 WHERE ID = ?"), {nodeId}).isNull())

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+struct Session;
 struct sqlite3;
 
 // ---- the ranges of a split ---------------------------------------------------
@@ -88,9 +89,10 @@ int DeleteGroupSubtree(sqlite3* db, qint64 groupId, bool keepNode);
 // group named "Группа k" under the grouping (isRoot) or "<node name>.k",
 // its valuation row, its combination's ranges (Break set, Modeling clear)
 // and copies of the node's other own ranges (Modeling set, bounds exact).
-// Refuses a node that has children or no splitting factor. Returns the IDs
-// of the children in order.
-std::vector<qint64> BuildGroups(sqlite3* db, qint64 nodeId, bool isRoot);
+// Refuses a node that has children or no splitting factor, and a user of
+// the session who may not change the project. Returns the IDs of the
+// children in order.
+std::vector<qint64> BuildGroups(const Session& session, sqlite3* db, qint64 nodeId, bool isRoot);
 
 // Whether the node has children, and whether it has splitting factors.
 bool GroupHasChildren(sqlite3* db, qint64 groupId);

@@ -132,7 +132,7 @@ void TfrmAnalogs::tbDeleteAllClick()
     ds->disableControls();
     int n = 0;
     try {
-        n = DeleteShownAnalogs(module().handle(), ds->rowsStatement(), ds->params());
+        n = DeleteShownAnalogs(module().session(), module().handle(), ds->rowsStatement(), ds->params());
     } catch (...) {
         ds->enableControls();
         throw;

@@ -248,7 +248,7 @@ bool TfrmFactors::runCommand(const FactorChangeRequest& request, const QString& 
     DataSet* ds = PageDataSet();
     const int recNo = ds->isActive() ? ds->recNo() : 0;
     emit factorColumnsChanging();
-    auto job = std::make_unique<FactorChangeJob>(module().session().projectPath(), request);
+    auto job = std::make_unique<FactorChangeJob>(module().session(), request);
     const JobResult result = RunJob(std::move(job));
     // The factors again, and the columns as they now are (also after a failure).
     ReopenDataSet(ds);

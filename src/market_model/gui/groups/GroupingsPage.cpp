@@ -686,7 +686,7 @@ void TfrmGroups::tbBuildGroupsClick()
     std::vector<qint64> children;
     const bool root = tv->SelectedIsRoot();
     change(QStringLiteral("tbBuildGroups"), NowTDateTime(),
-           [&] { children = BuildGroups(module().handle(), node, root); });
+           [&] { children = BuildGroups(module().session(), module().handle(), node, root); });
     cbGroupsSelect();
     if (!children.empty())
         tv->SelectGroupNode(children.back());

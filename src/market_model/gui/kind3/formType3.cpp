@@ -288,6 +288,8 @@ void TfrmType3::tbCalcCostClick()
     const QStringList messages = result.value.toMap().value(QStringLiteral("messages")).toStringList();
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
+    else if (result.WasCanceled())
+        ShowMessageBox((messages + QStringList{Kind3CanceledMessage(result)}).join(QLatin1Char('\n')), MSG_INFO);
     else if (!messages.isEmpty())
         ShowMessageBox(messages.join(QLatin1Char('\n')), MSG_INFO);
 }

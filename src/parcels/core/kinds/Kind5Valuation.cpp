@@ -157,6 +157,8 @@ Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::m
 
 JobResult Kind5ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
+    if (const QString refusal = ChangeRefusal(session_, db); !refusal.isEmpty())
+        return JobResult::Failed(refusal);
     const Kind5Outcome out = ValueKind5Parcels(SqliteHandle(db), pageSql_, params_, &feedback);
     if (!out.error.isEmpty())
         return JobResult::Failed(out.error);

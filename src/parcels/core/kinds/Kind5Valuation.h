@@ -11,6 +11,7 @@
 // shares beyond the values are ignored, fewer shares than values give no
 // value, and a sum of 0.0001 or less gives none either.
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 #include <QString>
 #include <QVariant>
@@ -46,18 +47,20 @@ struct Kind5Outcome {
 Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::map<QString, QVariant>& params,
                                Feedback* feedback);
 
-// The valuation as the page runs it, on the job's own connection. Done: the
-// number of parcels valued.
+// The valuation as the page runs it, on the job's own connection, for the
+// session's user (refused, nothing written, when the user may not change the
+// project). Done: the number of parcels valued.
 class Kind5ValuationJob : public DatabaseJob {
 public:
-    Kind5ValuationJob(const QString& projectPath, const QString& pageSql, std::map<QString, QVariant> params)
-        : DatabaseJob(projectPath), pageSql_(pageSql), params_(std::move(params))
+    Kind5ValuationJob(const Session& session, const QString& pageSql, std::map<QString, QVariant> params)
+        : DatabaseJob(session.projectPath()), session_(session), pageSql_(pageSql), params_(std::move(params))
     { }
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
+    Session session_;
     QString pageSql_;
     std::map<QString, QVariant> params_;
 };

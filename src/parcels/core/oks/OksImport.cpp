@@ -156,6 +156,8 @@ OksImportOutcome ImportOksFile(sqlite3* project, ForeignTableReader& reader, Fee
 
 JobResult OksImportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
+    if (const QString refusal = ChangeRefusal(session_, db); !refusal.isEmpty())
+        return JobResult::Failed(refusal);
     feedback.SetStatus(QStringLiteral("Чтение базы ОКС"));
     OksImportOutcome out;
     try {

@@ -5,6 +5,7 @@
 // name, purpose and area, which become the parcel's InnerNames, InnerDests
 // (items joined by "; ") and InnerArea (their sum).
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 #include <QHash>
 #include <QString>
@@ -56,17 +57,19 @@ OksImportOutcome ImportOksFile(sqlite3* project, ForeignTableReader& reader, Fee
 
 // The load as the dialog runs it: the objects' file opened read only and the
 // project written on the job's own connection. Done: the protocol's lines
-// (the changed parcels' and the count line); Failed: the error; Canceled:
+// (the changed parcels' and the count line); Failed: the error (also the
+// refusal when the session's user may not change the project); Canceled:
 // nothing changed.
 class OksImportJob : public DatabaseJob {
 public:
-    OksImportJob(const QString& projectPath, const QString& objectsPath)
-        : DatabaseJob(projectPath), objectsPath_(objectsPath)
+    OksImportJob(const Session& session, const QString& objectsPath)
+        : DatabaseJob(session.projectPath()), session_(session), objectsPath_(objectsPath)
     { }
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
+    Session session_;
     QString objectsPath_;
 };

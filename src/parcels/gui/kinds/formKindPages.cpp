@@ -115,7 +115,7 @@ void TfrmType5::tbCalcSCCostClick()
     PostPendingEdit();
     BASE_OPERATION& operation = module().session().currentOperation;
     operation.Start(NowTDateTime());
-    auto job = std::make_unique<Kind5ValuationJob>(module().session().projectPath(), ds->rowsStatement(),
+    auto job = std::make_unique<Kind5ValuationJob>(module().session(), ds->rowsStatement(),
                                                    ds->params());
     const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())

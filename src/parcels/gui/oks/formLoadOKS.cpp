@@ -110,7 +110,7 @@ void TfrmLoadOKS::btFormLoadClick()
             PostDataSet(*module_.adsParcels);
         BASE_OPERATION& operation = module_.session().currentOperation;
         operation.Start(NowTDateTime());
-        auto job = std::make_unique<OksImportJob>(module_.session().projectPath(), path);
+        auto job = std::make_unique<OksImportJob>(module_.session(), path);
         const JobResult result = RunPageJob(std::move(job));
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);

@@ -1,5 +1,6 @@
 #include "shell/data/Confirmations.h"
 
+#include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -38,6 +39,8 @@ bool ConfirmResetKind3Results(Tdm& module)
 void StoreWithDependentReset(Tdm& module, const std::function<void()>& change)
 {
     try {
+        if (const QString refusal = module.changeRefusal(); !refusal.isEmpty())
+            throw DatabaseError(refusal);
         Savepoint sp(module.handle());
         module.applyPendingReset();
         change();

@@ -29,7 +29,8 @@ bool ConfirmResetKind3Results(Tdm& module);
 
 // Runs the change and the pending deletions in one transaction; the flags
 // follow only when it commits. Without anything pending it just runs the
-// change in a transaction.
+// change in a transaction. A user of the module's session who may not change
+// the project is refused (DatabaseError) before anything runs.
 void StoreWithDependentReset(Tdm& module, const std::function<void()>& change);
 
 // Deletes the values of the reset, inside the caller's transaction (any

@@ -2,6 +2,7 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -38,6 +39,22 @@ QString KLADRMissingFileMessage()
     return QStringLiteral("Отсутствует файл ") + QString::fromLatin1(KLADRFileName);
 }
 
+QString KLADROpenFailureMessage(const QString& path)
+{
+    const std::optional<QByteArray> head = ReadFileHead(path, 16);
+    QString cause;
+    if (!head)
+        cause = QStringLiteral("нет прав на чтение файла");
+    else if (head->isEmpty())
+        cause = QStringLiteral("файл пуст");
+    else if (!head->startsWith(QByteArray("SQLite format 3", 16)))
+        cause = QStringLiteral("в файле нет базы данных SQLite");
+    else
+        cause = QStringLiteral("файл повреждён или не читается");
+    return QStringLiteral("Ошибка при соединении с базой КЛАДР: адресный классификатор %1 не открывается (%2).")
+        .arg(QDir::toNativeSeparators(path), cause);
+}
+
 Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
 {
     const QString folder = programDir.isEmpty() ? QCoreApplication::applicationDirPath() : programDir;
@@ -48,9 +65,13 @@ Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
         return;
     }
 
-    // A failure to connect reaches the start-up.
+    // A failure to connect reaches the start-up, which ends the program.
     QSqlDatabase db;
-    db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
+    try {
+        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
+    } catch (const DatabaseError&) {
+        throw DatabaseError(KLADROpenFailureMessage(filePath_));
+    }
     connected_ = true;
     QSqlQuery q(db);
     const QString sql = QStringLiteral("SELECT ") + QLatin1String(kNameWithKind)

@@ -71,3 +71,7 @@ private:
 
 // The text of the missing-file message.
 QString KLADRMissingFileMessage();
+// The text of the failure to open the classifier's file at path: it names
+// the address classifier and why (no right to read it, empty, no SQLite
+// database in it, damaged).
+QString KLADROpenFailureMessage(const QString& path);

@@ -197,7 +197,7 @@ QTranslator* InstallQtTranslations()
 int RunProgram(ProgramObjects& objects)
 {
     if (objects.terminateRequested)
-        return 0;
+        return 1; // the start failed: its reason was shown
     objects.main->show();
     QApplication::exec();
     return 0;

@@ -71,6 +71,6 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options);
 class QTranslator;
 QTranslator* InstallQtTranslations();
 
-// Shows the main window and runs the message loop (not when termination was
-// requested); returns 0.
+// Shows the main window and runs the message loop and returns 0; when
+// termination was requested (the classifier is missing) it returns 1 at once.
 int RunProgram(ProgramObjects& objects);
