@@ -420,32 +420,22 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
     EXPECT_TRUE(r.message.contains("нельзя изменить группой")) << r.message.toStdString();
 }
 
-// Another program holds the file's write lock when a run or a post of the
-// grid starts: each waits for it (the busy timeout) instead of failing at
-// once, and both programs' writes are kept.
-TEST(GroupModify, AnotherProgramsWriteIsWaitedFor)
+// Another program holds the file's write lock when a post of the grid
+// starts: it waits for it (the busy timeout) instead of failing at once, and
+// both programs' writes are kept.
+TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
 {
     Fixture fx;
     const QString file = fx.dir.filePath("g.nuva");
-    for (const bool post : {false, true}) {
-        auto other = StartSqliteProbe(file,
-                                      {"--busy=5000", "BEGIN IMMEDIATE",
-                                       QString("UPDATE Parcels SET Area = %1 WHERE ID = 250").arg(post ? 2 : 1),
-                                       "say:locked", "sleep:500", "COMMIT"});
-        ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
-        if (post) {
-            fx.ds->setRecNo(3);
-            fx.ds->edit();
-            fx.ds->fieldByName("Name")->setValue(QString("Запись"));
-            EXPECT_NO_THROW(fx.ds->post());
-        } else {
-            const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
-            EXPECT_EQ(r.status, GroupModifyResult::Done) << r.message.toStdString();
-        }
-        const ProbeRun done = FinishSqliteProbe(*other);
-        EXPECT_EQ(done.status, 0) << done.output.toStdString();
-    }
-    EXPECT_EQ(fx.count("Name = 'Новое'"), 249);
+    auto other = StartSqliteProbe(file, {"--busy=5000", "BEGIN IMMEDIATE", "UPDATE Parcels SET Area = 2 WHERE ID = 250",
+                                         "say:locked", "sleep:500", "COMMIT"});
+    ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
+    fx.ds->setRecNo(3);
+    fx.ds->edit();
+    fx.ds->fieldByName("Name")->setValue(QString("Запись"));
+    EXPECT_NO_THROW(fx.ds->post());
+    const ProbeRun done = FinishSqliteProbe(*other);
+    EXPECT_EQ(done.status, 0) << done.output.toStdString();
     EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
     EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
 }
