@@ -91,7 +91,7 @@ function(nuva_tests name)
   target_compile_definitions(test_${name} PRIVATE
       NUVA_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
       NUVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(test_${name} nuva_runtime_files)
+  add_dependencies(test_${name} nuva_runtime_files nuva_sqlite_probe)
   gtest_discover_tests(test_${name}
       WORKING_DIRECTORY ${NUVA_RUNTIME_DIR}
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name}

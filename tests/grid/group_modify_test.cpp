@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "ProjectFixture.h"
+#include "SqliteProbe.h"
 #include "grid/GroupModify.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
@@ -417,4 +418,24 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
     const GroupModifyResult r = engine.run(*reference, TypedModifyValue("MarketCost", "5"));
     EXPECT_EQ(r.status, GroupModifyResult::Failed);
     EXPECT_TRUE(r.message.contains("нельзя изменить группой")) << r.message.toStdString();
+}
+
+// Another program holds the file's write lock when a post of the grid
+// starts: it waits for it (the busy timeout) instead of failing at once, and
+// both programs' writes are kept.
+TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
+{
+    Fixture fx;
+    const QString file = fx.dir.filePath("g.nuva");
+    auto other = StartSqliteProbe(file, {"--busy=5000", "BEGIN IMMEDIATE", "UPDATE Parcels SET Area = 2 WHERE ID = 250",
+                                         "say:locked", "sleep:500", "COMMIT"});
+    ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
+    fx.ds->setRecNo(3);
+    fx.ds->edit();
+    fx.ds->fieldByName("Name")->setValue(QString("Запись"));
+    EXPECT_NO_THROW(fx.ds->post());
+    const ProbeRun done = FinishSqliteProbe(*other);
+    EXPECT_EQ(done.status, 0) << done.output.toStdString();
+    EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
+    EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
 }

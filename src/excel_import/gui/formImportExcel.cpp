@@ -1,8 +1,8 @@
 #include "excel_import/formImportExcel.h"
 #include "grid/DialogFolders.h"
 
+#include "grid/FileDialogs.h"
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -195,9 +195,9 @@ void TfrmImportExcel::btGetPathClick()
     const QString path = ChooseWorkbook
         ? ChooseWorkbook(edPath->text())
         : RememberDialogFile(QStringLiteral("workbook"),
-                             QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
-                                                          DialogStart(QStringLiteral("workbook"), edPath->text()),
-                                                          QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)")));
+                             OpenFileName(this, QStringLiteral("Открыть"),
+                                          DialogStart(QStringLiteral("workbook"), edPath->text()),
+                                          QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)")));
     if (path.isEmpty())
         return;
     edPath->setText(path);
@@ -377,10 +377,9 @@ void TfrmImportExcel::bbSaveProtocolClick()
 {
     QString path = ChooseProtocolFile ? ChooseProtocolFile()
                                       : RememberDialogFile(QStringLiteral("text"),
-                                                           QFileDialog::getSaveFileName(
-                                                               this, QStringLiteral("Сохранить протокол"),
-                                                               DialogStart(QStringLiteral("text")),
-                                                               QStringLiteral("Текстовые файлы (*.txt)")));
+                                                           SaveFileName(this, QStringLiteral("Сохранить протокол"),
+                                                                        DialogStart(QStringLiteral("text")),
+                                                                        QStringLiteral("Текстовые файлы (*.txt)")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

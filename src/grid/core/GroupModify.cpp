@@ -1,6 +1,7 @@
 #include "grid/GroupModify.h"
 
 #include <QRegularExpression>
+#include <optional>
 #include <sqlite3.h>
 
 #include "platform/Feedback.h"
@@ -148,8 +149,10 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
         DataSet::BulkRun bulk(ds);
+        // The run's one transaction, taking the file's write lock at once.
+        std::optional<Savepoint> transaction;
         try {
-            ExecSql(db, QStringLiteral("SAVEPOINT group_modify"));
+            transaction.emplace(db);
         } catch (const DatabaseError& e) {
             ds.enableControls();
             result.status = GroupModifyResult::Failed;
@@ -290,17 +293,14 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
             }
             if (result.changed > 0 && written)
                 written(ds);
-            ExecSql(db, QStringLiteral("RELEASE group_modify"));
+            transaction->release();
         } catch (const std::exception& e) {
             walk = nullptr;
             // Setting a value, moving or committing failed: nothing of the
             // run stays.
             if (ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert)
                 ds.cancel();
-            try {
-                ExecSql(db, QStringLiteral("ROLLBACK TO group_modify"));
-                ExecSql(db, QStringLiteral("RELEASE group_modify"));
-            } catch (const std::exception&) { }
+            transaction.reset(); // rolled back
             const auto* dbError = dynamic_cast<const DatabaseError*>(&e);
             result.status = GroupModifyResult::Failed;
             result.changed = 0;

@@ -3,7 +3,7 @@
 // used for that kind of file in this run, else the open project's folder,
 // else the user's home folder (never the program's folder).
 //
-//   QString path = RememberDialogFile("xml", QFileDialog::getOpenFileName(
+//   QString path = RememberDialogFile("xml", OpenFileName(
 //       this, title, DialogStart("xml", current), filter));
 #include <QString>
 

@@ -7,8 +7,8 @@
 #include "platform/Registry.h"
 #include "shell/Functions.h"
 
+#include "grid/FileDialogs.h"
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <optional>
 
@@ -16,7 +16,7 @@ namespace {
 
 QString DialogFile(QWidget* parent, const QString& suggested, const QStringList& extensions)
 {
-    QFileDialog dialog(parent, QStringLiteral("Сохранить как"));
+    ProgramFileDialog dialog(parent, QStringLiteral("Сохранить как"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The export asks itself before it replaces a file (every file of a
@@ -30,9 +30,9 @@ QString DialogFile(QWidget* parent, const QString& suggested, const QStringList&
         dialog.selectNameFilter(filters[selected]);
     dialog.setDirectory(QFileInfo(suggested).absolutePath());
     dialog.selectFile(QFileInfo(suggested).fileName());
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString path = ChosenFile(dialog);
+    if (path.isEmpty())
         return {};
-    QString path = dialog.selectedFiles().constFirst();
     const int chosen = int(filters.indexOf(dialog.selectedNameFilter()));
     if (!extensions.contains(u'.' + QFileInfo(path).suffix().toLower()))
         path += extensions.value(chosen, extensions.value(0));

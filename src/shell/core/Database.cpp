@@ -251,6 +251,7 @@ void execPragma(sqlite3* handle, const char* sql)
 
 int busyTimeout = 10000;
 std::function<QString(const QString&)> readOnlyCheck;
+std::function<void()> fileReplacedHandler;
 
 QString shown(const QString& path)
 {
@@ -383,8 +384,16 @@ void checkStatements(sqlite3* handle, const QString& path, const QStringList& st
 
 enum class Writes { Allowed, None };
 
+// Whether another program renamed a new file over the connection's one (a
+// compaction that held the file while the connection waited to read it).
+bool fileReplaced(sqlite3* handle)
+{
+    int moved = 0;
+    return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
-                         const QStringList& statements)
+                         const QStringList& statements, int attempt = 0)
 {
     const QFileInfo info(filePath);
     if (mode != OpenMode::Create && !info.isFile())
@@ -429,6 +438,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     }
     // Functions and collations only: nothing written yet.
     ConfigureSqliteHandle(handle, true);
+    bool replaced = false;
     try {
         // A damaged or locked file shows itself on the first read.
         {
@@ -437,8 +447,17 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
                 throw DatabaseError(
                     failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
         }
-        checkStatements(handle, filePath, statements);
-        if (!readOnly && writes == Writes::Allowed) {
+        // Read from a file that has been replaced meanwhile: opened again on
+        // the file now under the name.
+        if (fileReplaced(handle)) {
+            if (attempt >= 2)
+                throw DatabaseError(QStringLiteral("Файл %1 заменяется другой программой. Повторите попытку позже.")
+                                        .arg(shown(filePath)));
+            replaced = true;
+        }
+        if (!replaced)
+            checkStatements(handle, filePath, statements);
+        if (!replaced && !readOnly && writes == Writes::Allowed) {
             const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
             if ((rc & 0xff) == SQLITE_BUSY)
                 throw DatabaseError(failureText(filePath, rc, QString()));
@@ -448,6 +467,10 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         dropConnection(db, connectionName);
         throw;
     }
+    if (replaced) {
+        dropConnection(db, connectionName);
+        return openChecked(filePath, connectionName, mode, writes, statements, attempt + 1);
+    }
     return db;
 }
 
@@ -456,6 +479,9 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
 {
     sqlite3_busy_timeout(handle, busyTimeout);
+    // Failures carry their extended codes (a file replaced under the
+    // connection is one kind of "read only").
+    sqlite3_extended_result_codes(handle, 1);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
@@ -598,6 +624,13 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
         cause = QStringLiteral("файл проекта повреждён");
         break;
     case SQLITE_READONLY:
+        if (extendedCode == SQLITE_READONLY_DBMOVED) {
+            cause = QStringLiteral("файл проекта заменён другой программой (например, сжат в другой копии программы): "
+                                   "изменение не записано; проект открывается заново, повторите изменение");
+            if (fileReplacedHandler)
+                fileReplacedHandler();
+            break;
+        }
         cause = QStringLiteral("проект открыт только для чтения: изменения не записываются");
         break;
     case SQLITE_CONSTRAINT:
@@ -634,6 +667,11 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
         return detail;
     }
     return detail.isEmpty() ? cause : cause + QStringLiteral(" (") + detail + u')';
+}
+
+void SetFileReplacedHandler(std::function<void()> handler)
+{
+    fileReplacedHandler = std::move(handler);
 }
 
 QString SqliteErrorText(sqlite3* handle)

@@ -91,6 +91,12 @@ QString SqliteErrorText(sqlite3* handle);
 QString SqliteErrorText(int extendedCode, const QString& detail);
 // The same for a failure Qt's driver reports.
 QString SqlErrorText(const QSqlError& error);
+// A connection whose file another program replaced (renamed a new file over
+// it, as a compaction does) fails every write. When a failure says so, its
+// text tells the user and the handler is called (the main window's opens the
+// project again; it may be called from a worker's thread). An empty function
+// removes it.
+void SetFileReplacedHandler(std::function<void()> handler);
 
 // Round half away from zero at the given number of decimals: the rule of the
 // whole program, in C++ as in SQL.

@@ -1,7 +1,7 @@
 #include "xml_exchange/formLoadXML.h"
 #include "grid/DialogFolders.h"
 
-#include <QFileDialog>
+#include "grid/FileDialogs.h"
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -65,16 +65,16 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
 
     chooseListFile = [this](const QString& current) {
         return RememberDialogFile(QStringLiteral("xml"),
-                                  QFileDialog::getOpenFileName(this, QStringLiteral("Список участков"),
-                                                               DialogStart(QStringLiteral("xml"), current),
-                                                               QStringLiteral("Файлы XML (*.xml)")));
+                                  OpenFileName(this, QStringLiteral("Список участков"),
+                                               DialogStart(QStringLiteral("xml"), current),
+                                               QStringLiteral("Файлы XML (*.xml)")));
     };
     chooseProtocolFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранить протокол"), DialogStart(QStringLiteral("text")),
-                           QStringLiteral("Текстовые файлы (*.txt)"));
+        ProgramFileDialog dialog(this, QStringLiteral("Сохранить протокол"), DialogStart(QStringLiteral("text")),
+                                 QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        return ChosenFile(dialog);
     };
 
     connect(edPath, &QLineEdit::textChanged, this, [this] { edPathChange(); });

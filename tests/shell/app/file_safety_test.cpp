@@ -3,6 +3,7 @@
 // fails, a project that can only be read, a file that fails to open.
 #include "ShellFixture.h"
 
+#include "SqliteProbe.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/forms/formNewDB.h"
 
@@ -24,7 +25,7 @@ QByteArray fileBytes(const QString& path)
 
 QStringList hiddenParts(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Hidden);
 }
 
 struct BusyTimeout {
@@ -251,12 +252,44 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
         EXPECT_GE(step, 4) << r.name; // write, fsync and rename at least were interrupted
         // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
-        QFile orphan(dir.filePath(QStringLiteral(".другой.nuva.2147483000.part")));
-        ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
-        orphan.close();
+        for (const char* left : {".другой.nuva.2147483000.part", ".другой.nuva.2147483000.part-journal"}) {
+            QFile orphan(dir.filePath(QString::fromUtf8(left)));
+            ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
+        }
         QString error;
         EXPECT_TRUE(run(r.command, &error)) << error.toStdString();
         EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << r.name;
+    }
+}
+
+// Another program writes into the project at each step of its compaction
+// (with hard links, and where the file system has none): each write is either
+// refused while the compaction holds the file or lands in the compacted file.
+TEST_F(FileSafety, AnotherProgramWritingDuringCompactionLosesNothing)
+{
+    for (const bool links : {true, false}) {
+        prepare(Command::Compact);
+        QStringList steps;
+        QList<int> written;
+        SetFileStepHook([&](const char* step, const QString&) {
+            const int value = 1000 + int(steps.size());
+            steps << QString::fromLatin1(step);
+            const ProbeRun probe = RunSqliteProbe(
+                target, {QStringLiteral("--busy=100"), QStringLiteral("INSERT INTO Old VALUES (%1)").arg(value)});
+            if (probe.status == 0)
+                written << value;
+            else
+                EXPECT_TRUE(probe.output.startsWith(QStringLiteral("error: 5 "))) << probe.output.toStdString();
+            return links || qstrcmp(step, "link") != 0;
+        });
+        QString error;
+        ASSERT_TRUE(CompactDatabaseFile(target, &error)) << error.toStdString();
+        SetFileStepHook({});
+        const std::string context = (links ? "links: " : "no links: ") + steps.join(u' ').toStdString();
+        EXPECT_GE(steps.size(), 6) << context;
+        EXPECT_EQ(marked(target, QStringLiteral("Old")), 3 + written.size()) << context;
+        EXPECT_EQ(marked(target, QStringLiteral("New")), 7) << context;
+        EXPECT_EQ(marked(CompactBackupPath(target), QStringLiteral("Old")), 3) << context;
     }
 }
 

@@ -23,10 +23,10 @@
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
 
+#include "grid/FileDialogs.h"
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -1169,8 +1169,7 @@ void TfrmParcels3St::btGetFileClick()
 {
     const QString file = AskDocumentFile
         ? AskDocumentFile(DBFile->text() + DBFileName->text())
-        : QFileDialog::getOpenFileName(this, QString(), DBFile->text() + DBFileName->text(),
-                                       QStringLiteral("Все Файлы (*.*)"));
+        : OpenFileName(this, QString(), DBFile->text() + DBFileName->text(), QStringLiteral("Все Файлы (*.*)"));
     if (file.isEmpty())
         return;
     const QFileInfo info(file);
@@ -1345,9 +1344,8 @@ void TfrmParcels3St::tbExportExcelClick()
     QString filter = QStringLiteral("Файлы Excel 2007 (*.xlsx)");
     if (SpreadsheetConverterAvailable())
         filter += QStringLiteral(";;Файлы Excel 97-2003 (*.xls)");
-    QString path = AskReportFile
-        ? AskReportFile(proposed, filter)
-        : QFileDialog::getSaveFileName(this, QString(), proposed + QStringLiteral(".xlsx"), filter);
+    QString path = AskReportFile ? AskReportFile(proposed, filter)
+                                 : SaveFileName(this, QString(), proposed + QStringLiteral(".xlsx"), filter);
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix().toLower();

@@ -21,8 +21,8 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
+#include "grid/FileDialogs.h"
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -177,10 +177,10 @@ TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     AskTablesChoice = [this](bool unitChosen) { return frmWhatZPToExcel(this)->ChooseAmong({true, unitChosen, true}); };
     AskGatheredFile = [this](const QString& stem) {
         QString selected;
-        QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Выгрузка в Excel"),
-                                                    this->module().session().projectFolder + ValidFileName(stem)
-                                                        + QStringLiteral(".xlsx"),
-                                                    ExportFileFilter(), &selected);
+        QString name
+            = SaveFileName(this, QStringLiteral("Выгрузка в Excel"),
+                           this->module().session().projectFolder + ValidFileName(stem) + QStringLiteral(".xlsx"),
+                           ExportFileFilter(), &selected);
         return name;
     };
 }

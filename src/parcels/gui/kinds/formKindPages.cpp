@@ -10,7 +10,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
-#include <QFileDialog>
+#include "grid/FileDialogs.h"
 #include <QStyle>
 #include <QToolButton>
 
@@ -51,9 +51,8 @@ TfrmAppraisalPage::TfrmAppraisalPage(Tdm& module, TfrmTreeKLADR* tree, int kind,
     captionHeight_ = 40;
     ChooseDocumentFile = [this] {
         return RememberDialogFile(QStringLiteral("document"),
-                                  QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
-                                                               DialogStart(QStringLiteral("document")),
-                                                               QStringLiteral("Все файлы (*)")));
+                                  OpenFileName(this, QStringLiteral("Открыть"), DialogStart(QStringLiteral("document")),
+                                               QStringLiteral("Все файлы (*)")));
     };
 }
 

@@ -10,7 +10,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
-#include <QFileDialog>
+#include "grid/FileDialogs.h"
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -59,17 +59,16 @@ TfrmLoadOKS::TfrmLoadOKS(Tdm& module, QWidget* parent) : QDialog(parent), module
 
     ChooseObjectsFile = [this](const QString& current) {
         return RememberDialogFile(QStringLiteral("oks"),
-                                  QFileDialog::getOpenFileName(this, QStringLiteral("Открыть"),
-                                                               DialogStart(QStringLiteral("oks"), current),
-                                                               QStringLiteral("Файлы баз ОКС (*.oks)")));
+                                  OpenFileName(this, QStringLiteral("Открыть"),
+                                               DialogStart(QStringLiteral("oks"), current),
+                                               QStringLiteral("Файлы баз ОКС (*.oks)")));
     };
     ChooseProtocolFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранить"), DialogStart(QStringLiteral("text")),
-                           QStringLiteral("Текстовые файлы (*.txt)"));
+        ProgramFileDialog dialog(this, QStringLiteral("Сохранить"), DialogStart(QStringLiteral("text")),
+                                 QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
-                                                                                       : QString();
+        return ChosenFile(dialog);
     };
 }
 

@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/MessageBoxPrompt.h"
+#include "shell/app/ProjectOwners.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Tdm.h"
 
@@ -24,6 +25,7 @@ DataModuleBackend::DataModuleBackend(Tdm* module)
 
 DataModuleBackend::~DataModuleBackend()
 {
+    releaseClaim();
     if (owned_)
         owned_->CloseDatabase();
     if (module_->prompt() == prompt_.get())
@@ -58,6 +60,7 @@ QStringList openStatements(const Tdm& module)
 
 bool DataModuleBackend::OpenDatabase(const QString& path)
 {
+    releaseClaim();
     Session& s = module_->session();
     s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
@@ -83,6 +86,24 @@ bool DataModuleBackend::OpenDatabase(const QString& path)
                                     reason.isEmpty() ? QStringLiteral("нет прав на запись") : reason),
                            MSG_INFO);
         }
+        if (opened && !IsReadOnly()) {
+            // Another copy of the program on the same project: both may
+            // change it (each change waits for the other's to end), but the
+            // user should know before changing anything.
+            const QList<ProjectOwner> others = OtherProjectOwners(path);
+            if (!others.isEmpty()
+                && ShowMessageBox(QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же "
+                                                 "данные изменить в обеих программах, сохранится изменение, "
+                                                 "сделанное последним. Открыть проект?")
+                                      .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others)),
+                                  MSG_QUESTION)
+                    != IDYES) {
+                module_->CloseDatabase();
+                return false;
+            }
+            ClaimProject(path);
+            claimed_ = path;
+        }
         return opened;
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
@@ -95,6 +116,14 @@ bool DataModuleBackend::OpenDatabase(const QString& path)
 void DataModuleBackend::CloseDatabase()
 {
     module_->CloseDatabase();
+    releaseClaim();
+}
+
+void DataModuleBackend::releaseClaim()
+{
+    if (!claimed_.isEmpty())
+        ReleaseProject(claimed_);
+    claimed_.clear();
 }
 
 bool DataModuleBackend::IsConnected() const

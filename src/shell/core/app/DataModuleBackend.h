@@ -41,7 +41,10 @@ public:
     DataSet* FindDataSet(const QString& name) const override;
 
 private:
+    void releaseClaim();
+
     std::unique_ptr<Tdm> owned_;
     Tdm* module_;
     std::unique_ptr<MessageBoxPrompt> prompt_;
+    QString claimed_; // the project this program is named the user of (see ProjectOwners.h)
 };

@@ -4,7 +4,6 @@
 
 #include "shell/Database.h"
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,13 +46,13 @@ QString creationError(const QString& path)
 }
 
 // A name beside target for the file being written: ".NAME.PID.part". Such
-// files of processes that are gone (killed while they wrote) are removed
-// first.
+// files of processes that are gone (killed while they wrote), with the
+// journals SQLite kept beside them, are removed first.
 QString partPath(const QString& target)
 {
-    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)\\.part$"));
+    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)\\.part(-journal|-wal|-shm)?$"));
     const QFileInfo info(target);
-    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part"), kind);
+    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part*"), kind);
     return info.dir().filePath(QStringLiteral(".") + info.fileName() + u'.' + ProcessTag() + QStringLiteral(".part"));
 }
 
@@ -81,13 +80,21 @@ bool syncPath(const QString& path, int flags)
     return ok;
 }
 
-bool syncFile(const QString& path)
+// Flushes the folder that holds path (its names).
+bool syncFolder(const QString& path)
+{
+    return syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+}
+
+// Flushes a written file, or only the folder of a new name of a file whose
+// contents are on disk already.
+bool syncFile(const QString& path, bool nameOnly = false)
 {
     if (!stepAllowed("fsync", path)) {
         errno = EIO;
         return false;
     }
-    return syncPath(path, O_RDONLY);
+    return nameOnly ? syncFolder(path) : syncPath(path, O_RDONLY);
 }
 
 bool renameOver(const QString& from, const QString& to)
@@ -178,17 +185,32 @@ private:
 
 using Writer = std::function<bool(const QString& temp, QString* reason)>;
 
+bool sameInode(const QString& a, const QString& b)
+{
+    struct stat sa = {};
+    struct stat sb = {};
+    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
+        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // Writes target anew: write() makes the file under a temporary name, which is
 // flushed to disk and renamed over target (held by the caller when it is a
 // database). On failure the temporary file is removed and target is as it was.
-bool writeOver(const QString& target, const Writer& write, QString* reason)
+// A temporary name that is a second name of `held` (a file this process holds
+// locked) is never opened: closing any descriptor of a file ends every lock
+// of the process on it. Its contents are on disk already; the folder, which
+// holds the new name, is flushed instead.
+bool writeOver(const QString& target, const Writer& write, QString* reason, const QString& held = QString())
 {
     const QString temp = partPath(target);
     removeOwnFile(temp);
     bool ok = stepAllowed("write", temp) && write(temp, reason);
-    if (ok && !syncFile(temp)) {
-        *reason = QStringLiteral("не удалось записать на диск файл %1: %2").arg(shown(temp), systemError());
-        ok = false;
+    if (ok) {
+        const bool link = !held.isEmpty() && sameInode(temp, held);
+        if (!syncFile(temp, link)) {
+            *reason = QStringLiteral("не удалось записать на диск файл %1: %2").arg(shown(temp), systemError());
+            ok = false;
+        }
     }
     if (ok && !renameOver(temp, target)) {
         *reason = QStringLiteral("не удалось переименовать файл %1 в %2: %3")
@@ -199,7 +221,7 @@ bool writeOver(const QString& target, const Writer& write, QString* reason)
         removeOwnFile(temp);
         return false;
     }
-    syncPath(QFileInfo(target).absolutePath(), O_RDONLY | O_DIRECTORY);
+    syncFolder(target);
     return true;
 }
 
@@ -208,14 +230,6 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
 {
     FileHold hold;
     return hold.acquire(target, reason) && writeOver(target, write, reason);
-}
-
-bool sameInode(const QString& a, const QString& b)
-{
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // A plain copy of a file that nobody writes meanwhile.
@@ -230,18 +244,38 @@ bool copyFile(const QString& from, const QString& to, QString* reason)
     return true;
 }
 
-// A second name of the file (or, where the file system has none, a copy).
-bool linkOrCopy(const QString& from, const QString& to, QString* reason)
+// Copies a database page by page from an open handle into a new file at
+// `to`, through SQLite's backup interface: every committed row, those still
+// in the source's write-ahead log too, and the source file is read through
+// the handle alone.
+bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
+{
+    sqlite3* dest = nullptr;
+    bool ok = false;
+    if (sqlite3_open_v2(nativePath(to).constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            == SQLITE_OK
+        && sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+        if (sqlite3_backup* step = sqlite3_backup_init(dest, "main", from, "main")) {
+            const int rc = sqlite3_backup_step(step, -1);
+            sqlite3_backup_finish(step);
+            ok = rc == SQLITE_DONE;
+            if (!ok)
+                *reason = QString::fromUtf8(sqlite3_errstr(rc));
+        }
+    }
+    if (!ok && reason->isEmpty())
+        *reason = QString::fromUtf8(dest ? sqlite3_errmsg(dest) : sqlite3_errstr(SQLITE_NOMEM));
+    sqlite3_close_v2(dest);
+    return ok;
+}
+
+// A second name of the held database file (or, where the file system has
+// none, a copy read through the hold).
+bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* reason)
 {
     if (stepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
         return true;
-    return copyFile(from, to, reason);
-}
-
-QString uniqueConnectionName(const char* stem)
-{
-    static QAtomicInt counter;
-    return QString::fromLatin1(stem) + QString::number(counter.fetchAndAddRelaxed(1));
+    return copyDatabase(hold, to, reason);
 }
 
 } // namespace
@@ -308,31 +342,12 @@ bool CopyTemplateFile(const QString& templatePath, const QString& target, QStrin
 bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error)
 {
     const auto backup = [&](const QString& temp, QString* reason) {
-        const QString name = uniqueConnectionName("backup");
-        bool ok = false;
-        try {
-            sqlite3* from = SqliteHandle(source);
-            {
-                QSqlDatabase dest = OpenConnection(temp, name, OpenMode::Create);
-                QSqlQuery(dest).exec(QStringLiteral("PRAGMA journal_mode = DELETE"));
-                sqlite3* to = SqliteHandle(dest);
-                sqlite3_backup* step = from && to ? sqlite3_backup_init(to, "main", from, "main") : nullptr;
-                if (step) {
-                    const int rc = sqlite3_backup_step(step, -1);
-                    sqlite3_backup_finish(step);
-                    ok = rc == SQLITE_DONE;
-                    if (!ok)
-                        *reason = QString::fromUtf8(sqlite3_errstr(rc));
-                } else if (to) {
-                    *reason = QString::fromUtf8(sqlite3_errmsg(to));
-                }
-            }
-            CloseConnection(name);
-        } catch (const DatabaseError& e) {
-            CloseConnection(name);
-            *reason = e.text;
+        sqlite3* from = SqliteHandle(source);
+        if (!from) {
+            *reason = QStringLiteral("база данных не открыта");
+            return false;
         }
-        return ok;
+        return copyDatabase(from, temp, reason);
     };
     QString reason;
     if (replaceFile(target, backup, &reason))
@@ -372,10 +387,13 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 // The state before compaction, complete before the project is
                 // replaced. A backup that is already a second name of the
                 // project (left by an interrupted compaction) is ours: held.
-                const Writer link
-                    = [&](const QString& backupTemp, QString* r) { return linkOrCopy(path, backupTemp, r); };
-                return sameInode(backupPath, path) ? writeOver(backupPath, link, why)
-                                                   : replaceFile(backupPath, link, why);
+                const Writer link = [&](const QString& backupTemp, QString* r) {
+                    return linkOrCopy(path, hold.handle(), backupTemp, r);
+                };
+                if (sameInode(backupPath, path))
+                    return writeOver(backupPath, link, why, path);
+                FileHold oldBackup;
+                return oldBackup.acquire(backupPath, why) && writeOver(backupPath, link, why, path);
             },
             &reason);
     }

@@ -36,8 +36,10 @@ bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* 
 // (another program, another window) has the file open, and for a file the
 // user may not write. Holding the file exclusively: VACUUM INTO a temporary
 // file; the ".~mdb" file becomes the state before compaction (a second name
-// of the same file, or a copy); the compacted file is renamed over the
-// project. On failure the project stays as it was, under its own name.
+// of the same file, or a copy read through the hold); the compacted file is
+// renamed over the project. The hold lasts until then: the held file is
+// never opened but through it. On failure the project stays as it was, under
+// its own name.
 bool CompactDatabaseFile(const QString& path, QString* error);
 
 // The steps of the file operations above that a test can make fail or end

@@ -2,6 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/SqlStatement.h"
 
 #include <QLocale>
 #include <QSqlError>
@@ -136,33 +137,26 @@ void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
                             bool recalculateKind6, Session& session)
 {
     QSqlQuery q(db);
-    exec(q, QStringLiteral("SAVEPOINT store_properties"));
-    try {
-        if (clearKind1Results) {
-            exec(q, QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL"));
-            exec(q, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1"));
-        }
-        WriteProjectSetting(db, QStringLiteral("PP"), p.pp, true);
-        WriteProjectSetting(db, QStringLiteral("KK"), p.kk, true);
-        WriteProjectInt(db, QStringLiteral("TypeCost6"), p.typeCost6);
-        WriteProjectSetting(db, QStringLiteral("EnterSCCost6"), p.enterSCCost6, true);
-        WriteProjectSetting(db, QStringLiteral("EnterCost6"), p.enterCost6, true);
-        WriteProjectInt(db, QStringLiteral("LenSCCost"), p.lenSCCost);
-        WriteProjectInt(db, QStringLiteral("LenCost"), p.lenCost);
-        WriteProjectSetting(db, QStringLiteral("XMLDateFmt"), p.xmlDateFmt);
-        WriteProjectInt(db, QStringLiteral("nMinFields"), p.minFields);
-        WriteProjectInt(db, QStringLiteral("nMaxFields"), p.maxFields);
-        if (recalculateKind6) {
-            const Kind6Statement st = BuildKind6Statement(db, p);
-            exec(q, st.sql, st.values);
-        }
-        exec(q, QStringLiteral("RELEASE store_properties"));
-    } catch (...) {
-        QSqlQuery r(db);
-        r.exec(QStringLiteral("ROLLBACK TO store_properties"));
-        r.exec(QStringLiteral("RELEASE store_properties"));
-        throw;
+    Savepoint transaction(SqliteHandle(db));
+    if (clearKind1Results) {
+        exec(q, QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL"));
+        exec(q, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1"));
     }
+    WriteProjectSetting(db, QStringLiteral("PP"), p.pp, true);
+    WriteProjectSetting(db, QStringLiteral("KK"), p.kk, true);
+    WriteProjectInt(db, QStringLiteral("TypeCost6"), p.typeCost6);
+    WriteProjectSetting(db, QStringLiteral("EnterSCCost6"), p.enterSCCost6, true);
+    WriteProjectSetting(db, QStringLiteral("EnterCost6"), p.enterCost6, true);
+    WriteProjectInt(db, QStringLiteral("LenSCCost"), p.lenSCCost);
+    WriteProjectInt(db, QStringLiteral("LenCost"), p.lenCost);
+    WriteProjectSetting(db, QStringLiteral("XMLDateFmt"), p.xmlDateFmt);
+    WriteProjectInt(db, QStringLiteral("nMinFields"), p.minFields);
+    WriteProjectInt(db, QStringLiteral("nMaxFields"), p.maxFields);
+    if (recalculateKind6) {
+        const Kind6Statement st = BuildKind6Statement(db, p);
+        exec(q, st.sql, st.values);
+    }
+    transaction.release();
     session.minRotationFields = p.minFields;
     session.maxRotationFields = p.maxFields;
 }

@@ -256,6 +256,16 @@ QString QuoteIdent(const QString& name)
 
 Savepoint::Savepoint(sqlite3* db, StatementCache* cache) : db_(db), cache_(cache)
 {
+    // Outside a transaction the savepoint starts one that writes from the
+    // start: it waits for another writer of the file, where a transaction
+    // that reads first and then must write fails at once. A connection that
+    // may not write keeps a plain savepoint (it may still read in one).
+    if (sqlite3_get_autocommit(db_) && sqlite3_db_readonly(db_, "main") == 0) {
+        static const QString begin = QStringLiteral("BEGIN IMMEDIATE");
+        ExecSql(cache_, db_, begin);
+        outermost_ = true;
+        return;
+    }
     // Savepoints of one name nest (the innermost answers to it), so those
     // of a run share one name and with it their prepared statements.
     static std::atomic<int> counter{0};
@@ -269,13 +279,16 @@ Savepoint::~Savepoint()
 {
     if (done_)
         return;
-    const QByteArray rb = (QStringLiteral("ROLLBACK TO ") + name_ + QStringLiteral("; RELEASE ") + name_).toUtf8();
+    const QByteArray rb = outermost_
+        ? QByteArray("ROLLBACK")
+        : (QStringLiteral("ROLLBACK TO ") + name_ + QStringLiteral("; RELEASE ") + name_).toUtf8();
     sqlite3_exec(db_, rb.constData(), nullptr, nullptr, nullptr);
 }
 
 void Savepoint::release()
 {
+    static const QString commit = QStringLiteral("COMMIT");
     static const QString cachedRelease = QStringLiteral("RELEASE sp_cached");
-    ExecSql(cache_, db_, cache_ ? cachedRelease : QStringLiteral("RELEASE ") + name_);
+    ExecSql(cache_, db_, outermost_ ? commit : cache_ ? cachedRelease : QStringLiteral("RELEASE ") + name_);
     done_ = true;
 }

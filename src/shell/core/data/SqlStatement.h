@@ -75,7 +75,9 @@ QVariant QueryValue(sqlite3* db, const QString& sql, const QVariantList& values 
 QString QuoteIdent(const QString& name);
 
 // A savepoint that is rolled back unless released (joins a transaction of
-// the caller).
+// the caller). Without one it begins the transaction itself, immediate (it
+// takes the file's write lock at once, waiting for the busy timeout), and
+// release() commits it.
 class Savepoint {
 public:
     explicit Savepoint(sqlite3* db, StatementCache* cache = nullptr);
@@ -86,5 +88,6 @@ private:
     sqlite3* db_;
     StatementCache* cache_;
     QString name_;
+    bool outermost_ = false;
     bool done_ = false;
 };

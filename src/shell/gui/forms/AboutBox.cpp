@@ -4,7 +4,6 @@
 #include "shell/Functions.h"
 #include "shell/app/CommandRules.h"
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -13,6 +13,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectOwners.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/app/Rights.h"
@@ -27,13 +28,13 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
 
+#include "grid/FileDialogs.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +46,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -84,14 +84,6 @@ void SetComponentsColor(QWidget* root, const QColor& color)
     for (QObject* child : root->children())
         if (auto* w = qobject_cast<QWidget*>(child))
             SetComponentsColor(w, color);
-}
-
-// The login name of the process owner.
-QString ProcessOwnerName()
-{
-    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER");
 }
 
 // The main window as the page modes see it.
@@ -179,10 +171,27 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     connect(idle_, &QTimer::timeout, this, &TWndMain::applyEnabling);
     idle_->start();
     ApplicationEventsIdle();
+
+    // Another program replaced the project's file: the failure told the
+    // user; the project is opened again on the new file.
+    SetFileReplacedHandler([this] {
+        if (reopenQueued_.exchange(true))
+            return; // once for the failures of one replacement
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                reopenQueued_ = false;
+                if (backend_->IsConnected())
+                    guarded([this] { reopenProject(openPath_); });
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 TWndMain::~TWndMain()
-{ }
+{
+    SetFileReplacedHandler({});
+}
 
 void TWndMain::createActions()
 {
@@ -598,7 +607,7 @@ bool TWndMain::OpenProject(const QString& path)
 
 std::unique_ptr<QFileDialog> TWndMain::ProjectFileDialog(bool save, const QString& start)
 {
-    auto dialog = std::make_unique<QFileDialog>(this);
+    auto dialog = std::make_unique<ProgramFileDialog>(this);
     dialog->setNameFilter(ProjectFileFilter());
     if (save) {
         dialog->setWindowTitle(QStringLiteral("Сохранить как"));
@@ -651,19 +660,12 @@ bool refusedReadOnly(ProjectBackend& backend, const QString& what)
     return true;
 }
 
-QString runFileDialog(QFileDialog& dialog)
-{
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
-}
-
 } // namespace
 
 void TWndMain::aOpenExecute()
 {
     const QString start = session().projectPath();
-    const QString path = AskOpenFileName ? AskOpenFileName(start) : runFileDialog(*ProjectFileDialog(false, start));
+    const QString path = AskOpenFileName ? AskOpenFileName(start) : ChosenFile(*ProjectFileDialog(false, start));
     if (path.isEmpty())
         return;
     OpenProject(path);
@@ -726,8 +728,7 @@ void TWndMain::aNewExecute()
 void TWndMain::aSaveAsExecute()
 {
     const QString startFolder = session().projectFolder;
-    QString target
-        = AskSaveFileName ? AskSaveFileName(startFolder) : runFileDialog(*ProjectFileDialog(true, startFolder));
+    QString target = AskSaveFileName ? AskSaveFileName(startFolder) : ChosenFile(*ProjectFileDialog(true, startFolder));
     if (target.isEmpty())
         return;
     if (QFileInfo(target).suffix().isEmpty())
@@ -780,17 +781,28 @@ void TWndMain::aCompressExecute()
     if (!backend_->IsConnected() || refusedReadOnly(*backend_, QStringLiteral("сжатие базы данных")))
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool wasLoggedIn = LoggedIn;
     const QString path = openPath_;
     CompressDatabase();
     // Compacted or not, the project is opened again under its own name.
+    try {
+        reopenProject(path);
+    } catch (...) {
+        QApplication::restoreOverrideCursor();
+        throw;
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+void TWndMain::reopenProject(const QString& path)
+{
+    const bool wasLoggedIn = LoggedIn;
+    backend_->CloseDatabase();
     if (backend_->OpenDatabase(path)) {
         openPath_ = path;
         try {
             finishOpen(true);
         } catch (...) {
             LoggedIn = false;
-            QApplication::restoreOverrideCursor();
             throw;
         }
         LoggedIn = wasLoggedIn;
@@ -798,7 +810,6 @@ void TWndMain::aCompressExecute()
         LoggedIn = false;
     }
     setCaption();
-    QApplication::restoreOverrideCursor();
 }
 
 void TWndMain::aDeleteAllParcelsExecute()

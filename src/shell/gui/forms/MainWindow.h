@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QVector>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -157,6 +158,8 @@ private:
     // Runs a command; a database error ends it with its message to the user.
     void guarded(const std::function<void()>& command);
     void finishOpen(bool loadSettings);
+    // Opens the project at path again, the user staying logged in.
+    void reopenProject(const QString& path);
     void setCaption();
     void dockPages();
     void kind6Recalculated();
@@ -180,5 +183,6 @@ private:
     QTimer* idle_ = nullptr;
     quint32 idleCounter_ = 1;
     bool pagesDocked_ = false;
+    std::atomic<bool> reopenQueued_{false}; // the project's file was replaced: opened again by the event loop
     QString openPath_; // the file the connection is open on
 };

@@ -4,8 +4,8 @@
 #include "shell/Functions.h"
 #include "shell/app/CommandRules.h"
 
+#include "grid/FileDialogs.h"
 #include <QApplication>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -69,13 +69,12 @@ void TfrmMsgLog::bbSaveClick()
     if (AskFileName) {
         path = AskFileName(ProposedFileName() + QStringLiteral(".txt"));
     } else {
-        QFileDialog dialog(this);
+        ProgramFileDialog dialog(this);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         dialog.selectFile(ProposedFileName() + QStringLiteral(".txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().constFirst();
+        path = ChosenFile(dialog);
     }
     if (path.isEmpty())
         return;

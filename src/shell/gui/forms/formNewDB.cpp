@@ -5,9 +5,9 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/kladr/DataModeKLADR.h"
 
+#include "grid/FileDialogs.h"
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -98,9 +98,8 @@ void TfrmNewDB::cbRegionSelect()
 void TfrmNewDB::btGetPathClick()
 {
     const QString start = backend_->State().projectFolder;
-    const QString folder = AskFolder
-        ? AskFolder(start)
-        : QFileDialog::getExistingDirectory(this, QStringLiteral("Расположение новой базы данных"), start);
+    const QString folder
+        = AskFolder ? AskFolder(start) : ExistingFolder(this, QStringLiteral("Расположение новой базы данных"), start);
     if (folder.isEmpty())
         return;
     edPath->setText(folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/'));

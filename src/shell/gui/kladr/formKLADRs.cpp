@@ -1,6 +1,6 @@
 #include "shell/kladr/formKLADRs.h"
 
-#include <QFileDialog>
+#include "grid/FileDialogs.h"
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QVBoxLayout>
@@ -70,14 +70,12 @@ QString TfrmKLADRs::askFileName(const QString& suggested)
 {
     if (AskFileName)
         return AskFileName(suggested);
-    QFileDialog dialog(this);
+    ProgramFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
     dialog.setDefaultSuffix(QStringLiteral("txt"));
     dialog.selectFile(suggested);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return {};
-    return dialog.selectedFiles().constFirst();
+    return ChosenFile(dialog);
 }
 
 void TfrmKLADRs::btSaveClick()

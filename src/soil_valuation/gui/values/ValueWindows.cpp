@@ -11,8 +11,8 @@
 #include "soil_valuation/refdata/ReferenceData.h"
 #include "soil_valuation/values/SoilValues.h"
 
+#include "grid/FileDialogs.h"
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,8 +62,8 @@ void TfrmKoefData::bbSaveClick()
     QString path = AskFileName
         ? AskFileName(proposed)
         : RememberDialogFile(QStringLiteral("text"),
-                             QFileDialog::getSaveFileName(this, QString(), DialogStart(QStringLiteral("text"), proposed),
-                                                          QStringLiteral("Текстовые файлы (*.txt)")));
+                             SaveFileName(this, QString(), DialogStart(QStringLiteral("text"), proposed),
+                                          QStringLiteral("Текстовые файлы (*.txt)")));
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty()) // the name's own extension, not a dot of a folder

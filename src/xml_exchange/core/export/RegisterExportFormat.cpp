@@ -12,6 +12,7 @@
 #include "grid/ExportFileNames.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/SqlStatement.h"
 
 namespace {
 
@@ -188,21 +189,17 @@ RegisterRequisites ReadRegisterRequisites(const QSqlDatabase& db, const QDate& t
 
 namespace {
 
+// The settings written in one transaction, immediate (see Savepoint).
 struct Transaction {
-    QSqlDatabase db;
-    bool open = false;
-    explicit Transaction(const QSqlDatabase& d) : db(d) { open = db.transaction(); }
+    Savepoint savepoint;
+    explicit Transaction(const QSqlDatabase& db) : savepoint(SqliteHandle(db)) { }
     void commit()
     {
-        if (open && !db.commit())
-            throw DatabaseError(QStringLiteral("Не удалось сохранить настройки проекта: ")
-                                + SqlErrorText(db.lastError()));
-        open = false;
-    }
-    ~Transaction()
-    {
-        if (open)
-            db.rollback();
+        try {
+            savepoint.release();
+        } catch (const DatabaseError& e) {
+            throw DatabaseError(QStringLiteral("Не удалось сохранить настройки проекта: ") + e.text);
+        }
     }
 };
 

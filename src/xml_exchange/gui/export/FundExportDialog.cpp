@@ -1,8 +1,8 @@
 #include "xml_exchange/export/FundExportDialog.h"
 
+#include "grid/FileDialogs.h"
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -59,11 +59,11 @@ TfrmProgressFD::TfrmProgressFD(QWidget* parent) : QDialog(parent)
     connect(bt, &QPushButton::clicked, this, &TfrmProgressFD::btClick);
     connect(btSave, &QPushButton::clicked, this, &TfrmProgressFD::btSaveClick);
     chooseProtocolFile = [this] {
-        QFileDialog dialog(this, QStringLiteral("Сохранение результатов выгрузки"), QString(),
-                           QStringLiteral("Текстовые файлы (*.txt)"));
+        ProgramFileDialog dialog(this, QStringLiteral("Сохранение результатов выгрузки"), QString(),
+                                 QStringLiteral("Текстовые файлы (*.txt)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        return ChosenFile(dialog);
     };
 }
 

@@ -1,9 +1,9 @@
 #include "xml_exchange/export/formExportXML.h"
 
+#include "grid/FileDialogs.h"
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -42,10 +42,10 @@ RegisterExportDialog::RegisterExportDialog(Tdm& module, TfrmProgress& progress, 
     : QDialog(parent), module_(module), progress_(progress)
 {
     chooseFile = [this](const QString& proposed) {
-        QFileDialog dialog(this, QStringLiteral("Сохранить"), proposed, QStringLiteral("Файлы XML (*.xml)"));
+        ProgramFileDialog dialog(this, QStringLiteral("Сохранить"), proposed, QStringLiteral("Файлы XML (*.xml)"));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("xml"));
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+        return ChosenFile(dialog);
     };
 }
 

@@ -1,0 +1,158 @@
+// Two programs on one project: one that opens the project while another
+// compacts it, and a second copy of the program opening a project the first
+// one holds.
+#include "ShellFixture.h"
+
+#include "SqliteProbe.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectOwners.h"
+#include "shell/data/SqlStatement.h"
+
+#include <QSysInfo>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A child process that runs `work` and ends with its status; `ready` is
+// written to the pipe the parent reads.
+struct Child {
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+    pid_t pid = -1;
+
+    explicit Child(const std::function<int(Child&)>& work)
+    {
+        EXPECT_EQ(::pipe(toParent), 0);
+        EXPECT_EQ(::pipe(toChild), 0);
+        pid = ::fork();
+        if (pid == 0)
+            ::_exit(work(*this));
+    }
+    void tellParent() const { EXPECT_EQ(::write(toParent[1], "x", 1), 1); }
+    void waitForParent() const
+    {
+        char c;
+        EXPECT_EQ(::read(toChild[0], &c, 1), 1);
+    }
+    void waitForChild() const
+    {
+        char c;
+        EXPECT_EQ(::read(toParent[0], &c, 1), 1);
+    }
+    void tellChild() const { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
+    int finish()
+    {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            ::close(fd);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+} // namespace
+
+class TwoPrograms : public ShellFixture { };
+
+// A connection opened while another program compacts the project waits for
+// the compaction and then works on the compacted file: its writes are kept.
+TEST_F(TwoPrograms, AProjectOpenedDuringAnotherProgramsCompactionWritesTheNewFile)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    Child compaction([&](Child& self) {
+        SetFileStepHook([&](const char* step, const QString& file) {
+            if (qstrcmp(step, "rename") == 0 && file == path) {
+                self.tellParent();
+                ::usleep(500 * 1000); // the file held, about to be replaced
+            }
+            return true;
+        });
+        QString error;
+        return CompactDatabaseFile(path, &error) ? 0 : 1;
+    });
+    compaction.waitForChild();
+    QString error;
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("late"));
+        sqlite3* h = SqliteHandle(db);
+        try {
+            Savepoint write(h);
+            ExecSql(h, "INSERT INTO ProjectData2 VALUES ('Mark', 'written')");
+            write.release();
+        } catch (const DatabaseError& e) {
+            error = e.text;
+        }
+    }
+    CloseConnection(QStringLiteral("late"));
+    EXPECT_EQ(compaction.finish(), 0);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    const ProbeRun read = RunSqliteProbe(path, {"SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'"});
+    EXPECT_EQ(read.output.trimmed(), QStringLiteral("written")) << read.output.toStdString();
+}
+
+// A write that finds the project's file replaced says so, and the program
+// opens the project again, the user staying logged in.
+TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgain)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    // A mark of this connection: a new one has none.
+    ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
+    const QString text
+        = SqliteErrorText(SQLITE_READONLY_DBMOVED, QStringLiteral("attempt to write a readonly database"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("файл проекта заменён другой программой"))) << text.toStdString();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(backend()->IsConnected());
+    EXPECT_EQ(QueryValue(SqliteHandle(backend()->Database()),
+                         "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'ThisConnection'")
+                  .toInt(),
+              0);
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_EQ(backend()->State().projectPath(), path);
+}
+
+// A second copy of the program is told who has the project open (user and
+// computer) before it changes anything; the user may leave it unopened. The
+// note of a program that is gone is ignored and removed.
+TEST_F(TwoPrograms, ASecondCopyIsToldWhoHasTheProjectOpen)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    Child first([&](Child& self) {
+        ClaimProject(path);
+        self.tellParent();
+        self.waitForParent();
+        return 0; // ends without closing the project: a program killed
+    });
+    first.waitForChild();
+    const QString who
+        = QStringLiteral("пользователь %1 на компьютере %2").arg(ProcessOwnerName(), QSysInfo::machineHostName());
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    answers = {IDNO};
+    EXPECT_FALSE(main()->OpenProject(path));
+    EXPECT_FALSE(backend()->IsConnected());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("уже открыт в другой программе"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(who)) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(path)));
+
+    messages.clear();
+    answers = {IDYES};
+    ASSERT_TRUE(main()->OpenProject(path));
+    EXPECT_TRUE(backend()->IsConnected());
+    EXPECT_EQ(messages.size(), 1);
+    // This program is named beside the project now, the other one still.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral(".project.nuva.*.owner")}, QDir::Files | QDir::Hidden).size(),
+              2);
+
+    first.tellChild();
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    backend()->CloseDatabase();
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral(".project.nuva.*.owner")}, QDir::Files | QDir::Hidden).isEmpty());
+}

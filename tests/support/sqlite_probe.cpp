@@ -1,0 +1,63 @@
+// Another program on a project file, for tests that need a second process:
+// a plain SQLite connection that runs its arguments in order.
+//
+//   nuva_sqlite_probe FILE [--busy=MS] STEP...
+//
+// A step is SQL (each row of a result printed as its columns joined by '|'),
+// "sleep:MS", or "say:TEXT" (the text printed on its own line and flushed,
+// so that the test knows how far the run has got). The first failing
+// statement prints "error: CODE MESSAGE" (its extended result code) and ends
+// the run with status 1.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace {
+
+int printRow(void*, int columns, char** values, char**)
+{
+    for (int i = 0; i < columns; ++i)
+        std::printf("%s%s", i ? "|" : "", values[i] ? values[i] : "");
+    std::printf("\n");
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: nuva_sqlite_probe FILE [--busy=MS] STEP...\n");
+        return 2;
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::printf("error: %d %s\n", sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return 1;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    int status = 0;
+    for (int i = 2; i < argc && status == 0; ++i) {
+        const std::string step = argv[i];
+        if (step.rfind("--busy=", 0) == 0) {
+            sqlite3_busy_timeout(db, std::stoi(step.substr(7)));
+        } else if (step.rfind("sleep:", 0) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(6))));
+        } else if (step.rfind("say:", 0) == 0) {
+            std::printf("%s\n", step.c_str() + 4);
+            std::fflush(stdout);
+        } else if (sqlite3_exec(db, step.c_str(), printRow, nullptr, nullptr) != SQLITE_OK) {
+            std::printf("error: %d %s\n", sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+            status = 1;
+        }
+    }
+    std::fflush(stdout);
+    sqlite3_close(db);
+    return status;
+}
