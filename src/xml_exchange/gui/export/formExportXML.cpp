@@ -95,7 +95,7 @@ TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* paren
     : RegisterExportDialog(module, progress, parent)
 {
     chooseFolder = [this](const QString& start) {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("Папка для файлов XML"), start);
+        return ExistingFolder(this, QStringLiteral("Папка для файлов XML"), start);
     };
     setWindowTitle(QStringLiteral("Выгрузка данных в XML"));
     auto* outer = new QVBoxLayout(this);
