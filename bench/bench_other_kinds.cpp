@@ -251,8 +251,8 @@ int main(int argc, char** argv)
         oksMs = std::min(oksMs, t.elapsed());
         if (!r.Succeeded())
             fail(QStringLiteral("oks: ") + r.error);
-        else if (r.value.toStringList().size() != kBuildings + 1)
-            fail(QStringLiteral("oks protocol has %1 lines").arg(r.value.toStringList().size()));
+        else if (r.value.toList().value(1).toStringList().size() != kBuildings + 1)
+            fail(QStringLiteral("oks protocol has %1 lines").arg(r.value.toList().value(1).toStringList().size()));
         checkOks(project);
 
         // The kind-5 valuation.

@@ -56,17 +56,23 @@ TEST(FactorImport, FactorValuesOfKind3Parcels)
                                 {QVariant(), 1, S("низкий")},
                                 {S("77:1:123:5"), 1, S("низкий")},
                                 {S("77:1:123:5"), S("abc"), S("высокий")},
+                                {S("77:1:123:5"), S("nan"), S("высокий")},
+                                {S("77:1:123:5"), S("1e400"), S("высокий")},
                                 {S("77:1:123:5"), QVariant(), S("ВЫСОКИЙ")}},
                                map);
+    // A numeric cell that is no finite number is named with its factor, as
+    // a qualitative one is.
     EXPECT_EQ(lines,
               (QStringList{
                   S("Строка 3 пропущена, участок с кадастровым номером 77:01:0000123:0006 отсутствует в базе данных"),
                   S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер"),
                   S("Строка 5 пропущена. Фактор F2 содержит недопустимое значение"),
-                  S("Строка 6 пропущена: неопознанная ошибка при изменении записи в базе данных"),
+                  S("Строка 6 пропущена. Фактор F1 содержит недопустимое значение «abc»"),
+                  S("Строка 7 пропущена. Фактор F1 содержит недопустимое значение «nan»"),
+                  S("Строка 8 пропущена. Фактор F1 содержит недопустимое значение «1e400»"),
               }));
     EXPECT_EQ(f.result.storedRows, 2);
-    EXPECT_EQ(f.result.stopRow, 8);
+    EXPECT_EQ(f.result.stopRow, 10);
     // The first of equal texts; an empty numeric cell keeps the value.
     EXPECT_DOUBLE_EQ(f.of("SELECT FF1 FROM Type3").toDouble(), 12.5);
     EXPECT_EQ(f.of("SELECT VID2 FROM Type3").toInt(), 10);

@@ -133,6 +133,36 @@ TEST(HostileWorkbooks, OdsRepeatsAndSpacesAreBounded)
     EXPECT_TRUE(readError(ods).contains(QStringLiteral("длиннее 32767 знаков")));
 }
 
+// A small file of many cells or texts (rows each reaching the last column,
+// rows repeated, the same long text shared thousands of times) is refused
+// once what it holds would pass the block's bound, whatever the format.
+TEST(HostileWorkbooks, CellsAndTextsBeyondTheBlocksBoundAreRefused)
+{
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("book.xlsx"));
+    const QString ods = dir.filePath(QStringLiteral("book.ods"));
+    const int rows = int(CellBlock::kMaxBytes / (16384 * 8)) + 10;
+    QByteArray wide;
+    for (int r = 1; r <= rows; ++r)
+        wide += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+    WriteRawXlsx(xlsx, sheetXml(wide));
+    const QString bound = QStringLiteral("больше %1 МБ").arg(CellBlock::kMaxBytes / (1024 * 1024));
+    QString error = readError(xlsx);
+    EXPECT_TRUE(error.contains(bound) && error.contains(xlsx)) << error.toStdString();
+
+    WriteRawOds(ods, "<table:table-row table:number-rows-repeated=\"" + QByteArray::number(rows)
+                         + "\"><table:table-cell table:number-columns-repeated=\"16383\"/><table:table-cell "
+                           "office:value-type=\"float\" office:value=\"1\"/></table:table-row>");
+    error = readError(ods);
+    EXPECT_TRUE(error.contains(bound)) << error.toStdString();
+
+    const QByteArray text = "<si><t>" + QByteArray(32767, 'a') + "</t></si>";
+    WriteRawXlsx(xlsx, sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>"),
+                 repeated(QString(), "<sst>", text, int(CellBlock::kMaxBytes / (32767 * 2)) + 10, "</sst>"));
+    error = readError(xlsx);
+    EXPECT_TRUE(error.contains(bound)) << error.toStdString();
+}
+
 // An unterminated comment or tag is searched on, never again from its start,
 // and refused once it is longer than any real one: 64 MB of it end at 4 MB.
 TEST(HostileWorkbooks, AnUnterminatedTagOrCommentIsRefusedEarly)

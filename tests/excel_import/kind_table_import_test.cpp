@@ -48,20 +48,21 @@ TEST(KindTableImport, AppraisalRowsByTypeWithTheParcelsValues)
                   {S("66:41:70:12"), S(" abc "), S("01.02.2020"), 150.25, 0},
                   {S("66:41:70:14"), S("x"), QVariant(), 5, 5},
                   {S("66:41:70"), S("x"), QVariant(), 5, 5},
-                  {S("66:41:70:12"), QString(51, u'я'), QVariant(), 5, 5},
-                  {S("66:41:70:12"), S("y"), S("32.13.2020"), 5, 5}},
+                  {S("66:41:70:12"), S("y"), S("32.13.2020"), 5, 5},
+                  {S("66:41:70:12"), u' ' + QString(59, u'я'), QVariant(), 0, 0}},
                  {{1, S("CadastralNo")}, {2, S("DocNo")}, {3, S("DocDate")}, {4, S("Cost2")}, {5, S("Servitut")}});
     EXPECT_EQ(lines,
               (QStringList{
                   S("Строка 3 пропущена, cтолбец \"КН\": содержит отсутствующий кадастровый номер"),
                   S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер"),
-                  S("Строка 5 пропущена, cтолбец \"Номер\": текст длиннее 50 знаков"),
-                  S("Строка 6 пропущена: неизвестная ошибка"),
+                  S("Строка 5 пропущена: неизвестная ошибка"),
+                  S("Строка 6, cтолбец \"Номер\": содержит текст размером более 50 знаков"),
               }));
-    EXPECT_EQ(f.result.storedRows, 1);
+    EXPECT_EQ(f.result.storedRows, 2);
     EXPECT_EQ(f.result.stopRow, 7);
-    // The text keeps its blanks; a zero correction leaves the stored one.
-    EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), S(" abc "));
+    // A text longer than its column is stored cut, with its blanks; a zero
+    // correction leaves the stored one.
+    EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), u' ' + QString(49, u'я'));
     EXPECT_EQ(f.of("SELECT DocDate FROM Type2 WHERE ParcelID = 1").toString(), S("2020-02-01 00:00:00"));
     EXPECT_DOUBLE_EQ(f.of("SELECT Cost FROM Parcels WHERE ID = 1").toDouble(), 150.25);
     EXPECT_DOUBLE_EQ(f.of("SELECT Servitut FROM Parcels WHERE ID = 1").toDouble(), 7);
@@ -70,19 +71,25 @@ TEST(KindTableImport, AppraisalRowsByTypeWithTheParcelsValues)
 }
 
 // The kind row and the parcel's values are stored together: a refused
-// parcel update leaves the kind row as it was.
-TEST(KindTableImport, AFailingParcelUpdateLeavesNoKindRow)
+// parcel update (the last row of its parcel) leaves the kind row with its
+// old values; so does a map naming a field the kind table lacks.
+TEST(KindTableImport, ARefusedRowLeavesTheKindRowAsItWas)
 {
     KindLoad f;
     f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE OF Cost ON Parcels WHEN NEW.Cost > 1000000 "
                           "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-    const QStringList lines = f.load(
-        12, {{S("КН"), S("Номер"), S("КС")}, {S("66:41:70:12"), S("new"), 2000000}, {S("66:41:70:12"), S("next"), 10}},
-        {{1, S("CadastralNo")}, {2, S("DocNo")}, {3, S("Cost2")}});
+    QStringList lines = f.load(12, {{S("КН"), S("Номер"), S("КС")}, {S("66:41:70:12"), S("new"), 2000000}},
+                               {{1, S("CadastralNo")}, {2, S("DocNo")}, {3, S("Cost2")}});
     EXPECT_EQ(lines, QStringList{S("Строка 2 пропущена: неизвестная ошибка")});
-    EXPECT_EQ(f.result.storedRows, 1);
-    EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), S("next"));
-    EXPECT_DOUBLE_EQ(f.of("SELECT Cost FROM Parcels WHERE ID = 1").toDouble(), 10);
+    EXPECT_EQ(f.result.storedRows, 0);
+    EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), S("old"));
+    EXPECT_DOUBLE_EQ(f.of("SELECT Cost FROM Parcels WHERE ID = 1").toDouble(), 1);
+
+    lines = f.load(12, {{S("КН"), S("Номер"), S("Нет")}, {S("66:41:70:12"), S("new"), S("x")}},
+                   {{1, S("CadastralNo")}, {2, S("DocNo")}, {3, S("NoSuchField")}});
+    EXPECT_EQ(lines, QStringList{S("Строка 2 пропущена: неизвестная ошибка")});
+    EXPECT_EQ(f.result.storedRows, 0);
+    EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), S("old"));
 }
 
 TEST(KindTableImport, IndexationOfThePreviousValue)

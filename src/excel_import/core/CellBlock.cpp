@@ -126,6 +126,14 @@ QDateTime CellBlock::dateTime(int row, int column) const
     return QDateTime(utc.date(), utc.time());
 }
 
+void CellBlock::count(qint64 bytes)
+{
+    bytes_ += bytes;
+    if (bytes_ > kMaxBytes)
+        throw CellBlockFull{QStringLiteral("лист слишком велик: его ячейки и тексты заняли бы в памяти больше %1 МБ")
+                                .arg(kMaxBytes / (1024 * 1024))};
+}
+
 void CellBlock::put(int row, int column, std::uint64_t word)
 {
     if (row < 0 || column < 0)
@@ -133,6 +141,7 @@ void CellBlock::put(int row, int column, std::uint64_t word)
     if (std::size_t(row) >= rows_.size()) {
         if (word == kEmpty)
             return;
+        count(qint64(std::size_t(row) + 1 - rows_.size()) * qint64(sizeof(rows_[0])));
         rows_.resize(std::size_t(row) + 1);
     }
     if (row != lastRow_) {
@@ -144,6 +153,7 @@ void CellBlock::put(int row, int column, std::uint64_t word)
     if (std::size_t(column) >= r.size()) {
         if (word == kEmpty)
             return;
+        count(qint64(std::size_t(column) + 1 - r.size()) * qint64(sizeof(std::uint64_t)));
         r.resize(std::size_t(column) + 1, kEmpty);
     }
     r[std::size_t(column)] = word;
@@ -214,6 +224,7 @@ void CellBlock::markDate(int row, int column)
 
 quint32 CellBlock::addText(const QString& text)
 {
+    count(text.size() * 2 + qint64(sizeof(quint32)));
     textStart_.push_back(quint32(pool_.size()));
     pool_ += text;
     return quint32(textStart_.size() - 1);

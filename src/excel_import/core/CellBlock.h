@@ -14,6 +14,11 @@
 
 enum class CellKind : std::uint8_t { Empty, Number, Text, Bool, Date, Error };
 
+// The block would hold more than kMaxBytes: the sheet is too large to load.
+struct CellBlockFull {
+    QString cause; // in Russian, without the file name
+};
+
 class CellBlock {
 public:
     // Rows and columns of the block: the last used row and column (0 when the
@@ -53,10 +58,20 @@ public:
     // Bytes the block holds, for the memory figures.
     std::size_t bytesUsed() const;
 
+    // What a block may hold, whatever the workbook: its rows, its cells from
+    // column A to each row's last value, and its texts. A cell or text
+    // beyond it throws CellBlockFull, so that a small file of many cells or
+    // texts cannot take the memory (a million rows of twenty columns take
+    // about 240 MB).
+    static constexpr qint64 kMaxBytes = qint64(256) * 1024 * 1024;
+
 private:
     std::uint64_t raw(int row, int column) const;
     void put(int row, int column, std::uint64_t word);
 
+    void count(qint64 bytes);
+
+    qint64 bytes_ = 0; // rows, cells and texts held, as kMaxBytes counts them
     std::vector<std::vector<std::uint64_t>> rows_;
     int columns_ = 0;
     int lastRow_ = -1;

@@ -1,6 +1,7 @@
 #include "excel_import/FactorImports.h"
 
 #include <QHash>
+#include <cmath>
 #include <sqlite3.h>
 
 #include "excel_import/CellText.h"
@@ -55,6 +56,12 @@ void addNamedFields(const std::vector<ColumnInfo>& columns, const FieldDesign (&
     }
 }
 
+// A numeric factor's cell that holds no number.
+struct BadFactorNumber {
+    qint64 factorId;
+    QString text;
+};
+
 // The factor values of one sheet row, in the order their names were first
 // set: an FF column keeps the cell's text, a VID column the ID of the value
 // its text names. An empty text takes the name out.
@@ -82,7 +89,7 @@ public:
             *it = {name, factor, text, column, valueId};
     }
     // The columns and values to store (FI<id> follows VID<id>); throws
-    // DatabaseError for a numeric text that is no number.
+    // BadFactorNumber for a numeric text that is no finite number.
     void assignments(const ImportRun& run, int row, const FactorValueList& values, QStringList& names,
                      QVariantList& bound) const
     {
@@ -94,8 +101,8 @@ public:
             } else {
                 bool clean = true;
                 const double number = CellNumber(run, row, i.column, i.text, &clean);
-                if (!clean)
-                    throw DatabaseError(QStringLiteral("не число: %1").arg(i.text));
+                if (!clean || !std::isfinite(number))
+                    throw BadFactorNumber{i.factor.factorId, i.text};
                 names << i.name;
                 bound << number;
             }
@@ -110,6 +117,13 @@ private:
 QString badValueLine(int row, qint64 factorId)
 {
     return QStringLiteral("Строка %1 пропущена. Фактор F%2 содержит недопустимое значение").arg(row).arg(factorId);
+}
+
+// "Строка N пропущена. Фактор F<id> содержит недопустимое значение «text»":
+// a numeric factor's text that is no number.
+QString badNumberLine(int row, const BadFactorNumber& bad)
+{
+    return badValueLine(row, bad.factorId) + QStringLiteral(" «%1»").arg(LeftCharacters(bad.text, 50));
 }
 
 // The qualitative value a cell names; null when its factor has none with
@@ -294,6 +308,8 @@ void ImportType3Factors(ImportRun& run)
                 ExecSql(&cache, db, lastSql, bound);
             }
             run.countStored();
+        } catch (const BadFactorNumber& bad) {
+            run.protocol(badNumberLine(row, bad));
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, kNotStored));
         }
@@ -412,6 +428,9 @@ void ImportAnalogs(ImportRun& run)
                 }
                 insertRow(cache, db, QStringLiteral("Analogs"), names, bound);
             }
+        } catch (const BadFactorNumber& bad) {
+            run.protocol(badNumberLine(row, bad));
+            continue;
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, duplicate));
             continue;

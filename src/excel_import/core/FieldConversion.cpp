@@ -26,6 +26,11 @@ QString TooLongLine(const ImportRun& run, int row, int column, int size)
     return run.skippedAtColumn(row, column, QStringLiteral(": текст длиннее %1 знаков").arg(size));
 }
 
+QString TextCutLine(const ImportRun& run, int row, int column, int size)
+{
+    return run.atColumn(row, column, QStringLiteral(": содержит текст размером более %1 знаков").arg(size));
+}
+
 std::optional<QVariant> ConvertCellForColumn(const ImportRun& run, int row, int column, const QString& text,
                                              const ColumnInfo& info)
 {

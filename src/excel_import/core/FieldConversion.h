@@ -36,6 +36,9 @@ double CellNumber(const ImportRun& run, int row, int column, const QString& text
 
 // "Строка N пропущена, cтолбец "H": текст длиннее S знаков".
 QString TooLongLine(const ImportRun& run, int row, int column, int size);
+// The line of a text stored cut to its column's size S: "Строка N, cтолбец
+// "H": содержит текст размером более S знаков".
+QString TextCutLine(const ImportRun& run, int row, int column, int size);
 
 // The parcel a key cell names that has its row in the kind's table (Type2,
 // Type3): its ID. 0 after the row's protocol line when the number does not

@@ -6,6 +6,7 @@
 #include "excel_import/CellText.h"
 #include "excel_import/FieldConversion.h"
 #include "excel_import/ImportRun.h"
+#include "platform/TextLength.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
@@ -232,7 +233,6 @@ void ImportKindTable(ImportRun& run)
         }
         double values[6] = {0, 0, 0, 0, 0, 0};
         sets.clear();
-        bool refused = false;
         try {
             for (const Target& t : targets) {
                 if (t.handling == Target::Key)
@@ -252,9 +252,9 @@ void ImportKindTable(ImportRun& run)
                 try {
                     v = ConvertCellForColumn(run, row, column, text, *t.column);
                 } catch (const FieldTooLong& e) {
-                    run.protocol(TooLongLine(run, row, column, e.size));
-                    refused = true;
-                    break;
+                    // Cut to the column's size; the row is stored and the line tells it.
+                    run.protocol(TextCutLine(run, row, column, e.size));
+                    v = QVariant(LeftCharacters(text, e.size));
                 } catch (const CellValueError&) {
                     throw RowFailure{};
                 }
@@ -271,9 +271,6 @@ void ImportKindTable(ImportRun& run)
                 if (!replaced)
                     sets.emplace_back(t.column, *v);
             }
-            if (refused)
-                continue;
-
             run.beginRow();
             if (!sets.empty()) {
                 QStringList assignments;

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "excel_import/CellText.h"
+#include "excel_import/FieldConversion.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportValues.h"
 #include "excel_import/SoilImports.h"
@@ -152,8 +153,7 @@ void ImportRegPochvy(ImportRun& run)
                     set[std::size_t(id)] = true;
                 }
                 if (cell.cut)
-                    run.protocol(run.atColumn(
-                        row, m.column, QStringLiteral(": содержит текст размером более %1 знаков").arg(m.info->size)));
+                    run.protocol(TextCutLine(run, row, m.column, m.info->size));
                 if (cell.bad) {
                     if (m.required) {
                         run.protocol(run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные")));

@@ -23,5 +23,9 @@ CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": формат файла не поддерживается "
                                            "(читаются файлы .xlsx, .xlsm, .ods и .xls).")
                                 .arg(path));
-    return reader->readFirstSheet(path, options);
+    try {
+        return reader->readFirstSheet(path, options);
+    } catch (const CellBlockFull& full) {
+        throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, full.cause));
+    }
 }

@@ -9,7 +9,9 @@
 // XFD1048576, a cell text longer than 32,767 characters, a part read whole
 // (workbook, relationships, styles) above 32 MB, one tag or comment above
 // 4 MB and repeat counts of an .ods that would fill more than 16,777,216
-// cells are errors of the workbook, told with the limit (ZipXml.h).
+// cells are errors of the workbook, told with the limit (ZipXml.h); a sheet
+// whose cells and texts would take more than CellBlock::kMaxBytes is refused
+// by ReadFirstSheet, whichever the format.
 #include <QString>
 #include <functional>
 #include <memory>

@@ -20,23 +20,51 @@ struct Building {
     QVariant name, purpose, area;
 };
 
-// An SQLite objects' file with table Buildings (without the column left out).
+// An SQLite objects' file with table Buildings (without the column left out;
+// the area of the type given, none keeping each value's own).
 QString writeOks(const QTemporaryDir& dir, const std::vector<Building>& buildings,
-                 const QString& leftOut = QString())
+                 const QString& leftOut = QString(), const QString& areaType = "REAL")
 {
     const QString path = dir.filePath(QStringLiteral("objects.oks"));
     QFile::remove(path);
     sqlite3* h = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &h);
-    QStringList columns{"ID INTEGER", "CadastralNo TEXT", "BuildingName TEXT", "Assignation TEXT", "Area REAL"};
+    QStringList columns{"ID INTEGER", "CadastralNo TEXT", "BuildingName TEXT", "Assignation TEXT", ("Area " + areaType).trimmed()};
     columns.removeIf([&](const QString& c) { return !leftOut.isEmpty() && c.startsWith(leftOut); });
     ExecSql(h, QStringLiteral("CREATE TABLE Buildings (") + columns.join(", ") + u')');
+    ExecSql(h, "BEGIN");
     for (const Building& b : buildings)
         if (leftOut.isEmpty())
             ExecSql(h, "INSERT INTO Buildings VALUES (?, ?, ?, ?, ?)",
                     {b.id, QString::fromUtf8(b.number), b.name, b.purpose, b.area});
+    ExecSql(h, "COMMIT");
     sqlite3_close(h);
     return path;
+}
+
+// Every object of the file, as when every one is named by a parcel.
+bool readAll(ForeignTableReader& reader, OksBuildings& buildings)
+{
+    OksNumbers all;
+    reader.ReadTable("Buildings", {"CadastralNo"}, [&](const QVariantList& row) {
+        all.insert(row[0].toString());
+        return true;
+    });
+    QStringList notes;
+    return ReadOksBuildings(reader, all, buildings, notes);
+}
+
+// The message of the DatabaseError that reading the file's Buildings throws.
+QString readError(const QString& path)
+{
+    try {
+        auto reader = OpenForeignDatabase(path);
+        OksBuildings buildings;
+        readAll(*reader, buildings);
+    } catch (const DatabaseError& e) {
+        return e.text;
+    }
+    return {};
 }
 
 QByteArray digestOf(const QString& path)
@@ -61,7 +89,7 @@ TEST(OksImport, ParcelsGetTheNamesPurposesAndAreaOfTheirObjects)
     OksBuildings buildings;
     QTemporaryDir dir;
     auto reader = OpenForeignDatabase(writeOks(dir, kBuildings));
-    ASSERT_TRUE(ReadOksBuildings(*reader, buildings));
+    ASSERT_TRUE(readAll(*reader, buildings));
     const struct {
         const char* entries;
         bool changes;
@@ -159,7 +187,7 @@ TEST(OksImport, ACancelledLoadChangesNothing)
     QTemporaryDir dir;
     OksBuildings buildings;
     auto reader = OpenForeignDatabase(writeOks(dir, kBuildings));
-    ASSERT_TRUE(ReadOksBuildings(*reader, buildings));
+    ASSERT_TRUE(readAll(*reader, buildings));
     Feedback feedback;
     feedback.Cancel();
     const OksImportOutcome out = ImportOksObjects(p.h(), buildings, &feedback);
@@ -204,4 +232,159 @@ TEST(OksImport, JetReaderReadsATableByColumnNamesInEveryLocale)
                      DatabaseError);
     }
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Objects' files made to hang, fill the disk or mislead: only a table with
+// stored columns is read, never sorted; a damaged file is told as itself.
+TEST(OksImport, HostileObjectsFilesAreRefusedByName)
+{
+    QTemporaryDir dir;
+    const struct {
+        const char* what;
+        const char* schema;
+        const char* error;
+    } cases[] = {
+        // Sorting this endless view would fill the disk before the first row.
+        {"view",
+         "CREATE VIEW Buildings AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+         "SELECT i AS ID, 'x' AS CadastralNo, 'a' AS BuildingName, 'b' AS Assignation, 1 AS Area FROM n",
+         "Buildings — не таблица, а представление (view)"},
+        {"index", "CREATE TABLE t (x); CREATE INDEX Buildings ON t (x)", "Buildings — не таблица, а индекс"},
+        {"computed",
+         "CREATE TABLE Buildings (ID INTEGER, CadastralNo TEXT, BuildingName TEXT, Assignation TEXT, "
+         "Area REAL AS (length(BuildingName)))",
+         "Столбец Area таблицы Buildings файла \"objects.oks\" вычисляется при чтении"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.filePath("objects.oks");
+        QFile::remove(path);
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &h);
+        ASSERT_EQ(sqlite3_exec(h, c.schema, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(h);
+        sqlite3_close(h);
+        const QString error = readError(path);
+        EXPECT_TRUE(error.contains(QString::fromUtf8(c.error))) << error.toStdString();
+    }
+
+    // A file whose table pages are damaged: the message names the objects'
+    // file, not the project.
+    std::vector<Building> many;
+    for (int i = 0; i < 3000; ++i)
+        many.push_back({i, "11:22:0333333:0044", QString(40, u'д'), "Жилое", 1.0});
+    const QString damaged = writeOks(dir, many);
+    {
+        QFile f(damaged);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 size = f.size();
+        for (qint64 at = 4096 * 3; at + 4096 <= size; at += 4096 * 4) {
+            f.seek(at);
+            f.write(QByteArray(4096, char(0x5A)));
+        }
+    }
+    const QString error = readError(damaged);
+    EXPECT_TRUE(error.contains("objects.oks")) << error.toStdString();
+    EXPECT_TRUE(error.contains("повреждён")) << error.toStdString();
+    EXPECT_FALSE(error.contains("проекта")) << error.toStdString();
+}
+
+// Отмена reaches the reading itself: it ends at once, the rows handed over
+// stop, and the result says so.
+TEST(OksImport, ACancelEndsTheReadingAtOnce)
+{
+    QTemporaryDir dir;
+    std::vector<Building> many;
+    for (int i = 0; i < 20000; ++i)
+        many.push_back({i, "11:22:0333333:0044", "Дом", "Жилое", 1.0});
+    auto reader = OpenForeignDatabase(writeOks(dir, many));
+    int rows = 0;
+    bool canceled = false;
+    EXPECT_FALSE(reader->ReadTable(
+        "Buildings", {"ID"},
+        [&](const QVariantList&) {
+            canceled = ++rows == 10;
+            return true;
+        },
+        [&] { return canceled; }));
+    EXPECT_LT(rows, 200);
+}
+
+// Only the objects the project's parcels name are kept; a name or purpose
+// longer than a text column is cut, and an area that is no finite number
+// (also a sum of two that overflows) is never stored: the protocol names
+// the object and the value.
+TEST(OksImport, LongTextsAndAreasThatAreNoFiniteNumbers)
+{
+    ProjectFixture p{AddKindParcels};
+    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:1;11:22:333333:2;11:22:333333:3' WHERE ID = 1");
+    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:4;11:22:333333:5' WHERE ID = 2");
+    QTemporaryDir dir;
+    const QString file = writeOks(dir, {{1, "11:22:0333333:0001", QString(300, u'д'), "Жилое", 10.0},
+                                        {2, "11:22:0333333:0002", "Сарай", QString(256, u'x'), "1e400"},
+                                        {3, "11:22:0333333:0003", "Навес", "", QVariant()},
+                                        {4, "11:22:0333333:0004", "Склад", "", 1e308},
+                                        {5, "11:22:0333333:0005", "Склад", "", 1e308},
+                                        {6, "11:22:0333333:0009", "Ничей", "", 5.0}},
+                                   QString(), QString());
+    {
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(file).constData(), &h);
+        ExecSql(h, "UPDATE Buildings SET Area = 9e999 WHERE ID = 3");
+        sqlite3_close(h);
+    }
+    auto reader = OpenForeignDatabase(file);
+    OksBuildings buildings;
+    QStringList notes;
+    ASSERT_TRUE(ReadOksBuildings(*reader, OksNumbersOfParcels(p.h()), buildings, notes));
+    EXPECT_EQ(buildings.size(), 5);
+    EXPECT_FALSE(buildings.contains("11:22:0333333:0009"));
+
+    reader = OpenForeignDatabase(file);
+    const OksImportOutcome out = ImportOksFile(p.h(), *reader);
+    ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
+    EXPECT_EQ(out.changed, 2);
+    EXPECT_EQ(out.lines,
+              (QStringList{"Объект 11:22:0333333:0001: наименование длиннее 255 знаков, записаны первые 255",
+                           "Объект 11:22:0333333:0002: назначение длиннее 255 знаков, записаны первые 255",
+                           "Объект 11:22:0333333:0002: площадь «1e400» не является конечным числом и не учтена",
+                           "Объект 11:22:0333333:0003: площадь «inf» не является конечным числом и не учтена",
+                           "11:22:333333:3: + названия + назначения + площадь",
+                           "11:22:333333:5: сумма площадей объектов не является конечным числом, площадь не записана",
+                           "11:22:333333:5: + названия", "Изменено 2 участков"}));
+    EXPECT_EQ(p.value("SELECT InnerNames FROM Parcels WHERE ID = 1").toString(),
+              QString(255, u'д') + "; Сарай; Навес");
+    EXPECT_DOUBLE_EQ(p.value("SELECT InnerArea FROM Parcels WHERE ID = 1").toDouble(), 10.0);
+    EXPECT_TRUE(p.value("SELECT InnerArea FROM Parcels WHERE ID = 2").isNull());
+    EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE InnerArea > 1e308").toInt(), 0);
+}
+
+// A picture (OLE) column of a Jet file holds no text: it is refused by
+// name, never read as invented text. The column of long texts of the public
+// file is made an OLE column here.
+TEST(OksImport, JetReaderRefusesAPictureColumn)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("pictures.mdb");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NUVA_TEST_DATA_DIR "/jet/DateTestDatabase.mdb"), file));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        constexpr qint64 kLongTextColumnType = 18 * 4096 + 163; // the column's entry in the table's definition
+        f.seek(kLongTextColumnType);
+        ASSERT_EQ(f.read(1), QByteArray(1, char(0x0C))); // memo
+        f.seek(kLongTextColumnType);
+        f.write(QByteArray(1, char(0x0B))); // OLE object
+    }
+    auto reader = OpenForeignDatabase(file);
+    try {
+        reader->ReadTable("DateTest", {"IDCol", "LongTextCol"}, [](const QVariantList&) { return true; });
+        ADD_FAILURE() << "a picture column was read as text";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains("LongTextCol")) << e.text.toStdString();
+        EXPECT_TRUE(e.text.contains("OLE")) << e.text.toStdString();
+    }
+    // The other columns are read as before.
+    int rows = 0;
+    reader->ReadTable("DateTest", {"IDCol", "ShortTextCol"}, [&](const QVariantList&) { return ++rows; });
+    EXPECT_GE(rows, 4);
 }

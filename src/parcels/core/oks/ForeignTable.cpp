@@ -4,8 +4,11 @@
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSqlDatabase>
+#include <sqlite3.h>
 
 namespace {
 
@@ -14,13 +17,82 @@ QString fileNameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+// The longest value read from an objects' file: longer ones are an error of
+// the file, so that one value cannot take the memory.
+constexpr int kMaxValueBytes = 64 * 1024 * 1024;
+
+// A failure of SQLite on the objects' file, told as that file's: the project
+// is not involved.
+QString objectsFileFailure(const QString& path, int code, const QString& detail)
+{
+    const QString name = fileNameOf(path);
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+        return QStringLiteral("Файл ОКС \"%1\" повреждён (%2).").arg(name, detail);
+    case SQLITE_TOOBIG:
+        return QStringLiteral("В файле ОКС \"%1\" есть значение длиннее %2 МБ (%3).")
+            .arg(name)
+            .arg(kMaxValueBytes / (1024 * 1024))
+            .arg(detail);
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("Файл ОКС \"%1\" занят другой программой (%2).").arg(name, detail);
+    case SQLITE_NOMEM:
+        return QStringLiteral("Недостаточно памяти для чтения файла ОКС \"%1\".").arg(name);
+    default:
+        return QStringLiteral("Ошибка чтения файла ОКС \"%1\": %2.").arg(name, detail);
+    }
+}
+
+// Why the file could not be opened: it is opened once more, bare, and its
+// schema read.
+QString openFailure(const QString& path)
+{
+    sqlite3* probe = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &probe, SQLITE_OPEN_READONLY, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    const QString text = rc == SQLITE_OK
+        ? QStringLiteral("Не удалось открыть файл ОКС \"%1\".").arg(fileNameOf(path))
+        : objectsFileFailure(path, probe ? sqlite3_extended_errcode(probe) : rc,
+                             QString::fromUtf8(probe ? sqlite3_errmsg(probe) : sqlite3_errstr(rc)));
+    sqlite3_close(probe);
+    return text;
+}
+
+// What an object of the schema other than a table is, for the message.
+QString objectKind(const QString& type, const QString& sql)
+{
+    if (type == QLatin1String("view"))
+        return QStringLiteral("представление (view)");
+    if (type == QLatin1String("index"))
+        return QStringLiteral("индекс");
+    if (type == QLatin1String("trigger"))
+        return QStringLiteral("триггер");
+    if (type == QLatin1String("table") && sql.simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+        return QStringLiteral("виртуальная таблица");
+    return type == QLatin1String("table") ? QString() : type;
+}
+
+// What the reader itself refuses (the failures of SQLite are told by objectsFileFailure).
+struct Refusal : DatabaseError {
+    using DatabaseError::DatabaseError;
+};
+
 class SqliteTableReader : public ForeignTableReader {
 public:
     explicit SqliteTableReader(const QString& path) : path_(path), name_(DatabaseJob::UniqueConnectionName())
     {
         // Read only: the file's journal mode stays as it is and nothing is
         // written beside it.
-        db_ = OpenConnection(path, name_, OpenMode::ReadOnly);
+        try {
+            db_ = OpenConnection(path, name_, OpenMode::ReadOnly);
+        } catch (const DatabaseError&) {
+            throw DatabaseError(openFailure(path));
+        }
+        sqlite3_limit(SqliteHandle(db_), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     }
     ~SqliteTableReader() override
     {
@@ -28,43 +100,85 @@ public:
         CloseConnection(name_);
     }
 
-    void ReadTable(const QString& table, const QStringList& columns,
-                   const std::function<bool(const QVariantList&)>& onRow) override
+    bool ReadTable(const QString& table, const QStringList& columns,
+                   const std::function<bool(const QVariantList&)>& onRow,
+                   const std::function<bool()>& canceled) override
     {
         sqlite3* h = SqliteHandle(db_);
-        if (!QueryValue(h, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type IN ('table', 'view') AND name = ? "
-                                          "COLLATE NOCASE"),
-                        {table})
-                 .isValid())
-            throw DatabaseError(QStringLiteral("В файле \"%1\" нет таблицы %2.").arg(fileNameOf(path_), table));
-        QStringList present;
-        {
-            SqlStatement info(h, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-            info.bind(1, table);
-            while (info.step())
-                present << info.value(0).toString();
+        // Отмена reaches the engine: a long step of it is interrupted.
+        struct Progress {
+            sqlite3* h;
+            const std::function<bool()>& canceled;
+            bool interrupted = false;
+            static int poll(void* self)
+            {
+                auto* p = static_cast<Progress*>(self);
+                p->interrupted = p->interrupted || (p->canceled && p->canceled());
+                return p->interrupted ? 1 : 0;
+            }
+            ~Progress() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
+        } progress{h, canceled};
+        sqlite3_progress_handler(h, 1000, &Progress::poll, &progress);
+        try {
+            checkTable(h, table, columns);
+            QStringList quoted;
+            for (const QString& c : columns)
+                quoted << QuoteIdent(c);
+            // The file's order: the table is read as it is stored, never sorted.
+            SqlStatement rows(h, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
+                                     + QuoteIdent(table));
+            QVariantList row;
+            while (rows.step()) {
+                row.clear();
+                for (int i = 0; i < columns.size(); ++i)
+                    row << rows.value(i);
+                if (!onRow(row))
+                    return true;
+                if (canceled && canceled())
+                    return false;
+            }
+        } catch (const Refusal&) {
+            throw;
+        } catch (const DatabaseError&) {
+            if (progress.interrupted)
+                return false;
+            throw DatabaseError(
+                objectsFileFailure(path_, sqlite3_extended_errcode(h), QString::fromUtf8(sqlite3_errmsg(h))));
         }
-        QStringList quoted;
-        for (const QString& c : columns) {
-            if (!present.contains(c, Qt::CaseInsensitive))
-                throw DatabaseError(QStringLiteral("В таблице %1 файла \"%2\" нет столбца %3.")
-                                        .arg(table, fileNameOf(path_), c));
-            quoted << QuoteIdent(c);
-        }
-        // The file's order: the table's rows by rowid.
-        SqlStatement rows(h, QStringLiteral("SELECT ") + quoted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ")
-                                 + QuoteIdent(table) + QStringLiteral(" ORDER BY rowid"));
-        QVariantList row;
-        while (rows.step()) {
-            row.clear();
-            for (int i = 0; i < columns.size(); ++i)
-                row << rows.value(i);
-            if (!onRow(row))
-                return;
-        }
+        return !progress.interrupted;
     }
 
 private:
+    // The table must be a table, with the columns named, each stored.
+    void checkTable(sqlite3* h, const QString& table, const QStringList& columns) const
+    {
+        SqlStatement object(h, QStringLiteral("SELECT type, sql FROM sqlite_master WHERE name = ? COLLATE NOCASE"));
+        object.bind(1, table);
+        if (!object.step())
+            throw Refusal(QStringLiteral("В файле \"%1\" нет таблицы %2.").arg(fileNameOf(path_), table));
+        if (const QString kind = objectKind(object.value(0).toString(), object.value(1).toString()); !kind.isEmpty())
+            throw Refusal(QStringLiteral("В файле \"%1\" %2 — не таблица, а %3: читается только таблица.")
+                                    .arg(fileNameOf(path_), table, kind));
+        // Column name -> whether its value is computed on reading.
+        QHash<QString, bool> present;
+        {
+            SqlStatement info(h, QStringLiteral("SELECT name, hidden FROM pragma_table_xinfo(?)"));
+            info.bind(1, table);
+            while (info.step())
+                present.insert(info.value(0).toString().toLower(), info.int64(1) == 2);
+        }
+        for (const QString& c : columns) {
+            const auto it = present.constFind(c.toLower());
+            if (it == present.constEnd())
+                throw Refusal(QStringLiteral("В таблице %1 файла \"%2\" нет столбца %3.")
+                                        .arg(table, fileNameOf(path_), c));
+            if (*it)
+                throw Refusal(QStringLiteral("Столбец %3 таблицы %1 файла \"%2\" вычисляется при чтении, а "
+                                                   "не хранится: такой столбец не читается.")
+                                        .arg(table, fileNameOf(path_), c));
+        }
+    }
+
     QString path_;
     QString name_;
     QSqlDatabase db_;

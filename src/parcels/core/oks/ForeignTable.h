@@ -13,10 +13,16 @@ class ForeignTableReader {
 public:
     virtual ~ForeignTableReader() = default;
     // Hands every row of the table (the named columns in that order) to
-    // onRow; false from onRow stops the reading. Throws DatabaseError naming
-    // a table or a column the file does not have.
-    virtual void ReadTable(const QString& table, const QStringList& columns,
-                           const std::function<bool(const QVariantList& row)>& onRow)
+    // onRow, in the order the file keeps them (nothing is sorted); false
+    // from onRow stops the reading. `canceled` is polled while the file is
+    // read, also inside the database engine's own work, so a cancel ends the
+    // reading at once; the result is then false. Only a table is read: a
+    // view or any other object of that name is refused. Throws DatabaseError
+    // naming the file and a table or column it does not have, a column that
+    // holds no text or number, or the damage found.
+    virtual bool ReadTable(const QString& table, const QStringList& columns,
+                           const std::function<bool(const QVariantList& row)>& onRow,
+                           const std::function<bool()>& canceled = {})
         = 0;
 };
 

@@ -70,8 +70,9 @@ public:
             mdb_close(mdb_);
     }
 
-    void ReadTable(const QString& table, const QStringList& columns,
-                   const std::function<bool(const QVariantList&)>& onRow) override
+    bool ReadTable(const QString& table, const QStringList& columns,
+                   const std::function<bool(const QVariantList&)>& onRow,
+                   const std::function<bool()>& canceled) override
     {
         CNumericLocale scope;
         QByteArray tableName = table.toUtf8();
@@ -105,22 +106,31 @@ public:
             if (found < 0)
                 throw DatabaseError(QStringLiteral("В таблице %1 файла \"%2\" нет столбца %3.")
                                         .arg(table, QFileInfo(path_).fileName(), name));
+            const int type = static_cast<MdbColumn*>(g_ptr_array_index(def->columns, guint(found)))->col_type;
+            // A picture or other OLE object, or raw bytes: the bound buffer
+            // holds no text of it.
+            if (type == MDB_OLE || type == MDB_BINARY)
+                throw DatabaseError(QStringLiteral("Столбец %1 таблицы %2 файла \"%3\" хранит двоичные данные "
+                                                   "(объект OLE, рисунок), а не текст или число: такой столбец не "
+                                                   "читается.")
+                                        .arg(name, table, QFileInfo(path_).fileName()));
             wanted.push_back(found);
-            types.push_back(static_cast<MdbColumn*>(g_ptr_array_index(def->columns, guint(found)))->col_type);
+            types.push_back(type);
         }
         for (int i = 0; i < count; ++i)
             mdb_bind_column(def, i + 1, buffers[size_t(i)].data(), &lengths[size_t(i)]);
 
         QVariantList row;
-        while (mdb_fetch_row(def)) {
+        while (!(canceled && canceled()) && mdb_fetch_row(def)) {
             row.clear();
             for (size_t k = 0; k < wanted.size(); ++k) {
                 const size_t i = size_t(wanted[k]);
                 row << valueOf(types[k], buffers[i].data(), lengths[i]);
             }
             if (!onRow(row))
-                return;
+                return true;
         }
+        return !(canceled && canceled());
     }
 
 private:

@@ -4,9 +4,12 @@
 #include "parcels/WriteTransaction.h"
 #include "parcels/oks/ForeignTable.h"
 #include "platform/Feedback.h"
+#include "platform/TextLength.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/data/SqlStatement.h"
 
+#include <cmath>
 
 namespace {
 
@@ -14,26 +17,66 @@ constexpr double kLeastArea = 0.0001;
 
 } // namespace
 
-bool ReadOksBuildings(ForeignTableReader& reader, OksBuildings& buildings, Feedback* feedback)
+OksNumbers OksNumbersOfParcels(sqlite3* project)
 {
-    bool canceled = false;
-    qint64 read = 0;
-    reader.ReadTable(QStringLiteral("Buildings"),
-                     {QStringLiteral("ID"), QStringLiteral("CadastralNo"), QStringLiteral("BuildingName"),
-                      QStringLiteral("Assignation"), QStringLiteral("Area")},
-                     [&](const QVariantList& row) {
-                         if (feedback && (++read & 4095) == 0 && feedback->IsCanceled()) {
-                             canceled = true;
-                             return false;
-                         }
-                         const QString number = row[1].toString();
-                         if (buildings.contains(number))
-                             return true;
-                         buildings.insert(number, {row[2].toString(), row[3].toString(),
-                                                   row[4].isNull() ? 0.0 : row[4].toDouble()});
-                         return true;
-                     });
-    return !canceled;
+    OksNumbers numbers;
+    SqlStatement parcels(project, QStringLiteral("SELECT InnerCadastralNos FROM Parcels WHERE InnerCadastralNos <> ''"));
+    while (parcels.step())
+        ForEachListEntry(parcels.value(0).toString(),
+                         [&](QStringView entry) { numbers.insert(OksLookupKey(entry.toString())); });
+    return numbers;
+}
+
+namespace {
+
+// An object's text, cut to kOksTextSize with a note.
+QString objectText(const QVariant& value, const QString& number, const char* what, QStringList& notes)
+{
+    QString text = value.toString();
+    if (CharacterCount(text) > kOksTextSize) {
+        text = LeftCharacters(text, kOksTextSize);
+        notes << QStringLiteral("Объект %1: %2 длиннее %3 знаков, записаны первые %3")
+                     .arg(number, QString::fromUtf8(what))
+                     .arg(kOksTextSize);
+    }
+    return text;
+}
+
+// An object's area; 0 for an empty one, and for one that is no finite
+// number, with a note.
+double objectArea(const QVariant& value, const QString& number, QStringList& notes)
+{
+    if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
+        return 0;
+    bool ok = false;
+    const double area = value.toDouble(&ok);
+    if (ok && std::isfinite(area))
+        return area;
+    notes << QStringLiteral("Объект %1: площадь «%2» не является конечным числом и не учтена")
+                 .arg(number, LeftCharacters(value.toString(), 40));
+    return 0;
+}
+
+} // namespace
+
+bool ReadOksBuildings(ForeignTableReader& reader, const OksNumbers& wanted, OksBuildings& buildings,
+                      QStringList& notes, Feedback* feedback)
+{
+    const auto canceled = [feedback] { return feedback && feedback->IsCanceled(); };
+    return reader.ReadTable(QStringLiteral("Buildings"),
+                            {QStringLiteral("ID"), QStringLiteral("CadastralNo"), QStringLiteral("BuildingName"),
+                             QStringLiteral("Assignation"), QStringLiteral("Area")},
+                            [&](const QVariantList& row) {
+                                const QString number = row[1].toString();
+                                // Only the objects a parcel names are kept.
+                                if (!wanted.contains(number) || buildings.contains(number))
+                                    return true;
+                                buildings.insert(number, {objectText(row[2], number, "наименование", notes),
+                                                          objectText(row[3], number, "назначение", notes),
+                                                          objectArea(row[4], number, notes)});
+                                return true;
+                            },
+                            canceled);
 }
 
 QString OksLookupKey(const QString& entry)
@@ -69,6 +112,12 @@ OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBui
             dests += QStringLiteral("; ");
         }
     }
+    // Areas each finite may add up to no finite number: none is stored.
+    if (!std::isfinite(area)) {
+        r.areaLine = entries.last()
+            + QStringLiteral(": сумма площадей объектов не является конечным числом, площадь не записана");
+        area = 0;
+    }
     names = EmptyIfOnlySeparators(names);
     dests = EmptyIfOnlySeparators(dests);
     if (!names.isEmpty())
@@ -76,7 +125,7 @@ OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBui
     if (!dests.isEmpty())
         dests.chop(2);
     if (names.isEmpty() && dests.isEmpty() && !(area > kLeastArea))
-        return r;
+        return r; // the area line, when there is one, is told all the same
     r.changes = true;
     r.names = names.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(names);
     r.dests = dests.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(dests);
@@ -116,6 +165,8 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
             }
             ++done;
             const OksParcelResult r = AssembleOksParcel(parcels.value(1).toString(), buildings);
+            if (!r.areaLine.isEmpty())
+                out.lines << r.areaLine;
             if (!r.changes)
                 continue;
             update.bind(1, r.names);
@@ -140,8 +191,9 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
 OksImportOutcome ImportOksFile(sqlite3* project, ForeignTableReader& reader, Feedback* feedback)
 {
     OksBuildings buildings;
+    QStringList notes;
     try {
-        if (!ReadOksBuildings(reader, buildings, feedback)) {
+        if (!ReadOksBuildings(reader, OksNumbersOfParcels(project), buildings, notes, feedback)) {
             OksImportOutcome out;
             out.canceled = true;
             return out;
@@ -151,7 +203,10 @@ OksImportOutcome ImportOksFile(sqlite3* project, ForeignTableReader& reader, Fee
         out.error = e.text;
         return out;
     }
-    return ImportOksObjects(project, buildings, feedback);
+    OksImportOutcome out = ImportOksObjects(project, buildings, feedback);
+    if (out.error.isEmpty() && !out.canceled)
+        out.lines = notes + out.lines;
+    return out;
 }
 
 JobResult OksImportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
@@ -171,5 +226,5 @@ JobResult OksImportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
         return JobResult::Failed(out.error);
     if (out.canceled)
         return JobResult::Canceled();
-    return JobResult::Done(out.lines);
+    return JobResult::Done(QVariantList{out.changed, out.lines});
 }

@@ -114,9 +114,9 @@ void TfrmLoadOKS::btFormLoadClick()
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);
         if (result.Succeeded()) {
-            const QStringList loaded = result.value.toStringList();
-            changed_ = int(loaded.size()) - 1;
-            lines += loaded;
+            const QVariantList loaded = result.value.toList();
+            changed_ = loaded.value(0).toInt();
+            lines += loaded.value(1).toStringList();
             operation.Finish(QString(), QStringLiteral("frmLoadOKS"), 0, 0, changed_);
         } else {
             lines << QStringLiteral("Загрузка отменена: участки не изменены");
