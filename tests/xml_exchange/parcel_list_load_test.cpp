@@ -313,6 +313,29 @@ TEST(ParcelListLoad, EntityExpansionIsBounded)
     EXPECT_TRUE(rows(p).isEmpty());
 }
 
+// The text of one element is bounded as well: a list whose one Name holds
+// megabytes ends at that text with its place and nothing stored, while a long
+// text below the bound loads (cut to its column).
+TEST(ParcelListLoad, TheTextOfOneElementIsBounded)
+{
+    QTemporaryDir dir;
+    const auto list = [](qsizetype nameBytes) {
+        return "<ListForRating Version=\"04\">\n<Parcel CadastralNumber=\"50:20:1:1\"><Name>"
+            + QByteArray(nameBytes, 'x') + "</Name><Area><Area>1</Area></Area></Parcel></ListForRating>";
+    };
+    ProjectFixture p;
+    const LoadRun run = load(p, writeFile(dir, "long.xml", list(XmlScanner::kMaxElementText + 1)));
+    ASSERT_NO_FATAL_FAILURE(expectAborted(run, "текст одного элемента длиннее 4 МБ"));
+    EXPECT_TRUE(run.protocol[0].contains(QRegularExpression("\\(строка 2, позиция \\d+\\)$")))
+        << run.protocol[0].toStdString();
+    EXPECT_TRUE(rows(p).isEmpty());
+
+    ProjectFixture q;
+    const LoadRun below = load(q, writeFile(dir, "below.xml", list(XmlScanner::kMaxElementText - 64)));
+    EXPECT_TRUE(below.result.ok);
+    EXPECT_EQ(q.value("SELECT length(\"Name\") FROM Parcels").toInt(), 255);
+}
+
 TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)
 {
     ProjectFixture p;

@@ -14,6 +14,7 @@ namespace {
 
 // A leaf selects a parcel when, for every factor, one of its ranges holds
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
+// The bounds are read once; the test runs over a column of values at a time.
 struct LeafTest {
     struct Range {
         int column = 0; // index among the scanned factor columns
@@ -21,21 +22,24 @@ struct LeafTest {
     };
     std::vector<std::vector<Range>> factors;
 
-    bool holds(const std::vector<std::optional<double>>& values) const
+    // members[i] becomes 1 when the leaf selects parcel i. A parcel without
+    // a value (NaN) is in no range, as NULL is in none in SQL.
+    void select(const std::vector<std::vector<double>>& columns, std::vector<char>& members,
+                std::vector<char>& any) const
     {
+        const size_t n = members.size();
+        std::fill(members.begin(), members.end(), char(1));
         for (const auto& ranges : factors) {
-            bool any = false;
+            std::fill(any.begin(), any.end(), char(0));
             for (const Range& r : ranges) {
-                const auto& v = values[r.column];
-                if (v && r.test.holds(*v)) {
-                    any = true;
-                    break;
-                }
+                const double* v = columns[size_t(r.column)].data();
+                const RangeTest test = r.test; // a copy: the writes below alias no bound
+                for (size_t i = 0; i < n; ++i)
+                    any[i] |= char(test.holds(v[i]));
             }
-            if (!any)
-                return false;
+            for (size_t i = 0; i < n; ++i)
+                members[i] &= any[i];
         }
-        return true;
     }
 };
 
@@ -43,6 +47,8 @@ struct Sums {
     double count = 0, area = 0, cost = 0;
     std::optional<double> least, greatest;
 };
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 std::optional<double> numberAt(sqlite3_stmt* s, int i)
 {
@@ -136,22 +142,23 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         std::optional<double> totalCost, totalSCCost;
     };
     std::vector<Parcel> parcels;
-    std::vector<std::optional<double>> values; // columnCount per parcel
+    std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
-    QHash<QString, int> kladrIndex;
+    QHash<QByteArray, int> kladrIndex;
     QStringList kladrs;
     qint64 rows = 0;
     while (st.step()) {
+        const bool hasParcel = sqlite3_column_type(s, 0) != SQLITE_NULL;
         for (int c = 0; c < columnCount; ++c) {
             const std::optional<double> v = numberAt(s, 10 + c);
             if (v && (!largest[c] || *v > *largest[c]))
                 largest[c] = v;
-            if (sqlite3_column_type(s, 0) != SQLITE_NULL)
-                values.push_back(v);
+            if (hasParcel)
+                values[size_t(c)].push_back(v.value_or(kNoValue));
         }
         if ((++rows & 0xFFFF) == 0 && feedback)
             feedback->SetStatus(QStringLiteral("Прочитано участков: %1").arg(rows));
-        if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+        if (!hasParcel)
             continue; // a kind-3 row without its parcel
 
         ParcelCostInput in;
@@ -167,11 +174,11 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const QString kladr = QString::fromUtf8(text, text ? sqlite3_column_bytes(s, 1) : 0);
-        auto at = kladrIndex.constFind(kladr);
+        const int bytes = text ? sqlite3_column_bytes(s, 1) : 0;
+        auto at = kladrIndex.constFind(QByteArray::fromRawData(text ? text : "", bytes));
         if (at == kladrIndex.constEnd()) {
-            at = kladrIndex.insert(kladr, int(kladrs.size()));
-            kladrs << kladr;
+            at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
+            kladrs << QString::fromUtf8(text, bytes);
         }
         parcels.push_back({*at, in.area.value_or(0), costs.totalCost, costs.totalSCCost});
     }
@@ -197,15 +204,14 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     }
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
-    std::vector<std::optional<double>> row(columnCount);
-    for (size_t i = 0; i < parcels.size(); ++i) {
-        const Parcel& p = parcels[i];
-        std::copy(values.begin() + qsizetype(i * columnCount), values.begin() + qsizetype((i + 1) * columnCount),
-                  row.begin());
-        for (int k = 0; k < n; ++k) {
-            if (!tests[k].holds(row))
+    std::vector<char> members(parcels.size()), any(parcels.size());
+    for (int k = 0; k < n; ++k) {
+        tests[k].select(values, members, any);
+        for (size_t i = 0; i < parcels.size(); ++i) {
+            if (!members[i])
                 continue;
-            Sums& g = sums[p.kladr][k];
+            const Parcel& p = parcels[i];
+            Sums& g = sums[size_t(p.kladr)][size_t(k)];
             g.count += 1;
             g.area += p.area;
             g.cost += p.totalCost.value_or(0);
