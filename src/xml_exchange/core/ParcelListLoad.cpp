@@ -1,6 +1,7 @@
 #include "xml_exchange/ParcelListLoad.h"
 
 #include <QDate>
+#include <QStringEncoder>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -79,14 +80,15 @@ enum Column {
     kColumns
 };
 
-// One value to bind: none (NULL), a number or a text in UTF-8.
+// One value to bind: none (NULL), a number, or a text in UTF-8 kept in
+// the bytes of its batch.
 struct BindValue {
     enum Type { Null, Real, Integer, Text } type = Null;
     double real = 0;
     qint64 integer = 0;
-    QByteArray text;
+    qsizetype at = 0, size = 0; // of the text in the batch's bytes
 
-    void bind(sqlite3_stmt* s, int index) const
+    void bind(sqlite3_stmt* s, int index, const char* bytes) const
     {
         switch (type) {
         case Null:
@@ -99,7 +101,7 @@ struct BindValue {
             sqlite3_bind_int64(s, index, integer);
             break;
         case Text:
-            sqlite3_bind_text(s, index, text.constData(), int(text.size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, index, bytes + at, int(size), SQLITE_STATIC);
             break;
         }
     }
@@ -113,22 +115,6 @@ BindValue realValue(double v)
     return b;
 }
 
-BindValue textValue(const QString& s)
-{
-    BindValue b;
-    b.type = BindValue::Text;
-    b.text = s.toUtf8();
-    return b;
-}
-
-// NULL for an empty text, else its first size characters (all when 0).
-BindValue textOrNull(const QString& s, int size = 0)
-{
-    if (s.isEmpty())
-        return {};
-    return textValue(size > 0 ? LeftCharacters(s, size) : s);
-}
-
 // A parcel of the list as the reading thread gives it to the writing one:
 // the row ready to bind, and the protocol lines of the parcel. The lines
 // name the parcel by its number as the project knows it, which only the
@@ -137,11 +123,18 @@ struct ParcelItem {
     enum Kind { Whole, NoNumber, BadNumber } kind = Whole;
     QString cadastralNumber; // as written
     QString normalised; // the stored key
-    QByteArray key, written; // the same two in UTF-8, to bind
+    BindValue key, written; // the same two, to bind
     QStringList notes; // "Участок <number>" + note, in order
     bool skipped = false; // no area: not written
     BindValue values[kColumns];
     qint64 bytesRead = 0; // of the file, for the progress
+};
+
+// Parcels read, and the texts of their values in UTF-8 (one buffer: no
+// allocation per value).
+struct ParcelBatch {
+    std::vector<ParcelItem> items;
+    QByteArray bytes;
 };
 
 // What the reading collects inside one Parcel element.
@@ -189,7 +182,7 @@ public:
     static constexpr size_t kBatches = 16;
 
     // Reading side: false when the writing side asked it to stop.
-    bool push(std::vector<ParcelItem>&& batch)
+    bool push(ParcelBatch&& batch)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return batches_.size() < kBatches || stop_; });
@@ -214,7 +207,7 @@ public:
     }
 
     // Writing side: false once every batch was taken and the reading ended.
-    bool pop(std::vector<ParcelItem>& batch)
+    bool pop(ParcelBatch& batch)
     {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !batches_.empty() || finished_; });
@@ -251,7 +244,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::vector<ParcelItem>> batches_;
+    std::deque<ParcelBatch> batches_;
     bool stop_ = false;
     bool finished_ = false;
     QString error_;
@@ -283,6 +276,14 @@ private:
     void parcelTag(XmlScanner& x);
     void finishParcel(ParcelItem& item);
     void note(const QString& text) { item_->notes << text; }
+    BindValue textValue(QStringView s);
+    // NULL for an empty text, else its first size characters (all when 0).
+    BindValue textOrNull(const QString& s, int size = 0)
+    {
+        if (s.isEmpty())
+            return {};
+        return textValue(size > 0 ? LeftCharacters(s, size) : s);
+    }
     double number(const QString& text, const QString& what);
     double checkedProduct(double value, double factor, const QString& what);
 
@@ -292,6 +293,8 @@ private:
     std::thread thread_;
     std::atomic<qint64> size_{0};
     ParcelItem* item_ = nullptr;
+    QByteArray* bytes_ = nullptr; // of the batch being filled
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
     ParcelText p_;
 };
 
@@ -302,16 +305,21 @@ void ListReader::read()
     bool stopped = false;
     if (x.OpenFile(in_.filePath)) {
         size_.store(x.Size());
-        std::vector<ParcelItem> batch;
-        batch.reserve(ParcelQueue::kBatch);
+        ParcelBatch batch;
+        const auto fresh = [&] {
+            batch = {};
+            batch.items.reserve(ParcelQueue::kBatch);
+            batch.bytes.reserve(256 * 1024);
+            bytes_ = &batch.bytes;
+        };
+        fresh();
         bool inParcel = false;
         auto pass = [&] {
-            if (batch.size() < ParcelQueue::kBatch)
+            if (batch.items.size() < ParcelQueue::kBatch)
                 return true;
             if (!queue_.push(std::move(batch)))
                 return false;
-            batch = {};
-            batch.reserve(ParcelQueue::kBatch);
+            fresh();
             return true;
         };
         while (x.NextTag()) {
@@ -325,7 +333,7 @@ void ListReader::read()
                     ++seen;
                     if (inParcel)
                         item_->skipped = true; // a parcel inside a parcel: the outer one is never finished
-                    item_ = &batch.emplace_back();
+                    item_ = &batch.items.emplace_back();
                     inParcel = beginParcel(x, *item_);
                     item_->bytesRead = x.BytesRead();
                     if (inParcel && x.IsEndTag()) {
@@ -344,10 +352,22 @@ void ListReader::read()
                 parcelTag(x);
             }
         }
-        if (!stopped && !batch.empty() && !queue_.push(std::move(batch)))
+        if (!stopped && !batch.items.empty() && !queue_.push(std::move(batch)))
             stopped = true;
     }
     queue_.finish(x.HasError() ? x.ErrorText() : QString(), stopped || x.HasError() ? -1 : seen);
+}
+
+BindValue ListReader::textValue(QStringView s)
+{
+    BindValue b;
+    b.type = BindValue::Text;
+    b.at = bytes_->size();
+    bytes_->resize(b.at + utf8_.requiredSpace(s.size()));
+    char* end = utf8_.appendToBuffer(bytes_->data() + b.at, s);
+    b.size = end - (bytes_->constData() + b.at);
+    bytes_->resize(b.at + b.size);
+    return b;
 }
 
 bool ListReader::beginParcel(XmlScanner& x, ParcelItem& item)
@@ -365,8 +385,8 @@ bool ListReader::beginParcel(XmlScanner& x, ParcelItem& item)
         x.SkipElement();
         return false;
     }
-    item.key = item.normalised.toUtf8();
-    item.written = item.cadastralNumber.toUtf8();
+    item.key = textValue(item.normalised);
+    item.written = textValue(item.cadastralNumber);
     if (!dateText.isEmpty()) {
         const QStringList ymd = dateText.split(QLatin1Char('-'));
         bool ok[3] = {false, false, false};
@@ -416,6 +436,7 @@ void ListReader::finishParcel(ParcelItem& item)
         v[cCost] = realValue(p_.cost);
     if (p_.date)
         v[cDate] = textValue(p_.date->toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+
 }
 
 double ListReader::number(const QString& text, const QString& what)
@@ -597,7 +618,7 @@ public:
     void run(const ParcelListLoadInput& input, ParcelListLoadResult& result);
 
 private:
-    void write(const ParcelItem& item, ParcelListLoadResult& result);
+    void write(const ParcelItem& item, const char* bytes, ParcelListLoadResult& result);
 
     Feedback& fb_;
     HeldLines lines_;
@@ -606,7 +627,7 @@ private:
     SqlStatement insert_;
 };
 
-void Loader::write(const ParcelItem& item, ParcelListLoadResult& result)
+void Loader::write(const ParcelItem& item, const char* bytes, ParcelListLoadResult& result)
 {
     if (item.kind == ParcelItem::NoNumber) {
         lines_.add(QStringLiteral("!!! Участок %1 пропущен: отсутствует кадастровый номер").arg(result.written + 1));
@@ -616,8 +637,7 @@ void Loader::write(const ParcelItem& item, ParcelListLoadResult& result)
         lines_.add(QStringLiteral("!!! Участок %1 пропущен: неверный кадастровый номер").arg(item.cadastralNumber));
         return;
     }
-    const QByteArray& key = item.key;
-    sqlite3_bind_text(find_.handle(), 1, key.constData(), int(key.size()), SQLITE_STATIC);
+    item.key.bind(find_.handle(), 1, bytes);
     qint64 id = 0;
     if (find_.step())
         id = find_.int64(0);
@@ -630,12 +650,12 @@ void Loader::write(const ParcelItem& item, ParcelListLoadResult& result)
     SqlStatement& st = id ? update_ : insert_;
     sqlite3_stmt* s = st.handle();
     for (int i = 0; i < kColumns; ++i)
-        item.values[i].bind(s, i + 1);
+        item.values[i].bind(s, i + 1, bytes);
     if (id) {
         sqlite3_bind_int64(s, kColumns + 1, id);
     } else {
-        sqlite3_bind_text(s, kColumns + 1, key.constData(), int(key.size()), SQLITE_STATIC);
-        sqlite3_bind_text(s, kColumns + 2, item.written.constData(), int(item.written.size()), SQLITE_STATIC);
+        item.key.bind(s, kColumns + 1, bytes);
+        item.written.bind(s, kColumns + 2, bytes);
     }
     try {
         st.exec();
@@ -653,11 +673,11 @@ void Loader::run(const ParcelListLoadInput& input, ParcelListLoadResult& result)
     ParcelQueue queue;
     ListReader reader(input, fb_, queue);
     int seen = 0;
-    std::vector<ParcelItem> batch;
+    ParcelBatch batch;
     try {
         bool going = true;
         while (going && queue.pop(batch)) {
-            for (const ParcelItem& item : batch) {
+            for (const ParcelItem& item : batch.items) {
                 if (fb_.IsCanceled()) {
                     result.canceled = true;
                     going = false;
@@ -672,7 +692,7 @@ void Loader::run(const ParcelListLoadInput& input, ParcelListLoadResult& result)
                         lines_.release();
                 }
                 ++seen;
-                write(item, result);
+                write(item, batch.bytes.constData(), result);
                 fb_.SetProgress(item.bytesRead, reader.size());
             }
         }
