@@ -601,7 +601,9 @@ private:
 class Loader {
 public:
     Loader(Feedback& feedback, sqlite3* db)
-        : fb_(feedback), lines_(feedback), find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
+        : fb_(feedback), db_(db), lines_(feedback),
+          emptyAtStart_(!QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool()),
+          find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
           update_(db,
                   QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
                                  "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
@@ -621,7 +623,9 @@ private:
     void write(const ParcelItem& item, const char* bytes, ParcelListLoadResult& result);
 
     Feedback& fb_;
+    sqlite3* db_;
     HeldLines lines_;
+    bool emptyAtStart_; // the table held no parcel when the load began
     SqlStatement find_;
     SqlStatement update_;
     SqlStatement insert_;
@@ -637,20 +641,51 @@ void Loader::write(const ParcelItem& item, const char* bytes, ParcelListLoadResu
         lines_.add(QStringLiteral("!!! Участок %1 пропущен: неверный кадастровый номер").arg(item.cadastralNumber));
         return;
     }
+    const auto notes = [&](const QString& n) {
+        for (const QString& note : item.notes)
+            lines_.add(QStringLiteral("Участок ") + n + note);
+    };
+    const auto failed = [&](const QString& n, const QString& error) {
+        // The failed statement changed nothing; the transaction goes on.
+        lines_.add(QStringLiteral("!!! Участок %1 пропущен: ошибка при добавлении участка (%2)").arg(n, error));
+    };
+    sqlite3_stmt* insert = insert_.handle();
+    const auto bindValues = [&](sqlite3_stmt* s) {
+        for (int i = 0; i < kColumns; ++i)
+            item.values[i].bind(s, i + 1, bytes);
+    };
+    if (emptyAtStart_ && !item.skipped) {
+        // The table held no parcel when the load began: a parcel is new
+        // unless an earlier one of the file had its number, which the
+        // insert tells by the unique index (then it is found and updated).
+        bindValues(insert);
+        item.key.bind(insert, kColumns + 1, bytes);
+        item.written.bind(insert, kColumns + 2, bytes);
+        const int rc = sqlite3_step(insert);
+        const bool taken = rc != SQLITE_DONE && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
+        const QString error = rc == SQLITE_DONE || taken ? QString() : SqliteErrorText(db_);
+        sqlite3_reset(insert);
+        if (!taken) {
+            notes(item.cadastralNumber);
+            if (!error.isEmpty())
+                failed(item.cadastralNumber, error);
+            else
+                ++result.written;
+            return;
+        }
+    }
     item.key.bind(find_.handle(), 1, bytes);
     qint64 id = 0;
     if (find_.step())
         id = find_.int64(0);
     find_.reset();
     const QString& n = id ? item.normalised : item.cadastralNumber;
-    for (const QString& note : item.notes)
-        lines_.add(QStringLiteral("Участок ") + n + note);
+    notes(n);
     if (item.skipped)
         return;
     SqlStatement& st = id ? update_ : insert_;
     sqlite3_stmt* s = st.handle();
-    for (int i = 0; i < kColumns; ++i)
-        item.values[i].bind(s, i + 1, bytes);
+    bindValues(s);
     if (id) {
         sqlite3_bind_int64(s, kColumns + 1, id);
     } else {
@@ -661,8 +696,7 @@ void Loader::write(const ParcelItem& item, const char* bytes, ParcelListLoadResu
         st.exec();
         st.reset();
     } catch (const DatabaseError& e) {
-        // The failed statement changed nothing; the transaction goes on.
-        lines_.add(QStringLiteral("!!! Участок %1 пропущен: ошибка при добавлении участка (%2)").arg(n, e.text));
+        failed(n, e.text);
         return;
     }
     ++result.written;
