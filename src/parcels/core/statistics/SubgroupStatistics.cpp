@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -14,31 +16,57 @@ namespace {
 
 // A leaf selects a parcel when, for every factor, one of its ranges holds
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
-// The bounds are read once; the test runs over a column of values at a time.
-struct LeafTest {
-    struct Range {
-        int column = 0; // index among the scanned factor columns
-        RangeTest test;
-    };
-    std::vector<std::vector<Range>> factors;
+// The bounds are read once; each distinct range is tested once over its
+// column of values (leaves share the ranges of their parents), and a leaf
+// joins the results of its ranges.
+class RangeMasks {
+public:
+    explicit RangeMasks(const std::vector<std::vector<double>>& columns) : columns_(columns) { }
 
-    // members[i] becomes 1 when the leaf selects parcel i. A parcel without
-    // a value (NaN) is in no range, as NULL is in none in SQL.
-    void select(const std::vector<std::vector<double>>& columns, std::vector<char>& members,
-                std::vector<char>& any) const
+    // The index of the results of the range over the column: 1 where it
+    // holds. A parcel without a value (NaN) is in no range, as NULL is in
+    // none in SQL.
+    int of(int column, const RangeTest& test)
     {
-        const size_t n = members.size();
-        std::fill(members.begin(), members.end(), char(1));
-        for (const auto& ranges : factors) {
-            std::fill(any.begin(), any.end(), char(0));
-            for (const Range& r : ranges) {
-                const double* v = columns[size_t(r.column)].data();
-                const RangeTest test = r.test; // a copy: the writes below alias no bound
+        for (size_t i = 0; i < tests_.size(); ++i)
+            if (tests_[i].first == column && tests_[i].second.low == test.low && tests_[i].second.high == test.high
+                && tests_[i].second.highIncluded == test.highIncluded)
+                return int(i);
+        const std::vector<double>& values = columns_[size_t(column)];
+        std::vector<char> holds(values.size());
+        const RangeTest copy = test; // a copy: the writes below alias no bound
+        for (size_t i = 0; i < values.size(); ++i)
+            holds[i] = char(copy.holds(values[i]));
+        tests_.emplace_back(column, test);
+        masks_.push_back(std::move(holds));
+        return int(masks_.size()) - 1;
+    }
+    const std::vector<char>& mask(int index) const { return masks_[size_t(index)]; }
+
+private:
+    const std::vector<std::vector<double>>& columns_;
+    std::vector<std::pair<int, RangeTest>> tests_;
+    std::vector<std::vector<char>> masks_;
+};
+
+struct LeafTest {
+    std::vector<std::vector<int>> factors; // of each factor, the masks of its ranges
+
+    // members[i] becomes 1 when the leaf selects parcel i (i < n).
+    void select(const RangeMasks& masks, size_t n, std::vector<char>& members, std::vector<char>& any) const
+    {
+        char* __restrict in = members.data();
+        char* __restrict inRange = any.data();
+        std::fill(in, in + n, char(1));
+        for (const std::vector<int>& ranges : factors) {
+            std::fill(inRange, inRange + n, char(0));
+            for (const int r : ranges) {
+                const char* __restrict holds = masks.mask(r).data();
                 for (size_t i = 0; i < n; ++i)
-                    any[i] |= char(test.holds(v[i]));
+                    inRange[i] |= holds[i];
             }
             for (size_t i = 0; i < n; ++i)
-                members[i] &= any[i];
+                in[i] &= inRange[i];
         }
     }
 };
@@ -137,11 +165,13 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     std::vector<std::optional<double>> largest(columnCount);
 
     struct Parcel {
-        int kladr;
         double area;
-        std::optional<double> totalCost, totalSCCost;
+        double totalCost; // 0 when none
+        double totalSCCost; // NaN when none
+        int kladr;
     };
     std::vector<Parcel> parcels;
+    parcels.reserve(1 << 16);
     std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
     QHash<QByteArray, int> kladrIndex;
@@ -180,13 +210,14 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
             kladrs << QString::fromUtf8(text, bytes);
         }
-        parcels.push_back({*at, in.area.value_or(0), costs.totalCost, costs.totalSCCost});
+        parcels.push_back({in.area.value_or(0), costs.totalCost.value_or(0), costs.totalSCCost.value_or(kNoValue), *at});
     }
     if (feedback)
         feedback->SetProgress(6, 10);
 
     // The tests of each leaf, by the rule of its clause.
     std::vector<LeafTest> tests(n);
+    RangeMasks masks(values);
     for (int k = 0; k < n; ++k) {
         const std::vector<RangeTest> leafTests = GroupRangeTests(
             ranges[k], [&](qint64 factorId) { return columnOfFactor.value(factorId); },
@@ -199,26 +230,37 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             if (t.factorId != previous)
                 tests[k].factors.emplace_back();
             previous = t.factorId;
-            tests[k].factors.back().push_back({int(columns.indexOf(t.column)), t});
+            tests[k].factors.back().push_back(masks.of(int(columns.indexOf(t.column)), t));
         }
     }
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
-    std::vector<char> members(parcels.size()), any(parcels.size());
+    // The members are looked for eight at a time (a leaf holds few of the
+    // parcels): the room after the last parcel stays 0.
+    const size_t count = parcels.size();
+    std::vector<char> members(count + 8), any(count);
     for (int k = 0; k < n; ++k) {
-        tests[k].select(values, members, any);
-        for (size_t i = 0; i < parcels.size(); ++i) {
+        tests[k].select(masks, count, members, any);
+        for (size_t i = 0; i < count; ++i) {
+            if (i % 8 == 0) {
+                quint64 eight = 0;
+                std::memcpy(&eight, members.data() + i, sizeof eight);
+                if (eight == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
             if (!members[i])
                 continue;
             const Parcel& p = parcels[i];
             Sums& g = sums[size_t(p.kladr)][size_t(k)];
             g.count += 1;
             g.area += p.area;
-            g.cost += p.totalCost.value_or(0);
-            if (p.totalSCCost) {
-                if (!g.least || *p.totalSCCost < *g.least)
+            g.cost += p.totalCost;
+            if (!std::isnan(p.totalSCCost)) {
+                if (!g.least || p.totalSCCost < *g.least)
                     g.least = p.totalSCCost;
-                if (!g.greatest || *p.totalSCCost > *g.greatest)
+                if (!g.greatest || p.totalSCCost > *g.greatest)
                     g.greatest = p.totalSCCost;
             }
         }
