@@ -297,6 +297,30 @@ TEST(ParcelListLoad, NumbersAndEmptyElementsAreReadAsWritten)
                            "50:20:1:7 5 NULL NULL", "50:20:1:8 6 NULL NULL"}));
 }
 
+// A parcel given twice (in two notations of its number) is one row: the
+// second updates the first and its lines name it by the stored number, into
+// an empty project as into one that holds it.
+TEST(ParcelListLoad, AParcelGivenTwiceIsOneRow)
+{
+    QTemporaryDir dir;
+    const QByteArray doc = "<ListForRating Version=\"04\">"
+                           "<Parcel CadastralNumber=\"50:20:1:1\"><Area><Area>5</Area></Area></Parcel>"
+                           "<Parcel CadastralNumber=\"50:20:0000001:01\"><Area><Area>7</Area></Area></Parcel>"
+                           "</ListForRating>";
+    const QString file = writeFile(dir, "twice.xml", doc);
+    ProjectFixture p;
+    for (const char* numberOfFirst : {"50:20:1:1", "50:20:0000001:0001"}) {
+        const LoadRun run = load(p, file);
+        EXPECT_TRUE(run.result.ok);
+        EXPECT_EQ(run.result.written, 2);
+        EXPECT_EQ(run.protocol.filter("CadastralCost"),
+                  (QStringList{QStringLiteral("Участок %1 -> Отсутствует элемент \"CadastralCost\"").arg(numberOfFirst),
+                               "Участок 50:20:0000001:0001 -> Отсутствует элемент \"CadastralCost\""}));
+        EXPECT_EQ(p.value("SELECT COUNT(*) || ' ' || MAX(Area) || ' ' || MAX(CadastralNo2) FROM Parcels").toString(),
+                  "1 7.0 50:20:1:1");
+    }
+}
+
 // An entity of the document's own that expands into more text than any list
 // needs ends the load as a malformed file, early and with nothing stored.
 TEST(ParcelListLoad, EntityExpansionIsBounded)
@@ -311,6 +335,29 @@ TEST(ParcelListLoad, EntityExpansionIsBounded)
     const LoadRun run = load(p, writeFile(dir, "entities.xml", doc));
     expectAborted(run, "сущности документа дают больше 4 МБ текста");
     EXPECT_TRUE(rows(p).isEmpty());
+}
+
+// The text of one element is bounded as well: a list whose one Name holds
+// megabytes ends at that text with its place and nothing stored, while a long
+// text below the bound loads (cut to its column).
+TEST(ParcelListLoad, TheTextOfOneElementIsBounded)
+{
+    QTemporaryDir dir;
+    const auto list = [](qsizetype nameBytes) {
+        return "<ListForRating Version=\"04\">\n<Parcel CadastralNumber=\"50:20:1:1\"><Name>"
+            + QByteArray(nameBytes, 'x') + "</Name><Area><Area>1</Area></Area></Parcel></ListForRating>";
+    };
+    ProjectFixture p;
+    const LoadRun run = load(p, writeFile(dir, "long.xml", list(XmlScanner::kMaxElementText + 1)));
+    ASSERT_NO_FATAL_FAILURE(expectAborted(run, "текст одного элемента длиннее 4 МБ"));
+    EXPECT_TRUE(run.protocol[0].contains(QRegularExpression("\\(строка 2, позиция \\d+\\)$")))
+        << run.protocol[0].toStdString();
+    EXPECT_TRUE(rows(p).isEmpty());
+
+    ProjectFixture q;
+    const LoadRun below = load(q, writeFile(dir, "below.xml", list(XmlScanner::kMaxElementText - 64)));
+    EXPECT_TRUE(below.result.ok);
+    EXPECT_EQ(q.value("SELECT length(\"Name\") FROM Parcels").toInt(), 255);
 }
 
 TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)

@@ -1,6 +1,8 @@
 #include "parcels/CostChain.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "shell/Database.h"
@@ -122,10 +124,24 @@ Value floored(Value v)
 {
     return less(v, kFloorValue) ? Value(0.0) : v;
 }
-// A number as the statement text holds it.
+// A number as the statement text holds it. The few numbers of the rule come
+// again for every parcel: each is written once (per thread), then reused.
 double written(double v)
 {
-    return QString::asprintf("%lf", v).toDouble();
+    struct Entry {
+        double in = 0, out = 0;
+    };
+    constexpr int kKept = 8;
+    thread_local Entry kept[kKept];
+    thread_local int count = 0, next = 0;
+    for (int i = 0; i < count; ++i)
+        if (std::memcmp(&kept[i].in, &v, sizeof v) == 0)
+            return kept[i].out;
+    const double out = QString::asprintf("%lf", v).toDouble();
+    kept[next] = {v, out};
+    next = (next + 1) % kKept;
+    count = std::min(count + 1, kKept);
+    return out;
 }
 
 } // namespace

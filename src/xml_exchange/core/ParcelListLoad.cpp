@@ -1,12 +1,15 @@
 #include "xml_exchange/ParcelListLoad.h"
 
 #include <QDate>
-#include <QThreadPool>
-#include <QVariant>
+#include <QStringEncoder>
 #include <atomic>
-#include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <sqlite3.h>
+#include <thread>
 
 #include "platform/Feedback.h"
 #include "platform/ErrorText.h"
@@ -58,10 +61,84 @@ constexpr int kBlockSize = 40;
 constexpr int kTextSize = 255;
 constexpr int kUtilizationSize = 14;
 
-struct ParcelData {
-    QString number; // as the protocol names the parcel
+// The values of a parcel's row, in the order of the statements' parameters.
+enum Column {
+    cArea,
+    cBlock,
+    cName,
+    cCategory,
+    cUtilization,
+    cRazrIsp,
+    cRazrIspDoc,
+    cInnerNumbers,
+    cKladr,
+    cAddress,
+    cElaboration,
+    cOther,
+    cCost,
+    cDate,
+    kColumns
+};
+
+// One value to bind: none (NULL), a number, or a text in UTF-8 kept in
+// the bytes of its batch.
+struct BindValue {
+    enum Type { Null, Real, Integer, Text } type = Null;
+    double real = 0;
+    qint64 integer = 0;
+    qsizetype at = 0, size = 0; // of the text in the batch's bytes
+
+    void bind(sqlite3_stmt* s, int index, const char* bytes) const
+    {
+        switch (type) {
+        case Null:
+            sqlite3_bind_null(s, index);
+            break;
+        case Real:
+            sqlite3_bind_double(s, index, real);
+            break;
+        case Integer:
+            sqlite3_bind_int64(s, index, integer);
+            break;
+        case Text:
+            sqlite3_bind_text(s, index, bytes + at, int(size), SQLITE_STATIC);
+            break;
+        }
+    }
+};
+
+BindValue realValue(double v)
+{
+    BindValue b;
+    b.type = BindValue::Real;
+    b.real = v;
+    return b;
+}
+
+// A parcel of the list as the reading thread gives it to the writing one:
+// the row ready to bind, and the protocol lines of the parcel. The lines
+// name the parcel by its number as the project knows it, which only the
+// writing side can tell: each is kept as the text after that number.
+struct ParcelItem {
+    enum Kind { Whole, NoNumber, BadNumber } kind = Whole;
     QString cadastralNumber; // as written
     QString normalised; // the stored key
+    BindValue key, written; // the same two, to bind
+    QStringList notes; // "Участок <number>" + note, in order
+    bool skipped = false; // no area: not written
+    BindValue values[kColumns];
+    qint64 bytesRead = 0; // of the file, for the progress
+};
+
+// Parcels read, and the texts of their values in UTF-8 (one buffer: no
+// allocation per value).
+struct ParcelBatch {
+    std::vector<ParcelItem> items;
+    QByteArray bytes;
+};
+
+// What the reading collects inside one Parcel element.
+struct ParcelText {
     QString cadastralBlock;
     QString kladr;
     bool kladrGiven = false;
@@ -80,256 +157,13 @@ struct ParcelData {
     int areaDepth = 0;
     bool inAddress = false;
     bool inInnerNumbers = false;
-    qint64 id = 0; // the stored row; 0 for a new parcel
 };
-
-QVariant textOrNull(const QString& s, int size = 0)
-{
-    if (s.isEmpty())
-        return QVariant(QMetaType(QMetaType::QString));
-    return size > 0 ? LeftCharacters(s, size) : s;
-}
 
 QString addressPart(const QString& type, const QString& name)
 {
     if (type.contains(QLatin1Char('-')))
         return (type + QLatin1Char(' ') + name).trimmed();
     return (type + QLatin1String(". ") + name).trimmed();
-}
-
-// The check of the whole file (well-formedness and the count of its
-// parcels), run on a thread of its own while the parcels are written in the
-// open transaction. Nothing of the file reaches the protocol before the
-// check has passed: the lines wait here (a bounded number; beyond it the
-// writing waits for the check), and a file that fails it ends with its error
-// alone and nothing stored.
-class FileCheck {
-public:
-    FileCheck(const QString& path, Feedback& feedback) : feedback_(feedback)
-    {
-        pool_.setMaxThreadCount(1);
-        pool_.start([this, path] {
-            XmlScanner x;
-            qint64 n = -1;
-            if (x.OpenFile(path))
-                n = x.CountStartTags(u"Parcel", [this] { return !feedback_.IsCanceled() && !stop_.load(); });
-            error_ = x.HasError() ? x.ErrorText() : QString();
-            total_ = n;
-            done_.store(true, std::memory_order_release);
-        });
-    }
-    ~FileCheck() { Stop(); }
-
-    void Stop()
-    {
-        stop_.store(true);
-        pool_.waitForDone();
-    }
-    bool Done() const { return done_.load(std::memory_order_acquire); }
-    // After Done() or Wait():
-    void Wait() { pool_.waitForDone(); }
-    const QString& Error() const { return error_; }
-    qint64 Total() const { return total_; } // -1: not counted to the end
-
-    // A protocol line of the file.
-    void Line(const QString& line)
-    {
-        if (released_) {
-            feedback_.AddProtocolLine(line);
-            return;
-        }
-        held_ << line;
-        if (held_.size() >= kHeldLines)
-            Wait();
-        Release();
-    }
-    // Passes the held lines on once the check has passed; true when the
-    // writing may go on (false: the check found the file malformed).
-    bool Release()
-    {
-        if (released_ || !Done())
-            return true;
-        if (!error_.isEmpty())
-            return false;
-        Flush();
-        return true;
-    }
-    // Passes the held lines on (the check passed, or was stopped by a cancel).
-    void Flush()
-    {
-        released_ = true;
-        for (const QString& l : std::as_const(held_))
-            feedback_.AddProtocolLine(l);
-        held_.clear();
-    }
-
-private:
-    static constexpr int kHeldLines = 10000;
-    Feedback& feedback_;
-    QThreadPool pool_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    QString error_;
-    qint64 total_ = -1;
-    QStringList held_;
-    bool released_ = false;
-};
-
-class Loader {
-public:
-    Loader(const ParcelListLoadInput& input, Feedback& feedback, FileCheck& check, sqlite3* db)
-        : in_(input), fb_(feedback), check_(check), db_(db),
-          find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
-          update_(db,
-                  QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
-                                 "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
-                                 "Address = ?, Elaboration = ?, Other = ?, CurCost = ?, "
-                                 "DateRecord = COALESCE(?, DateRecord) WHERE ID = ?")),
-          insert_(db,
-                  QStringLiteral("INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, "
-                                 "RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, "
-                                 "CurCost, DateRecord, CadastralNo, CadastralNo2) "
-                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
-    { }
-
-    // The writing pass; result.error set when the run has to be undone.
-    void run(XmlScanner& x, ParcelListLoadResult& result);
-
-private:
-    void line(const QString& text) { check_.Line(text); }
-    void beginParcel(XmlScanner& x, ParcelListLoadResult& result);
-    void finishParcel(ParcelListLoadResult& result);
-    void parcelTag(XmlScanner& x);
-    // A number of the list (the area, the cost); a wrong one gives its line
-    // and counts as not given.
-    double number(const QString& text, const QString& what);
-    double checkedProduct(double value, double factor, const QString& what);
-
-    const ParcelListLoadInput& in_;
-    Feedback& fb_;
-    FileCheck& check_;
-    sqlite3* db_;
-    SqlStatement find_;
-    SqlStatement update_;
-    SqlStatement insert_;
-    ParcelData p_;
-    bool inParcel_ = false;
-};
-
-void Loader::beginParcel(XmlScanner& x, ParcelListLoadResult& result)
-{
-    p_ = ParcelData();
-    const QString dateText = x.Attribute(u"DateCreated").trimmed();
-    QString number;
-    if (!x.GetAttribute(u"CadastralNumber", number)) {
-        line(QStringLiteral("!!! Участок %1 пропущен: отсутствует кадастровый номер").arg(result.written + 1));
-        x.SkipElement();
-        return;
-    }
-    p_.cadastralNumber = number;
-    p_.normalised = NormalisedCadastralNumber(number);
-    const QString& normalised = p_.normalised;
-    if (normalised.isEmpty()) {
-        line(QStringLiteral("!!! Участок %1 пропущен: неверный кадастровый номер").arg(number));
-        x.SkipElement();
-        return;
-    }
-    find_.reset();
-    find_.bind(1, normalised);
-    if (find_.step()) {
-        p_.id = find_.int64(0);
-        p_.number = normalised;
-    } else {
-        p_.number = number;
-    }
-    find_.reset();
-    if (!dateText.isEmpty()) {
-        const QStringList ymd = dateText.split(QLatin1Char('-'));
-        bool ok[3] = {false, false, false};
-        QDate d;
-        if (ymd.size() == 3)
-            d = QDate(ymd[0].toInt(&ok[0]), ymd[1].toInt(&ok[1]), ymd[2].toInt(&ok[2]));
-        if (ok[0] && ok[1] && ok[2] && d.isValid())
-            p_.date = d;
-        else
-            line(QStringLiteral("Участок %1 -> неверная дата постановки на учет (%2)").arg(p_.number, dateText));
-    }
-    inParcel_ = true;
-}
-
-void Loader::finishParcel(ParcelListLoadResult& result)
-{
-    inParcel_ = false;
-    const QString& n = p_.number;
-    if (!(p_.area > 0)) {
-        line(QStringLiteral("Участок %1 пропущен. Не указана площадь").arg(n));
-        return;
-    }
-    if (!p_.kladrGiven)
-        line(QStringLiteral("Участок %1 -> отсутствует KLADR населенного пункта").arg(n));
-    const QString u = p_.utilization.trimmed();
-    const std::optional<QString> useName = LandUseName(u);
-    QVariant razrIspDoc = textOrNull(p_.byDoc, kTextSize);
-    const std::optional<QString> permitted = PermittedUseName(p_.landUse.trimmed());
-    if (!p_.landUse.trimmed().isEmpty() && permitted)
-        razrIspDoc = LeftCharacters(*permitted, kTextSize);
-    QVariant cost(QMetaType(QMetaType::Double));
-    if (p_.cost > 0)
-        cost = p_.cost;
-    else
-        line(QStringLiteral("Участок %1 -> Отсутствует элемент \"CadastralCost\"").arg(n));
-    const QVariantList values{
-        p_.area,
-        textOrNull(p_.cadastralBlock, kBlockSize),
-        textOrNull(p_.name, kTextSize),
-        p_.category ? QVariant(*p_.category) : QVariant(QMetaType(QMetaType::Int)),
-        textOrNull(u, kUtilizationSize),
-        textOrNull(useName ? *useName : u, kTextSize),
-        razrIspDoc,
-        textOrNull(p_.innerNumbers),
-        p_.kladr,
-        textOrNull(p_.address, kTextSize),
-        textOrNull(p_.elaboration, kTextSize),
-        textOrNull(p_.other, kTextSize),
-        cost,
-        p_.date ? QVariant(*p_.date) : QVariant(QMetaType(QMetaType::QDate)),
-    };
-    try {
-        SqlStatement& st = p_.id ? update_ : insert_;
-        st.reset();
-        st.bindAll(values);
-        if (p_.id) {
-            st.bind(int(values.size()) + 1, p_.id);
-        } else {
-            st.bind(int(values.size()) + 1, p_.normalised);
-            st.bind(int(values.size()) + 2, p_.cadastralNumber);
-        }
-        st.exec();
-        st.reset();
-    } catch (const DatabaseError& e) {
-        // The failed statement changed nothing; the transaction goes on.
-        line(QStringLiteral("!!! Участок %1 пропущен: ошибка при добавлении участка (%2)").arg(n, e.text));
-        return;
-    }
-    ++result.written;
-}
-
-double Loader::number(const QString& text, const QString& what)
-{
-    const std::optional<double> v = ListNumber(text);
-    if (v)
-        return *v;
-    line(QStringLiteral("Участок %1 -> неверное значение %2 (%3)").arg(p_.number, what, text.trimmed().left(40)));
-    return 0;
-}
-
-double Loader::checkedProduct(double value, double factor, const QString& what)
-{
-    const double v = value * factor;
-    if (std::isfinite(v))
-        return v;
-    line(QStringLiteral("Участок %1 -> неверное значение %2 (%3)").arg(p_.number, what, QString::number(value)));
-    return 0;
 }
 
 // The text of the element the current tag opens: empty for an empty
@@ -339,13 +173,296 @@ QString elementText(XmlScanner& x)
     return x.IsEndTag() ? QString() : x.GetText();
 }
 
-void Loader::parcelTag(XmlScanner& x)
+// The parcels read and not yet written, a batch at a time, and how the
+// reading ended. The reading runs ahead of the writing by a bounded number
+// of batches.
+class ParcelQueue {
+public:
+    static constexpr size_t kBatch = 256;
+    static constexpr size_t kBatches = 16;
+
+    // Reading side: false when the writing side asked it to stop.
+    bool push(ParcelBatch&& batch)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return batches_.size() < kBatches || stop_; });
+        if (stop_)
+            return false;
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    bool stopAsked() const
+    {
+        std::lock_guard lock(mutex_);
+        return stop_;
+    }
+    void finish(const QString& error, qint64 total)
+    {
+        std::lock_guard lock(mutex_);
+        error_ = error;
+        total_ = total;
+        finished_ = true;
+        changed_.notify_all();
+    }
+
+    // Writing side: false once every batch was taken and the reading ended.
+    bool pop(ParcelBatch& batch)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !batches_.empty() || finished_; });
+        if (batches_.empty())
+            return false;
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return true;
+    }
+    void stop()
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+        batches_.clear();
+        changed_.notify_all();
+    }
+    // The reading ended with the file malformed.
+    bool failed() const
+    {
+        std::lock_guard lock(mutex_);
+        return finished_ && !error_.isEmpty();
+    }
+    // The reading passed the whole file.
+    bool passed() const
+    {
+        std::lock_guard lock(mutex_);
+        return finished_ && error_.isEmpty() && total_ >= 0;
+    }
+    // After the reading thread has ended:
+    const QString& error() const { return error_; }
+    qint64 total() const { return total_; } // -1: stopped before the end
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<ParcelBatch> batches_;
+    bool stop_ = false;
+    bool finished_ = false;
+    QString error_;
+    qint64 total_ = -1;
+};
+
+// The one pass over the file, on a thread of its own: the parcels read into
+// items for the writing side, and the verdict on the whole file
+// (well-formedness, the encoding, the limits of the scanner, the count of
+// its parcels).
+class ListReader {
+public:
+    ListReader(const ParcelListLoadInput& input, Feedback& feedback, ParcelQueue& queue)
+        : in_(input), fb_(feedback), queue_(queue)
+    {
+        thread_ = std::thread([this] { read(); });
+    }
+    ~ListReader() { join(); }
+    void join()
+    {
+        if (thread_.joinable())
+            thread_.join();
+    }
+    qint64 size() const { return size_.load(); }
+
+private:
+    void read();
+    bool beginParcel(XmlScanner& x, ParcelItem& item);
+    void parcelTag(XmlScanner& x);
+    void finishParcel(ParcelItem& item);
+    void note(const QString& text) { item_->notes << text; }
+    BindValue textValue(QStringView s);
+    // NULL for an empty text, else its first size characters (all when 0).
+    BindValue textOrNull(const QString& s, int size = 0)
+    {
+        if (s.isEmpty())
+            return {};
+        return textValue(size > 0 ? LeftCharacters(s, size) : s);
+    }
+    double number(const QString& text, const QString& what);
+    double checkedProduct(double value, double factor, const QString& what);
+
+    const ParcelListLoadInput& in_;
+    Feedback& fb_;
+    ParcelQueue& queue_;
+    std::thread thread_;
+    std::atomic<qint64> size_{0};
+    ParcelItem* item_ = nullptr;
+    QByteArray* bytes_ = nullptr; // of the batch being filled
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    ParcelText p_;
+};
+
+void ListReader::read()
+{
+    XmlScanner x;
+    qint64 seen = 0;
+    bool stopped = false;
+    if (x.OpenFile(in_.filePath)) {
+        size_.store(x.Size());
+        ParcelBatch batch;
+        const auto fresh = [&] {
+            batch = {};
+            batch.items.reserve(ParcelQueue::kBatch);
+            batch.bytes.reserve(256 * 1024);
+            bytes_ = &batch.bytes;
+        };
+        fresh();
+        bool inParcel = false;
+        auto pass = [&] {
+            if (batch.items.size() < ParcelQueue::kBatch)
+                return true;
+            if (!queue_.push(std::move(batch)))
+                return false;
+            fresh();
+            return true;
+        };
+        while (x.NextTag()) {
+            const QString& tag = x.TagName();
+            if (tag == QLatin1String("Parcel")) {
+                if (x.IsStartTag()) {
+                    if (fb_.IsCanceled() || queue_.stopAsked()) {
+                        stopped = true;
+                        break;
+                    }
+                    ++seen;
+                    if (inParcel)
+                        item_->skipped = true; // a parcel inside a parcel: the outer one is never finished
+                    item_ = &batch.items.emplace_back();
+                    inParcel = beginParcel(x, *item_);
+                    item_->bytesRead = x.BytesRead();
+                    if (inParcel && x.IsEndTag()) {
+                        finishParcel(*item_);
+                        inParcel = false;
+                    }
+                } else if (inParcel) {
+                    finishParcel(*item_);
+                    inParcel = false;
+                }
+                if (!inParcel && !pass()) {
+                    stopped = true;
+                    break;
+                }
+            } else if (inParcel) {
+                parcelTag(x);
+            }
+        }
+        if (!stopped && !batch.items.empty() && !queue_.push(std::move(batch)))
+            stopped = true;
+    }
+    queue_.finish(x.HasError() ? x.ErrorText() : QString(), stopped || x.HasError() ? -1 : seen);
+}
+
+BindValue ListReader::textValue(QStringView s)
+{
+    BindValue b;
+    b.type = BindValue::Text;
+    b.at = bytes_->size();
+    bytes_->resize(b.at + utf8_.requiredSpace(s.size()));
+    char* end = utf8_.appendToBuffer(bytes_->data() + b.at, s);
+    b.size = end - (bytes_->constData() + b.at);
+    bytes_->resize(b.at + b.size);
+    return b;
+}
+
+bool ListReader::beginParcel(XmlScanner& x, ParcelItem& item)
+{
+    p_ = ParcelText();
+    const QString dateText = x.Attribute(u"DateCreated").trimmed();
+    if (!x.GetAttribute(u"CadastralNumber", item.cadastralNumber)) {
+        item.kind = ParcelItem::NoNumber;
+        x.SkipElement();
+        return false;
+    }
+    item.normalised = NormalisedCadastralNumber(item.cadastralNumber);
+    if (item.normalised.isEmpty()) {
+        item.kind = ParcelItem::BadNumber;
+        x.SkipElement();
+        return false;
+    }
+    item.key = textValue(item.normalised);
+    item.written = textValue(item.cadastralNumber);
+    if (!dateText.isEmpty()) {
+        const QStringList ymd = dateText.split(QLatin1Char('-'));
+        bool ok[3] = {false, false, false};
+        QDate d;
+        if (ymd.size() == 3)
+            d = QDate(ymd[0].toInt(&ok[0]), ymd[1].toInt(&ok[1]), ymd[2].toInt(&ok[2]));
+        if (ok[0] && ok[1] && ok[2] && d.isValid())
+            p_.date = d;
+        else
+            note(QStringLiteral(" -> неверная дата постановки на учет (%1)").arg(dateText));
+    }
+    return true;
+}
+
+void ListReader::finishParcel(ParcelItem& item)
+{
+    if (!(p_.area > 0)) {
+        note(QStringLiteral(" пропущен. Не указана площадь"));
+        item.skipped = true;
+        return;
+    }
+    if (!p_.kladrGiven)
+        note(QStringLiteral(" -> отсутствует KLADR населенного пункта"));
+    const QString u = p_.utilization.trimmed();
+    const std::optional<QString> useName = LandUseName(u);
+    const std::optional<QString> permitted = PermittedUseName(p_.landUse.trimmed());
+    if (!(p_.cost > 0))
+        note(QStringLiteral(" -> Отсутствует элемент \"CadastralCost\""));
+    BindValue* v = item.values;
+    v[cArea] = realValue(p_.area);
+    v[cBlock] = textOrNull(p_.cadastralBlock, kBlockSize);
+    v[cName] = textOrNull(p_.name, kTextSize);
+    if (p_.category) {
+        v[cCategory].type = BindValue::Integer;
+        v[cCategory].integer = *p_.category;
+    }
+    v[cUtilization] = textOrNull(u, kUtilizationSize);
+    v[cRazrIsp] = textOrNull(useName ? *useName : u, kTextSize);
+    v[cRazrIspDoc] = !p_.landUse.trimmed().isEmpty() && permitted ? textValue(LeftCharacters(*permitted, kTextSize))
+                                                                 : textOrNull(p_.byDoc, kTextSize);
+    v[cInnerNumbers] = textOrNull(p_.innerNumbers);
+    v[cKladr] = textValue(p_.kladr);
+    v[cAddress] = textOrNull(p_.address, kTextSize);
+    v[cElaboration] = textOrNull(p_.elaboration, kTextSize);
+    v[cOther] = textOrNull(p_.other, kTextSize);
+    if (p_.cost > 0)
+        v[cCost] = realValue(p_.cost);
+    if (p_.date)
+        v[cDate] = textValue(p_.date->toString(QStringLiteral("yyyy-MM-dd 00:00:00")));
+
+}
+
+double ListReader::number(const QString& text, const QString& what)
+{
+    const std::optional<double> v = ListNumber(text);
+    if (v)
+        return *v;
+    note(QStringLiteral(" -> неверное значение %1 (%2)").arg(what, text.trimmed().left(40)));
+    return 0;
+}
+
+double ListReader::checkedProduct(double value, double factor, const QString& what)
+{
+    const double v = value * factor;
+    if (std::isfinite(v))
+        return v;
+    note(QStringLiteral(" -> неверное значение %1 (%2)").arg(what, QString::number(value)));
+    return 0;
+}
+
+void ListReader::parcelTag(XmlScanner& x)
 {
     const QString& tag = x.TagName();
     const bool open = x.IsStartTag();
     const bool onlyOpen = x.IsOnlyStartTag();
     const bool close = !open && x.IsEndTag();
-    const QString& n = p_.number;
     if (tag == QLatin1String("SubParcels") || tag == QLatin1String("IdentifiedViolations")) {
         if (open)
             x.SkipElement();
@@ -372,7 +489,7 @@ void Loader::parcelTag(XmlScanner& x)
                 p_.category = v;
             else {
                 p_.category.reset();
-                line(QStringLiteral("Участок %1: неверный код категории земель").arg(n));
+                note(QStringLiteral(": неверный код категории земель"));
             }
         }
     } else if (tag == QLatin1String("Area")) {
@@ -388,7 +505,7 @@ void Loader::parcelTag(XmlScanner& x)
             if (f)
                 p_.area = checkedProduct(p_.area, *f, QStringLiteral("площади"));
             else
-                line(QStringLiteral("Участок %1 -> Неопределена единица измерения площади").arg(n));
+                note(QStringLiteral(" -> Неопределена единица измерения площади"));
         }
     } else if (tag == QLatin1String("Utilization")) {
         if (open) {
@@ -417,7 +534,7 @@ void Loader::parcelTag(XmlScanner& x)
                 p_.kladrGiven = true;
                 p_.kladr = SettlementKladr(t);
                 if (!in_.kladrCodes.contains(p_.kladr))
-                    line(QStringLiteral("Участок %1 -> неверный KLADR населенного пункта (%2)").arg(n, p_.kladr));
+                    note(QStringLiteral(" -> неверный KLADR населенного пункта (%1)").arg(p_.kladr));
             }
         }
     } else if (tag == QLatin1String("District")) {
@@ -443,51 +560,190 @@ void Loader::parcelTag(XmlScanner& x)
             if (f)
                 p_.cost = checkedProduct(p_.cost, *f, QStringLiteral("кадастровой стоимости"));
             else
-                line(QStringLiteral("Участок %1 -> Неопределена единица измерения стоимости участка").arg(n));
+                note(QStringLiteral(" -> Неопределена единица измерения стоимости участка"));
         }
     }
 }
 
-void Loader::run(XmlScanner& x, ParcelListLoadResult& result)
+// The protocol lines of the file, held until the reading has passed the
+// whole file: a malformed file ends with its error alone. (The protocol
+// keeps every line anyway: holding them costs no more memory.)
+class HeldLines {
+public:
+    explicit HeldLines(Feedback& feedback) : feedback_(feedback) { }
+
+    void add(const QString& line)
+    {
+        if (released_)
+            feedback_.AddProtocolLine(line);
+        else
+            held_ << line;
+    }
+    // Passes the held lines on; the later ones go at once.
+    void release()
+    {
+        if (released_)
+            return;
+        released_ = true;
+        for (const QString& l : std::as_const(held_))
+            feedback_.AddProtocolLine(l);
+        held_.clear();
+    }
+    bool released() const { return released_; }
+
+private:
+    Feedback& feedback_;
+    QStringList held_;
+    bool released_ = false;
+};
+
+// The writing side: each parcel found by its number, its lines and its row.
+class Loader {
+public:
+    Loader(Feedback& feedback, sqlite3* db)
+        : fb_(feedback), db_(db), lines_(feedback),
+          emptyAtStart_(!QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool()),
+          find_(db, QStringLiteral("SELECT ID FROM Parcels WHERE CadastralNo = ?")),
+          update_(db,
+                  QStringLiteral("UPDATE Parcels SET Area = ?, CadastralBlock = ?, \"Name\" = ?, Category = ?, "
+                                 "Utilization = ?, RazrIsp = ?, RazrIspDoc = ?, InnerCadastralNos = ?, KLADR = ?, "
+                                 "Address = ?, Elaboration = ?, Other = ?, CurCost = ?, "
+                                 "DateRecord = COALESCE(?, DateRecord) WHERE ID = ?")),
+          insert_(db,
+                  QStringLiteral("INSERT INTO Parcels (Area, CadastralBlock, \"Name\", Category, Utilization, "
+                                 "RazrIsp, RazrIspDoc, InnerCadastralNos, KLADR, Address, Elaboration, Other, "
+                                 "CurCost, DateRecord, CadastralNo, CadastralNo2) "
+                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"))
+    { }
+
+    // The writing pass; result.error set when the run has to be undone.
+    void run(const ParcelListLoadInput& input, ParcelListLoadResult& result);
+
+private:
+    void write(const ParcelItem& item, const char* bytes, ParcelListLoadResult& result);
+
+    Feedback& fb_;
+    sqlite3* db_;
+    HeldLines lines_;
+    bool emptyAtStart_; // the table held no parcel when the load began
+    SqlStatement find_;
+    SqlStatement update_;
+    SqlStatement insert_;
+};
+
+void Loader::write(const ParcelItem& item, const char* bytes, ParcelListLoadResult& result)
 {
-    int seen = 0;
-    while (x.NextTag()) {
-        const QString& tag = x.TagName();
-        if (tag == QLatin1String("Parcel")) {
-            if (x.IsStartTag()) {
-                if (fb_.IsCanceled()) {
-                    result.canceled = true;
-                    break;
-                }
-                if (!check_.Release())
-                    break; // the file is malformed: the check says where
-                ++seen;
-                beginParcel(x, result);
-                if (inParcel_ && x.IsEndTag())
-                    finishParcel(result);
-                fb_.SetProgress(x.BytesRead(), x.Size());
-            } else if (inParcel_) {
-                finishParcel(result);
-            }
-        } else if (inParcel_) {
-            parcelTag(x);
+    if (item.kind == ParcelItem::NoNumber) {
+        lines_.add(QStringLiteral("!!! Участок %1 пропущен: отсутствует кадастровый номер").arg(result.written + 1));
+        return;
+    }
+    if (item.kind == ParcelItem::BadNumber) {
+        lines_.add(QStringLiteral("!!! Участок %1 пропущен: неверный кадастровый номер").arg(item.cadastralNumber));
+        return;
+    }
+    const auto notes = [&](const QString& n) {
+        for (const QString& note : item.notes)
+            lines_.add(QStringLiteral("Участок ") + n + note);
+    };
+    const auto failed = [&](const QString& n, const QString& error) {
+        // The failed statement changed nothing; the transaction goes on.
+        lines_.add(QStringLiteral("!!! Участок %1 пропущен: ошибка при добавлении участка (%2)").arg(n, error));
+    };
+    sqlite3_stmt* insert = insert_.handle();
+    const auto bindValues = [&](sqlite3_stmt* s) {
+        for (int i = 0; i < kColumns; ++i)
+            item.values[i].bind(s, i + 1, bytes);
+    };
+    if (emptyAtStart_ && !item.skipped) {
+        // The table held no parcel when the load began: a parcel is new
+        // unless an earlier one of the file had its number, which the
+        // insert tells by the unique index (then it is found and updated).
+        bindValues(insert);
+        item.key.bind(insert, kColumns + 1, bytes);
+        item.written.bind(insert, kColumns + 2, bytes);
+        const int rc = sqlite3_step(insert);
+        const bool taken = rc != SQLITE_DONE && sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE;
+        const QString error = rc == SQLITE_DONE || taken ? QString() : SqliteErrorText(db_);
+        sqlite3_reset(insert);
+        if (!taken) {
+            notes(item.cadastralNumber);
+            if (!error.isEmpty())
+                failed(item.cadastralNumber, error);
+            else
+                ++result.written;
+            return;
         }
     }
-    // The check reads the same file to its end: its verdict decides, and its
-    // message names the first fault.
-    if (result.canceled)
-        check_.Stop();
-    else
-        check_.Wait();
-    result.total = check_.Total() >= 0 ? int(check_.Total()) : seen;
-    if (!check_.Error().isEmpty()) {
-        result.error = check_.Error();
-    } else if (!result.canceled && x.HasError()) {
-        result.error = x.ErrorText();
+    item.key.bind(find_.handle(), 1, bytes);
+    qint64 id = 0;
+    if (find_.step())
+        id = find_.int64(0);
+    find_.reset();
+    const QString& n = id ? item.normalised : item.cadastralNumber;
+    notes(n);
+    if (item.skipped)
+        return;
+    SqlStatement& st = id ? update_ : insert_;
+    sqlite3_stmt* s = st.handle();
+    bindValues(s);
+    if (id) {
+        sqlite3_bind_int64(s, kColumns + 1, id);
     } else {
-        if (check_.Total() < 0)
-            result.canceled = true; // the check was stopped by a cancel
-        check_.Flush();
+        item.key.bind(s, kColumns + 1, bytes);
+        item.written.bind(s, kColumns + 2, bytes);
+    }
+    try {
+        st.exec();
+        st.reset();
+    } catch (const DatabaseError& e) {
+        failed(n, e.text);
+        return;
+    }
+    ++result.written;
+}
+
+void Loader::run(const ParcelListLoadInput& input, ParcelListLoadResult& result)
+{
+    ParcelQueue queue;
+    ListReader reader(input, fb_, queue);
+    int seen = 0;
+    ParcelBatch batch;
+    try {
+        bool going = true;
+        while (going && queue.pop(batch)) {
+            for (const ParcelItem& item : batch.items) {
+                if (fb_.IsCanceled()) {
+                    result.canceled = true;
+                    going = false;
+                    break;
+                }
+                if (!lines_.released()) {
+                    if (queue.failed()) {
+                        going = false; // the file is malformed: the reading says where
+                        break;
+                    }
+                    if (queue.passed())
+                        lines_.release();
+                }
+                ++seen;
+                write(item, batch.bytes.constData(), result);
+                fb_.SetProgress(item.bytesRead, reader.size());
+            }
+        }
+    } catch (...) {
+        queue.stop();
+        throw;
+    }
+    if (result.canceled)
+        queue.stop();
+    reader.join();
+    result.total = queue.total() >= 0 ? int(queue.total()) : seen;
+    if (!queue.error().isEmpty()) {
+        result.error = queue.error();
+    } else {
+        if (queue.total() < 0)
+            result.canceled = true; // the reading was stopped by a cancel
+        lines_.release();
     }
 }
 
@@ -540,9 +796,9 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
             try {
                 ParcelListLoadInput withKind = input;
                 withKind.kind = kind;
-                FileCheck check(input.filePath, feedback);
-                Loader loader(withKind, feedback, check, h);
-                loader.run(x, result);
+                x.Close(); // the reading thread reads the file from its start
+                Loader loader(feedback, h);
+                loader.run(withKind, result);
             } catch (...) {
                 rollback(h);
                 throw;

@@ -4,11 +4,12 @@
 //
 // The load runs on its own connection to the project file and reports
 // through a Feedback: progress, the protocol lines, cancel. It never shows a
-// window. The whole file is checked (well-formedness, the count of its
-// parcels) on a thread of its own while the parcels are written in one open
-// transaction; no line of the file reaches the protocol before the check has
-// passed, and a malformed file ends with its error (line and column) alone
-// and nothing stored. The load updates the parcels the project holds (found
+// window. The file is read once, on a thread of its own, while the parcels
+// read so far are written in one open transaction: that reading checks the
+// whole file (well-formedness, the encoding, the limits on entities and
+// texts, the count of its parcels); no line of the file reaches the protocol
+// before it has passed, and a malformed file ends with its error (line and
+// column) alone and nothing stored. The load updates the parcels the project holds (found
 // by the normalised cadastral number) and appends the others; every parcel
 // is one statement, so no parcel is ever half written. A cancel stops before
 // the next parcel and keeps the parcels finished so far; any other error

@@ -136,6 +136,7 @@ void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
 {
     XmlScanner* s = scannerOf(ctx);
     s->sawElement_ = true;
+    s->textRun_ = 0;
     if (s->counting_) {
         if (!prefix && local == s->countLocal_)
             ++s->counted_;
@@ -159,6 +160,7 @@ void onStartElement(void* ctx, const xmlChar* local, const xmlChar* prefix, cons
 void onEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*)
 {
     XmlScanner* s = scannerOf(ctx);
+    s->textRun_ = 0;
     if (s->counting_)
         return;
     XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::End);
@@ -169,6 +171,16 @@ void onEndElement(void* ctx, const xmlChar* local, const xmlChar* prefix, const 
 void onCharacters(void* ctx, const xmlChar* text, int len)
 {
     XmlScanner* s = scannerOf(ctx);
+    // The longest field of a list is a few thousand characters: a text of
+    // megabytes is refused where it passes the bound, before it fills memory.
+    s->textRun_ += len;
+    if (s->textRun_ > XmlScanner::kMaxElementText) {
+        s->ReportError(QStringLiteral("текст одного элемента длиннее %1 МБ")
+                           .arg(XmlScanner::kMaxElementText / (1024 * 1024)),
+                       xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+        xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+        return;
+    }
     // Text after an end tag (the line breaks and indents between elements)
     // belongs to no element's own text and is never asked for.
     if (s->counting_ || s->lastKind_ == XmlScanner::Event::End)
@@ -184,6 +196,7 @@ void onCharacters(void* ctx, const xmlChar* text, int len)
 void onInstruction(void* ctx, const xmlChar* target, const xmlChar*)
 {
     XmlScanner* s = scannerOf(ctx);
+    s->textRun_ = 0;
     if (s->counting_)
         return;
     XmlScanner::Event& e = s->pushEvent(XmlScanner::Event::Instruction);
@@ -298,6 +311,7 @@ void XmlScanner::Close()
     countLocal_ = nullptr;
     counted_ = 0;
     entityText_ = 0;
+    textRun_ = 0;
     sawElement_ = false;
     lastKind_ = Event::Start;
     encoding_.clear();

@@ -18,8 +18,10 @@
 // and a byte that is no character of the declared encoding (0x98 in
 // windows-1251, half a UTF-16 surrogate pair), end the walk with an error
 // that names its line and column. Nothing is fetched from the network, no
-// external entity is read, and the document's own entities may bring at most
-// kMaxEntityText of text in all.
+// external entity is read, the document's own entities may bring at most
+// kMaxEntityText of text in all, and the text of one element (the character
+// data between two tags) is at most kMaxElementText: beyond either the walk
+// ends with an error at that place, so memory stays bounded whatever the file.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -172,6 +174,9 @@ public:
     qint64 entityText_ = 0;
     bool sawElement_ = false; // a start tag was parsed
     static constexpr qint64 kMaxEntityText = 4 * 1024 * 1024;
+    // The character data since the last tag (bytes of UTF-8).
+    qint64 textRun_ = 0;
+    static constexpr qint64 kMaxElementText = 4 * 1024 * 1024;
 
 private:
     QString encoding_;

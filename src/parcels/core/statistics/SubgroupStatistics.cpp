@@ -2,6 +2,8 @@
 
 #include <QHash>
 #include <QSet>
+#include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -14,28 +16,58 @@ namespace {
 
 // A leaf selects a parcel when, for every factor, one of its ranges holds
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
-struct LeafTest {
-    struct Range {
-        int column = 0; // index among the scanned factor columns
-        RangeTest test;
-    };
-    std::vector<std::vector<Range>> factors;
+// The bounds are read once; each distinct range is tested once over its
+// column of values (leaves share the ranges of their parents), and a leaf
+// joins the results of its ranges.
+class RangeMasks {
+public:
+    explicit RangeMasks(const std::vector<std::vector<double>>& columns) : columns_(columns) { }
 
-    bool holds(const std::vector<std::optional<double>>& values) const
+    // The index of the results of the range over the column: 1 where it
+    // holds. A parcel without a value (NaN) is in no range, as NULL is in
+    // none in SQL.
+    int of(int column, const RangeTest& test)
     {
-        for (const auto& ranges : factors) {
-            bool any = false;
-            for (const Range& r : ranges) {
-                const auto& v = values[r.column];
-                if (v && r.test.holds(*v)) {
-                    any = true;
-                    break;
-                }
+        for (size_t i = 0; i < tests_.size(); ++i)
+            if (tests_[i].first == column && tests_[i].second.low == test.low && tests_[i].second.high == test.high
+                && tests_[i].second.highIncluded == test.highIncluded)
+                return int(i);
+        const std::vector<double>& values = columns_[size_t(column)];
+        std::vector<char> holds(values.size());
+        const RangeTest copy = test; // a copy: the writes below alias no bound
+        for (size_t i = 0; i < values.size(); ++i)
+            holds[i] = char(copy.holds(values[i]));
+        tests_.emplace_back(column, test);
+        masks_.push_back(std::move(holds));
+        return int(masks_.size()) - 1;
+    }
+    const std::vector<char>& mask(int index) const { return masks_[size_t(index)]; }
+
+private:
+    const std::vector<std::vector<double>>& columns_;
+    std::vector<std::pair<int, RangeTest>> tests_;
+    std::vector<std::vector<char>> masks_;
+};
+
+struct LeafTest {
+    std::vector<std::vector<int>> factors; // of each factor, the masks of its ranges
+
+    // members[i] becomes 1 when the leaf selects parcel i (i < n).
+    void select(const RangeMasks& masks, size_t n, std::vector<char>& members, std::vector<char>& any) const
+    {
+        char* __restrict in = members.data();
+        char* __restrict inRange = any.data();
+        std::fill(in, in + n, char(1));
+        for (const std::vector<int>& ranges : factors) {
+            std::fill(inRange, inRange + n, char(0));
+            for (const int r : ranges) {
+                const char* __restrict holds = masks.mask(r).data();
+                for (size_t i = 0; i < n; ++i)
+                    inRange[i] |= holds[i];
             }
-            if (!any)
-                return false;
+            for (size_t i = 0; i < n; ++i)
+                in[i] &= inRange[i];
         }
-        return true;
     }
 };
 
@@ -43,6 +75,8 @@ struct Sums {
     double count = 0, area = 0, cost = 0;
     std::optional<double> least, greatest;
 };
+
+constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
 std::optional<double> numberAt(sqlite3_stmt* s, int i)
 {
@@ -131,27 +165,30 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     std::vector<std::optional<double>> largest(columnCount);
 
     struct Parcel {
-        int kladr;
         double area;
-        std::optional<double> totalCost, totalSCCost;
+        double totalCost; // 0 when none
+        double totalSCCost; // NaN when none
+        int kladr;
     };
     std::vector<Parcel> parcels;
-    std::vector<std::optional<double>> values; // columnCount per parcel
+    parcels.reserve(1 << 16);
+    std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
-    QHash<QString, int> kladrIndex;
+    QHash<QByteArray, int> kladrIndex;
     QStringList kladrs;
     qint64 rows = 0;
     while (st.step()) {
+        const bool hasParcel = sqlite3_column_type(s, 0) != SQLITE_NULL;
         for (int c = 0; c < columnCount; ++c) {
             const std::optional<double> v = numberAt(s, 10 + c);
             if (v && (!largest[c] || *v > *largest[c]))
                 largest[c] = v;
-            if (sqlite3_column_type(s, 0) != SQLITE_NULL)
-                values.push_back(v);
+            if (hasParcel)
+                values[size_t(c)].push_back(v.value_or(kNoValue));
         }
         if ((++rows & 0xFFFF) == 0 && feedback)
             feedback->SetStatus(QStringLiteral("Прочитано участков: %1").arg(rows));
-        if (sqlite3_column_type(s, 0) == SQLITE_NULL)
+        if (!hasParcel)
             continue; // a kind-3 row without its parcel
 
         ParcelCostInput in;
@@ -167,19 +204,20 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const QString kladr = QString::fromUtf8(text, text ? sqlite3_column_bytes(s, 1) : 0);
-        auto at = kladrIndex.constFind(kladr);
+        const int bytes = text ? sqlite3_column_bytes(s, 1) : 0;
+        auto at = kladrIndex.constFind(QByteArray::fromRawData(text ? text : "", bytes));
         if (at == kladrIndex.constEnd()) {
-            at = kladrIndex.insert(kladr, int(kladrs.size()));
-            kladrs << kladr;
+            at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
+            kladrs << QString::fromUtf8(text, bytes);
         }
-        parcels.push_back({*at, in.area.value_or(0), costs.totalCost, costs.totalSCCost});
+        parcels.push_back({in.area.value_or(0), costs.totalCost.value_or(0), costs.totalSCCost.value_or(kNoValue), *at});
     }
     if (feedback)
         feedback->SetProgress(6, 10);
 
     // The tests of each leaf, by the rule of its clause.
     std::vector<LeafTest> tests(n);
+    RangeMasks masks(values);
     for (int k = 0; k < n; ++k) {
         const std::vector<RangeTest> leafTests = GroupRangeTests(
             ranges[k], [&](qint64 factorId) { return columnOfFactor.value(factorId); },
@@ -192,27 +230,37 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             if (t.factorId != previous)
                 tests[k].factors.emplace_back();
             previous = t.factorId;
-            tests[k].factors.back().push_back({int(columns.indexOf(t.column)), t});
+            tests[k].factors.back().push_back(masks.of(int(columns.indexOf(t.column)), t));
         }
     }
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
-    std::vector<std::optional<double>> row(columnCount);
-    for (size_t i = 0; i < parcels.size(); ++i) {
-        const Parcel& p = parcels[i];
-        std::copy(values.begin() + qsizetype(i * columnCount), values.begin() + qsizetype((i + 1) * columnCount),
-                  row.begin());
-        for (int k = 0; k < n; ++k) {
-            if (!tests[k].holds(row))
+    // The members are looked for eight at a time (a leaf holds few of the
+    // parcels): the room after the last parcel stays 0.
+    const size_t count = parcels.size();
+    std::vector<char> members(count + 8), any(count);
+    for (int k = 0; k < n; ++k) {
+        tests[k].select(masks, count, members, any);
+        for (size_t i = 0; i < count; ++i) {
+            if (i % 8 == 0) {
+                quint64 eight = 0;
+                std::memcpy(&eight, members.data() + i, sizeof eight);
+                if (eight == 0) {
+                    i += 7;
+                    continue;
+                }
+            }
+            if (!members[i])
                 continue;
-            Sums& g = sums[p.kladr][k];
+            const Parcel& p = parcels[i];
+            Sums& g = sums[size_t(p.kladr)][size_t(k)];
             g.count += 1;
             g.area += p.area;
-            g.cost += p.totalCost.value_or(0);
-            if (p.totalSCCost) {
-                if (!g.least || *p.totalSCCost < *g.least)
+            g.cost += p.totalCost;
+            if (!std::isnan(p.totalSCCost)) {
+                if (!g.least || p.totalSCCost < *g.least)
                     g.least = p.totalSCCost;
-                if (!g.greatest || *p.totalSCCost > *g.greatest)
+                if (!g.greatest || p.totalSCCost > *g.greatest)
                     g.greatest = p.totalSCCost;
             }
         }
