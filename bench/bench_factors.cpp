@@ -22,6 +22,7 @@
 #include "market_model/factors/FactorChange.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -225,7 +226,7 @@ struct OpenRun {
 OpenRun openType3(Tdm& module)
 {
     OpenRun run;
-    DataSet* ds = module.adsType3;
+    DataSet* ds = MarketData(module).adsType3;
     ds->close();
     ds->setIndexFieldNames(QStringLiteral("Area DESC"));
     QElapsedTimer t;

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "market_model/MarketModelData.h"
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "SqliteProbe.h"
 #include "grid/GroupModify.h"
@@ -411,7 +412,7 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
     }
 
     // A dataset whose post has news for the window per record is not run.
-    DataSet* reference = p.module->adtParcels3St;
+    DataSet* reference = MarketData(*p.module).adtParcels3St;
     p.exec("INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
     p.exec("INSERT INTO Parcels3St (GroupID, MarketCost, Area) VALUES (1, 10, 1)");
     reference->open();

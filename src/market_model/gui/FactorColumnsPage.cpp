@@ -2,6 +2,7 @@
 
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorGrid.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"

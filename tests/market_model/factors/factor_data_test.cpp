@@ -1,3 +1,4 @@
+#include "market_model/MarketModelData.h"
 #include "FactorFixture.h"
 #include "grid/FilterCondition.h"
 #include "market_model/analogs/AnalogRules.h"
@@ -38,9 +39,9 @@ TEST(FactorValues, CodeFollowsTheValueOnPost)
     FactorFixture fx;
     const qint64 id = addQualitative(fx, {{0, "Есть", 3}, {0, "Нет", 7}});
     BindFactorValueTexts(*fx.module);
-    for (DataSet* ds : {fx.module->adsAnalogs, fx.module->adsType3}) {
+    for (DataSet* ds : {MarketData(*fx.module).adsAnalogs, MarketData(*fx.module).adsType3}) {
         CreateFactorFields(*fx.module, ds);
-        if (ds == fx.module->adsType3)
+        if (ds == MarketData(*fx.module).adsType3)
             ds->setSql(QStringLiteral("SELECT Parcels.*, Type3.* FROM Type3 LEFT JOIN Parcels ON "
                                       "Type3.ParcelID = Parcels.ID ORDER BY Type3.ParcelID"));
         ds->open();

@@ -2,6 +2,7 @@
 // the small kind-3 project: the factor commands rebuild the other pages'
 // columns, the questions and history rows are the program's, a picked value
 // stores its ID and code, the analogs' maintenance.
+#include "market_model/MarketModelData.h"
 #include "../PageHost.h"
 #include "FactorFixture.h"
 #include "excel_import/ImportTarget.h"

@@ -3,6 +3,7 @@
 // questions in their order (a Yes to the kind-3 question then a No leaves
 // nothing pending), the history rows, the idle state, the histogram and the
 // chart of groups, renaming in the tree, and the rights.
+#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/groups/GroupTreeView.h"
@@ -100,7 +101,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     EXPECT_EQ(f.page.cbGroups->currentText(), "Все участки");
     EXPECT_EQ(f.page.tv->NodeCount(), 1);
     EXPECT_TRUE(f.page.tv->SelectedIsRoot());
-    EXPECT_EQ(m.adsGroupFactors->recordCount(), 2); // F12 over 10..100, F7 over 1..2
+    EXPECT_EQ(MarketData(m).adsGroupFactors->recordCount(), 2); // F12 over 10..100, F7 over 1..2
     ASSERT_EQ(f.page.GroupBarsShown.size(), 1u);
     EXPECT_EQ(f.page.GroupBarsShown[0].label, "Все участки");
     EXPECT_EQ(f.page.GroupBarsShown[0].count, 10);
@@ -110,36 +111,36 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     // Split by F12 into 3 ranges; a range added and deleted again.
     f.split = TfrmAddGroupFactor::Choice{12, SplitWay::Count, 3};
     f.page.tbAddFactor->click();
-    ASSERT_EQ(m.adsNewFactors->recordCount(), 1);
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 3);
+    ASSERT_EQ(MarketData(m).adsNewFactors->recordCount(), 1);
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 3);
     ASSERT_EQ(f.page.RangeBarsShown.size(), 3u);
     EXPECT_EQ(total(f.page.RangeBarsShown), 10);
     EXPECT_TRUE(f.idle(IdleNewFactorsRows | IdleNewRangesOpen | IdleNewRangesMany | IdleLeafNode));
     f.page.tbAddRange->click();
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 4);
-    EXPECT_EQ(m.adsNewRanges->fieldByName("GroupNo")->asInteger(), 4);
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 4);
+    EXPECT_EQ(MarketData(m).adsNewRanges->fieldByName("GroupNo")->asInteger(), 4);
     EXPECT_EQ(f.page.RangeBarsShown.back().count, 0); // no bounds yet
     f.page.tbDelRange->click();
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 3);
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 3);
     // A row inserted in the grid is the button's range of the node and factor.
-    m.adsNewRanges->insert();
+    MarketData(m).adsNewRanges->insert();
     QCoreApplication::processEvents();
-    EXPECT_EQ(m.adsNewRanges->state(), DataSetState::Browse);
+    EXPECT_EQ(MarketData(m).adsNewRanges->state(), DataSetState::Browse);
     EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID IS NULL OR FactorID IS NULL").toInt(), 0);
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 4);
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 4);
     f.page.tbDelRange->click();
 
     // A changed bound asks the kind-3 question: No keeps everything.
     f.resultsExist();
-    m.adsNewRanges->first();
-    m.adsNewRanges->edit();
-    m.adsNewRanges->fieldByName("MaxValue")->setValue(50.0);
+    MarketData(m).adsNewRanges->first();
+    MarketData(m).adsNewRanges->edit();
+    MarketData(m).adsNewRanges->fieldByName("MaxValue")->setValue(50.0);
     EXPECT_TRUE(f.idle(IdleNewRangesEdit));
     f.p.answer = IDNO;
     f.page.tbEnterRange->click();
     EXPECT_EQ(f.valued(), 10);
     EXPECT_FALSE(m.pendingReset.kind3);
-    EXPECT_EQ(m.adsNewRanges->state(), DataSetState::Browse);
+    EXPECT_EQ(MarketData(m).adsNewRanges->state(), DataSetState::Browse);
 
     // Building asks it too; Yes clears the kind-3 values with the build.
     f.p.answer = IDYES;
@@ -154,7 +155,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     EXPECT_TRUE(f.idle(IdleLeafNode));
     f.page.tv->SelectFirstNode();
     EXPECT_TRUE(f.idle(IdleBranchNode | IdleNewFactorsRows));
-    EXPECT_TRUE(m.adsNewRanges->fieldByName("MinValue")->readOnly()); // built: the split stays as built
+    EXPECT_TRUE(MarketData(m).adsNewRanges->fieldByName("MinValue")->readOnly()); // built: the split stays as built
 
     // Deleting the split: the kind-3 question first; its Yes then a No
     // to "delete the split?" changes nothing and leaves nothing pending.
@@ -174,7 +175,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.page.tbDelBreak->click();
     EXPECT_EQ(f.page.tv->NodeCount(), 1);
     EXPECT_TRUE(f.page.tv->SelectedIsRoot());
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 3); // the split's definition stays
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 3); // the split's definition stays
     EXPECT_EQ(f.valued(), 0);
 
     // Rebuilt, a group renamed in the tree (no history row), the grouping renamed and deleted.
@@ -235,12 +236,12 @@ TEST(GroupingsPage, RefusedWithoutTheRightsAndAReplacedFactorGoes)
     f.page.tbAddGroup->click();
     f.split = TfrmAddGroupFactor::Choice{12, SplitWay::Step, 40};
     f.page.tbAddFactor->click();
-    EXPECT_EQ(m.adsNewRanges->recordCount(), 2);
+    EXPECT_EQ(MarketData(m).adsNewRanges->recordCount(), 2);
     // Replaced by F7 (two codes): F12's ranges go, F7's come.
     f.split = TfrmAddGroupFactor::Choice{7, SplitWay::Count, 2};
     f.page.tbEditFactor->click();
-    ASSERT_EQ(m.adsNewFactors->recordCount(), 1);
-    EXPECT_EQ(m.adsNewFactors->fieldByName("FactorID")->asInteger(), 7);
+    ASSERT_EQ(MarketData(m).adsNewFactors->recordCount(), 1);
+    EXPECT_EQ(MarketData(m).adsNewFactors->fieldByName("FactorID")->asInteger(), 7);
     EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM GroupFactors WHERE Derive = FALSE AND FactorID = 12").toInt(), 0);
     // A step beyond the span is refused with its reason; nothing is written.
     f.split = TfrmAddGroupFactor::Choice{12, SplitWay::Step, 500};

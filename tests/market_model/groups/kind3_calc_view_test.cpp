@@ -2,6 +2,7 @@
 // statement of a group, the rows of the node chosen in the tree (all
 // parcels without one), the marks, the export of every final group from
 // the selected one on, and the valuation of the selected group.
+#include "market_model/MarketModelData.h"
 #include "../MarketFixture.h"
 #include "../PageHost.h"
 #include "grid/PageJobs.h"
@@ -46,7 +47,7 @@ struct CalcView {
     QList<int> parcels() const
     {
         QList<int> ids;
-        DataSet* ds = p.module->adsType3;
+        DataSet* ds = MarketData(*p.module).adsType3;
         for (int i = 0; i < ds->recordCount(); ++i)
             ids << ds->valueAt(i, ds->fieldByName("ParcelID")).toInt();
         std::sort(ids.begin(), ids.end());

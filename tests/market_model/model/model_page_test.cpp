@@ -2,6 +2,7 @@
 // a reference parcel chosen and stored with its history row and tree mark,
 // a model fitted and stored, a factor switched out of the model, an analog
 // excluded from the group's list while the analogs page's filter hides it.
+#include "market_model/MarketModelData.h"
 #include "../MarketFixture.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupValuation.h"
@@ -71,7 +72,7 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
     PageFixture t;
     EXPECT_EQ(t.page.cbGroups->currentText(), "Все");
     // The group's factors offered for modelling only while the page is shown.
-    DataSet* factors = t.p.module->adsGroupFactors;
+    DataSet* factors = MarketData(*t.p.module).adsGroupFactors;
     EXPECT_TRUE(factors->filtered());
     EXPECT_EQ(factors->filter(), "ForModeling = TRUE");
     EXPECT_EQ(t.page.CurrentGroupID, 2);
@@ -145,7 +146,7 @@ TEST(ModelPage, ModelFittedStoredAndFactorSwitched)
     EXPECT_EQ(t.page.sg2Korel->columnCount(), 3);
 
     // F13 (Удалённость) switched into the model: refitted and stored again.
-    DataSet* factors = t.p.module->adsGroupFactors;
+    DataSet* factors = MarketData(*t.p.module).adsGroupFactors;
     ASSERT_TRUE(factors->locate(QStringLiteral("FactorID"), {13}));
     t.page.DBFKorel->SetCol(0);
     t.page.FactorGridClick();
@@ -195,7 +196,7 @@ TEST(ModelPage, AModelWithoutCoefficientsIsNotKeptAndAFailedOneIsStored)
     // The group's only model factor switched out: no coefficients, nothing
     // stored, the choice cleared on the page, the group unmarked and skipped
     // by the valuation with its message.
-    ASSERT_TRUE(t.p.module->adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
+    ASSERT_TRUE(MarketData(*t.p.module).adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
     t.page.DBFKorel->SetCol(0);
     t.page.FactorGridClick();
     EXPECT_TRUE(t.page.Modelling.LinearCoefs.empty());
@@ -213,7 +214,7 @@ TEST(ModelPage, AModelWithoutCoefficientsIsNotKeptAndAFailedOneIsStored)
     // Back in, with one control analog left: every model is failed (the
     // control sample has no spread), yet the chosen one has coefficients and
     // is stored as the page shows it.
-    ASSERT_TRUE(t.p.module->adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
+    ASSERT_TRUE(MarketData(*t.p.module).adsGroupFactors->locate(QStringLiteral("FactorID"), {12}));
     t.page.FactorGridClick();
     t.p.exec("UPDATE Analogs SET \"Exclude\" = 1 WHERE ID IN (4, 6)");
     ASSERT_TRUE(t.page.ToggleAnalog(8));
@@ -273,7 +274,7 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     EXPECT_EQ(analogs.AnalogCount, 4);
     EXPECT_EQ(analogs.DBAnalogs2->GetRowCount(), 6);
     // The analogs page shows only analog 9.
-    DataSet* shown = t.p.module->adsAnalogs;
+    DataSet* shown = MarketData(*t.p.module).adsAnalogs;
     shown->setSql(QStringLiteral("SELECT Analogs.* FROM Analogs WHERE ID = 9"));
     shown->open();
     analogs.ToggleExclude(1); // analog 3, the second of the training sample

@@ -1,6 +1,7 @@
 // The page commands applied by the one executor to a page that records what
 // was done to it: header, parts, columns, numbering, docking and the
 // current dataset, per command and in sequences of commands.
+#include "market_model/MarketModelData.h"
 #include "../data/ProjectFixture.h"
 #include "shell/app/PageContracts.h"
 #include "shell/app/PageModes.h"
@@ -290,7 +291,7 @@ TEST(PageModes, DatasetsRefreshedAndFieldsShownOnTheModulesDatasets)
         host.pages[QString::fromLatin1(name)] = &page;
     for (DataSet* ds : p.module->dataSets())
         host.dataSets[ds->name()] = ds;
-    DataSet* factors = p.module->adtFactors;
+    DataSet* factors = MarketData(*p.module).adtFactors;
     ASSERT_TRUE(factors->isActive());
     const int before = factors->recordCount();
     p.exec("INSERT INTO Factors (Name, Numeric) VALUES ('Удаленность', 1)");
@@ -298,11 +299,11 @@ TEST(PageModes, DatasetsRefreshedAndFieldsShownOnTheModulesDatasets)
     EXPECT_EQ(host.current, factors);
     EXPECT_EQ(factors->recordCount(), before + 1); // read again
 
-    Field* korel = p.module->adsGroupFactors->findField(QStringLiteral("KoefKorel"));
+    Field* korel = MarketData(*p.module).adsGroupFactors->findField(QStringLiteral("KoefKorel"));
     ASSERT_NE(korel, nullptr);
     ASSERT_TRUE(ExecutePageMode(QStringLiteral("aGroups"), host));
     EXPECT_FALSE(korel->visible());
-    EXPECT_FALSE(p.module->adsGroupFactors->findField(QStringLiteral("KoefZnach"))->visible());
+    EXPECT_FALSE(MarketData(*p.module).adsGroupFactors->findField(QStringLiteral("KoefZnach"))->visible());
     ASSERT_TRUE(ExecutePageMode(QStringLiteral("aParcelsSt3"), host));
     EXPECT_TRUE(korel->visible());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "shell/data/CostExpression.h"
 
@@ -96,11 +97,11 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
                 "(1, 5, 0, 10, 1, 1), (1, 5, 10, 25, 1, 1), (1, 6, 1000, 5000, 1, 1), (1, 7, 1, 2, 1, 0), "
                 "(2, 7, 1, 2, 1, 0)");
     });
-    DataSet* g = p.module->adsGroupFactors;
+    DataSet* g = MarketData(*p.module).adsGroupFactors;
     g->setParam("gID", 2);
     g->requery();
     ASSERT_EQ(g->recordCount(), 1);
-    DataSet* factors = p.module->adtFactors;
+    DataSet* factors = MarketData(*p.module).adtFactors;
     factors->setRecNo(2); // the factor list of a page stays where it is
     EXPECT_EQ(BuildGroupWhere(*p.module, 1),
               " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10)  OR (Type3.FF5 >= 10 AND Type3.FF5 <= 25) ) "
@@ -129,7 +130,7 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     p.exec("INSERT INTO Groups3 (ID, Name) VALUES (3, 'Группа 3')");
     p.exec("ALTER TABLE Type3 ADD COLUMN FI7 INT");
     p.exec("ALTER TABLE Type3 ADD COLUMN FI8 INT");
-    p.module->adtFactors->requery();
+    MarketData(*p.module).adtFactors->requery();
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");
     EXPECT_EQ(BuildGroupWhere(*p.module, 3),

@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
@@ -400,7 +401,7 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
                 "(12, 6, 'Вторая', 2)");
         ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5, FI6, VID6) VALUES (1, 2.5, 1, 11)");
     });
-    DataSet* ds = p.module->adsType3;
+    DataSet* ds = MarketData(*p.module).adsType3;
     CreateFactorFields(*p.module, ds);
     EXPECT_EQ(ds->fieldByName("FF5")->displayLabel(), "Удаленность||()");
     ds->setSql(ds->sql().replace("WHERE Type3.ParcelID = 0", "WHERE Type3.ParcelID > 0"));
@@ -446,7 +447,7 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
         ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (6, 'Зона', 0, 'User', 2)");
         ExecSql(h, "ALTER TABLE Analogs ADD COLUMN VID6 INT");
     });
-    DataSet* ds = p.module->adsAnalogs;
+    DataSet* ds = MarketData(*p.module).adsAnalogs;
     CreateFactorFields(*p.module, ds);
     ds->open();
     ds->append();
@@ -457,7 +458,7 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
     EXPECT_EQ(vid->asInteger(), 11);
     EXPECT_EQ(vid->displayText(), "11");
     // The page's column without a pick list: the text is read as a number.
-    p.module->vidCodeOf
+    MarketData(*p.module).vidCodeOf
         = [](const Field&, const QString&) -> std::optional<std::optional<qint64>> { return std::nullopt; };
     vid->setText("13");
     EXPECT_EQ(vid->asInteger(), 13);
@@ -466,13 +467,13 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
     // With a pick list: the code of the item, nothing for a text not in it;
     // a code not in the list shows the plain number.
     const QList<std::pair<QString, qint64>> pick{{"Центр", 21}, {"Окраина", 22}};
-    p.module->vidCodeOf = [pick](const Field&, const QString& text) -> std::optional<std::optional<qint64>> {
+    MarketData(*p.module).vidCodeOf = [pick](const Field&, const QString& text) -> std::optional<std::optional<qint64>> {
         for (const auto& [t, id] : pick)
             if (t == text)
                 return std::optional<qint64>(id);
         return std::optional<qint64>();
     };
-    p.module->vidTextOf = [pick](const Field&, qint64 code) -> std::optional<QString> {
+    MarketData(*p.module).vidTextOf = [pick](const Field&, qint64 code) -> std::optional<QString> {
         for (const auto& [t, id] : pick)
             if (id == code)
                 return t;
@@ -502,7 +503,7 @@ TEST(MarketRules, DisplayAndTypedTexts)
                 "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES "
                 "(1, 2, 2.9999, 3.0001, 1), (1, 1, 10.456, 20, 1)");
     });
-    DataSet* f = p.module->adtFactors;
+    DataSet* f = MarketData(*p.module).adtFactors;
     const QString expected[][3] = {{"База данных", "Нет", "Да"}, {"Нет", "", "Нет"}, {"Нет", "Да", "Нет"}};
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(f->locate("ID", {i + 1}));
@@ -510,7 +511,7 @@ TEST(MarketRules, DisplayAndTypedTexts)
         EXPECT_EQ(f->fieldByName("Standart")->displayText(), expected[i][1]);
         EXPECT_EQ(f->fieldByName("Modeling")->displayText(), expected[i][2]);
     }
-    DataSet* g = p.module->adsGroupFactors;
+    DataSet* g = MarketData(*p.module).adsGroupFactors;
     g->setParam("gID", 1);
     g->requery();
     ASSERT_EQ(g->recordCount(), 2);
@@ -553,7 +554,7 @@ TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
         ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES (1, 2, 3, 5, 1)");
     });
     // A page shows every value and its own scratch query.
-    DataSet* values = p.module->adtFQValues;
+    DataSet* values = MarketData(*p.module).adtFQValues;
     ASSERT_EQ(values->recordCount(), 3);
     values->setRecNo(3);
     DataSet* scratch = p.module->ADOQuery;
@@ -561,7 +562,7 @@ TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
     scratch->open();
     // The shown range of a group, the look-ups and the soil count read
     // through their own statements.
-    DataSet* g = p.module->adsGroupFactors;
+    DataSet* g = MarketData(*p.module).adsGroupFactors;
     g->setParam("gID", 1);
     g->requery();
     EXPECT_EQ(g->fieldByName("MaxValue")->displayText(), "Окраина");
@@ -585,7 +586,7 @@ TEST(MarketRules, FactorFieldsComeAndGo)
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI7 INT");
         ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID7 INT");
     });
-    DataSet* ds = p.module->adsType3;
+    DataSet* ds = MarketData(*p.module).adsType3;
     CreateFactorFields(*p.module, ds);
     CreateFactorFields(*p.module, ds);
     EXPECT_EQ(ds->fieldByName("FF9")->displayLabel(), "FF9");
@@ -597,7 +598,7 @@ TEST(MarketRules, FactorFieldsComeAndGo)
     EXPECT_EQ(ds->findField("VID7"), nullptr);
     EXPECT_NE(ds->findField("No"), nullptr);
 
-    DataSet* analogs = p.module->adsAnalogs;
+    DataSet* analogs = MarketData(*p.module).adsAnalogs;
     analogs->open();
     analogs->append();
     analogs->fieldByName("Exclude")->setText("Д");

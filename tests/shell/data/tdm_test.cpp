@@ -1,6 +1,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 
 TEST(Tdm, MissingFileLeavesTheProjectClosed)
@@ -53,8 +54,8 @@ TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
         bool specific;
     } fields[]
         = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
-           {m.adsType3, "SCCost", true},    {m.adsType3, "Servitut", false},   {m.adtParcels3St, "MarketCost", false},
-           {m.adsAnalogs, "SCCost", true},  {m.adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
+           {MarketData(m).adsType3, "SCCost", true},    {MarketData(m).adsType3, "Servitut", false},   {MarketData(m).adtParcels3St, "MarketCost", false},
+           {MarketData(m).adsAnalogs, "SCCost", true},  {MarketData(m).adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
            {m.adsZorPochvy, "SCCost", true}};
     const auto check = [&](const QString& specific, const QString& cost) {
         for (const auto& f : fields) {
@@ -67,7 +68,7 @@ TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
     };
     check("0.00;-0.00;#", "0.000;-0.000;#");
     // New formats from the settings: the open datasets and those opened again.
-    m.adsType3->close();
+    MarketData(m).adsType3->close();
     m.setCostFormats("0.0;-0.0;#", "0.0000;-0.0000;#");
     check("0.0;-0.0;#", "0.0000;-0.0000;#");
 }
@@ -156,8 +157,8 @@ TEST(Tdm, FieldsCarryTheirTitles)
     DataSet* prices = p.module->adtVegetableCosts;
     EXPECT_EQ(prices->fieldByName("VegetableName")->asString(), "Ячмень");
     EXPECT_EQ(prices->fieldByName("CenaV")->displayText(), "310,5");
-    EXPECT_EQ(p.module->adtFactors->fieldByName("Name")->displayLabel(), "Название фактора стоимости");
-    EXPECT_FALSE(p.module->adtFactors->fieldByName("Standart")->visible());
+    EXPECT_EQ(MarketData(*p.module).adtFactors->fieldByName("Name")->displayLabel(), "Название фактора стоимости");
+    EXPECT_FALSE(MarketData(*p.module).adtFactors->fieldByName("Standart")->visible());
     p.module->adsParcels->open();
     EXPECT_EQ(p.module->adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
     EXPECT_EQ(p.module->RequeryFlags[7], 1);
@@ -175,7 +176,8 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     EXPECT_EQ(names.first(), "adtPochvy");
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
     EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
-    EXPECT_EQ(names.mid(names.size() - 3), (QStringList{"ADOQuery", "ADOQuery2", "ADOQuery3"}));
+    // The module's own datasets end with the scratch queries; the parts' follow.
+    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("ADOQuery3") + 1);
     ASSERT_EQ(module.adtT5.size(), 16u);
     EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.
@@ -185,7 +187,7 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
            {module.adsParcels, "adsParcels", ""},
            {module.adsType1, "adsType1", ""},
            {module.adsType7, "adsType7", ""},
-           {module.adsGroupFactors, "adsGroupFactors", ""},
+           {MarketData(module).adsGroupFactors, "adsGroupFactors", ""},
            {module.adtMejCosts, "adtMejCosts", "MejCosts"},
            {module.ADOQuery3, "ADOQuery3", ""}};
     for (const auto& [ds, name, table] : members) {
@@ -196,7 +198,7 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     EXPECT_EQ(module.adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
     EXPECT_EQ(module.adsType5->keyField(), "ParcelID");
     EXPECT_TRUE(module.adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
-    EXPECT_EQ(module.adsNewRanges->param("fID").toInt(), 0);
+    EXPECT_EQ(MarketData(module).adsNewRanges->param("fID").toInt(), 0);
     EXPECT_TRUE(module.adqZors->property("keepsSql").toBool());
     for (int kind = 1; kind <= 7; ++kind)
         EXPECT_EQ(module.adsType(kind)->name(), QStringLiteral("adsType%1").arg(kind));

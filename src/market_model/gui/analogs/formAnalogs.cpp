@@ -3,6 +3,7 @@
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorGrid.h"
 #include "market_model/analogs/AnalogRules.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
@@ -53,34 +54,13 @@ TfrmAnalogs::TfrmAnalogs(Tdm& module, QWidget* parent)
     connect(tbDeleteAll, &QToolButton::clicked, this, [this] { guarded([this] { tbDeleteAllClick(); }); });
     if (tbExportExcel)
         tbExportExcel->setToolTip(QStringLiteral("Выгрузить все аналоги в Excel"));
-
-    // Name is unique: a second analog with a name already taken (an empty
-    // one too) is refused with its reason, before the database refuses it.
-    DataSet* ds = module.adsAnalogs;
-    DataSet::Handler before = ds->beforePost;
-    Tdm* m = &module;
-    ds->beforePost = [before, m](DataSet& d) {
-        if (before)
-            before(d);
-        Field* name = d.fieldByName(QStringLiteral("Name"));
-        if (d.state() == DataSetState::Insert || name->changed()) {
-            const qint64 id = d.state() == DataSetState::Insert ? 0 : d.fieldByName(QStringLiteral("ID"))->asLargeInt();
-            if (const QString refusal = AnalogNameRefusal(m->handle(), id, name->value()); !refusal.isEmpty())
-                throw DatabaseError(refusal, QStringLiteral("Name"));
-        }
-    };
-    Field* exclude = ds->findField(QStringLiteral("Exclude"));
-    if (exclude && !exclude->onGetText)
-        exclude->onGetText = [](Field& f, QString& text, bool) {
-            text = f.isNull() ? QString() : f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет");
-        };
 }
 
 TfrmAnalogs::~TfrmAnalogs() = default;
 
 DataSet* TfrmAnalogs::PageDataSet() const
 {
-    return module().adsAnalogs;
+    return MarketData(module()).adsAnalogs;
 }
 
 void TfrmAnalogs::BuildGrid()

@@ -3,6 +3,7 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/factors/formAddFactor.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
@@ -70,7 +71,7 @@ TfrmFactors::~TfrmFactors() = default;
 
 DataSet* TfrmFactors::PageDataSet() const
 {
-    return module().adtFactors;
+    return MarketData(module()).adtFactors;
 }
 
 bool TfrmFactors::TypicalView() const
@@ -269,8 +270,8 @@ bool TfrmFactors::runCommand(const FactorChangeRequest& request, const QString& 
     } else if (!ds->locate(QStringLiteral("ID"), {out.factorId}) && recNo > 0 && recNo <= ds->recordCount()) {
         ds->setRecNo(recNo);
     }
-    if (module().adsGroupFactors->isActive() && out.groupRanges > 0)
-        ReopenDataSet(module().adsGroupFactors);
+    if (MarketData(module()).adsGroupFactors->isActive() && out.groupRanges > 0)
+        ReopenDataSet(MarketData(module()).adsGroupFactors);
     if (!out.information.isEmpty())
         ShowMessageBox(out.information, MSG_INFO);
     focusGrid();

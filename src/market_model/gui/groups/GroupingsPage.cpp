@@ -5,6 +5,7 @@
 #include "market_model/groups/GroupTree.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/groups/Groupings.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/AbortOperation.h"
@@ -237,7 +238,7 @@ TfrmGroups::TfrmGroups(Tdm& module, QWidget* parent) : TTablePage(module, groups
     connect(tv, &TGroupTree::groupRenamed, this,
             [this](qint64 id, const QString& name) { guarded([this, id, name] { groupRenamed(id, name); }); });
     // The ranges of the current splitting factor were read again or stored.
-    connect(&module, &Tdm::rangesChanged, this, [this] {
+    connect(&MarketData(module), &MarketModelData::rangesChanged, this, [this] {
         if (isVisible() || HasGrid())
             guarded([this] { DrawRangeHistogram(); });
     });
@@ -247,27 +248,27 @@ TfrmGroups::~TfrmGroups() = default;
 
 DataSet* TfrmGroups::PageDataSet() const
 {
-    return module().adsGroupFactors;
+    return MarketData(module()).adsGroupFactors;
 }
 
 void TfrmGroups::BuildGrid()
 {
     Tdm& m = module();
     // This page works on every own range, whatever another page filtered.
-    m.adsGroupFactors->setFiltered(false);
-    for (DataSet* ds : {m.adsNewFactors, m.adsNewRanges})
+    MarketData(m).adsGroupFactors->setFiltered(false);
+    for (DataSet* ds : {MarketData(m).adsNewFactors, MarketData(m).adsNewRanges})
         if (!ds->isActive())
             OpenDataSet(*ds);
-    Grid = makeGrid(rangesTab_, QStringLiteral("DBGRanges"), m.adsGroupFactors,
+    Grid = makeGrid(rangesTab_, QStringLiteral("DBGRanges"), MarketData(m).adsGroupFactors,
                     {{"FNo", "Код"},
                      {"Name", "Название фактора"},
                      {"MinValue", "Мин. значение"},
                      {"MaxValue", "Макс. значение"}},
                     16);
     Grid->SetColWidth(1, Grid->ZeroWidth() * 40);
-    DBGNewFactors = makeGrid(factorsSide_, QStringLiteral("DBGNewFactors"), m.adsNewFactors,
+    DBGNewFactors = makeGrid(factorsSide_, QStringLiteral("DBGNewFactors"), MarketData(m).adsNewFactors,
                              {{"Name", "Название фактора"}}, 40);
-    DBGNewRanges = makeGrid(rangesSide_, QStringLiteral("DBGNewRanges"), m.adsNewRanges,
+    DBGNewRanges = makeGrid(rangesSide_, QStringLiteral("DBGNewRanges"), MarketData(m).adsNewRanges,
                             {{"MinValue", "Мин. значение"}, {"MaxValue", "Макс. значение"}, {"GroupNo", "№ диапазона"}},
                             14);
     DBGNewRanges->SetOptions(DBGNewRanges->RequestedOptions | goEditing);
@@ -275,13 +276,13 @@ void TfrmGroups::BuildGrid()
     rangesSide_->layout()->addWidget(DBGNewRanges);
     // A row inserted in the ranges' grid (its Insert key) becomes the
     // button's new range of the node and factor: never a row of no node.
-    connect(m.adsNewRanges, &DataSet::stateChanged, this, [this](DataSetState state) {
+    connect(MarketData(m).adsNewRanges, &DataSet::stateChanged, this, [this](DataSetState state) {
         if (state != DataSetState::Insert)
             return;
         QMetaObject::invokeMethod(
             this,
             [this] {
-                DataSet* ranges = module().adsNewRanges;
+                DataSet* ranges = MarketData(module()).adsNewRanges;
                 if (ranges->state() != DataSetState::Insert)
                     return;
                 ranges->cancel();
@@ -310,7 +311,7 @@ void TfrmGroups::CreateGrid()
 void TfrmGroups::paintBreakRows(TPexDBGrid* grid, QPainter* painter, const QString& text, int row, const QRect& rect,
                                 bool selected)
 {
-    DataSet* ds = grid == Grid ? module().adsGroupFactors : module().adsNewFactors;
+    DataSet* ds = grid == Grid ? MarketData(module()).adsGroupFactors : MarketData(module()).adsNewFactors;
     const Field* brk = ds->isActive() ? ds->findField(QStringLiteral("Break")) : nullptr;
     const int record = row - grid->GetFixedRows();
     if (!brk || record < 0 || record >= ds->recordCount() || !ds->valueAt(record, brk).toBool())
@@ -328,7 +329,7 @@ void TfrmGroups::showEvent(QShowEvent* event)
     if (!module().isConnected())
         return;
     guarded([this] {
-        DataSet* own = module().adsGroupFactors;
+        DataSet* own = MarketData(module()).adsGroupFactors;
         if (own->filtered()) {
             own->setFiltered(false);
             own->setFilter(QString());
@@ -341,10 +342,10 @@ void TfrmGroups::showEvent(QShowEvent* event)
 void TfrmGroups::ProjectLoaded(bool onShow)
 {
     // No node of the new project is chosen yet: its grids stay empty.
-    for (DataSet* ds : {module().adsGroupFactors, module().adsNewFactors})
+    for (DataSet* ds : {MarketData(module()).adsGroupFactors, MarketData(module()).adsNewFactors})
         ds->setParam(QStringLiteral("gID"), 0);
-    if (module().isConnected() && module().adsNewFactors->isActive())
-        openAgain(module().adsNewFactors);
+    if (module().isConnected() && MarketData(module()).adsNewFactors->isActive())
+        openAgain(MarketData(module()).adsNewFactors);
     TTablePage::ProjectLoaded(onShow);
     FillGroupings();
     tv->Clear();
@@ -387,26 +388,26 @@ void TfrmGroups::tvChange()
         return;
     // A bound typed on the node before is stored first; refused, it is dropped
     // and the new node is shown all the same.
-    if (m.adsNewRanges->isActive() && (m.adsNewRanges->state() == DataSetState::Edit
-                                       || m.adsNewRanges->state() == DataSetState::Insert)) {
+    if (MarketData(m).adsNewRanges->isActive() && (MarketData(m).adsNewRanges->state() == DataSetState::Edit
+                                       || MarketData(m).adsNewRanges->state() == DataSetState::Insert)) {
         try {
-            PostDataSet(*m.adsNewRanges);
+            PostDataSet(*MarketData(m).adsNewRanges);
         } catch (const AbortOperation&) {
         }
     }
     const qint64 node = tv->SelectedGroupId();
     // A node once split keeps its splitting ranges as they were built.
     const bool built = tv->SelectedHasChildren();
-    m.adsGroupFactors->setFiltered(false);
-    m.adsGroupFactors->setParam(QStringLiteral("gID"), node);
-    openAgain(m.adsGroupFactors);
-    m.adsNewFactors->setParam(QStringLiteral("gID"), node);
-    openAgain(m.adsNewFactors); // its scroll opens the ranges and redraws the histogram
+    MarketData(m).adsGroupFactors->setFiltered(false);
+    MarketData(m).adsGroupFactors->setParam(QStringLiteral("gID"), node);
+    openAgain(MarketData(m).adsGroupFactors);
+    MarketData(m).adsNewFactors->setParam(QStringLiteral("gID"), node);
+    openAgain(MarketData(m).adsNewFactors); // its scroll opens the ranges and redraws the histogram
     for (const char* name : {"MinValue", "MaxValue", "GroupNo"})
-        if (Field* f = m.adsNewRanges->findField(QString::fromLatin1(name)))
+        if (Field* f = MarketData(m).adsNewRanges->findField(QString::fromLatin1(name)))
             f->setReadOnly(built);
-    if (m.adsNewFactors->recordCount() == 0) {
-        m.adsNewRanges->close();
+    if (MarketData(m).adsNewFactors->recordCount() == 0) {
+        MarketData(m).adsNewRanges->close();
         DrawRangeHistogram();
     }
 }
@@ -414,18 +415,18 @@ void TfrmGroups::tvChange()
 void TfrmGroups::ReopenSplitting()
 {
     const qint64 factor = currentSplittingFactor();
-    openAgain(module().adsNewFactors);
-    if (factor && module().adsNewFactors->recordCount() > 0)
-        module().adsNewFactors->locate(QStringLiteral("FactorID"), {factor});
-    if (module().adsNewFactors->recordCount() == 0) {
-        module().adsNewRanges->close();
+    openAgain(MarketData(module()).adsNewFactors);
+    if (factor && MarketData(module()).adsNewFactors->recordCount() > 0)
+        MarketData(module()).adsNewFactors->locate(QStringLiteral("FactorID"), {factor});
+    if (MarketData(module()).adsNewFactors->recordCount() == 0) {
+        MarketData(module()).adsNewRanges->close();
         DrawRangeHistogram();
     }
 }
 
 qint64 TfrmGroups::currentSplittingFactor() const
 {
-    DataSet* ds = module().adsNewFactors;
+    DataSet* ds = MarketData(module()).adsNewFactors;
     return ds->isActive() && ds->recordCount() > 0 ? ds->fieldByName(QStringLiteral("FactorID"))->asLargeInt() : 0;
 }
 
@@ -469,13 +470,13 @@ quint32 TfrmGroups::IdleState() const
         else
             state |= IdleLeafNode;
     }
-    if (m.adsNewFactors->isActive() && m.adsNewFactors->recordCount() > 0)
+    if (MarketData(m).adsNewFactors->isActive() && MarketData(m).adsNewFactors->recordCount() > 0)
         state |= IdleNewFactorsRows;
-    if (m.adsNewRanges->isActive()) {
+    if (MarketData(m).adsNewRanges->isActive()) {
         state |= IdleNewRangesOpen;
-        if (m.adsNewRanges->recordCount() > 1)
+        if (MarketData(m).adsNewRanges->recordCount() > 1)
             state |= IdleNewRangesMany;
-        if (m.adsNewRanges->state() == DataSetState::Edit)
+        if (MarketData(m).adsNewRanges->state() == DataSetState::Edit)
             state |= IdleNewRangesEdit;
     }
     return state;
@@ -602,9 +603,9 @@ bool TfrmGroups::addSplittingFactor(bool isNew)
     change(isNew ? QStringLiteral("tbAddFactor") : QStringLiteral("tbEditFactor"), start, [&] {
         WriteSplittingRanges(module().handle(), node, choice->factorId, choice->way, choice->value, replaced);
     });
-    openAgain(module().adsNewFactors);
-    module().adsNewFactors->locate(QStringLiteral("FactorID"), {choice->factorId});
-    ReopenDataSet(module().adsGroupFactors);
+    openAgain(MarketData(module()).adsNewFactors);
+    MarketData(module()).adsNewFactors->locate(QStringLiteral("FactorID"), {choice->factorId});
+    ReopenDataSet(MarketData(module()).adsGroupFactors);
     return true;
 }
 
@@ -630,7 +631,7 @@ void TfrmGroups::tbDelFactorClick()
     module().discardPendingReset();
     change(QStringLiteral("tbDelFactor"), NowTDateTime(),
            [&] { DeleteSplittingFactor(module().handle(), node, factor); });
-    ReopenDataSet(module().adsGroupFactors);
+    ReopenDataSet(MarketData(module()).adsGroupFactors);
     ReopenSplitting();
 }
 
@@ -645,12 +646,12 @@ void TfrmGroups::tbAddRangeClick()
     change(QStringLiteral("tbAddRange"), NowTDateTime(),
            [&] { id = AddSplittingRange(module().handle(), node, factor); });
     ReopenSplitting();
-    module().adsNewRanges->locate(QStringLiteral("ID"), {id});
+    MarketData(module()).adsNewRanges->locate(QStringLiteral("ID"), {id});
 }
 
 void TfrmGroups::tbDelRangeClick()
 {
-    DataSet* ranges = module().adsNewRanges;
+    DataSet* ranges = MarketData(module()).adsNewRanges;
     if (!module().isConnected() || !ranges->isActive() || ranges->recordCount() == 0 || !mayChange())
         return;
     module().discardPendingReset();
@@ -663,7 +664,7 @@ void TfrmGroups::tbDelRangeClick()
 
 void TfrmGroups::tbEnterRangeClick()
 {
-    DataSet* ranges = module().adsNewRanges;
+    DataSet* ranges = MarketData(module()).adsNewRanges;
     if (!ranges->isActive() || ranges->state() == DataSetState::Browse)
         return;
     const double start = NowTDateTime();
@@ -677,7 +678,7 @@ void TfrmGroups::tbBuildGroupsClick()
     const qint64 node = tv->SelectedGroupId();
     if (!module().isConnected() || !node || !mayChange())
         return;
-    DataSet* ranges = module().adsNewRanges;
+    DataSet* ranges = MarketData(module()).adsNewRanges;
     if (ranges->isActive() && ranges->state() != DataSetState::Browse)
         PostDataSet(*ranges);
     module().discardPendingReset();

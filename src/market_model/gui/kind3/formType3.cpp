@@ -9,6 +9,7 @@
 #include "market_model/kind3/Kind3ListPage.h"
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/app/PageModes.h"
 #include "shell/app/PageIdleRules.h"
@@ -164,7 +165,7 @@ TfrmType3::~TfrmType3() = default;
 
 DataSet* TfrmType3::PageDataSet() const
 {
-    return module().adsType3;
+    return MarketData(module()).adsType3;
 }
 
 QString TfrmType3::BaseSql() const

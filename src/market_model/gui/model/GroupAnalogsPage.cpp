@@ -5,6 +5,7 @@
 #include "grid/GridExport.h"
 #include "grid/PexDBGrid.h"
 #include "grid/SheetFormats.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -349,7 +350,7 @@ void TfrmAnalogs2::ToggleExclude(int row)
         return;
     }
     r.Exclude = exclude;
-    DataSet* analogs = module_.adsAnalogs;
+    DataSet* analogs = MarketData(module_).adsAnalogs;
     if (analogs->isActive() && analogs->state() == DataSetState::Browse
         && analogs->locate(QStringLiteral("ID"), {r.ID}))
         analogs->refreshRow();

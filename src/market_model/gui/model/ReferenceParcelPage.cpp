@@ -14,6 +14,7 @@
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/model/GroupAnalogsPage.h"
 #include "market_model/model/ModelCharts.h"
+#include "market_model/MarketModelData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
@@ -284,10 +285,10 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
         if (index == 1 && PageControl2->currentIndex() == 1)
             PageControl2->setCurrentIndex(0);
     });
-    connect(&module_, &Tdm::referenceParcelChanged, this,
+    connect(&MarketData(module_), &MarketModelData::referenceParcelChanged, this,
             [this](qint64 groupId, bool) { QTimer::singleShot(0, this, [this, groupId] { remarkGroup(groupId); }); });
     bindEdits();
-    module_.factorStatistics = [this](int position) -> std::optional<std::pair<double, double>> {
+    MarketData(module_).factorStatistics = [this](int position) -> std::optional<std::pair<double, double>> {
         const int i = FactorOfRow(position);
         if (i < 0)
             return std::nullopt;
@@ -298,7 +299,7 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
 
 TfrmParcels3St::~TfrmParcels3St()
 {
-    module_.factorStatistics = nullptr;
+    MarketData(module_).factorStatistics = nullptr;
 }
 
 void TfrmParcels3St::registerPart(const QString& name, QWidget* widget)
@@ -327,14 +328,14 @@ int TfrmParcels3St::RecordCount() const
 {
     if (PageControl->currentIndex() == 1 && PageControl2->currentIndex() == 1)
         return frmAnalogs2->AnalogCount;
-    const DataSet* ds = module_.adtParcels3St;
+    const DataSet* ds = MarketData(module_).adtParcels3St;
     return ds && ds->isActive() ? ds->recordCount() : -1;
 }
 
 void TfrmParcels3St::PostPendingEdit()
 {
     commitEdits();
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     if (ds->isActive() && ds->state() != DataSetState::Browse)
         PostDataSet(*ds);
 }
@@ -353,8 +354,8 @@ void TfrmParcels3St::CreateGrid()
 {
     if (!module_.isConnected())
         return;
-    if (!module_.adtParcels3St->isActive())
-        module_.adtParcels3St->open();
+    if (!MarketData(module_).adtParcels3St->isActive())
+        MarketData(module_).adtParcels3St->open();
     if (!DBFKorel)
         buildFactorGrid();
     ShowModelInfo();
@@ -369,7 +370,7 @@ void TfrmParcels3St::buildFactorGrid()
     panel->insertWidget(0, DBFKorel);
     panel->setStretchFactor(0, 3);
     panel->setStretchFactor(1, 2);
-    DataSet* ds = module_.adsGroupFactors;
+    DataSet* ds = MarketData(module_).adsGroupFactors;
     TPexDBGrid& g = *DBFKorel;
     g.SetColCount(6);
     g.SetDefaultRowHeight(18);
@@ -411,7 +412,7 @@ void TfrmParcels3St::buildFactorGrid()
 void TfrmParcels3St::mapFactorRows()
 {
     rowFactor_.clear();
-    DataSet* ds = module_.adsGroupFactors;
+    DataSet* ds = MarketData(module_).adsGroupFactors;
     if (!ds->isActive())
         return;
     const int current = ds->recNo();
@@ -530,7 +531,7 @@ bool TfrmParcels3St::eventFilter(QObject* object, QEvent* event)
 
 void TfrmParcels3St::FactorGridClick()
 {
-    DataSet* ds = module_.adsGroupFactors;
+    DataSet* ds = MarketData(module_).adsGroupFactors;
     if (!DBFKorel || !ds->isActive() || ds->recordCount() < 1 || DBFKorel->GetCol() != 0 || DBFKorel->GetRow() < 1)
         return;
     const QString refusal = module_.changeRefusal();
@@ -802,7 +803,7 @@ void TfrmParcels3St::FormShow()
 {
     if (!module_.isConnected())
         return;
-    DataSet* factors = module_.adsGroupFactors;
+    DataSet* factors = MarketData(module_).adsGroupFactors;
     factors->setFiltered(false);
     factors->setFilter(QStringLiteral("ForModeling = TRUE"));
     factors->setFiltered(true);
@@ -825,10 +826,10 @@ void TfrmParcels3St::FormHide()
     if (!module_.isConnected())
         return;
     commitEdits();
-    DataSet* factors = module_.adsGroupFactors;
+    DataSet* factors = MarketData(module_).adsGroupFactors;
     factors->setFiltered(false);
     factors->setFilter(QString());
-    DataSet* row = module_.adtParcels3St;
+    DataSet* row = MarketData(module_).adtParcels3St;
     if (row->isActive() && row->state() != DataSetState::Browse) {
         try {
             postRow();
@@ -853,7 +854,7 @@ void TfrmParcels3St::cbGroupsSelect()
 
 bool TfrmParcels3St::locateRow(qint64 groupId)
 {
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     if (!ds->isActive())
         ds->open();
     return ds->locate(QStringLiteral("GroupID"), {groupId});
@@ -874,7 +875,7 @@ void TfrmParcels3St::tvChange()
     Timer->stop();
     lbErr->hide();
     const qint64 node = tv->SelectedGroupId();
-    DataSet* factors = module_.adsGroupFactors;
+    DataSet* factors = MarketData(module_).adsGroupFactors;
     auto openFactors = [factors](qint64 group) {
         factors->close();
         factors->setParam(QStringLiteral("gID"), group);
@@ -905,7 +906,7 @@ void TfrmParcels3St::tvChange()
             LoadCandidateParcels(node);
             CalculateModels();
             if (locateRow(node)) {
-                DataSet* ds = module_.adtParcels3St;
+                DataSet* ds = MarketData(module_).adtParcels3St;
                 const QString cadastralNo = ds->fieldByName(QStringLiteral("CadastralNo"))->asString();
                 cbEtalon->setEnabled(true);
                 bool suitable = false;
@@ -1069,7 +1070,7 @@ void TfrmParcels3St::commitEdits()
 
 void TfrmParcels3St::loadEdits()
 {
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     const bool row = ds->isActive() && ds->recordCount() > 0 && CurrentGroupID != 0
         && ds->fieldByName(QStringLiteral("GroupID"))->value().toLongLong() == CurrentGroupID;
     auto text = [ds, row](const char* field) {
@@ -1092,7 +1093,7 @@ void TfrmParcels3St::loadEdits()
 
 void TfrmParcels3St::postRow()
 {
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     const qint64 group = ds->fieldByName(QStringLiteral("GroupID"))->value().toLongLong();
     PostDataSet(*ds);
     remarkGroup(group);
@@ -1108,7 +1109,7 @@ void TfrmParcels3St::writeField(const QString& field, const QVariant& value)
         loadEdits();
         return;
     }
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     try {
         if (ds->state() == DataSetState::Browse)
             ds->edit();
@@ -1143,7 +1144,7 @@ void TfrmParcels3St::lbParcelsDblClick(int item)
         return;
     }
     const QString cadastralNo = parcelItems->stringList().at(item);
-    DataSet* ds = module_.adtParcels3St;
+    DataSet* ds = MarketData(module_).adtParcels3St;
     try {
         if (ds->state() == DataSetState::Browse)
             ds->edit();
@@ -1212,7 +1213,7 @@ void TfrmParcels3St::SaveGroupValuation(bool silent)
         if (!model)
             UncheckModels();
         if (locateRow(CurrentGroupID))
-            module_.adtParcels3St->refreshRow();
+            MarketData(module_).adtParcels3St->refreshRow();
         remarkGroup(CurrentGroupID);
     } catch (const AbortOperation&) {
     } catch (const DatabaseError& e) {
@@ -1310,7 +1311,7 @@ bool TfrmParcels3St::ToggleAnalog(qint64 analogId)
         ShowMessageBox(e.text, MSG_ERROR);
         return false;
     }
-    DataSet* analogs = module_.adsAnalogs;
+    DataSet* analogs = MarketData(module_).adsAnalogs;
     if (analogs->isActive() && analogs->state() == DataSetState::Browse
         && analogs->locate(QStringLiteral("ID"), {analogId}))
         analogs->refreshRow();

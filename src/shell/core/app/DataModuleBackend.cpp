@@ -176,8 +176,12 @@ QString DataModuleBackend::DeleteAllParcels()
         return refusal;
     StartOperation();
     const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
-    for (DataSet* ds : {module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType3, module_->adsType4,
-                        module_->adsType5, module_->adsType6, module_->adsType7}) {
+    std::vector<DataSet*> lists{module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType4,
+                                module_->adsType5,  module_->adsType6, module_->adsType7};
+    for (const auto& part : module_->parts())
+        for (DataSet* ds : part->parcelLists())
+            lists.push_back(ds);
+    for (DataSet* ds : lists) {
         ds->close();
         ds->open();
     }
@@ -238,9 +242,14 @@ void DataModuleBackend::Kind6Recalculated()
 void DataModuleBackend::PostPendingEdits()
 {
     Tdm& d = *module_;
-    for (DataSet* ds : {d.adtProjectData, d.adtAgroZones, d.adtPriceCosts, d.adtVegetableCosts, d.adsRegPochvy,
-                        d.adtZatraty, d.adqZors, d.adsZorPochvy, d.adsParcels, d.adtParcels3St, d.adtFactors,
-                        d.adsType1, d.adsType2, d.adsType3, d.adsType4, d.adsType5, d.adsType6, d.adsType7, d.adsAnalogs})
+    std::vector<DataSet*> edited{d.adtProjectData, d.adtAgroZones, d.adtPriceCosts, d.adtVegetableCosts,
+                                 d.adsRegPochvy,   d.adtZatraty,   d.adqZors,       d.adsZorPochvy,
+                                 d.adsParcels,     d.adsType1,     d.adsType2,      d.adsType4,
+                                 d.adsType5,       d.adsType6,     d.adsType7};
+    for (const auto& part : d.parts())
+        for (DataSet* ds : part->editedDataSets())
+            edited.push_back(ds);
+    for (DataSet* ds : edited)
         if (ds->isActive() && ds->state() != DataSetState::Browse)
             ds->post();
 }

@@ -185,10 +185,3 @@ QString BuildGroupWhere(sqlite3* db, qint64 groupId)
         ReadGroupRanges(db, groupId), [db](qint64 factorId) { return GroupFactorColumn(db, factorId); },
         [db](const QString& column) { return GetType3MaxValue(db, column); });
 }
-
-QString BuildGroupWhere(const Tdm& module, qint64 groupId)
-{
-    if (groupId == 0)
-        groupId = module.adsGroupFactors->param(QStringLiteral("gID")).toLongLong();
-    return BuildGroupWhere(module.handle(), groupId);
-}

@@ -87,10 +87,8 @@ QString GroupWhereClause(const std::vector<RangeTest>& tests);
 QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
                          const std::function<double(const QString&)>& largestValueOf);
 
-// The clause of a group of the project (0: the group that the module's
-// adsGroupFactors has open), read with its own statements: no dataset moves.
-QString BuildGroupWhere(const Tdm& module, qint64 groupId);
-// The same on any connection (a worker's own), for a group ID other than 0.
+// The clause of a group of the project on any connection (a worker's own),
+// read with its own statements: no dataset moves.
 QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 
 // The pieces of that clause, for code that tests the ranges itself: the

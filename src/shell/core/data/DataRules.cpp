@@ -59,38 +59,44 @@ void Enforce(const RuleResult& result)
         throw DatabaseError(result.message, result.field);
 }
 
+void Tdm::addNumberField(DataSet& ds)
+{
+    Field* no = ds.addField(QStringLiteral("No"), FieldType::Integer, FieldKind::Calculated);
+    no->setDisplayLabel(QStringLiteral("№ п/п"));
+    no->setDisplayWidth(6);
+    no->onGetText = [](Field& f, QString& text, bool) {
+        DataSet* d = f.dataSet();
+        if (d->recordCount() > 0 && d->recNo() > 0)
+            text = QString::number(d->recNo());
+    };
+}
+
+void Tdm::addAddressField(DataSet& ds, bool shortText)
+{
+    Field* a
+        = ds.addField(QStringLiteral("KLADRAddress"), FieldType::Text, FieldKind::Calculated, shortText ? 100 : 150);
+    a->setDisplayLabel(QStringLiteral("Район по КЛАДР"));
+    a->setTextOfKey(QStringLiteral("KLADR"), [this](const QString& code) {
+        return addressByCode && !code.isEmpty() ? addressByCode(code) : QString();
+    });
+    chain(ds.onCalcFields, [this](DataSet& d) {
+        const QString code = d.fieldByName(QStringLiteral("KLADR"))->asString();
+        if (addressByCode && !code.isEmpty())
+            d.fieldByName(QStringLiteral("KLADRAddress"))->setValue(addressByCode(code));
+    });
+}
+
 void Tdm::addListFields()
 {
     // Not the subzones: their "No" is the stored subzone number.
-    const std::vector<DataSet*> lists{adsParcels,        adqZors,    adsZorPochvy,    adsCalcPochvy, adsRegPochvy,
-                                      adtVegetableCosts, adtZatraty, adtPriceCosts,   adtFactors,    adtFQValues,
-                                      adsType1,          adsType2,   adsType3,        adsType4,      adsType5,
-                                      adsType6,          adsType7,   adsAnalogs,      adtSegments,   adtMejCosts,
-                                      adtCadastrToKLADR, adtLogs,    adsGroupFactors, adsNewRanges,  adtParcels3St};
-    for (DataSet* ds : lists) {
-        Field* no = ds->addField(QStringLiteral("No"), FieldType::Integer, FieldKind::Calculated);
-        no->setDisplayLabel(QStringLiteral("№ п/п"));
-        no->setDisplayWidth(6);
-        no->onGetText = [](Field& f, QString& text, bool) {
-            DataSet* d = f.dataSet();
-            if (d->recordCount() > 0 && d->recNo() > 0)
-                text = QString::number(d->recNo());
-        };
-    }
-    for (DataSet* ds : {adsParcels, adqZors, adtCadastrToKLADR, adsType3, adsType1, adsZorPochvy}) {
-        const bool shortText = ds == adqZors || ds == adtCadastrToKLADR;
-        Field* a = ds->addField(QStringLiteral("KLADRAddress"), FieldType::Text, FieldKind::Calculated,
-                                shortText ? 100 : 150);
-        a->setDisplayLabel(QStringLiteral("Район по КЛАДР"));
-        a->setTextOfKey(QStringLiteral("KLADR"), [this](const QString& code) {
-            return addressByCode && !code.isEmpty() ? addressByCode(code) : QString();
-        });
-        chain(ds->onCalcFields, [this](DataSet& d) {
-            const QString code = d.fieldByName(QStringLiteral("KLADR"))->asString();
-            if (addressByCode && !code.isEmpty())
-                d.fieldByName(QStringLiteral("KLADRAddress"))->setValue(addressByCode(code));
-        });
-    }
+    const std::vector<DataSet*> lists{adsParcels, adqZors,     adsZorPochvy, adsCalcPochvy,     adsRegPochvy,
+                                      adtVegetableCosts, adtZatraty, adtPriceCosts, adsType1,  adsType2,
+                                      adsType4,   adsType5,    adsType6,     adsType7,          adtSegments,
+                                      adtMejCosts, adtCadastrToKLADR, adtLogs};
+    for (DataSet* ds : lists)
+        addNumberField(*ds);
+    for (DataSet* ds : {adsParcels, adqZors, adtCadastrToKLADR, adsType1, adsZorPochvy})
+        addAddressField(*ds, ds == adqZors || ds == adtCadastrToKLADR);
     // Change history: the columns of the history window.
     const std::pair<const char*, const char*> logTitles[]
         = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
@@ -104,6 +110,8 @@ void Tdm::addListFields()
     Field* op = adtLogs->addField(QStringLiteral("OperationName"), FieldType::Text, FieldKind::Lookup, 60);
     op->setLookup(adtOperations, QStringLiteral("OperationID"), QStringLiteral("ID"), QStringLiteral("OpName"));
     op->setDisplayLabel(QStringLiteral("Действие"));
+    for (const auto& part : parts_)
+        part->addFields(*this);
 
     // Soil varieties: crops of the rotation fields and the kind of use.
     for (int i = 1; i <= 20; ++i) {
@@ -113,74 +121,12 @@ void Tdm::addListFields()
     Field* use = adsZorPochvy->addField(QStringLiteral("CalcPrigodn"));
     use->onGetText = [](Field& f, QString& text, bool) { text = KindOfUseText(f.isNull() ? 0 : f.asInteger()); };
 
-    // Market model.
-    adtFactors->addField(QStringLiteral("DataSource"))->onGetText = [](Field& f, QString& text, bool) {
-        text = f.asString() == QLatin1String("User") ? QStringLiteral("Нет") : QStringLiteral("База данных");
-    };
-    adtFactors->addField(QStringLiteral("Standart"))->onGetText = [](Field& f, QString& text, bool) {
-        const qint64 v = f.asLargeInt();
-        text = v == 0 ? QStringLiteral("Нет") : v == 1 ? QStringLiteral("Да") : v == 2 ? QString() : f.asString();
-    };
-    adtFactors->addField(QStringLiteral("Modeling"))->onGetText
-        = [](Field& f, QString& text, bool) { text = f.asBoolean() ? QStringLiteral("Да") : QStringLiteral("Нет"); };
-    for (const QString& bound : {QStringLiteral("MinValue"), QStringLiteral("MaxValue")}) {
-        // Read through the field's own dataset: the text is the same on a
-        // copy of it in a job.
-        adsGroupFactors->addField(bound)->onGetText = [](Field& f, QString& text, bool) {
-            if (f.isNull())
-                return;
-            sqlite3* db = SqliteHandle(f.dataSet()->database());
-            const qint64 factorId = f.dataSet()->fieldByName(QStringLiteral("FactorID"))->asLargeInt();
-            const QVariant numeric = QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId});
-            if (numeric.toBool())
-                text = FormatNumberForDisplay(RoundHalfAway(f.asFloat(), 2), QStringLiteral("0.##"));
-            else
-                text = GetFQValueText(db, factorId, qint64(std::llround(f.asFloat())));
-        };
-    }
-    Field* fno = adsGroupFactors->addField(QStringLiteral("FNo"), FieldType::Text, FieldKind::Calculated, 20);
-    fno->setDisplayLabel(QStringLiteral("Код"));
-    fno->setAlignment(Qt::AlignCenter);
     Field* vegetable
         = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
     vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
     vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
-    chain(adsGroupFactors->onCalcFields, [](DataSet& d) {
-        d.fieldByName(QStringLiteral("FNo"))
-            ->setValue(QStringLiteral("F") + d.fieldByName(QStringLiteral("FactorID"))->asString());
-    });
-    for (int which = 0; which < 2; ++which) {
-        Field* k = adsGroupFactors->addField(which == 0 ? QStringLiteral("KoefKorel") : QStringLiteral("KoefZnach"),
-                                             FieldType::Float, FieldKind::Calculated);
-        k->setDisplayFormat(QStringLiteral("0.0000"));
-        k->setDisplayLabel(which == 0 ? QStringLiteral("Коэффициент корреляции")
-                                      : QStringLiteral("Коэффициент значимости"));
-        k->onGetText = [this, which](Field& f, QString& text, bool) {
-            DataSet* d = f.dataSet();
-            if (!factorStatistics || d->recordCount() == 0 || d->recNo() < 1)
-                return;
-            if (const auto st = factorStatistics(d->recNo() - 1))
-                text = FormatNumberForDisplay(which == 0 ? st->first : st->second, f.displayFormat());
-        };
-    }
-    adsAnalogs->addField(QStringLiteral("Exclude"))->onSetText = [](Field& f, const QString& text) {
-        const QString t = text.toLower();
-        f.setValue(t == QStringLiteral("да") || t == QStringLiteral("д"));
-    };
+
 }
-
-namespace {
-
-// The design of a field of a module's dataset: where given its title, width
-// and visibility. (What the workbook import offers is the import's own
-// target, not a mark on the fields.)
-struct FieldDesign {
-    const char* name;
-    const char* label = nullptr;
-    int width = 0;
-    bool visible = true;
-    const char* format = nullptr;
-};
 
 void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
 {
@@ -197,8 +143,6 @@ void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
             f->setDisplayFormat(QString::fromUtf8(d.format));
     }
 }
-
-} // namespace
 
 void Tdm::applyDisplayFormats(DataSet& ds)
 {
@@ -225,36 +169,6 @@ void Tdm::applyDisplayFormats(DataSet& ds)
     // The titles the module gives.
     if (&ds == adtVegetableCosts) {
         applyDesign(ds, {{"AgroZoneNo", "Агрозона"}});
-    } else if (&ds == adtFactors) {
-        applyDesign(ds,
-                    {{"Name", "Название фактора стоимости", 60},
-                     {"Numeric", "Количественный||фактор", 20},
-                     {"DataSource", "Источник||информации", 50},
-                     {"EdIzm", "Единица||измерения", 14},
-                     {"Standart", "Задейст-||вовать", 0, false},
-                     {"Modeling", "Для||модели", 8}});
-        if (Field* id = ds.findField(QStringLiteral("ID")))
-            id->setReadOnly(true);
-    } else if (&ds == adtFQValues) {
-        applyDesign(ds,
-                    {{"ID", nullptr, 0, false},
-                     {"FactorID", nullptr, 0, false},
-                     {"FValue", "Значение", 30},
-                     {"FCode", "Код", 6}});
-    } else if (&ds == adsGroupFactors) {
-        applyDesign(ds,
-                    {{"ID", nullptr, 0, false},
-                     {"GroupID", nullptr, 0, false},
-                     {"FactorID", nullptr, 0, false},
-                     {"Modeling", nullptr, 0, false},
-                     {"Name", "Название фактора"},
-                     {"MinValue", "Мин. значение", 0, true, "0.##"},
-                     {"MaxValue", "Макс. значение", 0, true, "0.##"},
-                     {"GroupNo", nullptr, 0, false},
-                     {"Derive", nullptr, 0, false},
-                     {"Break", nullptr, 0, false},
-                     {"Numeric", nullptr, 0, false},
-                     {"ForModeling", nullptr, 0, false}});
     }
 }
 
@@ -313,19 +227,21 @@ void Tdm::bindRules()
 {
     bindParcelRules();
     bindSoilValuationRules();
-    bindMarketModelRules();
+    for (const auto& part : parts_)
+        part->bindRules(*this);
 
     // ---- the change history counts the posts of every editable dataset.
-    for (DataSet* ds : {adtPochvy,     adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
-                        adsCalcPochvy, adtFactors,    adsType3,     adtGroups3,        adsNewFactors, adsGroupFactors,
-                        adtParcels3St, adsType1,      adsType2,     adsType4,          adsType5,      adsType6,
-                        adsType7,      adtZatraty,    adsAnalogs,   ADOQuery,          ADOQuery2,     ADOQuery3})
+    for (DataSet* ds : {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
+                        adsCalcPochvy, adsType1, adsType2, adsType4, adsType5, adsType6, adsType7, adtZatraty,
+                        ADOQuery, ADOQuery2, ADOQuery3})
         ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {
         chain(ds->afterOpen, [this](DataSet& d) {
             applyDisplayFormats(d);
+            for (const auto& part : parts_)
+                part->design(d);
             applyCostFormats(d);
         });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {

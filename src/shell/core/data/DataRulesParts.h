@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the data module's rules, shared by the rule files of the
-// subsystems (DataRules*.cpp); not for use outside them.
+// module (DataRules*.cpp) and the parts of the subsystems (DataModulePart.h);
+// not for use outside them.
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
@@ -32,6 +33,19 @@ template <class F> void chain(DataSet::Handler& slot, F f)
             prev(ds);
     };
 }
+
+// The design of a field of a module's dataset: where given its title, width
+// and visibility. (What the workbook import offers is the import's own
+// target, not a mark on the fields.)
+struct FieldDesign {
+    const char* name;
+    const char* label = nullptr;
+    int width = 0;
+    bool visible = true;
+    const char* format = nullptr;
+};
+// Applies the design to the fields of the dataset that exist.
+void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design);
 
 // Referenced row missing: an error that names the table, the column and the
 // value looked for.

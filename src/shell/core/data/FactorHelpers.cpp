@@ -28,85 +28,6 @@ void RemoveFactorFields(DataSet* ds)
             ds->removeField(ds->field(i));
 }
 
-void CreateFactorFields(Tdm& module, DataSet* ds)
-{
-    ds->close();
-    // Every post of the dataset keeps FI with VID (installed once).
-    if (!ds->property("nuvaFactorCodes").toBool()) {
-        ds->setProperty("nuvaFactorCodes", true);
-        DataSet::Handler before = ds->beforePost;
-        ds->beforePost = [before](DataSet& d) {
-            SyncFactorCodes(d);
-            if (before)
-                before(d);
-        };
-    }
-    const QString tableName = ds == module.adsAnalogs ? QStringLiteral("Analogs") : QStringLiteral("Type3");
-    sqlite3* db = module.handle();
-    QStringList columns;
-    {
-        SqlStatement st(db, QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-        st.bind(1, tableName);
-        while (st.step())
-            columns << st.value(0).toString();
-    }
-    // Name and unit of a factor in use (Standart >= 1); none for another.
-    SqlStatement factor(db, QStringLiteral("SELECT Name, EdIzm FROM Factors WHERE ID = ? AND Standart >= 1"));
-    Tdm* m = &module;
-    for (const QString& column : columns) {
-        QString prefix;
-        const int id = FactorColumnId(column, &prefix);
-        if (id < 0 || ds->findField(column))
-            continue;
-        const bool isInteger = prefix != QLatin1String("FF");
-        Field* f = ds->addField(column, isInteger ? FieldType::Integer : FieldType::Float);
-        f->setAlignment(Qt::AlignCenter);
-        if (prefix == QLatin1String("FI")) {
-            f->setVisible(false);
-            continue;
-        }
-        f->setDisplayWidth(20);
-        factor.reset();
-        factor.bind(1, id);
-        const bool found = factor.step();
-        if (prefix == QLatin1String("FF")) {
-            f->setDisplayFormat(QStringLiteral("0.##"));
-            if (found)
-                f->setDisplayLabel(WrapCaption(factor.value(0).toString(), 20) + QStringLiteral("||(")
-                                   + factor.value(1).toString() + u')');
-        } else {
-            if (found)
-                f->setDisplayLabel(WrapCaption(factor.value(0).toString(), 10));
-            f->onGetText = [m](Field& field, QString& text, bool) {
-                if (m->vidTextOf) {
-                    if (const auto t = m->vidTextOf(field, field.asLargeInt()); t && !field.isNull()) {
-                        text = *t;
-                        return;
-                    }
-                }
-                text = field.asString();
-            };
-            f->onSetText = [m](Field& field, const QString& text) {
-                // Without the page's grid nothing is stored.
-                if (!m->vidCodeOf)
-                    return;
-                if (const auto code = m->vidCodeOf(field, text)) {
-                    if (*code)
-                        field.setValue(**code);
-                    return; // a text not in the pick list stores nothing
-                }
-                QString s = text.trimmed();
-                s.replace(u',', u'.');
-                bool ok = false;
-                const double v = s.toDouble(&ok);
-                if (!ok)
-                    throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
-                field.setValue(qlonglong(std::llround(v)));
-            };
-        }
-    }
-}
-
 namespace {
 
 // The values of a factor in the order of the values' table (by text, then
@@ -159,27 +80,6 @@ std::optional<qint64> FactorValueIdByText(sqlite3* db, qint64 factorId, const QS
         if (v.text == text)
             return v.id;
     return std::nullopt;
-}
-
-void BindFactorValueTexts(Tdm& module)
-{
-    auto handleOf = [](const Field& f) { return f.dataSet() ? SqliteHandle(f.dataSet()->database()) : nullptr; };
-    module.vidTextOf = [handleOf](const Field& f, qint64 valueId) -> std::optional<QString> {
-        sqlite3* db = handleOf(f);
-        const int factor = FactorColumnId(f.fieldName());
-        if (!db || factor < 0)
-            return std::nullopt;
-        return FactorValueTextById(db, factor, valueId);
-    };
-    module.vidCodeOf = [handleOf](const Field& f, const QString& text) -> std::optional<std::optional<qint64>> {
-        sqlite3* db = handleOf(f);
-        const int factor = FactorColumnId(f.fieldName());
-        if (!db || factor < 0)
-            return std::nullopt;
-        if (text.trimmed().isEmpty())
-            return std::optional<qint64>(); // nothing stored: the grid clears the cell itself
-        return FactorValueIdByText(db, factor, text);
-    };
 }
 
 void SyncFactorCodes(DataSet& ds)

@@ -29,18 +29,13 @@ struct QLABEL {
 int FactorColumnId(const QString& name, QString* prefix = nullptr);
 
 void RemoveFactorFields(DataSet* ds);
-// The factor columns of the table under the module's adsType3 or adsAnalogs
-// (closed first) as fields, titled by the factors in use.
-void CreateFactorFields(Tdm& module, DataSet* ds);
 
 // The text of a factor's value by its FQValues ID (VID), and the ID of the
 // value with that text (exactly); nullopt when the factor has none. They
-// answer the module's vidTextOf/vidCodeOf for the kind-3 and the analog
-// datasets alike, on the field's own connection.
+// answer the market model's vidTextOf/vidCodeOf for the kind-3 and the
+// analog datasets alike, on the field's own connection.
 std::optional<QString> FactorValueTextById(sqlite3* db, qint64 factorId, qint64 valueId);
 std::optional<qint64> FactorValueIdByText(sqlite3* db, qint64 factorId, const QString& text);
-// Sets the module's vidTextOf and vidCodeOf to the two look-ups above.
-void BindFactorValueTexts(Tdm& module);
 // The one place where a qualitative value's code follows its ID: for every
 // VID<id> field of the record being posted that changed, FI<id> gets the
 // code of that value (NULL with it). A VID naming no value of the factor is

@@ -4,6 +4,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
+#include <mutex>
 #include <QtDebug>
 #include <sqlite3.h>
 
@@ -13,7 +14,6 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
 #include "shell/data/Confirmations.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/UserPrompt.h"
@@ -90,21 +90,8 @@ QString typeSelectText(int kind)
         .arg(QStringLiteral("Type%1").arg(kind));
 }
 
-// One dataset of the module: either a table (ordered by `order`) or a
-// SELECT (keyed by `key`, written back to the `updates` tables given as
-// "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
-struct DataSetRow {
-    DataSet* Tdm::*member = nullptr; // null: only in the module's list (adtT5)
-    QString name = {};
-    QString table = {};
-    QString sql = {};
-    QString key = {};
-    QString order = {};
-    QStringList updates = {};
-    QString insertTable = {};
-    QStringList params = {}; // named parameters, 0 until a page sets them
-    bool keepsSql = false; // reopened with the SQL its page set
-};
+// One dataset of the module's own table.
+using DataSetRow = Tdm::DataSetSpec;
 
 std::vector<DataSetRow> normativeRows()
 {
@@ -203,57 +190,14 @@ std::vector<DataSetRow> dataSetTable()
          .key = "ID",
          .order = "Code",
          .updates = {"RegPochvy:ID"}},
-        // Market model.
-        {.member = &Tdm::adtFactors, .name = "adtFactors", .table = "Factors", .order = "Name;ID"},
-        {.member = &Tdm::adtFQValues, .name = "adtFQValues", .table = "FQValues", .order = "FValue;FCode"},
-        {.member = &Tdm::adtGroups3, .name = "adtGroups3", .table = "Groups3"},
-        {.member = &Tdm::adsType3,
-         .name = "adsType3",
-         .sql = "SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
-                "WHERE Type3.ParcelID = 0",
-         .key = "ParcelID",
-         .updates = {"Type3:ParcelID", "Parcels:ID"}},
-        {.member = &Tdm::adsNewFactors,
-         .name = "adsNewFactors",
-         .sql = "SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
-                "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                "WHERE GroupID = :gID AND Derive = FALSE\nORDER BY Factors.Name",
-         .order = "Name",
-         .params = {"gID"}},
-        {.member = &Tdm::adsNewRanges,
-         .name = "adsNewRanges",
-         .sql = "SELECT * FROM GroupFactors\nWHERE GroupID = :gID AND FactorID = :fID AND Derive = FALSE\n"
-                "ORDER BY MinValue",
-         .key = "ID",
-         .order = "MinValue",
-         .updates = {"GroupFactors:ID"},
-         .params = {"gID", "fID"}},
-        // The rows of a group in the order of their factors, so that the
-        // ranges of one factor follow each other (factor names need not be
-        // unique).
-        {.member = &Tdm::adsGroupFactors,
-         .name = "adsGroupFactors",
-         .sql = "SELECT GroupFactors.*, Factors.Name, Factors.Numeric, Factors.Modeling AS ForModeling\n"
-                "FROM GroupFactors LEFT JOIN Factors ON GroupFactors.FactorID = Factors.ID\n"
-                "WHERE GroupID = :gID AND Derive = TRUE\nORDER BY GroupFactors.FactorID, GroupFactors.ID",
-         .key = "ID",
-         .order = "FactorID",
-         .updates = {"GroupFactors:ID"},
-         .params = {"gID"}},
-        {.member = &Tdm::adtParcels3St, .name = "adtParcels3St", .table = "Parcels3St"},
     };
     for (const DataSetRow& r : rest)
         rows.push_back(r);
     for (DataSetRow& r : kindRows())
         rows.push_back(std::move(r));
     const std::vector<DataSetRow> last{
-        // Project settings, analogs and the change history.
+        // Project settings and the change history.
         {.member = &Tdm::adtProjectData, .name = "adtProjectData", .table = "ProjectData2"},
-        {.member = &Tdm::adsAnalogs,
-         .name = "adsAnalogs",
-         .sql = "SELECT Analogs.* FROM Analogs",
-         .key = "ID",
-         .updates = {"Analogs:ID"}},
         {.member = &Tdm::adtLogs, .name = "adtLogs", .table = "Logs"},
         {.member = &Tdm::adtObjects, .name = "adtObjects", .table = "Objects"},
         {.member = &Tdm::adtOperations, .name = "adtOperations", .table = "Operations"},
@@ -276,34 +220,70 @@ bool IsOpenedOnDemand(const QString& dataSetName)
     return onDemand().contains(dataSetName);
 }
 
+namespace {
+
+std::vector<DataModulePartFactory>& partFactories()
+{
+    static std::vector<DataModulePartFactory> factories;
+    return factories;
+}
+
+std::mutex& partFactoriesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+bool RegisterDataModulePart(DataModulePartFactory factory)
+{
+    const std::lock_guard lock(partFactoriesMutex());
+    partFactories().push_back(factory);
+    return true;
+}
+
+DataSet* Tdm::addDataSet(const DataSetSpec& row)
+{
+    auto* ds = new DataSet(row.name, this);
+    ds->setConnection(connectionName());
+    if (!row.table.isEmpty())
+        ds->setTableName(row.table);
+    else if (!row.sql.isEmpty())
+        ds->setSql(row.sql);
+    ds->setKeyField(row.key);
+    for (const QString& update : row.updates) {
+        const QStringList parts = update.split(u':');
+        ds->setUpdateTable(parts[0], parts[1].split(u','));
+    }
+    if (!row.insertTable.isEmpty())
+        ds->setInsertTable(row.insertTable);
+    for (const QString& param : row.params)
+        ds->setParam(param, 0);
+    ds->setIndexFieldNames(row.order);
+    if (row.keepsSql)
+        ds->setProperty("keepsSql", true);
+    all_.push_back(ds);
+    return ds;
+}
+
 void Tdm::makeDataSets()
 {
     for (const DataSetRow& row : dataSetTable()) {
-        auto* ds = new DataSet(row.name, this);
-        ds->setConnection(connectionName());
-        if (!row.table.isEmpty())
-            ds->setTableName(row.table);
-        else if (!row.sql.isEmpty())
-            ds->setSql(row.sql);
-        ds->setKeyField(row.key);
-        for (const QString& update : row.updates) {
-            const QStringList parts = update.split(u':');
-            ds->setUpdateTable(parts[0], parts[1].split(u','));
-        }
-        if (!row.insertTable.isEmpty())
-            ds->setInsertTable(row.insertTable);
-        for (const QString& param : row.params)
-            ds->setParam(param, 0);
-        ds->setIndexFieldNames(row.order);
-        if (row.keepsSql)
-            ds->setProperty("keepsSql", true);
-        all_.push_back(ds);
+        DataSet* ds = addDataSet(row);
         if (row.member)
             this->*row.member = ds;
         else
             adtT5.push_back(ds);
     }
     calcPochvySelect = calcPochvySelectText();
+    {
+        const std::lock_guard lock(partFactoriesMutex());
+        for (DataModulePartFactory factory : partFactories())
+            parts_.push_back(factory(*this));
+    }
+    for (const auto& part : parts_)
+        part->makeDataSets(*this);
 }
 
 Tdm::Tdm(QObject* parent) : QObject(parent)
@@ -380,7 +360,10 @@ DataSet* Tdm::adsType(int kind) const
     case 2:
         return adsType2;
     case 3:
-        return adsType3;
+        for (DataSet* ds : all_)
+            if (ds->name() == QLatin1String("adsType3"))
+                return ds;
+        return nullptr;
     case 4:
         return adsType4;
     case 5:
@@ -451,8 +434,8 @@ bool Tdm::OpenDatabase()
         return false;
     try {
         OpenConnection(path, connectionName());
-        RemoveFactorFields(adsType3);
-        RemoveFactorFields(adsAnalogs);
+        for (const auto& part : parts_)
+            part->beforeOpen(*this);
         for (DataSet* ds : all_) {
             if (IsOpenedOnDemand(ds->name()))
                 continue;

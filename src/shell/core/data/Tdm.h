@@ -1,6 +1,7 @@
 #pragma once
-// The project data module: the one connection to the open project, every
-// dataset the pages bind to, the scratch queries and the command for ad-hoc
+// The project data module: the one connection to the open project, the
+// datasets every subsystem shares and the parts of the subsystems (each
+// with its own datasets and rules, DataModulePart.h), the scratch queries and the command for ad-hoc
 // SQL, the open routine, the translation of database errors into the Russian
 // table titles, the rules that guard the edits made in the grids, and the
 // session (who works on which project).
@@ -15,9 +16,11 @@
 #include <QVariantList>
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "shell/data/DataModulePart.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Session.h"
 
@@ -103,20 +106,49 @@ public:
     DataSet *adtPriceCosts, *adtZatraty;
     // Parcels, land-use units and their soil varieties.
     DataSet *adsParcels, *adtCadastrToKLADR, *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
-    // Market model.
-    DataSet *adtFactors, *adtFQValues, *adtGroups3, *adsType3, *adsNewFactors, *adsNewRanges;
-    DataSet *adsGroupFactors, *adtParcels3St;
     // Parcels of the other kinds of valuation.
     DataSet *adsType1, *adsType2, *adsType4, *adsType5, *adsType6, *adsType7;
-    // Project settings, analogs and the change history.
-    DataSet *adtProjectData, *adsAnalogs, *adtLogs, *adtObjects, *adtOperations;
+    // Project settings and the change history.
+    DataSet *adtProjectData, *adtLogs, *adtObjects, *adtOperations;
     DataSet *adtSegments, *adtMejCosts;
     // Scratch queries of the pages.
     DataSet *ADOQuery, *ADOQuery2, *ADOQuery3;
 
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
-    DataSet* adsType(int kind) const; // 1..7 (3 is adsType3)
+    DataSet* adsType(int kind) const; // 1..7 (3 is the market model's, when its part is there)
+
+    // One dataset of a part: either a table (ordered by `order`) or a
+    // SELECT (keyed by `key`, written back to the `updates` tables given as
+    // "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
+    struct DataSetSpec {
+        DataSet* Tdm::*member = nullptr; // the module's own rows: the member it fills (none: adtT5)
+        QString name = {};
+        QString table = {};
+        QString sql = {};
+        QString key = {};
+        QString order = {};
+        QStringList updates = {};
+        QString insertTable = {};
+        QStringList params = {}; // named parameters, 0 until a page sets them
+        bool keepsSql = false; // reopened with the SQL its page set
+    };
+    // Makes a dataset on the module's connection and adds it to the list.
+    DataSet* addDataSet(const DataSetSpec& spec);
+    // The calculated fields that the module's lists share: the row number
+    // ("№ п/п") and the district of the KLADR code ("Район по КЛАДР").
+    void addNumberField(DataSet& ds);
+    void addAddressField(DataSet& ds, bool shortText);
+
+    // The parts of the subsystems, in the order of registration.
+    const std::vector<std::unique_ptr<DataModulePart>>& parts() const { return parts_; }
+    template <class P> P* findPart() const
+    {
+        for (const auto& part : parts_)
+            if (auto* p = dynamic_cast<P*>(part.get()))
+                return p;
+        return nullptr;
+    }
 
     // SELECT and FROM of adsCalcPochvy, for OpenCalcPochvy.
     QString calcPochvySelect;
@@ -131,20 +163,6 @@ public:
 
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
     std::function<QString(const QString& code)> addressByCode;
-    // Pick-list text of a VID value and the code of a typed text, set by the
-    // kind-3 and analog pages for their grids (unset: no page, a typed text
-    // stores nothing). vidTextOf: empty optional = no pick list or no item
-    // with that code (the plain number is shown). vidCodeOf: empty optional =
-    // no pick list (the text is read as a number); an empty inner optional =
-    // no item with that text (nothing is stored).
-    std::function<std::optional<QString>(const Field& f, qint64 code)> vidTextOf;
-    std::function<std::optional<std::optional<qint64>>(const Field& f, const QString& text)> vidCodeOf;
-    // Statistics of the current group's factors (reference-parcel page):
-    // correlation and significance by position.
-    std::function<std::optional<std::pair<double, double>>(int position)> factorStatistics;
-    // Factor being edited in the factor dialog (0 when the dialog is not there).
-    std::function<qint64()> editedFactorId;
-
     // The project's display formats of specific values and of costs (the
     // settings LenSCCost and LenCost), read when the project opens: every
     // open dataset gets them now, every dataset that opens later on opening.
@@ -159,8 +177,6 @@ signals:
     void deleteZorPochvyRow(); // the page deletes the current row without asking
     void deleteRegPochvyRow();
     void calcPochvyScrolled(); // the humus balance window follows
-    void rangesChanged(); // the grouping page redraws its range chart
-    void referenceParcelChanged(qint64 groupId, bool complete); // tree mark of a group
 
 private:
     void makeDataSets();
@@ -170,10 +186,10 @@ private:
     // The rules of each subsystem's datasets (DataRules*.cpp).
     void bindParcelRules();
     void bindSoilValuationRules();
-    void bindMarketModelRules();
     void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;
+    std::vector<std::unique_ptr<DataModulePart>> parts_;
     void applyCostFormats(DataSet& ds) const;
     QString specificValueFormat_, costFormat_;
     Session session_;
