@@ -10,8 +10,10 @@
 
 #include "grid/PexDBGrid.h"
 #include "grid/PexGridText.h"
+#include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
 
 namespace {
 
@@ -167,4 +169,13 @@ void FitHeaderCaptions(TPexDBGrid* grid)
         if (height > grid->GetRowHeight(row))
             grid->SetRowHeight(row, height);
     }
+}
+
+bool MayChangeProject(const Tdm& module)
+{
+    const QString refusal = module.changeRefusal();
+    if (refusal.isEmpty())
+        return true;
+    ShowMessageBox(refusal, MSG_INFO);
+    return false;
 }

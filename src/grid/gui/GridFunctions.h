@@ -7,7 +7,12 @@ class QWidget;
 #include <QStringList>
 
 class TPexDBGrid;
+class Tdm;
 struct BASE_OPERATION;
+
+// False, the refusal shown, when the user may not change the project (the
+// check of a page's or a dialog's data-changing command).
+bool MayChangeProject(const Tdm& module);
 
 // Switches the grid between browsing and editing. Entering stamps the start
 // of the operation (the session's, when given) and asks for editing with an always-shown editor; leaving

@@ -401,11 +401,7 @@ void TTablePage::ApplyFilter(const QString& condition)
 
 bool TTablePage::mayChange() const
 {
-    const QString refusal = module_.changeRefusal();
-    if (refusal.isEmpty())
-        return true;
-    ShowMessageBox(refusal, MSG_INFO);
-    return false;
+    return MayChangeProject(module_);
 }
 
 void TTablePage::guarded(const std::function<void()>& command, bool passCancel)

@@ -70,6 +70,34 @@ TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, 
     return grid;
 }
 
+void AppendCurrentCostColumns(std::vector<ListColumnDef>& out, int specificWidth)
+{
+    out.push_back({"CurSCCost", "УПКС||действующий||(руб./м2)", specificWidth, true});
+    out.push_back({"CurCost", "КС||действующая||(руб.)", 16, true});
+}
+
+void AppendCostColumns(std::vector<ListColumnDef>& out, const CostColumnsLook& look)
+{
+    out.push_back({"SCCost2", "УПКС||(руб./м2)", look.specificWidth, true});
+    out.push_back({"Cost2", "КС||(руб.)", 16, look.cost2ReadOnly});
+    if (look.corrections) {
+        out.push_back({"Servitut", "Поправка||(руб.)", 16, look.correctionsReadOnly});
+        out.push_back({"ServitutPercent", "Поправка||(%)", 16, look.correctionsReadOnly});
+        if (look.correctionNote)
+            out.push_back({"ServitutNote", "Описание поправки", 40, look.correctionsReadOnly});
+        const ListColumnDef corrected[] = {
+            {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
+            {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
+            {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
+            {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
+            {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
+        };
+        out.insert(out.end(), std::begin(corrected), std::end(corrected));
+    }
+    out.push_back({"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true});
+    out.push_back({"TotalCost", "Итоговая КС||(руб.)", 16, true});
+}
+
 int ListColumnOf(const ListColumnDef* columns, int count, const char* field)
 {
     for (int i = 0; i < count; ++i)

@@ -31,6 +31,20 @@ struct ListColumnDef {
 TPexDBGrid* NewListGrid(QWidget* parent, const QString& name, DataSet& dataSet, const ListColumnDef* columns, int count,
                         int headerRows, int captionRow);
 
+// How a list shows the cost chain's columns.
+struct CostColumnsLook {
+    int specificWidth = 16; // the specific costs (УПКС): the current one and the kind's result
+    bool cost2ReadOnly = true;
+    bool corrections = true; // the correction and the values after it (kind 6: none)
+    bool correctionsReadOnly = false;
+    bool correctionNote = false; // the correction's description after its percent
+};
+// The current specific cost and cost (CurSCCost, CurCost).
+void AppendCurrentCostColumns(std::vector<ListColumnDef>& out, int specificWidth);
+// The kind's result to the total: SCCost2, Cost2, the correction (Servitut,
+// ServitutPercent), the corrected and averaged values, TotalSCCost, TotalCost.
+void AppendCostColumns(std::vector<ListColumnDef>& out, const CostColumnsLook& look);
+
 // The grid column (1-based after the row number) of a field of the list; -1 when none.
 int ListColumnOf(const ListColumnDef* columns, int count, const char* field);
 

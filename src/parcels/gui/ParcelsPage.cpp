@@ -28,48 +28,52 @@
 namespace {
 
 // The grid's columns after the row number, in order.
-const ListColumnDef kColumns[] = {
-    {"CadastralNo2", "Кадастровый номер", 20, false},
-    {"CadastralBlock", "Кадастровый||квартал", 16, false},
-    {"Category", "Категория", 0, false},
-    {"KLADRAddress", "Район по КЛАДР", 30, false},
-    {"KLADR", "КЛАДР района,||городского||округа", 16, true},
-    {"InnerCadastralNos", "Кадастровые номера ОКС", 30, false},
-    {"InnerNames", "Наименования ОКС", 30, false},
-    {"InnerDests", "Назначения ОКС", 30, false},
-    {"InnerArea", "Площадь ОКС||(м2)", 14, false},
-    {"SegmentNo", "Номер||сегмента", 10, true},
-    {"NameVRI", "Наименование вида||использования", 40, false},
-    {"CodeCalcVRI", "Код||расчета||вида исп.", 0, true},
-    {"CodeVRI", "Код вида||использ.", 0, true},
-    {"CalcNo", "Вид||расчета", 0, false},
-    {"Area", "Площадь ЗУ||(м2)", 12, false},
-    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14, true},
-    {"CurCost", "КС||действующая||(руб.)", 16, true},
-    {"SCCost2", "УПКС||(руб./м2)", 14, true},
-    {"Cost2", "КС||(руб.)", 16, true},
-    {"Servitut", "Поправка||(руб.)", 16, false},
-    {"ServitutPercent", "Поправка||(%)", 16, false},
-    {"ServitutNote", "Описание поправки", 40, false},
-    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
-    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
-    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
-    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
-    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
-    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
-    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
-    {"Address", "Адрес участка", 40, false},
-    {"Elaboration", "Местоположение||(свободное описание)", 40, false},
-    {"Other", "Другое", 40, false},
-    {"Name", "Наименование", 30, false},
-    {"DateRecord", "Дата учета", 12, false},
-    {"Utilization", "Вид разрешенного||использования", 18, false},
-    {"RazrIsp", "Разрешенное использование||по справочнику", 26, false},
-    {"RazrIspDoc", "Разрешенное использование||по документу", 26, false},
-    {"Right", "Сведения||о правах", 20, false},
-    {"NameSOD", "Примечание", 40, false},
-    {"Encumbrances", "Обременения", 40, false},
-};
+std::vector<ListColumnDef> parcelColumns()
+{
+    std::vector<ListColumnDef> c = {
+        {"CadastralNo2", "Кадастровый номер", 20, false},
+        {"CadastralBlock", "Кадастровый||квартал", 16, false},
+        {"Category", "Категория", 0, false},
+        {"KLADRAddress", "Район по КЛАДР", 30, false},
+        {"KLADR", "КЛАДР района,||городского||округа", 16, true},
+        {"InnerCadastralNos", "Кадастровые номера ОКС", 30, false},
+        {"InnerNames", "Наименования ОКС", 30, false},
+        {"InnerDests", "Назначения ОКС", 30, false},
+        {"InnerArea", "Площадь ОКС||(м2)", 14, false},
+        {"SegmentNo", "Номер||сегмента", 10, true},
+        {"NameVRI", "Наименование вида||использования", 40, false},
+        {"CodeCalcVRI", "Код||расчета||вида исп.", 0, true},
+        {"CodeVRI", "Код вида||использ.", 0, true},
+        {"CalcNo", "Вид||расчета", 0, false},
+        {"Area", "Площадь ЗУ||(м2)", 12, false},
+    };
+    AppendCurrentCostColumns(c, 14);
+    CostColumnsLook look;
+    look.specificWidth = 14;
+    look.correctionNote = true;
+    AppendCostColumns(c, look);
+    const ListColumnDef after[] = {
+        {"Address", "Адрес участка", 40, false},
+        {"Elaboration", "Местоположение||(свободное описание)", 40, false},
+        {"Other", "Другое", 40, false},
+        {"Name", "Наименование", 30, false},
+        {"DateRecord", "Дата учета", 12, false},
+        {"Utilization", "Вид разрешенного||использования", 18, false},
+        {"RazrIsp", "Разрешенное использование||по справочнику", 26, false},
+        {"RazrIspDoc", "Разрешенное использование||по документу", 26, false},
+        {"Right", "Сведения||о правах", 20, false},
+        {"NameSOD", "Примечание", 40, false},
+        {"Encumbrances", "Обременения", 40, false},
+    };
+    c.insert(c.end(), std::begin(after), std::end(after));
+    return c;
+}
+
+const std::vector<ListColumnDef>& columnDefs()
+{
+    static const std::vector<ListColumnDef> columns = parcelColumns();
+    return columns;
+}
 
 TTablePage::Setup parcelsSetup()
 {
@@ -85,7 +89,7 @@ TTablePage::Setup parcelsSetup()
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TTablePage(module, parcelsSetup(), parent), tree_(tree)
+    : TParcelListPage(tree, 0, module, parcelsSetup(), parent)
 {
     setObjectName(QStringLiteral("frmParcels"));
     setWindowTitle(QStringLiteral("Земельные участки"));
@@ -95,12 +99,11 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
             QString::fromLatin1(name), hint, [this, handler] { (this->*handler)(); }, QString::fromLatin1(before),
             icon);
     };
-    tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
-                      &TfrmParcels::tbDeleteAllClick, "tbFind", QStyle::SP_DialogDiscardButton);
-    tbSegments = add("tbSegments", QStringLiteral("Отобразить таблицу \"Сегментация объектов недвижимости\""),
-                     &TfrmParcels::tbSegmentsClick, "tbFind", QStyle::SP_FileDialogListView);
     // The area picker after the segments button.
-    frmKLADR = AttachKLADRFrame(*this, tree);
+    tbDeleteAll = add("tbDeleteAll", QStringLiteral("Удалить все отображаемые земельные участки"),
+                      &TfrmParcels::tbDeleteAllClick, "frmKLADR", QStyle::SP_DialogDiscardButton);
+    tbSegments = add("tbSegments", QStringLiteral("Отобразить таблицу \"Сегментация объектов недвижимости\""),
+                     &TfrmParcels::tbSegmentsClick, "frmKLADR", QStyle::SP_FileDialogListView);
     tbDistrictsLink = add("tbDistrictsLink", QStringLiteral("Разбиение участков по административным районам"),
                           &TfrmParcels::tbDistrictsLinkClick, "tbFind", QStyle::SP_DirLinkIcon);
     tbSaveKLADR = add("tbSaveKLADR", QStringLiteral("Выгрузить КЛАДР адресных объектов"),
@@ -119,8 +122,6 @@ TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
     frmSegments = new TfrmSegments(module, this);
     frmCadastrToKLADR = new TfrmCadastrToKLADR(module, tree, this);
     OpenUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
-    districts_ = NewTreeDistricts(tree);
     NeedsHook(QStringLiteral("tbSaveKLADR"),
               [this] { return isSignalConnected(QMetaMethod::fromSignal(&TfrmParcels::kladrListRequested)); });
     NeedsHook(QStringLiteral("tbLoadOKSData"), [this] { return bool(LoadOKS); });
@@ -144,32 +145,16 @@ QString TfrmParcels::LoadWarning() const
     return CostChainWarning(module().database());
 }
 
-QString TfrmParcels::OwnCondition() const
-{
-    return ParcelAreaPattern(AreaCode()).isEmpty() ? QString() : TTablePage::OwnCondition();
-}
-
-void TfrmParcels::CreateGrid()
-{
-    try {
-        // A grid already built was read again by the open and said what it lacks.
-        if (module().isConnected() && !HasGrid())
-            CheckCostScaleForList(module(), *PageDataSet());
-        TTablePage::CreateGrid();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
-}
-
 void TfrmParcels::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    const int columns = int(std::size(kColumns));
-    Grid = NewListGrid(this, QStringLiteral("DBParcels"), *ds, kColumns, columns, 3, 1);
+    const std::vector<ListColumnDef>& defs = columnDefs();
+    const int columns = int(defs.size());
+    Grid = NewListGrid(this, QStringLiteral("DBParcels"), *ds, defs.data(), columns, 3, 1);
     Grid->SetRowHeight(0, 25);
     Grid->SetRowHeight(1, 50);
     for (const char* picked : {"KLADRAddress", "NameVRI"})
-        Grid->GetColumn(ListColumnOf(kColumns, columns, picked)).ButtonStyle = 1;
+        Grid->GetColumn(ListColumnOf(defs.data(), columns, picked)).ButtonStyle = 1;
     // The address column sorts by its code.
     Grid->GetColumn(4).KeyFieldName = QStringLiteral("KLADR");
     Grid->Header.MergeCells(6, 0, 3, 0);
@@ -200,12 +185,9 @@ void TfrmParcels::ProjectLoaded(bool onShow)
         module().RequeryFlags[0] = 0;
 }
 
-void TfrmParcels::showEvent(QShowEvent* event)
+void TfrmParcels::ReloadOnShow()
 {
-    const bool built = HasGrid();
-    TTablePage::showEvent(event);
-    if (built && module().isConnected() && module().RequeryFlags[0])
-        guarded([this] { ReloadKeepingParcel(); });
+    ReloadKeepingParcel();
 }
 
 int TfrmParcels::ImportRowCount() const
@@ -219,26 +201,9 @@ int TfrmParcels::ImportRowCount() const
         .toInt();
 }
 
-std::optional<ExportChoice> TfrmParcels::AskExportChoice()
+void TfrmParcels::ImportDone()
 {
-    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
-                                   AskWhatDistricts);
-}
-
-ExportUnits& TfrmParcels::ExportUnitsSource()
-{
-    return *districts_;
-}
-
-ExportStepResult TfrmParcels::ExportFile(const ExportStep& step)
-{
-    if (step.index > 0 || step.area.code != AreaCode()) {
-        SetKLADR(step.area.code);
-        Reload();
-    }
-    if (RecordCount() <= 0)
-        return {true, {}, {}};
-    return TTablePage::ExportFile(step);
+    TTablePage::ImportDone();
 }
 
 int TfrmParcels::runDialog(QDialog& dialog)
@@ -348,9 +313,9 @@ void TfrmParcels::GridEditButtonClick()
             SegmentChosen(frmSegments->CurrentSegment());
         return;
     }
-    if (field->fieldName() != QLatin1String("KLADRAddress") || !tree_)
+    if (field->fieldName() != QLatin1String("KLADRAddress") || !Tree())
         return;
-    DropAddressTree(*Grid, *tree_, ds->fieldByName(QStringLiteral("KLADR"))->asString(),
+    DropAddressTree(*Grid, *Tree(), ds->fieldByName(QStringLiteral("KLADR"))->asString(),
                     [this](const QString& code) { guarded([this, code] { TreeAddressSelected(code); }); });
 }
 

@@ -4,18 +4,17 @@
 // totals mode of the main window. Adds the commands only the full list has:
 // add and delete, delete every parcel shown, the address and segment
 // pickers in the grid, the public cadastral map, and the dialogs of
-// segments and of the district correspondence.
-#include "grid/TablePage.h"
+// segments and of the district correspondence. The list steps every parcel
+// page shares come from parcels/ParcelListPage.h.
+#include "parcels/ParcelListPage.h"
 
 #include <QUrl>
 #include <functional>
 
-class TfrmKLADR;
-class TfrmTreeKLADR;
 class TfrmSegments;
 class TfrmCadastrToKLADR;
 
-class TfrmParcels : public TTablePage {
+class TfrmParcels : public TParcelListPage {
     Q_OBJECT
 public:
     // tree: the address tree of the KLADR pickers (none: no picker).
@@ -24,7 +23,6 @@ public:
 
     QToolButton *tbDeleteAll = nullptr, *tbSegments = nullptr, *tbDistrictsLink = nullptr, *tbSaveKLADR = nullptr;
     QToolButton *tbViewMap = nullptr, *tbLoadOKSData = nullptr, *tbLoadXML = nullptr;
-    TfrmKLADR* frmKLADR = nullptr;
     TfrmSegments* frmSegments = nullptr;
     TfrmCadastrToKLADR* frmCadastrToKLADR = nullptr;
 
@@ -36,28 +34,18 @@ public:
     std::function<void()> LoadOKS;
     std::function<bool(bool parcelsExist, const QString& pattern)> LoadXML;
     std::function<int(QDialog& dialog)> RunDialog;
-    // The export's question which districts to write: true every district
-    // from the current one on, false the current one, nullopt cancelled.
-    std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
-    // A list the cost scale cannot total is not read: the page shows why.
-    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     QString LoadWarning() const override;
-    QString OwnCondition() const override;
     void ProjectLoaded(bool onShow) override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 1; }
     int ImportRowCount() const override;
-    std::optional<ExportChoice> AskExportChoice() override;
-    ExportUnits& ExportUnitsSource() override;
-    // Shows the step's district (the page's own area picker follows; no
-    // other receiver of the address tree is told) and writes its file; a
-    // district without parcels writes none.
-    ExportStepResult ExportFile(const ExportStep& step) override;
+    // The imported parcels: the dataset reopened.
+    void ImportDone() override;
 
     void tbDeleteAllClick();
     void tbSegmentsClick();
@@ -81,11 +69,9 @@ signals:
     void kladrListRequested();
 
 protected:
-    // Shown after the parcels changed elsewhere: the rows are read again.
-    void showEvent(QShowEvent* event) override;
+    // Shown after the parcels changed elsewhere: the rows are read again on the same parcel.
+    void ReloadOnShow() override;
 
 private:
     int runDialog(QDialog& dialog);
-    TfrmTreeKLADR* tree_ = nullptr;
-    std::unique_ptr<ExportUnits> districts_;
 };

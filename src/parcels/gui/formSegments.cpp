@@ -3,78 +3,30 @@
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/Segments.h"
-#include "shell/Database.h"
-#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 
 #include <QStyle>
 #include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 
-TfrmSegments::TfrmSegments(Tdm& module, QWidget* parent) : QDialog(parent), module_(module)
+TfrmSegments::TfrmSegments(Tdm& module, QWidget* parent) : TSmallTableDialog(module, {true, false}, parent)
 {
     setObjectName(QStringLiteral("frmSegments"));
     setWindowTitle(QStringLiteral("Сегментация объектов недвижимости"));
     resize(760, 420);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    ToolBar1 = new QToolBar(this);
-    layout->addWidget(ToolBar1);
-    auto button
-        = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon, void (TfrmSegments::*handler)()) {
-              auto* b = new QToolButton(ToolBar1);
-              b->setObjectName(QString::fromLatin1(name));
-              b->setToolTip(hint);
-              b->setIcon(style()->standardIcon(icon));
-              connect(b, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
-              return std::make_pair(b, ToolBar1->addWidget(b));
-          };
-    tbAdd = button("tbAdd", QStringLiteral("Добавить запись"), QStyle::SP_FileIcon, &TfrmSegments::tbAddClick).first;
-    tbEdit = button("tbEdit", QStringLiteral("Редактирование таблицы"), QStyle::SP_FileDialogDetailedView,
-                    &TfrmSegments::tbEditClick)
-                 .first;
-    tbEdit->setCheckable(true);
-    tbDelete = button("tbDelete", QStringLiteral("Удалить запись"), QStyle::SP_TrashIcon, &TfrmSegments::tbDeleteClick)
-                   .first;
     ToolBar1->addSeparator();
-    auto select = button("tbSelect", QStringLiteral("Выбрать вид использования"), QStyle::SP_DialogApplyButton,
-                         &TfrmSegments::tbSelectClick);
-    tbSelect = select.first;
-    selectAction_ = select.second;
+    selectAction_ = AddToolButton(tbSelect, "tbSelect", QStringLiteral("Выбрать вид использования"),
+                                  QStyle::SP_DialogApplyButton, [this] { tbSelectClick(); });
 }
 
-DataSet* TfrmSegments::segments() const
+DataSet* TfrmSegments::TableDataSet() const
 {
-    return module_.adtSegments;
+    return module().adtSegments;
 }
 
-void TfrmSegments::guarded(void (TfrmSegments::*command)())
+void TfrmSegments::BuildGrid()
 {
-    try {
-        (this->*command)();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
-}
-
-bool TfrmSegments::mayChange() const
-{
-    const QString refusal = module_.changeRefusal();
-    if (refusal.isEmpty())
-        return true;
-    ShowMessageBox(refusal, MSG_INFO);
-    return false;
-}
-
-void TfrmSegments::CreateGrid()
-{
-    DataSet* ds = segments();
-    if (Grid || !module_.isConnected())
-        return;
-    if (!ds->isActive())
-        ds->open();
+    DataSet* ds = TableDataSet();
     struct Def {
         const char* field;
         const char* caption;
@@ -87,18 +39,8 @@ void TfrmSegments::CreateGrid()
         {"CodeVRI", "Код вида||использ.", 10, true},
         {"SegmentNo", "Номер||сегмента", 0, true},
     };
-    Grid = new TPexDBGrid(this);
-    Grid->setObjectName(QStringLiteral("DBSegments"));
-    Grid->SetColCount(5);
-    Grid->SetFixedRows(2);
-    Grid->SetFixedCols(1);
-    Grid->Header.CaptionRow = 0;
-    Grid->SetDefaultRowHeight(18);
-    Grid->SetRowHeight(0, 58);
-    Grid->SetOptions(Grid->RequestedOptions | goTabs | goDrawFocusSelected | goColSizing);
-    Grid->GetColumn(0).Field.SetKind(TPexField::KindRowNumber);
-    Grid->GetColumn(0).Field.SetCaption(QStringLiteral("№ п/п"));
-    Grid->SetColWidth(0, Grid->ZeroWidth() * 8);
+    Grid = NewTableGrid(QStringLiteral("DBSegments"), 5, 2, 58);
+    NumberRows(*Grid);
     for (int c = 1; c <= 4; ++c) {
         const Def& d = defs[c - 1];
         Field* f = ds->fieldByName(QString::fromLatin1(d.field));
@@ -112,18 +54,11 @@ void TfrmSegments::CreateGrid()
     }
     NumberGridColumns(Grid, 1);
     Grid->SetDataSource(ds);
-    layout()->addWidget(Grid);
     WidenToColumns(this, Grid);
     connect(Grid, &TPexDBGrid::doubleClicked, this, [this] {
         if (selectAction_->isVisible())
-            guarded(&TfrmSegments::tbSelectClick);
+            guarded([this] { tbSelectClick(); });
     });
-}
-
-void TfrmSegments::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    guarded(&TfrmSegments::CreateGrid);
 }
 
 void TfrmSegments::SetPicker(bool picker)
@@ -133,55 +68,26 @@ void TfrmSegments::SetPicker(bool picker)
 
 qint64 TfrmSegments::CurrentSegment() const
 {
-    const DataSet* ds = segments();
+    const DataSet* ds = TableDataSet();
     if (!ds->isActive() || ds->isEmpty())
         return 0;
     return ds->fieldByName(QStringLiteral("ID"))->asLargeInt();
 }
 
-void TfrmSegments::tbAddClick()
+void TfrmSegments::DeleteCurrent()
 {
-    CreateGrid();
-    DataSet* ds = segments();
-    if (!ds->isActive() || !mayChange())
-        return;
-    ds->append();
-    tbEdit->setChecked(true);
-    SetGridEditMode(Grid, true);
-}
-
-void TfrmSegments::tbEditClick()
-{
-    bool on = tbEdit->isChecked();
-    if (on && !mayChange())
-        on = false;
-    tbEdit->setChecked(on);
-    SetGridEditMode(Grid, on);
-}
-
-void TfrmSegments::tbDeleteClick()
-{
-    DataSet* ds = segments();
-    if (!ds->isActive() || ds->isEmpty() || !mayChange())
-        return;
-    if (ds->state() == DataSetState::Insert) {
-        ds->cancel();
-        return;
-    }
-    if (ds->state() == DataSetState::Edit)
-        ds->cancel();
     const qint64 id = CurrentSegment();
-    if (!module_.ask(SegmentDeleteQuestion(ParcelsOfSegment(module_, id))))
+    if (!module().ask(SegmentDeleteQuestion(ParcelsOfSegment(module(), id))))
         return;
-    DeleteSegment(module_, id);
-    ReopenDataSet(ds);
+    DeleteSegment(module(), id);
+    ReopenDataSet(TableDataSet());
     // The parcel pages show the detached parcels at their next reading.
-    module_.RequeryFlags.fill(1);
+    module().RequeryFlags.fill(1);
 }
 
 void TfrmSegments::tbSelectClick()
 {
-    DataSet* ds = segments();
+    DataSet* ds = TableDataSet();
     if (ds->isActive() && (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert))
         PostDataSet(*ds);
     accept();

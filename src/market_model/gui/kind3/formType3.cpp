@@ -11,8 +11,8 @@
 #include "parcels/ListPageParts.h"
 #include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
-#include "shell/app/PageModes.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/DataSet.h"
@@ -36,33 +36,37 @@ namespace {
 
 // The columns before the factor columns; parcel columns are changed on the
 // parcel pages, here only the factor values.
-const ListColumnDef kColumns[] = {
-    {"CadastralNo2", "Кадастровый номер", 20, true},
-    {"Area", "Площадь||участка||(м2)", 12, true},
-    {"SegmentNo", "Номер||сегмента", 10, true},
-    {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
-    {"CurSCCost", "УПКС||действующий||(руб./м2)", 16, true},
-    {"CurCost", "КС||действующая||(руб.)", 16, true},
-    {"SCCost2", "УПКС||(руб./м2)", 16, true},
-    {"Cost2", "КС||(руб.)", 16, true},
-    {"Servitut", "Поправка||(руб.)", 16, true},
-    {"ServitutPercent", "Поправка||(%)", 16, true},
-    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
-    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
-    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
-    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
-    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
-    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
-    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
-    {"DateRecord", "Дата учета", 12, true},
-    {"Name", "Наименование", 30, true},
-    {"Address", "Адрес", 40, true},
-    {"Elaboration", "Местоположение", 40, true},
-    {"RazrIsp", "Разрешенное||использование", 20, true},
-    {"RazrIspDoc", "Разрешенное||использование по||документу", 20, true},
-    {"Right", "Сведения||о правах", 20, true},
-    {"KLADRAddress", "Район по КЛАДР", 30, true},
-};
+std::vector<ListColumnDef> type3Columns()
+{
+    std::vector<ListColumnDef> c = {
+        {"CadastralNo2", "Кадастровый номер", 20, true},
+        {"Area", "Площадь||участка||(м2)", 12, true},
+        {"SegmentNo", "Номер||сегмента", 10, true},
+        {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
+    };
+    AppendCurrentCostColumns(c, 16);
+    CostColumnsLook look;
+    look.correctionsReadOnly = true;
+    AppendCostColumns(c, look);
+    const ListColumnDef after[] = {
+        {"DateRecord", "Дата учета", 12, true},
+        {"Name", "Наименование", 30, true},
+        {"Address", "Адрес", 40, true},
+        {"Elaboration", "Местоположение", 40, true},
+        {"RazrIsp", "Разрешенное||использование", 20, true},
+        {"RazrIspDoc", "Разрешенное||использование по||документу", 20, true},
+        {"Right", "Сведения||о правах", 20, true},
+        {"KLADRAddress", "Район по КЛАДР", 30, true},
+    };
+    c.insert(c.end(), std::begin(after), std::end(after));
+    return c;
+}
+
+const std::vector<ListColumnDef>& columnDefs()
+{
+    static const std::vector<ListColumnDef> columns = type3Columns();
+    return columns;
+}
 
 const QString kCalcView = QStringLiteral("aType3Calc");
 
@@ -103,13 +107,10 @@ TTablePage::Setup type3Setup()
 } // namespace
 
 TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TFactorColumnsPage(module, type3Setup(), kColumns, int(std::size(kColumns)), parent), tree_(tree)
+    : TParcelListPageOf(tree, 3, module, type3Setup(), columnDefs().data(), int(columnDefs().size()), parent)
 {
     setObjectName(QStringLiteral("frmType3"));
     setWindowTitle(QStringLiteral("Земельные участки 3 ВР"));
-    frmKLADR = AttachKLADRFrame(*this, tree);
-    exportUnits_ = NewTreeDistricts(tree);
-    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
     if (tbExportExcel)
         tbExportExcel->setToolTip(QStringLiteral("Выгрузить данные в Excel"));
 
@@ -131,8 +132,8 @@ TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
         connect(b, &QToolButton::clicked, this, [this, handler] { guarded(handler); });
         return b;
     };
-    tbCalcCost = button("tbCalcCost", QStringLiteral("Рассчитать удельный показатель стоимости"),
-                        QStyle::SP_MediaPlay, [this] { tbCalcCostClick(); });
+    tbCalcCost = button("tbCalcCost", QStringLiteral("Рассчитать удельный показатель стоимости"), QStyle::SP_MediaPlay,
+                        [this] { tbCalcCostClick(); });
     ToolBar2->addSeparator();
     tbFind2 = button("tbFind2", QStringLiteral("Поиск и замена"), QStyle::SP_FileDialogContentsView,
                      [this] { FindIn(Grid); });
@@ -170,8 +171,7 @@ DataSet* TfrmType3::PageDataSet() const
 
 QString TfrmType3::BaseSql() const
 {
-    QString warning;
-    return Kind3PageSelect(ReadCostChainSettings(module().database(), warning), Kind3FactorColumns(module().handle()));
+    return Kind3PageSelect(CostSettings(), Kind3FactorColumns(module().handle()));
 }
 
 bool TfrmType3::CalculationView() const
@@ -192,25 +192,9 @@ QString TfrmType3::OwnCondition() const
     return condition.text;
 }
 
-void TfrmType3::OpenQuery()
-{
-    if (!module().isConnected())
-        return;
-    SetEditMode(false);
-    module().RequeryFlags[3] = 0;
-    CheckCostScaleForList(module(), *PageDataSet());
-    Reload();
-}
-
 void TfrmType3::CreateGrid()
 {
-    try {
-        if (module().isConnected())
-            CheckCostScaleForList(module(), *PageDataSet());
-        TFactorColumnsPage::CreateGrid();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    TParcelListPageOf::CreateGrid();
     // The grid right of the group tree.
     if (Grid && Splitter1->indexOf(Grid) < 0) {
         layout()->removeWidget(Grid);
@@ -223,7 +207,7 @@ void TfrmType3::CreateGrid()
 
 void TfrmType3::ModeChanged(const QString& action, const QString& header)
 {
-    TFactorColumnsPage::ModeChanged(action, header);
+    TParcelListPageOf::ModeChanged(action, header);
     // The tree and the splitter's handle belong to the calculation view alone.
     SetPartVisible(QStringLiteral("tv"), CalculationView());
     SetPartVisible(QStringLiteral("Splitter1"), CalculationView());
@@ -237,12 +221,12 @@ void TfrmType3::SetPartVisible(const QString& name, bool visible)
             Splitter1->handle(i)->setVisible(visible);
         return;
     }
-    TFactorColumnsPage::SetPartVisible(name, visible);
+    TParcelListPageOf::SetPartVisible(name, visible);
 }
 
 quint32 TfrmType3::IdleState() const
 {
-    quint32 state = TFactorColumnsPage::IdleState();
+    quint32 state = TParcelListPageOf::IdleState();
     if (cbGroups->currentIndex() >= 0)
         state |= IdleGrouping;
     if (!tv->IsEmpty())
@@ -297,7 +281,7 @@ void TfrmType3::tbCalcCostClick()
 
 void TfrmType3::BuildGrid()
 {
-    TFactorColumnsPage::BuildGrid();
+    TParcelListPageOf::BuildGrid();
     Grid->setObjectName(QStringLiteral("DBType3"));
 }
 
@@ -312,20 +296,27 @@ void TfrmType3::GridColumnsSet()
         NumberShownColumns(*columns, mode->numberingRow);
 }
 
+bool TfrmType3::StaleOnShow() const
+{
+    return CalculationView() || TParcelListPageOf::StaleOnShow() || !PageDataSet()->isActive();
+}
+
+void TfrmType3::ReloadOnShow()
+{
+    if (CalculationView()) {
+        // The groupings as they are now, the tree of the chosen one and its rows.
+        FillGroupings();
+        cbGroupsSelect();
+    } else
+        OpenQuery();
+}
+
 void TfrmType3::showEvent(QShowEvent* event)
 {
     const bool built = HasGrid();
-    TFactorColumnsPage::showEvent(event);
+    TParcelListPageOf::showEvent(event);
     if (!built || !module().isConnected())
         return;
-    if (CalculationView()) {
-        // The groupings as they are now, the tree of the chosen one and its rows.
-        guarded([this] {
-            FillGroupings();
-            cbGroupsSelect();
-        });
-    } else if (module().RequeryFlags[3] || !PageDataSet()->isActive())
-        guarded([this] { OpenQuery(); });
     // The view's state: widths, then the row and column that were current.
     const ViewState state = views_.value(CurrentMode());
     if (!Grid)
@@ -339,7 +330,7 @@ void TfrmType3::showEvent(QShowEvent* event)
 
 void TfrmType3::hideEvent(QHideEvent* event)
 {
-    TFactorColumnsPage::hideEvent(event);
+    TParcelListPageOf::hideEvent(event);
     if (!module().isConnected() || !Grid)
         return;
     ViewState& state = views_[CurrentMode()];
@@ -356,19 +347,13 @@ void TfrmType3::ProjectLoaded(bool onShow)
     views_.clear();
     cbGroups->clear();
     tv->Clear();
-    TFactorColumnsPage::ProjectLoaded(onShow);
+    TParcelListPageOf::ProjectLoaded(onShow);
 }
 
 bool TfrmType3::ConfirmImport()
 {
     // Loaded factor values make the kind-3 values stale, as an edit of one does.
     return ConfirmResetKind3Results(module());
-}
-
-void TfrmType3::ImportDone()
-{
-    module().RequeryFlags[0] = 1;
-    OpenQuery();
 }
 
 std::optional<ExportChoice> TfrmType3::AskExportChoice()
@@ -387,13 +372,12 @@ std::optional<ExportChoice> TfrmType3::AskExportChoice()
         choice.allAreas = frmWhatGroupToExcel->ItemIndex() == 1;
         return choice;
     }
-    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
-                                   AskWhatDistricts);
+    return TParcelListPageOf::AskExportChoice();
 }
 
 ExportUnits& TfrmType3::ExportUnitsSource()
 {
-    return CalculationView() ? *exportLeaves_ : *exportUnits_;
+    return CalculationView() ? *exportLeaves_ : TParcelListPageOf::ExportUnitsSource();
 }
 
 ExportStepResult TfrmType3::ExportFile(const ExportStep& step)
@@ -405,11 +389,5 @@ ExportStepResult TfrmType3::ExportFile(const ExportStep& step)
             return {true, {}, {}};
         return TTablePage::ExportFile(step);
     }
-    if (step.index > 0 && step.area.code != AreaCode()) {
-        SetKLADR(step.area.code);
-        OpenQuery();
-    }
-    if (RecordCount() <= 0)
-        return {true, {}, {}};
-    return TTablePage::ExportFile(step);
+    return TParcelListPageOf::ExportFile(step);
 }

@@ -8,7 +8,9 @@
 // the export writes the group, or every final group from it on. Its columns
 // follow the factor set: the factor commands make the page let go of its
 // factor fields before they change the columns and build them again after.
+// The list steps every parcel page shares come from parcels/ParcelListPage.h.
 #include "market_model/FactorColumnsPage.h"
+#include "parcels/ParcelListPage.h"
 
 #include <QHash>
 #include <functional>
@@ -17,17 +19,14 @@
 class QComboBox;
 class QSplitter;
 class TGroupTree;
-class TfrmKLADR;
-class TfrmTreeKLADR;
 class TfrmWhatToExcel;
 
-class TfrmType3 : public TFactorColumnsPage {
+class TfrmType3 : public TParcelListPageOf<TFactorColumnsPage> {
     Q_OBJECT
 public:
     TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
     ~TfrmType3() override;
 
-    TfrmKLADR* frmKLADR = nullptr;
     // The calculation view's parts.
     QToolBar* ToolBar2 = nullptr;
     QComboBox* cbGroups = nullptr;
@@ -36,12 +35,9 @@ public:
     QToolButton *tbCalcCost = nullptr, *tbFind2 = nullptr, *tbGridView2 = nullptr, *tbExportExcel2 = nullptr;
     // "Текущую группу" / "Все, начиная с текущей группы".
     TfrmWhatToExcel* frmWhatGroupToExcel = nullptr;
-    // The export's question on a district: it only (false) or from it on
-    // (true); nullopt: cancelled. Replaceable by tests.
-    std::function<std::optional<bool>()> AskWhatDistricts;
 
     DataSet* PageDataSet() const override;
-    // Refused (with the message) while the cost scale the rule needs is empty.
+    // The grid right of the group tree.
     void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
@@ -54,7 +50,6 @@ public:
     int ImportKind() const override { return 5; }
     int ImportRowCount() const override { return 0; }
     bool ConfirmImport() override;
-    void ImportDone() override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;
@@ -63,8 +58,6 @@ public:
     void SetPartVisible(const QString& name, bool visible) override;
     quint32 IdleState() const override;
 
-    // The rows of the page's view again.
-    void OpenQuery();
     // The groupings again, the chosen one kept by its name.
     void FillGroupings();
     // The tree of the chosen grouping, its first node selected, its rows.
@@ -77,6 +70,10 @@ protected:
     void GridColumnsSet() override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    // Shown again: the calculation view its groupings, the list its rows
+    // when they changed or were never read.
+    bool StaleOnShow() const override;
+    void ReloadOnShow() override;
 
 private:
     struct ViewState {
@@ -85,7 +82,5 @@ private:
         QString column; // field name of the current column
     };
     QHash<QString, ViewState> views_; // by the ribbon command of the view
-    TfrmTreeKLADR* tree_ = nullptr;
-    std::unique_ptr<ExportUnits> exportUnits_;
     std::unique_ptr<ExportUnits> exportLeaves_;
 };

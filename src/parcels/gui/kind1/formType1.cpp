@@ -34,38 +34,43 @@ namespace {
 
 // The grid's columns after the row number, in order; only the unit and
 // the address are edited (through their pickers).
-const ListColumnDef kColumns[] = {
-    {"CadastralNo2", "Кадастровый номер", 20, true},
-    {"KLADRAddress", "Район по КЛАДР", 30, false},
-    {"KLADR", "КЛАДР района,||городского||округа", 16, true},
-    {"ZorName", "Наименование||землепользования", 30, false},
-    {"Area", "Площадь||участка||(м2)", 12, true},
-    {"SegmentNo", "Номер||сегмента", 10, true},
-    {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
-    {"CurSCCost", "УПКС||действующий||(руб./м2)", 14, true},
-    {"CurCost", "КС||действующая||(руб.)", 16, true},
-    {"SCCost2", "УПКС||(руб./м2)", 14, true},
-    {"Cost2", "КС||(руб.)", 16, true},
-    {"Servitut", "Поправка||(руб.)", 16, true},
-    {"ServitutPercent", "Поправка||(%)", 16, true},
-    {"ServitutSCCost", "УПКС с учетом||поправки||(руб./м2)", 16, true},
-    {"ServitutCost", "КС с учетом||поправки||(руб.)", 16, true},
-    {"AvSCCost", "Средний УПКС||по районам||(руб./м2)", 14, true},
-    {"ServitutSCCost2", "Коррекция УПКС||с учетом средних||(руб./м2)", 16, true},
-    {"ServitutCost2", "Коррекция КС||с учетом средних||(руб.)", 16, true},
-    {"TotalSCCost", "Итоговый УПКС||(руб./м2)", 16, true},
-    {"TotalCost", "Итоговая КС||(руб.)", 16, true},
-    {"Name", "Наименование", 30, true},
-    {"Elaboration", "Местоположение", 40, true},
-    {"DateRecord", "Дата учета", 12, true},
-    {"RazrIsp", "Разрешенное использование||по справочнику", 26, true},
-    {"RazrIspDoc", "Разрешенное использование||по документу", 26, true},
-    {"Right", "Сведения||о правах", 20, true},
-};
+std::vector<ListColumnDef> type1Columns()
+{
+    std::vector<ListColumnDef> c = {
+        {"CadastralNo2", "Кадастровый номер", 20, true},
+        {"KLADRAddress", "Район по КЛАДР", 30, false},
+        {"KLADR", "КЛАДР района,||городского||округа", 16, true},
+        {"ZorName", "Наименование||землепользования", 30, false},
+        {"Area", "Площадь||участка||(м2)", 12, true},
+        {"SegmentNo", "Номер||сегмента", 10, true},
+        {"CodeCalcVRI", "Код||расчета||вида исп.", 10, true},
+    };
+    AppendCurrentCostColumns(c, 14);
+    CostColumnsLook look;
+    look.specificWidth = 14;
+    look.correctionsReadOnly = true;
+    AppendCostColumns(c, look);
+    const ListColumnDef after[] = {
+        {"Name", "Наименование", 30, true},
+        {"Elaboration", "Местоположение", 40, true},
+        {"DateRecord", "Дата учета", 12, true},
+        {"RazrIsp", "Разрешенное использование||по справочнику", 26, true},
+        {"RazrIspDoc", "Разрешенное использование||по документу", 26, true},
+        {"Right", "Сведения||о правах", 20, true},
+    };
+    c.insert(c.end(), std::begin(after), std::end(after));
+    return c;
+}
+
+const std::vector<ListColumnDef>& columnDefs()
+{
+    static const std::vector<ListColumnDef> columns = type1Columns();
+    return columns;
+}
 
 int columnOf(const char* field)
 {
-    return ListColumnOf(kColumns, int(std::size(kColumns)), field);
+    return ListColumnOf(columnDefs().data(), int(columnDefs().size()), field);
 }
 
 TTablePage::Setup type1Setup()
@@ -133,11 +138,10 @@ private:
 } // namespace
 
 TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TTablePage(module, type1Setup(), parent), tree_(tree)
+    : TParcelListPage(tree, 1, module, type1Setup(), parent)
 {
     setObjectName(QStringLiteral("frmType1"));
     setWindowTitle(QStringLiteral("Земельные участки 1 ВР"));
-    frmKLADR = AttachKLADRFrame(*this, tree);
     auto* combo = new ZorsCombo(this);
     combo->setFixedWidth(200);
     combo->setToolTip(QStringLiteral("Землепользование (Del - очистить выбор)"));
@@ -220,14 +224,8 @@ void TfrmType1::FillUnits()
     cbZors->setCurrentIndex(hadUnit ? cbZors->findText(kept, Qt::MatchExactly) : -1);
 }
 
-void TfrmType1::OpenQuery()
+void TfrmType1::ListRead()
 {
-    if (!module().isConnected())
-        return;
-    SetEditMode(false);
-    module().RequeryFlags[1] = 0;
-    CheckCostScaleForList(module(), *PageDataSet());
-    Reload();
     if (frmType1Graph->isVisible())
         frmType1Graph->RefreshChart();
 }
@@ -245,8 +243,7 @@ void TfrmType1::areaChanged()
 
 QString TfrmType1::BaseSql() const
 {
-    QString warning;
-    return Kind1PageSelect(ReadCostChainSettings(module().database(), warning));
+    return Kind1PageSelect(CostSettings());
 }
 
 QString TfrmType1::LoadWarning() const
@@ -262,22 +259,10 @@ QString TfrmType1::OwnCondition() const
     return condition.text;
 }
 
-void TfrmType1::CreateGrid()
-{
-    try {
-        if (module().isConnected())
-            CheckCostScaleForList(module(), *PageDataSet());
-        TTablePage::CreateGrid();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
-}
-
 void TfrmType1::BuildGrid()
 {
     DataSet* ds = PageDataSet();
-    const int columns = int(std::size(kColumns));
-    Grid = NewListGrid(this, QStringLiteral("DBType1"), *ds, kColumns, columns, 2, 0);
+    Grid = NewListGrid(this, QStringLiteral("DBType1"), *ds, columnDefs().data(), int(columnDefs().size()), 2, 0);
     Grid->SetRowHeight(0, 58);
     TPexDataColumn& address = Grid->GetColumn(columnOf("KLADRAddress"));
     address.ButtonStyle = 1;
@@ -308,12 +293,12 @@ void TfrmType1::gridPickListNeeded()
 void TfrmType1::gridEditButtonClick()
 {
     DataSet* ds = PageDataSet();
-    if (!Grid || !tree_ || !ds->isActive() || ds->isEmpty())
+    if (!Grid || !Tree() || !ds->isActive() || ds->isEmpty())
         return;
     const Field* field = Grid->GetColumn(Grid->GetCol()).Field.GetField();
     if (!field || field->fieldName() != QLatin1String("KLADRAddress"))
         return;
-    DropAddressTree(*Grid, *tree_, ds->fieldByName(QStringLiteral("KLADR"))->asString(), [this](const QString& code) {
+    DropAddressTree(*Grid, *Tree(), ds->fieldByName(QStringLiteral("KLADR"))->asString(), [this](const QString& code) {
         guarded([this, code] {
             DataSet* d = PageDataSet();
             if (!d->isActive() || d->isEmpty() || !mayChange())
@@ -329,10 +314,7 @@ void TfrmType1::showEvent(QShowEvent* event)
 {
     if (module().isConnected() && cbZors->count() == 0)
         guarded([this] { FillUnits(); });
-    const bool built = HasGrid();
-    TTablePage::showEvent(event);
-    if (built && module().isConnected() && module().RequeryFlags[1])
-        guarded([this] { OpenQuery(); });
+    TParcelListPage::showEvent(event);
 }
 
 void TfrmType1::ProjectLoaded(bool onShow)
@@ -350,7 +332,7 @@ quint32 TfrmType1::IdleState() const
     quint32 state = TTablePage::IdleState();
     if (CurrentUnitId() > 0)
         state |= IdleLandUse;
-    if (tree_ && tree_->Model().Selected() >= 0)
+    if (Tree() && Tree()->Model().Selected() >= 0)
         state |= IdleAddressNode;
     return state;
 }
@@ -358,10 +340,10 @@ quint32 TfrmType1::IdleState() const
 QStringList TfrmType1::RegionAreaCodes() const
 {
     QStringList codes;
-    if (!tree_)
+    if (!Tree())
         return codes;
-    for (int i = 1; i < tree_->Model().Count(); ++i)
-        codes << tree_->Model().NodeAt(i).code;
+    for (int i = 1; i < Tree()->Model().Count(); ++i)
+        codes << Tree()->Model().NodeAt(i).code;
     return codes;
 }
 
@@ -430,12 +412,6 @@ bool TfrmType1::ConfirmImport()
     return ConfirmResetKind1Parcels(module());
 }
 
-void TfrmType1::ImportDone()
-{
-    module().RequeryFlags[0] = 1;
-    OpenQuery();
-}
-
 std::optional<ExportChoice> TfrmType1::AskExportChoice()
 {
     if (!ConfirmSortedExport(module(), Grid, RecordCount()))
@@ -460,7 +436,7 @@ std::optional<ExportChoice> TfrmType1::AskExportChoice()
     exportUnits_->StartAt(AreaCode(), CurrentUnitId());
     if (CurrentUnitId() > 0)
         choice->unit = ExportUnit{CurrentUnitId(), CurrentUnitName()};
-    if (IsRegionArea(tree_, AreaCode()))
+    if (IsRegionArea(Tree(), AreaCode()))
         return choice;
     const std::optional<int> which = AskTablesChoice ? AskTablesChoice(CurrentUnitId() > 0) : std::optional<int>(0);
     if (!which)

@@ -5,8 +5,9 @@
 // and loaded from workbooks; in the calculation mode the parcels of a unit,
 // of the units of a district or of the whole region are valued, the values
 // are shown as a chart, and the results of every project file of the
-// project's folder may be gathered into one workbook.
-#include "grid/TablePage.h"
+// project's folder may be gathered into one workbook. The list steps every
+// parcel page shares come from parcels/ParcelListPage.h.
+#include "parcels/ParcelListPage.h"
 #include "parcels/kind1/Kind1ProjectFiles.h"
 #include "parcels/kind1/Kind1Valuation.h"
 #include "platform/Job.h"
@@ -17,18 +18,15 @@
 
 class DistrictWalk;
 class QComboBox;
-class TfrmKLADR;
-class TfrmTreeKLADR;
 class TfrmType1Graph;
 
-class TfrmType1 : public TTablePage {
+class TfrmType1 : public TParcelListPage {
     Q_OBJECT
 public:
     TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent = nullptr);
     ~TfrmType1() override;
 
     QComboBox* cbZors = nullptr;
-    TfrmKLADR* frmKLADR = nullptr;
     QToolButton *tbCalcSpecificCost = nullptr, *tbCalcSpecificDescCost = nullptr, *tbCalcAll = nullptr;
     QToolButton* tbGraph = nullptr;
     TfrmType1Graph* frmType1Graph = nullptr;
@@ -52,12 +50,7 @@ public:
     // the new area has a unit of the same name.
     void FillUnits();
 
-    // The rows of the page's choice again (and the chart when it is shown).
-    void OpenQuery();
-
     DataSet* PageDataSet() const override;
-    // A list the cost scale cannot total is not read: the page shows why.
-    void CreateGrid() override;
     void BuildGrid() override;
     QString BaseSql() const override;
     QString LoadWarning() const override;
@@ -69,7 +62,6 @@ public:
     // The import asks about the kind-1 values first and sends the parcel
     // page to read its rows again.
     bool ConfirmImport() override;
-    void ImportDone() override;
     quint32 IdleState() const override;
     // Another project: its units in the combo (none chosen), its rows when on show.
     void ProjectLoaded(bool onShow) override;
@@ -90,6 +82,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The chart follows the rows when it is shown.
+    void ListRead() override;
 
 private:
     // Runs the units' valuation as a job and shows what became of it.
@@ -98,6 +92,5 @@ private:
     void gridEditButtonClick();
     void areaChanged();
 
-    TfrmTreeKLADR* tree_ = nullptr;
     std::unique_ptr<DistrictWalk> exportUnits_;
 };

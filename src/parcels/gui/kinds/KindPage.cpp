@@ -2,27 +2,17 @@
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
-#include "parcels/CostChain.h"
 #include "parcels/kinds/KindPages.h"
-#include "shell/Database.h"
-#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/Tdm.h"
-#include "shell/kladr/KladrCodes.h"
-#include "shell/kladr/TablePageKLADR.h"
-#include "shell/kladr/formTreeKLADR.h"
 
+#include <algorithm>
 
-
-TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup,
-                     std::vector<ListColumnDef> columns, QWidget* parent)
-    : TTablePage(module, setup, parent), kind_(kind), tree_(tree), columns_(std::move(columns))
+TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup, std::vector<ListColumnDef> columns,
+                     QWidget* parent)
+    : TParcelListPage(tree, kind, module, setup, parent), kind_(kind), columns_(std::move(columns))
 {
     setObjectName(QStringLiteral("frmType%1").arg(kind));
     setWindowTitle(QStringLiteral("Земельные участки %1 ВР").arg(kind));
-    frmKLADR = AttachKLADRFrame(*this, tree);
-    AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
-    districts_ = NewTreeDistricts(tree);
     // Any change of a row here changes what the parcel list shows.
     DataSet* ds = PageDataSet();
     std::function<void(DataSet&)> previous = ds->afterPost;
@@ -42,39 +32,19 @@ DataSet* TKindPage::PageDataSet() const
 
 QString TKindPage::BaseSql() const
 {
-    QString warning;
-    return KindPageSelect(kind_, ReadCostChainSettings(module().database(), warning));
+    return KindPageSelect(kind_, CostSettings());
 }
 
-QString TKindPage::OwnCondition() const
+void TKindPage::ListRead()
 {
-    return ParcelAreaPattern(AreaCode()).isEmpty() ? QString() : TTablePage::OwnCondition();
-}
-
-void TKindPage::OpenQuery()
-{
-    if (!module().isConnected())
-        return;
-    SetEditMode(false);
-    QString warning;
-    const CostChainSettings settings = ReadCostChainSettings(module().database(), warning);
-    module().RequeryFlags[kind_] = 0;
-    CheckCostScaleForList(module(), *PageDataSet());
-    Reload();
-    MapKindCostColumn(*PageDataSet(), kind_, settings);
+    MapKindCostColumn(*PageDataSet(), kind_, CostSettings());
 }
 
 void TKindPage::CreateGrid()
 {
-    if (HasGrid() || !module().isConnected())
-        return;
-    try {
-        CheckCostScaleForList(module(), *PageDataSet());
-        TTablePage::CreateGrid();
-        module().RequeryFlags[kind_] = 0;
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    // Built once, on first use.
+    if (!HasGrid())
+        TParcelListPage::CreateGrid();
 }
 
 void TKindPage::BuildGrid()
@@ -83,8 +53,7 @@ void TKindPage::BuildGrid()
     Grid = NewListGrid(this, QStringLiteral("DBType%1").arg(kind_), *ds, columns_.data(), int(columns_.size()),
                        headerRows_, captionRow_);
     Grid->SetRowHeight(captionRow_, captionHeight_);
-    QString warning;
-    MapKindCostColumn(*ds, kind_, ReadCostChainSettings(module().database(), warning));
+    MapKindCostColumn(*ds, kind_, CostSettings());
     GridBuilt();
     NumberGridColumns(Grid, headerRows_ - 1);
     Grid->SetDataSource(ds);
@@ -93,14 +62,6 @@ void TKindPage::BuildGrid()
 int TKindPage::ColumnOf(const char* field) const
 {
     return ListColumnOf(columns_.data(), int(columns_.size()), field);
-}
-
-void TKindPage::showEvent(QShowEvent* event)
-{
-    const bool built = HasGrid();
-    TTablePage::showEvent(event);
-    if (built && module().isConnected() && module().RequeryFlags[kind_])
-        guarded([this] { OpenQuery(); });
 }
 
 void TKindPage::ProjectLoaded(bool onShow)
@@ -117,37 +78,18 @@ int TKindPage::ImportKind() const
 
 void TKindPage::ImportDone()
 {
+    // Kinds 6 and 7 change the rows other lists show too.
     if (kind_ == 6 || kind_ == 7)
         std::fill(std::begin(module().RequeryFlags), std::end(module().RequeryFlags), 1);
-    else
-        module().RequeryFlags[0] = 1;
-    OpenQuery();
+    TParcelListPage::ImportDone();
 }
 
-std::optional<ExportChoice> TKindPage::AskExportChoice()
+bool TKindPage::ReadExportArea()
 {
-    return AskDistrictExportChoice(module(), Grid, RecordCount(), TTablePage::AskExportChoice(), tree_, AreaCode(),
-                                   AskWhatDistricts);
-}
-
-ExportUnits& TKindPage::ExportUnitsSource()
-{
-    return *districts_;
-}
-
-ExportStepResult TKindPage::ExportFile(const ExportStep& step)
-{
-    if (step.index > 0 || step.area.code != AreaCode()) {
-        SetKLADR(step.area.code);
-        // The appraisal pages end the walk at a district without an address.
-        if ((kind_ == 2 || kind_ == 4) && AreaAddressText().isEmpty())
-            return {false, {}, {}};
-        OpenQuery();
-    }
-    // A district without rows of the kind writes no file.
-    if (RecordCount() <= 0)
-        return {true, {}, {}};
-    return TTablePage::ExportFile(step);
+    // The appraisal pages end the walk at a district without an address.
+    if ((kind_ == 2 || kind_ == 4) && AreaAddressText().isEmpty())
+        return false;
+    return TParcelListPage::ReadExportArea();
 }
 
 const SheetPageSetup* TKindPage::ExportPageSetup() const

@@ -3,38 +3,16 @@
 // from the project properties for the rule by area bands. A band is the
 // upper bound of parcel area in hectares and the cost of a parcel in the
 // band, or the cost per hectare; the bands are listed by their lower bound.
-#include <QDialog>
+// Its grid ("DBCosts") is made anew at each showing.
+#include "grid/SmallTableDialog.h"
 
-class DataSet;
-class QPushButton;
-class QToolBar;
-class QToolButton;
-class TPexDBGrid;
-class Tdm;
-
-class TfrmMejCosts : public QDialog {
+class TfrmMejCosts : public TSmallTableDialog {
     Q_OBJECT
 public:
     explicit TfrmMejCosts(Tdm& module, QWidget* parent = nullptr);
 
-    QToolBar* ToolBar1 = nullptr;
-    QToolButton *tbAdd = nullptr, *tbEdit = nullptr, *tbDelete = nullptr;
-    QPushButton* btClose = nullptr; // "Закрыть"
-    TPexDBGrid* Grid = nullptr; // "DBCosts", made anew at each showing
-
-    void tbAddClick();
-    void tbEditClick();
-    void tbDeleteClick();
-
 protected:
-    void showEvent(QShowEvent* event) override;
+    DataSet* TableDataSet() const override;
+    void BuildGrid() override;
     void hideEvent(QHideEvent* event) override;
-
-private:
-    DataSet* bands() const;
-    void createGrid();
-    void guarded(void (TfrmMejCosts::*command)());
-    bool mayChange() const;
-
-    Tdm& module_;
 };

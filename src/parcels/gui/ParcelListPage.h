@@ -1,0 +1,149 @@
+#pragma once
+// What every parcel list page shares (the register, the pages of kinds 1 to
+// 7): the KLADR area picker in the tool bar; the refusal to list parcels
+// while the land-survey cost scale the project's rule needs is empty (the
+// message said, the list left closed); the rows read again when the page is
+// shown after a change elsewhere and after a workbook import (the register
+// then marked stale); and the export by district, with the question whether
+// the districts after the current one follow and no file for a district
+// without rows.
+//
+// The page's own base is the template argument: the table page, or the
+// page with the run-time factor columns (kind 3), which lives in a later
+// library. A page names its entry in the module's marks of stale lists
+// (0 the register, else its kind).
+#include "grid/TablePage.h"
+#include "parcels/CostChain.h"
+#include "parcels/ListPageParts.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/Tdm.h"
+#include "shell/kladr/KladrCodes.h"
+#include "shell/kladr/TablePageKLADR.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class TfrmKLADR;
+class TfrmTreeKLADR;
+
+template <class Base> class TParcelListPageOf : public Base {
+public:
+    // tree: the address tree of the area picker; listIndex: the page's
+    // entry in Tdm::RequeryFlags; the rest goes to the page's own base.
+    template <class... BaseArgs>
+    TParcelListPageOf(TfrmTreeKLADR* tree, int listIndex, Tdm& module, BaseArgs&&... baseArgs)
+        : Base(module, std::forward<BaseArgs>(baseArgs)...), tree_(tree), listIndex_(listIndex)
+    {
+        frmKLADR = AttachKLADRFrame(*this, tree);
+        AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
+        districts_ = NewTreeDistricts(tree);
+    }
+
+    TfrmKLADR* frmKLADR = nullptr;
+    // The export's question on a district: it only (false) or every
+    // district from it on (true); nullopt: cancelled. Replaceable by tests.
+    std::function<std::optional<bool>()> AskWhatDistricts;
+
+    // The rows of the page's choice again, outside the edit mode; an empty
+    // cost scale that the project's rule needs is refused (DatabaseError).
+    void OpenQuery()
+    {
+        if (!this->module().isConnected())
+            return;
+        this->SetEditMode(false);
+        this->module().RequeryFlags[listIndex_] = 0;
+        CheckCostScaleForList(this->module(), *this->PageDataSet());
+        this->Reload();
+        ListRead();
+    }
+
+    // A list the cost scale cannot total is not read: the page shows why.
+    void CreateGrid() override
+    {
+        try {
+            if (this->module().isConnected())
+                CheckCostScaleForList(this->module(), *this->PageDataSet());
+            Base::CreateGrid();
+            if (this->module().isConnected())
+                this->module().RequeryFlags[listIndex_] = 0;
+        } catch (const DatabaseError& e) {
+            ShowMessageBox(e.text, MSG_ERROR);
+        }
+    }
+
+    // The parcels of the chosen area; all of them for the region.
+    QString OwnCondition() const override
+    {
+        return ParcelAreaPattern(this->AreaCode()).isEmpty() ? QString() : Base::OwnCondition();
+    }
+
+    // Loaded rows change what the register shows.
+    void ImportDone() override
+    {
+        this->module().RequeryFlags[0] = 1;
+        OpenQuery();
+    }
+
+    std::optional<ExportChoice> AskExportChoice() override
+    {
+        return AskDistrictExportChoice(this->module(), this->Grid, this->RecordCount(), Base::AskExportChoice(), tree_,
+                                       this->AreaCode(), AskWhatDistricts);
+    }
+
+    ExportUnits& ExportUnitsSource() override { return *districts_; }
+
+    // Shows the step's district (the page's own area picker follows; no
+    // other receiver of the address tree is told) and writes its file; a
+    // district without rows writes none.
+    ExportStepResult ExportFile(const ExportStep& step) override
+    {
+        if (step.index > 0 || step.area.code != this->AreaCode()) {
+            this->SetKLADR(step.area.code);
+            if (!ReadExportArea())
+                return {false, {}, {}};
+        }
+        if (this->RecordCount() <= 0)
+            return {true, {}, {}};
+        return Base::ExportFile(step);
+    }
+
+protected:
+    // Shown after its rows changed elsewhere: they are read again.
+    void showEvent(QShowEvent* event) override
+    {
+        const bool built = this->HasGrid();
+        Base::showEvent(event);
+        if (built && this->module().isConnected() && StaleOnShow())
+            this->guarded([this] { ReloadOnShow(); });
+    }
+
+    // What the page does after OpenQuery read its rows.
+    virtual void ListRead() { }
+    // Whether a built page shown again reads its rows, and how.
+    virtual bool StaleOnShow() const { return this->module().RequeryFlags[listIndex_] != 0; }
+    virtual void ReloadOnShow() { OpenQuery(); }
+    // The rows of the export step's district, just chosen; false ends the walk.
+    virtual bool ReadExportArea()
+    {
+        OpenQuery();
+        return true;
+    }
+
+    // The cost chain's settings of the project (its warning is the page's LoadWarning).
+    CostChainSettings CostSettings() const
+    {
+        QString warning;
+        return ReadCostChainSettings(this->module().database(), warning);
+    }
+    TfrmTreeKLADR* Tree() const { return tree_; }
+
+private:
+    TfrmTreeKLADR* tree_;
+    int listIndex_;
+    std::unique_ptr<ExportUnits> districts_;
+};
+
+using TParcelListPage = TParcelListPageOf<TTablePage>;
