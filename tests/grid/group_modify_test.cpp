@@ -440,3 +440,80 @@ TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
     EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
     EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
 }
+
+namespace {
+
+constexpr int kSharedRows = 2000; // the other program takes those past half
+const char* const kOtherProgramFile = "NUVA_GROUP_MODIFY_FILE";
+
+// Group modifications of the rows of one half, one after another, each of
+// them by the record rules (the walk, its held writes); what went wrong is
+// returned, one line a run.
+QString ModifyHalfRepeatedly(const QString& file, bool upperHalf, const std::function<bool(int)>& goOn)
+{
+    const QString name = QStringLiteral("groupmodify-half");
+    QString failures;
+    {
+        OpenConnection(file, name);
+        DataSet ds("adsParcels");
+        ds.setConnection(name);
+        ds.setSql(QStringLiteral("SELECT Parcels.* FROM Parcels WHERE ID %1 %2 ORDER BY ID")
+                      .arg(upperHalf ? ">" : "<=")
+                      .arg(kSharedRows / 2));
+        ds.setKeyField("ID");
+        ds.setUpdateTable("Parcels", {"ID"});
+        ds.setRecordRules({.fields = {"ID"}, .check = [](DataSet&) { }, .checkReadsRecordOnly = true});
+        ds.open();
+        for (int run = 0; goOn(run); ++run) {
+            GroupModify m;
+            const GroupModifyResult r = m.run(ds, TypedModifyValue("Area", QString::number(run % 7 + 1)));
+            if (r.status != GroupModifyResult::Done || r.changed + r.refused == 0)
+                failures += QStringLiteral("run %1: %2\n").arg(run).arg(r.message);
+        }
+    }
+    CloseConnection(name);
+    return failures;
+}
+
+} // namespace
+
+// The other program of the test below: the test program started again on
+// this test, on the file it is given.
+TEST(GroupModify, DISABLED_OtherProgramsRun)
+{
+    const QString file = qEnvironmentVariable(kOtherProgramFile);
+    ASSERT_FALSE(file.isEmpty());
+    const QString failures = ModifyHalfRepeatedly(file, true, [](int run) { return run < 60; });
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
+}
+
+// Two programs run group modifications of different rows of one table at the
+// same time: each waits for the other's write lock (the busy timeout) and
+// none fails with the file reported as locked.
+TEST(GroupModify, TwoProgramsModifyingAtOnceWaitForEachOther)
+{
+    Fixture fx(kSharedRows);
+    const QString file = fx.dir.filePath("g.nuva");
+    QProcess other;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kOtherProgramFile, file);
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=GroupModify.DISABLED_OtherProgramsRun"});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    // Runs of this program for as long as the other one runs.
+    const QString failures = ModifyHalfRepeatedly(file, false, [&](int run) {
+        other.waitForFinished(0);
+        return run < 3000 && (run < 5 || other.state() != QProcess::NotRunning);
+    });
+    if (other.state() != QProcess::NotRunning)
+        other.waitForFinished(60000);
+    ASSERT_EQ(other.state(), QProcess::NotRunning);
+    const QString output = QString::fromUtf8(other.readAll());
+    EXPECT_EQ(other.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains("locked")) << output.toStdString();
+    EXPECT_TRUE(failures.isEmpty()) << failures.toStdString();
+    EXPECT_EQ(fx.count("Area BETWEEN 1 AND 7"), kSharedRows);
+}
+

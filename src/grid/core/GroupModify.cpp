@@ -149,7 +149,8 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
         DataSet::BulkRun bulk(ds);
-        // The run's one transaction, taking the file's write lock at once.
+        // The run's savepoint: nested in the job's transaction, or else a
+        // transaction of its own taking the file's write lock at once.
         std::optional<Savepoint> transaction;
         try {
             transaction.emplace(db);
@@ -332,6 +333,14 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
     return result;
 }
 
+GroupModifyResult failed(const QString& message)
+{
+    GroupModifyResult r;
+    r.status = GroupModifyResult::Failed;
+    r.message = message;
+    return r;
+}
+
 // The job: the copy of the page's dataset opened on the job's connection
 // and its records changed.
 class GroupModifyJob : public DatabaseJob {
@@ -345,10 +354,28 @@ public:
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
     {
+        // The file's write lock is taken before the job reads anything: a
+        // connection that has read and must then write fails at once when
+        // another program wrote meanwhile, where one that starts writing
+        // waits for it. The run's own savepoint nests in this transaction.
+        std::optional<Savepoint> transaction;
+        try {
+            transaction.emplace(SqliteHandle(db));
+        } catch (const DatabaseError& e) {
+            *outcome_ = failed(kFailed + u'\n' + WriteErrorText(e.text));
+            return JobResult::Done();
+        }
         DataSet copy(description_.name);
         copy.setConnection(db.connectionName());
         OpenDescribed(copy, description_);
         *outcome_ = modifyCopy(copy, value_, &feedback, onChunk_, written_);
+        try {
+            transaction->release();
+        } catch (const DatabaseError& e) {
+            const int total = outcome_->total;
+            *outcome_ = failed(kFailed + u'\n' + WriteErrorText(e.text));
+            outcome_->total = total;
+        }
         return JobResult::Done();
     }
 
@@ -359,14 +386,6 @@ private:
     std::function<void(DataSet&)> written_;
     std::shared_ptr<GroupModifyResult> outcome_;
 };
-
-GroupModifyResult failed(const QString& message)
-{
-    GroupModifyResult r;
-    r.status = GroupModifyResult::Failed;
-    r.message = message;
-    return r;
-}
 
 } // namespace
 
