@@ -43,6 +43,12 @@ TSmallTableDialog::TSmallTableDialog(Tdm& module, const Setup& setup, QWidget* p
     }
 }
 
+TSmallTableDialog::~TSmallTableDialog()
+{
+    if (bottom_ && !bottom_->parent())
+        delete bottom_;
+}
+
 QAction* TSmallTableDialog::AddToolButton(QToolButton*& button, const char* name, const QString& hint, int icon,
                                           const std::function<void()>& handler)
 {

@@ -26,6 +26,8 @@ public:
         bool closeButton = true; // "Закрыть" (accepts)
     };
     TSmallTableDialog(Tdm& module, const Setup& setup, QWidget* parent = nullptr);
+    // The bottom row is owned by the dialog's layout once it holds a button.
+    ~TSmallTableDialog() override;
 
     QToolBar* ToolBar1 = nullptr;
     QToolButton *tbAdd = nullptr, *tbEdit = nullptr, *tbDelete = nullptr;
