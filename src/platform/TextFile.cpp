@@ -1,8 +1,8 @@
 #include "platform/TextFile.h"
 #include "platform/ErrorText.h"
+#include "platform/ReplaceFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 
@@ -22,10 +22,9 @@ constexpr char16_t kCp1251High[128] = {
 
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ")
-                            + FileErrorText(file));
+    ReplaceError error;
+    if (!ReplaceFileContents(path, bytes, &error))
+        throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error.cause);
 }
 
 } // namespace

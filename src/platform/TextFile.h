@@ -1,7 +1,8 @@
 #pragma once
 // Text files of the program (protocols, lists, logs).
 // Written: UTF-8 without byte-order mark, every line ending with CR LF, to a
-// temporary name that replaces the target only when everything was written.
+// temporary name that replaces the target only when everything was written
+// (ReplaceFile).
 // Read: UTF-8, or Windows-1251 for every line that is not valid UTF-8.
 #include <QByteArray>
 #include <QByteArrayView>

@@ -149,7 +149,7 @@ TEST(XmlLayer, LengthAndStreamingAgreeWithTheText)
     root->SaveXML(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), root->XMLUtf8());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"out.xml"});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.xml"});
 
     // A new file gets the permissions of any file made here; a replaced file
     // keeps its own.

@@ -159,21 +159,21 @@ TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
     }
 }
 
-// A killed export leaves its "NAME.PID-XXXXXXXX.tmp" files: the next export
+// A killed export leaves its ".NAME.PID-N.part" files: the next export
 // into the folder removes those of processes that are gone.
 TEST(RegisterExport, TemporaryFilesOfKilledExportsAreRemoved)
 {
     ExportProject p(kThree);
     QTemporaryDir out;
     const QString own = QString::number(QCoreApplication::applicationPid());
-    for (const QString& n : {QStringLiteral("old.xml.2147483000-0123abcd.tmp"), "mine.xml." + own + "-0123abcd.tmp"}) {
+    for (const QString& n : {QStringLiteral(".old.xml.2147483000-3.part"), ".mine.xml." + own + "-3.part"}) {
         QFile f(QDir(out.path()).filePath(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     const RegisterExportResult r
         = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()));
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
-    EXPECT_EQ(QDir(out.path()).entryList({"*.tmp"}, QDir::Files), QStringList{"mine.xml." + own + "-0123abcd.tmp"});
+    EXPECT_EQ(QDir(out.path()).entryList({"*.part"}, QDir::Files | QDir::Hidden), QStringList{".mine.xml." + own + "-3.part"});
 }
 
 TEST(RegisterExport, HeaderWritesOptionalRequisitesOnlyWhenSet)

@@ -1,6 +1,6 @@
 #include "grid/ExcelExport.h"
 #include "platform/ErrorText.h"
-#include "platform/TempFiles.h"
+#include "platform/ReplaceFile.h"
 
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
@@ -9,7 +9,6 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/SqlStatement.h"
 
-#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -32,18 +31,6 @@
 namespace {
 
 constexpr int kMaxCellText = 32767;
-
-// ".NAME.PID-N.part" beside the target; such files of processes that are gone
-// (killed while they wrote) are removed first.
-QString TempNameBeside(const QString& target)
-{
-    static QAtomicInt counter;
-    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)-\\d+\\.part$"));
-    const QFileInfo info(target);
-    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part"), kind);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ProcessTag() + u'-'
-        + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
-}
 
 // A number cell; a value that is no finite number (an infinity stored in
 // the project) becomes an empty cell: the file format has no such number.
@@ -123,21 +110,10 @@ QString LxwErrorText(lxw_error err)
     return cause + QStringLiteral(" (") + QString::fromUtf8(lxw_strerror(err)) + u')';
 }
 
-QString ReplaceError(const QString& target)
+QString OverwriteError(const QString& target)
 {
     return QStringLiteral("Ошибка при перезаписи файла \"%1\". Возможно он открыт в приложении Excel.")
         .arg(QDir::toNativeSeparators(target));
-}
-
-// Renames the written file over the target (one step: the old file stays
-// whole until the new one is complete).
-bool ReplaceFile(const QString& written, const QString& target, QString& error)
-{
-    if (std::rename(QFile::encodeName(written).constData(), QFile::encodeName(target).constData()) == 0)
-        return true;
-    QFile::remove(written);
-    error = ReplaceError(target);
-    return false;
 }
 
 QString SofficeProgram()
@@ -760,49 +736,23 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
 {
     const TDateTime started = NowTDateTime();
     const QString target = part.filePath;
-    const QString extension = u'.' + QFileInfo(target).suffix().toLower();
     if (feedback)
         feedback->SetStatus(QStringLiteral("Выгрузка в файл: %1").arg(QFileInfo(target).fileName()));
-    const bool direct = extension == QLatin1String(".xlsx");
-    if (!direct && SofficeProgram().isEmpty()) {
-        ExportOutcome out;
-        out.error = ExportFormatsNote();
-        return out;
-    }
-    // .xlsx is written beside the target; another format in a folder of its
-    // own, converted there, then copied beside the target.
-    QTemporaryDir work;
-    const QString written = direct ? TempNameBeside(target) : work.path() + QStringLiteral("/export.xlsx");
     ExportOutcome out;
-    {
-        const CNumericLocale numbersWithAPoint;
-        SheetWriter writer(snapshot, part, pageSetup, feedback);
-        out = writer.Write(written, target);
-    }
-    if (!out.ok && !out.canceled) {
-        QFile::remove(written);
-        return out;
-    }
-    QString source = written;
-    if (!direct) {
-        source = Convert(written, extension, work.path(), out.error);
-        if (source.isEmpty()) {
-            out.ok = false;
-            out.canceled = false;
-            return out;
+    QString error;
+    const bool placed = WriteWorkbookFile(
+        target,
+        [&](const QString& xlsx, QString&) {
+            SheetWriter writer(snapshot, part, pageSetup, feedback);
+            out = writer.Write(xlsx, target);
+            return out.ok || out.canceled;
+        },
+        error);
+    if (!placed) {
+        if (out.ok || out.canceled || out.error.isEmpty()) { // the sheet was written: placing it failed
+            out.ok = out.canceled = false;
+            out.error = error;
         }
-        const QString beside = TempNameBeside(target);
-        if (!QFile::copy(source, beside)) {
-            out.ok = false;
-            out.canceled = false;
-            out.error = ReplaceError(target);
-            return out;
-        }
-        source = beside;
-    }
-    if (!ReplaceFile(source, target, out.error)) {
-        out.ok = false;
-        out.canceled = false;
         return out;
     }
     out.files << target;
@@ -872,30 +822,36 @@ bool WriteWorkbookFile(const QString& target, const std::function<bool(const QSt
         error = ExportFormatsNote();
         return false;
     }
-    QTemporaryDir work;
-    const QString written = direct ? TempNameBeside(target) : work.path() + QStringLiteral("/report.xlsx");
-    bool ok = false;
-    {
-        const CNumericLocale numbersWithAPoint;
-        ok = write(written, error);
-    }
-    if (!ok) {
-        QFile::remove(written);
-        return false;
-    }
-    QString source = written;
-    if (!direct) {
-        source = Convert(written, extension, work.path(), error);
-        if (source.isEmpty())
-            return false;
-        const QString beside = TempNameBeside(target);
-        if (!QFile::copy(source, beside)) {
-            error = ReplaceError(target);
-            return false;
-        }
-        source = beside;
-    }
-    return ReplaceFile(source, target, error);
+    // .xlsx is written beside the target under the temporary name; another
+    // format in a folder of its own, converted there, then copied there.
+    std::optional<QTemporaryDir> work;
+    if (!direct)
+        work.emplace();
+    bool produced = false; // a failure after this is the replacement's
+    ReplaceError failure;
+    const bool ok = ReplaceFile(
+        target,
+        [&](const QString& temporary, QString*) {
+            const QString xlsx = direct ? temporary : work->path() + QStringLiteral("/workbook.xlsx");
+            {
+                const CNumericLocale numbersWithAPoint;
+                if (!write(xlsx, error))
+                    return false;
+            }
+            if (!direct) {
+                const QString converted = Convert(xlsx, extension, work->path(), error);
+                if (converted.isEmpty())
+                    return false;
+                produced = true;
+                return QFile::copy(converted, temporary);
+            }
+            produced = true;
+            return true;
+        },
+        &failure);
+    if (!ok && (produced || error.isEmpty()))
+        error = OverwriteError(target);
+    return ok;
 }
 
 QString WorkbookWriterError(int code)

@@ -6,7 +6,7 @@
 // first row is written, since a row cannot be changed once the next one has
 // begun.
 //
-// Every file is written under a temporary name and renamed over the old one.
+// Every file replaces the old one whole (ReplaceFile, platform/ReplaceFile.h).
 // .xls and .ods are converted from the written workbook by LibreOffice
 // (soffice --headless --convert-to) when it is installed; without it only
 // .xlsx is offered.

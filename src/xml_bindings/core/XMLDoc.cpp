@@ -1,17 +1,15 @@
 #include "xml_bindings/XMLDoc.h"
 #include "platform/ErrorText.h"
-#include "platform/TempFiles.h"
+#include "platform/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRandomGenerator>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 
 const XMLNodeClass TXMLNode::Info{"TXMLNode", XMLNodeForm::Node, nullptr, 0, nullptr, nullptr};
@@ -511,56 +509,30 @@ qint64 TXMLNode::XMLLength() const
     return sink.count;
 }
 
-void RemoveXmlTempFilesOfGoneProcesses(const QString& folder)
-{
-    static const QRegularExpression kind(QStringLiteral("^.+\\.(?<pid>\\d+)-[0-9a-f]{8}\\.tmp$"));
-    RemoveTempFilesOfGoneProcesses(folder, QStringLiteral("*.tmp"), kind);
-}
-
 void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
 {
     CheckNotNull();
-    // Written beside the target under a name of its own, which replaces the
-    // target only when everything was written; a failure leaves the old file.
-    // The file is made as any new file is (not owner-only, as a temporary
-    // file would be); a replaced file passes its permissions on.
-    // The name carries the process ("NAME.PID-XXXXXXXX.tmp"), so that a later
-    // run can remove what a killed one left (RemoveXmlTempFilesOfGoneProcesses).
-    QFile file;
-    for (int attempt = 0;; ++attempt) {
-        file.setFileName(fileName
-                         + QStringLiteral(".%1-%2.tmp")
-                               .arg(ProcessTag())
-                               .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            break;
-        if (!file.exists() || attempt == 9)
-            throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, FileErrorText(file)));
-    }
-    struct RemoveUnlessKept {
-        QFile& file;
-        bool keep = false;
-        ~RemoveUnlessKept()
-        {
-            if (!keep)
-                file.remove();
-        }
-    } temporary{file};
-    FileSink sink(file, fileName);
-    sink.Write(prolog.data(), prolog.size());
-    WriteXML(sink);
-    file.close();
-    if (file.error() != QFileDevice::NoError)
-        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, FileErrorText(file)));
-    if (QFile::exists(fileName))
-        file.setPermissions(QFile::permissions(fileName));
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(file.fileName().toStdU16String()),
-                            std::filesystem::path(fileName.toStdU16String()), error);
-    if (error)
-        throw EXMLDocError(
-            FileError("Не удалось записать файл \"%1\": %2", fileName, QString::fromStdString(error.message())));
-    temporary.keep = true;
+    // Replaces the target whole (ReplaceFile): a failure leaves the old file.
+    // The temporary files of gone processes are removed by the caller, once
+    // for the folder (RemoveReplaceTemporaries).
+    ReplaceError failure;
+    const bool saved = ReplaceFile(
+        fileName,
+        [&](const QString& temporary, QString*) {
+            QFile file(temporary);
+            if (!file.open(QIODevice::WriteOnly))
+                throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, FileErrorText(file)));
+            FileSink sink(file, fileName);
+            sink.Write(prolog.data(), prolog.size());
+            WriteXML(sink);
+            file.close();
+            if (file.error() != QFileDevice::NoError)
+                throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, FileErrorText(file)));
+            return true;
+        },
+        &failure, {true, {}});
+    if (!saved)
+        throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, failure.cause));
 }
 
 // ---------------------------------------------------------------------------

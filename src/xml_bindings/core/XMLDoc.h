@@ -172,7 +172,9 @@ public:
     // Streams the XML text to a sink; nothing is built in memory.
     void WriteXML(XMLSink& sink) const;
     // Writes `prolog` and the XML text to a file, through a temporary file
-    // that replaces `fileName` only when everything was written.
+    // that replaces `fileName` only when everything was written (ReplaceFile).
+    // The temporary files gone processes left in the folder are the caller's
+    // to remove, once before a series of files (RemoveReplaceTemporaries).
     void SaveXML(const QString& fileName, std::string_view prolog = {}) const;
 
 protected:
@@ -275,8 +277,3 @@ template <class T> XMLRef<T> TXMLNodeCollection::AddItem(int position) const
 
 // Appends `s` to `out` as UTF-8 without the characters XML 1.0 forbids.
 void AppendXMLText(QStringView s, std::string& out);
-
-// Removes from folder the temporary files of SaveXML that processes now gone
-// (killed while they wrote) left there. A run that writes files into a
-// folder calls it once, before the first.
-void RemoveXmlTempFilesOfGoneProcesses(const QString& folder);

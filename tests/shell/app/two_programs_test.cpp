@@ -4,6 +4,7 @@
 #include "ShellFixture.h"
 
 #include "SqliteProbe.h"
+#include "platform/ReplaceFile.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"

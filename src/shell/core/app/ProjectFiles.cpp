@@ -1,6 +1,6 @@
 #include "shell/app/ProjectFiles.h"
 #include "platform/ErrorText.h"
-#include "platform/TempFiles.h"
+#include "platform/ReplaceFile.h"
 
 #include "shell/Database.h"
 
@@ -9,21 +9,10 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-std::function<bool(const char*, const QString&)> stepHook;
-
-bool stepAllowed(const char* step, const QString& path)
-{
-    return !stepHook || stepHook(step, path);
-}
 
 QString shown(const QString& path)
 {
@@ -35,25 +24,9 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString systemError()
-{
-    return SystemErrorText(errno);
-}
-
 QString creationError(const QString& path)
 {
     return QStringLiteral("Ошибка при создании файла ") + shown(path);
-}
-
-// A name beside target for the file being written: ".NAME.PID.part". Such
-// files of processes that are gone (killed while they wrote), with the
-// journals SQLite kept beside them, are removed first.
-QString partPath(const QString& target)
-{
-    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)\\.part(-journal|-wal|-shm)?$"));
-    const QFileInfo info(target);
-    RemoveTempFilesOfGoneProcesses(info.absolutePath(), QStringLiteral(".*.part*"), kind);
-    return info.dir().filePath(QStringLiteral(".") + info.fileName() + u'.' + ProcessTag() + QStringLiteral(".part"));
 }
 
 // The journal files SQLite keeps beside a database.
@@ -61,49 +34,6 @@ void removeJournals(const QString& path)
 {
     for (const char* suffix : {"-wal", "-shm", "-journal"})
         QFile::remove(path + QLatin1String(suffix));
-}
-
-// Removes a temporary file of ours with whatever SQLite left beside it.
-void removeOwnFile(const QString& path)
-{
-    QFile::remove(path);
-    removeJournals(path);
-}
-
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
-// Flushes the folder that holds path (its names).
-bool syncFolder(const QString& path)
-{
-    return syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
-}
-
-// Flushes a written file, or only the folder of a new name of a file whose
-// contents are on disk already.
-bool syncFile(const QString& path, bool nameOnly = false)
-{
-    if (!stepAllowed("fsync", path)) {
-        errno = EIO;
-        return false;
-    }
-    return nameOnly ? syncFolder(path) : syncPath(path, O_RDONLY);
-}
-
-bool renameOver(const QString& from, const QString& to)
-{
-    if (!stepAllowed("rename", to)) {
-        errno = EIO;
-        return false;
-    }
-    return ::rename(nativePath(from).constData(), nativePath(to).constData()) == 0;
 }
 
 bool isSqliteFile(const QString& path)
@@ -183,46 +113,18 @@ private:
     sqlite3* db_ = nullptr;
 };
 
-using Writer = std::function<bool(const QString& temp, QString* reason)>;
+using Writer = ReplaceWriter;
 
-bool sameInode(const QString& a, const QString& b)
-{
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// Writes target anew: write() makes the file under a temporary name, which is
-// flushed to disk and renamed over target (held by the caller when it is a
-// database). On failure the temporary file is removed and target is as it was.
-// A temporary name that is a second name of `held` (a file this process holds
-// locked) is never opened: closing any descriptor of a file ends every lock
-// of the process on it. Its contents are on disk already; the folder, which
-// holds the new name, is flushed instead.
+// Writes target anew (held by the caller when it is a database). A
+// temporary name that is a second name of `held` (a file this process holds
+// locked) is never opened (ReplaceOptions::held).
 bool writeOver(const QString& target, const Writer& write, QString* reason, const QString& held = QString())
 {
-    const QString temp = partPath(target);
-    removeOwnFile(temp);
-    bool ok = stepAllowed("write", temp) && write(temp, reason);
-    if (ok) {
-        const bool link = !held.isEmpty() && sameInode(temp, held);
-        if (!syncFile(temp, link)) {
-            *reason = QStringLiteral("не удалось записать на диск файл %1: %2").arg(shown(temp), systemError());
-            ok = false;
-        }
-    }
-    if (ok && !renameOver(temp, target)) {
-        *reason = QStringLiteral("не удалось переименовать файл %1 в %2: %3")
-                      .arg(shown(temp), shown(target), systemError());
-        ok = false;
-    }
-    if (!ok) {
-        removeOwnFile(temp);
-        return false;
-    }
-    syncFolder(target);
-    return true;
+    ReplaceError failure;
+    if (ReplaceFile(target, write, &failure, {false, held}))
+        return true;
+    *reason = failure.Reason(target);
+    return false;
 }
 
 // Holds target and writes it anew.
@@ -273,17 +175,12 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
 // none, a copy read through the hold).
 bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* reason)
 {
-    if (stepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
+    if (FileStepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
         return true;
     return copyDatabase(hold, to, reason);
 }
 
 } // namespace
-
-void SetFileStepHook(std::function<bool(const char* step, const QString& path)> hook)
-{
-    stepHook = std::move(hook);
-}
 
 QString ProjectFileFilter()
 {
@@ -390,7 +287,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 const Writer link = [&](const QString& backupTemp, QString* r) {
                     return linkOrCopy(path, hold.handle(), backupTemp, r);
                 };
-                if (sameInode(backupPath, path))
+                if (SameInode(backupPath, path))
                     return writeOver(backupPath, link, why, path);
                 FileHold oldBackup;
                 return oldBackup.acquire(backupPath, why) && writeOver(backupPath, link, why, path);

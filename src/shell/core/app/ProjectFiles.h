@@ -1,14 +1,12 @@
 #pragma once
 // Project files as whole files: creating one from the template, copying the
-// open one, compacting one. Each writes the new file under a temporary name
-// beside the target, flushes it to disk and renames it over the target in one
-// step, so that at every moment (a crash included) the target's name holds
-// either the old file or the complete new one. A target that is a database
+// open one, compacting one. Each replaces the target through ReplaceFile
+// (platform/ReplaceFile.h): at every moment, a crash included, the target's
+// name holds either the old file or the complete new one. A target that is a database
 // is first held exclusively: while another connection has it open it is not
 // replaced. Errors come back as Russian texts.
 #include <QSqlDatabase>
 #include <QString>
-#include <functional>
 
 // The extension of project files and the filter of the file dialogs.
 inline constexpr char kProjectExtension[] = "nuva";
@@ -41,9 +39,3 @@ bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* 
 // never opened but through it. On failure the project stays as it was, under
 // its own name.
 bool CompactDatabaseFile(const QString& path, QString* error);
-
-// The steps of the file operations above that a test can make fail or end
-// the process at: "write" (the new file is written), "fsync", "link",
-// "rename". The hook gets the step and the file it acts on; false makes the
-// step fail as the system would. An empty function removes the hook.
-void SetFileStepHook(std::function<bool(const char* step, const QString& path)> hook);

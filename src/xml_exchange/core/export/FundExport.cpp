@@ -20,6 +20,7 @@
 #include "parcels/CostChain.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
+#include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
@@ -172,43 +173,20 @@ QString reportProblem(const Report& r, int kind)
     return {};
 }
 
-// Writes bytes under a temporary name beside fileName and renames it over
-// fileName; a failure removes the temporary file and throws with the
-// system's cause in Russian.
-void writeFileReplacing(const QString& fileName, const std::string& bytes)
+} // namespace
+
+QString WriteFdFile(const QString& fileName, const std::string& bytes)
 {
-    QByteArray temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = QFile::encodeName(fileName
-                                      + QStringLiteral(".%1-%2.tmp")
-                                            .arg(ProcessTag())
-                                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
-        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt == 9))
-            throw FdFailure{QStringLiteral("Не удалось создать файл \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(fileName), SystemErrorText(errno))};
-    }
-    int error = 0;
-    for (std::size_t done = 0; done < bytes.size() && error == 0;) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0)
-            done += std::size_t(n);
-        else if (n == 0)
-            error = EIO;
-        else if (errno != EINTR)
-            error = errno;
-    }
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temporary.constData(), QFile::encodeName(fileName).constData()) != 0)
-        error = errno;
-    if (error != 0) {
-        ::unlink(temporary.constData());
-        throw FdFailure{QStringLiteral("Не удалось записать файл \"%1\": %2")
-                            .arg(QDir::toNativeSeparators(fileName), SystemErrorText(error))};
-    }
+    // The package's folder is new: no temporary file of another process is in it.
+    ReplaceError failure;
+    if (ReplaceFileContents(fileName, QByteArrayView(bytes.data(), qsizetype(bytes.size())), &failure, {true, {}}))
+        return {};
+    return QStringLiteral("Не удалось %1 файл \"%2\": %3")
+        .arg(failure.step == ReplaceStep::Create ? QStringLiteral("создать") : QStringLiteral("записать"),
+             QDir::toNativeSeparators(fileName), failure.cause);
 }
+
+namespace {
 
 // One kind-3 parcel as the single pass keeps it: its texts escaped in the
 // arena, its numbers in the value table.
@@ -407,7 +385,8 @@ void FdRun::flush()
     const QString name = folder_ + QStringLiteral("/FD_GKO_") + region_ + u'_' + date_
         + QStringLiteral("_%1.xml").arg(fileNo_, 4, 10, QLatin1Char('0'));
     ++fileNo_;
-    writeFileReplacing(name, doc_);
+    if (const QString failed = WriteFdFile(name, doc_); !failed.isEmpty())
+        throw FdFailure{failed};
     r_.files << name;
     parcelsInFiles_ += docParcels_;
     docParcels_ = 0;

@@ -12,9 +12,9 @@
 // and the factor codings. Every document is UTF-8 text on one line; a new
 // document starts after the parcel that took the current one past
 // splitBytes (the parcel stays whole). Files are numbered across the whole
-// package and written under a temporary name that replaces the target only
-// when complete. The package folder itself is made under a temporary name
-// of the process (".<project>_FD_GKO.<pid>-XXXXXXXX.part") and takes its
+// package and written through WriteFdFile. The package folder itself is
+// made under a temporary name of the process
+// (".<project>_FD_GKO.<pid>-XXXXXXXX.part") and takes its
 // final name, the first free one, when the run ends, also after a cancel or
 // a failure, keeping what was written; a later run removes such folders of
 // processes that are gone (killed while they wrote).
@@ -213,6 +213,10 @@ struct FdExportResult {
 
 // One run; never throws. Memo lines go to the result and to the feedback.
 FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feedback* feedback = nullptr);
+
+// Writes one document of the package, replacing a file of that name whole
+// (ReplaceFile); empty, or the failure in Russian naming the file.
+QString WriteFdFile(const QString& fileName, const std::string& bytes);
 
 // The run on its own connection; the result is stored into `result`.
 class FdExportJob : public DatabaseJob {

@@ -11,6 +11,7 @@
 #include "parcels/statistics/DistrictStatistics.h"
 #include "platform/DateMask.h"
 #include "platform/Feedback.h"
+#include "platform/ReplaceFile.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
@@ -412,7 +413,7 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
         break;
     }
     // What a killed run left in the folder goes first.
-    RemoveXmlTempFilesOfGoneProcesses(in.naming.FileFolder());
+    RemoveReplaceTemporaries(in.naming.FileFolder());
     try {
         switch (in.mode) {
         case RegisterExportMode::LandValuation:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "grid/ExportFileNames.h"
+#include "platform/ReplaceFile.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/SqlStatement.h"
@@ -97,12 +98,12 @@ namespace {
 // The sender's name between the fixed parts, shortened (by whole characters)
 // so that the file name, with its number and extension, fits in the 255
 // bytes a file system allows for a name: also while it is written under its
-// temporary name (the name and ".PID-XXXXXXXX.tmp").
+// temporary name (ReplaceFile's).
 QString fitted(const QString& before, const QString& sender, const QString& after)
 {
     constexpr int kNameBytes = 255;
-    // The number, even of five digits, and the temporary suffix.
-    const int reserved = int(QStringLiteral("_00001.xml.0000000-00000000.tmp").toUtf8().size());
+    // The number, even of five digits, and what the temporary name adds.
+    const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size()) + kReplaceNameExtraBytes;
     const QString head = RemoveInvalidFileNameChars(before);
     const QString tail = RemoveInvalidFileNameChars(after);
     const int budget = kNameBytes - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());

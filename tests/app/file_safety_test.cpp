@@ -1,11 +1,17 @@
 // What the file commands do to files they must not lose: a project another
-// connection has open, a file replaced while the process dies or a rename
-// fails, a project that can only be read, a file that fails to open.
+// connection has open, a file replaced (by any of the program's writers)
+// while the process dies or a step fails, a project that can only be read, a
+// file that fails to open.
 #include "ShellFixture.h"
 
 #include "SqliteProbe.h"
+#include "grid/ExcelExport.h"
+#include "platform/ReplaceFile.h"
+#include "platform/TextFile.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/forms/formNewDB.h"
+#include "xml_bindings/interact_entry_realty_v01.h"
+#include "xml_exchange/export/FundExport.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -86,19 +92,54 @@ int marked(const QString& path, const QString& table)
     return result;
 }
 
-// The three commands that replace a file, each of a target that already
-// exists (table "Old", 3 rows); what they write has table "New" (7 rows).
-enum class Command { Compact, SaveAs, New };
+// Every writer that replaces a file, each over a target that already exists.
+// The project commands: the old file has table "Old" (3 rows), what they
+// write table "New" (7 rows). The others write their bytes over "old" bytes.
+enum class Command { Compact, SaveAs, New, Xml, FundDocument, Workbook, Text };
 
 struct Replacement {
     Command command;
     const char* name;
+    const char* target;
+    bool callerCleans = false; // the caller removes what gone processes left, once per folder
 };
 const Replacement kReplacements[] = {
-    {Command::Compact, "compaction"},
-    {Command::SaveAs, "Save As over an existing file"},
-    {Command::New, "New over an existing file"},
+    {Command::Compact, "compaction", "target.nuva"},
+    {Command::SaveAs, "Save As over an existing file", "target.nuva"},
+    {Command::New, "New over an existing file", "target.nuva"},
+    {Command::Xml, "an XML document", "target.xml", true},
+    {Command::FundDocument, "a data-fund document", "FD_GKO_01_20240131_0001.xml", true},
+    {Command::Workbook, "a spreadsheet", "target.xlsx"},
+    {Command::Text, "a text file", "target.txt"},
 };
+
+bool isProject(Command command)
+{
+    return command == Command::Compact || command == Command::SaveAs || command == Command::New;
+}
+
+const QByteArray kOldBytes = "old";
+
+IXMLinteract_entry_realty xmlDocument()
+{
+    IXMLinteract_entry_realty root = Newinteract_entry_realty();
+    root->Set_guid(QStringLiteral("Ж"));
+    root->Get_objects()->Add()->Set_cad_number(QStringLiteral("01:02"));
+    return root;
+}
+
+// What a writer of bytes puts in its file.
+QByteArray newBytes(Command command)
+{
+    switch (command) {
+    case Command::Xml:
+        return QByteArray::fromStdString(xmlDocument()->XMLUtf8());
+    case Command::Text:
+        return QStringLiteral("новый\r\n").toUtf8();
+    default:
+        return "new " + QByteArray::number(int(command));
+    }
+}
 
 } // namespace
 
@@ -120,11 +161,21 @@ protected:
 
     // The files of a run: the target (old rows), the source of Save As and
     // the template of New (new rows). For compaction the target is itself
-    // the source: it holds the old and the new table.
+    // the source: it holds the old and the new table. The others' target
+    // holds the old bytes.
     void prepare(Command command)
     {
+        for (const Replacement& r : kReplacements)
+            if (r.command == command)
+                target = dir.filePath(QString::fromUtf8(r.target));
         for (const QString& path : {source, target, templ, CompactBackupPath(target)})
             QFile::remove(path);
+        if (!isProject(command)) {
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write(kOldBytes);
+            return;
+        }
         copyTemplate(QStringLiteral("target.nuva"));
         mark(target, QStringLiteral("Old"), 3);
         const QString from = command == Command::Compact ? target : command == Command::SaveAs ? source : templ;
@@ -151,14 +202,58 @@ protected:
         }
         case Command::New:
             return CopyTemplateFile(templ, target, error);
+        case Command::Xml:
+            try {
+                xmlDocument()->SaveXML(target);
+                return true;
+            } catch (const EXMLDocError& e) {
+                *error = e.text;
+                return false;
+            }
+        case Command::FundDocument:
+            *error = WriteFdFile(target, newBytes(command).toStdString());
+            return error->isEmpty();
+        case Command::Workbook:
+            return WriteWorkbookFile(
+                target,
+                [&](const QString& xlsx, QString&) {
+                    QFile file(xlsx);
+                    return file.open(QIODevice::WriteOnly) && file.write(newBytes(command)) > 0;
+                },
+                *error);
+        case Command::Text:
+            try {
+                WriteTextFile(target, QStringLiteral("новый\n"));
+                return true;
+            } catch (const TextFileError& e) {
+                *error = e.text;
+                return false;
+            }
         }
         return false;
+    }
+
+    // The target holds the new file.
+    bool targetIsNew(Command command)
+    {
+        return isProject(command) ? marked(target, QStringLiteral("New")) == 7 : fileBytes(target) == newBytes(command);
+    }
+    // The target holds the old file (for compaction: the project as it was).
+    bool targetIsOld(Command command)
+    {
+        if (command == Command::Compact)
+            return marked(target, QStringLiteral("Old")) == 3;
+        return isProject(command) ? marked(target, QStringLiteral("New")) == -1 : fileBytes(target) == kOldBytes;
     }
 
     // The target holds the old file (or, for compaction, the project) or the
     // complete new one.
     void expectTargetWhole(Command command, const std::string& context)
     {
+        if (!isProject(command)) {
+            EXPECT_TRUE(targetIsOld(command) || targetIsNew(command)) << context;
+            return;
+        }
         const int oldRows = marked(target, QStringLiteral("Old"));
         const int newRows = marked(target, QStringLiteral("New"));
         if (command == Command::Compact) {
@@ -183,6 +278,8 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
 {
     BusyTimeout shortWait(200);
     for (const Replacement& r : kReplacements) {
+        if (!isProject(r.command))
+            continue;
         prepare(r.command);
         {
             OtherProgram other(target);
@@ -217,8 +314,9 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
     EXPECT_TRUE(main()->LoggedIn);
 }
 
-// The process is killed before each step of a replacement in turn: the
-// target's name always holds a whole database, the old one or the new one.
+// The process is killed before each step of a replacement in turn, by
+// every writer: the target's name always holds the old file or the whole new
+// one, and a later run removes what the killed ones left.
 TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
 {
     for (const Replacement& r : kReplacements) {
@@ -244,7 +342,7 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
             expectTargetWhole(r.command, context);
             if (WIFEXITED(status)) {
                 EXPECT_EQ(WEXITSTATUS(status), 0) << context;
-                EXPECT_EQ(marked(target, QStringLiteral("New")), 7) << context; // the new file in place
+                EXPECT_TRUE(targetIsNew(r.command)) << context;
                 break; // the run got through every step
             }
             EXPECT_TRUE(WIFSIGNALED(status)) << context;
@@ -252,10 +350,12 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
         EXPECT_GE(step, 4) << r.name; // write, fsync and rename at least were interrupted
         // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
-        for (const char* left : {".другой.nuva.2147483000.part", ".другой.nuva.2147483000.part-journal"}) {
+        for (const char* left : {".другой.nuva.2147483000-0.part", ".другой.nuva.2147483000-0.part-journal"}) {
             QFile orphan(dir.filePath(QString::fromUtf8(left)));
             ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
         }
+        if (r.callerCleans)
+            RemoveReplaceTemporaries(dir.path());
         QString error;
         EXPECT_TRUE(run(r.command, &error)) << error.toStdString();
         EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << r.name;
@@ -293,9 +393,11 @@ TEST_F(FileSafety, AnotherProgramWritingDuringCompactionLosesNothing)
     }
 }
 
-// Each rename (and the link) of a replacement fails in turn: the command
-// reports it and the target is as it was, or the command still succeeds.
-TEST_F(FileSafety, AFailingRenameLeavesTheTargetAsItWas)
+// Each step of a replacement fails in turn, for every writer (and for
+// compaction each of its two renames and the link): the writer reports it and
+// the target is as it was, or (a link that fails: a copy instead) the writer
+// still succeeds. No temporary file is left.
+TEST_F(FileSafety, AFailingStepLeavesTheTargetAsItWas)
 {
     struct Case {
         Command command;
@@ -303,12 +405,14 @@ TEST_F(FileSafety, AFailingRenameLeavesTheTargetAsItWas)
         int nth;
         bool succeeds;
     };
-    const Case cases[] = {
-        {Command::Compact, "rename", 1, false}, // the ".~mdb" file
-        {Command::Compact, "rename", 2, false}, // the project
-        {Command::Compact, "fsync", 1, false},  {Command::Compact, "link", 1, true}, // a copy instead
-        {Command::SaveAs, "rename", 1, false},  {Command::New, "rename", 1, false},  {Command::New, "write", 1, false},
+    std::vector<Case> cases = {
+        {Command::Compact, "rename", 2, false}, // the project (the first: the ".~mdb" file)
+        {Command::Compact, "fsync", 2, false},
+        {Command::Compact, "link", 1, true},
     };
+    for (const Replacement& r : kReplacements)
+        for (const char* step : {"write", "fsync", "rename"})
+            cases.push_back({r.command, step, 1, false});
     for (const Case& c : cases) {
         prepare(c.command);
         int seen = 0;
@@ -317,13 +421,11 @@ TEST_F(FileSafety, AFailingRenameLeavesTheTargetAsItWas)
         QString error;
         const bool ok = run(c.command, &error);
         SetFileStepHook({});
-        const std::string context = std::string(c.step) + " " + std::to_string(c.nth);
+        const std::string context = std::to_string(int(c.command)) + " " + c.step + " " + std::to_string(c.nth);
         EXPECT_EQ(ok, c.succeeds) << context;
         if (!ok) {
             EXPECT_FALSE(error.isEmpty()) << context;
-            if (c.command != Command::Compact) {
-                EXPECT_EQ(marked(target, QStringLiteral("New")), -1) << context; // the old file
-            }
+            EXPECT_TRUE(targetIsOld(c.command)) << context;
         }
         expectTargetWhole(c.command, context);
         EXPECT_TRUE(hiddenParts(dir.path()).isEmpty()) << context;

@@ -1,0 +1,73 @@
+#pragma once
+// Replacing a file whole, the one way every writer of the program does it
+// (project files, XML documents, the data-fund package, spreadsheets, text
+// files): the new file is written beside the target under a temporary name
+// of this process (".NAME.PID-N.part"), flushed to disk, given the
+// permissions of the file it replaces and renamed over it in one step; then
+// the folder, which holds the new name, is flushed too. At every moment, a
+// crash included, the target's name holds the old file or the complete new
+// one. On failure (an exception of the writer included) the temporary file,
+// with the journals SQLite may have kept beside it, is removed and the
+// target is as it was. Temporary files that processes now gone left in the
+// folder are removed before the new one is written.
+#include <QByteArrayView>
+#include <QString>
+#include <functional>
+
+// The step of a replacement that failed.
+enum class ReplaceStep {
+    Create, // the temporary file could not be made (ReplaceFileContents)
+    Write, // the writer failed: cause is its reason
+    Sync, // flushing the file to disk
+    Rename, // renaming it over the target
+};
+
+struct ReplaceError {
+    ReplaceStep step = ReplaceStep::Write;
+    QString temporary; // the file written
+    QString cause; // the writer's reason, or the system's cause in Russian
+    // The failure as one lower-case phrase naming the files of the step.
+    QString Reason(const QString& target) const;
+};
+
+struct ReplaceOptions {
+    // The folder's temporaries of gone processes are left alone: the caller
+    // removed them once before a series of files (RemoveReplaceTemporaries).
+    bool folderCleaned = false;
+    // A file this process holds locked. A temporary that is a second name of
+    // it (a hard link the writer made) is never opened: closing any
+    // descriptor of a file ends every lock of the process on it. Its contents
+    // are on disk already; the folder, which holds the new name, is flushed
+    // instead, and its permissions stay those of the held file.
+    QString held;
+};
+
+// Makes the new file at the temporary path given (creating it, or opening it
+// afresh); false with the reason in Russian. It may also throw: the
+// temporary file is removed and the exception goes on.
+using ReplaceWriter = std::function<bool(const QString& temporary, QString* reason)>;
+
+// Writes target anew through write. False with the step and the cause.
+bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error,
+                 const ReplaceOptions& options = {});
+// The same for contents at hand.
+bool ReplaceFileContents(const QString& target, QByteArrayView bytes, ReplaceError* error,
+                         const ReplaceOptions& options = {});
+
+// Removes from folder the temporary files of replacements (and what SQLite
+// kept beside them) that processes now gone left.
+void RemoveReplaceTemporaries(const QString& folder);
+// Whether two paths are names of one file (the same inode).
+bool SameInode(const QString& a, const QString& b);
+// The most bytes a temporary name adds to the target's file name.
+inline constexpr int kReplaceNameExtraBytes = 25; // '.' + ".PID" (7 digits) + "-N" (10 digits) + ".part"
+
+// The steps of a replacement a test can make fail or end the process at:
+// "write" (the new file is written), "fsync", "rename", and "link" where a
+// writer makes a second name of a file. The hook gets the step and the file
+// it acts on (the temporary file; the target for "rename"); false makes the
+// step fail as the system would. An empty function removes the hook.
+using FileStepHook = std::function<bool(const char* step, const QString& path)>;
+void SetFileStepHook(FileStepHook hook);
+// Whether the hook lets the step go on (errno is EIO when not).
+bool FileStepAllowed(const char* step, const QString& path);
