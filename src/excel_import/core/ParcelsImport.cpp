@@ -15,6 +15,7 @@
 #include "excel_import/ImportValues.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/data/ParcelKindMove.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 
@@ -291,13 +292,8 @@ void ImportParcels(ImportRun& run)
     if (segmentColumn < 0 || kindColumn < 0)
         throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
 
-    // The kind tables' statements: check, add, remove.
-    QString kindSql[3][8];
-    for (int k = 1; k <= 7; ++k) {
-        kindSql[0][k] = QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(k);
-        kindSql[1][k] = QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(k);
-        kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
-    }
+    // The moves between the kind tables, their statements prepared once.
+    StatementCache kindStatements(db);
 
     const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
     QSet<QString> addedNumbers;
@@ -320,13 +316,15 @@ void ImportParcels(ImportRun& run)
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
+        QVariant storedKindValue; // none for a parcel this row adds
         // Into a table that was empty, only this run's own parcels can match.
         if (!startedEmpty || addedNumbers.contains(normalised)) {
             find.bind(1, normalised);
             if (find.step()) {
                 id = find.int64(0);
                 storedKladr = find.value(1).toString();
-                storedKind = find.int64(2);
+                storedKindValue = find.value(2);
+                storedKind = storedKindValue.toLongLong();
             }
             find.reset();
         }
@@ -460,42 +458,14 @@ void ImportParcels(ImportRun& run)
             if (n < 1 || n > 7) {
                 run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
             } else {
-                bool needed = true; // a parcel added by this row has no kind row yet
-                bool checked = added;
-                if (!added)
-                    try {
-                        SqlStatement& q
-                            = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
-                        q.bind(1, id);
-                        needed = !q.step();
-                        q.reset();
-                        checked = true;
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2")
-                                         .arg(row)
-                                         .arg(n));
-                    }
-                if (checked && needed) {
-                    try {
-                        SqlStatement& q = sql.get(kindSql[1][n]);
-                        q.bind(1, id);
-                        q.exec();
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
-                                         .arg(row)
-                                         .arg(n));
-                    }
-                }
-                if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
-                    try {
-                        SqlStatement& q = sql.get(kindSql[2][previousKind]);
-                        q.bind(1, id);
-                        q.exec();
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при исключении участка из вида расчета №%2")
-                                         .arg(row)
-                                         .arg(previousKind));
-                    }
+                // A parcel whose stored kind is unreadable leaves every other kind table.
+                const int fromKind
+                    = previousKind >= 1 && previousKind <= 7 ? int(previousKind) : StoredParcelKind(storedKindValue);
+                try {
+                    MoveParcelKind(&kindStatements, db, id, added ? -1 : fromKind, int(n));
+                } catch (const DatabaseError&) {
+                    run.protocol(
+                        QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(row).arg(n));
                 }
             }
         }
