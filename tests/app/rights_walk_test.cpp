@@ -177,6 +177,13 @@ const std::vector<Command>& Commands()
                  return QString();
              });
          }},
+        {"the exclusion of an analog",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 ToggleAnalogExclusion(w.p.session(), w.p.h(), 1);
+                 return QString();
+             });
+         }},
         {"the districts from the cadastral numbers",
          [](Walk& w) {
              return Walk::said([&] {

@@ -198,6 +198,32 @@ TEST(ParcelsImport, TheKindMovesTheParcelToItsKindTable)
               4);
 }
 
+// A stored kind that is no kind 1..7 says nothing of where the parcel's kind
+// row is: the parcel leaves every kind table but that of its new kind, as an
+// edit of the kind in the parcel list does it.
+TEST(ParcelsImport, AnUnreadableStoredKindLeavesNoRowInAnotherKindTable)
+{
+    ImportFixture p([](sqlite3* h) {
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                               "(1, '01:01:0000001:0001', '1:1:1:1', 5, '7700000000000', 9), "
+                               "(2, '01:01:0000001:0002', '1:1:1:2', 5, '7700000000000', 9)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Type3 (ParcelID) VALUES (1), (2)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Type5 (ParcelID) VALUES (1)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Type2 (ParcelID) VALUES (2)"));
+    });
+    const QStringList protocol = p.importParcels(
+        {kHeader, {S("1:1:1:1"), 5, kRegion, none, none, none, 2}, {S("1:1:1:2"), 5, kRegion, none, none, none, 2}},
+        map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {7, "CalcNo"}}));
+    EXPECT_TRUE(protocol.isEmpty()) << protocol.join(QLatin1Char('\n')).toStdString();
+    for (int id : {1, 2}) {
+        EXPECT_EQ(p.value(QStringLiteral("SELECT CalcNo FROM Parcels WHERE ID = %1").arg(id)).toInt(), 2);
+        EXPECT_EQ(p.count(QStringLiteral("SELECT COUNT(*) FROM Type2 WHERE ParcelID = %1").arg(id)), 1);
+    }
+    for (int kind : {1, 3, 4, 5, 6, 7})
+        EXPECT_EQ(p.count(QStringLiteral("SELECT COUNT(*) FROM Type%1").arg(kind)), 0) << "kind " << kind;
+}
+
 TEST(ParcelsImport, ReplacingADistrictDeletesItsParcelsWithTheirKindRows)
 {
     ImportFixture p([](sqlite3* h) {

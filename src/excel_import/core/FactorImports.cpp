@@ -7,6 +7,7 @@
 #include "excel_import/CellText.h"
 #include "excel_import/FactorValues.h"
 #include "excel_import/FieldConversion.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "platform/TextLength.h"
 #include "shell/Database.h"
@@ -253,9 +254,7 @@ void ImportType3Factors(ImportRun& run)
     QStringList names, lastNames{QStringLiteral("-")};
     QString lastSql;
     QVariantList bound;
-    int row = run.request.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         factors.clear();
         qint64 parcelId = 0;
         bool skipped = false, stop = false;
@@ -287,12 +286,10 @@ void ImportType3Factors(ImportRun& run)
                 break;
             }
         }
-        if (stop) {
-            row = run.lastRow(); // the loop ends after this row
-            continue;
-        }
+        if (stop)
+            return RowEnd::Stop;
         if (skipped || parcelId == 0)
-            continue;
+            return RowEnd::Passed;
         try {
             names.clear();
             bound.clear();
@@ -313,9 +310,8 @@ void ImportType3Factors(ImportRun& run)
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, kNotStored));
         }
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        return RowEnd::Shown;
+    });
 }
 
 void ImportAnalogs(ImportRun& run)
@@ -331,9 +327,7 @@ void ImportAnalogs(ImportRun& run)
     RowFactors factors;
     QStringList names;
     QVariantList bound;
-    int row = run.request.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         factors.clear();
         names.clear();
         bound.clear();
@@ -344,7 +338,7 @@ void ImportAnalogs(ImportRun& run)
                 name = run.text(row, r.column);
         if (name.isEmpty()) {
             run.protocol(run.skipped(row, QStringLiteral("отсутствует имя участка")));
-            continue;
+            return RowEnd::Passed;
         }
         if (nameColumn->size > 0)
             name = LeftCharacters(name, nameColumn->size);
@@ -411,7 +405,7 @@ void ImportAnalogs(ImportRun& run)
             }
         }
         if (skipped)
-            continue;
+            return RowEnd::Passed;
         try {
             factors.assignments(run, row, values, names, bound);
             checkColumns(columns, names);
@@ -430,15 +424,14 @@ void ImportAnalogs(ImportRun& run)
             }
         } catch (const BadFactorNumber& bad) {
             run.protocol(badNumberLine(row, bad));
-            continue;
+            return RowEnd::Passed;
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, duplicate));
-            continue;
+            return RowEnd::Passed;
         }
         run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        return RowEnd::Shown;
+    });
 }
 
 void ImportFactors(ImportRun& run)
@@ -475,14 +468,12 @@ void ImportFactors(ImportRun& run)
 
     QStringList names;
     QVariantList bound;
-    int row = run.request.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         QString name = run.text(row, nameRelation->column);
         if (name.isEmpty()) {
             run.protocol(
                 run.skippedAtColumn(row, nameRelation->column, QStringLiteral(": отсутствует название фактора")));
-            continue;
+            return RowEnd::Passed;
         }
         if (nameColumn->size > 0)
             name = LeftCharacters(name, nameColumn->size);
@@ -522,7 +513,7 @@ void ImportFactors(ImportRun& run)
             }
         }
         if (skipped)
-            continue;
+            return RowEnd::Passed;
         const qsizetype source = names.indexOf(QStringLiteral("DataSource"));
         if (source >= 0)
             bound[source] = QStringLiteral("User");
@@ -545,7 +536,6 @@ void ImportFactors(ImportRun& run)
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, kNotStored));
         }
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        return RowEnd::Shown;
+    });
 }

@@ -5,6 +5,7 @@
 
 #include "excel_import/CellText.h"
 #include "excel_import/FieldConversion.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "platform/TextLength.h"
 #include "shell/Database.h"
@@ -212,23 +213,21 @@ void ImportKindTable(ImportRun& run)
     };
 
     std::vector<std::pair<const ColumnInfo*, QVariant>> sets;
-    int row = run.request.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         if (!key)
-            continue; // no key: no row is found
+            return RowEnd::Passed; // no key: no row is found
         Located found;
         {
             const std::optional<QString> number = NormalizeCadastralText(run.text(row, key->column));
             if (!number) {
                 run.protocol(
                     run.skippedAtColumn(row, key->column, QStringLiteral(": содержит неверный кадастровый номер")));
-                continue;
+                return RowEnd::Passed;
             }
             if (!locate(*number, found)) {
                 run.protocol(run.skippedAtColumn(row, key->column,
                                                  QStringLiteral(": содержит отсутствующий кадастровый номер")));
-                continue;
+                return RowEnd::Passed;
             }
         }
         double values[6] = {0, 0, 0, 0, 0, 0};
@@ -271,53 +270,51 @@ void ImportKindTable(ImportRun& run)
                 if (!replaced)
                     sets.emplace_back(t.column, *v);
             }
-            run.beginRow();
-            if (!sets.empty()) {
-                QStringList assignments;
-                for (const auto& s : sets)
-                    assignments << QuoteIdent(s.first->name) + QStringLiteral(" = ?");
-                SqlStatement update(
-                    &cache, db,
-                    QStringLiteral("UPDATE %1 SET %2 WHERE ParcelID = ?").arg(table, assignments.join(u',')));
-                int i = 1;
-                for (const auto& s : sets)
-                    update.bind(i++, s.second);
-                update.bind(i, found.parcelId);
-                update.exec();
-            }
-            bool anyValue = false;
-            for (double v : values)
-                anyValue = anyValue || v != 0;
-            if (anyValue) {
-                if (indexation)
-                    IndexParcelValue(found.curCost, found.area, values[4], values[5], values[2], values[3]);
-                QStringList assignments;
-                QVariantList bound;
-                for (int i = 0; i < 4; ++i)
-                    if (values[i] != 0) {
-                        assignments << QString::fromLatin1(kParcelValues[i]) + QStringLiteral(" = ?");
-                        bound << sixDecimals(values[i]);
-                    }
-                if (!assignments.isEmpty()) {
-                    bound << found.parcelId;
-                    ExecSql(&cache, db,
-                            QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(assignments.join(u',')), bound);
-                }
-            }
-            run.commitRow();
         } catch (const RowFailure&) {
             run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка")));
-            continue;
-        } catch (const DatabaseError&) {
-            // The kind row and the parcel's values go back together.
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка")));
-            continue;
+            return RowEnd::Passed;
         }
-        run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        // The kind row and the parcel's values go back together.
+        const bool stored = StoreImportRow(
+            run, false,
+            [&] {
+                if (!sets.empty()) {
+                    QStringList assignments;
+                    for (const auto& s : sets)
+                        assignments << QuoteIdent(s.first->name) + QStringLiteral(" = ?");
+                    SqlStatement update(
+                        &cache, db,
+                        QStringLiteral("UPDATE %1 SET %2 WHERE ParcelID = ?").arg(table, assignments.join(u',')));
+                    int i = 1;
+                    for (const auto& s : sets)
+                        update.bind(i++, s.second);
+                    update.bind(i, found.parcelId);
+                    update.exec();
+                }
+                bool anyValue = false;
+                for (double v : values)
+                    anyValue = anyValue || v != 0;
+                if (anyValue) {
+                    if (indexation)
+                        IndexParcelValue(found.curCost, found.area, values[4], values[5], values[2], values[3]);
+                    QStringList assignments;
+                    QVariantList bound;
+                    for (int i = 0; i < 4; ++i)
+                        if (values[i] != 0) {
+                            assignments << QString::fromLatin1(kParcelValues[i]) + QStringLiteral(" = ?");
+                            bound << sixDecimals(values[i]);
+                        }
+                    if (!assignments.isEmpty()) {
+                        bound << found.parcelId;
+                        ExecSql(&cache, db,
+                                QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(assignments.join(u',')),
+                                bound);
+                    }
+                }
+            },
+            [&](const QString&) { run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка"))); });
+        return stored ? RowEnd::Shown : RowEnd::Passed;
+    });
 }
 
 void ImportType2Plain(ImportRun& run)
@@ -336,9 +333,7 @@ void ImportType2Plain(ImportRun& run)
         int column;
     };
     std::vector<Value> list;
-    int row = run.request.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         list.clear();
         qint64 parcelId = 0;
         bool ended = false;
@@ -366,9 +361,9 @@ void ImportType2Plain(ImportRun& run)
             }
         }
         if (ended)
-            continue;
+            return RowEnd::Passed;
         if (parcelId == 0)
-            continue; // no key mapped: no row is found
+            return RowEnd::Passed; // no key mapped: no row is found
         bool stored = false;
         int longColumn = 0;
         try {
@@ -408,7 +403,6 @@ void ImportType2Plain(ImportRun& run)
         }
         if (stored)
             run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        return RowEnd::Shown;
+    });
 }

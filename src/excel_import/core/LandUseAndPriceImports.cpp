@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "excel_import/CellText.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportValues.h"
 #include "excel_import/SoilImports.h"
@@ -36,11 +37,7 @@ void ImportType1Links(ImportRun& run)
     SqlStatement addUnit(db, QStringLiteral("INSERT INTO Zors (\"Name\", KLADR, CalcCor) VALUES (?, ?, ?)"));
     SqlStatement link(db, QStringLiteral("UPDATE Type1 SET ZorID = ? WHERE ParcelID = ?"));
 
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
-        if (run.skipsErrorCell(row))
-            continue;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         // The parcel, by the first number column.
         int numberColumn = 0;
         qint64 parcel = 0, storedUnit = 0;
@@ -67,7 +64,7 @@ void ImportType1Links(ImportRun& run)
         if (kladr.isEmpty()) {
             run.protocol(
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит отсутствующий кадастровый номер")));
-            continue;
+            return RowEnd::Passed;
         }
         // The unit and its correction.
         QString unitName, correction;
@@ -96,49 +93,47 @@ void ImportType1Links(ImportRun& run)
         }
         if (!message.isEmpty()) {
             run.protocol(message);
-            continue;
+            return RowEnd::Passed;
         }
 
         // The unit found or added and the parcel linked stand or fall together.
-        run.beginRow();
-        try {
-            qint64 unit = 0;
-            findUnit.bind(1, unitName);
-            findUnit.bind(2, kladr);
-            const bool found = findUnit.step();
-            QString storedCorrection;
-            if (found) {
-                unit = findUnit.int64(0);
-                storedCorrection = findUnit.value(1).toString();
-            }
-            findUnit.reset();
-            const QVariant correctionValue = correction.isEmpty() ? QVariant() : QVariant(correction);
-            if (!found) {
-                addUnit.bind(1, unitName);
-                addUnit.bind(2, kladr);
-                addUnit.bind(3, correctionMapped ? correctionValue : QVariant());
-                addUnit.exec();
-                unit = sqlite3_last_insert_rowid(db);
-            } else if (correctionMapped && storedCorrection != correction) {
-                setCorrection.bind(1, correctionValue);
-                setCorrection.bind(2, unit);
-                setCorrection.exec();
-            }
-            if (storedUnit != unit) {
-                link.bind(1, unit);
-                link.bind(2, parcel);
-                link.exec();
-            }
-            run.commitRow();
-        } catch (const DatabaseError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("дублирование землепользования")));
-            continue;
-        }
-        run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        if (!StoreImportRow(
+                run, false,
+                [&] {
+                    qint64 unit = 0;
+                    findUnit.bind(1, unitName);
+                    findUnit.bind(2, kladr);
+                    const bool found = findUnit.step();
+                    QString storedCorrection;
+                    if (found) {
+                        unit = findUnit.int64(0);
+                        storedCorrection = findUnit.value(1).toString();
+                    }
+                    findUnit.reset();
+                    const QVariant correctionValue = correction.isEmpty() ? QVariant() : QVariant(correction);
+                    if (!found) {
+                        addUnit.bind(1, unitName);
+                        addUnit.bind(2, kladr);
+                        addUnit.bind(3, correctionMapped ? correctionValue : QVariant());
+                        addUnit.exec();
+                        unit = sqlite3_last_insert_rowid(db);
+                    } else if (correctionMapped && storedCorrection != correction) {
+                        setCorrection.bind(1, correctionValue);
+                        setCorrection.bind(2, unit);
+                        setCorrection.exec();
+                    }
+                    if (storedUnit != unit) {
+                        link.bind(1, unit);
+                        link.bind(2, parcel);
+                        link.exec();
+                    }
+                },
+                [&](const QString&) {
+                    run.protocol(run.skipped(row, QStringLiteral("дублирование землепользования")));
+                }))
+            return RowEnd::Passed;
+        return RowEnd::Shown;
+    });
 }
 
 // ---- The crop prices ---------------------------------------------------------------
@@ -194,11 +189,7 @@ void ImportVegetableCosts(ImportRun& run)
               .arg((QStringList{QStringLiteral("AgroZoneNo"), QStringLiteral("VegetableID")} + names).join(u','),
                    QStringLiteral("?,").repeated(names.size() + 2).chopped(1));
 
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
-        if (run.skipsErrorCell(row))
-            continue;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         qint64 zone = -1, crop = -1;
         int stopColumn = 0;
         for (const Relation& r : req.relations) {
@@ -229,36 +220,37 @@ void ImportVegetableCosts(ImportRun& run)
         if (zone < 0 || crop < 0) {
             run.protocol(run.skippedAtColumn(row, stopColumn,
                                              QStringLiteral(": отсутствует номер агрозоны или название культуры")));
-            continue;
+            return RowEnd::Passed;
         }
 
-        run.beginRow(true);
-        try {
-            QVariantList values;
-            for (const Written& w : written) {
-                const TypedCell cell = ReadTypedCell(run, row, w.column, *w.info);
-                values << (cell.value.isValid() || w.info->type == ColumnType::Text ? cell.value : QVariant(0.0));
-            }
-            exists.bind(1, zone);
-            exists.bind(2, crop);
-            const bool found = exists.step();
-            exists.reset();
-            if (found) {
-                if (!values.isEmpty())
-                    ExecSql(&cache, db, update, values + QVariantList{zone, crop});
-            } else {
-                ExecSql(&cache, db, insert, QVariantList{zone, crop} + values);
-            }
-            run.commitRow();
-            run.countStored();
-        } catch (const CellValueError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("неопознанная ошибка при изменении записи в базе данных")));
-        } catch (const DatabaseError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("неопознанная ошибка при изменении записи в базе данных")));
-        }
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        StoreImportRow(
+            run, true,
+            [&] {
+                QVariantList values;
+                for (const Written& w : written) {
+                    TypedCell cell;
+                    try {
+                        cell = ReadTypedCell(run, row, w.column, *w.info);
+                    } catch (const CellValueError& e) {
+                        throw DatabaseError(e.what); // the row is refused like a write
+                    }
+                    values << (cell.value.isValid() || w.info->type == ColumnType::Text ? cell.value : QVariant(0.0));
+                }
+                exists.bind(1, zone);
+                exists.bind(2, crop);
+                const bool found = exists.step();
+                exists.reset();
+                if (found) {
+                    if (!values.isEmpty())
+                        ExecSql(&cache, db, update, values + QVariantList{zone, crop});
+                } else {
+                    ExecSql(&cache, db, insert, QVariantList{zone, crop} + values);
+                }
+            },
+            [&](const QString&) {
+                run.protocol(
+                    run.skipped(row, QStringLiteral("неопознанная ошибка при изменении записи в базе данных")));
+            });
+        return RowEnd::Shown;
+    });
 }

@@ -10,11 +10,13 @@
 #include <unordered_map>
 
 #include "excel_import/CellText.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportTarget.h"
 #include "excel_import/ImportValues.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/data/ParcelKindMove.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 
@@ -291,42 +293,35 @@ void ImportParcels(ImportRun& run)
     if (segmentColumn < 0 || kindColumn < 0)
         throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
 
-    // The kind tables' statements: check, add, remove.
-    QString kindSql[3][8];
-    for (int k = 1; k <= 7; ++k) {
-        kindSql[0][k] = QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(k);
-        kindSql[1][k] = QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(k);
-        kindSql[2][k] = QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(k);
-    }
+    // The moves between the kind tables, their statements prepared once.
+    StatementCache kindStatements(db);
 
     const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
     QSet<QString> addedNumbers;
 
     RowValues values{columns, {}};
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
-        if (run.skipsErrorCell(row))
-            continue;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         // First pass: the parcel.
         const QString written = run.text(row, numberColumn);
         const std::optional<QString> number = NormalizeCadastralText(written);
         if (!number) {
             run.protocol(
                 run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
-            continue;
+            return RowEnd::Passed;
         }
         const QString& normalised = *number;
         qint64 id = 0;
         QString storedKladr;
         qint64 storedKind = 0;
+        QVariant storedKindValue; // none for a parcel this row adds
         // Into a table that was empty, only this run's own parcels can match.
         if (!startedEmpty || addedNumbers.contains(normalised)) {
             find.bind(1, normalised);
             if (find.step()) {
                 id = find.int64(0);
                 storedKladr = find.value(1).toString();
-                storedKind = find.int64(2);
+                storedKindValue = find.value(2);
+                storedKind = storedKindValue.toLongLong();
             }
             find.reset();
         }
@@ -413,94 +408,60 @@ void ImportParcels(ImportRun& run)
                 break;
         }
         if (abandoned)
-            continue;
+            return RowEnd::Passed;
 
-        bool added = false;
         // Store the row: the parcel and the release of its land-use link stand or fall together.
-        run.beginRow(id == 0);
-        try {
-            bool releaseNeeded = false;
-            if (kladrGiven && newKladr != storedKladr) {
-                values.set(QStringLiteral("KLADR"), newKladr);
-                releaseNeeded = id != 0 && kind == 1;
-            } else if (id == 0 && !kladrGiven) {
-                // A new parcel of the whole region without a code is stored without one.
-                values.set(QStringLiteral("KLADR"), areaCode.isEmpty() ? QStringLiteral("") : areaCode);
-            }
-            added = id == 0;
-            if (added) {
-                id = writer.insert(values, normalised, written);
-                run.insertedRow("Parcels", id);
-                if (startedEmpty)
-                    addedNumbers.insert(normalised);
-            } else
-                writer.update(values, id);
-            if (releaseNeeded) {
-                try {
-                    releaseLink.bind(1, id);
-                    releaseLink.exec();
-                    if (!storedKladr.isEmpty())
-                        run.protocol(
-                            written
-                            + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
-                } catch (const DatabaseError&) {
-                    run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
+        const bool stored = StoreImportRow(
+            run, id == 0,
+            [&] {
+                bool releaseNeeded = false;
+                if (kladrGiven && newKladr != storedKladr) {
+                    values.set(QStringLiteral("KLADR"), newKladr);
+                    releaseNeeded = id != 0 && kind == 1;
+                } else if (id == 0 && !kladrGiven) {
+                    // A new parcel of the whole region without a code is stored without one.
+                    values.set(QStringLiteral("KLADR"), areaCode.isEmpty() ? QStringLiteral("") : areaCode);
                 }
-            }
-        } catch (const DatabaseError& e) {
-            run.rollbackRow();
-            run.protocol(postFailure(run, row, e.text));
-            continue;
-        }
-        run.countStored();
-        run.showRow(row);
+                const bool added = id == 0;
+                if (added) {
+                    id = writer.insert(values, normalised, written);
+                    run.insertedRow("Parcels", id);
+                    if (startedEmpty)
+                        addedNumbers.insert(normalised);
+                } else
+                    writer.update(values, id);
+                if (releaseNeeded) {
+                    try {
+                        releaseLink.bind(1, id);
+                        releaseLink.exec();
+                        if (!storedKladr.isEmpty())
+                            run.protocol(
+                                written
+                                + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
+                    } catch (const DatabaseError&) {
+                        run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
+                    }
+                }
 
-        // The kind of calculation: the parcel's row in the table of its kind only.
-        if (kindMapped) {
-            if (n < 1 || n > 7) {
-                run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
-            } else {
-                bool needed = true; // a parcel added by this row has no kind row yet
-                bool checked = added;
-                if (!added)
-                    try {
-                        SqlStatement& q
-                            = sql.get(QStringLiteral("SELECT ParcelID FROM Type%1 WHERE ParcelID = ?").arg(n));
-                        q.bind(1, id);
-                        needed = !q.step();
-                        q.reset();
-                        checked = true;
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при проверке наличия участка в виде расчета №%2")
-                                         .arg(row)
-                                         .arg(n));
-                    }
-                if (checked && needed) {
-                    try {
-                        SqlStatement& q = sql.get(kindSql[1][n]);
-                        q.bind(1, id);
-                        q.exec();
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
-                                         .arg(row)
-                                         .arg(n));
+                // The kind of calculation: the parcel's row in the table of its kind only.
+                if (kindMapped) {
+                    if (n < 1 || n > 7) {
+                        run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
+                    } else {
+                        // A parcel whose stored kind is unreadable leaves every other kind table.
+                        const int fromKind = previousKind >= 1 && previousKind <= 7 ? int(previousKind)
+                                                                                    : StoredParcelKind(storedKindValue);
+                        try {
+                            MoveParcelKind(&kindStatements, db, id, added ? -1 : fromKind, int(n));
+                        } catch (const DatabaseError&) {
+                            run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
+                                             .arg(row)
+                                             .arg(n));
+                        }
                     }
                 }
-                if (previousKind >= 1 && previousKind <= 7 && previousKind != n) {
-                    try {
-                        SqlStatement& q = sql.get(kindSql[2][previousKind]);
-                        q.bind(1, id);
-                        q.exec();
-                    } catch (const DatabaseError&) {
-                        run.protocol(QStringLiteral("Строка %1: ошибка при исключении участка из вида расчета №%2")
-                                         .arg(row)
-                                         .arg(previousKind));
-                    }
-                }
-            }
-        }
-        run.commitRow();
-    }
-    // The label ends on the row the loop stopped at.
-    run.showRow(row, true);
+            },
+            [&](const QString& error) { run.protocol(postFailure(run, row, error)); });
+        return stored ? RowEnd::Shown : RowEnd::Passed;
+    });
 }

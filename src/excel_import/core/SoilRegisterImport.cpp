@@ -6,6 +6,7 @@
 
 #include "excel_import/CellText.h"
 #include "excel_import/FieldConversion.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportValues.h"
 #include "excel_import/SoilImports.h"
@@ -114,11 +115,7 @@ void ImportRegPochvy(ImportRun& run)
     StatementCache cache(db);
     std::vector<QVariant> values(columns.size());
     std::vector<bool> set(columns.size());
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
-        if (run.skipsErrorCell(row))
-            continue;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         std::fill(values.begin(), values.end(), QVariant());
         std::fill(set.begin(), set.end(), false);
         bool skipped = false;
@@ -169,7 +166,7 @@ void ImportRegPochvy(ImportRun& run)
             }
         }
         if (skipped)
-            continue;
+            return RowEnd::Passed;
 
         // The codes: every check is made, each failure says so.
         auto code = [&](int id) { return set[std::size_t(id)] ? values[std::size_t(id)].toLongLong() : 0; };
@@ -203,7 +200,7 @@ void ImportRegPochvy(ImportRun& run)
             }
         }
         if (failed)
-            continue;
+            return RowEnd::Passed;
 
         QStringList names;
         QVariantList bound;
@@ -212,22 +209,20 @@ void ImportRegPochvy(ImportRun& run)
                 names << QuoteIdent(columns[i].name);
                 bound << values[i];
             }
-        run.beginRow(true);
-        try {
-            ExecSql(&cache, db,
-                    QStringLiteral("INSERT INTO RegPochvy (%1) VALUES (%2)")
-                        .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)),
-                    bound);
-        } catch (const DatabaseError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("ошибка при добавлении (возможно дублирование кода почвы)")));
-            continue;
-        }
-        run.commitRow();
-        run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        const bool stored = StoreImportRow(
+            run, true,
+            [&] {
+                ExecSql(&cache, db,
+                        QStringLiteral("INSERT INTO RegPochvy (%1) VALUES (%2)")
+                            .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)),
+                        bound);
+            },
+            [&](const QString&) {
+                run.protocol(
+                    run.skipped(row, QStringLiteral("ошибка при добавлении (возможно дублирование кода почвы)")));
+            });
+        return stored ? RowEnd::Shown : RowEnd::Passed;
+    });
 }
 
 // ---- The regional cost vectors --------------------------------------------------
@@ -328,13 +323,9 @@ void ImportRegZatraty(ImportRun& run)
     SqlStatement addLink(db,
                          QStringLiteral("INSERT INTO RegZP (RegPochvaID, AgroZoneNo, RegZatratyID) VALUES (?, ?, ?)"));
 
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         qint64 soil = 0, zone = 0;
         double costs[kCosts] = {};
-        if (run.skipsErrorCell(row))
-            continue;
         bool rejected = false;
         for (const Mapped& m : mapped) {
             if (m.part == Part::None)
@@ -372,46 +363,42 @@ void ImportRegZatraty(ImportRun& run)
             }
         }
         if (rejected)
-            continue;
+            return RowEnd::Passed;
 
-        run.beginRow();
-        try {
-            const QByteArray key = vectorKey(costs);
-            auto it = known.constFind(key);
-            qint64 vector = 0;
-            if (it != known.cend()) {
-                vector = *it;
-            } else {
-                for (int i = 0; i < kCosts; ++i)
-                    insert.bind(i + 1, costs[i]);
-                insert.exec();
-                vector = sqlite3_last_insert_rowid(db);
-            }
-            findLink.bind(1, soil);
-            findLink.bind(2, zone);
-            const bool found = findLink.step();
-            const qint64 link = found ? findLink.int64(0) : 0;
-            findLink.reset();
-            if (found) {
-                updateLink.bind(1, vector);
-                updateLink.bind(2, link);
-                updateLink.exec();
-            } else {
-                addLink.bind(1, soil);
-                addLink.bind(2, zone);
-                addLink.bind(3, vector);
-                addLink.exec();
-            }
-            run.commitRow();
-            if (it == known.cend())
-                known.insert(key, vector);
-        } catch (const DatabaseError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(row, QStringLiteral("неопознаная ошибка")));
-            continue;
-        }
-        run.countStored();
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        const QByteArray key = vectorKey(costs);
+        const auto it = known.constFind(key);
+        qint64 vector = 0;
+        if (!StoreImportRow(
+                run, false,
+                [&] {
+                    if (it != known.cend()) {
+                        vector = *it;
+                    } else {
+                        for (int i = 0; i < kCosts; ++i)
+                            insert.bind(i + 1, costs[i]);
+                        insert.exec();
+                        vector = sqlite3_last_insert_rowid(db);
+                    }
+                    findLink.bind(1, soil);
+                    findLink.bind(2, zone);
+                    const bool found = findLink.step();
+                    const qint64 link = found ? findLink.int64(0) : 0;
+                    findLink.reset();
+                    if (found) {
+                        updateLink.bind(1, vector);
+                        updateLink.bind(2, link);
+                        updateLink.exec();
+                    } else {
+                        addLink.bind(1, soil);
+                        addLink.bind(2, zone);
+                        addLink.bind(3, vector);
+                        addLink.exec();
+                    }
+                },
+                [&](const QString&) { run.protocol(run.skipped(row, QStringLiteral("неопознаная ошибка"))); }))
+            return RowEnd::Passed;
+        if (it == known.cend())
+            known.insert(key, vector);
+        return RowEnd::Shown;
+    });
 }

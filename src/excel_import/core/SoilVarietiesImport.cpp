@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "excel_import/CellText.h"
+#include "excel_import/ImportRowLoop.h"
 #include "excel_import/ImportRun.h"
 #include "excel_import/ParcelsImport.h"
 #include "excel_import/SoilImports.h"
@@ -95,11 +96,7 @@ void ImportZorPochvy(ImportRun& run)
     SqlStatement updateArea(db, QStringLiteral("UPDATE ZorPochvy SET Area = ? WHERE rowid = ?"));
     SqlStatement updateBoth(db, QStringLiteral("UPDATE ZorPochvy SET Area = ?, ZatratyID = ? WHERE rowid = ?"));
 
-    int row = req.firstRow;
-    for (; row < run.lastRow() && !run.canceled(); ++row) {
-        run.currentRow = row;
-        if (run.skipsErrorCell(row))
-            continue;
+    ImportRowLoop(run, [&](int row) -> RowEnd {
         QString unitName, unitCode, soilCode, costSetName;
         qint64 zone = 0;
         double area = 0;
@@ -175,18 +172,18 @@ void ImportZorPochvy(ImportRun& run)
         }
         if (!message.isEmpty()) {
             run.protocol(message);
-            continue;
+            return RowEnd::Passed;
         }
 
         const auto unit = units.constFind(unitKey(unitName, unitCode));
         if (unit == units.cend()) {
             run.protocol(run.skipped(row, QStringLiteral("проверьте наименование землепользования или его КЛАДР")));
-            continue;
+            return RowEnd::Passed;
         }
         const auto soil = soils.constFind(soilCode);
         if (soil == soils.cend()) {
             run.protocol(run.skipped(row, QStringLiteral("ошибка в коде почвы")));
-            continue;
+            return RowEnd::Passed;
         }
         // The cost set: set only by a mapped column. An empty cell clears it;
         // a name that no cost set has leaves it as it is (and is said).
@@ -214,39 +211,37 @@ void ImportZorPochvy(ImportRun& run)
                 existing = find.int64(0);
             find.reset();
         }
-        run.beginRow(true);
-        try {
-            if (existing == 0) {
-                insert.bind(1, key.unit);
-                insert.bind(2, key.soil);
-                insert.bind(3, key.zone);
-                insert.bind(4, costSet);
-                insert.bind(5, area);
-                insert.exec();
-                if (startedEmpty)
-                    added.insert(key);
-            } else if (setCostSet) {
-                updateBoth.bind(1, area);
-                updateBoth.bind(2, costSet);
-                updateBoth.bind(3, existing);
-                updateBoth.exec();
-            } else {
-                updateArea.bind(1, area);
-                updateArea.bind(2, existing);
-                updateArea.exec();
-            }
-            run.commitRow();
-            run.countStored();
-        } catch (const DatabaseError&) {
-            run.rollbackRow();
-            run.protocol(run.skipped(
-                row,
-                existing == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы. Возможно дублирование "
-                                               "кода почвы или номера агроподзоны.")
-                              : QStringLiteral("неопознанная ошибка при изменении почвы. Возможно дублирование "
-                                               "кода почвы или номера агроподзоны.")));
-        }
-        run.showRow(row);
-    }
-    run.showRow(row, true);
+        StoreImportRow(
+            run, true,
+            [&] {
+                if (existing == 0) {
+                    insert.bind(1, key.unit);
+                    insert.bind(2, key.soil);
+                    insert.bind(3, key.zone);
+                    insert.bind(4, costSet);
+                    insert.bind(5, area);
+                    insert.exec();
+                    if (startedEmpty)
+                        added.insert(key);
+                } else if (setCostSet) {
+                    updateBoth.bind(1, area);
+                    updateBoth.bind(2, costSet);
+                    updateBoth.bind(3, existing);
+                    updateBoth.exec();
+                } else {
+                    updateArea.bind(1, area);
+                    updateArea.bind(2, existing);
+                    updateArea.exec();
+                }
+            },
+            [&](const QString&) {
+                run.protocol(run.skipped(
+                    row,
+                    existing == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы. Возможно дублирование "
+                                                   "кода почвы или номера агроподзоны.")
+                                  : QStringLiteral("неопознанная ошибка при изменении почвы. Возможно дублирование "
+                                                   "кода почвы или номера агроподзоны.")));
+            });
+        return RowEnd::Shown;
+    });
 }

@@ -281,6 +281,12 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     EXPECT_EQ(t.p.value("SELECT \"Exclude\" FROM Analogs WHERE ID = 3").toInt(), 1);
     EXPECT_EQ(analogs.Rows[1].Exclude, 1);
     EXPECT_EQ(analogs.DBAnalogs2->CellDisplayText(1, 3), "Да");
+    // The exclusion turns over from the stored value, not from the list's row read before.
+    t.p.exec("UPDATE Analogs SET \"Exclude\" = 0 WHERE ID = 3");
+    analogs.ToggleExclude(1);
+    EXPECT_EQ(t.p.value("SELECT \"Exclude\" FROM Analogs WHERE ID = 3").toInt(), 1);
+    EXPECT_EQ(analogs.Rows[1].Exclude, 1);
+    t.p.exec("UPDATE Analogs SET \"Exclude\" = 1 WHERE ID = 3");
     // Sorting by name: descending on the second click, the modelling's order on the third.
     analogs.SortByColumn(2);
     analogs.SortByColumn(2);

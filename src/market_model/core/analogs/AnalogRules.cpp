@@ -43,3 +43,16 @@ int DeleteShownAnalogs(const Session& session, sqlite3* db, const QString& shown
     transaction.release();
     return n;
 }
+
+std::optional<bool> ToggleAnalogExclusion(const Session& session, sqlite3* db, qint64 id)
+{
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    Savepoint transaction(db);
+    if (ExecSql(db, QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"), {id})
+        == 0)
+        return std::nullopt;
+    const bool excluded = QueryValue(db, QStringLiteral("SELECT \"Exclude\" FROM Analogs WHERE ID = ?"), {id}).toBool();
+    transaction.release();
+    return excluded;
+}

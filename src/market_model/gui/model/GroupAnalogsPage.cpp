@@ -6,6 +6,7 @@
 #include "grid/PexDBGrid.h"
 #include "grid/SheetFormats.h"
 #include "market_model/MarketModelData.h"
+#include "market_model/analogs/AnalogRules.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -334,22 +335,19 @@ void TfrmAnalogs2::ToggleExclude(int row)
 {
     if (row < 0 || row >= AnalogCount)
         return;
-    const QString refusal = module_.changeRefusal();
-    if (!refusal.isEmpty()) {
-        ShowMessageBox(refusal, MSG_ERROR);
-        return;
-    }
     AnalogRow& r = Rows[std::size_t(row)];
-    const int exclude = r.Exclude ? 0 : 1;
+    std::optional<bool> excluded;
     try {
-        // By the analog's ID, whatever the analogs page's dataset shows.
-        ExecSql(module_.handle(), QStringLiteral("UPDATE Analogs SET \"Exclude\" = ? WHERE ID = ?"),
-                {exclude != 0, r.ID});
+        // By the analog's ID, whatever the analogs page's dataset shows, and
+        // from its stored value, whatever this list read before.
+        excluded = ToggleAnalogExclusion(module_.session(), module_.handle(), r.ID);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;
     }
-    r.Exclude = exclude;
+    if (!excluded)
+        return;
+    r.Exclude = *excluded ? 1 : 0;
     DataSet* analogs = MarketData(module_).adsAnalogs;
     if (analogs->isActive() && analogs->state() == DataSetState::Browse
         && analogs->locate(QStringLiteral("ID"), {r.ID}))

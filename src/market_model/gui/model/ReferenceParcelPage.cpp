@@ -10,6 +10,7 @@
 #include "market_model/ModelChartData.h"
 #include "market_model/ModelTexts.h"
 #include "market_model/ModellingReport.h"
+#include "market_model/analogs/AnalogRules.h"
 #include "market_model/groups/GroupTree.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/model/GroupAnalogsPage.h"
@@ -1298,15 +1299,8 @@ void TfrmParcels3St::cbStatModelingClick()
 
 bool TfrmParcels3St::ToggleAnalog(qint64 analogId)
 {
-    const QString refusal = module_.changeRefusal();
-    if (!refusal.isEmpty()) {
-        ShowMessageBox(refusal, MSG_ERROR);
-        return false;
-    }
     try {
-        ExecSql(module_.handle(),
-                QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"),
-                {analogId});
+        ToggleAnalogExclusion(module_.session(), module_.handle(), analogId);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return false;

@@ -4,6 +4,7 @@
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataRulesParts.h"
+#include "shell/data/ParcelKindMove.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -77,22 +78,10 @@ namespace {
 // the kinds whose tables changed.
 std::vector<int> moveParcelKind(DataSet& ds, int oldKind, int newKind)
 {
-    std::vector<int> touched;
     if (oldKind == newKind)
-        return touched;
-    sqlite3* db = SqliteHandle(ds.database());
-    const QVariant id = ds.fieldByName(QStringLiteral("ID"))->value();
-    for (int kind = 1; kind <= kParcelKinds; ++kind) {
-        if (kind == oldKind || (oldKind == 0 && kind != newKind)) {
-            touched.push_back(kind);
-            ExecSql(db, QStringLiteral("DELETE FROM Type%1 WHERE ParcelID = ?").arg(kind), {id});
-        }
-    }
-    if (ParcelKindOf(newKind)) {
-        touched.push_back(newKind);
-        ExecSql(db, QStringLiteral("INSERT OR IGNORE INTO Type%1 (ParcelID) VALUES (?)").arg(newKind), {id});
-    }
-    return touched;
+        return {};
+    return MoveParcelKind(nullptr, SqliteHandle(ds.database()), ds.fieldByName(QStringLiteral("ID"))->value(),
+                          oldKind, newKind);
 }
 
 } // namespace
