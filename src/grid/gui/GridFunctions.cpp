@@ -12,6 +12,7 @@
 #include "grid/PexGridText.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation)
         }
     }
     if (operation && operation->Count > 0)
-        operation->Finish(grid->EditObjectName, QStringLiteral("tbEdit"), NowTDateTime(), operation->StartTime,
+        operation->Finish(grid->EditObjectName, HistoryOp::Edit, NowTDateTime(), operation->StartTime,
                           operation->Count);
 }
 

@@ -5,10 +5,12 @@
 #include "../MarketFixture.h"
 #include "../PageHost.h"
 #include "grid/PexDBGrid.h"
+#include "market_model/GroupValuation.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "market_model/kind3/formType3.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/Functions.h"
 #include "shell/data/CostExpression.h"
 #include "shell/kladr/DistrictExport.h"
 
@@ -127,4 +129,28 @@ TEST(Kind3CalcView, TheTreeChoosesTheRowsAndTheExportWalksTheFinalGroups)
                         "'tbCalcCost'")
                   .toInt(),
               1);
+}
+
+// A valuation that fails shows its error before the page reads its rows
+// again: when the message is shown the page still holds the rows it had.
+TEST(Kind3CalcView, AFailedValuationShowsItsErrorBeforeTheRowsAreReadAgain)
+{
+    CalcView v;
+    v.command("aType3Calc");
+    v.page.cbGroups->setCurrentIndex(0);
+    v.page.cbGroupsSelect();
+    v.page.tv->SelectGroupNode(2);
+    const StoredModel negative{{"FF12"}, {-1000, 1}, {{}}};
+    SaveGroupValuation(v.p.h(), 2, AspLinear, &negative);
+    DataSet* ds = v.p.module->adsType3;
+    QStringList shown;
+    SetMessageBoxHandler([&](const QString& text, int) {
+        shown << text + " | " + ds->valueAt(0, ds->fieldByName("SCCost")).toString();
+        return IDOK;
+    });
+    v.page.tbCalcCost->click();
+    SetMessageBoxHandler({});
+    EXPECT_EQ(shown, QStringList{"Малые - количество отрицательных значений при вычислении УПКС: 4!!! | 99"});
+    // Then the rows as the run left them: the negatives' values cleared.
+    EXPECT_TRUE(ds->valueAt(0, ds->fieldByName("SCCost")).isNull());
 }

@@ -130,7 +130,7 @@ bool TableHasColumn(sqlite3* db, const QString& table, const QString& column);
 
 // The command as a job on its own connection to the project (a DROP COLUMN
 // on a million kind-3 parcels takes a while): the result's value is the
-// outcome (FactorChangeOutcomeOf reads it back); a refusal is a failed
+// FactorChangeOutcome (result.Value<FactorChangeOutcome>()); a refusal is a failed
 // result with the reason, a cancel rolls everything back.
 class FactorChangeJob : public DatabaseJob {
 public:
@@ -144,4 +144,3 @@ protected:
 private:
     FactorChangeRequest request_;
 };
-FactorChangeOutcome FactorChangeOutcomeOf(const JobResult& result);

@@ -8,6 +8,7 @@
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include <QFileDialog>
@@ -118,7 +119,7 @@ void TfrmLoadOKS::btFormLoadClick()
             const QStringList loaded = result.value.toStringList();
             changed_ = int(loaded.size()) - 1;
             lines += loaded;
-            operation.Finish(QString(), QStringLiteral("frmLoadOKS"), 0, 0, changed_);
+            operation.Finish(QString(), HistoryOp::LoadOKS, 0, 0, changed_);
         } else {
             lines << QStringLiteral("Загрузка отменена: участки не изменены");
         }

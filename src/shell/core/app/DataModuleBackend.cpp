@@ -4,6 +4,7 @@
 #include "shell/Functions.h"
 #include "shell/app/MessageBoxPrompt.h"
 #include "shell/app/Rights.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include <QDir>
@@ -154,7 +155,7 @@ QString DataModuleBackend::DeleteAllParcels()
     }
     module_->session().kind1ParcelResultsExist = false;
     module_->session().kind3ResultsExist = false;
-    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, count);
     return {};
 }
 
