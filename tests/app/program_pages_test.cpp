@@ -109,6 +109,8 @@ TEST_F(ShellFixture, EveryOfferedCommandHasItsHistoryIconModeAndEnablingRows)
     for (const QString& name : HistoryOperationNames())
         need(vocabularyOperations.contains(name), QStringLiteral("history operation ") + name);
 
+    const QStringList exports{HistoryOp::ExportExcel, HistoryOp::SaveXML, HistoryOp::SaveSCXML, HistoryOp::SaveIERXML,
+                              HistoryOp::SaveFDXML};
     for (const QString& pageName : main()->PageNames()) {
         DockedPage* page = main()->Page(pageName);
         auto* widget = dynamic_cast<QWidget*>(page);
@@ -127,7 +129,8 @@ TEST_F(ShellFixture, EveryOfferedCommandHasItsHistoryIconModeAndEnablingRows)
             if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar*>(button->parentWidget()))
                 continue;
             need(HasCommandIcon(name), QStringLiteral("icon ") + pageName + u':' + name);
-            if (HistoryOperationNames().contains(name))
+            // A button that changes data (it writes history and is no export) is enabled by a rule.
+            if (HistoryOperationNames().contains(name) && !exports.contains(name))
                 need(hasRule(name), QStringLiteral("enabling ") + pageName + u':' + name);
         }
     }
