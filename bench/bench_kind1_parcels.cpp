@@ -17,6 +17,7 @@
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -109,7 +110,7 @@ int main(int argc, char** argv)
             const std::vector<Kind1Unit> plan = Kind1RegionUnits(db, areas);
             const Kind1RunOutcome run
                 = ValueKind1Units(module.session(), db, plan, nullptr, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
-                      FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
+                      WriteHistoryRow(module, {QString(), HistoryOp::CalcSpecificCost, s, e, 1});
                   });
             valueMs = std::min(valueMs, elapsedMs(t));
             if (!run.error.isEmpty()) {

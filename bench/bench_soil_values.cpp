@@ -160,17 +160,17 @@ int main(int argc, char** argv)
     timer.restart();
     SoilValuePlan regionPlan;
     PrepareSoilValueRun(db, admin, RunScope::Region, UnitsOfRegion(db), 6, 10, &regionPlan);
-    auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(std::move(regionPlan), report);
+    SoilValueJob job(std::move(regionPlan));
     Feedback feedback;
     const JobResult result = job.Run(feedback);
+    const SoilValueReport report = result.Value<SoilValueReport>();
     const qint64 regionMs = timer.elapsed();
     if (!result.Succeeded()) {
         std::fprintf(stderr, "%s\n", qPrintable(result.error));
         return 1;
     }
     long written = 0, soils = 0;
-    for (const UnitOutcome& u : report->units) {
+    for (const UnitOutcome& u : report.units) {
         written += u.written;
         soils += u.soils;
     }
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     std::printf("soils=%ld\n", soils);
     std::printf("soils_computed=%ld\n", written);
     std::printf("soils_in_batches_baseline=%ld\n", baselineSoils);
-    std::printf("rejected_lines=%lld\n", static_cast<long long>(report->protocol.size()));
+    std::printf("rejected_lines=%lld\n", static_cast<long long>(report.protocol.size()));
     std::printf("baseline_solves=%ld\n", baselineStats.solves.load());
     std::printf("baseline_cache_hits=%ld\n", baselineStats.cacheHits.load());
     std::printf("region_ms=%lld\n", static_cast<long long>(regionMs));

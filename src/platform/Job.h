@@ -24,18 +24,63 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QThreadPool;
 
+// A row of the change history a job's run makes: the job only reports it,
+// the window thread writes it once the job has finished (a job never writes
+// the history itself). Times are the history's day numbers.
+struct JobHistoryRow {
+    QString object; // empty: the session's current object
+    QString operation;
+    double start = 0;
+    double end = 0;
+    int count = 0;
+};
+
+// What a job returns. Each job has one result type of its own (a struct, or
+// a single value for a simple job), given to Done, Canceled or Failed and
+// read back as result.Value<Kind3ValuationResult>(): one typed value per job,
+// no maps keyed by strings, no pointers filled beside an empty result.
 struct JobResult {
     enum class Outcome { Done, Failed, Canceled };
     Outcome outcome = Outcome::Done;
     QString error; // Failed: the text the window thread shows
-    QVariant value; // what the job produced (for a cancelled job, what it kept)
+    QVariant value; // the job's typed result (for a cancelled or failed job, what it kept)
+    std::vector<JobHistoryRow> history; // rows the window thread writes to the change history
 
-    static JobResult Done(const QVariant& value = {}) { return {Outcome::Done, {}, value}; }
-    static JobResult Failed(const QString& error) { return {Outcome::Failed, error, {}}; }
-    static JobResult Canceled(const QVariant& partial = {}) { return {Outcome::Canceled, {}, partial}; }
+    static JobResult Done(const QVariant& value = {}) { return {Outcome::Done, {}, value, {}}; }
+    static JobResult Failed(const QString& error) { return {Outcome::Failed, error, {}, {}}; }
+    static JobResult Canceled(const QVariant& partial = {}) { return {Outcome::Canceled, {}, partial, {}}; }
+    template <class T>
+    static JobResult Done(const T& value)
+    {
+        return {Outcome::Done, {}, QVariant::fromValue(value), {}};
+    }
+    template <class T>
+    static JobResult Canceled(const T& partial)
+    {
+        return {Outcome::Canceled, {}, QVariant::fromValue(partial), {}};
+    }
+    // A failure that keeps what the run did before it stopped.
+    template <class T>
+    static JobResult Failed(const QString& error, const T& kept)
+    {
+        return {Outcome::Failed, error, QVariant::fromValue(kept), {}};
+    }
+    // The job's result of type T; a default T when the job returned none or
+    // another type (a failure before any work).
+    template <class T>
+    T Value() const
+    {
+        return value.metaType() == QMetaType::fromType<T>() ? value.value<T>() : T();
+    }
+    template <class T>
+    bool Holds() const
+    {
+        return value.metaType() == QMetaType::fromType<T>();
+    }
     bool Succeeded() const { return outcome == Outcome::Done; }
     bool WasCanceled() const { return outcome == Outcome::Canceled; }
 };

@@ -2,11 +2,17 @@
 // button is shown with nothing behind it.
 #include "ProgramPages.h"
 #include "grid/CommandIcons.h"
+#include <QSqlQuery>
 #include <QTabBar>
 #include <QToolButton>
+#include <algorithm>
 #include "ShellFixture.h"
 #include "parcels/ParcelsPage.h"
 #include "shell/app/PageContracts.h"
+#include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/data/HistoryNames.h"
 
 TEST_F(ShellFixture, EveryRegisteredPageHasAHandlerBehindEachShownButton)
 {
@@ -55,4 +61,78 @@ TEST_F(ShellFixture, EveryToolButtonOfThePagesHasATipAndItsPicture)
     EXPECT_FALSE(names.isEmpty());
     EXPECT_EQ(untipped, QStringList()) << untipped.join(u' ').toStdString();
     EXPECT_EQ(UnmappedCommands(names), QStringList()) << UnmappedCommands(names).join(u' ').toStdString();
+}
+
+// Every command the ribbon or a page offers has the rows the program looks
+// it up by: its history row in the template's vocabulary (a name without one
+// writes no history), its picture, its page mode (ribbon) and, for a page's
+// button that changes data, its enabling rule; the parts the mode and
+// enabling tables name exist on their page.
+TEST_F(ShellFixture, EveryOfferedCommandHasItsHistoryIconModeAndEnablingRows)
+{
+    startProgram();
+    JoinProgram(*objects);
+    QStringList vocabularyObjects, vocabularyOperations;
+    {
+        QSqlDatabase db = OpenConnection(templatePath(), QStringLiteral("vocabulary"));
+        QSqlQuery q(db);
+        for (q.exec(QStringLiteral("SELECT ProgName FROM Objects")); q.next();)
+            vocabularyObjects << q.value(0).toString();
+        for (q.exec(QStringLiteral("SELECT ProgName FROM Operations")); q.next();)
+            vocabularyOperations << q.value(0).toString();
+    }
+    CloseConnection(QStringLiteral("vocabulary"));
+    ASSERT_FALSE(vocabularyObjects.isEmpty());
+
+    QStringList missing;
+    auto need = [&](bool present, const QString& what) {
+        if (!present)
+            missing << what;
+    };
+    for (const ActionSpec& spec : RibbonActionSpecs()) {
+        need(vocabularyObjects.contains(spec.name), QStringLiteral("history object ") + spec.name);
+        need(HasCommandIcon(spec.name), QStringLiteral("icon ") + spec.name);
+        const PageMode* mode = FindPageMode(spec.name);
+        // The exports open a dialog of their own; every other page command shows its page by its mode.
+        if (spec.pageCommand && !spec.name.endsWith(QLatin1String("XML"), Qt::CaseInsensitive))
+            need(mode != nullptr, QStringLiteral("page mode ") + spec.name);
+        if (mode) {
+            const DockedPage* page = main()->Page(mode->page);
+            need(page != nullptr, QStringLiteral("page ") + mode->page + QStringLiteral(" of ") + spec.name);
+            for (const QStringList* parts : {&mode->shown, &mode->hidden})
+                for (const QString& part : *parts)
+                    need(!page || page->Part(part), QStringLiteral("part ") + mode->page + u':' + part);
+        }
+    }
+    for (const QString& name : HistoryObjectNames())
+        need(vocabularyObjects.contains(name), QStringLiteral("history object ") + name);
+    for (const QString& name : HistoryOperationNames())
+        need(vocabularyOperations.contains(name), QStringLiteral("history operation ") + name);
+
+    const QStringList exports{HistoryOp::ExportExcel, HistoryOp::SaveXML, HistoryOp::SaveSCXML, HistoryOp::SaveIERXML,
+                              HistoryOp::SaveFDXML};
+    for (const QString& pageName : main()->PageNames()) {
+        DockedPage* page = main()->Page(pageName);
+        auto* widget = dynamic_cast<QWidget*>(page);
+        ASSERT_NE(widget, nullptr) << pageName.toStdString();
+        const PageIdleRow* idle = FindPageIdleRow(pageName);
+        auto hasRule = [&](const QString& part) {
+            return idle
+                && std::any_of(idle->rules.begin(), idle->rules.end(),
+                               [&](const IdlePartRule& r) { return r.part == part && !r.pressed; });
+        };
+        if (idle)
+            for (const IdlePartRule& rule : idle->rules)
+                need(page->Part(rule.part) != nullptr, QStringLiteral("part ") + pageName + u':' + rule.part);
+        for (QToolButton* button : widget->findChildren<QToolButton*>()) {
+            const QString name = button->objectName();
+            if (name.isEmpty() || name.startsWith(QLatin1String("qt_")) || qobject_cast<QTabBar*>(button->parentWidget()))
+                continue;
+            need(HasCommandIcon(name), QStringLiteral("icon ") + pageName + u':' + name);
+            // A button that changes data (it writes history and is no export) is enabled by a rule.
+            if (HistoryOperationNames().contains(name) && !exports.contains(name))
+                need(hasRule(name), QStringLiteral("enabling ") + pageName + u':' + name);
+        }
+    }
+    EXPECT_EQ(missing, QStringList()) << missing.join(u'\n').toStdString();
 }

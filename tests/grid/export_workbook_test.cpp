@@ -168,8 +168,13 @@ TEST_F(ExportFixture, RoundTripOfHeaderRowsFooterAndNumbers)
     EXPECT_TRUE(wb.IsNumber("E5"));
     EXPECT_DOUBLE_EQ(wb.Text("E5").toDouble(), 3);
     EXPECT_DOUBLE_EQ(wb.Text("E6").toDouble(), 4.5);
-    // A completed file is recorded in the change history.
+    // A completed file reports its change-history row; the window thread writes it.
     QCoreApplication::processEvents();
+    EXPECT_TRUE(Recorded().isEmpty());
+    ASSERT_EQ(out.history.size(), 1u);
+    EXPECT_EQ(out.history[0].operation, "tbExportExcel");
+    EXPECT_EQ(out.history[0].count, 7); // three header rows, three data rows, the footer
+    WriteHistoryRow(*module, out.history[0]);
     EXPECT_EQ(Recorded(), "tbExportExcel");
     // Footer: merged within its row, right-aligned, the sum a number.
     EXPECT_EQ(wb.lastRow, 7);
@@ -341,7 +346,7 @@ TEST_F(ExportFixture, CancelKeepsTheRowsWrittenAndReportsNoSuccess)
     EXPECT_TRUE(wb.autoFilter.isEmpty());
     EXPECT_TRUE(wb.borderedRange.isEmpty());
     EXPECT_TRUE(wb.pane.isEmpty()); // the page setup is not applied
-    EXPECT_TRUE(Recorded().isEmpty()); // no history row
+    EXPECT_TRUE(out.history.empty()); // no history row
 }
 
 TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
@@ -368,7 +373,7 @@ TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
     EXPECT_TRUE(out.error.contains("Gone")) << out.error.toStdString();
     EXPECT_EQ(QFileInfo(dir.filePath("y.xlsx")).size(), 3);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(".part").size(), 0);
-    EXPECT_TRUE(Recorded().isEmpty()); // no history row
+    EXPECT_TRUE(out.history.empty()); // no history row
 
     // A format that needs LibreOffice when it is missing.
     if (!SpreadsheetConverterAvailable()) {

@@ -203,7 +203,7 @@ TEST(Kind3Valuation, AModelOfMoreColumnsThanAQueryTakesIsToldInRussian)
     EXPECT_EQ(v.sccost(1).toDouble(), 99);
 }
 
-TEST(Kind3Valuation, JobChecksRightsWritesOneHistoryRowAndSetsTheResultsFlag)
+TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheResultsFlag)
 {
     Valuation v;
     v.model(2, AspLinear, {{"FF12"}, {100, 2}, {{}}});
@@ -220,14 +220,18 @@ TEST(Kind3Valuation, JobChecksRightsWritesOneHistoryRowAndSetsTheResultsFlag)
     EXPECT_FALSE(r.Succeeded());
     EXPECT_TRUE(r.error.contains("admin"));
     EXPECT_EQ(v.sccost(1).toDouble(), 99);
+    EXPECT_TRUE(r.history.empty());
 
     v.p.session().isAdmin = true;
     v.p.session().kind3ResultsExist = false;
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
     QCoreApplication::processEvents();
     ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
-    EXPECT_EQ(r.value.toMap().value("parcelsStored").toInt(), 6);
-    ApplyKind3ValuationResult(v.p.session(), r);
+    EXPECT_EQ(r.Value<Kind3RunOutcome>().parcelsStored, 6);
+    EXPECT_EQ(r.Value<Kind3RunOutcome>().groupsValued, 2);
+    // The job only reports its history row; the window thread writes it.
+    EXPECT_EQ(history(), 0);
+    ApplyKind3ValuationResult(*v.p.module, r);
     EXPECT_TRUE(v.p.session().kind3ResultsExist);
     EXPECT_EQ(history(), 1);
     EXPECT_DOUBLE_EQ(v.sccost(3).toDouble(), 200);
@@ -237,9 +241,9 @@ TEST(Kind3Valuation, JobChecksRightsWritesOneHistoryRowAndSetsTheResultsFlag)
     v.model(3, AspLinear, {{"FF13"}, {-5, 1}, {{}}});
     v.p.session().kind3ResultsExist = false;
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
-    QCoreApplication::processEvents();
     EXPECT_EQ(r.error, "Большие - количество отрицательных значений при вычислении УПКС: 2!!!");
-    ApplyKind3ValuationResult(v.p.session(), r);
+    EXPECT_EQ(r.Value<Kind3RunOutcome>().parcelsStored, 4);
+    ApplyKind3ValuationResult(*v.p.module, r);
     EXPECT_TRUE(v.p.session().kind3ResultsExist);
     EXPECT_EQ(history(), 2);
 }

@@ -13,6 +13,7 @@
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
@@ -191,6 +192,5 @@ void RecordImportHistory(Tdm& module, const ImportResult& result)
 {
     if (!result.refusal.isEmpty())
         return;
-    FinishOperationFromWorker(module, QString(), QStringLiteral("tbLoadExcel"), result.startTime, result.endTime,
-                              result.storedRows);
+    WriteHistoryRow(module, {QString(), HistoryOp::LoadExcel, result.startTime, result.endTime, result.storedRows});
 }

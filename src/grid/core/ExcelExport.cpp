@@ -7,6 +7,7 @@
 #include "platform/NumberFormat.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QCoreApplication>
@@ -757,8 +758,8 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
     }
     out.files << target;
     if (out.ok && snapshot.history)
-        FinishOperationFromWorker(*snapshot.history, QString(), QStringLiteral("tbExportExcel"), started,
-                                  NowTDateTime(), snapshot.headerRows() + out.dataRows + snapshot.footerRows());
+        out.history.push_back({QString(), HistoryOp::ExportExcel, started, NowTDateTime(),
+                               snapshot.headerRows() + out.dataRows + snapshot.footerRows()});
     return out;
 }
 
@@ -774,6 +775,7 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
         const ExportOutcome one = ExportGridFile(snapshot, part, pageSetup, feedback);
         total.dataRows += one.dataRows;
         total.files += one.files;
+        total.history.insert(total.history.end(), one.history.begin(), one.history.end());
         if (!one.ok) {
             total.ok = false;
             total.canceled = one.canceled;

@@ -14,6 +14,7 @@
 // A cancel stops the rows: what was written is saved, without the footer, the
 // AutoFilter, the page header and the page setup, and the result is not ok.
 // Only a completed file writes the history row of the export.
+#include "platform/Job.h"
 #include "grid/ExportFileNames.h"
 #include "grid/GridExportSnapshot.h"
 #include "grid/SheetFormats.h"
@@ -30,6 +31,9 @@ struct ExportOutcome {
     QString error; // the reason of a failure, in Russian; empty after a cancel
     int dataRows = 0; // data rows written (over every file)
     QStringList files; // files written, a cancelled one included
+    // The change-history row of each completed file when the snapshot names a
+    // data module; the window thread writes them (WriteJobHistory).
+    std::vector<JobHistoryRow> history;
 };
 
 // Writes one file: the header rows, the part's data rows, the footer rows.

@@ -6,6 +6,7 @@
 #include "grid/PexDBGrid.h"
 #include "platform/Registry.h"
 #include "shell/Functions.h"
+#include "shell/data/ChangeHistory.h"
 
 #include "grid/FileDialogs.h"
 #include <QDir>
@@ -128,17 +129,21 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
         setup = *pageSetup;
     auto job = std::make_unique<FunctionJob>([snapshot, folder, stem, extension, setup](Feedback& feedback) {
         const ExportOutcome out = ExportGrid(snapshot, folder, stem, extension, setup ? &*setup : nullptr, &feedback);
-        const QVariant kept = QVariant::fromValue(Written{out.files, out.dataRows});
+        const Written kept{out.files, out.dataRows};
+        JobResult result = JobResult::Failed(out.error);
         if (out.ok)
-            return JobResult::Done(kept);
-        if (out.canceled) {
+            result = JobResult::Done(kept);
+        else if (out.canceled) {
             feedback.SetStatus(QStringLiteral("Выгрузка прервана. Выгружено строк: %1").arg(out.dataRows));
-            return JobResult::Canceled(kept);
+            result = JobResult::Canceled(kept);
         }
-        return JobResult::Failed(out.error);
+        result.history = out.history;
+        return result;
     });
     const JobResult result = RunPageJob(std::move(job), QStringLiteral("Выгрузка в файл: ") + stem + extension);
-    const Written written = result.value.value<Written>();
+    if (snapshot.history)
+        WriteJobHistory(*snapshot.history, result);
+    const Written written = result.Value<Written>();
     switch (result.outcome) {
     case JobResult::Outcome::Done:
         return {true, written.files.value(written.files.size() - 1, folder), {}};

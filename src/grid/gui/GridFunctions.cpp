@@ -13,6 +13,7 @@
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 namespace {
@@ -50,7 +51,7 @@ void SetGridEditMode(TPexDBGrid* grid, bool editing, BASE_OPERATION* operation)
         }
     }
     if (operation && operation->Count > 0)
-        operation->Finish(grid->EditObjectName, QStringLiteral("tbEdit"), NowTDateTime(), operation->StartTime,
+        operation->Finish(grid->EditObjectName, HistoryOp::Edit, NowTDateTime(), operation->StartTime,
                           operation->Count);
 }
 

@@ -17,6 +17,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 namespace {
@@ -76,7 +77,7 @@ TfrmModify::TfrmModify(TPexDBGrid* grid, DataSet* dataSet, QWidget* parent) : QD
 
     writeHistory = [this](TDateTime start, int count) {
         if (module_)
-            module_->session().currentOperation.Finish(QString(), QStringLiteral("tbModify"), NowTDateTime(), start,
+            module_->session().currentOperation.Finish(QString(), HistoryOp::Modify, NowTDateTime(), start,
                                                        count);
     };
     SetGrid(grid, dataSet);

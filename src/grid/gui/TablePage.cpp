@@ -15,6 +15,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -458,7 +459,7 @@ void TTablePage::tbAddClick()
             throw;
         }
     }
-    operation.Finish(QString(), QStringLiteral("tbAdd"), NowTDateTime(), 0, 1);
+    operation.Finish(QString(), HistoryOp::Add, NowTDateTime(), 0, 1);
     SetEditMode(true);
     if (Grid && Grid->GetFixedCols() < Grid->GetColCount())
         Grid->SetCol(Grid->GetFixedCols());
@@ -503,7 +504,7 @@ void TTablePage::tbDeleteClick()
     operation.Start(NowTDateTime());
     DeleteCurrent();
     ReopenDataSet(ds);
-    operation.Finish(QString(), QStringLiteral("tbDelete"), NowTDateTime(), 0, 1);
+    operation.Finish(QString(), HistoryOp::Delete, NowTDateTime(), 0, 1);
     focusGrid();
 }
 

@@ -13,6 +13,7 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -265,16 +266,8 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
     return outcome;
 }
 
-QVariantMap Kind3OutcomeMap(const Kind3RunOutcome& o)
-{
-    return {{QStringLiteral("parcelsStored"), o.parcelsStored},
-            {QStringLiteral("parcelsCleared"), o.parcelsCleared},
-            {QStringLiteral("groupsValued"), o.groupsValued},
-            {QStringLiteral("messages"), o.messages}};
-}
-
 Kind3ValuationJob::Kind3ValuationJob(Tdm& module, qint64 groupId)
-    : DatabaseJob(module.session().projectPath()), module_(module), session_(module.session()), groupId_(groupId)
+    : DatabaseJob(module.session().projectPath()), session_(module.session()), groupId_(groupId)
 { }
 
 JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
@@ -286,32 +279,31 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     const TDateTime start = NowTDateTime();
     const std::vector<Kind3Group> leaves = Kind3LeavesUnder(h, groupId_);
     const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback);
+    JobResult result = !outcome.error.isEmpty() ? JobResult::Failed(outcome.error, outcome)
+        : outcome.canceled                      ? JobResult::Canceled(outcome)
+                                                : JobResult::Done(outcome);
     if (!leaves.empty())
-        FinishOperationFromWorker(module_, QString(), QStringLiteral("tbCalcCost"), start, NowTDateTime(), 1);
-    const QVariantMap value = Kind3OutcomeMap(outcome);
-    if (!outcome.error.isEmpty())
-        return {JobResult::Outcome::Failed, outcome.error, value};
-    if (outcome.canceled)
-        return JobResult::Canceled(value);
-    return JobResult::Done(value);
+        result.history.push_back({QString(), HistoryOp::CalcCost, start, NowTDateTime(), 1});
+    return result;
 }
 
 QString Kind3CanceledMessage(const JobResult& result)
 {
     if (!result.WasCanceled())
         return {};
-    const QVariantMap m = result.value.toMap();
+    const Kind3RunOutcome m = result.Value<Kind3RunOutcome>();
     QString text = QStringLiteral("Расчёт УПКС прерван. До остановки рассчитано групп: %1, участков: %2.")
-                       .arg(m.value(QStringLiteral("groupsValued")).toInt())
-                       .arg(m.value(QStringLiteral("parcelsStored")).toInt());
-    if (const int cleared = m.value(QStringLiteral("parcelsCleared")).toInt(); cleared > 0)
-        text += QStringLiteral(" Значения удалены у участков: %1.").arg(cleared);
+                       .arg(m.groupsValued)
+                       .arg(m.parcelsStored);
+    if (m.parcelsCleared > 0)
+        text += QStringLiteral(" Значения удалены у участков: %1.").arg(m.parcelsCleared);
     text += QStringLiteral(" Эти значения сохранены; остальные группы не рассчитывались.");
     return text;
 }
 
-void ApplyKind3ValuationResult(Session& session, const JobResult& result)
+void ApplyKind3ValuationResult(Tdm& module, const JobResult& result)
 {
-    if (result.value.toMap().value(QStringLiteral("parcelsStored")).toInt() > 0)
-        session.kind3ResultsExist = true;
+    WriteJobHistory(module, result);
+    if (result.Value<Kind3RunOutcome>().parcelsStored > 0)
+        module.session().kind3ResultsExist = true;
 }

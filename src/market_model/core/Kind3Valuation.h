@@ -50,10 +50,10 @@ struct Kind3RunOutcome {
 Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback = nullptr);
 
 // The kind-3 valuation of the leaves under a group as a job on its own
-// connection. The job checks the session's rights, writes the change
-// history's row "tbCalcCost" once, and returns the outcome as a map
-// (parcelsStored, parcelsCleared, groupsValued, messages); a run ended by a
-// group's message is a failed result that still carries the map.
+// connection. The job checks the session's rights and returns its
+// Kind3RunOutcome with the change history's row "tbCalcCost" (once per run);
+// a run ended by a group's message is a failed result that still carries
+// the outcome.
 class Kind3ValuationJob : public DatabaseJob {
 public:
     Kind3ValuationJob(Tdm& module, qint64 groupId);
@@ -62,17 +62,14 @@ protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
-    Tdm& module_;
     Session session_;
     qint64 groupId_;
 };
-
-QVariantMap Kind3OutcomeMap(const Kind3RunOutcome& outcome);
 
 // What the page tells the user when the run was cancelled: the groups and
 // parcels valued before the stop (empty for a run not cancelled).
 QString Kind3CanceledMessage(const JobResult& result);
 
-// In the window thread when the job has finished: marks that kind-3 results
-// exist when the run stored any value.
-void ApplyKind3ValuationResult(Session& session, const JobResult& result);
+// In the window thread when the job has finished: writes the run's history
+// row and marks that kind-3 results exist when the run stored any value.
+void ApplyKind3ValuationResult(Tdm& module, const JobResult& result);

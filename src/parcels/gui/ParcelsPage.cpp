@@ -11,6 +11,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/DistrictExport.h"
@@ -222,7 +223,7 @@ void TfrmParcels::tbDeleteAllClick()
     ds->disableControls();
     QString error;
     try {
-        DeleteShownParcels(module(), PageSql(), QStringLiteral("tbDeleteAll"));
+        DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll);
     } catch (const DatabaseError& e) {
         error = e.text;
     }

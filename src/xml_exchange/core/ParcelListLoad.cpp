@@ -18,6 +18,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/Rights.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "xml_exchange/ParcelListTables.h"
@@ -834,6 +835,5 @@ void RecordParcelListLoad(Tdm& module, const ParcelListLoadResult& result)
 {
     if (result.written <= 0)
         return;
-    FinishOperationFromWorker(module, QString(), QStringLiteral("tbLoadXML"), result.startTime, result.endTime,
-                              result.written);
+    WriteHistoryRow(module, {QString(), HistoryOp::LoadXML, result.startTime, result.endTime, result.written});
 }

@@ -277,7 +277,7 @@ TEST(FactorChange, JobReportsProgressAndCancelRollsBack)
         std::make_unique<FactorChangeJob>(fx.session(), FactorChangeRequest{FactorChangeRequest::Kind::Delete, f, {}}),
         &feedback);
     ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
-    EXPECT_EQ(FactorChangeOutcomeOf(r).ddl.size(), 2);
+    EXPECT_EQ(r.Value<FactorChangeOutcome>().ddl.size(), 2);
     EXPECT_GE(steps, 2);
     EXPECT_EQ(last, total);
     EXPECT_FALSE(fx.hasColumn("Type3", QStringLiteral("FF%1").arg(id)));

@@ -7,11 +7,13 @@
 #include "../PageHost.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
+#include "market_model/GroupValuation.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "market_model/kind3/formType3.h"
 #include "platform/Feedback.h"
 #include "shell/app/PageIdleRules.h"
+#include "shell/Functions.h"
 #include "shell/data/CostExpression.h"
 #include "shell/kladr/DistrictExport.h"
 
@@ -154,4 +156,33 @@ TEST(Kind3CalcView, ACanceledValuationSaysWhatItKept)
               "500.0 500.0 500.0 500.0 99.0 99.0");
     EXPECT_EQ(v.p.messages, QStringList{"Расчёт УПКС прерван. До остановки рассчитано групп: 1, участков: 4. "
                                         "Эти значения сохранены; остальные группы не рассчитывались."});
+}
+
+// A valuation that fails shows its error before the page reads its rows
+// again: when the message is shown the page still holds the rows it had.
+TEST(Kind3CalcView, AFailedValuationShowsItsErrorBeforeTheRowsAreReadAgain)
+{
+    CalcView v;
+    v.command("aType3Calc");
+    v.page.cbGroups->setCurrentIndex(0);
+    v.page.cbGroupsSelect();
+    v.page.tv->SelectGroupNode(2);
+    const StoredModel negative{{"FF12"}, {-1000, 1}, {{}}};
+    SaveGroupValuation(v.p.h(), 2, AspLinear, &negative);
+    DataSet* ds = MarketData(*v.p.module).adsType3;
+    Field* value = ds->fieldByName("TotalSCCost"); // the stored value as the view shows it
+    const QString before = ds->valueAt(0, value).toString();
+    EXPECT_FALSE(before.isEmpty());
+    QStringList shown;
+    SetMessageBoxHandler([&](const QString& text, int) {
+        shown << text + " | " + ds->valueAt(0, value).toString();
+        return IDOK;
+    });
+    v.page.tbCalcCost->click();
+    SetMessageBoxHandler({});
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].toStdString(),
+              ("Малые - количество отрицательных значений при вычислении УПКС: 4!!! | " + before).toStdString());
+    // Then the rows as the run left them: the negatives' values cleared.
+    EXPECT_NE(ds->valueAt(0, value).toString(), before);
 }

@@ -1,8 +1,11 @@
 #include <QCoreApplication>
 #include <QThread>
+#include <QtGlobal>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "platform/Job.h"
+#include "shell/data/ChangeHistory.h"
 
 namespace {
 
@@ -11,9 +14,21 @@ int logRows(const ProjectFixture& p)
     return p.value("SELECT count(*) FROM Logs").toInt();
 }
 
+QStringList& warnings()
+{
+    static QStringList w;
+    return w;
+}
+
+void keepWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        warnings() << text;
+}
+
 } // namespace
 
-TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
+TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnownAndAnUnknownNameIsLogged)
 {
     ProjectFixture p;
     p.session().computerName = QString(40, QChar(u'К'));
@@ -24,17 +39,22 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
         const char* object;
         const char* operation;
         bool written;
+        const char* unknown; // the name the log names as missing from the vocabulary
     } cases[] = {
-        {"aParcels", "tbEdit", true},
-        {"aParcels", "noSuchOperation", false},
-        {"aparcels", "tbEdit", false}, // names are matched exactly
-        {"aNoSuchObject", "tbEdit", false},
+        {"aParcels", "tbEdit", true, ""},
+        {"aParcels", "noSuchOperation", false, "noSuchOperation"},
+        {"aparcels", "tbEdit", false, "aparcels"}, // names are matched exactly
+        {"aNoSuchObject", "tbEdit", false, "aNoSuchObject"},
     };
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
     for (const Case& c : cases) {
         const int before = logRows(p);
+        warnings().clear();
         p.session().currentOperation.Start(NowTDateTime());
         p.session().currentOperation.Finish(QString::fromUtf8(c.object), QString::fromUtf8(c.operation), 0, 0, 5);
         EXPECT_EQ(logRows(p) - before, c.written ? 1 : 0) << c.object << " " << c.operation;
+        const QString logged = warnings().join(u'\n');
+        EXPECT_EQ(logged.contains(QString::fromUtf8(c.unknown) + u' '), c.written == false) << logged.toStdString();
         EXPECT_EQ(p.session().currentOperation.StartTime, 0);
         EXPECT_EQ(p.session().currentOperation.Count, 0);
     }
@@ -43,6 +63,7 @@ TEST(ChangeHistory, RowIsWrittenOnlyWhenBothNamesAreKnown)
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 5);
     EXPECT_EQ(p.value("SELECT OpName FROM Logs JOIN Operations ON Operations.ID = OperationID").toString(),
               "Редактирование");
+    qInstallMessageHandler(previous);
     // An operation never started leaves nothing.
     p.session().currentOperation.Finish("aParcels", "tbEdit", 0, 0, 1);
     EXPECT_EQ(logRows(p), 1);
@@ -86,25 +107,26 @@ TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 2);
 }
 
-TEST(ChangeHistory, WorkerHandsItsOperationToTheInterfaceThread)
+TEST(ChangeHistory, AJobsRowsAreWrittenByTheWindowThreadFromItsResult)
 {
     ProjectFixture p;
     const TDateTime start = NowTDateTime();
-    Tdm* module = p.module.get();
-    QThread* worker = QThread::create([start, module] {
-        FinishOperationFromWorker(*module, "aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7);
-    });
-    worker->start();
-    worker->wait();
-    delete worker;
-    EXPECT_EQ(logRows(p), 0); // not yet: it waits for the interface thread
+    JobResult r = RunJobAndWait(std::make_unique<FunctionJob>([start](Feedback&) {
+        JobResult done = JobResult::Done(7);
+        done.history.push_back({"aParcelsTotal", "tbSaveXML", start, NowTDateTime(), 7});
+        return done;
+    }));
     QCoreApplication::processEvents();
+    EXPECT_EQ(logRows(p), 0); // the job only reports its row
+    EXPECT_EQ(r.Value<int>(), 7);
+    WriteJobHistory(*p.module, r);
     EXPECT_EQ(logRows(p), 1);
     EXPECT_EQ(p.value("SELECT \"Count\" FROM Logs").toInt(), 7);
+    EXPECT_EQ(p.value("SELECT ProgName FROM Logs JOIN Objects ON Objects.ID = ObjectID").toString(), "aParcelsTotal");
 
     // A worker that finishes the record itself: the row is still written by
     // the interface thread's connection.
-    worker = QThread::create([&p] {
+    QThread* worker = QThread::create([&p] {
         p.session().currentOperation.Start(NowTDateTime());
         p.session().currentOperation.Finish("aParcelsTotal", "tbLoadXML", 0, 0, 3);
     });

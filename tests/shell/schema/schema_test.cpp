@@ -16,6 +16,8 @@
 #include <set>
 
 #include "shell/Database.h"
+#include "shell/app/RibbonActions.h"
+#include "shell/data/HistoryNames.h"
 
 namespace {
 
@@ -371,19 +373,12 @@ TEST_F(Template, ReferenceRows)
     EXPECT_EQ(crops[9], QString::fromUtf8("Лен-долгунец"));
     EXPECT_EQ(crops[13], QString::fromUtf8("Чистый пар"));
 
-    // Names the commands pass to the change history must all be known.
-    const QStringList objects = expand(
-        "aNew aOpen aSaveAs aDeleteAllParcels aCompress aProperties aUsers aUserChange aHistory aExit aParcels "
-        "aType1 aAgroZone aRegPochvy aVegetableCost aZors aZatraty aZorPochvy aType2 aFactors aAnalogs "
-        "aFactorsData aGroups aParcelsSt3 aType4 aType5 aType6 aType7 aType1Calc aYields aValDoxod aZatrVU "
-        "aZorSevooborot aZorSevooborot2 aZorPochvyUPKS aType2Calc aType3Calc aType4Calc aType5Calc aType6Calc "
-        "aType7Calc aParcelsTotal aStatInfo aStatInfo2 aStatInfo3 aDistrSCCostXML aFdXML aIerXml "
-        "aNewBase aProperties_ aAnalogs3 frmLoadOKS frmEcoInd");
-    const QStringList operations
-        = expand("tbAdd tbEdit tbDelete tbDeleteAll tbModify tbLoadExcel tbExportExcel tbLoadXML tbSaveXML tbSaveSCXML "
-                 "tbSaveIERXML tbSaveFDXML tbCalcSpecificCost tbCalcCost tbCalcSCCost tbSSInfo frmLoadOKS frmNewDB "
-                 "cbEtalon cbStatModeling rbLinModel rbMulModel rbExpModel tbAddGroup tbEditGroupName tbDelGroup "
-                 "tbAddFactor tbEditFactor tbDelFactor tbEnterRange tbBuildGroups tbDelBreak tbAddRange tbDelRange");
+    // Names the commands pass to the change history must all be known: the
+    // ribbon commands and the other objects, and every operation.
+    QStringList objects = HistoryObjectNames();
+    for (const ActionSpec& spec : RibbonActionSpecs())
+        objects << spec.name;
+    const QStringList& operations = HistoryOperationNames();
     for (const QString& name : objects)
         EXPECT_FALSE(value("SELECT ObjName FROM Objects WHERE ProgName = ?", {name}).toString().isEmpty())
             << name.toStdString();

@@ -3,6 +3,7 @@
 #include "../rotation/BruteForce.h"
 #include "SoilValueFixture.h"
 #include "soil_valuation/driver/SoilValues.h"
+#include "platform/JobResultOf.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
 
 #include <cmath>
@@ -164,14 +165,14 @@ TEST(SoilValues, UnitRunStoresTheLibrarysValuesAndTheBruteForceOptimum)
     p.exec("UPDATE ZorPochvy SET SCCost = 999 WHERE RegPochvaID = 4"); // a value of an earlier run
     const SoilValuePlan plan = Plan(p);
     EXPECT_EQ(plan.units.front().corrections, (ReturnCorrections{3, 5, 5, 5}));
-    auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(plan, report);
+    SoilValueJob job(plan);
     Feedback feedback;
     const JobResult result = job.Run(feedback);
+    const SoilValueReport report = JobResultOf<SoilValueReport>(result);
     ASSERT_TRUE(result.Succeeded()) << result.error.toStdString();
-    ASSERT_EQ(report->units.size(), 1u);
-    EXPECT_EQ(report->units[0].soils, 4);
-    EXPECT_EQ(report->units[0].written, 3);
+    ASSERT_EQ(report.units.size(), 1u);
+    EXPECT_EQ(report.units[0].soils, 4);
+    EXPECT_EQ(report.units[0].written, 3);
 
     const UnitComputation ref = Reference(p, plan);
     ASSERT_TRUE(ref.batchOk) << ref.error.toStdString();
@@ -221,9 +222,9 @@ TEST(SoilValues, UnitRunStoresTheLibrarysValuesAndTheBruteForceOptimum)
         arable += s.use.toInt() == 1;
     }
     EXPECT_GT(arable, 0); // the fixture exercises the rotation
-    EXPECT_TRUE(SoilValueRunMessage(*report).contains(QStringLiteral("Почва с кодом Г-4")));
+    EXPECT_TRUE(SoilValueRunMessage(report).contains(QStringLiteral("Почва с кодом Г-4")));
 
-    FinishSoilValueRun(*p.module, *report);
+    FinishSoilValueRun(*p.module, report);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "
                       "WHERE Operations.ProgName = 'tbCalcSpecificCost'")
                   .toInt(),
@@ -261,8 +262,7 @@ TEST(SoilValues, CancelAfterSoilKWritesOnlyTheSoilsComputed)
 
     // A job cancelled before it starts writes nothing.
     p.exec("UPDATE ZorPochvy SET SCCost = 777");
-    auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(plan, report);
+    SoilValueJob job(plan);
     Feedback feedback;
     feedback.Cancel();
     EXPECT_TRUE(job.Run(feedback).WasCanceled());
@@ -280,19 +280,19 @@ TEST(SoilValues, FailedWriteBackIsRolledBackAndStopsTheDistrictRun)
     SoilValuePlan plan;
     ASSERT_TRUE(PrepareSoilValueRun(db, p.session(), RunScope::District, UnitsOfArea(db, "01%"), 3, 5, &plan).isEmpty());
     ASSERT_EQ(plan.units.size(), 3u); // Артель has no soils; Колхоз; Совхоз
-    auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(plan, report);
+    SoilValueJob job(plan);
     Feedback feedback;
     const JobResult r = job.Run(feedback);
+    const SoilValueReport report = JobResultOf<SoilValueReport>(r);
     ASSERT_EQ(r.outcome, JobResult::Outcome::Failed);
     EXPECT_TRUE(r.error.contains(QStringLiteral("Совхоз"))) << r.error.toStdString();
     EXPECT_TRUE(r.error.contains(QStringLiteral("запись запрещена"))) << r.error.toStdString();
-    EXPECT_EQ(report->failedUnit, 2);
+    EXPECT_EQ(report.failedUnit, 2);
     // The unit before keeps its new values; the failed unit is rolled back whole.
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 1 AND SCCost = 777").toInt(), 0);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = 2 AND SCCost = 777").toInt(), 2);
     // History: one row per unit with soil varieties that was computed.
-    FinishSoilValueRun(*p.module, *report);
+    FinishSoilValueRun(*p.module, report);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs").toInt(), 2);
 }
 
@@ -327,13 +327,13 @@ TEST(SoilValues, AUserWhoMayNotChangeTheProjectIsRefused)
     EXPECT_TRUE(refused.units.empty());
     plan.session = user;
     p.exec("UPDATE ZorPochvy SET SCCost = 999");
-    auto report = std::make_shared<SoilValueReport>();
-    SoilValueJob job(plan, report);
+    SoilValueJob job(plan);
     Feedback feedback;
     const JobResult result = job.Run(feedback);
+    const SoilValueReport report = JobResultOf<SoilValueReport>(result);
     EXPECT_FALSE(result.Succeeded());
-    EXPECT_TRUE(report->error.contains(QStringLiteral("администратор")));
-    EXPECT_TRUE(report->units.empty());
+    EXPECT_TRUE(report.error.contains(QStringLiteral("администратор")));
+    EXPECT_TRUE(report.units.empty());
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM ZorPochvy WHERE SCCost <> 999").toInt(), 0);
 }
 

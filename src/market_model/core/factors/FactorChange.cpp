@@ -442,29 +442,10 @@ JobResult FactorChangeJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     if (const QString refusal = ChangeRefusal(session_, db); !refusal.isEmpty())
         return JobResult::Failed(refusal);
     try {
-        const FactorChangeOutcome out = ApplyFactorChange(SqliteHandle(db), request_, &feedback);
-        QVariantMap m;
-        m[QStringLiteral("factorId")] = out.factorId;
-        m[QStringLiteral("ddl")] = out.ddl;
-        m[QStringLiteral("rewrites")] = out.rewrites;
-        m[QStringLiteral("groupRanges")] = out.groupRanges;
-        m[QStringLiteral("information")] = out.information;
-        return JobResult::Done(m);
+        return JobResult::Done(ApplyFactorChange(SqliteHandle(db), request_, &feedback));
     } catch (const FactorChangeCanceled&) {
         return JobResult::Canceled();
     } catch (const DatabaseError& e) {
         return JobResult::Failed(e.text);
     }
-}
-
-FactorChangeOutcome FactorChangeOutcomeOf(const JobResult& result)
-{
-    const QVariantMap m = result.value.toMap();
-    FactorChangeOutcome out;
-    out.factorId = m.value(QStringLiteral("factorId")).toLongLong();
-    out.ddl = m.value(QStringLiteral("ddl")).toStringList();
-    out.rewrites = m.value(QStringLiteral("rewrites")).toInt();
-    out.groupRanges = m.value(QStringLiteral("groupRanges")).toInt();
-    out.information = m.value(QStringLiteral("information")).toString();
-    return out;
 }

@@ -131,9 +131,9 @@ bool TableHasColumn(sqlite3* db, const QString& table, const QString& column);
 
 // The command as a job on its own connection to the project (a DROP COLUMN
 // on a million kind-3 parcels takes a while): the result's value is the
-// outcome (FactorChangeOutcomeOf reads it back); a refusal (the session's
-// user may not change the project, or a rule) is a failed result with the
-// reason, a cancel rolls everything back.
+// FactorChangeOutcome (result.Value<FactorChangeOutcome>()); a refusal (the
+// session's user may not change the project, or a rule) is a failed result
+// with the reason, a cancel rolls everything back.
 class FactorChangeJob : public DatabaseJob {
 public:
     FactorChangeJob(const Session& session, FactorChangeRequest request)
@@ -147,4 +147,3 @@ private:
     Session session_;
     FactorChangeRequest request_;
 };
-FactorChangeOutcome FactorChangeOutcomeOf(const JobResult& result);

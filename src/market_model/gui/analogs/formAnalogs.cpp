@@ -8,6 +8,7 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ void TfrmAnalogs::tbDeleteAllClick()
     }
     ReopenDataSet(ds);
     ds->enableControls();
-    operation.Finish(QString(), QStringLiteral("tbDeleteAll"), NowTDateTime(), 0, n);
+    operation.Finish(QString(), HistoryOp::DeleteAll, NowTDateTime(), 0, n);
     focusGrid();
 }
 

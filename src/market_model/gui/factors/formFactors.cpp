@@ -7,6 +7,7 @@
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include <QCheckBox>
@@ -206,7 +207,7 @@ void TfrmFactors::tbAddFactorClick()
     request.factor = r->factor;
     request.factor.standart = !TypicalView() ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
     request.values = r->values;
-    runCommand(request, QStringLiteral("tbAdd"), start);
+    runCommand(request, HistoryOp::Add, start);
 }
 
 void TfrmFactors::tbEditFactorClick()
@@ -225,7 +226,7 @@ void TfrmFactors::tbEditFactorClick()
     request.factor.id = old->id;
     request.factor.standart = old->standart > 1 ? StandartUser : (r->use ? StandartTypicalUsed : StandartTypicalUnused);
     request.values = r->values;
-    runCommand(request, QStringLiteral("tbEdit"), start);
+    runCommand(request, HistoryOp::Edit, start);
 }
 
 void TfrmFactors::tbDelFactorClick()
@@ -241,7 +242,7 @@ void TfrmFactors::tbDelFactorClick()
     FactorChangeRequest request;
     request.kind = FactorChangeRequest::Kind::Delete;
     request.factor = *old;
-    runCommand(request, QStringLiteral("tbDelete"), NowTDateTime());
+    runCommand(request, HistoryOp::Delete, NowTDateTime());
 }
 
 bool TfrmFactors::runCommand(const FactorChangeRequest& request, const QString& operation, TDateTime start)
@@ -261,7 +262,7 @@ bool TfrmFactors::runCommand(const FactorChangeRequest& request, const QString& 
             ds->setRecNo(recNo);
         return false;
     }
-    const FactorChangeOutcome out = FactorChangeOutcomeOf(result);
+    const auto out = result.Value<FactorChangeOutcome>();
     module().session().currentOperation.Finish(QString(), operation, NowTDateTime(), start, 1);
     if (request.kind == FactorChangeRequest::Kind::Delete) {
         const int n = std::min(recNo, ds->recordCount());

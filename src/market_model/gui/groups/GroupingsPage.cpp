@@ -12,6 +12,7 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -513,7 +514,7 @@ void TfrmGroups::tbAddGroupClick()
     const QString name = typed->trimmed();
     const double start = NowTDateTime();
     qint64 id = 0;
-    change(QStringLiteral("tbAddGroup"), start, [&] { id = AddGrouping(module().handle(), name); });
+    change(HistoryOp::AddGroup, start, [&] { id = AddGrouping(module().handle(), name); });
     cbGroups->addItem(name, id);
     cbGroups->setCurrentIndex(cbGroups->count() - 1);
     cbGroupsSelect();
@@ -533,7 +534,7 @@ void TfrmGroups::tbEditGroupNameClick()
     if (name.isEmpty() || name == cbGroups->currentText())
         return;
     const qint64 id = groupingId();
-    change(QStringLiteral("tbEditGroupName"), start, [&] { RenameGroup(module().handle(), id, name); });
+    change(HistoryOp::EditGroupName, start, [&] { RenameGroup(module().handle(), id, name); });
     const int index = cbGroups->currentIndex();
     cbGroups->setItemText(index, name);
     cbGroups->setCurrentIndex(index);
@@ -552,7 +553,7 @@ void TfrmGroups::tbDelGroupClick()
         return;
     module().discardPendingReset();
     const qint64 id = groupingId();
-    change(QStringLiteral("tbDelGroup"), NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), id, false); });
+    change(HistoryOp::DelGroup, NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), id, false); });
     const int index = cbGroups->currentIndex();
     cbGroups->removeItem(index);
     cbGroups->setCurrentIndex(index < cbGroups->count() ? index : cbGroups->count() - 1);
@@ -600,7 +601,7 @@ bool TfrmGroups::addSplittingFactor(bool isNew)
     }
     if (!choice || choice->factorId == 0)
         return false;
-    change(isNew ? QStringLiteral("tbAddFactor") : QStringLiteral("tbEditFactor"), start, [&] {
+    change(isNew ? HistoryOp::AddFactor : HistoryOp::EditFactor, start, [&] {
         WriteSplittingRanges(module().handle(), node, choice->factorId, choice->way, choice->value, replaced);
     });
     openAgain(MarketData(module()).adsNewFactors);
@@ -629,7 +630,7 @@ void TfrmGroups::tbDelFactorClick()
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить выбранный фактор?"), MSG_QUESTION) != IDYES)
         return;
     module().discardPendingReset();
-    change(QStringLiteral("tbDelFactor"), NowTDateTime(),
+    change(HistoryOp::DelFactor, NowTDateTime(),
            [&] { DeleteSplittingFactor(module().handle(), node, factor); });
     ReopenDataSet(MarketData(module()).adsGroupFactors);
     ReopenSplitting();
@@ -643,7 +644,7 @@ void TfrmGroups::tbAddRangeClick()
         return;
     module().discardPendingReset();
     qint64 id = 0;
-    change(QStringLiteral("tbAddRange"), NowTDateTime(),
+    change(HistoryOp::AddRange, NowTDateTime(),
            [&] { id = AddSplittingRange(module().handle(), node, factor); });
     ReopenSplitting();
     MarketData(module()).adsNewRanges->locate(QStringLiteral("ID"), {id});
@@ -658,7 +659,7 @@ void TfrmGroups::tbDelRangeClick()
     if (ranges->state() != DataSetState::Browse)
         ranges->cancel();
     const qint64 id = ranges->fieldByName(QStringLiteral("ID"))->asLargeInt();
-    change(QStringLiteral("tbDelRange"), NowTDateTime(), [&] { DeleteSplittingRange(module().handle(), id); });
+    change(HistoryOp::DelRange, NowTDateTime(), [&] { DeleteSplittingRange(module().handle(), id); });
     ReopenSplitting();
 }
 
@@ -670,7 +671,7 @@ void TfrmGroups::tbEnterRangeClick()
     const double start = NowTDateTime();
     PostDataSet(*ranges); // asks whether the kind-3 values may go when a bound changed
     DrawRangeHistogram();
-    module().session().currentOperation.Finish(QString(), QStringLiteral("tbEnterRange"), NowTDateTime(), start, 1);
+    module().session().currentOperation.Finish(QString(), HistoryOp::EnterRange, NowTDateTime(), start, 1);
 }
 
 void TfrmGroups::tbBuildGroupsClick()
@@ -686,7 +687,7 @@ void TfrmGroups::tbBuildGroupsClick()
         return;
     std::vector<qint64> children;
     const bool root = tv->SelectedIsRoot();
-    change(QStringLiteral("tbBuildGroups"), NowTDateTime(),
+    change(HistoryOp::BuildGroups, NowTDateTime(),
            [&] { children = BuildGroups(module().session(), module().handle(), node, root); });
     cbGroupsSelect();
     if (!children.empty())
@@ -706,7 +707,7 @@ void TfrmGroups::tbDelBreakClick()
         module().discardPendingReset(); // the Yes above belonged to this command
         return;
     }
-    change(QStringLiteral("tbDelBreak"), NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), node, true); });
+    change(HistoryOp::DelBreak, NowTDateTime(), [&] { DeleteGroupSubtree(module().handle(), node, true); });
     cbGroupsSelect();
     tv->SelectGroupNode(node);
 }

@@ -266,14 +266,17 @@ void TfrmType3::tbCalcCostClick()
         return;
     PostPendingEdit();
     const JobResult result = RunJob(std::make_unique<Kind3ValuationJob>(module(), node));
-    ApplyKind3ValuationResult(module().session(), result);
-    // The rows with their new values, whatever the run wrote before it ended.
-    module().RequeryFlags[0] = 1;
-    OpenQuery();
-    const QStringList messages = result.value.toMap().value(QStringLiteral("messages")).toStringList();
+    ApplyKind3ValuationResult(module(), result);
+    // The job's own error first, then the rows with their new values,
+    // whatever the run wrote before it ended (reading them may fail too).
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
-    else if (result.WasCanceled())
+    module().RequeryFlags[0] = 1;
+    OpenQuery();
+    const QStringList messages = result.Value<Kind3RunOutcome>().messages;
+    if (result.outcome == JobResult::Outcome::Failed)
+        return;
+    if (result.WasCanceled())
         ShowMessageBox((messages + QStringList{Kind3CanceledMessage(result)}).join(QLatin1Char('\n')), MSG_INFO);
     else if (!messages.isEmpty())
         ShowMessageBox(messages.join(QLatin1Char('\n')), MSG_INFO);

@@ -11,6 +11,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -367,7 +368,7 @@ void TfrmAnalogs2::tbImportExcelClick()
     const QString title
         = QStringLiteral("Объекты-аналоги (%1 выборка) подгруппы «%2»").arg(cbSelect->currentText().toLower(), node);
     QString& object = module_.session().currentOperation.ObjectName;
-    object = QStringLiteral("aAnalogs3");
+    object = HistoryObject::GroupAnalogs;
     GridExportSnapshot snapshot = GridExportSnapshotOf(*DBAnalogs2);
     snapshot.history = &module_;
     const ExportStepResult result = ExportToExcelFile(snapshot, ValidFileName(title), QString(),

@@ -21,6 +21,7 @@
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
@@ -1264,7 +1265,7 @@ void TfrmParcels3St::cbEtalonClick()
     BASE_OPERATION& operation = module_.session().currentOperation;
     operation.Start(NowTDateTime());
     SaveGroupValuation(false);
-    operation.Finish(QString(), cbEtalon->isChecked() ? QStringLiteral("cbEtalon") : QStringLiteral("cbStatModeling"),
+    operation.Finish(QString(), cbEtalon->isChecked() ? HistoryOp::Etalon : HistoryOp::StatModeling,
                      NowTDateTime(), 0, 1);
     EnableEtalonControls(true);
     EnableStatModelingControls(true);
@@ -1286,9 +1287,9 @@ void TfrmParcels3St::cbStatModelingClick()
     operation.Start(NowTDateTime());
     SaveGroupValuation(false);
     operation.Finish(QString(),
-                     rbLinModel->isChecked()       ? QStringLiteral("rbLinModel")
-                         : rbMulModel->isChecked() ? QStringLiteral("rbMulModel")
-                                                   : QStringLiteral("rbExpModel"),
+                     rbLinModel->isChecked()       ? HistoryOp::LinModel
+                         : rbMulModel->isChecked() ? HistoryOp::MulModel
+                                                   : HistoryOp::ExpModel,
                      NowTDateTime(), 0, 1);
     EnableEtalonControls(true);
     EnableStatModelingControls(true);

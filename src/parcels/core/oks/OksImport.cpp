@@ -226,5 +226,5 @@ JobResult OksImportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
         return JobResult::Failed(out.error);
     if (out.canceled)
         return JobResult::Canceled();
-    return JobResult::Done(QVariantList{out.changed, out.lines});
+    return JobResult::Done(out);
 }

@@ -72,8 +72,8 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
 OksImportOutcome ImportOksFile(sqlite3* project, ForeignTableReader& reader, Feedback* feedback = nullptr);
 
 // The load as the dialog runs it: the objects' file opened read only and the
-// project written on the job's own connection. Done: the count of changed
-// parcels and the protocol's lines (a list of both); Failed: the error (also
+// project written on the job's own connection. Done: the OksImportOutcome
+// (result.Value<OksImportOutcome>()); Failed: the error (also
 // the refusal when the session's user may not change the project); Canceled:
 // nothing changed.
 class OksImportJob : public DatabaseJob {

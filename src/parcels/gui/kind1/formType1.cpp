@@ -14,6 +14,7 @@
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/DistrictExport.h"
 #include "shell/kladr/KladrCodes.h"
@@ -104,33 +105,32 @@ protected:
     }
 };
 
-// The valuation of units on the job's own connection; the history row of
-// each unit goes to the window thread's module.
+// The valuation of units on the job's own connection; the result carries the
+// history row of each unit, the window thread writes them.
 class Kind1ValuationJob : public DatabaseJob {
 public:
     Kind1ValuationJob(Tdm& module, std::vector<Kind1Unit> units)
-        : DatabaseJob(module.session().projectPath()), module_(module), session_(module.session()),
-          units_(std::move(units))
+        : DatabaseJob(module.session().projectPath()), session_(module.session()), units_(std::move(units))
     { }
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
     {
-        Tdm& module = module_;
+        std::vector<JobHistoryRow> history;
         const Kind1RunOutcome run = ValueKind1Units(
-            session_, SqliteHandle(db), units_, &feedback, [&module](const Kind1Unit&, TDateTime s, TDateTime e) {
-                FinishOperationFromWorker(module, QString(), QStringLiteral("tbCalcSpecificCost"), s, e, 1);
+            session_, SqliteHandle(db), units_, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
+                history.push_back({QString(), HistoryOp::CalcSpecificCost, s, e, 1});
             });
         const QString withoutArea = run.withoutArea > 0 ? Kind1WithoutAreaMessage(run.withoutArea) : QString();
-        if (!run.error.isEmpty())
-            return JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea);
-        if (run.canceled)
-            return JobResult::Canceled(withoutArea);
-        return JobResult::Done(withoutArea);
+        JobResult result = !run.error.isEmpty()
+            ? JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea)
+            : run.canceled ? JobResult::Canceled(withoutArea)
+                           : JobResult::Done(withoutArea);
+        result.history = std::move(history);
+        return result;
     }
 
 private:
-    Tdm& module_;
     const Session session_; // copied in the window thread: who runs it
     std::vector<Kind1Unit> units_;
 };
@@ -353,6 +353,7 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
         return;
     PostPendingEdit();
     const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
+    WriteJobHistory(module(), result);
     module().RequeryFlags[0] = 1;
     module().RequeryFlags[1] = 1;
     OpenQuery();

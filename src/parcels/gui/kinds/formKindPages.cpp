@@ -8,6 +8,7 @@
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include "grid/FileDialogs.h"
@@ -118,7 +119,7 @@ void TfrmType5::tbCalcSCCostClick()
                                                    ds->params());
     const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())
-        operation.Finish(QString(), QStringLiteral("tbCalcSCCost"), 0, 0, result.value.toInt());
+        operation.Finish(QString(), HistoryOp::CalcSCCost, 0, 0, result.value.toInt());
     module().RequeryFlags[0] = 1;
     OpenQuery();
     if (!PageDataSet()->isEmpty())

@@ -8,6 +8,7 @@
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include "grid/FileDialogs.h"
@@ -114,10 +115,10 @@ void TfrmLoadOKS::btFormLoadClick()
         if (result.outcome == JobResult::Outcome::Failed)
             throw DatabaseError(result.error);
         if (result.Succeeded()) {
-            const QVariantList loaded = result.value.toList();
-            changed_ = loaded.value(0).toInt();
-            lines += loaded.value(1).toStringList();
-            operation.Finish(QString(), QStringLiteral("frmLoadOKS"), 0, 0, changed_);
+            const OksImportOutcome loaded = result.Value<OksImportOutcome>();
+            changed_ = loaded.changed;
+            lines += loaded.lines;
+            operation.Finish(QString(), HistoryOp::LoadOKS, 0, 0, changed_);
         } else {
             lines << QStringLiteral("Загрузка отменена: участки не изменены");
         }

@@ -22,6 +22,7 @@
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -32,21 +33,19 @@ namespace {
 constexpr int kNameStride = 80;
 constexpr int kHeaderRows = 3;
 
-// A calculation on a connection of its own; the table comes back through out.
+// A calculation on a connection of its own; its result is the table.
 class StatisticsJob : public DatabaseJob {
 public:
     using Work = std::function<StatisticsTable(const QSqlDatabase&, Feedback&)>;
-    StatisticsJob(const QString& path, Work work, std::shared_ptr<StatisticsTable> out)
-        : DatabaseJob(path), work_(std::move(work)), out_(std::move(out))
-    { }
+    StatisticsJob(const QString& path, Work work) : DatabaseJob(path), work_(std::move(work)) { }
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
     {
         try {
-            *out_ = work_(db, feedback);
+            StatisticsTable table = work_(db, feedback);
             // A cancelled calculation keeps nothing (a correction rolls back).
-            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done(table);
         } catch (const DatabaseError& e) {
             return JobResult::Failed(e.text);
         }
@@ -54,7 +53,6 @@ protected:
 
 private:
     Work work_;
-    std::shared_ptr<StatisticsTable> out_;
 };
 
 } // namespace
@@ -175,15 +173,15 @@ bool TStatisticsPage::calculate(const std::function<StatisticsTable(const QSqlDa
 {
     if (!module_.isConnected())
         return false;
-    auto out = std::make_shared<StatisticsTable>();
-    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work, out));
+    const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work));
     if (!r.Succeeded()) {
         if (!r.error.isEmpty())
             ShowMessageBox(r.error, MSG_ERROR);
         return false;
     }
-    out->projectPath = module_.database().databaseName();
-    showTable(std::move(*out));
+    StatisticsTable table = r.Value<StatisticsTable>();
+    table.projectPath = module_.database().databaseName();
+    showTable(std::move(table));
     if (!Table.warning.isEmpty())
         ShowMessageBox(Table.warning, MSG_ERROR);
     if (!Table.messages.isEmpty()) {
@@ -369,7 +367,7 @@ void TfrmStatInfo::tbSSInfoClick()
     if (!ran)
         return;
     // Only a correction that was written is recorded; the pages requery.
-    m.session().currentOperation.Finish(QString(), QStringLiteral("tbSSInfo"), NowTDateTime(), start, 1);
+    m.session().currentOperation.Finish(QString(), HistoryOp::SSInfo, NowTDateTime(), start, 1);
     m.RequeryFlags.fill(1);
 }
 

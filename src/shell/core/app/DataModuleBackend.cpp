@@ -5,6 +5,7 @@
 #include "shell/app/MessageBoxPrompt.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/app/Rights.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 
 #include <QDir>
@@ -187,7 +188,7 @@ QString DataModuleBackend::DeleteAllParcels()
     }
     module_->session().kind1ParcelResultsExist = false;
     module_->session().kind3ResultsExist = false;
-    FinishOperation(QStringLiteral("aDeleteAllParcels"), QStringLiteral("tbDeleteAll"), count);
+    FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, count);
     return {};
 }
 

@@ -145,7 +145,8 @@ std::vector<PageIdleRow> buildTable()
                          .on({"tbEnterRange"}, {leafFactors | IdleNewRangesOpen | IdleNewRangesEdit})));
     t.push_back(page("frmParcels3St", 0,
                      Rules().on({"cbEtalon", "cbStatModeling", "rbExpModel", "rbLinModel", "rbMulModel"}, {A})));
-    t.push_back(page("frmFactors", O, Rules().on({"tbAdd"}, {A}).on({"tbEdit", "tbDelete"}, {R | A})));
+    t.push_back(page("frmFactors", O,
+                     Rules().on({"tbAdd", "tbLoadExcel"}, {A}).on({"tbEdit", "tbDelete"}, {R | A})));
     Rules type2 = kindList({R | A});
     t.push_back(page("frmType2", O, type2.on({"tbEdit", "tbModify"}, {R | A})));
     Rules type3 = kindList({R | A});

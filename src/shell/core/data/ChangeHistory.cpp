@@ -5,6 +5,7 @@
 #include <QtDebug>
 #include <cmath>
 
+#include "platform/Job.h"
 #include "platform/TextLength.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Session.h"
@@ -101,6 +102,14 @@ void BASE_OPERATION::WriteLogRow()
                 : QVariant();
             const qint64 oid = objectId.isNull() ? -1 : objectId.toLongLong();
             const qint64 pid = operationId.isNull() ? -1 : operationId.toLongLong();
+            // A name the vocabulary lacks writes no row: say so, the history
+            // would otherwise miss the command without a trace.
+            if (oid <= 0)
+                qWarning().noquote() << "change history row not written: no object" << ObjectName
+                                     << "in the vocabulary (Objects)";
+            if (pid <= 0)
+                qWarning().noquote() << "change history row not written: no operation" << OperationName
+                                     << "in the vocabulary (Operations)";
             if (oid > 0 && pid > 0) {
                 DataSet* logs = module->adtLogs;
                 logs->append();
@@ -130,15 +139,13 @@ void BASE_OPERATION::WriteLogRow()
     Count = 0;
 }
 
-void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
-                               TDateTime startTime, TDateTime endTime, int count)
+void WriteHistoryRow(Tdm& module, const JobHistoryRow& row)
 {
-    Tdm* target = &module;
-    auto finish
-        = [=] { target->session().currentOperation.Finish(objectName, operationName, endTime, startTime, count); };
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread())
-        finish();
-    else
-        QMetaObject::invokeMethod(app, finish, Qt::QueuedConnection);
+    module.session().currentOperation.Finish(row.object, row.operation, row.end, row.start, row.count);
+}
+
+void WriteJobHistory(Tdm& module, const JobResult& result)
+{
+    for (const JobHistoryRow& row : result.history)
+        WriteHistoryRow(module, row);
 }

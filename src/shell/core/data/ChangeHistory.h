@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "platform/Job.h"
+
 class DataSet;
 class Tdm;
 using TDateTime = double;
@@ -35,11 +37,12 @@ struct BASE_OPERATION {
     void WriteLogRow();
 };
 
-// An operation finished in a worker thread: the worker hands it to the
-// user-interface thread, which writes it through its own connection. Called
-// in the user-interface thread it finishes at once.
-void FinishOperationFromWorker(Tdm& module, const QString& objectName, const QString& operationName,
-                               TDateTime startTime, TDateTime endTime, int count);
+// Writes the change-history rows a finished job reported (JobResult::history)
+// through the session's current operation; in the window thread, once the
+// job has returned.
+void WriteJobHistory(Tdm& module, const JobResult& result);
+// Writes one such row (in the window thread).
+void WriteHistoryRow(Tdm& module, const JobHistoryRow& row);
 
 // Cuts a name to the 29 characters stored in the history.
 QString HistoryName(const QString& name);

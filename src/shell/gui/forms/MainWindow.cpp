@@ -2,6 +2,7 @@
 #include "grid/DialogFolders.h"
 #include "platform/Job.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/forms/ParcelPopupMenu.h"
 
 #include "platform/WindowMessages.h"
@@ -715,7 +716,7 @@ void TWndMain::aNewExecute()
     }
     openPath_ = target;
     setCaption();
-    backend_->FinishOperation(QStringLiteral("aNewBase"), QStringLiteral("frmNewDB"), 0);
+    backend_->FinishOperation(HistoryObject::NewBase, HistoryOp::NewDB, 0);
     if (runDialog(dialogs_.login) != QDialog::Accepted) {
         backend_->CloseDatabase();
         setCaption();

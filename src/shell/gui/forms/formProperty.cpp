@@ -6,6 +6,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/Rights.h"
+#include "shell/data/HistoryNames.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -279,7 +280,7 @@ void TfrmProperty::bbOkClick()
             backend_->Kind1ResultsCleared();
         if (recalculate && Kind6Recalculated)
             Kind6Recalculated();
-        backend_->FinishOperation(QStringLiteral("aProperties_"), QStringLiteral("tbEdit"), 1);
+        backend_->FinishOperation(HistoryObject::ProjectProperties, HistoryOp::Edit, 1);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;

@@ -2,6 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "soil_valuation/kind1/HumusBalance.h"
@@ -335,15 +336,21 @@ int WriteUnitResults(sqlite3* db, const UnitComputation& unit)
     return written;
 }
 
-SoilValueJob::SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueReport> report,
-                           std::shared_ptr<SoilValueProgress> progress)
-    : DatabaseJob(plan.projectPath), plan_(std::move(plan)), report_(std::move(report)),
+SoilValueJob::SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueProgress> progress)
+    : DatabaseJob(plan.projectPath), plan_(std::move(plan)),
       progress_(progress ? std::move(progress) : std::make_shared<SoilValueProgress>())
 { }
 
 JobResult SoilValueJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
-    SoilValueReport& report = *report_;
+    SoilValueReport report;
+    JobResult result = run(db, feedback, report);
+    result.value = QVariant::fromValue(report);
+    return result;
+}
+
+JobResult SoilValueJob::run(QSqlDatabase& db, Feedback& feedback, SoilValueReport& report)
+{
     if (const QString refusal = ChangeRefusal(plan_.session, db); !refusal.isEmpty()) {
         report.error = refusal;
         return JobResult::Failed(refusal);
@@ -483,7 +490,7 @@ void FinishSoilValueRun(Tdm& module, const SoilValueReport& report)
     // The run belongs to the calculation view of the soil varieties page.
     const QString object = operation.ObjectName.isEmpty() ? QStringLiteral("aZorPochvyUPKS") : QString();
     for (const UnitOutcome& u : report.units)
-        operation.Finish(object, QStringLiteral("tbCalcSpecificCost"), u.end, u.start, 1);
+        operation.Finish(object, HistoryOp::CalcSpecificCost, u.end, u.start, 1);
     if (report.anyComputed())
         module.session().kind1SoilResultsExist = true;
 }

@@ -152,19 +152,22 @@ struct SoilValueReport {
     bool anyComputed() const { return !units.empty(); }
 };
 
+// The run as a job; its result carries the SoilValueReport however the run
+// ends (JobResultOf<SoilValueReport>). The progress is shared with the window that
+// shows it while the job runs.
 class SoilValueJob : public DatabaseJob {
 public:
-    SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueReport> report,
-                 std::shared_ptr<SoilValueProgress> progress = {});
+    explicit SoilValueJob(SoilValuePlan plan, std::shared_ptr<SoilValueProgress> progress = {});
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
+    JobResult run(QSqlDatabase& db, Feedback& feedback, SoilValueReport& report);
     SoilValuePlan plan_;
-    std::shared_ptr<SoilValueReport> report_;
     std::shared_ptr<SoilValueProgress> progress_;
 };
+
 
 // The history rows of a finished run: one "tbCalcSpecificCost" per unit
 // computed; marks that stored soil values exist.

@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -160,7 +161,7 @@ RefCommandResult RemoveDuplicateSoils(Tdm& module)
     });
     if (used && !ConfirmResetKind1Results(module))
         return {};
-    RefCommandResult r = runChange(module, QStringLiteral("tbDelete"), [&] {
+    RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
         for (const SoilMerge& m : plan) {
             ExecSql(db, QStringLiteral("UPDATE ZorPochvy SET RegPochvaID = ? WHERE RegPochvaID = ?"),
                     {m.keep, m.duplicate});
@@ -232,7 +233,7 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
         return {};
     if (soils > 0 && !ConfirmResetKind1Results(module))
         return {};
-    RefCommandResult r = runChange(module, QStringLiteral("tbDelete"), [&] {
+    RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
         ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
         return ExecSql(db, QStringLiteral("DELETE FROM Zors WHERE ID IN (%1)").arg(unlinked));
     });
@@ -259,7 +260,7 @@ RefCommandResult AddAgroZone(Tdm& module)
         return {};
     sqlite3* db = module.handle();
     int zoneNo = 0;
-    RefCommandResult r = runChange(module, QStringLiteral("tbAdd"), [&] {
+    RefCommandResult r = runChange(module, HistoryOp::Add, [&] {
         zoneNo = QueryValue(db, QStringLiteral("SELECT COALESCE(MAX(\"No\"), 0) FROM AgroZones")).toInt() + 1;
         ExecSql(db, QStringLiteral("INSERT INTO AgroZones (\"No\") VALUES (?)"), {zoneNo});
         for (int crop = 1; crop <= kPricedCrops; ++crop)

@@ -1,4 +1,5 @@
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
+#include "platform/JobResultOf.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -443,17 +444,14 @@ void TfrmZorPochvy::runCalculation(RunScope scope)
         ShowMessageBox(refusal, MSG_ERROR);
         return;
     }
-    auto report = std::make_shared<SoilValueReport>();
-    const JobResult result = ProgressForm()->Run(runner_, plan, report, AreaAddressText());
-    if (result.outcome == JobResult::Outcome::Failed && report->error.isEmpty())
-        report->error = result.error; // a failure of the job itself (reading the rows)
-    FinishSoilValueRun(module(), *report);
-    lastReport_ = *report;
+    const SoilValueReport report = JobResultOf<SoilValueReport>(ProgressForm()->Run(runner_, plan, AreaAddressText()));
+    FinishSoilValueRun(module(), report);
+    lastReport_ = report;
     reloadKeepingPlace();
-    if (!report->error.isEmpty())
-        ShowMessageBox(report->error, MSG_ERROR);
-    if (msgLog && !report->protocol.isEmpty()) {
-        msgLog->mLog->setPlainText(report->protocol.join(QStringLiteral("\n")));
+    if (!report.error.isEmpty())
+        ShowMessageBox(report.error, MSG_ERROR);
+    if (msgLog && !report.protocol.isEmpty()) {
+        msgLog->mLog->setPlainText(report.protocol.join(QStringLiteral("\n")));
         msgLog->show();
     }
     focusGrid();

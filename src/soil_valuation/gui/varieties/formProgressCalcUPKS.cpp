@@ -41,8 +41,7 @@ TfrmProgressCalcUPKS::TfrmProgressCalcUPKS(QWidget* parent) : QDialog(parent)
     connect(Timer1, &QTimer::timeout, this, &TfrmProgressCalcUPKS::Timer1Timer);
 }
 
-JobResult TfrmProgressCalcUPKS::Run(JobRunner& runner, const SoilValuePlan& plan,
-                                    std::shared_ptr<SoilValueReport> report, const QString& areaText)
+JobResult TfrmProgressCalcUPKS::Run(JobRunner& runner, const SoilValuePlan& plan, const QString& areaText)
 {
     plan_ = &plan;
     areaText_ = areaText;
@@ -56,7 +55,7 @@ JobResult TfrmProgressCalcUPKS::Run(JobRunner& runner, const SoilValuePlan& plan
         Timer1Timer();
         accept();
     });
-    if (!runner.Start(std::make_unique<SoilValueJob>(plan, std::move(report), progress_), &feedback)) {
+    if (!runner.Start(std::make_unique<SoilValueJob>(plan, progress_), &feedback)) {
         disconnect(finished);
         running_ = false;
         feedback_ = nullptr;

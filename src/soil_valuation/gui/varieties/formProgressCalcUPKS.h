@@ -25,10 +25,10 @@ public:
     QPushButton* btCancel = nullptr;
     QTimer* Timer1 = nullptr;
 
-    // Runs the plan on the runner while the window is shown; the report is
-    // filled by then. areaText names the district of a one-unit run.
-    JobResult Run(JobRunner& runner, const soilvalue::SoilValuePlan& plan,
-                  std::shared_ptr<soilvalue::SoilValueReport> report, const QString& areaText);
+    // Runs the plan on the runner while the window is shown and returns the
+    // job's result (its report: JobResultOf<SoilValueReport>). areaText names the
+    // district of a one-unit run.
+    JobResult Run(JobRunner& runner, const soilvalue::SoilValuePlan& plan, const QString& areaText);
 
     // The labels and bars from the run's progress (the timer's work).
     void Timer1Timer();

@@ -26,6 +26,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -932,26 +933,25 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
     return result;
 }
 
-FdExportJob::FdExportJob(const QString& projectPath, FdExportInput input, std::shared_ptr<FdExportResult> result)
-    : DatabaseJob(projectPath), input_(std::move(input)), result_(std::move(result))
+FdExportJob::FdExportJob(const QString& projectPath, FdExportInput input)
+    : DatabaseJob(projectPath), input_(std::move(input))
 { }
 
 JobResult FdExportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
-    *result_ = RunFdExport(db, input_, &feedback);
-    if (result_->Failed())
-        return JobResult::Failed(result_->error);
-    if (result_->canceled)
-        return JobResult::Canceled();
-    return JobResult::Done();
+    const FdExportResult result = RunFdExport(db, input_, &feedback);
+    if (result.Failed())
+        return JobResult::Failed(result.error, result);
+    if (result.canceled)
+        return JobResult::Canceled(result);
+    return JobResult::Done(result);
 }
 
 void RecordFdExport(Tdm& module, const FdExportResult& result)
 {
     if (result.Failed() || result.regionMissing || result.startTime == 0)
         return;
-    FinishOperationFromWorker(module, QStringLiteral("aParcelsTotal"), QStringLiteral("tbSaveFDXML"), result.startTime,
-                              result.endTime, result.objects);
+    WriteHistoryRow(module, {QStringLiteral("aParcelsTotal"), HistoryOp::SaveFDXML, result.startTime, result.endTime, result.objects});
 }
 
 QString FdCountMessage(const FdExportResult& result)

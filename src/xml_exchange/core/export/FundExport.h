@@ -218,18 +218,19 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
 // (ReplaceFile); empty, or the failure in Russian naming the file.
 QString WriteFdFile(const QString& fileName, const std::string& bytes);
 
-// The run on its own connection; the result is stored into `result`.
+// The run on its own connection; its result carries the FdExportResult
+// however the run ends (result.Value<FdExportResult>()).
 class FdExportJob : public DatabaseJob {
 public:
-    FdExportJob(const QString& projectPath, FdExportInput input, std::shared_ptr<FdExportResult> result);
+    FdExportJob(const QString& projectPath, FdExportInput input);
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
     FdExportInput input_;
-    std::shared_ptr<FdExportResult> result_;
 };
+
 
 // The change-history row of a run that got to writing and did not fail:
 // object "aParcelsTotal", operation "tbSaveFDXML", the parcels written.

@@ -15,6 +15,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/HistoryNames.h"
 #include "xml_bindings/Cadastral_Cost_Dictionary.h"
 #include "xml_bindings/STD_Cadastral_Cost2.h"
 #include "xml_bindings/interact_entry_realty_v01.h"
@@ -401,15 +402,15 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
     case RegisterExportMode::LandValuation:
     case RegisterExportMode::LandValuationByBlocks:
         in.naming.kind = ExportNaming::Kind::LandValuation;
-        result.operationName = QStringLiteral("tbSaveXML");
+        result.operationName = HistoryOp::SaveXML;
         break;
     case RegisterExportMode::CostDictionary:
         in.naming.kind = ExportNaming::Kind::CostDictionary;
-        result.operationName = QStringLiteral("tbSaveSCXML");
+        result.operationName = HistoryOp::SaveSCXML;
         break;
     case RegisterExportMode::RealtyEntry:
         in.naming.kind = ExportNaming::Kind::RealtyEntry;
-        result.operationName = QStringLiteral("tbSaveIERXML");
+        result.operationName = HistoryOp::SaveIERXML;
         break;
     }
     // What a killed run left in the folder goes first.
@@ -440,27 +441,25 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
     return result;
 }
 
-RegisterExportJob::RegisterExportJob(const QString& projectPath, RegisterExportInput input,
-                                     std::shared_ptr<RegisterExportResult> result)
-    : DatabaseJob(projectPath), input_(std::move(input)), result_(std::move(result))
+RegisterExportJob::RegisterExportJob(const QString& projectPath, RegisterExportInput input)
+    : DatabaseJob(projectPath), input_(std::move(input))
 { }
 
 JobResult RegisterExportJob::RunOn(QSqlDatabase& db, Feedback& feedback)
 {
-    *result_ = RunRegisterExport(db, input_, &feedback);
-    if (result_->Failed())
-        return JobResult::Failed(result_->error);
-    if (result_->canceled)
-        return JobResult::Canceled();
-    return JobResult::Done();
+    const RegisterExportResult result = RunRegisterExport(db, input_, &feedback);
+    if (result.Failed())
+        return JobResult::Failed(result.error, result);
+    if (result.canceled)
+        return JobResult::Canceled(result);
+    return JobResult::Done(result);
 }
 
 void RecordRegisterExport(Tdm& module, const RegisterExportResult& result)
 {
     if (result.files.isEmpty()) // a run that wrote no file changed nothing anyone can use
         return;
-    FinishOperationFromWorker(module, QStringLiteral("aParcelsTotal"), result.operationName, result.startTime,
-                              result.endTime, result.HistoryCount());
+    WriteHistoryRow(module, {QStringLiteral("aParcelsTotal"), result.operationName, result.startTime, result.endTime, result.HistoryCount()});
 }
 
 QString RegisterExportReport(const RegisterExportResult& result)

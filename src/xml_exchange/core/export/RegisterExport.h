@@ -87,20 +87,20 @@ QString RegisterExportSelect(const CostChainSettings& settings);
 RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExportInput& in,
                                        Feedback* feedback = nullptr);
 
-// The run as a job on its own connection to the project; the result is
-// stored into `result` (shared with the starter) however the run ends.
+// The run as a job on its own connection to the project; its result carries
+// the RegisterExportResult however the run ends
+// (result.Value<RegisterExportResult>()).
 class RegisterExportJob : public DatabaseJob {
 public:
-    RegisterExportJob(const QString& projectPath, RegisterExportInput input,
-                      std::shared_ptr<RegisterExportResult> result);
+    RegisterExportJob(const QString& projectPath, RegisterExportInput input);
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
     RegisterExportInput input_;
-    std::shared_ptr<RegisterExportResult> result_;
 };
+
 
 // The change-history row of a run that ended (done or cancelled): object
 // "aParcelsTotal", the run's operation, the parcels written; none for a run

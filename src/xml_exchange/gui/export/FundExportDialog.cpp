@@ -1,4 +1,5 @@
 #include "xml_exchange/export/FundExportDialog.h"
+#include "platform/JobResultOf.h"
 
 #include "grid/FileDialogs.h"
 #include <QDateEdit>
@@ -86,39 +87,40 @@ FdExportResult TfrmProgressFD::Run(Tdm& module, const FdExportInput& input)
     bt->setEnabled(true);
     Animate->setRange(0, 0);
 
-    auto result = std::make_shared<FdExportResult>();
+    FdExportResult result;
     Feedback feedback;
     feedback_ = &feedback;
     connect(&feedback, &Feedback::progressChanged, this, &TfrmProgressFD::showProgress);
     connect(&feedback, &Feedback::protocolLine, Memo, &QPlainTextEdit::appendPlainText);
     JobRunner runner;
     running_ = true;
-    connect(&runner, &JobRunner::finished, this, [this, &module, result] {
+    connect(&runner, &JobRunner::finished, this, [this, &module, &result](const JobResult& finished) {
         running_ = false;
+        result = JobResultOf<FdExportResult>(finished);
         Animate->setRange(0, 1);
-        pb->setValue(int(std::min<qint64>(result->objects, pb->maximum())));
-        Label->setText(FdProgressText(result->objects, pb->maximum()));
-        RecordFdExport(module, *result);
-        if (result->Failed())
-            ShowMessageBox(result->error, MSG_ERROR);
-        else if (const QString message = FdCountMessage(*result); !message.isEmpty())
+        pb->setValue(int(std::min<qint64>(result.objects, pb->maximum())));
+        Label->setText(FdProgressText(result.objects, pb->maximum()));
+        RecordFdExport(module, result);
+        if (result.Failed())
+            ShowMessageBox(result.error, MSG_ERROR);
+        else if (const QString message = FdCountMessage(result); !message.isEmpty())
             ShowMessageBox(message, MSG_INFO);
         bt->setText(QStringLiteral("Закрыть"));
         bt->setEnabled(true);
         btSave->setEnabled(!Memo->document()->isEmpty());
     });
-    if (!runner.Start(std::make_unique<FdExportJob>(module.session().projectPath(), input, result), &feedback)) {
+    if (!runner.Start(std::make_unique<FdExportJob>(module.session().projectPath(), input), &feedback)) {
         running_ = false;
         feedback_ = nullptr;
-        result->error = QStringLiteral("Другая операция еще выполняется.");
-        return *result;
+        result.error = QStringLiteral("Другая операция еще выполняется.");
+        return result;
     }
     if (OnShown)
         QTimer::singleShot(0, this, [this] { OnShown(*this); });
     exec();
     runner.WaitForFinished(); // the feedback must outlive the job
     feedback_ = nullptr;
-    return *result;
+    return result;
 }
 
 void TfrmProgressFD::btClick()

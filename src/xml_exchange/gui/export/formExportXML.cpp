@@ -1,4 +1,5 @@
 #include "xml_exchange/export/formExportXML.h"
+#include "platform/JobResultOf.h"
 
 #include "grid/FileDialogs.h"
 #include <QCheckBox>
@@ -78,10 +79,9 @@ void RegisterExportDialog::SnapDate(QDateEdit* picker)
 
 void RegisterExportDialog::RunExport(const RegisterExportInput& input, const QString& caption)
 {
-    auto result = std::make_shared<RegisterExportResult>();
     JobRunner runner;
-    progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input, result), caption);
-    last_ = *result;
+    last_ = JobResultOf<RegisterExportResult>(
+        progress_.Run(runner, std::make_unique<RegisterExportJob>(module_.session().projectPath(), input), caption));
     RecordRegisterExport(module_, last_);
     if (last_.Failed())
         ShowMessageBox(RegisterExportReport(last_), MSG_ERROR);
