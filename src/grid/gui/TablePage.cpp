@@ -1,4 +1,5 @@
 #include "grid/TablePage.h"
+#include "grid/Guarded.h"
 
 #include "grid/ExportToExcel.h"
 #include "grid/FilterDialog.h"
@@ -382,11 +383,7 @@ bool TTablePage::mayChange() const
 
 void TTablePage::guarded(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    RunGuarded(command);
 }
 
 void TTablePage::focusGrid()
@@ -827,9 +824,9 @@ void TTablePage::SetKLADR(const QString& code)
         area_.setCode(code);
 }
 
-void TTablePage::ProjectLoaded(bool onShow)
+void TTablePage::ProjectLoaded(bool isCurrent)
 {
-    (void)onShow;
+    (void)isCurrent;
     if (!Grid || !module_.isConnected())
         return;
     if (tbEdit)

@@ -1,4 +1,5 @@
 #include "parcels/formCadastrToKLADR.h"
+#include "grid/Guarded.h"
 
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
@@ -38,12 +39,7 @@ TfrmCadastrToKLADR::TfrmCadastrToKLADR(Tdm& module, TfrmTreeKLADR* tree, QWidget
 
 void TfrmCadastrToKLADR::guarded(void (TfrmCadastrToKLADR::*command)())
 {
-    try {
-        (this->*command)();
-    } catch (const DatabaseError& e) {
-        QApplication::restoreOverrideCursor();
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    RunGuarded([this, command] { (this->*command)(); });
 }
 
 void TfrmCadastrToKLADR::CreateGrid()

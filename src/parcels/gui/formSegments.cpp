@@ -1,4 +1,5 @@
 #include "parcels/formSegments.h"
+#include "grid/Guarded.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -52,11 +53,7 @@ DataSet* TfrmSegments::segments() const
 
 void TfrmSegments::guarded(void (TfrmSegments::*command)())
 {
-    try {
-        (this->*command)();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    RunGuarded([this, command] { (this->*command)(); });
 }
 
 bool TfrmSegments::mayChange() const

@@ -1,4 +1,5 @@
 #include "parcels/kinds/formMejCosts.h"
+#include "grid/Guarded.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -66,11 +67,7 @@ DataSet* TfrmMejCosts::bands() const
 
 void TfrmMejCosts::guarded(void (TfrmMejCosts::*command)())
 {
-    try {
-        (this->*command)();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    RunGuarded([this, command] { (this->*command)(); });
 }
 
 bool TfrmMejCosts::mayChange() const

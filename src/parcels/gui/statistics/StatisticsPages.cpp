@@ -1,4 +1,5 @@
 #include "parcels/statistics/StatisticsPages.h"
+#include "grid/Guarded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -131,9 +132,9 @@ quint32 TStatisticsPage::IdleState() const
     return Grid ? quint32(IdleGrid) : 0u;
 }
 
-void TStatisticsPage::ProjectLoaded(bool onShow)
+void TStatisticsPage::ProjectLoaded(bool isCurrent)
 {
-    (void)onShow;
+    (void)isCurrent;
     const int groups = Table.groupCount;
     Table = StatisticsTable{};
     Table.groupCount = groups; // the grid keeps its columns, without rows
@@ -154,13 +155,7 @@ std::vector<StatisticsNode> TStatisticsPage::nodes() const
 
 void TStatisticsPage::guarded(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const std::exception& e) {
-        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
-    }
+    RunGuarded(command);
 }
 
 QStringList TStatisticsPage::SelectorItems() const
@@ -480,11 +475,11 @@ void TfrmStatInfo3::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { guarded([this] { FormShow(); }); });
 }
 
-void TfrmStatInfo3::ProjectLoaded(bool onShow)
+void TfrmStatInfo3::ProjectLoaded(bool isCurrent)
 {
-    TStatisticsPage::ProjectLoaded(onShow);
+    TStatisticsPage::ProjectLoaded(isCurrent);
     Subgroups.clear();
     cbGroups->clear();
-    if (onShow)
+    if (isCurrent)
         guarded([this] { FormShow(); });
 }
