@@ -1,0 +1,45 @@
+#include "grid/ProtocolFile.h"
+
+#include "grid/DialogFolders.h"
+#include "platform/TextFile.h"
+#include "shell/Functions.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+QString AskProtocolFile(QWidget* parent, const QString& title, const QString& proposed)
+{
+    const QString kind = QStringLiteral("text");
+    QFileDialog dialog(parent, title, QString(), QStringLiteral("Текстовые файлы (*.txt)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.selectFile(DialogStart(kind, proposed));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return RememberDialogFile(kind, dialog.selectedFiles().constFirst());
+}
+
+QString ProtocolFilePath(const QString& path)
+{
+    if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QStringLiteral(".txt");
+}
+
+bool SaveProtocolFile(const QString& path, const std::function<void(const QString& file)>& write)
+{
+    if (path.isEmpty())
+        return false;
+    try {
+        write(ProtocolFilePath(path));
+        return true;
+    } catch (const TextFileError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+        return false;
+    }
+}
+
+bool SaveProtocolFile(const QString& path, const QStringList& lines)
+{
+    return SaveProtocolFile(path, [&lines](const QString& file) { WriteTextLines(file, lines); });
+}
