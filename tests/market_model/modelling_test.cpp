@@ -3,7 +3,9 @@
 // forms with their linearisation and guards, the statistics against an
 // independent computation, and the runs that end on an arithmetic fault.
 #include "MarketFixture.h"
+#include "market_model/GroupAnalogs.h"
 #include "market_model/Modelling.h"
+#include "shell/Database.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +292,24 @@ TEST(Modelling, FewAnalogsOrNoModelFactorGiveNoModel)
     EXPECT_EQ(FisherColumn(12), "K12");
     EXPECT_EQ(FisherColumn(13), "K24");
     EXPECT_EQ(FisherColumn(25), "KM");
+}
+
+// The one command that moves an analog out of the samples or back in: set,
+// switched, and refused (nothing written) for a user who may not change data.
+TEST(Modelling, AnAnalogsExclusionIsSetOrSwitchedByItsCommandOnly)
+{
+    ProjectFixture p{AddMarketProject};
+    auto excluded = [&p](int id) { return p.value(QStringLiteral("SELECT \"Exclude\" FROM Analogs WHERE ID = %1").arg(id)).toInt(); };
+    const struct {
+        std::optional<bool> exclude;
+        int stored;
+    } steps[] = {{true, 1}, {true, 1}, {std::nullopt, 0}, {std::nullopt, 1}, {false, 0}};
+    for (const auto& step : steps) {
+        SetAnalogExclusion(p.session(), p.module->handle(), 3, step.exclude);
+        EXPECT_EQ(excluded(3), step.stored);
+    }
+    p.session().isAdmin = false;
+    EXPECT_THROW(SetAnalogExclusion(p.session(), p.module->handle(), 3, true), DatabaseError);
+    EXPECT_THROW(SetAnalogExclusion(p.session(), p.module->handle(), 3), DatabaseError);
+    EXPECT_EQ(excluded(3), 0);
 }

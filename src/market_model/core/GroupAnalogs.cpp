@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 #include <algorithm>
@@ -145,4 +146,16 @@ void SortAnalogs(std::vector<AnalogRow>& rows, const AnalogSortColumn& key, bool
         const int r = compare(a, b);
         return ascending ? r < 0 : r > 0;
     });
+}
+
+void SetAnalogExclusion(const Session& session, sqlite3* db, qint64 analogId, std::optional<bool> exclude)
+{
+    const QString refusal = ChangeRefusal(session, db);
+    if (!refusal.isEmpty())
+        throw DatabaseError(refusal);
+    if (exclude)
+        ExecSql(db, QStringLiteral("UPDATE Analogs SET \"Exclude\" = ? WHERE ID = ?"), {*exclude, analogId});
+    else
+        ExecSql(db, QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"),
+                {analogId});
 }

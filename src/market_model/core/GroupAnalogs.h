@@ -7,8 +7,10 @@
 // that hold any number of factor values.
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
+struct Session;
 struct sqlite3;
 
 enum class AnalogSample { All = 0, Training = 1, Control = 2 };
@@ -57,3 +59,10 @@ struct AnalogSortColumn {
     std::vector<std::pair<qint64, QString>> valueTexts; // empty: by number
 };
 void SortAnalogs(std::vector<AnalogRow>& rows, const AnalogSortColumn& key, bool ascending);
+
+// An analog moved out of the samples (`exclude` true) or back in, by its ID,
+// whatever a page shows; nullopt switches it. Refused with a DatabaseError
+// carrying the reason when the session's user may not change the project
+// (ChangeRefusal); a database failure throws its DatabaseError too.
+void SetAnalogExclusion(const Session& session, sqlite3* db, qint64 analogId,
+                        std::optional<bool> exclude = std::nullopt);

@@ -333,17 +333,10 @@ void TfrmAnalogs2::ToggleExclude(int row)
 {
     if (row < 0 || row >= AnalogCount)
         return;
-    const QString refusal = module_.changeRefusal();
-    if (!refusal.isEmpty()) {
-        ShowMessageBox(refusal, MSG_ERROR);
-        return;
-    }
     AnalogRow& r = Rows[std::size_t(row)];
     const int exclude = r.Exclude ? 0 : 1;
     try {
-        // By the analog's ID, whatever the analogs page's dataset shows.
-        ExecSql(module_.handle(), QStringLiteral("UPDATE Analogs SET \"Exclude\" = ? WHERE ID = ?"),
-                {exclude != 0, r.ID});
+        SetAnalogExclusion(module_.session(), module_.handle(), r.ID, exclude != 0);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;

@@ -788,9 +788,9 @@ void TfrmParcels3St::hideEvent(QHideEvent* event)
     FormHide();
 }
 
-void TfrmParcels3St::ProjectLoaded(bool onShow)
+void TfrmParcels3St::ProjectLoaded(bool isCurrent)
 {
-    if (onShow && isVisible())
+    if (isCurrent && isVisible())
         FormShow();
 }
 
@@ -1294,15 +1294,8 @@ void TfrmParcels3St::cbStatModelingClick()
 
 bool TfrmParcels3St::ToggleAnalog(qint64 analogId)
 {
-    const QString refusal = module_.changeRefusal();
-    if (!refusal.isEmpty()) {
-        ShowMessageBox(refusal, MSG_ERROR);
-        return false;
-    }
     try {
-        ExecSql(module_.handle(),
-                QStringLiteral("UPDATE Analogs SET \"Exclude\" = NOT COALESCE(\"Exclude\", 0) WHERE ID = ?"),
-                {analogId});
+        SetAnalogExclusion(module_.session(), module_.handle(), analogId);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return false;
