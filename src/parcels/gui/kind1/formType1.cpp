@@ -335,12 +335,12 @@ void TfrmType1::showEvent(QShowEvent* event)
         guarded([this] { OpenQuery(); });
 }
 
-void TfrmType1::ProjectLoaded(bool onShow)
+void TfrmType1::ProjectLoaded(bool isCurrent)
 {
     cbZors->clear();
-    guarded([this, onShow] {
+    guarded([this, isCurrent] {
         FillUnits();
-        if (onShow && HasGrid())
+        if (isCurrent && HasGrid())
             OpenQuery();
     });
 }

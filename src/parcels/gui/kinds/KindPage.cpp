@@ -103,9 +103,9 @@ void TKindPage::showEvent(QShowEvent* event)
         guarded([this] { OpenQuery(); });
 }
 
-void TKindPage::ProjectLoaded(bool onShow)
+void TKindPage::ProjectLoaded(bool isCurrent)
 {
-    if (onShow && HasGrid())
+    if (isCurrent && HasGrid())
         guarded([this] { OpenQuery(); });
 }
 
