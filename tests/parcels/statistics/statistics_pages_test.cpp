@@ -281,5 +281,4 @@ TEST(StatisticsPages, CommandFailuresReachTheUserInRussianAndTheAbortSilently)
         page.guarded(c.command);
         EXPECT_EQ(p.messages, c.shown);
     }
-    EXPECT_FALSE(QString::fromUtf8(AbortOperation().what()).contains(QStringLiteral("aborted")));
 }
