@@ -824,9 +824,9 @@ void TTablePage::SetKLADR(const QString& code)
         area_.setCode(code);
 }
 
-void TTablePage::ProjectLoaded(bool isCurrent)
+void TTablePage::ProjectLoaded(bool onShow)
 {
-    (void)isCurrent;
+    (void)onShow;
     if (!Grid || !module_.isConnected())
         return;
     if (tbEdit)

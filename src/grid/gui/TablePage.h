@@ -262,7 +262,7 @@ public:
     void SetKLADR(const QString& code) override;
     // Another project was opened: a built grid shows its rows, unfiltered,
     // outside the edit mode (the datasets of the project before are closed).
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
     int RecordCount() const override;
     void PostPendingEdit() override;
     // The parts shown on the page whose handler the program has not set.
@@ -282,7 +282,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
-    // Runs a command the way of every window (RunGuarded, grid/Guarded.h).
+    // Runs a command; a database error ends it with its message.
     void guarded(const std::function<void()>& command);
     Tdm& module() const { return module_; }
     void focusGrid();

@@ -86,7 +86,7 @@ void TFactorColumnsPage::FactorColumnsChanged()
         CreateGrid();
 }
 
-void TFactorColumnsPage::ProjectLoaded(bool isCurrent)
+void TFactorColumnsPage::ProjectLoaded(bool onShow)
 {
     // Another project: the fields and columns of its factors when the page
     // is built or shown next.
@@ -94,7 +94,7 @@ void TFactorColumnsPage::ProjectLoaded(bool isCurrent)
         return;
     Grid->SetDataSource(nullptr);
     stale_ = true;
-    if (isCurrent)
+    if (onShow)
         CreateGrid();
 }
 

@@ -192,9 +192,9 @@ void TfrmParcels::ReloadKeepingParcel()
     module().RequeryFlags[0] = 0;
 }
 
-void TfrmParcels::ProjectLoaded(bool isCurrent)
+void TfrmParcels::ProjectLoaded(bool onShow)
 {
-    TTablePage::ProjectLoaded(isCurrent);
+    TTablePage::ProjectLoaded(onShow);
     // Read with the new project's settings: not read again when shown.
     if (HasGrid())
         module().RequeryFlags[0] = 0;

@@ -47,7 +47,7 @@ public:
     QString BaseSql() const override;
     QString LoadWarning() const override;
     QString OwnCondition() const override;
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 1; }

@@ -333,14 +333,14 @@ void TfrmGroups::showEvent(QShowEvent* event)
     });
 }
 
-void TfrmGroups::ProjectLoaded(bool isCurrent)
+void TfrmGroups::ProjectLoaded(bool onShow)
 {
     // No node of the new project is chosen yet: its grids stay empty.
     for (DataSet* ds : {module().adsGroupFactors, module().adsNewFactors})
         ds->setParam(QStringLiteral("gID"), 0);
     if (module().isConnected() && module().adsNewFactors->isActive())
         openAgain(module().adsNewFactors);
-    TTablePage::ProjectLoaded(isCurrent);
+    TTablePage::ProjectLoaded(onShow);
     FillGroupings();
     tv->Clear();
     RangeBarsShown.clear();

@@ -347,13 +347,13 @@ void TfrmType3::hideEvent(QHideEvent* event)
     state.column = f ? f->fieldName() : QString();
 }
 
-void TfrmType3::ProjectLoaded(bool isCurrent)
+void TfrmType3::ProjectLoaded(bool onShow)
 {
     // The saved rows and the groupings belong to the old project.
     views_.clear();
     cbGroups->clear();
     tv->Clear();
-    TFactorColumnsPage::ProjectLoaded(isCurrent);
+    TFactorColumnsPage::ProjectLoaded(onShow);
 }
 
 bool TfrmType3::ConfirmImport()

@@ -788,9 +788,9 @@ void TfrmParcels3St::hideEvent(QHideEvent* event)
     FormHide();
 }
 
-void TfrmParcels3St::ProjectLoaded(bool isCurrent)
+void TfrmParcels3St::ProjectLoaded(bool onShow)
 {
-    if (isCurrent && isVisible())
+    if (onShow && isVisible())
         FormShow();
 }
 

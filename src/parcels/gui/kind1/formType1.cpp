@@ -335,12 +335,12 @@ void TfrmType1::showEvent(QShowEvent* event)
         guarded([this] { OpenQuery(); });
 }
 
-void TfrmType1::ProjectLoaded(bool isCurrent)
+void TfrmType1::ProjectLoaded(bool onShow)
 {
     cbZors->clear();
-    guarded([this, isCurrent] {
+    guarded([this, onShow] {
         FillUnits();
-        if (isCurrent && HasGrid())
+        if (onShow && HasGrid())
             OpenQuery();
     });
 }

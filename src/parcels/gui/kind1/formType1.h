@@ -72,7 +72,7 @@ public:
     void ImportDone() override;
     quint32 IdleState() const override;
     // Another project: its units in the combo (none chosen), its rows when on show.
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;

@@ -103,9 +103,9 @@ void TKindPage::showEvent(QShowEvent* event)
         guarded([this] { OpenQuery(); });
 }
 
-void TKindPage::ProjectLoaded(bool isCurrent)
+void TKindPage::ProjectLoaded(bool onShow)
 {
-    if (isCurrent && HasGrid())
+    if (onShow && HasGrid())
         guarded([this] { OpenQuery(); });
 }
 

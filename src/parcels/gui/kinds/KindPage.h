@@ -42,7 +42,7 @@ public:
     int ImportKind() const override;
     int ImportRowCount() const override { return 0; }
     void ImportDone() override;
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;

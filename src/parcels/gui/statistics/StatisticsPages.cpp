@@ -132,9 +132,9 @@ quint32 TStatisticsPage::IdleState() const
     return Grid ? quint32(IdleGrid) : 0u;
 }
 
-void TStatisticsPage::ProjectLoaded(bool isCurrent)
+void TStatisticsPage::ProjectLoaded(bool onShow)
 {
-    (void)isCurrent;
+    (void)onShow;
     const int groups = Table.groupCount;
     Table = StatisticsTable{};
     Table.groupCount = groups; // the grid keeps its columns, without rows
@@ -475,11 +475,11 @@ void TfrmStatInfo3::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { guarded([this] { FormShow(); }); });
 }
 
-void TfrmStatInfo3::ProjectLoaded(bool isCurrent)
+void TfrmStatInfo3::ProjectLoaded(bool onShow)
 {
-    TStatisticsPage::ProjectLoaded(isCurrent);
+    TStatisticsPage::ProjectLoaded(onShow);
     Subgroups.clear();
     cbGroups->clear();
-    if (isCurrent)
+    if (onShow)
         guarded([this] { FormShow(); });
 }

@@ -58,7 +58,7 @@ public:
     void ModeChanged(const QString& action, const QString& header) override;
     quint32 IdleState() const override;
     // A project was opened (or closed): the figures of the previous one go.
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
     // tbSaveXML while nothing opens the export.
     QStringList UnsetHooks() const override;
 
@@ -82,7 +82,7 @@ protected:
     bool calculate(const std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>& work);
     // Shows a table (the grid is built or fitted to its groups).
     virtual void showTable(StatisticsTable table);
-    // Runs a handler the way of every window (RunGuarded, grid/Guarded.h).
+    // Runs a handler; a database error ends it with its message.
     void guarded(const std::function<void()>& command);
 
     void bindColumns();
@@ -145,7 +145,7 @@ public:
     void cbGroupsSelect();
     void tbSSInfoClick() { cbGroupsSelect(); }
     // The groupings of the new project; recalculated when on show.
-    void ProjectLoaded(bool isCurrent) override;
+    void ProjectLoaded(bool onShow) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -154,7 +154,7 @@ private:
     bool applyPageRules(const PageIdleContext& context);
     void createActions();
     void addHandler(const QString& name, void (TWndMain::*handler)());
-    // Runs a command the way of every window (RunGuarded, grid/Guarded.h).
+    // Runs a command; a database error ends it with its message to the user.
     void guarded(const std::function<void()>& command);
     void finishOpen(bool loadSettings);
     void setCaption();

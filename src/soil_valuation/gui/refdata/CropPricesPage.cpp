@@ -114,9 +114,9 @@ void TfrmVegetableCost::showEvent(QShowEvent* event)
     });
 }
 
-void TfrmVegetableCost::ProjectLoaded(bool isCurrent)
+void TfrmVegetableCost::ProjectLoaded(bool onShow)
 {
-    TTablePage::ProjectLoaded(isCurrent);
+    TTablePage::ProjectLoaded(onShow);
     if (!isVisible() || !module().isConnected())
         return;
     guarded([this] {
