@@ -4,6 +4,7 @@
 
 #include "market_model/FactorPages.h"
 #include "market_model/model/ModelPage.h"
+#include "market_model/model/ReferenceParcelPage.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kinds/formKindPages.h"
@@ -277,8 +278,11 @@ void JoinFactorPages(ProgramObjects& objects)
     auto* backend = dynamic_cast<DataModuleBackend*>(objects.backend.get());
     if (!backend || !objects.main)
         return;
-    const FactorPages pages = RegisterFactorPages(*objects.main, *backend->Module(), objects.tree);
-    RegisterModelPage(*objects.main, *backend->Module(), objects.msgLog, pages.factors);
+    const FactorPages pages = MakeFactorPages(*objects.main, *backend->Module(), objects.tree);
+    for (const auto& [name, page] : pages.Named())
+        objects.main->RegisterPage(name, page);
+    TfrmParcels3St* model = MakeModelPage(*objects.main, *backend->Module(), objects.msgLog, pages.factors);
+    objects.main->RegisterPage(QStringLiteral("frmParcels3St"), model);
 }
 
 // The workbook import: one dialog for the program, opened by the import

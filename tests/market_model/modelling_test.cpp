@@ -3,7 +3,10 @@
 // forms with their linearisation and guards, the statistics against an
 // independent computation, and the runs that end on an arithmetic fault.
 #include "MarketFixture.h"
+#include "market_model/GroupAnalogs.h"
+#include "market_model/analogs/AnalogRules.h"
 #include "market_model/Modelling.h"
+#include "shell/Database.h"
 
 #include <gtest/gtest.h>
 
@@ -290,4 +293,22 @@ TEST(Modelling, FewAnalogsOrNoModelFactorGiveNoModel)
     EXPECT_EQ(FisherColumn(12), "K12");
     EXPECT_EQ(FisherColumn(13), "K24");
     EXPECT_EQ(FisherColumn(25), "KM");
+}
+
+// The one command that moves an analog out of the samples or back in:
+// switched from its stored value, nothing for an analog that is gone, and
+// refused (nothing written) for a user who may not change data.
+TEST(Modelling, AnAnalogsExclusionIsSwitchedByItsCommandOnly)
+{
+    ProjectFixture p{AddMarketProject};
+    auto excluded = [&p](int id) { return p.value(QStringLiteral("SELECT \"Exclude\" FROM Analogs WHERE ID = %1").arg(id)).toInt(); };
+    p.exec("UPDATE Analogs SET \"Exclude\" = NULL WHERE ID = 3");
+    for (const int stored : {1, 0, 1}) {
+        EXPECT_EQ(ToggleAnalogExclusion(p.session(), p.module->handle(), 3), std::optional<bool>(stored != 0));
+        EXPECT_EQ(excluded(3), stored);
+    }
+    EXPECT_EQ(ToggleAnalogExclusion(p.session(), p.module->handle(), 999999), std::nullopt);
+    p.session().isAdmin = false;
+    EXPECT_THROW(ToggleAnalogExclusion(p.session(), p.module->handle(), 3), DatabaseError);
+    EXPECT_EQ(excluded(3), 1);
 }

@@ -1,4 +1,5 @@
 #include "excel_import/formImportExcel.h"
+#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
 
 #include "grid/FileDialogs.h"
@@ -375,21 +376,12 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
 
 void TfrmImportExcel::bbSaveProtocolClick()
 {
-    QString path = ChooseProtocolFile ? ChooseProtocolFile()
-                                      : RememberDialogFile(QStringLiteral("text"),
-                                                           SaveFileName(this, QStringLiteral("Сохранить протокол"),
-                                                                        DialogStart(QStringLiteral("text")),
-                                                                        QStringLiteral("Текстовые файлы (*.txt)")));
+    const QString path = ChooseProtocolFile ? ChooseProtocolFile()
+                                            : AskProtocolFile(this, QStringLiteral("Сохранить протокол"));
     if (path.isEmpty())
         return;
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QStringLiteral(".txt");
     QStringList text;
     for (int i = 0; i < lbProtocol->count(); ++i)
         text << lbProtocol->item(i)->text();
-    try {
-        WriteTextLines(path, text);
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    SaveProtocolFile(path, text);
 }

@@ -5,6 +5,7 @@
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
 #include "platform/NumberFormat.h"
+#include "platform/TextFile.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/HistoryNames.h"
@@ -40,42 +41,6 @@ lxw_error WriteNumberCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, do
     if (!std::isfinite(value))
         return worksheet_write_blank(sheet, row, col, format);
     return worksheet_write_number(sheet, row, col, value, format);
-}
-
-// Whether bytes are well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing beyond U+10FFFF).
-bool IsValidUtf8(const char* text, int bytes)
-{
-    const auto* s = reinterpret_cast<const unsigned char*>(text);
-    int i = 0;
-    while (i < bytes) {
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        int n = 0;
-        unsigned int cp = 0;
-        if (c >= 0xC2 && c <= 0xDF)
-            n = 1, cp = c & 0x1F;
-        else if (c >= 0xE0 && c <= 0xEF)
-            n = 2, cp = c & 0x0F;
-        else if (c >= 0xF0 && c <= 0xF4)
-            n = 3, cp = c & 0x07;
-        else
-            return false;
-        if (i + n >= bytes)
-            return false;
-        for (int k = 1; k <= n; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        if ((n == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += n + 1;
-    }
-    return true;
 }
 
 // The cause of a failure of the workbook writer in Russian, its own text in
@@ -421,7 +386,7 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         // Text goes from the database to the sheet as UTF-8, untouched when it
         // is well formed; bytes that are not UTF-8 become replacement
         // characters, so the sheet stays readable.
-        if (!IsValidUtf8(utf8, bytes))
+        if (!IsValidUtf8(QByteArrayView(utf8, bytes)))
             return WriteText(row, col, QString::fromUtf8(utf8, bytes), sc.data, error);
         return Check(worksheet_write_string(sheet_, row, col, utf8, sc.data), error);
     }

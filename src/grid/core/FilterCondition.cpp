@@ -257,30 +257,6 @@ FilterResult BuildFilterText(const std::vector<FilterFrameInput>& frames, const 
     return done(text);
 }
 
-bool HasTopLevelWhere(const QString& sql)
-{
-    int depth = 0;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"' || c == u'[' || c == u'`') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            for (++i; i < n && sql[i] != close; ++i) { }
-            continue;
-        }
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            --depth;
-        else if (depth == 0 && (c == u'W' || c == u'w')
-                 && (i == 0 || !(sql[i - 1].isLetterOrNumber() || sql[i - 1] == u'_'))
-                 && sql.mid(i, 5).compare(QLatin1String("WHERE"), Qt::CaseInsensitive) == 0
-                 && (i + 5 >= n || !(sql[i + 5].isLetterOrNumber() || sql[i + 5] == u'_')))
-            return true;
-    }
-    return false;
-}
-
 QString AssemblePageQuery(const PageQuery& query)
 {
     QString sql = query.baseSql.trimmed();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/data/DataSet.h"
+#include "shell/data/SqlClauses.h"
 
 // How a frame treats its column: the operations offered and the condition
 // built.
@@ -81,6 +82,4 @@ struct PageQuery {
 
 QString AssemblePageQuery(const PageQuery& query);
 
-// Whether the statement has a WHERE clause of its own (outside brackets,
-// literals and quoted names).
-bool HasTopLevelWhere(const QString& sql);
+// HasTopLevelWhere: shell/data/SqlClauses.h.

@@ -9,50 +9,11 @@
 #include <array>
 
 #include "grid/FilterCondition.h"
+#include "grid/FilterConditionFrame.h"
 
 class DataSet;
-class QCheckBox;
-class QComboBox;
-class QDateEdit;
-class QLabel;
 class QPushButton;
-class QRadioButton;
 class TPexDBGrid;
-
-// One condition frame.
-class TfrFilter : public QWidget {
-    Q_OBJECT
-public:
-    explicit TfrFilter(QWidget* parent = nullptr);
-
-    // The grid's columns that can be filtered; the choice is kept for the
-    // same grid.
-    void FillFieldList(TPexDBGrid* grid);
-    // The frame's fields as the condition builder reads them.
-    FilterFrameInput Input() const;
-    bool IsComplete() const;
-
-    QLabel* Label1 = nullptr;
-    QComboBox* cbFields = nullptr;
-    QComboBox* cbOp = nullptr;
-    QComboBox* cbData = nullptr;
-    QDateEdit* dt = nullptr;
-    QCheckBox* cbNext = nullptr;
-    QRadioButton* rbAnd = nullptr;
-    QRadioButton* rbOr = nullptr;
-    TfrFilter* NextFrame = nullptr;
-
-signals:
-    void changed();
-
-private:
-    void cbFieldsSelect();
-    void FillOperationList();
-    void cbNextClick(bool ticked);
-    const Field* field() const;
-
-    QPointer<TPexDBGrid> grid_;
-};
 
 class TfrmFilter : public QDialog {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "grid/SmallTableDialog.h"
 
+#include "grid/Guarded.h"
+
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Database.h"
@@ -72,11 +74,7 @@ QPushButton* TSmallTableDialog::AddBottomButton(const QString& text, const std::
 
 void TSmallTableDialog::guarded(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) { }
+    RunGuarded(command);
 }
 
 bool TSmallTableDialog::mayChange() const

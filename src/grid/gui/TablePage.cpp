@@ -1,4 +1,5 @@
 #include "grid/TablePage.h"
+#include "grid/Guarded.h"
 
 #include "grid/ExportToExcel.h"
 #include "grid/FilterDialog.h"
@@ -407,14 +408,21 @@ bool TTablePage::mayChange() const
 
 void TTablePage::guarded(const std::function<void()>& command, bool passCancel)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const AbortOperation&) {
-        if (passCancel)
-            throw;
+    if (!passCancel) {
+        RunGuarded(command);
+        return;
     }
+    // A cancel goes on to the caller; every other failure is shown as ever.
+    bool canceled = false;
+    RunGuarded([&] {
+        try {
+            command();
+        } catch (const AbortOperation&) {
+            canceled = true;
+        }
+    });
+    if (canceled)
+        throw AbortOperation();
 }
 
 void TTablePage::focusGrid()

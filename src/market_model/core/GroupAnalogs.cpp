@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/data/CostExpression.h"
 #include "shell/data/FactorHelpers.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 #include <algorithm>

@@ -7,8 +7,10 @@
 // that hold any number of factor values.
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <vector>
 
+struct Session;
 struct sqlite3;
 
 enum class AnalogSample { All = 0, Training = 1, Control = 2 };
@@ -57,3 +59,4 @@ struct AnalogSortColumn {
     std::vector<std::pair<qint64, QString>> valueTexts; // empty: by number
 };
 void SortAnalogs(std::vector<AnalogRow>& rows, const AnalogSortColumn& key, bool ascending);
+

@@ -23,7 +23,7 @@ void JoinFactorPages(const FactorPages& pages)
                      &TFactorColumnsPage::FactorColumnsChanged);
 }
 
-FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree)
+FactorPages MakeFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree)
 {
     BindFactorValueTexts(module);
     FactorPages pages;
@@ -33,14 +33,20 @@ FactorPages RegisterFactorPages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tree
     pages.groups = new TfrmGroups(module, &main);
     pages.type3->GridMenu = main.PopupMenu(); // the map and the copy of the number
     JoinFactorPages(pages);
-    const std::pair<const char*, TTablePage*> named[]
-        = {{"frmFactors", pages.factors},
-           {"frmType3", pages.type3},
-           {"frmAnalogs", pages.analogs},
-           {"frmGroups", pages.groups}};
-    for (const auto& [name, page] : named) {
+    for (TTablePage* page : pages.All())
         page->hide();
-        main.RegisterPage(QString::fromLatin1(name), page);
-    }
     return pages;
+}
+
+std::vector<std::pair<QString, TTablePage*>> FactorPages::Named() const
+{
+    return {{QStringLiteral("frmFactors"), factors},
+            {QStringLiteral("frmType3"), type3},
+            {QStringLiteral("frmAnalogs"), analogs},
+            {QStringLiteral("frmGroups"), groups}};
+}
+
+std::vector<TTablePage*> FactorPages::All() const
+{
+    return {factors, type3, analogs, groups};
 }

@@ -1,4 +1,5 @@
 #include "xml_exchange/formLoadXML.h"
+#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
 
 #include "grid/FileDialogs.h"
@@ -69,13 +70,7 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
                                                DialogStart(QStringLiteral("xml"), current),
                                                QStringLiteral("Файлы XML (*.xml)")));
     };
-    chooseProtocolFile = [this] {
-        ProgramFileDialog dialog(this, QStringLiteral("Сохранить протокол"), DialogStart(QStringLiteral("text")),
-                                 QStringLiteral("Текстовые файлы (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return ChosenFile(dialog);
-    };
+    chooseProtocolFile = [this] { return AskProtocolFile(this, QStringLiteral("Сохранить протокол")); };
 
     connect(edPath, &QLineEdit::textChanged, this, [this] { edPathChange(); });
     connect(btGetPath, &QPushButton::clicked, this, &TfrmLoadXML::btGetPathClick);
@@ -153,9 +148,5 @@ void TfrmLoadXML::bbSaveProtocolClick()
     QStringList lines;
     for (int i = 0; i < lbProtocol->count(); ++i)
         lines << lbProtocol->item(i)->text();
-    try {
-        WriteTextLines(path, lines);
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    SaveProtocolFile(path, lines);
 }

@@ -5,6 +5,8 @@
 #include "grid/PexDBGrid.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "parcels/statistics/StatisticsPages.h"
+#include "shell/Database.h"
+#include "shell/data/AbortOperation.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -249,4 +251,34 @@ TEST(StatisticsPages, ChartFollowsItsBoxesAndNamesTheNodeUnderTheMouse)
     auto kinds = makePage<TfrmStatInfo2>(p);
     TfrmStatGraph empty(*kinds); // not calculated: no bars
     EXPECT_TRUE(empty.Shown().empty());
+}
+
+namespace {
+struct GuardedStatInfo : TfrmStatInfo {
+    using TfrmStatInfo::TfrmStatInfo;
+    using TStatisticsPage::guarded;
+};
+} // namespace
+
+// A command of the page runs by the program's one rule (grid/Guarded.h): a
+// refusal and any other failure reach the user in Russian, the silent abort
+// not at all (it once showed "operation aborted").
+TEST(StatisticsPages, CommandFailuresReachTheUserInRussianAndTheAbortSilently)
+{
+    ProjectFixture p(pageProject);
+    GuardedStatInfo page(*p.module);
+    const struct {
+        std::function<void()> command;
+        QStringList shown;
+    } cases[] = {
+        {[] { throw AbortOperation(); }, {}},
+        {[] { throw DatabaseError(QStringLiteral("Значение не сохранено")); }, {QStringLiteral("Значение не сохранено")}},
+        {[] { throw std::bad_alloc(); }, {QStringLiteral("недостаточно памяти")}},
+        {[] { }, {}},
+    };
+    for (const auto& c : cases) {
+        p.messages.clear();
+        page.guarded(c.command);
+        EXPECT_EQ(p.messages, c.shown);
+    }
 }

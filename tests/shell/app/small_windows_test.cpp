@@ -2,6 +2,7 @@
 // docking and the idle rules.
 #include "ShellFixture.h"
 
+#include "grid/DialogFolders.h"
 #include "platform/TextFile.h"
 #include "platform/WindowMessages.h"
 #include "shell/ProjectSettings.h"
@@ -22,7 +23,12 @@
 #include "shell/forms/formUpdateData.h"
 #include "shell/kladr/frameKLADR.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
@@ -520,4 +526,37 @@ TEST_F(ShellFixture, CloseIsRefusedWhileAPendingEditCannotBePosted)
     page.refuse = false;
     main()->close();
     EXPECT_FALSE(main()->isVisible());
+}
+
+// A protocol's save dialog opens in the folder of text files (here the
+// project's), not wherever the program was started, with the proposed name.
+TEST(MessageLog, SaveDialogStartsInTheTextFilesFolder)
+{
+    QTemporaryDir project;
+    SetDialogProjectFolder(project.path());
+    TfrmMsgLog log;
+    log.mLog->setPlainText(QStringLiteral("строка"));
+    QString folder, name;
+    QTimer watch;
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog) {
+            folder = dialog->directory().absolutePath();
+            name = dialog->selectedFiles().value(0);
+            dialog->reject();
+        }
+        if (dialog || waited.elapsed() > 10000) {
+            watch.stop();
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+                    d->reject();
+        }
+    });
+    watch.start(20);
+    log.bbSave->click();
+    SetDialogProjectFolder(QString());
+    EXPECT_EQ(folder, QDir(project.path()).absolutePath());
+    EXPECT_EQ(QFileInfo(name).fileName(), log.ProposedFileName() + QStringLiteral(".txt"));
 }

@@ -238,24 +238,6 @@ QStringList FactorColumnsDdl(qint64 id, const std::optional<FactorColumnsKind>& 
     return sql;
 }
 
-std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
-{
-    std::vector<FactorValue> values;
-    SqlStatement st(db,
-                    QStringLiteral("SELECT ID, FValue, FCode FROM FQValues WHERE FactorID = ? "
-                                   "ORDER BY FValue, FCode, ID"));
-    st.bind(1, factorId);
-    while (st.step()) {
-        FactorValue v;
-        v.id = st.int64(0);
-        v.text = st.value(1).toString();
-        if (!st.isNull(2))
-            v.code = st.int64(2);
-        values.push_back(v);
-    }
-    return values;
-}
-
 QString ValidateFactorInput(const QString& name, bool numeric, std::vector<FactorValue>& values)
 {
     if (name.trimmed().isEmpty())

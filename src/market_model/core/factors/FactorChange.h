@@ -7,6 +7,7 @@
 // columns' DDL and the groups' new ranges either all happen or none does.
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/Session.h"
+#include "shell/data/FactorHelpers.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,15 +55,8 @@ struct FactorColumnsKind {
 QStringList FactorColumnsDdl(qint64 id, const std::optional<FactorColumnsKind>& before,
                              const std::optional<FactorColumnsKind>& after);
 
-// One qualitative value as the factor dialog holds it.
-struct FactorValue {
-    qint64 id = 0; // FQValues.ID; 0 for a value added in the dialog
-    QString text;
-    std::optional<qint64> code;
-};
-
-// The values of a factor in the table's order (by text, then code).
-std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId);
+// A qualitative value as the factor dialog holds it: FactorValue, read by
+// ReadFactorValues (shell/data/FactorHelpers.h).
 
 // The dialog's check at OK, in order: the name, the values' texts (trimmed
 // in place; duplicates compared without letter case, Cyrillic included),

@@ -1,10 +1,10 @@
 #pragma once
-// The page "Определение стоимости" joined to the main window: registered as
-// "frmParcels3St"; its analogs follow the factor set.
+// The page "Определение стоимости" made for the main window (hidden; the
+// program registers it as "frmParcels3St"); its analogs follow the factor set.
 class TWndMain;
 class Tdm;
 class TfrmFactors;
 class TfrmMsgLog;
 class TfrmParcels3St;
 
-TfrmParcels3St* RegisterModelPage(TWndMain& main, Tdm& module, TfrmMsgLog* msgLog, TfrmFactors* factors);
+TfrmParcels3St* MakeModelPage(TWndMain& main, Tdm& module, TfrmMsgLog* msgLog, TfrmFactors* factors);

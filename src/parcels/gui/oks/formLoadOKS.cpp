@@ -1,4 +1,5 @@
 #include "parcels/oks/formLoadOKS.h"
+#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
 
 #include "grid/PageJobs.h"
@@ -64,13 +65,7 @@ TfrmLoadOKS::TfrmLoadOKS(Tdm& module, QWidget* parent) : QDialog(parent), module
                                                DialogStart(QStringLiteral("oks"), current),
                                                QStringLiteral("Файлы баз ОКС (*.oks)")));
     };
-    ChooseProtocolFile = [this] {
-        ProgramFileDialog dialog(this, QStringLiteral("Сохранить"), DialogStart(QStringLiteral("text")),
-                                 QStringLiteral("Текстовые файлы (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return ChosenFile(dialog);
-    };
+    ChooseProtocolFile = [this] { return AskProtocolFile(this, QStringLiteral("Сохранить")); };
 }
 
 QStringList TfrmLoadOKS::Protocol() const
@@ -137,11 +132,5 @@ void TfrmLoadOKS::btFormLoadClick()
 void TfrmLoadOKS::bbSaveProtocolClick()
 {
     const QString path = ChooseProtocolFile ? ChooseProtocolFile() : QString();
-    if (path.isEmpty())
-        return;
-    try {
-        WriteTextLines(path, Protocol());
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    SaveProtocolFile(path, Protocol());
 }

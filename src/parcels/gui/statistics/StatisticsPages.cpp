@@ -1,4 +1,5 @@
 #include "parcels/statistics/StatisticsPages.h"
+#include "grid/Guarded.h"
 
 #include <QAction>
 #include <QApplication>
@@ -152,13 +153,7 @@ std::vector<StatisticsNode> TStatisticsPage::nodes() const
 
 void TStatisticsPage::guarded(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    } catch (const std::exception& e) {
-        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
-    }
+    RunGuarded(command);
 }
 
 QStringList TStatisticsPage::SelectorItems() const

@@ -13,74 +13,13 @@
 #include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
 #include "shell/data/DataSetParts.h"
+#include "shell/data/SqlClauses.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
 
 constexpr int kPageSize = 100;
 constexpr size_t kMaxPages = 40;
-
-bool isWordChar(QChar c)
-{
-    return c.isLetterOrNumber() || c == u'_';
-}
-
-// Whether the word stands at i in the statement (not inside a longer word).
-bool wordAt(const QString& sql, qsizetype i, QLatin1String word)
-{
-    const qsizetype end = i + word.size();
-    return end <= sql.size() && (i == 0 || !isWordChar(sql[i - 1])) && (end == sql.size() || !isWordChar(sql[end]))
-        && QStringView(sql).mid(i, word.size()).compare(word, Qt::CaseInsensitive) == 0;
-}
-
-// Where the ORDER BY at the outer level of the statement starts; -1 when it
-// has none. Quoted names and texts, brackets and comments are passed over.
-qsizetype outerOrderAt(const QString& sql)
-{
-    int depth = 0;
-    qsizetype orderAt = -1;
-    const qsizetype n = sql.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = sql[i];
-        if (c == u'\'' || c == u'"' || c == u'[' || c == u'`') {
-            const QChar close = c == u'[' ? QChar(u']') : c;
-            for (++i; i < n && sql[i] != close; ++i) { }
-            continue;
-        }
-        if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
-            while (i < n && sql[i] != u'\n')
-                ++i;
-            continue;
-        }
-        if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-            const qsizetype end = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? n : end + 1;
-            continue;
-        }
-        if (c == u'(')
-            ++depth;
-        else if (c == u')')
-            --depth;
-        else if (depth == 0 && wordAt(sql, i, QLatin1String("ORDER"))) {
-            qsizetype j = i + 5;
-            while (j < n && sql[j].isSpace())
-                ++j;
-            if (j > i + 5 && wordAt(sql, j, QLatin1String("BY")))
-                orderAt = i;
-        }
-    }
-    return orderAt;
-}
-
-} // namespace
-
-QString StatementWithoutOuterOrder(const QString& sql)
-{
-    const qsizetype orderAt = outerOrderAt(sql);
-    return orderAt < 0 ? sql : sql.left(orderAt);
-}
-
-namespace {
 
 FieldType typeFromDeclaration(const QString& declared, int& size)
 {
@@ -323,7 +262,8 @@ QString DataSet::orderByText(const QString& statement) const
         // for other columns (an index that holds them), and the keys read at
         // the open, a pass over one column and the export must meet the rows
         // in the order the page shows.
-        if (table_.isEmpty() && !keyField_.isEmpty() && outerOrderAt(statement.isEmpty() ? sql_ : statement) < 0)
+        if (table_.isEmpty() && !keyField_.isEmpty()
+            && OuterKeywordAt(statement.isEmpty() ? sql_ : statement, QLatin1String("ORDER"), QLatin1String("BY")) < 0)
             return QStringLiteral(" ORDER BY ") + QuoteIdent(keyField_);
         return QString();
     }

@@ -28,26 +28,26 @@ void RemoveFactorFields(DataSet* ds)
             ds->removeField(ds->field(i));
 }
 
-namespace {
-
-// The values of a factor in the order of the values' table (by text, then
-// code), as (text, code, ID).
-struct FactorValue {
-    QString text;
-    qint64 code;
-    qint64 id;
-};
-std::vector<FactorValue> valuesOf(sqlite3* db, qint64 factorId)
+std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
 {
     std::vector<FactorValue> values;
     SqlStatement st(db,
-                    QStringLiteral("SELECT FValue, FCode, ID FROM FQValues WHERE FactorID = ?\n"
-                                   "ORDER BY FValue, FCode, rowid"));
+                    QStringLiteral("SELECT ID, FValue, FCode FROM FQValues WHERE FactorID = ? "
+                                   "ORDER BY FValue, FCode, ID"));
     st.bind(1, factorId);
-    while (st.step())
-        values.push_back({st.value(0).toString(), st.int64(1), st.int64(2)});
+    while (st.step()) {
+        FactorValue v;
+        v.id = st.int64(0);
+        v.text = st.value(1).toString();
+        if (!st.isNull(2))
+            v.code = st.int64(2);
+        values.push_back(v);
+    }
     return values;
 }
+
+namespace {
+
 
 int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
 {
@@ -76,7 +76,7 @@ std::optional<QString> FactorValueTextById(sqlite3* db, qint64 factorId, qint64 
 
 std::optional<qint64> FactorValueIdByText(sqlite3* db, qint64 factorId, const QString& text)
 {
-    for (const FactorValue& v : valuesOf(db, factorId))
+    for (const FactorValue& v : ReadFactorValues(db, factorId))
         if (v.text == text)
             return v.id;
     return std::nullopt;
@@ -115,7 +115,7 @@ void FillFactorValues(sqlite3* db, qint64 factorId, QStringList& texts, QList<qi
 {
     texts.clear();
     ids.clear();
-    for (const FactorValue& v : valuesOf(db, factorId)) {
+    for (const FactorValue& v : ReadFactorValues(db, factorId)) {
         texts << v.text;
         ids << v.id;
     }
@@ -126,8 +126,8 @@ void FillFactorCodes(sqlite3* db, qint64 factorId, QStringList& codes, QStringLi
     codes.clear();
     if (texts)
         texts->clear();
-    for (const FactorValue& v : valuesOf(db, factorId)) {
-        const QString code = QString::number(v.code);
+    for (const FactorValue& v : ReadFactorValues(db, factorId)) {
+        const QString code = QString::number(v.code.value_or(0));
         if (codes.contains(code))
             continue;
         codes << code;
@@ -138,17 +138,17 @@ void FillFactorCodes(sqlite3* db, qint64 factorId, QStringList& codes, QStringLi
 
 QString GetFQValueText(sqlite3* db, qint64 factorId, qint64 code)
 {
-    for (const FactorValue& v : valuesOf(db, factorId))
-        if (v.code == code)
+    for (const FactorValue& v : ReadFactorValues(db, factorId))
+        if (v.code.value_or(0) == code)
             return v.text;
     return QString();
 }
 
 int GetFQValueCode(sqlite3* db, qint64 factorId, const QString& text)
 {
-    for (const FactorValue& v : valuesOf(db, factorId))
+    for (const FactorValue& v : ReadFactorValues(db, factorId))
         if (v.text == text)
-            return int(v.code);
+            return int(v.code.value_or(0));
     return 0;
 }
 

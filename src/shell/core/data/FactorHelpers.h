@@ -42,6 +42,16 @@ std::optional<qint64> FactorValueIdByText(sqlite3* db, qint64 factorId, const QS
 // refused with "Не обнаружено значение качественного фактора!!!".
 void SyncFactorCodes(DataSet& ds);
 
+// One qualitative value of a factor (a row of FQValues).
+struct FactorValue {
+    qint64 id = 0; // FQValues.ID; 0 for a value added in the factor dialog
+    QString text;
+    std::optional<qint64> code;
+};
+// The values of a factor in the table's order (by text, then code, then ID):
+// the one reading of FQValues every list and look-up of values goes through.
+std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId);
+
 void FillFactorValues(sqlite3* db, qint64 factorId, QStringList& texts, QList<qint64>& ids);
 void FillFactorCodes(sqlite3* db, qint64 factorId, QStringList& codes, QStringList* texts);
 QString GetFQValueText(sqlite3* db, qint64 factorId, qint64 code);

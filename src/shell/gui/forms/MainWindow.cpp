@@ -1,4 +1,5 @@
 #include "shell/forms/MainWindow.h"
+#include "grid/Guarded.h"
 #include "grid/DialogFolders.h"
 #include "platform/Job.h"
 #include "shell/data/DatabaseJob.h"
@@ -232,12 +233,7 @@ void TWndMain::addHandler(const QString& name, void (TWndMain::*handler)())
 
 void TWndMain::guarded(const std::function<void()>& command)
 {
-    try {
-        command();
-    } catch (const DatabaseError& e) {
-        QApplication::restoreOverrideCursor();
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    RunGuarded(command);
 }
 
 void TWndMain::SetDialogs(const Dialogs& dialogs)

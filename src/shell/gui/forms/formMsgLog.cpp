@@ -1,4 +1,5 @@
 #include "shell/forms/formMsgLog.h"
+#include "grid/ProtocolFile.h"
 
 #include "platform/TextFile.h"
 #include "shell/Functions.h"
@@ -65,22 +66,7 @@ void TfrmMsgLog::SaveTo(const QString& path) const
 
 void TfrmMsgLog::bbSaveClick()
 {
-    QString path;
-    if (AskFileName) {
-        path = AskFileName(ProposedFileName() + QStringLiteral(".txt"));
-    } else {
-        ProgramFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        dialog.selectFile(ProposedFileName() + QStringLiteral(".txt"));
-        path = ChosenFile(dialog);
-    }
-    if (path.isEmpty())
-        return;
-    try {
-        SaveTo(path);
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    const QString proposed = ProposedFileName() + QStringLiteral(".txt");
+    const QString path = AskFileName ? AskFileName(proposed) : AskProtocolFile(this, QStringLiteral("Сохранить"), proposed);
+    SaveProtocolFile(path, [this](const QString& file) { SaveTo(file); });
 }

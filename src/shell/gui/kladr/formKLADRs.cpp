@@ -1,4 +1,5 @@
 #include "shell/kladr/formKLADRs.h"
+#include "grid/ProtocolFile.h"
 
 #include "grid/FileDialogs.h"
 #include <QHBoxLayout>
@@ -68,14 +69,7 @@ void TfrmKLADRs::FormShow()
 
 QString TfrmKLADRs::askFileName(const QString& suggested)
 {
-    if (AskFileName)
-        return AskFileName(suggested);
-    ProgramFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilter(QStringLiteral("Текстовые файлы (*.txt)"));
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.selectFile(suggested);
-    return ChosenFile(dialog);
+    return AskFileName ? AskFileName(suggested) : AskProtocolFile(this, QStringLiteral("Сохранить"), suggested);
 }
 
 void TfrmKLADRs::btSaveClick()
@@ -86,9 +80,6 @@ void TfrmKLADRs::btSaveClick()
     if (path.isEmpty())
         return;
     // The list shown is the tree's list: one line per address.
-    try {
-        WriteKLADRListFile(path, KLADRListLines(tree()->Model()));
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    const auto lines = KLADRListLines(tree()->Model());
+    SaveProtocolFile(path, [&lines](const QString& file) { WriteKLADRListFile(file, lines); });
 }

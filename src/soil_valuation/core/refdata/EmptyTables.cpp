@@ -1,4 +1,4 @@
-#include "EmptyTables.h"
+#include "soil_valuation/refdata/EmptyTables.h"
 
 #include "soil_valuation/kind1/Kind1Data.h"
 

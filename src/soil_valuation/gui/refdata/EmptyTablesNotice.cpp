@@ -1,4 +1,4 @@
-#include "EmptyTablesNotice.h"
+#include "soil_valuation/refdata/EmptyTablesNotice.h"
 
 #include "shell/Functions.h"
 #include "shell/data/Tdm.h"

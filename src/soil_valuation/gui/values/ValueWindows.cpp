@@ -1,4 +1,5 @@
 #include "soil_valuation/values/ValueWindows.h"
+#include "grid/ProtocolFile.h"
 #include "grid/DialogFolders.h"
 
 #include "grid/PexDBGrid.h"
@@ -59,20 +60,8 @@ void TfrmKoefData::SaveTo(const QString& path) const
 void TfrmKoefData::bbSaveClick()
 {
     const QString proposed = QStringLiteral("Расчетные данные.txt");
-    QString path = AskFileName
-        ? AskFileName(proposed)
-        : RememberDialogFile(QStringLiteral("text"),
-                             SaveFileName(this, QString(), DialogStart(QStringLiteral("text"), proposed),
-                                          QStringLiteral("Текстовые файлы (*.txt)")));
-    if (path.isEmpty())
-        return;
-    if (QFileInfo(path).suffix().isEmpty()) // the name's own extension, not a dot of a folder
-        path += QStringLiteral(".txt");
-    try {
-        SaveTo(path);
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    const QString path = AskFileName ? AskFileName(proposed) : AskProtocolFile(this, QString(), proposed);
+    SaveProtocolFile(path, [this](const QString& file) { SaveTo(file); });
 }
 
 // ---- a window over the current soil ------------------------------------------

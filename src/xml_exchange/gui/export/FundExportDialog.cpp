@@ -1,4 +1,5 @@
 #include "xml_exchange/export/FundExportDialog.h"
+#include "grid/ProtocolFile.h"
 #include "platform/JobResultOf.h"
 
 #include "grid/FileDialogs.h"
@@ -59,13 +60,7 @@ TfrmProgressFD::TfrmProgressFD(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
     connect(bt, &QPushButton::clicked, this, &TfrmProgressFD::btClick);
     connect(btSave, &QPushButton::clicked, this, &TfrmProgressFD::btSaveClick);
-    chooseProtocolFile = [this] {
-        ProgramFileDialog dialog(this, QStringLiteral("Сохранение результатов выгрузки"), QString(),
-                                 QStringLiteral("Текстовые файлы (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        return ChosenFile(dialog);
-    };
+    chooseProtocolFile = [this] { return AskProtocolFile(this, QStringLiteral("Сохранение результатов выгрузки")); };
 }
 
 void TfrmProgressFD::showProgress(qint64 done, qint64 total)
@@ -137,13 +132,7 @@ void TfrmProgressFD::btClick()
 void TfrmProgressFD::btSaveClick()
 {
     const QString file = chooseProtocolFile ? chooseProtocolFile() : QString();
-    if (file.isEmpty())
-        return;
-    try {
-        WriteTextLines(file, Memo->toPlainText().split(u'\n'));
-    } catch (const TextFileError& e) {
-        ShowMessageBox(e.text, MSG_ERROR);
-    }
+    SaveProtocolFile(file, Memo->toPlainText().split(u'\n'));
 }
 
 void TfrmProgressFD::reject()
