@@ -20,7 +20,7 @@
 namespace {
 
 // The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(
+const bool registered = RegisterDataModulePart(5,
     [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<MarketModelData>(module); });
 
 } // namespace

@@ -41,6 +41,8 @@ public:
 };
 
 using DataModulePartFactory = std::unique_ptr<DataModulePart> (*)(Tdm& module);
-// Every module made afterwards gets the part (in the order of registration).
+// Every module made afterwards gets the part. Parts are made, and their
+// datasets opened, in the order of their subsystems' numbers (3 soil
+// valuation, 4 parcels, 5 market model), after the module's own datasets.
 // Returns true, for the static object that registers it.
-bool RegisterDataModulePart(DataModulePartFactory factory);
+bool RegisterDataModulePart(int subsystem, DataModulePartFactory factory);

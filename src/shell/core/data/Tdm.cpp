@@ -4,6 +4,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <mutex>
 #include <QtDebug>
 #include <sqlite3.h>
@@ -222,9 +223,10 @@ bool IsOpenedOnDemand(const QString& dataSetName)
 
 namespace {
 
-std::vector<DataModulePartFactory>& partFactories()
+// The registered parts with their subsystems' numbers.
+std::vector<std::pair<int, DataModulePartFactory>>& partFactories()
 {
-    static std::vector<DataModulePartFactory> factories;
+    static std::vector<std::pair<int, DataModulePartFactory>> factories;
     return factories;
 }
 
@@ -236,10 +238,14 @@ std::mutex& partFactoriesMutex()
 
 } // namespace
 
-bool RegisterDataModulePart(DataModulePartFactory factory)
+bool RegisterDataModulePart(int subsystem, DataModulePartFactory factory)
 {
     const std::lock_guard lock(partFactoriesMutex());
-    partFactories().push_back(factory);
+    auto& factories = partFactories();
+    // In the order of the subsystems, whatever order the static objects run in.
+    const auto at = std::upper_bound(factories.begin(), factories.end(), subsystem,
+                                     [](int n, const auto& entry) { return n < entry.first; });
+    factories.insert(at, {subsystem, factory});
     return true;
 }
 
@@ -279,7 +285,7 @@ void Tdm::makeDataSets()
     calcPochvySelect = calcPochvySelectText();
     {
         const std::lock_guard lock(partFactoriesMutex());
-        for (DataModulePartFactory factory : partFactories())
+        for (const auto& [subsystem, factory] : partFactories())
             parts_.push_back(factory(*this));
     }
     for (const auto& part : parts_)

@@ -140,7 +140,7 @@ public:
     void addNumberField(DataSet& ds);
     void addAddressField(DataSet& ds, bool shortText);
 
-    // The parts of the subsystems, in the order of registration.
+    // The parts of the subsystems, in the order of their subsystems.
     const std::vector<std::unique_ptr<DataModulePart>>& parts() const { return parts_; }
     template <class P> P* findPart() const
     {
