@@ -283,8 +283,8 @@ protected:
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
     // Runs a command; a database error ends it with its message.
-    // Runs a command, showing its database error; a cancel by the user is
-    // silent, or passed on with passCancel.
+    // Runs a command the way of every window (RunGuarded, grid/Guarded.h);
+    // with passCancel a cancel by the user goes on to the caller.
     void guarded(const std::function<void()>& command, bool passCancel = false);
     Tdm& module() const { return module_; }
     void focusGrid();
