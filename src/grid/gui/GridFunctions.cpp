@@ -7,6 +7,8 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include "grid/PexDBGrid.h"
 #include "grid/PexGridText.h"
@@ -124,52 +126,61 @@ int longestLine(const QFontMetrics& fm, const QStringList& lines)
     return longest;
 }
 
-} // namespace
+// The needs of one header cell: the height of its row and the width of its
+// column (0: none), from the lines of its caption.
+struct CaptionNeed {
+    int height = 0;
+    int width = 0;
+};
 
-void FitVerticalCaptions(TPexDBGrid* grid)
+// Grows each header row and each column to what its cells need; `need`
+// answers for one cell (nullopt: the cell is left out).
+void fitHeader(TPexDBGrid* grid,
+               const std::function<std::optional<CaptionNeed>(int col, int row, const QStringList& lines)>& need)
 {
     if (!grid)
         return;
-    const QFontMetrics fm(grid->font());
     for (int row = 0; row < grid->GetFixedRows(); ++row) {
         int height = grid->GetRowHeight(row);
         for (int c = 0; c < grid->GetColCount(); ++c) {
-            if (!grid->GetHeaderCell(c, row).Vertical)
+            const auto n = need(c, row, PexSplitLines(HeaderBlockText(*grid, c, row)));
+            if (!n)
                 continue;
-            const QStringList lines = PexSplitLines(HeaderBlockText(*grid, c, row));
-            height = std::max(height, longestLine(fm, lines) + 12);
-            const int width = int(lines.size()) * fm.height() + 6;
-            if (grid->GetColWidth(c) < width)
-                grid->SetColWidth(c, width);
+            height = std::max(height, n->height);
+            if (grid->GetColWidth(c) < n->width)
+                grid->SetColWidth(c, n->width);
         }
         if (height > grid->GetRowHeight(row))
             grid->SetRowHeight(row, height);
     }
 }
 
+} // namespace
+
+void FitVerticalCaptions(TPexDBGrid* grid)
+{
+    const QFontMetrics fm(grid ? grid->font() : QFont());
+    fitHeader(grid, [&](int c, int row, const QStringList& lines) -> std::optional<CaptionNeed> {
+        if (!grid->GetHeaderCell(c, row).Vertical)
+            return std::nullopt;
+        return CaptionNeed{longestLine(fm, lines) + 12, int(lines.size()) * fm.height() + 6};
+    });
+}
+
 void FitHeaderCaptions(TPexDBGrid* grid)
 {
-    if (!grid)
-        return;
-    const QFontMetrics fm(grid->font());
-    for (int row = 0; row < grid->GetFixedRows(); ++row) {
-        int height = grid->GetRowHeight(row);
-        for (int c = 0; c < grid->GetColCount(); ++c) {
-            if (grid->GetHeaderCell(c, row).Vertical || grid->GetColWidth(c) <= 0)
-                continue;
-            const QStringList lines = PexSplitLines(HeaderBlockText(*grid, c, row));
-            const QPoint span = grid->Header.GetCellSpan(c, row);
-            if (span.y() == 0)
-                height = std::max(height, int(lines.size()) * fm.height() + 6);
-            if (span.x() != 0)
-                continue; // a block over several columns
-            const int width = longestLine(fm, lines) + 8;
-            if (grid->GetColWidth(c) < width)
-                grid->SetColWidth(c, width);
-        }
-        if (height > grid->GetRowHeight(row))
-            grid->SetRowHeight(row, height);
-    }
+    const QFontMetrics fm(grid ? grid->font() : QFont());
+    fitHeader(grid, [&](int c, int row, const QStringList& lines) -> std::optional<CaptionNeed> {
+        if (grid->GetHeaderCell(c, row).Vertical || grid->GetColWidth(c) <= 0)
+            return std::nullopt;
+        const QPoint span = grid->Header.GetCellSpan(c, row);
+        CaptionNeed n;
+        if (span.y() == 0)
+            n.height = int(lines.size()) * fm.height() + 6;
+        if (span.x() == 0) // not a block over several columns
+            n.width = longestLine(fm, lines) + 8;
+        return n;
+    });
 }
 
 bool MayChangeProject(const Tdm& module)
