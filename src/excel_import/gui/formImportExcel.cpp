@@ -195,10 +195,8 @@ void TfrmImportExcel::btGetPathClick()
 {
     const QString path = ChooseWorkbook
         ? ChooseWorkbook(edPath->text())
-        : RememberDialogFile(QStringLiteral("workbook"),
-                             OpenFileName(this, QStringLiteral("Открыть"),
-                                          DialogStart(QStringLiteral("workbook"), edPath->text()),
-                                          QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)")));
+        : OpenFileOfKind(this, QStringLiteral("workbook"), QStringLiteral("Открыть"),
+                         QStringLiteral("Файлы Excel (*.xls *.xlsx *.xlsm *.ods)"), edPath->text());
     if (path.isEmpty())
         return;
     edPath->setText(path);

@@ -3,8 +3,7 @@
 // used for that kind of file in this run, else the open project's folder,
 // else the user's home folder (never the program's folder).
 //
-//   QString path = RememberDialogFile("xml", OpenFileName(
-//       this, title, DialogStart("xml", current), filter));
+// OpenFileOfKind (grid/FileDialogs.h) opens a file of a kind this way.
 #include <QString>
 
 // The open project's folder (the main window sets it when a project opens).

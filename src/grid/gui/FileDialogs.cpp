@@ -94,6 +94,12 @@ QString SaveFileName(QWidget* parent, const QString& caption, const QString& sta
     return path;
 }
 
+QString OpenFileOfKind(QWidget* parent, const QString& kind, const QString& caption, const QString& filter,
+                       const QString& current)
+{
+    return RememberDialogFile(kind, OpenFileName(parent, caption, DialogStart(kind, current), filter));
+}
+
 QString ExistingFolder(QWidget* parent, const QString& caption, const QString& start)
 {
     ProgramFileDialog dialog(parent, caption, start);

@@ -6,7 +6,7 @@
 // log for a stale one and delete it). The dialogs are the program's own, not
 // the desktop's, which would read the files just the same.
 //
-//   QString path = RememberDialogFile("xml", OpenFileName(this, title, DialogStart("xml", current), filter));
+//   QString path = OpenFileOfKind(this, QStringLiteral("xml"), title, filter, current);
 #include <QFileDialog>
 #include <functional>
 
@@ -22,6 +22,11 @@ QString OpenFileName(QWidget* parent, const QString& caption, const QString& sta
 QString SaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
                      QString* selectedFilter = nullptr);
 QString ExistingFolder(QWidget* parent, const QString& caption, const QString& start);
+// An existing file of a kind of files (grid/DialogFolders.h): the dialog
+// starts at `current`, else in the folder last used for that kind, and the
+// folder of the chosen file is remembered for it. Empty when cancelled.
+QString OpenFileOfKind(QWidget* parent, const QString& kind, const QString& caption, const QString& filter,
+                       const QString& current = QString());
 
 // Runs a dialog made here; the first chosen path, or empty when it was
 // closed without a choice.

@@ -65,10 +65,8 @@ TfrmLoadXML::TfrmLoadXML(Tdm& module, TfrmProgress& progress, std::function<QSet
     layout->addLayout(buttons);
 
     chooseListFile = [this](const QString& current) {
-        return RememberDialogFile(QStringLiteral("xml"),
-                                  OpenFileName(this, QStringLiteral("Список участков"),
-                                               DialogStart(QStringLiteral("xml"), current),
-                                               QStringLiteral("Файлы XML (*.xml)")));
+        return OpenFileOfKind(this, QStringLiteral("xml"), QStringLiteral("Список участков"),
+                              QStringLiteral("Файлы XML (*.xml)"), current);
     };
     chooseProtocolFile = [this] { return AskProtocolFile(this, QStringLiteral("Сохранить протокол")); };
 

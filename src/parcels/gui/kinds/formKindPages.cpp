@@ -51,9 +51,7 @@ TfrmAppraisalPage::TfrmAppraisalPage(Tdm& module, TfrmTreeKLADR* tree, int kind,
     captionRow_ = 1;
     captionHeight_ = 40;
     ChooseDocumentFile = [this] {
-        return RememberDialogFile(QStringLiteral("document"),
-                                  OpenFileName(this, QStringLiteral("Открыть"), DialogStart(QStringLiteral("document")),
-                                               QStringLiteral("Все файлы (*)")));
+        return OpenFileOfKind(this, QStringLiteral("document"), QStringLiteral("Открыть"), QStringLiteral("Все файлы (*)"));
     };
 }
 

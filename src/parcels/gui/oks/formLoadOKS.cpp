@@ -60,10 +60,8 @@ TfrmLoadOKS::TfrmLoadOKS(Tdm& module, QWidget* parent) : QDialog(parent), module
     connect(bbClose, &QPushButton::clicked, this, &QDialog::reject);
 
     ChooseObjectsFile = [this](const QString& current) {
-        return RememberDialogFile(QStringLiteral("oks"),
-                                  OpenFileName(this, QStringLiteral("Открыть"),
-                                               DialogStart(QStringLiteral("oks"), current),
-                                               QStringLiteral("Файлы баз ОКС (*.oks)")));
+        return OpenFileOfKind(this, QStringLiteral("oks"), QStringLiteral("Открыть"),
+                              QStringLiteral("Файлы баз ОКС (*.oks)"), current);
     };
     ChooseProtocolFile = [this] { return AskProtocolFile(this, QStringLiteral("Сохранить")); };
 }
