@@ -251,8 +251,8 @@ int main(int argc, char** argv)
         oksMs = std::min(oksMs, t.elapsed());
         if (!r.Succeeded())
             fail(QStringLiteral("oks: ") + r.error);
-        else if (r.value.toList().value(1).toStringList().size() != kBuildings + 1)
-            fail(QStringLiteral("oks protocol has %1 lines").arg(r.value.toList().value(1).toStringList().size()));
+        else if (const qsizetype lines = r.Value<OksImportOutcome>().lines.size(); lines != kBuildings + 1)
+            fail(QStringLiteral("oks protocol has %1 lines").arg(lines));
         checkOks(project);
 
         // The kind-5 valuation.
