@@ -3,6 +3,7 @@
 #include "shell/Database.h"
 #include "shell/data/ParcelRules.h"
 #include "soil_valuation/values/Currency.h"
+#include "soil_valuation/SoilRules.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

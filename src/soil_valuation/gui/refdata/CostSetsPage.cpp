@@ -6,6 +6,7 @@
 #include "shell/data/Tdm.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <map>
 
@@ -30,7 +31,7 @@ TfrmZatraty::TfrmZatraty(Tdm& module, QWidget* parent) : TTablePage(module, cost
 
 DataSet* TfrmZatraty::PageDataSet() const
 {
-    return module().adtZatraty;
+    return SoilData(module()).adtZatraty;
 }
 
 void TfrmZatraty::BuildGrid()

@@ -8,6 +8,7 @@
 #include "shell/kladr/formTreeKLADR.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -72,7 +73,7 @@ void TfrmZors::LoadData()
 
 DataSet* TfrmZors::PageDataSet() const
 {
-    return module().adqZors;
+    return SoilData(module()).adqZors;
 }
 
 void TfrmZors::BuildGrid()

@@ -14,6 +14,7 @@
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilValues.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -118,7 +119,7 @@ TfrmSoilMatrix::~TfrmSoilMatrix() = default;
 
 DataSet* TfrmSoilMatrix::PageDataSet() const
 {
-    return module().adsCalcPochvy;
+    return SoilData(module()).adsCalcPochvy;
 }
 
 int TfrmSoilMatrix::SelectedZorId() const
