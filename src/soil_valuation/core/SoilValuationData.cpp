@@ -15,8 +15,8 @@
 namespace {
 
 // The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(3,
-    [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<SoilValuationData>(module); });
+const bool registered = RegisterDataModulePart(
+    3, [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<SoilValuationData>(module); });
 
 QString columnList(const QString& table, const QString& prefix, int from, int to)
 {
@@ -124,7 +124,8 @@ const SoilValuationData& SoilData(const Tdm& module)
     return SoilData(const_cast<Tdm&>(module));
 }
 
-SoilValuationData::SoilValuationData(Tdm& module) : calcPochvySelect(calcPochvySelectText()), module_(module) { }
+SoilValuationData::SoilValuationData(Tdm& module) : calcPochvySelect(calcPochvySelectText()), module_(module)
+{ }
 
 void SoilValuationData::makeDataSets(Tdm& module)
 {
@@ -187,7 +188,8 @@ void SoilValuationData::makeDataSets(Tdm& module)
 void SoilValuationData::addFields(Tdm& module)
 {
     // Not the subzones: their "No" is the stored subzone number.
-    for (DataSet* ds : {adqZors, adsZorPochvy, adsCalcPochvy, adsRegPochvy, adtVegetableCosts, adtZatraty, adtPriceCosts})
+    for (DataSet* ds :
+         {adqZors, adsZorPochvy, adsCalcPochvy, adsRegPochvy, adtVegetableCosts, adtZatraty, adtPriceCosts})
         module.addNumberField(*ds);
     module.addAddressField(*adqZors, true);
     module.addAddressField(*adsZorPochvy, false);
@@ -213,7 +215,8 @@ void SoilValuationData::design(DataSet& ds)
         for (int i = 0; i < ds.fieldCount(); ++i) {
             Field* f = ds.field(i);
             const QString n = f->fieldName();
-            if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->displayFormat().isEmpty())
+            if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU")))
+                && f->displayFormat().isEmpty())
                 f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
         }
     } else if (&ds == adtVegetableCosts) {
@@ -268,8 +271,8 @@ void SoilValuationData::bindRules(Tdm&)
         const QString key = QString::fromUtf8(columns.second);
         chain(ds->beforeDelete, [this, column, key](DataSet& d) {
             const QVariant value = d.fieldByName(key)->value();
-            if (!QueryValue(module_.handle(), QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column),
-                            {value})
+            if (!QueryValue(module_.handle(),
+                            QStringLiteral("SELECT 1 FROM ZorPochvy WHERE %1 = ? LIMIT 1").arg(column), {value})
                      .isNull())
                 throw DatabaseError(
                     QStringLiteral("Запись используется в таблице ZorPochvy (%1 = %2).").arg(column, value.toString()));
@@ -313,16 +316,16 @@ void SoilValuationData::bindRules(Tdm&)
     auto resetWhen = [this](QStringList inputs) {
         return [this, inputs](const QString& fieldName) {
             return inputs.contains(fieldName, Qt::CaseInsensitive) ? runWithReset(module_, ConfirmResetKind1Results)
-                                                                    : DataSet::RunStart();
+                                                                   : DataSet::RunStart();
         };
     };
     adsZorPochvy->setRecordRules(
         {.fields = {"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"},
          .check = [](DataSet& ds) { Enforce(CheckZorPochva(SqliteHandle(ds.database()), ds)); },
          .beforeRun = resetWhen({"ZorID", "RegPochvaID", "AgroZoneNo", "Area", "ZatratyID"})});
-    const QStringList registerInputs{"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2",
-                                     "PriznID3", "PriznID4", "PriznID5", "PriznID6", "PercentG",
-                                     "HeightG",  "PercentGl",  "ZI",               "ZO"};
+    const QStringList registerInputs{"PochvaID", "LitologyID", "PriznakPrigodnID", "PriznID1", "PriznID2", "PriznID3",
+                                     "PriznID4", "PriznID5",   "PriznID6",         "PercentG", "HeightG",  "PercentGl",
+                                     "ZI",       "ZO"};
     adsRegPochvy->setRecordRules(
         {.fields = {"PochvaID", "LitologyID", "PriznakPrigodnID"},
          .check = [](DataSet& ds) { Enforce(CheckRegPochva(SqliteHandle(ds.database()), ds)); },
@@ -330,12 +333,11 @@ void SoilValuationData::bindRules(Tdm&)
     QStringList shares;
     for (int i = 1; i <= 14; ++i)
         shares << QStringLiteral("VP%1").arg(i);
-    adtAgroZones->setRecordRules({.fields = shares,
-                                  .check = [](DataSet& ds) { Enforce(CheckRotationShares(ds)); },
-                                  .beforeRun = [this](const QString&) {
-                                      return runWithReset(module_, ConfirmResetKind1Results);
-                                  },
-                                  .checkReadsRecordOnly = true});
+    adtAgroZones->setRecordRules(
+        {.fields = shares,
+         .check = [](DataSet& ds) { Enforce(CheckRotationShares(ds)); },
+         .beforeRun = [this](const QString&) { return runWithReset(module_, ConfirmResetKind1Results); },
+         .checkReadsRecordOnly = true});
     adtVegetableCosts->setRecordRules(
         {.beforeRun = [this](const QString&) { return runWithReset(module_, ConfirmResetKind1Results); }});
     adtZatraty->setRecordRules({.beforeRun = [this](const QString& fieldName) {
@@ -351,8 +353,8 @@ void SoilValuationData::bindRules(Tdm&)
 
     // ---- the change history counts the posts of the editable datasets (the
     // soil varieties and the register count theirs above).
-    for (DataSet* ds : {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
-                        adsCalcPochvy, adtZatraty})
+    for (DataSet* ds :
+         {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors, adsCalcPochvy, adtZatraty})
         ds->afterPost = [this](DataSet& d) { module_.LogAfterPost(d); };
 }
 

@@ -23,15 +23,15 @@ public:
     explicit SoilValuationData(Tdm& module);
 
     // Soils and their classifiers.
-    DataSet *adtPochvy = nullptr, *adtLitology = nullptr, *adtPriznakiMeliorat = nullptr,
-            *adtPriznakiPrigodn = nullptr, *adtPriznakiDop = nullptr;
+    DataSet *adtPochvy = nullptr, *adtLitology = nullptr, *adtPriznakiMeliorat = nullptr, *adtPriznakiPrigodn = nullptr,
+            *adtPriznakiDop = nullptr;
     // Normative coefficients and tables.
     DataSet *adtKoefK1 = nullptr, *adtKoefK11 = nullptr, *adtKoefK2 = nullptr, *adtKoefK3 = nullptr,
             *adtKoefK5 = nullptr, *adtKoefK6 = nullptr;
     std::vector<DataSet*> adtT5; // adtT5_1 .. adtT5_18 and adtT5_4_5_6
     // Crops, subzones, rotations and costs.
-    DataSet *adtVegetables = nullptr, *adtAgroZones = nullptr, *adtVegetableCosts = nullptr,
-            *adtUravnenia = nullptr, *adtMSostav = nullptr;
+    DataSet *adtVegetables = nullptr, *adtAgroZones = nullptr, *adtVegetableCosts = nullptr, *adtUravnenia = nullptr,
+            *adtMSostav = nullptr;
     DataSet *adtPriceCosts = nullptr, *adtZatraty = nullptr;
     // Land-use units, their soil varieties and the regional soil register.
     DataSet *adqZors = nullptr, *adsZorPochvy = nullptr, *adsCalcPochvy = nullptr, *adsRegPochvy = nullptr;

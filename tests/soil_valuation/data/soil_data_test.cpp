@@ -31,8 +31,7 @@ TEST(SoilValuationData, RulesRunOnAModuleWithoutAnyPage)
     SoilValuationData& s = SoilData(*p.module);
     // The part's datasets are the module's, opened with it.
     for (DataSet* ds : {s.adtPochvy, s.adtAgroZones, s.adtZatraty, s.adsRegPochvy, s.adsZorPochvy}) {
-        EXPECT_NE(std::find(p.module->dataSets().begin(), p.module->dataSets().end(), ds),
-                  p.module->dataSets().end());
+        EXPECT_NE(std::find(p.module->dataSets().begin(), p.module->dataSets().end(), ds), p.module->dataSets().end());
         EXPECT_TRUE(ds->isActive()) << ds->name().toStdString();
     }
 

@@ -3,8 +3,8 @@
 // the subzone transaction, the price matrix and the cost-set names.
 #include "RefFixture.h"
 #include "shell/data/DataSet.h"
-#include "soil_valuation/refdata/ReferenceData.h"
 #include "soil_valuation/SoilValuationData.h"
+#include "soil_valuation/refdata/ReferenceData.h"
 
 #include <gtest/gtest.h>
 

@@ -9,12 +9,12 @@
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilCharts.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
 #include "soil_valuation/values/SoilValues.h"
 #include "soil_valuation/values/ValueWindows.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -2,8 +2,8 @@
 
 #include "shell/Database.h"
 #include "shell/data/ParcelRules.h"
-#include "soil_valuation/values/Currency.h"
 #include "soil_valuation/SoilRules.h"
+#include "soil_valuation/values/Currency.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

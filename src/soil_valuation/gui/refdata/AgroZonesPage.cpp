@@ -5,9 +5,9 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QLabel>
 #include <QSplitter>

@@ -5,8 +5,8 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
-#include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/SoilValuationData.h"
+#include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
 #include <QLabel>

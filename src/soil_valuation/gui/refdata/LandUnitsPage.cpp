@@ -6,9 +6,9 @@
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -7,9 +7,9 @@
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QCheckBox>
 #include <QToolButton>
@@ -59,8 +59,8 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     // After the post has finished: the row with its classifier names read
     // again, the same rows in view and the row the user was heading for current.
     connect(
-        &SoilData(module), &SoilValuationData::reloadRegPochvy, this, [this] { guarded([this] { reloadWrittenRow(); }); },
-        Qt::QueuedConnection);
+        &SoilData(module), &SoilValuationData::reloadRegPochvy, this,
+        [this] { guarded([this] { reloadWrittenRow(); }); }, Qt::QueuedConnection);
 }
 
 int TfrmRegPochvy::ImportRowCount() const

@@ -11,10 +11,10 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilValues.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QComboBox>
 #include <QLabel>

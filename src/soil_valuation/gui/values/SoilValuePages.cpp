@@ -12,12 +12,12 @@
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/SoilChartsWindow.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
 #include "soil_valuation/values/SoilValues.h"
 #include "soil_valuation/values/ValueWindows.h"
-#include "soil_valuation/SoilValuationData.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>

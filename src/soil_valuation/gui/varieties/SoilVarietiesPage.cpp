@@ -9,16 +9,16 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/WidgetFill.h"
 #include "shell/forms/formMsgLog.h"
-#include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/SoilRules.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
-#include "soil_valuation/SoilValuationData.h"
-#include "soil_valuation/SoilRules.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -125,8 +125,8 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     });
     // After an edit was written back: the rows again, the same row and column current.
     connect(
-        &SoilData(module), &SoilValuationData::reloadZorPochvy, this, [this] { guarded([this] { reloadKeepingPlace(); }); },
-        Qt::QueuedConnection);
+        &SoilData(module), &SoilValuationData::reloadZorPochvy, this,
+        [this] { guarded([this] { reloadKeepingPlace(); }); }, Qt::QueuedConnection);
 }
 
 TfrmZorPochvy::~TfrmZorPochvy() = default;
