@@ -15,6 +15,7 @@
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "soil_valuation/SoilValuationData.h"
 
 namespace {
 
@@ -376,7 +377,7 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
         ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID, SCCost) "
                    "VALUES (1, 1, 1, 5, 1, 120.5), (1, 2, 1, 3, 1, 99)");
     });
-    DataSet* soils = p.module->adsZorPochvy;
+    DataSet* soils = SoilData(*p.module).adsZorPochvy;
     soils->close();
     soils->setSql(soils->sql().replace("WHERE ZorID = 0", "WHERE ZorID = 1"));
     soils->open();

@@ -5,6 +5,7 @@
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 
 TEST_F(ShellFixture, AddressColumnsShowTheTextsOfTheAddressTree)
 {
@@ -29,7 +30,7 @@ TEST_F(ShellFixture, AddressColumnsShowTheTextsOfTheAddressTree)
     EXPECT_EQ(parcels->fieldByName(QStringLiteral("KLADRAddress"))->asString(), address);
     parcels->next();
     EXPECT_EQ(parcels->fieldByName(QStringLiteral("KLADRAddress"))->asString(), QString()); // not in the tree
-    DataSet* zors = module->adqZors;
+    DataSet* zors = SoilData(*module).adqZors;
     zors->close();
     zors->setSql(QStringLiteral("SELECT * FROM Zors"));
     zors->open();

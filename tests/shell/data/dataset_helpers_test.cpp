@@ -4,13 +4,14 @@
 #include "ProjectFixture.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/forms/WidgetFill.h"
+#include "soil_valuation/SoilValuationData.h"
 
 TEST(DataSetHelpers, ComboFollowsTheDatasetAndKeepsTheSelection)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Zatraty (ID, Name) VALUES (3, 'Базовые'), (5, 'Орошаемые'), (9, 'Горные')");
     });
-    DataSet* z = p.module->adtZatraty;
+    DataSet* z = SoilData(*p.module).adtZatraty;
     z->setRecNo(2);
     QComboBox combo;
     FillCombo(&combo, DataSetItems(z, "Name", "ID"));
@@ -43,7 +44,7 @@ TEST(DataSetHelpers, CalcPochvyOpensTheChosenUnitsWithEveryColumnOnce)
     });
     OpenCalcPochvyWhere(*p.module, "ZorPochvy.ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE :district)",
                         {{":district", "01002%"}});
-    DataSet* ds = p.module->adsCalcPochvy;
+    DataSet* ds = SoilData(*p.module).adsCalcPochvy;
     ASSERT_EQ(ds->recordCount(), 2);
     EXPECT_EQ(ds->fieldByName("Code")->asString(), "A1");
     EXPECT_DOUBLE_EQ(ds->fieldByName("ZV1")->asFloat(), 125.5);

@@ -6,6 +6,7 @@
 #include "ProjectFixture.h"
 #include "platform/Job.h"
 #include "shell/data/ChangeHistory.h"
+#include "soil_valuation/SoilValuationData.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(ChangeHistory, GridPostsAreCountedIntoOneRow)
     p.session().currentOperation.ObjectName = QStringLiteral("aParcels");
     p.session().currentOperation.Start(NowTDateTime());
     // The posts of an editable dataset of the module count by themselves.
-    DataSet* crops = p.module->adtVegetables;
+    DataSet* crops = SoilData(*p.module).adtVegetables;
     ASSERT_GE(crops->recordCount(), 2);
     for (int i = 1; i <= 2; ++i) {
         crops->setRecNo(i);

@@ -7,6 +7,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
+#include "soil_valuation/SoilRules.h"
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/forms/ParcelPopupMenu.h"
+#include "soil_valuation/SoilValuationData.h"
+#include "soil_valuation/SoilRules.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ void soilFixture(sqlite3* h)
 
 DataSet* openZorPochvy(ProjectFixture& p)
 {
-    DataSet* ds = p.module->adsZorPochvy;
+    DataSet* ds = SoilData(*p.module).adsZorPochvy;
     ds->close();
     ds->setSql(ds->sql().replace("WHERE ZorID = 0", "WHERE ZorID = 1"));
     ds->open();
@@ -234,7 +236,7 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     // Yes: the change and the deletion of the dependent values together.
     p.answer = IDYES;
     int reloads = 0;
-    QObject::connect(p.module.get(), &Tdm::reloadZorPochvy, [&] { ++reloads; });
+    QObject::connect(&SoilData(*p.module), &SoilValuationData::reloadZorPochvy, [&] { ++reloads; });
     ds->edit();
     ds->fieldByName("Area")->setValue(7.0);
     ds->fieldByName("VP1")->setValue(55.0); // every edited column is stored
@@ -272,7 +274,7 @@ TEST(Confirmations, WithoutAPromptTheStoredResultsAreKept)
 TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
 {
     ProjectFixture p(soilFixture);
-    DataSet* ds = p.module->adsRegPochvy;
+    DataSet* ds = SoilData(*p.module).adsRegPochvy;
     ASSERT_TRUE(ds->locate("Code", {"A1"}));
     EXPECT_EQ(ds->fieldByName("PochvaName")->asString(), "Чернозем");
     ds->edit();
@@ -311,7 +313,7 @@ TEST(SoilRules, RotationSharesMustSumToOneHundred)
     EXPECT_FALSE(RotationIsComplete(shares({})));
 
     ProjectFixture p(soilFixture);
-    DataSet* zones = p.module->adtAgroZones;
+    DataSet* zones = SoilData(*p.module).adtAgroZones;
     zones->edit();
     zones->fieldByName("VP3")->setValue(39.9);
     const auto refused = p.refusal(zones);
@@ -327,7 +329,7 @@ TEST(SoilRules, RotationSharesMustSumToOneHundred)
 TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
 {
     ProjectFixture p(soilFixture);
-    DataSet* z = p.module->adtZatraty;
+    DataSet* z = SoilData(*p.module).adtZatraty;
     z->edit();
     z->fieldByName("Name")->setValue("Новые");
     z->post();
@@ -360,7 +362,7 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     EXPECT_TRUE(p.session().kind1ParcelResultsExist);
     EXPECT_TRUE(ConfirmResetKind1Parcels(*p.module));
     // A post that changes no input does not carry out the deletion agreed for another change.
-    DataSet* reg = p.module->adsRegPochvy;
+    DataSet* reg = SoilData(*p.module).adsRegPochvy;
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
     reg->edit();
     reg->fieldByName("Description")->setValue("Новое описание");
@@ -654,7 +656,7 @@ TEST(ParcelRules, CopyCommandAndDisplayFormats)
 TEST(SoilRules, ReferencesAreCheckedByTableBeforeTheWrite)
 {
     ProjectFixture p(soilFixture);
-    DataSet* reg = p.module->adsRegPochvy;
+    DataSet* reg = SoilData(*p.module).adsRegPochvy;
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
     reg->edit();
     reg->fieldByName("PochvaID")->setValue(42);

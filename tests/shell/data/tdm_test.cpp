@@ -3,6 +3,7 @@
 
 #include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
+#include "soil_valuation/SoilValuationData.h"
 
 TEST(Tdm, MissingFileLeavesTheProjectClosed)
 {
@@ -56,7 +57,7 @@ TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
         = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
            {MarketData(m).adsType3, "SCCost", true},    {MarketData(m).adsType3, "Servitut", false},   {MarketData(m).adtParcels3St, "MarketCost", false},
            {MarketData(m).adsAnalogs, "SCCost", true},  {MarketData(m).adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
-           {m.adsZorPochvy, "SCCost", true}};
+           {SoilData(m).adsZorPochvy, "SCCost", true}};
     const auto check = [&](const QString& specific, const QString& cost) {
         for (const auto& f : fields) {
             f.ds->open(); // the pages open the first four on demand
@@ -154,7 +155,7 @@ TEST(Tdm, FieldsCarryTheirTitles)
     });
     p.module->RequeryFlags.fill(0);
     ASSERT_TRUE(p.module->OpenDatabase());
-    DataSet* prices = p.module->adtVegetableCosts;
+    DataSet* prices = SoilData(*p.module).adtVegetableCosts;
     EXPECT_EQ(prices->fieldByName("VegetableName")->asString(), "Ячмень");
     EXPECT_EQ(prices->fieldByName("CenaV")->displayText(), "310,5");
     EXPECT_EQ(MarketData(*p.module).adtFactors->fieldByName("Name")->displayLabel(), "Название фактора стоимости");
@@ -173,17 +174,19 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     for (DataSet* ds : all)
         names << ds->name();
     EXPECT_EQ(names.removeDuplicates(), 0);
-    EXPECT_EQ(names.first(), "adtPochvy");
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
-    EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
-    // The module's own datasets end with the scratch queries; the parts' follow.
-    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("ADOQuery3") + 1);
-    ASSERT_EQ(module.adtT5.size(), 16u);
-    EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
+    // The module's own datasets end with the scratch queries; the parts'
+    // follow in the order of their subsystems, each in its own order.
+    EXPECT_EQ(names.indexOf("adtPochvy"), names.indexOf("ADOQuery3") + 1);
+    EXPECT_EQ(names.indexOf("adqZors"), names.indexOf("adtZatraty") + 1);
+    EXPECT_EQ(names.indexOf("adsRegPochvy"), names.indexOf("adqZors") + 3);
+    EXPECT_LT(names.indexOf("adsRegPochvy"), names.indexOf("adtFactors"));
+    ASSERT_EQ(SoilData(module).adtT5.size(), 16u);
+    EXPECT_EQ(SoilData(module).adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.
     const std::tuple<DataSet*, const char*, const char*> members[]
-        = {{module.adtPochvy, "adtPochvy", "Pochvy"},
-           {module.adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
+        = {{SoilData(module).adtPochvy, "adtPochvy", "Pochvy"},
+           {SoilData(module).adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
            {module.adsParcels, "adsParcels", ""},
            {module.adsType1, "adsType1", ""},
            {module.adsType7, "adsType7", ""},
@@ -195,11 +198,11 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
         EXPECT_EQ(ds->name(), QString::fromUtf8(name));
         EXPECT_EQ(ds->tableName(), QString::fromUtf8(table)) << name;
     }
-    EXPECT_EQ(module.adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
+    EXPECT_EQ(SoilData(module).adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
     EXPECT_EQ(module.adsType5->keyField(), "ParcelID");
     EXPECT_TRUE(module.adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
     EXPECT_EQ(MarketData(module).adsNewRanges->param("fID").toInt(), 0);
-    EXPECT_TRUE(module.adqZors->property("keepsSql").toBool());
+    EXPECT_TRUE(SoilData(module).adqZors->property("keepsSql").toBool());
     for (int kind = 1; kind <= 7; ++kind)
         EXPECT_EQ(module.adsType(kind)->name(), QStringLiteral("adsType%1").arg(kind));
 }

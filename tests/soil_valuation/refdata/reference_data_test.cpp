@@ -3,6 +3,7 @@
 // the subzone transaction, the price matrix and the cost-set names.
 #include "RefFixture.h"
 #include "shell/data/DataSet.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
 #include <gtest/gtest.h>
@@ -111,7 +112,7 @@ TEST(SoilRegister, ReadyMadeFiltersOnTheRegister)
         AddSoil(h, 3, QStringLiteral("C"), 261, 98);
         AddSoil(h, 4, QStringLiteral("D"), 171);
     });
-    DataSet* ds = p.module->adsRegPochvy;
+    DataSet* ds = SoilData(*p.module).adsRegPochvy;
     auto codes = [ds](const QString& filter) {
         ds->setFilter(filter);
         ds->setFiltered(true);
@@ -263,7 +264,7 @@ TEST(AgroZones, AUsedSubzoneStaysAnUnusedOneGoesWithItsPrices)
 TEST(AgroZones, RotationSharesMustSumToAHundred)
 {
     RefProject p;
-    DataSet* ds = p.module->adtAgroZones;
+    DataSet* ds = SoilData(*p.module).adtAgroZones;
     ds->first();
     struct Case {
         std::vector<double> shares;

@@ -9,6 +9,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilCharts.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
@@ -73,7 +74,7 @@ struct Pages {
             page->show();
         }
     }
-    DataSet* ds() const { return p.module->adsCalcPochvy; }
+    DataSet* ds() const { return SoilData(*p.module).adsCalcPochvy; }
     // Grid column of crop 5 on the yields page (crops 1..13 start at column 3).
     static constexpr int kCrop5 = 3 + 4;
 };
@@ -253,7 +254,7 @@ TEST(SoilValueWindows, CoefficientEditedInTheBalanceCountsAtOnceAndNeedsTheRight
     t.yields.cbZorsSelect();
     TfrmBalansG balance(t.values);
     balance.show();
-    DataSet* crops = t.p.module->adtVegetables;
+    DataSet* crops = SoilData(*t.p.module).adtVegetables;
     ASSERT_EQ(crops->recordCount(), 14); // crops 1..14 while the window is shown
     ASSERT_DOUBLE_EQ(balance.Balance().rows[4][8], 2.0);
     ASSERT_TRUE(crops->locate(QStringLiteral("ID"), {5}));

@@ -243,8 +243,7 @@ void DataModuleBackend::Kind6Recalculated()
 void DataModuleBackend::PostPendingEdits()
 {
     Tdm& d = *module_;
-    std::vector<DataSet*> edited{d.adtProjectData, d.adtAgroZones, d.adtPriceCosts, d.adtVegetableCosts,
-                                 d.adsRegPochvy,   d.adtZatraty,   d.adqZors,       d.adsZorPochvy,
+    std::vector<DataSet*> edited{d.adtProjectData,
                                  d.adsParcels,     d.adsType1,     d.adsType2,      d.adsType4,
                                  d.adsType5,       d.adsType6,     d.adsType7};
     for (const auto& part : d.parts())

@@ -2,8 +2,8 @@
 // the data module: those every dataset shares here (the calculated and
 // display texts of coded columns, the change history, the dependent results
 // cleared in the write of the dataset that asked), those of each subsystem in
-// a file of its own (DataRulesParcels.cpp, DataRulesSoil.cpp,
-// DataRulesMarketModel.cpp). The record checks (ParcelRules.h) only report
+// a file of its own (DataRulesParcels.cpp) or in their part
+// (DataModulePart.h). The record checks (ParcelRules.h) only report
 // what they find; the handlers turn a refusal into the DatabaseError that
 // aborts the post (the grid shows it and makes the field's column current)
 // and put the questions to the module's UserPrompt. Nothing here shows
@@ -89,14 +89,13 @@ void Tdm::addAddressField(DataSet& ds, bool shortText)
 void Tdm::addListFields()
 {
     // Not the subzones: their "No" is the stored subzone number.
-    const std::vector<DataSet*> lists{adsParcels, adqZors,     adsZorPochvy, adsCalcPochvy,     adsRegPochvy,
-                                      adtVegetableCosts, adtZatraty, adtPriceCosts, adsType1,  adsType2,
+    const std::vector<DataSet*> lists{adsParcels, adsType1,  adsType2,
                                       adsType4,   adsType5,    adsType6,     adsType7,          adtSegments,
                                       adtMejCosts, adtCadastrToKLADR, adtLogs};
     for (DataSet* ds : lists)
         addNumberField(*ds);
-    for (DataSet* ds : {adsParcels, adqZors, adtCadastrToKLADR, adsType1, adsZorPochvy})
-        addAddressField(*ds, ds == adqZors || ds == adtCadastrToKLADR);
+    for (DataSet* ds : {adsParcels, adtCadastrToKLADR, adsType1})
+        addAddressField(*ds, ds == adtCadastrToKLADR);
     // Change history: the columns of the history window.
     const std::pair<const char*, const char*> logTitles[]
         = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
@@ -112,20 +111,6 @@ void Tdm::addListFields()
     op->setDisplayLabel(QStringLiteral("Действие"));
     for (const auto& part : parts_)
         part->addFields(*this);
-
-    // Soil varieties: crops of the rotation fields and the kind of use.
-    for (int i = 1; i <= 20; ++i) {
-        Field* vy = adsZorPochvy->addField(QStringLiteral("VY%1").arg(i));
-        vy->onGetText = [](Field& f, QString& text, bool) { text = CropNameText(f.isNull() ? 0 : f.asInteger()); };
-    }
-    Field* use = adsZorPochvy->addField(QStringLiteral("CalcPrigodn"));
-    use->onGetText = [](Field& f, QString& text, bool) { text = KindOfUseText(f.isNull() ? 0 : f.asInteger()); };
-
-    Field* vegetable
-        = adtVegetableCosts->addField(QStringLiteral("VegetableName"), FieldType::Text, FieldKind::Lookup, 50);
-    vegetable->setLookup(adtVegetables, QStringLiteral("VegetableID"), QStringLiteral("ID"), QStringLiteral("Name"));
-    vegetable->setDisplayLabel(QStringLiteral("Сельскохозяйственная||культура"));
-
 }
 
 void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
@@ -155,8 +140,7 @@ void Tdm::applyDisplayFormats(DataSet& ds)
         if (!f->displayFormat().isEmpty())
             continue;
         const QString n = f->fieldName();
-        if (money.contains(n)
-            || ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && &ds == adtZatraty))
+        if (money.contains(n))
             f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
         else if (areas.contains(n))
             f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
@@ -165,10 +149,6 @@ void Tdm::applyDisplayFormats(DataSet& ds)
         else if (n.startsWith(QLatin1String("VP")) || n == QLatin1String("CenaV") || n == QLatin1String("CenaS")
                  || n == QLatin1String("IndexPercent") || n == QLatin1String("ServitutPercent"))
             f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
-    }
-    // The titles the module gives.
-    if (&ds == adtVegetableCosts) {
-        applyDesign(ds, {{"AgroZoneNo", "Агрозона"}});
     }
 }
 
@@ -226,14 +206,11 @@ DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&))
 void Tdm::bindRules()
 {
     bindParcelRules();
-    bindSoilValuationRules();
     for (const auto& part : parts_)
         part->bindRules(*this);
 
     // ---- the change history counts the posts of every editable dataset.
-    for (DataSet* ds : {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
-                        adsCalcPochvy, adsType1, adsType2, adsType4, adsType5, adsType6, adsType7, adtZatraty,
-                        ADOQuery, ADOQuery2, ADOQuery3})
+    for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7, ADOQuery, ADOQuery2, ADOQuery3})
         ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
 
     // ---- dependent results are cleared in the write of the dataset that asked.

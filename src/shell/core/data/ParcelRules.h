@@ -15,17 +15,11 @@
 class DataSet;
 struct sqlite3;
 
-// Crop of a rotation field: "" for 0, the crop's name for 1..14, else "?????".
-QString CropNameText(int code);
 // The kinds of calculation of a parcel are 1..7 (the tables Type1..Type7).
 inline constexpr int kParcelKinds = 7;
 // The kind held by a stored or typed value: empty for anything but a whole
 // number from 1 to 7.
 std::optional<int> ParcelKindOf(const QVariant& stored);
-// Kind of use 1..3: "Пашня", "Сенокос", "Пастбище"; else "?????".
-QString KindOfUseText(int code);
-// The shares of a reference rotation sum to 100 (rounded to one decimal).
-bool RotationIsComplete(const std::array<double, 14>& shares);
 // Page of the public cadastral map for a typed cadastral number.
 QString ParcelMapAddress(const QString& typedNumber);
 
@@ -54,12 +48,3 @@ void Enforce(const RuleResult& result);
 // valuation 1..7, an area of at least 0.0001, a KLADR code. A parcel that
 // passes gets its cadastral number as stored in *cadastralNo when given.
 RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo = nullptr);
-// A soil variety of a land-use unit (ZorPochvy columns): a positive area,
-// existing soil, subzone and cost set, no second variety on the same key.
-RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds);
-// A regional soil (RegPochvy columns): soil type, lithology and suitability
-// given and, where their classifier has rows, found in it.
-RuleResult CheckRegPochva(sqlite3* db, const DataSet& ds);
-// The rotation of the subzone (current record of the subzones, AgroZones
-// columns VP1..VP14) is complete.
-RuleResult CheckRotationShares(const DataSet& agroZones);

@@ -36,47 +36,6 @@ bool isHistoryTable(const QString& name)
         || name == QLatin1String("adtOperations");
 }
 
-QString columnList(const QString& table, const QString& prefix, int from, int to)
-{
-    QStringList cols;
-    for (int i = from; i <= to; ++i)
-        cols << QStringLiteral("%1.%2%3").arg(table, prefix).arg(i);
-    return cols.join(QStringLiteral(", "));
-}
-
-// The soil varieties with their costs and soil properties (each column
-// once: the three tables' ID columns are not repeated).
-QString calcPochvySelectText()
-{
-    return QStringLiteral("SELECT ZorPochvy.*, Zatraty.Name AS ZatratyName, %1, %2,\n"
-                          "RegPochvy.Code, RegPochvy.Description, RegPochvy.PochvaID, RegPochvy.LitologyID,\n"
-                          "RegPochvy.PriznakPrigodnID, %3, RegPochvy.PercentG, RegPochvy.HeightG,\n"
-                          "RegPochvy.PercentGl, RegPochvy.ZI, RegPochvy.ZO\n"
-                          "FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                          "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID")
-        .arg(columnList(QStringLiteral("Zatraty"), QStringLiteral("ZV"), 1, 16),
-             columnList(QStringLiteral("Zatraty"), QStringLiteral("ZU"), 1, 16),
-             columnList(QStringLiteral("RegPochvy"), QStringLiteral("PriznID"), 1, 6));
-}
-
-// The regional soils with the names of their classifier entries.
-QString regPochvySelectText()
-{
-    QString dop;
-    QString dopJoins;
-    for (int i = 1; i <= 6; ++i) {
-        dop += QStringLiteral(", D%1.Priznak AS Prizn%1Name").arg(i);
-        dopJoins += QStringLiteral("\nLEFT JOIN PriznakiDop AS D%1 ON RegPochvy.PriznID%1 = D%1.ID").arg(i);
-    }
-    return QStringLiteral("SELECT RegPochvy.*, Pochvy.Name AS PochvaName, Litology.Stroenie AS LitologyName,\n"
-                          "PriznakiPrigodn.Priznak AS PriznakPrigodnName%1\n"
-                          "FROM RegPochvy LEFT JOIN Pochvy ON RegPochvy.PochvaID = Pochvy.ID\n"
-                          "LEFT JOIN Litology ON RegPochvy.LitologyID = Litology.ID\n"
-                          "LEFT JOIN PriznakiPrigodn ON RegPochvy.PriznakPrigodnID = PriznakiPrigodn.ID%2\n"
-                          "ORDER BY Code")
-        .arg(dop, dopJoins);
-}
-
 // The parcels of one kind of valuation with their kind row.
 QString typeSelectText(int kind)
 {
@@ -93,25 +52,6 @@ QString typeSelectText(int kind)
 
 // One dataset of the module's own table.
 using DataSetRow = Tdm::DataSetSpec;
-
-std::vector<DataSetRow> normativeRows()
-{
-    std::vector<DataSetRow> rows{
-        {.member = &Tdm::adtKoefK1, .name = "adtKoefK1", .table = "KoefK1"},
-        {.member = &Tdm::adtKoefK11, .name = "adtKoefK11", .table = "KoefK11"},
-        {.member = &Tdm::adtKoefK2, .name = "adtKoefK2", .table = "KoefK2"},
-        {.member = &Tdm::adtKoefK3, .name = "adtKoefK3", .table = "KoefK3"},
-        {.member = &Tdm::adtKoefK5, .name = "adtKoefK5", .table = "KoefK5"},
-        {.member = &Tdm::adtKoefK6, .name = "adtKoefK6", .table = "KoefK6"},
-    };
-    for (int i = 1; i <= 18; ++i) {
-        if (i == 5 || i == 6)
-            continue;
-        const QString suffix = i == 4 ? QStringLiteral("4_5_6") : QString::number(i);
-        rows.push_back({.name = QStringLiteral("adtT5_") + suffix, .table = QStringLiteral("T5_") + suffix});
-    }
-    return rows;
-}
 
 std::vector<DataSetRow> kindRows()
 {
@@ -134,29 +74,9 @@ std::vector<DataSetRow> kindRows()
 // Every dataset of the module, by subsystem, in the order of the open routine.
 std::vector<DataSetRow> dataSetTable()
 {
-    std::vector<DataSetRow> rows{
-        // Soils and their classifiers.
-        {.member = &Tdm::adtPochvy, .name = "adtPochvy", .table = "Pochvy", .order = "Name"},
-        {.member = &Tdm::adtLitology, .name = "adtLitology", .table = "Litology"},
-        {.member = &Tdm::adtPriznakiMeliorat, .name = "adtPriznakiMeliorat", .table = "PriznakiMeliorat"},
-        {.member = &Tdm::adtPriznakiPrigodn, .name = "adtPriznakiPrigodn", .table = "PriznakiPrigodn"},
-        {.member = &Tdm::adtPriznakiDop, .name = "adtPriznakiDop", .table = "PriznakiDop", .order = "ID"},
-    };
-    for (DataSetRow& r : normativeRows())
-        rows.push_back(std::move(r));
+    std::vector<DataSetRow> rows;
     const std::vector<DataSetRow> rest{
-        // Crops, subzones, rotations and costs.
-        {.member = &Tdm::adtVegetables, .name = "adtVegetables", .table = "Vegetables", .order = "ID"},
-        {.member = &Tdm::adtAgroZones, .name = "adtAgroZones", .table = "AgroZones", .order = "No"},
-        {.member = &Tdm::adtVegetableCosts,
-         .name = "adtVegetableCosts",
-         .table = "VegetableCosts",
-         .order = "AgroZoneNo;VegetableID"},
-        {.member = &Tdm::adtUravnenia, .name = "adtUravnenia", .table = "Uravnenia", .order = "VegetableID;Ymin"},
-        {.member = &Tdm::adtMSostav, .name = "adtMSostav", .table = "MSostav", .order = "ID"},
-        {.member = &Tdm::adtPriceCosts, .name = "adtPriceCosts", .table = "PriceCosts"},
-        {.member = &Tdm::adtZatraty, .name = "adtZatraty", .table = "Zatraty"},
-        // Parcels, land-use units and their soil varieties.
+        // Parcels.
         {.member = &Tdm::adsParcels,
          .name = "adsParcels",
          .sql = "SELECT Parcels.*, Parcels.CurCost / Parcels.Area AS CurSCCost\n"
@@ -164,33 +84,6 @@ std::vector<DataSetRow> dataSetTable()
          .key = "ID",
          .updates = {"Parcels:ID"}},
         {.member = &Tdm::adtCadastrToKLADR, .name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"},
-        {.member = &Tdm::adqZors,
-         .name = "adqZors",
-         .sql = "SELECT * FROM Zors WHERE ID = 0",
-         .key = "ID",
-         .updates = {"Zors:ID"},
-         .keepsSql = true},
-        {.member = &Tdm::adsZorPochvy,
-         .name = "adsZorPochvy",
-         .sql = "SELECT ZorPochvy.*, RegPochvy.Code, RegPochvy.Description, Zatraty.Name AS ZatratyName,\n"
-                "Zors.Name AS ZorsName, Zors.KLADR\n"
-                "FROM ((ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID = RegPochvy.ID)\n"
-                "LEFT JOIN Zatraty ON ZorPochvy.ZatratyID = Zatraty.ID)\n"
-                "LEFT JOIN Zors ON ZorPochvy.ZorID = Zors.ID\n"
-                "WHERE ZorID = 0\nORDER BY RegPochvy.Code",
-         .order = "Code",
-         .updates = {"ZorPochvy:ZorID,RegPochvaID,AgroZoneNo"}},
-        {.member = &Tdm::adsCalcPochvy,
-         .name = "adsCalcPochvy",
-         .sql = calcPochvySelectText() + "\nWHERE ZorID = 0\nORDER BY Code",
-         .order = "Code",
-         .updates = {"ZorPochvy:ZorID,RegPochvaID,AgroZoneNo"}},
-        {.member = &Tdm::adsRegPochvy,
-         .name = "adsRegPochvy",
-         .sql = regPochvySelectText(),
-         .key = "ID",
-         .order = "Code",
-         .updates = {"RegPochvy:ID"}},
     };
     for (const DataSetRow& r : rest)
         rows.push_back(r);
@@ -279,10 +172,7 @@ void Tdm::makeDataSets()
         DataSet* ds = addDataSet(row);
         if (row.member)
             this->*row.member = ds;
-        else
-            adtT5.push_back(ds);
     }
-    calcPochvySelect = calcPochvySelectText();
     {
         const std::lock_guard lock(partFactoriesMutex());
         for (const auto& [subsystem, factory] : partFactories())

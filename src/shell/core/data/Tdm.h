@@ -96,16 +96,8 @@ public:
 
     // Datasets by subsystem, in the order in which OpenDatabase opens them
     // (made from the table in Tdm.cpp).
-    // Soils and their classifiers.
-    DataSet *adtPochvy, *adtLitology, *adtPriznakiMeliorat, *adtPriznakiPrigodn, *adtPriznakiDop;
-    // Normative coefficients and tables.
-    DataSet *adtKoefK1, *adtKoefK11, *adtKoefK2, *adtKoefK3, *adtKoefK5, *adtKoefK6;
-    std::vector<DataSet*> adtT5; // adtT5_1 .. adtT5_18 and adtT5_4_5_6
-    // Crops, subzones, rotations and costs.
-    DataSet *adtVegetables, *adtAgroZones, *adtVegetableCosts, *adtUravnenia, *adtMSostav;
-    DataSet *adtPriceCosts, *adtZatraty;
-    // Parcels, land-use units and their soil varieties.
-    DataSet *adsParcels, *adtCadastrToKLADR, *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
+    // Parcels.
+    DataSet *adsParcels, *adtCadastrToKLADR;
     // Parcels of the other kinds of valuation.
     DataSet *adsType1, *adsType2, *adsType4, *adsType5, *adsType6, *adsType7;
     // Project settings and the change history.
@@ -122,7 +114,7 @@ public:
     // SELECT (keyed by `key`, written back to the `updates` tables given as
     // "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
     struct DataSetSpec {
-        DataSet* Tdm::*member = nullptr; // the module's own rows: the member it fills (none: adtT5)
+        DataSet* Tdm::*member = nullptr; // the module's own rows: the member it fills
         QString name = {};
         QString table = {};
         QString sql = {};
@@ -150,16 +142,12 @@ public:
         return nullptr;
     }
 
-    // SELECT and FROM of adsCalcPochvy, for OpenCalcPochvy.
-    QString calcPochvySelect;
-
     // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
     std::array<quint8, 20> RequeryFlags{};
 
     // State of the dataset rules.
     int oldKind = -1;
     int newKind = -1;
-    bool rowJustAdded = false;
 
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
     std::function<QString(const QString& code)> addressByCode;
@@ -172,11 +160,6 @@ signals:
     void statusText(const QString& text); // progress of the open routine
     void requeryNeeded(int page); // a page's rows changed (index of RequeryFlags)
     void captionChanged(const QString& caption);
-    void reloadZorPochvy(); // the soil-variety page reloads its rows (after an edit was written back)
-    void reloadRegPochvy(); // the soil-register page reloads its rows
-    void deleteZorPochvyRow(); // the page deletes the current row without asking
-    void deleteRegPochvyRow();
-    void calcPochvyScrolled(); // the humus balance window follows
 
 private:
     void makeDataSets();
@@ -185,7 +168,6 @@ private:
     void bindRules();
     // The rules of each subsystem's datasets (DataRules*.cpp).
     void bindParcelRules();
-    void bindSoilValuationRules();
     void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;

@@ -2,6 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/data/ParcelRules.h"
+#include "soil_valuation/SoilRules.h"
 #include "soil_valuation/values/Currency.h"
 
 #include <QSqlError>

@@ -5,6 +5,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
@@ -75,7 +76,7 @@ TfrmAgroZone::TfrmAgroZone(Tdm& module, QWidget* parent) : TTablePage(module, zo
 
 DataSet* TfrmAgroZone::PageDataSet() const
 {
-    return module().adtAgroZones;
+    return SoilData(module()).adtAgroZones;
 }
 
 void TfrmAgroZone::BuildGrid()
@@ -164,8 +165,8 @@ void TfrmAgroZone::tbAddZoneClick()
         return; // the question was declined: nothing was added
     ReopenDataSet(ds);
     ds->locate(QStringLiteral("No"), {r.count});
-    if (module().adtVegetableCosts->isActive())
-        ReopenDataSet(module().adtVegetableCosts);
+    if (SoilData(module()).adtVegetableCosts->isActive())
+        ReopenDataSet(SoilData(module()).adtVegetableCosts);
     SetEditMode(true);
 }
 

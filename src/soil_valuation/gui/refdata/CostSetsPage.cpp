@@ -4,6 +4,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
@@ -30,7 +31,7 @@ TfrmZatraty::TfrmZatraty(Tdm& module, QWidget* parent) : TTablePage(module, cost
 
 DataSet* TfrmZatraty::PageDataSet() const
 {
-    return module().adtZatraty;
+    return SoilData(module()).adtZatraty;
 }
 
 void TfrmZatraty::BuildGrid()

@@ -5,6 +5,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 
 #include <QComboBox>
@@ -39,7 +40,7 @@ bool TfrmVegetableCost::ConfirmImport()
 
 DataSet* TfrmVegetableCost::PageDataSet() const
 {
-    return module().adtVegetableCosts;
+    return SoilData(module()).adtVegetableCosts;
 }
 
 void TfrmVegetableCost::BuildGrid()

@@ -6,6 +6,7 @@
 #include "shell/data/Tdm.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/formTreeKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
@@ -72,7 +73,7 @@ void TfrmZors::LoadData()
 
 DataSet* TfrmZors::PageDataSet() const
 {
-    return module().adqZors;
+    return SoilData(module()).adqZors;
 }
 
 void TfrmZors::BuildGrid()

@@ -7,6 +7,7 @@
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 
@@ -46,10 +47,10 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     // Runs after the common add: the stored placeholder is cleared for the user.
     connect(tbAdd, &QToolButton::clicked, this, [this] { guarded([this] { clearPlaceholder(); }); });
     // Once the user switched editing, a cancelled edit keeps the row.
-    connect(tbEdit, &QToolButton::clicked, this, [this] { this->module().rowJustAdded = false; });
+    connect(tbEdit, &QToolButton::clicked, this, [this] { SoilData(this->module()).rowJustAdded = false; });
     // A new row whose edit was cancelled goes without a question; a row the
     // module wrote back itself is read again.
-    connect(&module, &Tdm::deleteRegPochvyRow, this, [this] {
+    connect(&SoilData(module), &SoilValuationData::deleteRegPochvyRow, this, [this] {
         guarded([this] {
             DeleteCurrent();
             ReopenDataSet(PageDataSet());
@@ -58,8 +59,8 @@ TfrmRegPochvy::TfrmRegPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     // After the post has finished: the row with its classifier names read
     // again, the same rows in view and the row the user was heading for current.
     connect(
-        &module, &Tdm::reloadRegPochvy, this, [this] { guarded([this] { reloadWrittenRow(); }); },
-        Qt::QueuedConnection);
+        &SoilData(module), &SoilValuationData::reloadRegPochvy, this,
+        [this] { guarded([this] { reloadWrittenRow(); }); }, Qt::QueuedConnection);
 }
 
 int TfrmRegPochvy::ImportRowCount() const
@@ -69,7 +70,7 @@ int TfrmRegPochvy::ImportRowCount() const
 
 DataSet* TfrmRegPochvy::PageDataSet() const
 {
-    return module().adsRegPochvy;
+    return SoilData(module()).adsRegPochvy;
 }
 
 void TfrmRegPochvy::BuildGrid()

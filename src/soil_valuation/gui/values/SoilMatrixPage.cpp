@@ -11,6 +11,7 @@
 #include "shell/kladr/TablePageKLADR.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/values/SoilValues.h"
@@ -118,7 +119,7 @@ TfrmSoilMatrix::~TfrmSoilMatrix() = default;
 
 DataSet* TfrmSoilMatrix::PageDataSet() const
 {
-    return module().adsCalcPochvy;
+    return SoilData(module()).adsCalcPochvy;
 }
 
 int TfrmSoilMatrix::SelectedZorId() const

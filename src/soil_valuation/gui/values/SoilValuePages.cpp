@@ -12,6 +12,7 @@
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
 #include "shell/kladr/frameKLADR.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/SoilChartsWindow.h"
 #include "soil_valuation/values/SoilMatrixPage.h"
@@ -39,7 +40,7 @@ void ExportSoilWindow(SoilWindow& window, SoilValues& values, TfrmSoilMatrix* so
         return;
     const int what = dialog->ItemIndex();
     Tdm& module = values.Module();
-    DataSet* ds = module.adsCalcPochvy;
+    DataSet* ds = SoilData(module).adsCalcPochvy;
     QString& object = module.session().currentOperation.ObjectName;
     const QString savedObject = object;
     if (!historyObject.isEmpty())
@@ -132,7 +133,7 @@ void JoinSoilCharts(TfrmZPGraph& charts, TWndMain& main, Tdm& module)
             charts.show(); // drawn on show
         charts.raise();
     });
-    QObject::connect(module.adsZorPochvy, &DataSet::rowsReset, &charts, [&charts] {
+    QObject::connect(SoilData(module).adsZorPochvy, &DataSet::rowsReset, &charts, [&charts] {
         if (charts.isVisible())
             charts.RefreshChart();
     });
@@ -178,7 +179,7 @@ SoilValuePages MakeSoilValuePages(TWndMain& main, Tdm& module, TfrmTreeKLADR* tr
                          [w, values](const kind1::SoilRow& soil, int row) {
                              if (w->cbAgroZoneCrops->isChecked())
                                  return soil.priznakPrigodnId == 1;
-                             DataSet* ds = values->Module().adsCalcPochvy;
+                             DataSet* ds = SoilData(values->Module()).adsCalcPochvy;
                              return ds->valueAt(row, ds->fieldByName(QStringLiteral("CalcPrigodn"))).toInt() == 1;
                          });
     };

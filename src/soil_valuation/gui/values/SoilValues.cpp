@@ -8,6 +8,7 @@
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <QApplication>
 #include <QPlainTextEdit>
@@ -55,7 +56,7 @@ void SoilValues::recalculate(bool reopen)
 
 bool SoilValues::calculate()
 {
-    DataSet* ds = module_.adsCalcPochvy;
+    DataSet* ds = SoilData(module_).adsCalcPochvy;
     if (!module_.isConnected() || !ds->isActive() || ds->isEmpty()) {
         matrices_.Clear();
         emit calculated();

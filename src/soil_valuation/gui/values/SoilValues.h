@@ -1,6 +1,6 @@
 #pragma once
 // The soil values shown by the yields, gross income and specific costs pages:
-// one soil list (the data module's adsCalcPochvy) and the yield calculation
+// one soil list (adsCalcPochvy of the soil part, SoilData(module)) and the yield calculation
 // over it, whose matrices the three pages, the humus balance and the economic
 // indicators read. Any page's choice of a land-use unit reopens the list and
 // recalculates; a sort of the list recalculates, since the matrices follow its

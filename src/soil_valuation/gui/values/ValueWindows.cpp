@@ -13,6 +13,7 @@
 #include "soil_valuation/values/SoilValues.h"
 
 #include "grid/FileDialogs.h"
+#include "soil_valuation/SoilValuationData.h"
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -101,7 +102,7 @@ SoilWindow::SoilWindow(SoilValues& values, const QString& title, QWidget* parent
     button(tbEnd, QStringLiteral("tbEnd"), QStringLiteral("Последняя почвенная разность"), QStyle::SP_MediaSkipForward);
     button(tbExportExcel, QStringLiteral("tbExportExcel"), QStringLiteral("Выгрузить данные в Excel"),
            QStyle::SP_DialogSaveButton);
-    DataSet* ds = values_.Module().adsCalcPochvy;
+    DataSet* ds = SoilData(values_.Module()).adsCalcPochvy;
     const auto move = [this, ds](void (DataSet::*step)()) {
         if (ds->isActive() && !ds->isEmpty())
             (ds->*step)();
@@ -124,13 +125,13 @@ void SoilWindow::addToolWidget(QWidget* widget)
 
 int SoilWindow::currentRow() const
 {
-    const DataSet* ds = values_.Module().adsCalcPochvy;
+    const DataSet* ds = SoilData(values_.Module()).adsCalcPochvy;
     return ds->isActive() ? ds->currentRow() : -1;
 }
 
 void SoilWindow::updateMoves()
 {
-    const DataSet* ds = values_.Module().adsCalcPochvy;
+    const DataSet* ds = SoilData(values_.Module()).adsCalcPochvy;
     const bool open = ds->isActive() && !ds->isEmpty();
     const int row = currentRow();
     tbHome->setEnabled(open && row > 0);
@@ -279,8 +280,8 @@ TfrmBalansG::TfrmBalansG(SoilValues& values, QWidget* parent)
             Calculate();
     });
     // The balance follows the current soil of the list while the window is shown.
-    connect(values_.Module().adsCalcPochvy, &DataSet::currentChanged, this, [this] {
-        if (isVisible() && !values_.Module().adsCalcPochvy->controlsDisabled())
+    connect(SoilData(values_.Module()).adsCalcPochvy, &DataSet::currentChanged, this, [this] {
+        if (isVisible() && !SoilData(values_.Module()).adsCalcPochvy->controlsDisabled())
             Calculate();
     });
 }
@@ -291,7 +292,7 @@ void TfrmBalansG::buildGrid()
         return;
     // Rows: the crops 1..14 of Vegetables, whose coefficient columns are edited
     // here; the computed columns are arrays in the same row order.
-    DataSet* crops = values_.Module().adtVegetables;
+    DataSet* crops = SoilData(values_.Module()).adtVegetables;
     for (auto& c : columns_)
         c.assign(kind1::kCropCount, 0.0);
     Grid = new TPexDBGrid(this);
@@ -371,7 +372,7 @@ void TfrmBalansG::showEvent(QShowEvent* event)
 {
     buildGrid();
     // Only the crops 1..14 have a balance.
-    DataSet* crops = values_.Module().adtVegetables;
+    DataSet* crops = SoilData(values_.Module()).adtVegetables;
     if (crops->isActive()) {
         crops->setFilter(QStringLiteral("ID < 15"));
         crops->setFiltered(true);
@@ -381,7 +382,7 @@ void TfrmBalansG::showEvent(QShowEvent* event)
 
 void TfrmBalansG::hideEvent(QHideEvent* event)
 {
-    DataSet* crops = values_.Module().adtVegetables;
+    DataSet* crops = SoilData(values_.Module()).adtVegetables;
     if (crops->isActive() && crops->filtered())
         crops->setFiltered(false);
     SoilWindow::hideEvent(event);
@@ -403,7 +404,7 @@ void TfrmBalansG::Calculate()
         message_ = balance_.message;
     }
     // Grid row r shows the crop of the r-th row of Vegetables.
-    DataSet* crops = values_.Module().adtVegetables;
+    DataSet* crops = SoilData(values_.Module()).adtVegetables;
     const Field* id = crops->isActive() ? crops->findField(QStringLiteral("ID")) : nullptr;
     const int rows = id ? std::min(crops->recordCount(), kind1::kCropCount) : 0;
     for (auto& c : columns_)

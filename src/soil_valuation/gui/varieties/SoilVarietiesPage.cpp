@@ -9,11 +9,13 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/WidgetFill.h"
 #include "shell/forms/formMsgLog.h"
-#include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
+#include "soil_valuation/SoilRules.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/values/ChoiceDialogs.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
@@ -114,8 +116,8 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
         });
     });
     // Once the user switched editing, a cancelled edit keeps the row.
-    connect(tbEdit, &QToolButton::clicked, this, [this] { this->module().rowJustAdded = false; });
-    connect(&module, &Tdm::deleteZorPochvyRow, this, [this] {
+    connect(tbEdit, &QToolButton::clicked, this, [this] { SoilData(this->module()).rowJustAdded = false; });
+    connect(&SoilData(module), &SoilValuationData::deleteZorPochvyRow, this, [this] {
         guarded([this] {
             DeleteCurrent();
             ReopenDataSet(PageDataSet());
@@ -123,15 +125,15 @@ TfrmZorPochvy::TfrmZorPochvy(Tdm& module, QWidget* parent) : TTablePage(module, 
     });
     // After an edit was written back: the rows again, the same row and column current.
     connect(
-        &module, &Tdm::reloadZorPochvy, this, [this] { guarded([this] { reloadKeepingPlace(); }); },
-        Qt::QueuedConnection);
+        &SoilData(module), &SoilValuationData::reloadZorPochvy, this,
+        [this] { guarded([this] { reloadKeepingPlace(); }); }, Qt::QueuedConnection);
 }
 
 TfrmZorPochvy::~TfrmZorPochvy() = default;
 
 DataSet* TfrmZorPochvy::PageDataSet() const
 {
-    return module().adsZorPochvy;
+    return SoilData(module()).adsZorPochvy;
 }
 
 void TfrmZorPochvy::CreateGrid()
@@ -278,7 +280,7 @@ void TfrmZorPochvy::InitNewRecord(DataSet& ds)
         ds.fieldByName(QStringLiteral("RegPochvaID"))->setValue(freePair_->regPochvaId);
         ds.fieldByName(QStringLiteral("AgroZoneNo"))->setValue(freePair_->agroZoneNo);
     }
-    module().rowJustAdded = true;
+    SoilData(module()).rowJustAdded = true;
 }
 
 void TfrmZorPochvy::DeleteCurrent()
@@ -287,7 +289,7 @@ void TfrmZorPochvy::DeleteCurrent()
     DeleteSoilVariety(module().handle(), ds->fieldByName(QStringLiteral("ZorID"))->asInteger(),
                       ds->fieldByName(QStringLiteral("RegPochvaID"))->asInteger(),
                       ds->fieldByName(QStringLiteral("AgroZoneNo"))->asInteger());
-    module().rowJustAdded = false;
+    SoilData(module()).rowJustAdded = false;
 }
 
 void TfrmZorPochvy::fillZorsPickList()
