@@ -168,7 +168,7 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
 {
     Tdm module;
     const std::vector<DataSet*>& all = module.dataSets();
-    ASSERT_EQ(all.size(), 64u);
+    ASSERT_EQ(all.size(), 61u);
     QStringList names;
     for (DataSet* ds : all)
         names << ds->name();
@@ -176,8 +176,9 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     EXPECT_EQ(names.first(), "adtPochvy");
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
     EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
-    // The module's own datasets end with the scratch queries; the parts' follow.
-    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("ADOQuery3") + 1);
+    // The module's own datasets end with the project settings; the parts' follow.
+    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("adtMejCosts") + 1);
+    EXPECT_FALSE(names.contains("ADOQuery"));
     ASSERT_EQ(module.adtT5.size(), 16u);
     EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.
@@ -188,8 +189,7 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
            {module.adsType1, "adsType1", ""},
            {module.adsType7, "adsType7", ""},
            {MarketData(module).adsGroupFactors, "adsGroupFactors", ""},
-           {module.adtMejCosts, "adtMejCosts", "MejCosts"},
-           {module.ADOQuery3, "ADOQuery3", ""}};
+           {module.adtMejCosts, "adtMejCosts", "MejCosts"}};
     for (const auto& [ds, name, table] : members) {
         ASSERT_NE(ds, nullptr) << name;
         EXPECT_EQ(ds->name(), QString::fromUtf8(name));

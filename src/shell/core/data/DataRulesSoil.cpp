@@ -53,7 +53,7 @@ void bindSoilRules(Tdm& t, DataSet* ds, std::vector<std::pair<QString, QString>>
         if (inserting || checkEdit(d)) {
             if (!ConfirmResetKind1Results(t))
                 cancelAndAbort(d);
-            t.pendingOwner = &d; // an edit of no input carries out no deletion
+            t.setPendingOwner(&d); // an edit of no input carries out no deletion
         }
         d.setProperty("insertPost", inserting);
     };
@@ -254,14 +254,14 @@ void Tdm::bindSoilValuationRules()
             Enforce(CheckRotationShares(*adtAgroZones));
         if (!ConfirmResetKind1Results(*this))
             cancelAndAbort(ds);
-        pendingOwner = &ds;
+        setPendingOwner(&ds);
     };
     adtAgroZones->beforePost = agroZonesRule;
     adtVegetableCosts->beforePost = agroZonesRule;
     adqZors->beforeInsert = [this](DataSet& ds) {
         if (!ConfirmResetKind1Results(*this))
             Abort();
-        pendingOwner = &ds;
+        setPendingOwner(&ds);
     };
     adqZors->beforeDelete = adqZors->beforeInsert;
 
@@ -273,7 +273,7 @@ void Tdm::bindSoilValuationRules()
             if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
                 if (!ConfirmResetKind1Results(*this))
                     cancelAndAbort(ds);
-                pendingOwner = &ds;
+                setPendingOwner(&ds);
                 return;
             }
         }
