@@ -13,8 +13,8 @@
 #include "market_model/Kind3Valuation.h"
 #include "market_model/ModelFormula.h"
 #include "market_model/Modelling.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/Database.h"
-#include "shell/data/CostExpression.h"
 #include "shell/data/SqlStatement.h"
 
 #include <Eigen/Dense>

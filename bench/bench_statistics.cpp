@@ -24,6 +24,7 @@
 #include <sqlite3.h>
 
 #include "ProjectGenerator.h"
+#include "market_model/groups/GroupClause.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/DistrictStatistics.h"
 #include "parcels/statistics/SubgroupStatistics.h"
@@ -231,7 +232,7 @@ int main(int argc, char** argv)
     const double subgroupsMs = bestOf3([&] {
         const std::vector<SubgroupLeaf> collected = CollectSubgroups(db, 9000);
         leaves = int(collected.size());
-        subgroups = ComputeSubgroupStatistics(conn, nodes, collected);
+        subgroups = ComputeSubgroupStatistics(conn, nodes, collected, GroupRangeSource());
     });
     const double subgroupsBaseMs = bestOf3([&] { stepAll(db, scan); });
     std::printf("subgroups_leaves=%d\nsubgroups_parcels=%.0f\n", leaves, subgroups.rows.front().nodeCount);

@@ -171,7 +171,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     EXPECT_EQ(page.RecordCount(), 2);
     // The kind-3 values went with the load, in its worker: nothing stays pending.
     EXPECT_FALSE(f.session().kind3ResultsExist);
-    EXPECT_FALSE(f.module->pendingReset.any());
+    EXPECT_FALSE(f.module->pendingReset().any());
 }
 
 // The whole region: the KLADR code may be left out; the parcels are stored

@@ -7,17 +7,17 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "market_model/MarketModelData.h"
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
 #include "excel_import/formImportExcel.h"
 #include "excel_import/formRelationExcel.h"
+#include "market_model/FactorHelpers.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/analogs/formAnalogs.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
 #include "parcels/kinds/formKindPages.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/forms/formProgress.h"
 
 namespace {
@@ -121,7 +121,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     f.load(page, rows, pairs);
     EXPECT_EQ(f.dialogs, 0);
     EXPECT_EQ(f.questions(), 1);
-    EXPECT_FALSE(f.module->pendingReset.any());
+    EXPECT_FALSE(f.module->pendingReset().any());
 
     f.answer = IDYES;
     f.module->RequeryFlags[0] = 0;
@@ -133,7 +133,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_TRUE(f.value(S("SELECT Cost FROM Parcels WHERE ID = 1")).isNull());
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 600);
     EXPECT_FALSE(f.session().kind3ResultsExist);
-    EXPECT_FALSE(f.module->pendingReset.any());
+    EXPECT_FALSE(f.module->pendingReset().any());
     EXPECT_EQ(f.module->RequeryFlags[0], 1); // the parcel list is stale
 }
 

@@ -158,7 +158,7 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         EXPECT_EQ(protocol, QStringList{S("*** Загрузка файла: sheet.xlsx")});
         EXPECT_TRUE(f.value("SELECT Cost FROM Parcels").isNull()); // cleared in the load's own transaction
         EXPECT_FALSE(f.session().kind1ParcelResultsExist);
-        EXPECT_FALSE(f.module->pendingReset.any());
+        EXPECT_FALSE(f.module->pendingReset().any());
         EXPECT_EQ(f.module->RequeryFlags[0], 1); // the parcel list reads again
         EXPECT_EQ(f.value("SELECT \"Name\" FROM Zors JOIN Type1 ON Type1.ZorID = Zors.ID").toString(), S("Совхоз"));
     }

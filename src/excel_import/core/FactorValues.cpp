@@ -1,7 +1,7 @@
 #include "excel_import/FactorValues.h"
 
 #include "excel_import/CellText.h"
-#include "shell/data/FactorHelpers.h"
+#include "market_model/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 void FactorValueList::load(sqlite3* db)

@@ -1,8 +1,8 @@
 #include "market_model/GroupAnalogs.h"
 
+#include "market_model/FactorHelpers.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/Database.h"
-#include "shell/data/CostExpression.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "market_model/FactorHelpers.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/ModelFormula.h"
 #include "market_model/groups/GroupCounts.h"
@@ -12,7 +13,6 @@
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/CostExpression.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"

@@ -7,12 +7,12 @@
 
 #include <cmath>
 
+#include "market_model/FactorHelpers.h"
 #include "market_model/analogs/AnalogRules.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
-#include "shell/data/CostExpression.h"
 #include "shell/data/DataRulesParts.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -208,7 +208,7 @@ void MarketModelData::bindRules(Tdm&)
             if (f->fieldKind() == FieldKind::Data && FactorColumnId(f->fieldName()) >= 0 && f->changed()) {
                 if (!ConfirmResetKind3Results(module_))
                     cancelAndAbort(ds);
-                module_.pendingOwner = &ds;
+                module_.setPendingOwner(&ds);
                 return;
             }
         }
@@ -231,7 +231,7 @@ void MarketModelData::bindRules(Tdm&)
                 || adsNewRanges->fieldByName(QStringLiteral("MaxValue"))->changed())) {
             if (!ConfirmResetKind3Results(module_))
                 cancelAndAbort(ds);
-            module_.pendingOwner = &ds;
+            module_.setPendingOwner(&ds);
         }
     };
     adsNewFactors->beforePost = rangesRule;
@@ -276,7 +276,7 @@ void MarketModelData::bindRules(Tdm&)
             return;
         if (!ConfirmResetKind3Results(module_))
             cancelAndAbort(ds);
-        module_.pendingOwner = &ds;
+        module_.setPendingOwner(&ds);
         const bool complete = cost->asFloat() != 0 && area->asFloat() != 0;
         emit referenceParcelChanged(ds.fieldByName(QStringLiteral("GroupID"))->asLargeInt(), complete);
     };

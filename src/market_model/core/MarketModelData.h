@@ -11,13 +11,16 @@
 #include <optional>
 #include <utility>
 
+#include "market_model/groups/GroupClause.h"
 #include "shell/data/DataModulePart.h"
 
 class DataSet;
 class Field;
 class Tdm;
 
-class MarketModelData : public QObject, public DataModulePart {
+// It gives the subgroup statistics the ranges of its groupings' leaves
+// (GroupRangeSource).
+class MarketModelData : public QObject, public DataModulePart, public GroupRangeSource {
     Q_OBJECT
 public:
     explicit MarketModelData(Tdm& module) : module_(module) { }

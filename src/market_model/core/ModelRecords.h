@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/data/FactorHelpers.h" // QLABEL
+#include "market_model/FactorHelpers.h" // QLABEL
 
 // The minima start above the maxima, so that a factor without values shows
 // no range difference.

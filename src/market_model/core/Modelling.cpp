@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "market_model/FactorHelpers.h"
 #include "market_model/ModelFormula.h"
 #include "market_model/Regression.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/Database.h"
-#include "shell/data/CostExpression.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/Field.h"
 #include "shell/data/SqlStatement.h"
 

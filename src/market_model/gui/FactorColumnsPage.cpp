@@ -2,10 +2,10 @@
 
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorGrid.h"
+#include "market_model/FactorHelpers.h"
 #include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/Tdm.h"
 
 TFactorColumnsPage::TFactorColumnsPage(Tdm& module, const Setup& setup, const ListColumnDef* columns, int count,

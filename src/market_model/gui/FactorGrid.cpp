@@ -2,8 +2,8 @@
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
+#include "market_model/FactorHelpers.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {

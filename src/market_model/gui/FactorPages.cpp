@@ -1,11 +1,11 @@
 #include "market_model/FactorPages.h"
 
+#include "market_model/FactorHelpers.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/analogs/formAnalogs.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/groups/GroupingsPage.h"
 #include "market_model/kind3/formType3.h"
-#include "market_model/MarketModelData.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/ParcelPopupMenu.h"
 

@@ -74,7 +74,7 @@ void bindSoilRules(Tdm& t, SoilValuationData& part, DataSet* ds, std::vector<std
         if (inserting || checkEdit(d)) {
             if (!ConfirmResetKind1Results(t))
                 cancelAndAbort(d);
-            t.pendingOwner = &d; // an edit of no input carries out no deletion
+            t.setPendingOwner(&d); // an edit of no input carries out no deletion
         }
         d.setProperty("insertPost", inserting);
     };
@@ -285,14 +285,14 @@ void SoilValuationData::bindRules(Tdm&)
             Enforce(CheckRotationShares(*adtAgroZones));
         if (!ConfirmResetKind1Results(module_))
             cancelAndAbort(ds);
-        module_.pendingOwner = &ds;
+        module_.setPendingOwner(&ds);
     };
     adtAgroZones->beforePost = agroZonesRule;
     adtVegetableCosts->beforePost = agroZonesRule;
     adqZors->beforeInsert = [this](DataSet& ds) {
         if (!ConfirmResetKind1Results(module_))
             Abort();
-        module_.pendingOwner = &ds;
+        module_.setPendingOwner(&ds);
     };
     adqZors->beforeDelete = adqZors->beforeInsert;
 
@@ -304,7 +304,7 @@ void SoilValuationData::bindRules(Tdm&)
             if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
                 if (!ConfirmResetKind1Results(module_))
                     cancelAndAbort(ds);
-                module_.pendingOwner = &ds;
+                module_.setPendingOwner(&ds);
                 return;
             }
         }

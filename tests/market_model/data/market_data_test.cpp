@@ -27,4 +27,8 @@ TEST(MarketModelData, RulesRunOnAModuleWithoutAnyPage)
     // The texts of qualitative values are bound with no factor page.
     EXPECT_TRUE(m.vidTextOf);
     EXPECT_TRUE(m.vidCodeOf);
+
+    // The statistics by subgroups (a lower subsystem) find the ranges of the
+    // groupings through the part.
+    EXPECT_EQ(p.module->findPart<SubgroupRangeSource>(), &m);
 }

@@ -1,7 +1,7 @@
 #include "FactorFixture.h"
+#include "market_model/FactorHelpers.h"
 #include "market_model/factors/FactorChange.h"
 #include "platform/Feedback.h"
-#include "shell/data/FactorHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "market_model/MarketModelData.h"
 #include "FactorFixture.h"
 #include "grid/FilterCondition.h"
+#include "market_model/FactorHelpers.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/analogs/AnalogRules.h"
 #include "market_model/factors/FactorChange.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "parcels/CostChain.h"
-#include "shell/data/FactorHelpers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,19 +2,19 @@
 // the small kind-3 project: the factor commands rebuild the other pages'
 // columns, the questions and history rows are the program's, a picked value
 // stores its ID and code, the analogs' maintenance.
-#include "market_model/MarketModelData.h"
 #include "../PageHost.h"
 #include "FactorFixture.h"
 #include "excel_import/ImportTarget.h"
 #include "grid/PexDBGrid.h"
+#include "market_model/FactorHelpers.h"
 #include "market_model/FactorPages.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/analogs/formAnalogs.h"
 #include "market_model/factors/formAddFactor.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/FactorHelpers.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -139,7 +139,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.p.answer = IDNO;
     f.page.tbEnterRange->click();
     EXPECT_EQ(f.valued(), 10);
-    EXPECT_FALSE(m.pendingReset.kind3);
+    EXPECT_FALSE(m.pendingReset().kind3);
     EXPECT_EQ(MarketData(m).adsNewRanges->state(), DataSetState::Browse);
 
     // Building asks it too; Yes clears the kind-3 values with the build.
@@ -168,7 +168,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.page.tbDelBreak->click();
     EXPECT_EQ(f.p.messages.back(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
     EXPECT_EQ(asked, QStringList{"Вы действительно хотите удалить разбиение на группы?"});
-    EXPECT_FALSE(m.pendingReset.kind3);
+    EXPECT_FALSE(m.pendingReset().kind3);
     EXPECT_EQ(f.page.tv->NodeCount(), 4);
     EXPECT_EQ(f.valued(), 10);
     SetMessageBoxHandler([](const QString&, int) { return IDYES; });

@@ -4,6 +4,7 @@
 // built over generated parcels whose counts, clauses and subgroup
 // statistics agree on every parcel.
 #include "ProjectFixture.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/groups/GroupCounts.h"
 #include "market_model/groups/GroupTree.h"
 #include "market_model/groups/Groupings.h"
@@ -330,7 +331,8 @@ TEST(Groupings, SixtyLeavesCountTheirParcelsAsTheirClausesAndTheStatisticsDo)
     const std::vector<SubgroupLeaf> subgroups = CollectSubgroups(h, grouping);
     ASSERT_EQ(subgroups.size(), 60u);
     const StatisticsTable t = ComputeSubgroupStatistics(
-        p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, subgroups);
+        p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, subgroups,
+        MarketData(*p.module));
     ASSERT_EQ(t.groupCount, 60);
     for (int k = 0; k < 60; ++k) {
         EXPECT_EQ(subgroups[k].id, leaves[k]);

@@ -2,19 +2,19 @@
 // statement of a group, the rows of the node chosen in the tree (all
 // parcels without one), the marks, the export of every final group from
 // the selected one on, and the valuation of the selected group.
-#include "market_model/MarketModelData.h"
 #include "../MarketFixture.h"
 #include "../PageHost.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "market_model/GroupValuation.h"
+#include "market_model/MarketModelData.h"
+#include "market_model/groups/GroupClause.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/kind3/Kind3ListPage.h"
 #include "market_model/kind3/formType3.h"
 #include "platform/Feedback.h"
-#include "shell/app/PageIdleRules.h"
 #include "shell/Functions.h"
-#include "shell/data/CostExpression.h"
+#include "shell/app/PageIdleRules.h"
 #include "shell/kladr/DistrictExport.h"
 
 #include <QComboBox>

@@ -299,7 +299,7 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
     EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
     // The import's worker deletes the values; nothing stays pending in the window thread.
     EXPECT_TRUE(asked->dependentReset.kind1Parcels);
-    EXPECT_FALSE(f.p.module->pendingReset.any());
+    EXPECT_FALSE(f.p.module->pendingReset().any());
 }
 
 TEST(Kind1Page, ExportOfTheCurrentProjectPerUnitFromTheChosenOne)

@@ -1,12 +1,14 @@
 // The statistics by district: accumulation, rounding, the region row, the
 // grouped queries over the cost chain, the correction by district averages
-// and the statistics by kind-3 subgroups.
+// and the statistics by kind-3 subgroups (the market model's part gives the
+// ranges of its groupings).
 #include "ProjectFixture.h"
+#include "market_model/MarketModelData.h"
+#include "market_model/groups/GroupClause.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/DistrictStatistics.h"
 #include "parcels/statistics/SubgroupStatistics.h"
 #include "platform/Feedback.h"
-#include "shell/data/CostExpression.h"
 
 #include <gtest/gtest.h>
 
@@ -327,7 +329,8 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     EXPECT_EQ(never[0].name, "Целиком");
     EXPECT_TRUE(CollectSubgroups(p.h(), 77).empty());
 
-    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    const StatisticsTable t
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
     ASSERT_EQ(t.groupCount, 3);
     const DistrictStats& d = t.rows[1];
     // FF5 = 3 -> leaf 1; FF5 = 12 with 3000 m2 -> leaf 3; FF5 = 25 (the
@@ -354,7 +357,8 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
 
     // The grouping never split: every kind-3 parcel, with the figures of the
     // statement of the cost chain.
-    const StatisticsTable whole = ComputeSubgroupStatistics(p.module->database(), threeNodes(), never);
+    const StatisticsTable whole
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), never, MarketData(*p.module));
     QString warning;
     const CostChainSettings settings = ReadCostChainSettings(p.module->database(), warning);
     const QString chain = CostChainSelect(CostChainShapeFor(CostChainUse::SubgroupStatistics, settings), settings,
@@ -368,7 +372,8 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     // A parcel in two leaves (overlapping ranges) counts in both.
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(2, 5, 0, 13, 1, 1)");
-    const StatisticsTable overlap = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    const StatisticsTable overlap
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[0], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[2], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].nodeCount, 4);
@@ -379,7 +384,8 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     p.exec("UPDATE GroupFactors SET MaxValue = ? WHERE GroupID = 2 AND FactorID = 5", {0.1 + 0.2});
     p.exec("UPDATE GroupFactors SET MinValue = ? WHERE GroupID IN (3, 4, 5) AND FactorID = 5", {0.1 + 0.2});
     p.exec("UPDATE Type3 SET FF5 = 0.3 WHERE FF5 = 3");
-    const StatisticsTable edge = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    const StatisticsTable edge
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
     EXPECT_DOUBLE_EQ(edge.rows[1].count[0], 0);
     EXPECT_DOUBLE_EQ(edge.rows[1].count[1], 1); // 500 m2: the small ones
     for (int k = 0; k < 3; ++k) {
@@ -420,7 +426,8 @@ TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
     const auto leaves = CollectSubgroups(p.h(), 1);
     ASSERT_EQ(leaves.size(), 250u);
     EXPECT_EQ(leaves.back().name, longName);
-    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves);
+    const StatisticsTable t
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
     EXPECT_EQ(t.groupCount, 250);
     EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
     EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
+#include "market_model/MarketModelData.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/data/CostExpression.h"
 
 namespace {

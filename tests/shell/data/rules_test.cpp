@@ -2,10 +2,10 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
+#include "market_model/FactorHelpers.h"
+#include "market_model/MarketModelData.h"
 #include "shell/data/Confirmations.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/forms/ParcelPopupMenu.h"
 #include "soil_valuation/SoilValuationData.h"
@@ -555,11 +555,13 @@ TEST(MarketRules, HelpersLeaveTheModulesDatasetsAlone)
         ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа')");
         ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive) VALUES (1, 2, 3, 5, 1)");
     });
-    // A page shows every value and its own scratch query.
+    // A page shows every value and its own query.
     DataSet* values = MarketData(*p.module).adtFQValues;
     ASSERT_EQ(values->recordCount(), 3);
     values->setRecNo(3);
-    DataSet* scratch = p.module->ADOQuery;
+    DataSet own(QStringLiteral("qAnswer"));
+    own.setConnection(p.module->connectionName());
+    DataSet* scratch = &own;
     scratch->setSql("SELECT 42 AS Answer");
     scratch->open();
     // The shown range of a group, the look-ups and the soil count read

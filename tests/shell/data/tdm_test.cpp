@@ -169,18 +169,19 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
 {
     Tdm module;
     const std::vector<DataSet*>& all = module.dataSets();
-    ASSERT_EQ(all.size(), 64u);
+    ASSERT_EQ(all.size(), 61u);
     QStringList names;
     for (DataSet* ds : all)
         names << ds->name();
     EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
-    // The module's own datasets end with the scratch queries; the parts'
+    // The module's own datasets end with the land-survey costs; the parts'
     // follow in the order of their subsystems, each in its own order.
-    EXPECT_EQ(names.indexOf("adtPochvy"), names.indexOf("ADOQuery3") + 1);
+    EXPECT_EQ(names.indexOf("adtPochvy"), names.indexOf("adtMejCosts") + 1);
     EXPECT_EQ(names.indexOf("adqZors"), names.indexOf("adtZatraty") + 1);
     EXPECT_EQ(names.indexOf("adsRegPochvy"), names.indexOf("adqZors") + 3);
-    EXPECT_LT(names.indexOf("adsRegPochvy"), names.indexOf("adtFactors"));
+    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("adsRegPochvy") + 1);
+    EXPECT_FALSE(names.contains("ADOQuery"));
     ASSERT_EQ(SoilData(module).adtT5.size(), 16u);
     EXPECT_EQ(SoilData(module).adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.
@@ -191,8 +192,7 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
            {module.adsType1, "adsType1", ""},
            {module.adsType7, "adsType7", ""},
            {MarketData(module).adsGroupFactors, "adsGroupFactors", ""},
-           {module.adtMejCosts, "adtMejCosts", "MejCosts"},
-           {module.ADOQuery3, "ADOQuery3", ""}};
+           {module.adtMejCosts, "adtMejCosts", "MejCosts"}};
     for (const auto& [ds, name, table] : members) {
         ASSERT_NE(ds, nullptr) << name;
         EXPECT_EQ(ds->name(), QString::fromUtf8(name));

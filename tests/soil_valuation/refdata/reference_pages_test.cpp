@@ -357,7 +357,7 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     EXPECT_EQ(kind, 18);
     EXPECT_TRUE(reset.kind1Parcels); // the import deletes them with the prices it stores
     // The answer went with that load (which did not run): a later change owes nothing to it.
-    EXPECT_FALSE(f.p.module->pendingReset.any());
+    EXPECT_FALSE(f.p.module->pendingReset().any());
 
     // Without an import the load says so before asking anything.
     f.page.RunImport = nullptr;
@@ -365,7 +365,7 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     f.page.tbLoadExcel->click();
     ASSERT_EQ(f.p.messages.size(), 1);
     EXPECT_EQ(f.p.messages[0], QStringLiteral("Загрузка этих данных из Excel не предусмотрена."));
-    EXPECT_FALSE(f.p.module->pendingReset.any());
+    EXPECT_FALSE(f.p.module->pendingReset().any());
 }
 
 TEST(LandUnitsPage, ExportWritesOneWorkbookPerDistrictWithUnits)

@@ -1,8 +1,8 @@
 #include "market_model/factors/FactorChange.h"
 
+#include "market_model/FactorHelpers.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 #include <sqlite3.h>

@@ -5,9 +5,9 @@
 // one. Adding, changing and deleting a factor is one transaction here: the
 // Factors row, its qualitative values, the rewrite of the stored codes, the
 // columns' DDL and the groups' new ranges either all happen or none does.
+#include "market_model/FactorHelpers.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/Session.h"
-#include "shell/data/FactorHelpers.h"
 
 #include <QString>
 #include <QStringList>
@@ -56,7 +56,7 @@ QStringList FactorColumnsDdl(qint64 id, const std::optional<FactorColumnsKind>& 
                              const std::optional<FactorColumnsKind>& after);
 
 // A qualitative value as the factor dialog holds it: FactorValue, read by
-// ReadFactorValues (shell/data/FactorHelpers.h).
+// ReadFactorValues (market_model/FactorHelpers.h).
 
 // The dialog's check at OK, in order: the name, the values' texts (trimmed
 // in place; duplicates compared without letter case, Cyrillic included),

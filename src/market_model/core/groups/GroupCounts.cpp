@@ -3,9 +3,9 @@
 #include <QStringList>
 #include <sqlite3.h>
 
+#include "market_model/FactorHelpers.h"
 #include "market_model/groups/GroupTree.h"
 #include "platform/Feedback.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 std::vector<RangeTest> GroupClauses::Tests(qint64 groupId)

@@ -9,7 +9,7 @@
 #include <QString>
 #include <vector>
 
-#include "shell/data/CostExpression.h"
+#include "market_model/groups/GroupClause.h"
 
 class Feedback;
 struct sqlite3;

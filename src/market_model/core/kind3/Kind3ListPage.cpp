@@ -1,7 +1,7 @@
 #include "market_model/kind3/Kind3ListPage.h"
 
+#include "market_model/FactorHelpers.h"
 #include "parcels/CostChain.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/SqlStatement.h"
 
 QStringList Kind3FactorColumns(sqlite3* db)

@@ -2,12 +2,12 @@
 
 #include "grid/PexDBGrid.h"
 #include "market_model/FactorGrid.h"
-#include "market_model/analogs/AnalogRules.h"
+#include "market_model/FactorHelpers.h"
 #include "market_model/MarketModelData.h"
+#include "market_model/analogs/AnalogRules.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/Tdm.h"
 

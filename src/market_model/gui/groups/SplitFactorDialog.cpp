@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "shell/data/FactorHelpers.h"
+#include "market_model/FactorHelpers.h"
 
 namespace {
 

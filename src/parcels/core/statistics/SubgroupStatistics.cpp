@@ -9,7 +9,6 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
-#include "shell/data/CostExpression.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -26,18 +25,18 @@ public:
     // The index of the results of the range over the column: 1 where it
     // holds. A parcel without a value (NaN) is in no range, as NULL is in
     // none in SQL.
-    int of(int column, const RangeTest& test)
+    int of(const SubgroupRange& test)
     {
         for (size_t i = 0; i < tests_.size(); ++i)
-            if (tests_[i].first == column && tests_[i].second.low == test.low && tests_[i].second.high == test.high
-                && tests_[i].second.highIncluded == test.highIncluded)
+            if (tests_[i].column == test.column && tests_[i].low == test.low && tests_[i].high == test.high
+                && tests_[i].highIncluded == test.highIncluded)
                 return int(i);
-        const std::vector<double>& values = columns_[size_t(column)];
+        const std::vector<double>& values = columns_[size_t(test.column)];
         std::vector<char> holds(values.size());
-        const RangeTest copy = test; // a copy: the writes below alias no bound
+        const SubgroupRange copy = test; // a copy: the writes below alias no bound
         for (size_t i = 0; i < values.size(); ++i)
             holds[i] = char(copy.holds(values[i]));
-        tests_.emplace_back(column, test);
+        tests_.push_back(test);
         masks_.push_back(std::move(holds));
         return int(masks_.size()) - 1;
     }
@@ -45,7 +44,7 @@ public:
 
 private:
     const std::vector<std::vector<double>>& columns_;
-    std::vector<std::pair<int, RangeTest>> tests_;
+    std::vector<SubgroupRange> tests_;
     std::vector<std::vector<char>> masks_;
 };
 
@@ -120,7 +119,8 @@ std::vector<SubgroupLeaf> CollectSubgroups(sqlite3* db, qint64 groupId)
 }
 
 StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
-                                          const std::vector<SubgroupLeaf>& leaves, Feedback* feedback)
+                                          const std::vector<SubgroupLeaf>& leaves, const SubgroupRangeSource& source,
+                                          Feedback* feedback)
 {
     sqlite3* h = SqliteHandle(db);
     QString warning;
@@ -132,21 +132,8 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     }
 
     // The ranges of every leaf, by the columns they test.
-    QStringList columns;
-    QHash<qint64, QString> columnOfFactor;
-    std::vector<std::vector<GroupRange>> ranges(n);
-    for (int k = 0; k < n; ++k)
-        for (const GroupRange& r : ReadGroupRanges(h, leaves[k].id)) {
-            if (!r.splits)
-                continue;
-            if (!columnOfFactor.contains(r.factorId)) {
-                const QString column = GroupFactorColumn(h, r.factorId);
-                if (!columns.contains(column))
-                    columns << column;
-                columnOfFactor.insert(r.factorId, column);
-            }
-            ranges[k].push_back(r);
-        }
+    const SubgroupRanges ranges = source.subgroupRanges(h, leaves);
+    const QStringList& columns = ranges.columns;
     if (feedback)
         feedback->SetProgress(1, 10);
 
@@ -218,21 +205,12 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     // The tests of each leaf, by the rule of its clause.
     std::vector<LeafTest> tests(n);
     RangeMasks masks(values);
-    for (int k = 0; k < n; ++k) {
-        const std::vector<RangeTest> leafTests = GroupRangeTests(
-            ranges[k], [&](qint64 factorId) { return columnOfFactor.value(factorId); },
-            [&](const QString& column) {
-                const std::optional<double>& most = largest[size_t(columns.indexOf(column))];
-                return most ? *most : -std::numeric_limits<double>::infinity();
-            });
-        qint64 previous = -1;
-        for (const RangeTest& t : leafTests) {
-            if (t.factorId != previous)
-                tests[k].factors.emplace_back();
-            previous = t.factorId;
-            tests[k].factors.back().push_back(masks.of(int(columns.indexOf(t.column)), t));
+    for (int k = 0; k < n; ++k)
+        for (const std::vector<SubgroupRange>& factor : ranges.ofLeaf(k, largest)) {
+            tests[k].factors.emplace_back();
+            for (const SubgroupRange& r : factor)
+                tests[k].factors.back().push_back(masks.of(r));
         }
-    }
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
     // The members are looked for eight at a time (a leaf holds few of the

@@ -461,8 +461,12 @@ void TfrmStatInfo3::cbGroupsSelect()
     Grid = nullptr;
     const std::vector<StatisticsNode> tree = nodes();
     const std::vector<SubgroupLeaf> leaves = Subgroups;
-    calculate([tree, leaves](const QSqlDatabase& db, Feedback& feedback) {
-        return ComputeSubgroupStatistics(db, tree, leaves, &feedback);
+    // The groupings are the market model's: its part gives the leaves' ranges.
+    const SubgroupRangeSource* source = module().findPart<SubgroupRangeSource>();
+    if (!source)
+        throw DatabaseError(QStringLiteral("Группировки модели рынка недоступны"));
+    calculate([tree, leaves, source](const QSqlDatabase& db, Feedback& feedback) {
+        return ComputeSubgroupStatistics(db, tree, leaves, *source, &feedback);
     });
 }
 

@@ -6,33 +6,32 @@
 
 bool ConfirmResetKind1Results(Tdm& module)
 {
-    if (!module.session().kind1SoilResultsExist || module.pendingReset.kind1Soil)
+    if (!module.session().kind1SoilResultsExist || module.pendingReset().kind1Soil)
         return true;
     if (!module.ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. Сохранить изменения?")))
         return false;
-    module.pendingReset.kind1Soil = true;
-    module.pendingReset.kind1Parcels = true;
+    module.addPendingReset({.kind1Soil = true, .kind1Parcels = true});
     return true;
 }
 
 bool ConfirmResetKind1Parcels(Tdm& module)
 {
-    if (!module.session().kind1ParcelResultsExist || module.pendingReset.kind1Parcels)
+    if (!module.session().kind1ParcelResultsExist || module.pendingReset().kind1Parcels)
         return true;
     if (!module.ask(
             QStringLiteral("При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?")))
         return false;
-    module.pendingReset.kind1Parcels = true;
+    module.addPendingReset({.kind1Parcels = true});
     return true;
 }
 
 bool ConfirmResetKind3Results(Tdm& module)
 {
-    if (!module.session().kind3ResultsExist || module.pendingReset.kind3)
+    if (!module.session().kind3ResultsExist || module.pendingReset().kind3)
         return true;
     if (!module.ask(QStringLiteral("При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?")))
         return false;
-    module.pendingReset.kind3 = true;
+    module.addPendingReset({.kind3 = true});
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A subsystem's part of the data module. The module (Tdm) makes the datasets
-// every subsystem shares (the project settings, the change history, the
-// scratch queries ...); a subsystem's core adds its own through a part it
+// every subsystem shares (the project settings, the change history
+// ...); a subsystem's core adds its own through a part it
 // registers once: the part makes its datasets, adds their fields, binds every
 // rule of them and gives the titles of their columns. Every module made
 // afterwards (by the program, a test, a job or a tool) has every registered

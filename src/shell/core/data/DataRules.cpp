@@ -13,7 +13,6 @@
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataRulesParts.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
@@ -210,7 +209,7 @@ void Tdm::bindRules()
         part->bindRules(*this);
 
     // ---- the change history counts the posts of every editable dataset.
-    for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7, ADOQuery, ADOQuery2, ADOQuery3})
+    for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7})
         ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
 
     // ---- dependent results are cleared in the write of the dataset that asked.
@@ -222,19 +221,19 @@ void Tdm::bindRules()
             applyCostFormats(d);
         });
         ds->addWriteHook([this](DataSet& d, UpdateKind) {
-            if (pendingOwner == &d)
+            if (pendingOwner_ == &d)
                 applyPendingReset();
         });
         chain(ds->afterPost, [this](DataSet& d) {
-            if (pendingOwner == &d)
+            if (pendingOwner_ == &d)
                 commitPendingReset();
         });
         chain(ds->afterDelete, [this](DataSet& d) {
-            if (pendingOwner == &d)
+            if (pendingOwner_ == &d)
                 commitPendingReset();
         });
         chain(ds->afterCancel, [this](DataSet& d) {
-            if (pendingOwner == &d)
+            if (pendingOwner_ == &d)
                 discardPendingReset();
         });
     }

@@ -23,10 +23,8 @@ namespace {
 
 const QStringList& onDemand()
 {
-    static const QStringList names{QStringLiteral("ADOQuery3"), QStringLiteral("ADOQuery2"),
-                                   QStringLiteral("ADOQuery"),  QStringLiteral("adsParcels"),
-                                   QStringLiteral("adsType3"),  QStringLiteral("adtParcels3St"),
-                                   QStringLiteral("adsAnalogs")};
+    static const QStringList names{QStringLiteral("adsParcels"), QStringLiteral("adsType3"),
+                                   QStringLiteral("adtParcels3St"), QStringLiteral("adsAnalogs")};
     return names;
 }
 
@@ -97,10 +95,6 @@ std::vector<DataSetRow> dataSetTable()
         {.member = &Tdm::adtOperations, .name = "adtOperations", .table = "Operations"},
         {.member = &Tdm::adtSegments, .name = "adtSegments", .table = "Segments"},
         {.member = &Tdm::adtMejCosts, .name = "adtMejCosts", .table = "MejCosts", .order = "Ot"},
-        // Scratch queries of the pages.
-        {.member = &Tdm::ADOQuery, .name = "ADOQuery"},
-        {.member = &Tdm::ADOQuery2, .name = "ADOQuery2"},
-        {.member = &Tdm::ADOQuery3, .name = "ADOQuery3"},
     };
     for (const DataSetRow& r : last)
         rows.push_back(r);
@@ -393,26 +387,26 @@ void Tdm::LogAfterPost(DataSet&)
 
 void Tdm::applyPendingReset()
 {
-    ApplyDependentReset(handle(), pendingReset);
+    ApplyDependentReset(handle(), pendingReset_);
 }
 
 void Tdm::commitPendingReset()
 {
-    session_.forgetResults(pendingReset);
+    session_.forgetResults(pendingReset_);
     discardPendingReset();
 }
 
 void Tdm::discardPendingReset()
 {
-    pendingReset = PendingReset();
-    pendingOwner = nullptr;
+    pendingReset_ = DependentReset();
+    pendingOwner_ = nullptr;
 }
 
 DependentReset Tdm::takePendingReset()
 {
-    if (pendingOwner)
+    if (pendingOwner_)
         return {};
-    const DependentReset taken = pendingReset;
+    const DependentReset taken = pendingReset_;
     discardPendingReset();
     return taken;
 }

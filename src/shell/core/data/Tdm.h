@@ -1,7 +1,7 @@
 #pragma once
 // The project data module: the one connection to the open project, the
 // datasets every subsystem shares and the parts of the subsystems (each
-// with its own datasets and rules, DataModulePart.h), the scratch queries and the command for ad-hoc
+// with its own datasets and rules, DataModulePart.h), the command for ad-hoc
 // SQL, the open routine, the translation of database errors into the Russian
 // table titles, the rules that guard the edits made in the grids, and the
 // session (who works on which project).
@@ -82,10 +82,11 @@ public:
     QString changeRefusal() const;
 
     // Dependent results cleared in the transaction of the change that
-    // asked for it (see Confirmations.h).
-    using PendingReset = DependentReset;
-    PendingReset pendingReset;
-    DataSet* pendingOwner = nullptr; // the dataset whose write clears them
+    // asked for it (see Confirmations.h): the answers given so far, and the
+    // dataset whose write clears them (none: the command now running).
+    const DependentReset& pendingReset() const { return pendingReset_; }
+    void addPendingReset(const DependentReset& reset) { pendingReset_ |= reset; }
+    void setPendingOwner(DataSet* owner) { pendingOwner_ = owner; }
     void applyPendingReset(); // inside the caller's transaction
     void commitPendingReset(); // after the commit: the flags follow
     void discardPendingReset();
@@ -103,8 +104,6 @@ public:
     // Project settings and the change history.
     DataSet *adtProjectData, *adtLogs, *adtObjects, *adtOperations;
     DataSet *adtSegments, *adtMejCosts;
-    // Scratch queries of the pages.
-    DataSet *ADOQuery, *ADOQuery2, *ADOQuery3;
 
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
@@ -112,7 +111,7 @@ public:
 
     // One dataset of a part: either a table (ordered by `order`) or a
     // SELECT (keyed by `key`, written back to the `updates` tables given as
-    // "Table:KeyColumn,KeyColumn"), or neither (a scratch query).
+    // "Table:KeyColumn,KeyColumn"), or neither.
     struct DataSetSpec {
         DataSet* Tdm::*member = nullptr; // the module's own rows: the member it fills
         QString name = {};
@@ -176,6 +175,8 @@ private:
     QString specificValueFormat_, costFormat_;
     Session session_;
     UserPrompt* prompt_ = nullptr;
+    DependentReset pendingReset_;
+    DataSet* pendingOwner_ = nullptr;
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "market_model/FactorHelpers.h"
 #include "market_model/GroupAnalogs.h"
+#include "market_model/groups/GroupClause.h"
 #include "parcels/CostChain.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
@@ -24,8 +26,6 @@
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
-#include "shell/data/CostExpression.h"
-#include "shell/data/FactorHelpers.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 

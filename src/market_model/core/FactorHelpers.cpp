@@ -1,4 +1,4 @@
-#include "shell/data/FactorHelpers.h"
+#include "market_model/FactorHelpers.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -47,7 +47,6 @@ std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
 }
 
 namespace {
-
 
 int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
 {

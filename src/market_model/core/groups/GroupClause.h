@@ -1,0 +1,62 @@
+#pragma once
+// The WHERE clause that selects the kind-3 parcels of one group of the
+// market model, and the pieces of it for code that tests the ranges itself.
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <vector>
+
+#include "parcels/statistics/SubgroupStatistics.h"
+
+struct sqlite3;
+
+// One factor range of a group (GroupFactors joined with the factor).
+struct GroupRange {
+    qint64 factorId = 0;
+    bool splits = false; // Break
+    double minValue = 0;
+    double maxValue = 0;
+};
+
+// One splitting range as a group's clause tests it: the one membership rule
+// of a group, for the clause's text and for code that tests values itself.
+// The bounds are the numbers the text gives (15 significant digits: a bound
+// stored as 0.1 + 0.2 is 0.3); the upper one is included when the range
+// reaches the largest value present.
+struct RangeTest {
+    qint64 factorId = 0;
+    QString column;
+    double low = 0, high = 0;
+    bool highIncluded = false;
+    bool holds(double value) const { return value >= low && (highIncluded ? value <= high : value < high); }
+};
+std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
+                                       const std::function<QString(qint64)>& columnOf,
+                                       const std::function<double(const QString&)>& largestValueOf);
+
+// The clause for the ranges: ranges of one factor joined by OR, factors by
+// AND; the upper bound is exclusive except for a range that reaches the
+// largest value present. Empty when no range splits the group.
+QString GroupWhereClause(const std::vector<RangeTest>& tests);
+QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
+                         const std::function<double(const QString&)>& largestValueOf);
+
+// The clause of a group of the project on any connection (a worker's own),
+// read with its own statements: no dataset moves.
+QString BuildGroupWhere(sqlite3* db, qint64 groupId);
+
+// The pieces of that clause, for code that tests the ranges itself: the
+// group's own ranges (Derive set) by factor and ID, and the column a factor's
+// ranges test ("Type3.FF<id>" or "Type3.FI<id>" for the user's values, else
+// the parcel column the factor names; a factor that is missing or names no
+// plain column throws DatabaseError).
+std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId);
+QString GroupFactorColumn(sqlite3* db, qint64 factorId);
+
+// The ranges of the leaves of a grouping by the same rule (GroupRangeTests),
+// for the subgroup statistics, which test them over one read of the kind-3
+// parcels. The market model's part is one; a tool with no module makes its own.
+class GroupRangeSource : public SubgroupRangeSource {
+public:
+    SubgroupRanges subgroupRanges(sqlite3* db, const std::vector<SubgroupLeaf>& leaves) const override;
+};
