@@ -2,6 +2,7 @@
 // grid over a dataset with a two-row header above a text row, a hidden
 // column, number formats and a footer; a grid over arrays; the page setups;
 // a cancel in the middle of the rows; a save that fails.
+#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "WorkbookReader.h"
 #include "grid/ExcelExport.h"
@@ -429,7 +430,7 @@ TEST(ExportWorkbook, DistrictNamesComeFromTheCodesOfTheStatement)
         ++asked;
         return QStringLiteral("Район ") + code.mid(2, 3);
     };
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     parcels->open();
     TPexDBGrid g;
     g.SetColCount(2);

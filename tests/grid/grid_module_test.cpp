@@ -1,5 +1,6 @@
 // A grid over a dataset of the data module: a refused post makes the column
 // of the offending field current.
+#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
 
@@ -8,7 +9,7 @@
 TEST(GridOverDataModule, RefusedPostMakesTheOffendingColumnCurrent)
 {
     ProjectFixture p;
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     parcels->open();
     TPexDBGrid grid;
     grid.SetColCount(5);

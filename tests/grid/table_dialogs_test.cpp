@@ -1,5 +1,6 @@
 // The find, filter and group modification dialogs driven offscreen on a
 // small project: what each of them does to the page's grid and dataset.
+#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 
 #include <QCheckBox>
@@ -41,7 +42,7 @@ void addParcels(sqlite3* h)
 // The parcels page's grid over the module's dataset.
 struct Page {
     ProjectFixture p{addParcels};
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     TPexDBGrid grid;
 
     Page()

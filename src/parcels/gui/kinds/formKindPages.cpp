@@ -5,6 +5,7 @@
 #include "parcels/kinds/Kind5Valuation.h"
 #include "parcels/kinds/KindColumns.h"
 #include "parcels/kinds/KindPages.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"
@@ -120,7 +121,7 @@ void TfrmType5::tbCalcSCCostClick()
     const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())
         operation.Finish(QString(), HistoryOp::CalcSCCost, 0, 0, result.value.toInt());
-    module().RequeryFlags[0] = 1;
+    ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
     if (!PageDataSet()->isEmpty())
         PageDataSet()->first();

@@ -19,6 +19,7 @@
 #include "grid/PexDBGrid.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsGraph.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Functions.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/ChangeHistory.h"
@@ -363,7 +364,7 @@ void TfrmStatInfo::tbSSInfoClick()
         return;
     // Only a correction that was written is recorded; the pages requery.
     m.session().currentOperation.Finish(QString(), HistoryOp::SSInfo, NowTDateTime(), start, 1);
-    m.RequeryFlags.fill(1);
+    ParcelData(m).markAllStale();
 }
 
 void TfrmStatInfo::tbSSInfoCheckClick()

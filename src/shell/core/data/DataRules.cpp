@@ -2,8 +2,8 @@
 // the data module: those every dataset shares here (the calculated and
 // display texts of coded columns, the change history, the dependent results
 // cleared in the write of the dataset that asked), those of each subsystem in
-// a file of its own (DataRulesParcels.cpp, DataRulesSoil.cpp,
-// DataRulesMarketModel.cpp). The record checks (ParcelRules.h) only report
+// a file of its own (DataRulesSoil.cpp) or in their part of the module
+// (ParcelsData.cpp, MarketModelData.cpp). The record checks (ParcelRules.h) only report
 // what they find; the handlers turn a refusal into the DatabaseError that
 // aborts the post (the grid shows it and makes the field's column current)
 // and put the questions to the module's UserPrompt. Nothing here shows
@@ -89,14 +89,12 @@ void Tdm::addAddressField(DataSet& ds, bool shortText)
 void Tdm::addListFields()
 {
     // Not the subzones: their "No" is the stored subzone number.
-    const std::vector<DataSet*> lists{adsParcels, adqZors,     adsZorPochvy, adsCalcPochvy,     adsRegPochvy,
-                                      adtVegetableCosts, adtZatraty, adtPriceCosts, adsType1,  adsType2,
-                                      adsType4,   adsType5,    adsType6,     adsType7,          adtSegments,
-                                      adtMejCosts, adtCadastrToKLADR, adtLogs};
+    const std::vector<DataSet*> lists{adqZors,     adsZorPochvy, adsCalcPochvy,     adsRegPochvy,
+                                      adtVegetableCosts, adtZatraty, adtPriceCosts, adtLogs};
     for (DataSet* ds : lists)
         addNumberField(*ds);
-    for (DataSet* ds : {adsParcels, adqZors, adtCadastrToKLADR, adsType1, adsZorPochvy})
-        addAddressField(*ds, ds == adqZors || ds == adtCadastrToKLADR);
+    for (DataSet* ds : {adqZors, adsZorPochvy})
+        addAddressField(*ds, ds == adqZors);
     // Change history: the columns of the history window.
     const std::pair<const char*, const char*> logTitles[]
         = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
@@ -225,14 +223,13 @@ DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&))
 
 void Tdm::bindRules()
 {
-    bindParcelRules();
     bindSoilValuationRules();
     for (const auto& part : parts_)
         part->bindRules(*this);
 
     // ---- the change history counts the posts of every editable dataset.
     for (DataSet* ds : {adtPochvy, adtVegetables, adtAgroZones, adtVegetableCosts, adtPriceCosts, adqZors,
-                        adsCalcPochvy, adsType1, adsType2, adsType4, adsType5, adsType6, adsType7, adtZatraty,
+                        adsCalcPochvy, adtZatraty,
                         ADOQuery, ADOQuery2, ADOQuery3})
         ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
 

@@ -50,10 +50,6 @@ struct RuleResult {
 // when the record passed.
 void Enforce(const RuleResult& result);
 
-// A parcel (Parcels columns): a readable cadastral number, a kind of
-// valuation 1..7, an area of at least 0.0001, a KLADR code. A parcel that
-// passes gets its cadastral number as stored in *cadastralNo when given.
-RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo = nullptr);
 // A soil variety of a land-use unit (ZorPochvy columns): a positive area,
 // existing soil, subzone and cost set, no second variety on the same key.
 RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds);

@@ -104,19 +104,16 @@ public:
     // Crops, subzones, rotations and costs.
     DataSet *adtVegetables, *adtAgroZones, *adtVegetableCosts, *adtUravnenia, *adtMSostav;
     DataSet *adtPriceCosts, *adtZatraty;
-    // Parcels, land-use units and their soil varieties.
-    DataSet *adsParcels, *adtCadastrToKLADR, *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
-    // Parcels of the other kinds of valuation.
-    DataSet *adsType1, *adsType2, *adsType4, *adsType5, *adsType6, *adsType7;
+    // Land-use units and their soil varieties.
+    DataSet *adqZors, *adsZorPochvy, *adsCalcPochvy, *adsRegPochvy;
     // Project settings and the change history.
     DataSet *adtProjectData, *adtLogs, *adtObjects, *adtOperations;
-    DataSet *adtSegments, *adtMejCosts;
     // Scratch queries of the pages.
     DataSet *ADOQuery, *ADOQuery2, *ADOQuery3;
 
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
-    DataSet* adsType(int kind) const; // 1..7 (3 is the market model's, when its part is there)
+    DataSet* adsType(int kind) const; // 1..7: the part's that lists the kind; null when none does
 
     // One dataset of a part: either a table (ordered by `order`) or a
     // SELECT (keyed by `key`, written back to the `updates` tables given as
@@ -153,12 +150,7 @@ public:
     // SELECT and FROM of adsCalcPochvy, for OpenCalcPochvy.
     QString calcPochvySelect;
 
-    // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
-    std::array<quint8, 20> RequeryFlags{};
-
     // State of the dataset rules.
-    int oldKind = -1;
-    int newKind = -1;
     bool rowJustAdded = false;
 
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
@@ -170,7 +162,6 @@ public:
 
 signals:
     void statusText(const QString& text); // progress of the open routine
-    void requeryNeeded(int page); // a page's rows changed (index of RequeryFlags)
     void captionChanged(const QString& caption);
     void reloadZorPochvy(); // the soil-variety page reloads its rows (after an edit was written back)
     void reloadRegPochvy(); // the soil-register page reloads its rows
@@ -184,7 +175,6 @@ private:
     void applyDisplayFormats(DataSet& ds);
     void bindRules();
     // The rules of each subsystem's datasets (DataRules*.cpp).
-    void bindParcelRules();
     void bindSoilValuationRules();
     void guardChanges();
     void resetFlags();

@@ -1,0 +1,101 @@
+#include "parcels/MinimumCost.h"
+
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/ProjectSettings.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+
+namespace {
+
+QString lf(double v)
+{
+    return QString::asprintf("%lf", v);
+}
+
+const QString& emptyScaleMessage()
+{
+    static const QString m = QStringLiteral("Заполните таблицу \"Стоимость межевания\"!!!");
+    return m;
+}
+
+double settingNumber(const QSqlDatabase& db, const QString& key)
+{
+    const std::optional<double> v = ReadProjectNumber(db, key);
+    if (!v)
+        throw DatabaseError(
+            QStringLiteral("Неверное значение настройки %1: \"%2\"").arg(key, ReadProjectSetting(db, key)));
+    return *v;
+}
+
+std::vector<CostBand> readScale(sqlite3* db)
+{
+    std::vector<CostBand> bands;
+    SqlStatement st(db, QStringLiteral("SELECT \"Do\", Cost, PerGa FROM MejCosts ORDER BY \"Do\""));
+    while (st.step())
+        bands.push_back({st.value(0).toDouble(), st.value(1).toDouble(), st.value(2).toBool()});
+    return bands;
+}
+
+} // namespace
+
+QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand, const QString& area)
+{
+    const QString& c = operand;
+    if (rule.choice == 1)
+        return QStringLiteral("IIF(%1 < %3*%2, %3*%2, %1)").arg(c, lf(rule.enterSCCost6), area);
+    if (rule.choice == 0)
+        return QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, lf(rule.enterCost6));
+    if (rule.bands.empty())
+        return c;
+    QStringList terms;
+    for (const CostBand& b : rule.bands) {
+        const QString cost = b.perHectare ? area + QStringLiteral("/10000.*") + lf(b.cost) : lf(b.cost);
+        const QString inner = QStringLiteral("IIF(%1 < %2, %2, %1)").arg(c, cost);
+        terms << QStringLiteral("IIF(%1 < %2, %3").arg(area, lf(b.upperHa * 10000), inner);
+    }
+    return terms.join(QStringLiteral(", ")) + QStringLiteral(", ") + c + QString(int(rule.bands.size()), u')');
+}
+
+QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, const std::vector<CostBand>& bands,
+                            bool useServitut)
+{
+    return TotalCostExpression(MinimumCostRule{choice, enterCost6, enterSCCost6, bands},
+                               useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
+}
+
+MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
+{
+    MinimumCostRule rule;
+    warning.clear();
+    const IntSetting choice = ReadTypeCost6Setting(db);
+    if (!choice.value) {
+        rule.choice = -1;
+        rule.error = warning = choice.error;
+        return rule;
+    }
+    rule.choice = *choice.value;
+    if (rule.choice == 0)
+        rule.enterCost6 = settingNumber(db, QStringLiteral("EnterCost6"));
+    else if (rule.choice == 1)
+        rule.enterSCCost6 = settingNumber(db, QStringLiteral("EnterSCCost6"));
+    else {
+        rule.bands = readScale(SqliteHandle(db));
+        // The rule by parcel takes the scale only when it has one.
+        if (rule.bands.empty() && rule.choice == 3)
+            warning = emptyScaleMessage();
+    }
+    return rule;
+}
+
+QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning)
+{
+    return TotalCostExpression(ReadMinimumCostRule(module.database(), warning),
+                               useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
+}
+
+void CheckCostScaleForChoice(const Tdm& module, int choice)
+{
+    if (choice >= 2 && QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
+        throw DatabaseError(emptyScaleMessage());
+}
