@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "grid/PexDBGrid.h"
-#include "parcels/ParcelsPage.h"
 #include "parcels/ParcelsData.h"
+#include "parcels/ParcelsPage.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"

@@ -2,12 +2,12 @@
 // grid over a dataset with a two-row header above a text row, a hidden
 // column, number formats and a footer; a grid over arrays; the page setups;
 // a cancel in the middle of the rows; a save that fails.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "WorkbookReader.h"
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"

@@ -1,8 +1,8 @@
 // A grid over a dataset of the data module: a refused post makes the column
 // of the offending field current.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "parcels/ParcelsData.h"
-#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "SqliteProbe.h"
 #include "grid/GroupModify.h"
+#include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"

@@ -1,7 +1,7 @@
 // The find, filter and group modification dialogs driven offscreen on a
 // small project: what each of them does to the page's grid and dataset.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
+#include "parcels/ParcelsData.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,14 +1,14 @@
 // The parcel register offscreen over a small project: its grid, its modes,
 // adding and deleting parcels, deleting every parcel shown, the segment
 // picker, the public map and the rights of every command that changes data.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/ParcelsPage.h"
-#include "parcels/kind1/formType1.h"
 #include "parcels/formSegments.h"
+#include "parcels/kind1/formType1.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/formTreeKLADR.h"

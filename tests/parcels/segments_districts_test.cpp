@@ -1,9 +1,9 @@
 // The segments table (delete with its question, detaching the parcels) and
 // the correspondence of cadastral districts to the administrative districts
 // of the committed classifier of region 01.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
 #include "parcels/formSegments.h"
 #include "shell/data/DataSet.h"

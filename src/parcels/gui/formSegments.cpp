@@ -2,8 +2,8 @@
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
-#include "parcels/Segments.h"
 #include "parcels/ParcelsData.h"
+#include "parcels/Segments.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 

@@ -1,11 +1,11 @@
 // The kind-1 page: its statement for each choice, the pick list of the
 // land-use column, the chart's bars, and the page offscreen (modes, the
 // calculation commands with their refusals).
-#include "parcels/ParcelsData.h"
 #include "Kind1Fixture.h"
 #include "grid/FilterCondition.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CostChain.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kind1/Kind1Page.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kind1/formType1Graph.h"

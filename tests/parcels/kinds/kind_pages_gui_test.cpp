@@ -2,13 +2,13 @@
 // buttons, the column chooser), the document picker, the kind-5 valuation
 // with its history row, the cost scale dialog and the capital construction
 // load dialog.
-#include "parcels/ParcelsData.h"
 #include "KindsFixture.h"
 #include "grid/ColumnChooser.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
 #include "grid/PexLookupListBox.h"
 #include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kinds/formKindPages.h"
 #include "parcels/kinds/formMejCosts.h"
 #include "parcels/oks/formLoadOKS.h"

@@ -1,9 +1,9 @@
 // The statistics pages and their chart, offscreen: the grids, the
 // correction's question, rights and history, the groupings of the kind-3
 // page, the table dropped when a project opens.
-#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "parcels/statistics/StatisticsPages.h"
 #include "shell/Database.h"

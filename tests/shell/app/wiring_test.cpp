@@ -1,7 +1,7 @@
 // The parts joined at start: the address texts of the datasets come from the
 // address tree, the cost formats of the project reach every dataset.
-#include "parcels/ParcelsData.h"
 #include "ShellFixture.h"
+#include "parcels/ParcelsData.h"
 
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"

@@ -2,9 +2,9 @@
 #include <QGuiApplication>
 #include <gtest/gtest.h>
 
-#include "parcels/ParcelsData.h"
-#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
+#include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/FactorHelpers.h"
 #include "shell/data/ParcelRules.h"

@@ -177,9 +177,10 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_EQ(names.first(), "adtPochvy");
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
-    EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adtZatraty") + 1);
-    // The module's own datasets end with the scratch queries; the parts' follow.
-    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("ADOQuery3") + 1);
+    // The module's own datasets end with the scratch queries; the parts'
+    // follow in the order of their subsystems (parcels, market model).
+    EXPECT_GT(names.indexOf("adsParcels"), names.indexOf("ADOQuery3"));
+    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("adtMejCosts") + 1);
     ASSERT_EQ(module.adtT5.size(), 16u);
     EXPECT_EQ(module.adtT5[3]->tableName(), "T5_4_5_6");
     // Each member is the dataset of its name, with its source.

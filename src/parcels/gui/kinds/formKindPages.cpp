@@ -2,10 +2,10 @@
 #include "grid/DialogFolders.h"
 
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kinds/Kind5Valuation.h"
 #include "parcels/kinds/KindColumns.h"
 #include "parcels/kinds/KindPages.h"
-#include "parcels/ParcelsData.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DataSet.h"

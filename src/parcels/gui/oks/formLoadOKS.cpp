@@ -3,9 +3,9 @@
 #include "grid/DialogFolders.h"
 
 #include "grid/PageJobs.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/oks/OksImport.h"
 #include "platform/TextFile.h"
-#include "parcels/ParcelsData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/ChangeHistory.h"
