@@ -49,9 +49,9 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
         ds->edit();
         ds->fieldByName("Other")->setValue(QStringLiteral("правка %1").arg(e.kind));
         ds->post();
-        EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE Other = ?", {QStringLiteral("правка %1").arg(e.kind)})
-                      .toInt(),
-                  1);
+        EXPECT_EQ(
+            p.value("SELECT count(*) FROM Parcels WHERE Other = ?", {QStringLiteral("правка %1").arg(e.kind)}).toInt(),
+            1);
         EXPECT_EQ(d.isStale(ParcelList::Register), e.marksRegister) << e.kind;
     }
 

@@ -17,8 +17,8 @@
 namespace {
 
 // The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(4,
-    [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<ParcelsData>(module); });
+const bool registered = RegisterDataModulePart(
+    4, [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<ParcelsData>(module); });
 
 // The kinds whose parcels this part lists (3 is the market model's).
 constexpr int kOwnKinds[] = {1, 2, 4, 5, 6, 7};
@@ -45,8 +45,8 @@ std::vector<int> moveParcelKind(DataSet& ds, int oldKind, int newKind)
 {
     if (oldKind == newKind)
         return {};
-    return MoveParcelKind(nullptr, SqliteHandle(ds.database()), ds.fieldByName(QStringLiteral("ID"))->value(),
-                          oldKind, newKind);
+    return MoveParcelKind(nullptr, SqliteHandle(ds.database()), ds.fieldByName(QStringLiteral("ID"))->value(), oldKind,
+                          newKind);
 }
 
 } // namespace
@@ -90,8 +90,7 @@ void ParcelsData::makeDataSets(Tdm& module)
                                            "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo",
                                     .key = "ID",
                                     .updates = {"Parcels:ID"}});
-    adtCadastrToKLADR
-        = module.addDataSet({.name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"});
+    adtCadastrToKLADR = module.addDataSet({.name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"});
     DataSet** kinds[] = {&adsType1, &adsType2, &adsType4, &adsType5, &adsType6, &adsType7};
     for (size_t i = 0; i < std::size(kOwnKinds); ++i) {
         const QString table = QStringLiteral("Type%1").arg(kOwnKinds[i]);
@@ -196,33 +195,33 @@ void ParcelsData::bindRules(Tdm&)
     // stays; a change of the kind also moves the parcel between the kind
     // tables (on the run's connection), and the pages of the kinds read
     // their rows again afterwards.
-    adsParcels->setRecordRules(
-        {.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
-         .check = checkParcel,
-         .wholePostFields = {"CalcNo"},
-         .beforeRun =
-             [this](const QString& fieldName) {
-                 DataSet::RunStart start;
-                 if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
-                     start.finished = [this](int changed) {
-                         if (changed == 0)
-                             return;
-                         for (int kind = 1; kind <= kParcelKinds; ++kind) {
-                             markStale(KindList(kind));
-                             emit requeryNeeded(KindList(kind));
-                         }
-                     };
-                 return start;
-             },
-         .checkReadsRecordOnly = true,
-         .write =
-             [](DataSet& ds, UpdateKind kind) {
-                 const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-                 if (kind != UpdateKind::Modify || !calcNo->changed())
-                     return;
-                 const QVariant stored = calcNo->oldValue();
-                 moveParcelKind(ds, stored.isNull() ? -1 : ParcelKindOf(stored).value_or(0), calcNo->asInteger());
-             }});
+    adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
+                                .check = checkParcel,
+                                .wholePostFields = {"CalcNo"},
+                                .beforeRun =
+                                    [this](const QString& fieldName) {
+                                        DataSet::RunStart start;
+                                        if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
+                                            start.finished = [this](int changed) {
+                                                if (changed == 0)
+                                                    return;
+                                                for (int kind = 1; kind <= kParcelKinds; ++kind) {
+                                                    markStale(KindList(kind));
+                                                    emit requeryNeeded(KindList(kind));
+                                                }
+                                            };
+                                        return start;
+                                    },
+                                .checkReadsRecordOnly = true,
+                                .write =
+                                    [](DataSet& ds, UpdateKind kind) {
+                                        const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
+                                        if (kind != UpdateKind::Modify || !calcNo->changed())
+                                            return;
+                                        const QVariant stored = calcNo->oldValue();
+                                        moveParcelKind(ds, stored.isNull() ? -1 : ParcelKindOf(stored).value_or(0),
+                                                       calcNo->asInteger());
+                                    }});
 
     // ---- the lists of the kinds: the change history counts their posts;
     // an edit in the list of kind 2, 4, 5, 6 or 7 changes what the register

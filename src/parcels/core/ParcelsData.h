@@ -32,8 +32,8 @@ public:
     explicit ParcelsData(Tdm& module) : module_(module) { markAllStale(); }
 
     DataSet *adsParcels = nullptr, *adtCadastrToKLADR = nullptr;
-    DataSet *adsType1 = nullptr, *adsType2 = nullptr, *adsType4 = nullptr, *adsType5 = nullptr,
-            *adsType6 = nullptr, *adsType7 = nullptr;
+    DataSet *adsType1 = nullptr, *adsType2 = nullptr, *adsType4 = nullptr, *adsType5 = nullptr, *adsType6 = nullptr,
+            *adsType7 = nullptr;
     DataSet *adtSegments = nullptr, *adtMejCosts = nullptr;
 
     // A list is stale when its rows changed elsewhere since its page read
