@@ -5,6 +5,7 @@
 #include "market_model/FactorPages.h"
 #include "market_model/model/ModelPage.h"
 #include "market_model/model/ReferenceParcelPage.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kinds/formKindPages.h"
@@ -136,7 +137,7 @@ void JoinKindPages(ProgramObjects& objects)
         objects.property->ShowSurveyCosts = [scale, m] {
             scale->exec();
             // The totals of every page follow the scale.
-            m->RequeryFlags.fill(1);
+            ParcelData(*m).markAllStale();
         };
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/ParcelsPage.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/PageModes.h"
@@ -58,7 +59,7 @@ bool OpenProject(Tdm& module, const QString& path)
 
 std::unique_ptr<TfrmParcels> OpenParcelsPage(Tdm& module, const PageOptions& options)
 {
-    DataSet& ds = *module.adsParcels;
+    DataSet& ds = *ParcelData(module).adsParcels;
     ds.close();
     if (!options.sortField.isEmpty())
         ds.setIndexFieldNames(options.sortField + (options.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")));

@@ -121,7 +121,7 @@ int main(int argc, char** argv)
             return 1;
         bench::ClosePage(page);
     }
-    DataSet* parcels = module.adsParcels;
+    DataSet* parcels = ParcelData(module).adsParcels;
     const int parcelCount = QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM Parcels")).toInt();
     const int rowsShown = kHeight / 18;
     DataSetAlone(parcels, rowsShown); // the file cache the same for both

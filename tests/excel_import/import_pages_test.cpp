@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "parcels/ParcelsData.h"
+#include "market_model/MarketModelData.h"
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
@@ -124,7 +126,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_FALSE(f.module->pendingReset().any());
 
     f.answer = IDYES;
-    f.module->RequeryFlags[0] = 0;
+    ParcelData(*f.module).markRead(ParcelList::Register);
     f.load(page, rows, pairs);
     EXPECT_EQ(f.dialogs, 1);
     EXPECT_EQ(f.protocol, QStringList{S("*** Загрузка файла: page.xlsx")});
@@ -134,7 +136,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 600);
     EXPECT_FALSE(f.session().kind3ResultsExist);
     EXPECT_FALSE(f.module->pendingReset().any());
-    EXPECT_EQ(f.module->RequeryFlags[0], 1); // the parcel list is stale
+    EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register)); // the parcel list is stale
 }
 
 // The analogs page adds by name and shows the analogs loaded; it never asks
@@ -168,14 +170,14 @@ TEST(ImportPages, KindPageLoadsItsRowsAndMarksTheParcelListStale)
     TfrmAppraisalPage page(*f.module, nullptr, 2);
     page.CreateGrid();
     page.show();
-    f.module->RequeryFlags[0] = 0;
+    ParcelData(*f.module).markRead(ParcelList::Register);
     f.load(page, {{S("КН"), S("Номер"), S("КС")}, {S("1:2:3:2"), S("Д-1"), 700}},
            {{S("КН"), S("Кадастровый номер")}, {S("Номер"), S("Номер документа")}, {S("КС"), S("КС")}});
     EXPECT_EQ(f.dialogs, 1);
     EXPECT_EQ(f.value(S("SELECT DocNo FROM Type2 WHERE ParcelID = 2")).toString(), S("Д-1"));
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 700);
-    EXPECT_EQ(f.module->RequeryFlags[0], 1);
-    EXPECT_EQ(f.module->RequeryFlags[2], 0); // the page read its rows again
+    EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register));
+    EXPECT_FALSE(ParcelData(*f.module).isStale(ParcelList::Kind2)); // the page read its rows again
 }
 
 // The factors page loads typical factors while its typical view is shown and

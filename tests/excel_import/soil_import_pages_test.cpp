@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "parcels/ParcelsData.h"
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
@@ -144,7 +145,8 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         TfrmType1 page(*f.module, nullptr);
         page.CreateGrid();
         page.show();
-        f.module->RequeryFlags.fill(0);
+        for (int list = 0; list <= 7; ++list)
+            ParcelData(*f.module).markRead(ParcelList(list));
         f.answer = IDNO; // the values stay: nothing is loaded
         f.messages.clear();
         page.tbLoadExcel->click();
@@ -159,7 +161,7 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         EXPECT_TRUE(f.value("SELECT Cost FROM Parcels").isNull()); // cleared in the load's own transaction
         EXPECT_FALSE(f.session().kind1ParcelResultsExist);
         EXPECT_FALSE(f.module->pendingReset().any());
-        EXPECT_EQ(f.module->RequeryFlags[0], 1); // the parcel list reads again
+        EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register)); // the parcel list reads again
         EXPECT_EQ(f.value("SELECT \"Name\" FROM Zors JOIN Type1 ON Type1.ZorID = Zors.ID").toString(), S("Совхоз"));
     }
     f.exec(QStringLiteral("UPDATE Parcels SET Cost = 600"));

@@ -7,6 +7,7 @@
 #include "grid/ExcelExport.h"
 #include "grid/GridExport.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
@@ -429,7 +430,7 @@ TEST(ExportWorkbook, DistrictNamesComeFromTheCodesOfTheStatement)
         ++asked;
         return QStringLiteral("Район ") + code.mid(2, 3);
     };
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     parcels->open();
     TPexDBGrid g;
     g.SetColCount(2);

@@ -2,13 +2,14 @@
 // of the offending field current.
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 
 #include <gtest/gtest.h>
 
 TEST(GridOverDataModule, RefusedPostMakesTheOffendingColumnCurrent)
 {
     ProjectFixture p;
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     parcels->open();
     TPexDBGrid grid;
     grid.SetColCount(5);

@@ -7,10 +7,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "market_model/MarketModelData.h"
 #include "ProjectFixture.h"
 #include "SqliteProbe.h"
 #include "grid/GroupModify.h"
+#include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
@@ -306,7 +307,7 @@ TEST(GroupModify, TheParcelListKeepsItsRules)
                 "(3, '01:01:0000003:0001', '1:1:3:1', 0, '0100000000000', 1)");
         ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1), (2), (3)");
     });
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     parcels->open();
     GroupModify engine;
     // By the record rules: the parcel without an area is refused, the

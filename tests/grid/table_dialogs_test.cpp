@@ -1,6 +1,7 @@
 // The find, filter and group modification dialogs driven offscreen on a
 // small project: what each of them does to the page's grid and dataset.
 #include "ProjectFixture.h"
+#include "parcels/ParcelsData.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,7 +42,7 @@ void addParcels(sqlite3* h)
 // The parcels page's grid over the module's dataset.
 struct Page {
     ProjectFixture p{addParcels};
-    DataSet* parcels = p.module->adsParcels;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
     TPexDBGrid grid;
 
     Page()

@@ -5,9 +5,10 @@
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/ParcelsPage.h"
-#include "parcels/kind1/formType1.h"
 #include "parcels/formSegments.h"
+#include "parcels/kind1/formType1.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/formTreeKLADR.h"
@@ -61,7 +62,7 @@ public:
     void dock(DockedPage&) override { }
     DataSet* dataSet(const QString& name) override
     {
-        return name == QLatin1String("adsParcels") ? module_.adsParcels : nullptr;
+        return name == QLatin1String("adsParcels") ? ParcelData(module_).adsParcels : nullptr;
     }
     void setCurrentDataSet(DataSet* ds) override { current = ds; }
     int typeCost6() override { return 0; }
@@ -84,7 +85,7 @@ struct ParcelsFixture {
         page.resize(900, 400);
         page.show();
     }
-    DataSet& ds() const { return *p.module->adsParcels; }
+    DataSet& ds() const { return *ParcelData(*p.module).adsParcels; }
     int parcels() const { return p.value("SELECT COUNT(*) FROM Parcels").toInt(); }
     int kindRows() const
     {
@@ -161,7 +162,7 @@ TEST(ParcelsPage, ListAndTotalsModes)
     auto shown = [&g](int column) { return g.IsColumnVisible(column); };
     ASSERT_TRUE(ExecutePageMode(QStringLiteral("aParcels"), host));
     QCoreApplication::processEvents(); // the tool bar lays its buttons out
-    EXPECT_EQ(host.current, f.p.module->adsParcels);
+    EXPECT_EQ(host.current, ParcelData(*f.p.module).adsParcels);
     for (const QString& name : {QStringLiteral("tbAdd"), QStringLiteral("tbDeleteAll"), QStringLiteral("tbLoadXML"),
                                 QStringLiteral("tbDistrictsLink")})
         EXPECT_TRUE(f.page.Part(name)->isVisibleTo(&f.page)) << name.toStdString();
@@ -272,7 +273,7 @@ TEST(ParcelsPage, SegmentPickedForARowWithUnsavedEditsStoresBoth)
     TfrmSegments& segments = *f.page.frmSegments;
     segments.SetPicker(true);
     segments.CreateGrid();
-    ASSERT_TRUE(f.p.module->adtSegments->locate(QStringLiteral("ID"), {1}));
+    ASSERT_TRUE(ParcelData(*f.p.module).adtSegments->locate(QStringLiteral("ID"), {1}));
     segments.tbSelect->click();
     EXPECT_EQ(segments.result(), QDialog::Accepted);
     EXPECT_EQ(segments.CurrentSegment(), 1);
@@ -359,7 +360,7 @@ TEST(ParcelsPage, DistrictExportWalksTheTreeWithoutTouchingParcelRows)
     const QString before = p.value("SELECT group_concat(KLADR, ',') FROM Parcels").toString();
 
     // A parcel row's address picker was dropped down last.
-    DataSet& ds = *p.module->adsParcels;
+    DataSet& ds = *ParcelData(*p.module).adsParcels;
     ASSERT_TRUE(ds.locate(QStringLiteral("CadastralNo2"), {QStringLiteral("01:02:0000001:0001")}));
     page.Grid->SetCol(4);
     page.GridEditButtonClick();
@@ -438,15 +439,15 @@ TEST(ParcelsPage, ShownAgainAfterAChangeElsewhereKeepsTheParcel)
     f.page.hide();
     // Another page deleted the parcel before it and flagged the list.
     f.p.exec("DELETE FROM Parcels WHERE CadastralNo = '01:02:0000001:0001'");
-    f.p.module->RequeryFlags[0] = 1;
+    ParcelData(*f.p.module).markStale(ParcelList::Register);
     f.page.show();
     EXPECT_EQ(f.page.RecordCount(), 2);
     EXPECT_EQ(f.ds().currentKey(), id);
-    EXPECT_EQ(f.p.module->RequeryFlags[0], 0);
+    EXPECT_FALSE(ParcelData(*f.p.module).isStale(ParcelList::Register));
     // The parcel is gone: the first row.
     f.page.hide();
     f.p.exec("DELETE FROM Parcels WHERE ID = ?", {id});
-    f.p.module->RequeryFlags[0] = 1;
+    ParcelData(*f.p.module).markStale(ParcelList::Register);
     f.page.show();
     EXPECT_EQ(f.page.RecordCount(), 1);
     EXPECT_EQ(f.ds().recNo(), 1);

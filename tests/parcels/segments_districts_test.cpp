@@ -3,6 +3,7 @@
 // of the committed classifier of region 01.
 #include "ProjectFixture.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
 #include "parcels/formSegments.h"
 #include "shell/data/DataSet.h"
@@ -49,7 +50,7 @@ TEST(Segments, DeleteAsksWithTheParcelCountAndDetachesThem)
     TfrmSegments form(*p.module);
     form.CreateGrid();
     form.SetPicker(false);
-    DataSet& ds = *p.module->adtSegments;
+    DataSet& ds = *ParcelData(*p.module).adtSegments;
     ASSERT_TRUE(ds.locate(QStringLiteral("ID"), {1}));
 
     p.answer = IDNO;
@@ -80,10 +81,10 @@ TEST(Segments, AddAndDeleteCheckTheRights)
     TfrmSegments form(*p.module);
     form.CreateGrid();
     form.tbAdd->click();
-    EXPECT_EQ(p.module->adtSegments->state(), DataSetState::Insert);
+    EXPECT_EQ(ParcelData(*p.module).adtSegments->state(), DataSetState::Insert);
     EXPECT_TRUE(form.tbEdit->isChecked());
-    p.module->adtSegments->fieldByName(QStringLiteral("NameVRI"))->setValue(QStringLiteral("Новый"));
-    PostDataSet(*p.module->adtSegments);
+    ParcelData(*p.module).adtSegments->fieldByName(QStringLiteral("NameVRI"))->setValue(QStringLiteral("Новый"));
+    PostDataSet(*ParcelData(*p.module).adtSegments);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Segments").toInt(), 3);
 
     p.session().isAdmin = false;
@@ -92,7 +93,7 @@ TEST(Segments, AddAndDeleteCheckTheRights)
     form.tbEdit->setChecked(false);
     form.tbAdd->click();
     form.tbDelete->click();
-    EXPECT_EQ(p.module->adtSegments->state(), DataSetState::Browse);
+    EXPECT_EQ(ParcelData(*p.module).adtSegments->state(), DataSetState::Browse);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Segments").toInt(), 3);
     ASSERT_EQ(p.messages.size(), 2);
     EXPECT_THROW(DeleteSegment(*p.module, 1), DatabaseError);

@@ -3,6 +3,7 @@
 #include "excel_import/ImportTarget.h"
 #include "excel_import/formImportExcel.h"
 #include "grid/TablePage.h"
+#include "parcels/ParcelsData.h"
 #include "shell/data/Tdm.h"
 
 void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module)
@@ -18,7 +19,7 @@ void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module
         launch.dependentReset = request.dependentReset;
         const bool ran = dialog.Execute(launch);
         if (ran && request.kind == 1)
-            module.RequeryFlags.fill(1); // parcels feed every list of the kinds of calculation
+            ParcelData(module).markAllStale(); // parcels feed every list of the kinds of calculation
         return ran;
     };
 }

@@ -12,7 +12,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
-#include "shell/data/CostExpression.h"
+#include "market_model/groups/GroupClause.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"

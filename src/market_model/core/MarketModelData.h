@@ -50,6 +50,7 @@ public:
     void beforeOpen(Tdm& module) override;
     std::vector<DataSet*> editedDataSets() const override;
     std::vector<DataSet*> parcelLists() const override;
+    DataSet* kindDataSet(int kind) const override { return kind == 3 ? adsType3 : nullptr; }
 
 signals:
     void rangesChanged(); // the grouping page redraws its range chart

@@ -21,7 +21,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "shell/data/CostExpression.h"
+#include "parcels/MinimumCost.h"
 
 // How a percentage correction is applied: to the cost, or to the specific
 // value rounded to LenSCCost and multiplied back by the area. An amount

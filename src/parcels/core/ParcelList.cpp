@@ -4,7 +4,7 @@
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/ChangeHistory.h"
-#include "shell/data/CostExpression.h"
+#include "parcels/MinimumCost.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 

@@ -10,11 +10,12 @@
 //
 // The page's own base is the template argument: the table page, or the
 // page with the run-time factor columns (kind 3), which lives in a later
-// library. A page names its entry in the module's marks of stale lists
-// (0 the register, else its kind).
+// library. A page names its list among the parcels' part's marks of stale
+// lists (ParcelsData.h).
 #include "grid/TablePage.h"
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/Tdm.h"
@@ -31,11 +32,11 @@ class TfrmTreeKLADR;
 
 template <class Base> class TParcelListPageOf : public Base {
 public:
-    // tree: the address tree of the area picker; listIndex: the page's
-    // entry in Tdm::RequeryFlags; the rest goes to the page's own base.
+    // tree: the address tree of the area picker; list: the page's list of
+    // parcels; the rest goes to the page's own base.
     template <class... BaseArgs>
-    TParcelListPageOf(TfrmTreeKLADR* tree, int listIndex, Tdm& module, BaseArgs&&... baseArgs)
-        : Base(module, std::forward<BaseArgs>(baseArgs)...), tree_(tree), listIndex_(listIndex)
+    TParcelListPageOf(TfrmTreeKLADR* tree, ParcelList list, Tdm& module, BaseArgs&&... baseArgs)
+        : Base(module, std::forward<BaseArgs>(baseArgs)...), tree_(tree), list_(list)
     {
         frmKLADR = AttachKLADRFrame(*this, tree);
         AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
@@ -54,7 +55,7 @@ public:
         if (!this->module().isConnected())
             return;
         this->SetEditMode(false);
-        this->module().RequeryFlags[listIndex_] = 0;
+        ParcelData(this->module()).markRead(list_);
         CheckCostScaleForList(this->module(), *this->PageDataSet());
         this->Reload();
         ListRead();
@@ -68,7 +69,7 @@ public:
                 CheckCostScaleForList(this->module(), *this->PageDataSet());
             Base::CreateGrid();
             if (this->module().isConnected())
-                this->module().RequeryFlags[listIndex_] = 0;
+                ParcelData(this->module()).markRead(list_);
         } catch (const DatabaseError& e) {
             ShowMessageBox(e.text, MSG_ERROR);
         }
@@ -83,7 +84,7 @@ public:
     // Loaded rows change what the register shows.
     void ImportDone() override
     {
-        this->module().RequeryFlags[0] = 1;
+        ParcelData(this->module()).markStale(ParcelList::Register);
         OpenQuery();
     }
 
@@ -123,7 +124,7 @@ protected:
     // What the page does after OpenQuery read its rows.
     virtual void ListRead() { }
     // Whether a built page shown again reads its rows, and how.
-    virtual bool StaleOnShow() const { return this->module().RequeryFlags[listIndex_] != 0; }
+    virtual bool StaleOnShow() const { return ParcelData(this->module()).isStale(list_); }
     virtual void ReloadOnShow() { OpenQuery(); }
     // The rows of the export step's district, just chosen; false ends the walk.
     virtual bool ReadExportArea()
@@ -142,7 +143,7 @@ protected:
 
 private:
     TfrmTreeKLADR* tree_;
-    int listIndex_;
+    ParcelList list_;
     std::unique_ptr<ExportUnits> districts_;
 };
 

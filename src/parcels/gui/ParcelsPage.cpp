@@ -6,6 +6,7 @@
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
 #include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/formCadastrToKLADR.h"
 #include "parcels/formSegments.h"
 #include "shell/Database.h"
@@ -90,7 +91,7 @@ TTablePage::Setup parcelsSetup()
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPage(tree, 0, module, parcelsSetup(), parent)
+    : TParcelListPage(tree, ParcelList::Register, module, parcelsSetup(), parent)
 {
     setObjectName(QStringLiteral("frmParcels"));
     setWindowTitle(QStringLiteral("Земельные участки"));
@@ -133,7 +134,7 @@ TfrmParcels::~TfrmParcels() = default;
 
 DataSet* TfrmParcels::PageDataSet() const
 {
-    return module().adsParcels;
+    return ParcelData(module()).adsParcels;
 }
 
 QString TfrmParcels::BaseSql() const
@@ -175,7 +176,7 @@ void TfrmParcels::ReloadKeepingParcel()
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();
-    module().RequeryFlags[0] = 0;
+    ParcelData(module()).markRead(ParcelList::Register);
 }
 
 void TfrmParcels::ProjectLoaded(bool onShow)
@@ -183,7 +184,7 @@ void TfrmParcels::ProjectLoaded(bool onShow)
     TTablePage::ProjectLoaded(onShow);
     // Read with the new project's settings: not read again when shown.
     if (HasGrid())
-        module().RequeryFlags[0] = 0;
+        ParcelData(module()).markRead(ParcelList::Register);
 }
 
 void TfrmParcels::ReloadOnShow()
@@ -234,8 +235,8 @@ void TfrmParcels::tbDeleteAllClick()
         throw;
     }
     ds->enableControls();
-    module().RequeryFlags.fill(1);
-    module().RequeryFlags[0] = 0;
+    ParcelData(module()).markAllStale();
+    ParcelData(module()).markRead(ParcelList::Register);
     if (!error.isEmpty())
         throw DatabaseError(error);
     focusGrid();
@@ -294,9 +295,9 @@ void TfrmParcels::tbLoadXMLClick()
         : QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
               .toInt();
     if (LoadXML && LoadXML(count > 0, pattern)) {
-        module().RequeryFlags.fill(1);
+        ParcelData(module()).markAllStale();
         Reload();
-        module().RequeryFlags[0] = 0;
+        ParcelData(module()).markRead(ParcelList::Register);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ListPageParts.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Database.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
@@ -34,7 +35,7 @@ TfrmCadastrToKLADR::TfrmCadastrToKLADR(Tdm& module, TfrmTreeKLADR* tree, QWidget
 
 DataSet* TfrmCadastrToKLADR::TableDataSet() const
 {
-    return module().adtCadastrToKLADR;
+    return ParcelData(module()).adtCadastrToKLADR;
 }
 
 void TfrmCadastrToKLADR::BuildGrid()
@@ -74,7 +75,7 @@ void TfrmCadastrToKLADR::bbProcessClick()
         PostDataSet(*cadastr);
     const WaitCursor wait;
     ProcessCadastrDistricts(module());
-    DataSet* parcels = module().adsParcels;
+    DataSet* parcels = ParcelData(module()).adsParcels;
     if (parcels->isActive()) {
         const qint64 id = parcels->isEmpty() ? 0 : parcels->currentKey();
         parcels->close();

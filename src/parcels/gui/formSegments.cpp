@@ -2,6 +2,7 @@
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/Segments.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
@@ -21,7 +22,7 @@ TfrmSegments::TfrmSegments(Tdm& module, QWidget* parent) : TSmallTableDialog(mod
 
 DataSet* TfrmSegments::TableDataSet() const
 {
-    return module().adtSegments;
+    return ParcelData(module()).adtSegments;
 }
 
 void TfrmSegments::BuildGrid()
@@ -82,7 +83,7 @@ void TfrmSegments::DeleteCurrent()
     DeleteSegment(module(), id);
     ReopenDataSet(TableDataSet());
     // The parcel pages show the detached parcels at their next reading.
-    module().RequeryFlags.fill(1);
+    ParcelData(module()).markAllStale();
 }
 
 void TfrmSegments::tbSelectClick()

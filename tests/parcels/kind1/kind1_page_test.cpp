@@ -5,6 +5,7 @@
 #include "grid/FilterCondition.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CostChain.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kind1/Kind1Page.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kind1/formType1Graph.h"
@@ -110,7 +111,7 @@ public:
     void dock(DockedPage&) override { }
     DataSet* dataSet(const QString& name) override
     {
-        return name == QLatin1String("adsType1") ? module_.adsType1 : nullptr;
+        return name == QLatin1String("adsType1") ? ParcelData(module_).adsType1 : nullptr;
     }
     void setCurrentDataSet(DataSet*) override { }
     int typeCost6() override { return 0; }
@@ -187,7 +188,7 @@ TEST(Kind1Page, UnitCommandValuesItsParcelsAndRefusesAnUnvaluedUnit)
     f.page.tbCalcSpecificCostClick();
     EXPECT_DOUBLE_EQ(f.sccost(1), 1.7);
     EXPECT_EQ(f.history(), 1);
-    EXPECT_EQ(f.p.module->adsType1->fieldByName("SCCost2")->value().toDouble(), 1.7);
+    EXPECT_EQ(ParcelData(*f.p.module).adsType1->fieldByName("SCCost2")->value().toDouble(), 1.7);
 
     f.p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE ZorID = 1 AND RegPochvaID = 2");
     f.p.exec("UPDATE Parcels SET SCCost = 5");
@@ -290,13 +291,13 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
     EXPECT_FALSE(asked.has_value());
     EXPECT_EQ(f.p.messages.size(), 1);
     f.p.answer = IDYES;
-    f.p.module->RequeryFlags[0] = 0;
+    ParcelData(*f.p.module).markRead(ParcelList::Register);
     f.page.tbLoadExcelClick();
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->kind, 11);
     EXPECT_FALSE(asked->dataExists);
-    EXPECT_EQ(asked->dataSet, f.p.module->adsType1);
-    EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
+    EXPECT_EQ(asked->dataSet, ParcelData(*f.p.module).adsType1);
+    EXPECT_TRUE(ParcelData(*f.p.module).isStale(ParcelList::Register));
     // The import's worker deletes the values; nothing stays pending in the window thread.
     EXPECT_TRUE(asked->dependentReset.kind1Parcels);
     EXPECT_FALSE(f.p.module->pendingReset().any());

@@ -8,6 +8,7 @@
 #include "grid/PexInplaceEdit.h"
 #include "grid/PexLookupListBox.h"
 #include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kinds/formKindPages.h"
 #include "parcels/kinds/formMejCosts.h"
 #include "parcels/oks/formLoadOKS.h"
@@ -122,7 +123,7 @@ TEST(KindPagesGui, TheDocumentPickerStoresFolderAndNameAtOnce)
     EXPECT_EQ(f.p.value("SELECT FileName FROM Type2 WHERE ParcelID = ?", {id}).toString(), "Report 12.pdf");
     EXPECT_EQ(f.page.PageDataSet()->state(), DataSetState::Browse);
     // A change on the page leaves the parcel list to read its rows again.
-    EXPECT_EQ(f.p.module->RequeryFlags[0], 1);
+    EXPECT_TRUE(ParcelData(*f.p.module).isStale(ParcelList::Register));
     // Cancelled: nothing stored.
     f.page.ChooseDocumentFile = [] { return QString(); };
     f.p.exec("UPDATE Type2 SET FileName = 'x'");
@@ -196,7 +197,7 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     f.p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (1, 5, 300, 1), (0, 1, 1500, 0)");
     TfrmMejCosts dialog(*f.p.module);
     dialog.show();
-    DataSet* bands = f.p.module->adtMejCosts;
+    DataSet* bands = ParcelData(*f.p.module).adtMejCosts;
     ASSERT_TRUE(bands->isActive());
     bands->requery();
     // Listed by the lower bound.
@@ -234,14 +235,14 @@ TEST(KindPagesGui, CostScaleTakesPerHectareEveryWayAndTheMinimumFollowsTheArea)
     p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
     p.exec("UPDATE Parcels SET Area = 166595, Cost = 0, SCCost = 0 WHERE ID = 6");
     p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 100, 4000, 0)");
-    p.module->adtMejCosts->requery();
+    ParcelData(*p.module).adtMejCosts->requery();
     TfrmMejCosts dialog(*p.module);
     dialog.resize(600, 300);
     dialog.show();
     ASSERT_TRUE(dialog.Grid);
     dialog.tbEdit->click();
     TPexDBGrid& grid = *dialog.Grid;
-    DataSet* bands = p.module->adtMejCosts;
+    DataSet* bands = ParcelData(*p.module).adtMejCosts;
     const auto stored = [&] { return p.value("SELECT PerGa FROM MejCosts").toInt(); };
     const auto editor = [&]() -> TPexInplaceEdit* {
         const QModelIndex cell = grid.model()->index(0, 4);

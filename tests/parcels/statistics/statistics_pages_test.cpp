@@ -3,6 +3,7 @@
 // page, the table dropped when a project opens.
 #include "ProjectFixture.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "parcels/statistics/StatisticsPages.h"
 #include "shell/Database.h"
@@ -83,7 +84,8 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
     EXPECT_EQ(logRows(p), logs);
 
     p.session().isAdmin = true;
-    p.module->RequeryFlags.fill(0);
+    for (int list = 0; list <= 7; ++list)
+        ParcelData(*p.module).markRead(ParcelList(list));
     page->tbSSInfo->click();
     ASSERT_TRUE(page->HasGrid());
     EXPECT_EQ(headers.last(), "Показатели в разрезе сегментов без учета коррекции УПКС");
@@ -93,16 +95,17 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
                       "ORDER BY Logs.ID DESC LIMIT 1")
                   .toString(),
               "tbSSInfo");
-    EXPECT_EQ(p.module->RequeryFlags[0], 1);
+    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
 
     // A correction that fails is neither recorded nor announced.
-    p.module->RequeryFlags.fill(0);
+    for (int list = 0; list <= 7; ++list)
+        ParcelData(*p.module).markRead(ParcelList(list));
     p.exec("CREATE TRIGGER Fail BEFORE UPDATE OF AvSCCost ON Parcels WHEN NEW.AvSCCost IS NOT NULL "
            "BEGIN SELECT RAISE(ABORT, 'диск переполнен'); END");
     page->tbSSInfo->click();
     EXPECT_TRUE(p.messages.last().contains("диск переполнен")) << p.messages.last().toStdString();
     EXPECT_EQ(logRows(p), logs + 1);
-    EXPECT_EQ(p.module->RequeryFlags[0], 0);
+    EXPECT_FALSE(ParcelData(*p.module).isStale(ParcelList::Register));
     EXPECT_DOUBLE_EQ(p.value("SELECT AvSCCost FROM Parcels WHERE ID = 2").toDouble(), 200);
     p.exec("DROP TRIGGER Fail");
 

@@ -1,6 +1,7 @@
 // The parts joined at start: the address texts of the datasets come from the
 // address tree, the cost formats of the project reach every dataset.
 #include "ShellFixture.h"
+#include "parcels/ParcelsData.h"
 
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
@@ -24,7 +25,7 @@ TEST_F(ShellFixture, AddressColumnsShowTheTextsOfTheAddressTree)
                                           "('1:1:1:1', 10, ?, 1), ('1:1:1:2', 10, '0199999999999', 1)"),
                            {district});
     module->ExecuteCommand(QStringLiteral("INSERT INTO Zors (Name, KLADR) VALUES ('Колхоз', ?)"), {district});
-    DataSet* parcels = module->adsParcels;
+    DataSet* parcels = ParcelData(*module).adsParcels;
     parcels->open();
     ASSERT_EQ(parcels->recordCount(), 2);
     EXPECT_EQ(parcels->fieldByName(QStringLiteral("KLADRAddress"))->asString(), address);

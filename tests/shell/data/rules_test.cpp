@@ -5,6 +5,7 @@
 #include "ProjectFixture.h"
 #include "market_model/FactorHelpers.h"
 #include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/forms/ParcelPopupMenu.h"
@@ -45,7 +46,7 @@ DataSet* openZorPochvy(ProjectFixture& p)
 
 DataSet* openParcels(ProjectFixture& p)
 {
-    DataSet* ds = p.module->adsParcels;
+    DataSet* ds = ParcelData(*p.module).adsParcels;
     ds->open();
     return ds;
 }
@@ -105,23 +106,23 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     ds->fieldByName("CalcNo")->setValue(3);
     ds->fieldByName("Area")->setValue(50.0);
     ds->fieldByName("KLADR")->setValue("0100000000000");
-    p.module->RequeryFlags.fill(0);
+    ParcelData(*p.module).markRead(ParcelList::Kind3);
     ds->post();
     const qint64 id = ds->fieldByName("ID")->asLargeInt();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 WHERE ParcelID = ?", {id}).toInt(), 1);
-    EXPECT_EQ(p.module->RequeryFlags[3], 1);
+    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind3));
 
     // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; both pages
     // are told to read their rows again.
-    QList<int> pages;
-    QObject::connect(p.module.get(), &Tdm::requeryNeeded, [&](int page) { pages << page; });
+    QList<ParcelList> pages;
+    QObject::connect(&ParcelData(*p.module), &ParcelsData::requeryNeeded, [&](ParcelList list) { pages << list; });
     ASSERT_TRUE(ds->locate("ID", {2}));
     ds->edit();
     ds->fieldByName("CalcNo")->setValue(5);
     ds->post();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 2").toInt(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2 AND CalcNote IS NULL").toInt(), 1);
-    EXPECT_EQ(pages, (QList<int>{2, 5}));
+    EXPECT_EQ(pages, (QList<ParcelList>{ParcelList::Kind2, ParcelList::Kind5}));
     // A parcel whose kind did not change keeps its kind row.
     ds->edit();
     ds->fieldByName("Area")->setValue(21.0);
@@ -150,8 +151,8 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
                     {kind});
             ExecSql(h, "INSERT INTO Type4 (ParcelID) VALUES (1)");
         });
-        const std::array<quint8, 20> untouched{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-        p.module->RequeryFlags = untouched;
+        for (int kind = 1; kind <= kParcelKinds; ++kind)
+            ParcelData(*p.module).markRead(KindList(kind));
         DataSet* ds = openParcels(p);
         ds->edit();
         ds->fieldByName("CalcNo")->setValue(2);
@@ -162,9 +163,8 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
         EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 1").toInt(), 1);
         EXPECT_EQ(p.value("SELECT count(*) FROM Type4 WHERE ParcelID = 1").toInt(), 0);
         // Only the flags of the kind pages are set; the module keeps working.
-        EXPECT_EQ(p.module->RequeryFlags[2], 1);
-        EXPECT_EQ(p.module->RequeryFlags[8], 0);
-        EXPECT_EQ(p.module->RequeryFlags[19], 1);
+        EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind2));
+        EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
         ds->close();
         p.module->CloseDatabase();
         EXPECT_TRUE(p.module->OpenDatabase());

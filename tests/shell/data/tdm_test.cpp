@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "market_model/MarketModelData.h"
+#include "parcels/ParcelsData.h"
 #include "ProjectFixture.h"
 #include "soil_valuation/SoilValuationData.h"
 
@@ -15,8 +16,8 @@ TEST(Tdm, MissingFileLeavesTheProjectClosed)
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
     EXPECT_FALSE(p.session().kind1SoilResultsExist);
-    EXPECT_EQ(p.module->RequeryFlags[0], 1);
-    EXPECT_EQ(p.module->RequeryFlags[19], 1);
+    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
+    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind7));
 }
 
 TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
@@ -54,9 +55,9 @@ TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
         const char* field;
         bool specific;
     } fields[]
-        = {{m.adsParcels, "SCCost", true},  {m.adsParcels, "CurSCCost", true}, {m.adsParcels, "Cost", false},
+        = {{ParcelData(m).adsParcels, "SCCost", true},  {ParcelData(m).adsParcels, "CurSCCost", true}, {ParcelData(m).adsParcels, "Cost", false},
            {MarketData(m).adsType3, "SCCost", true},    {MarketData(m).adsType3, "Servitut", false},   {MarketData(m).adtParcels3St, "MarketCost", false},
-           {MarketData(m).adsAnalogs, "SCCost", true},  {MarketData(m).adsAnalogs, "Cost", false},     {m.adsType1, "Type1SCCost", true},
+           {MarketData(m).adsAnalogs, "SCCost", true},  {MarketData(m).adsAnalogs, "Cost", false},     {ParcelData(m).adsType1, "Type1SCCost", true},
            {SoilData(m).adsZorPochvy, "SCCost", true}};
     const auto check = [&](const QString& specific, const QString& cost) {
         for (const auto& f : fields) {
@@ -153,16 +154,17 @@ TEST(Tdm, FieldsCarryTheirTitles)
         ExecSql(h, "INSERT INTO AgroZones (No) VALUES (1)");
         ExecSql(h, "INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 2, 310.5)");
     });
-    p.module->RequeryFlags.fill(0);
+    for (int list = 0; list <= 7; ++list)
+        ParcelData(*p.module).markRead(ParcelList(list));
     ASSERT_TRUE(p.module->OpenDatabase());
     DataSet* prices = SoilData(*p.module).adtVegetableCosts;
     EXPECT_EQ(prices->fieldByName("VegetableName")->asString(), "Ячмень");
     EXPECT_EQ(prices->fieldByName("CenaV")->displayText(), "310,5");
     EXPECT_EQ(MarketData(*p.module).adtFactors->fieldByName("Name")->displayLabel(), "Название фактора стоимости");
     EXPECT_FALSE(MarketData(*p.module).adtFactors->fieldByName("Standart")->visible());
-    p.module->adsParcels->open();
-    EXPECT_EQ(p.module->adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
-    EXPECT_EQ(p.module->RequeryFlags[7], 1);
+    ParcelData(*p.module).adsParcels->open();
+    EXPECT_EQ(ParcelData(*p.module).adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
+    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind7));
 }
 
 TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
@@ -175,12 +177,13 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
         names << ds->name();
     EXPECT_EQ(names.removeDuplicates(), 0);
     EXPECT_EQ(names.indexOf("adtT5_4_5_6"), names.indexOf("adtT5_3") + 1);
-    // The module's own datasets end with the land-survey costs; the parts'
+    // The module's own datasets (settings, history) come first; the parts'
     // follow in the order of their subsystems, each in its own order.
-    EXPECT_EQ(names.indexOf("adtPochvy"), names.indexOf("adtMejCosts") + 1);
+    EXPECT_EQ(names.indexOf("adtPochvy"), names.indexOf("adtOperations") + 1);
     EXPECT_EQ(names.indexOf("adqZors"), names.indexOf("adtZatraty") + 1);
     EXPECT_EQ(names.indexOf("adsRegPochvy"), names.indexOf("adqZors") + 3);
-    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("adsRegPochvy") + 1);
+    EXPECT_EQ(names.indexOf("adsParcels"), names.indexOf("adsRegPochvy") + 1);
+    EXPECT_EQ(names.indexOf("adtFactors"), names.indexOf("adtMejCosts") + 1);
     EXPECT_FALSE(names.contains("ADOQuery"));
     ASSERT_EQ(SoilData(module).adtT5.size(), 16u);
     EXPECT_EQ(SoilData(module).adtT5[3]->tableName(), "T5_4_5_6");
@@ -188,19 +191,19 @@ TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)
     const std::tuple<DataSet*, const char*, const char*> members[]
         = {{SoilData(module).adtPochvy, "adtPochvy", "Pochvy"},
            {SoilData(module).adtVegetableCosts, "adtVegetableCosts", "VegetableCosts"},
-           {module.adsParcels, "adsParcels", ""},
-           {module.adsType1, "adsType1", ""},
-           {module.adsType7, "adsType7", ""},
+           {ParcelData(module).adsParcels, "adsParcels", ""},
+           {ParcelData(module).adsType1, "adsType1", ""},
+           {ParcelData(module).adsType7, "adsType7", ""},
            {MarketData(module).adsGroupFactors, "adsGroupFactors", ""},
-           {module.adtMejCosts, "adtMejCosts", "MejCosts"}};
+           {ParcelData(module).adtMejCosts, "adtMejCosts", "MejCosts"}};
     for (const auto& [ds, name, table] : members) {
         ASSERT_NE(ds, nullptr) << name;
         EXPECT_EQ(ds->name(), QString::fromUtf8(name));
         EXPECT_EQ(ds->tableName(), QString::fromUtf8(table)) << name;
     }
     EXPECT_EQ(SoilData(module).adtVegetableCosts->indexFieldNames(), "AgroZoneNo;VegetableID");
-    EXPECT_EQ(module.adsType5->keyField(), "ParcelID");
-    EXPECT_TRUE(module.adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
+    EXPECT_EQ(ParcelData(module).adsType5->keyField(), "ParcelID");
+    EXPECT_TRUE(ParcelData(module).adsType5->sql().contains("FROM Type5 LEFT JOIN Parcels"));
     EXPECT_EQ(MarketData(module).adsNewRanges->param("fID").toInt(), 0);
     EXPECT_TRUE(SoilData(module).adqZors->property("keepsSql").toBool());
     for (int kind = 1; kind <= 7; ++kind)

@@ -107,7 +107,7 @@ TTablePage::Setup type3Setup()
 } // namespace
 
 TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPageOf(tree, 3, module, type3Setup(), columnDefs().data(), int(columnDefs().size()), parent)
+    : TParcelListPageOf(tree, ParcelList::Kind3, module, type3Setup(), columnDefs().data(), int(columnDefs().size()), parent)
 {
     setObjectName(QStringLiteral("frmType3"));
     setWindowTitle(QStringLiteral("Земельные участки 3 ВР"));
@@ -271,7 +271,7 @@ void TfrmType3::tbCalcCostClick()
     // whatever the run wrote before it ended (reading them may fail too).
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);
-    module().RequeryFlags[0] = 1;
+    ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
     const QStringList messages = result.Value<Kind3RunOutcome>().messages;
     if (result.outcome == JobResult::Outcome::Failed)

@@ -5,6 +5,7 @@
 #include "grid/PexDBGrid.h"
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kind1/Kind1Page.h"
 #include "parcels/kind1/formType1Graph.h"
 #include "shell/Database.h"
@@ -138,7 +139,7 @@ private:
 } // namespace
 
 TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPage(tree, 1, module, type1Setup(), parent)
+    : TParcelListPage(tree, ParcelList::Kind1, module, type1Setup(), parent)
 {
     setObjectName(QStringLiteral("frmType1"));
     setWindowTitle(QStringLiteral("Земельные участки 1 ВР"));
@@ -193,7 +194,7 @@ TfrmType1::~TfrmType1() = default;
 
 DataSet* TfrmType1::PageDataSet() const
 {
-    return module().adsType1;
+    return ParcelData(module()).adsType1;
 }
 
 qint64 TfrmType1::CurrentUnitId() const
@@ -354,8 +355,8 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     PostPendingEdit();
     const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
     WriteJobHistory(module(), result);
-    module().RequeryFlags[0] = 1;
-    module().RequeryFlags[1] = 1;
+    ParcelData(module()).markStale(ParcelList::Register);
+    ParcelData(module()).markStale(ParcelList::Kind1);
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);

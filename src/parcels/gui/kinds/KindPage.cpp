@@ -9,18 +9,10 @@
 
 TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup, std::vector<ListColumnDef> columns,
                      QWidget* parent)
-    : TParcelListPage(tree, kind, module, setup, parent), kind_(kind), columns_(std::move(columns))
+    : TParcelListPage(tree, KindList(kind), module, setup, parent), kind_(kind), columns_(std::move(columns))
 {
     setObjectName(QStringLiteral("frmType%1").arg(kind));
     setWindowTitle(QStringLiteral("Земельные участки %1 ВР").arg(kind));
-    // Any change of a row here changes what the parcel list shows.
-    DataSet* ds = PageDataSet();
-    std::function<void(DataSet&)> previous = ds->afterPost;
-    ds->afterPost = [previous, &module](DataSet& d) {
-        if (previous)
-            previous(d);
-        module.RequeryFlags[0] = 1;
-    };
 }
 
 TKindPage::~TKindPage() = default;
@@ -80,7 +72,7 @@ void TKindPage::ImportDone()
 {
     // Kinds 6 and 7 change the rows other lists show too.
     if (kind_ == 6 || kind_ == 7)
-        std::fill(std::begin(module().RequeryFlags), std::end(module().RequeryFlags), 1);
+        ParcelData(module()).markAllStale();
     TParcelListPage::ImportDone();
 }
 

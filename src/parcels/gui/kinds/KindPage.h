@@ -2,9 +2,10 @@
 // What the pages of kinds 2, 4, 5, 6 and 7 share: the kind's own rows with
 // their parcel's cost columns (parcels/kinds/KindPages.h), listed by the
 // area of the page's address picker; the export by district with the kind's
-// sheet set-up; the workbook import of the kind; and a change on the page
-// marking the parcel list stale. The list steps every parcel page shares
-// come from parcels/ParcelListPage.h.
+// sheet set-up; and the workbook import of the kind. (A change of a row of
+// the kind marks the parcel list stale by the rule of the parcels' part,
+// ParcelsData.h.) The list steps every parcel page shares come from
+// parcels/ParcelListPage.h.
 #include "parcels/ParcelListPage.h"
 
 #include <vector>

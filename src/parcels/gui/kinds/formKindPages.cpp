@@ -2,6 +2,7 @@
 #include "grid/DialogFolders.h"
 
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/kinds/Kind5Valuation.h"
 #include "parcels/kinds/KindColumns.h"
 #include "parcels/kinds/KindPages.h"
@@ -118,7 +119,7 @@ void TfrmType5::tbCalcSCCostClick()
     const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())
         operation.Finish(QString(), HistoryOp::CalcSCCost, 0, 0, result.value.toInt());
-    module().RequeryFlags[0] = 1;
+    ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
     if (!PageDataSet()->isEmpty())
         PageDataSet()->first();

@@ -1,7 +1,7 @@
 #include "parcels/kinds/formMejCosts.h"
 
 #include "grid/PexDBGrid.h"
-#include "parcels/kinds/SurveyCostScale.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
@@ -14,19 +14,11 @@ TfrmMejCosts::TfrmMejCosts(Tdm& module, QWidget* parent) : TSmallTableDialog(mod
     setObjectName(QStringLiteral("frmMejCosts"));
     setWindowTitle(QStringLiteral("Стоимость межевания"));
     resize(460, 300);
-    // A band needs its bound and its cost.
-    DataSet* ds = TableDataSet();
-    std::function<void(DataSet&)> previous = ds->beforePost;
-    ds->beforePost = [previous](DataSet& d) {
-        CheckSurveyCostBand(d);
-        if (previous)
-            previous(d);
-    };
 }
 
 DataSet* TfrmMejCosts::TableDataSet() const
 {
-    return module().adtMejCosts;
+    return ParcelData(module()).adtMejCosts;
 }
 
 void TfrmMejCosts::BuildGrid()

@@ -3,6 +3,7 @@
 #include "grid/DialogFolders.h"
 
 #include "grid/PageJobs.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/oks/OksImport.h"
 #include "platform/TextFile.h"
 #include "shell/Database.h"
@@ -99,8 +100,9 @@ void TfrmLoadOKS::btFormLoadClick()
         if (const QString refusal = module_.changeRefusal(); !refusal.isEmpty())
             throw DatabaseError(refusal);
         // The parcel list's unsaved edit goes in first.
-        if (module_.adsParcels->isActive() && module_.adsParcels->state() != DataSetState::Browse)
-            PostDataSet(*module_.adsParcels);
+        DataSet* parcels = ParcelData(module_).adsParcels;
+        if (parcels->isActive() && parcels->state() != DataSetState::Browse)
+            PostDataSet(*parcels);
         BASE_OPERATION& operation = module_.session().currentOperation;
         operation.Start(NowTDateTime());
         auto job = std::make_unique<OksImportJob>(module_.session(), path);
@@ -120,7 +122,7 @@ void TfrmLoadOKS::btFormLoadClick()
     }
     setProtocol(lines);
     if (changed_ > 0)
-        module_.RequeryFlags[0] = 1;
+        ParcelData(module_).markStale(ParcelList::Register);
     bbClose->setEnabled(true);
     bbSaveProtocol->setEnabled(true);
     if (changed_ <= 0)

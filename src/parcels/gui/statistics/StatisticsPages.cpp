@@ -17,6 +17,7 @@
 #include "grid/ExportToExcel.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
+#include "parcels/ParcelsData.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "shell/Functions.h"
@@ -363,7 +364,7 @@ void TfrmStatInfo::tbSSInfoClick()
         return;
     // Only a correction that was written is recorded; the pages requery.
     m.session().currentOperation.Finish(QString(), HistoryOp::SSInfo, NowTDateTime(), start, 1);
-    m.RequeryFlags.fill(1);
+    ParcelData(m).markAllStale();
 }
 
 void TfrmStatInfo::tbSSInfoCheckClick()

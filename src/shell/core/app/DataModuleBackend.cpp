@@ -177,8 +177,7 @@ QString DataModuleBackend::DeleteAllParcels()
         return refusal;
     StartOperation();
     const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
-    std::vector<DataSet*> lists{module_->adsParcels, module_->adsType1, module_->adsType2, module_->adsType4,
-                                module_->adsType5,  module_->adsType6, module_->adsType7};
+    std::vector<DataSet*> lists;
     for (const auto& part : module_->parts())
         for (DataSet* ds : part->parcelLists())
             lists.push_back(ds);
@@ -233,7 +232,8 @@ void DataModuleBackend::Kind1ResultsCleared()
 
 void DataModuleBackend::Kind6Recalculated()
 {
-    module_->RequeryFlags.fill(1);
+    for (const auto& part : module_->parts())
+        part->parcelsChanged();
     if (DataSet* current = module_->session().currentDataSet; current && current->isActive()) {
         current->close();
         current->open();
@@ -243,9 +243,7 @@ void DataModuleBackend::Kind6Recalculated()
 void DataModuleBackend::PostPendingEdits()
 {
     Tdm& d = *module_;
-    std::vector<DataSet*> edited{d.adtProjectData,
-                                 d.adsParcels,     d.adsType1,     d.adsType2,      d.adsType4,
-                                 d.adsType5,       d.adsType6,     d.adsType7};
+    std::vector<DataSet*> edited{d.adtProjectData};
     for (const auto& part : d.parts())
         for (DataSet* ds : part->editedDataSets())
             edited.push_back(ds);

@@ -38,6 +38,12 @@ public:
     virtual std::vector<DataSet*> editedDataSets() const { return {}; }
     // Its datasets that list parcels: read again once every parcel is deleted.
     virtual std::vector<DataSet*> parcelLists() const { return {}; }
+    // Its dataset of the parcels of a kind of calculation 1..7; null for a
+    // kind that is not its own.
+    virtual DataSet* kindDataSet(int) const { return nullptr; }
+    // The parcels changed outside its datasets (a calculation, a load): its
+    // lists of them are read again when their pages are shown.
+    virtual void parcelsChanged() { }
 };
 
 using DataModulePartFactory = std::unique_ptr<DataModulePart> (*)(Tdm& module);

@@ -2,8 +2,8 @@
 // the data module: those every dataset shares here (the calculated and
 // display texts of coded columns, the change history, the dependent results
 // cleared in the write of the dataset that asked), those of each subsystem in
-// a file of its own (DataRulesParcels.cpp) or in their part
-// (DataModulePart.h). The record checks (ParcelRules.h) only report
+// their part of the module (SoilValuationData.cpp, ParcelsData.cpp,
+// MarketModelData.cpp). The record checks (ParcelRules.h) only report
 // what they find; the handlers turn a refusal into the DatabaseError that
 // aborts the post (the grid shows it and makes the field's column current)
 // and put the questions to the module's UserPrompt. Nothing here shows
@@ -87,14 +87,7 @@ void Tdm::addAddressField(DataSet& ds, bool shortText)
 
 void Tdm::addListFields()
 {
-    // Not the subzones: their "No" is the stored subzone number.
-    const std::vector<DataSet*> lists{adsParcels, adsType1,  adsType2,
-                                      adsType4,   adsType5,    adsType6,     adsType7,          adtSegments,
-                                      adtMejCosts, adtCadastrToKLADR, adtLogs};
-    for (DataSet* ds : lists)
-        addNumberField(*ds);
-    for (DataSet* ds : {adsParcels, adtCadastrToKLADR, adsType1})
-        addAddressField(*ds, ds == adtCadastrToKLADR);
+    addNumberField(*adtLogs);
     // Change history: the columns of the history window.
     const std::pair<const char*, const char*> logTitles[]
         = {{"Comp", "Компьютер"},        {"CompUser", "Пользователь||компьютера"},
@@ -204,13 +197,11 @@ DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&))
 
 void Tdm::bindRules()
 {
-    bindParcelRules();
     for (const auto& part : parts_)
         part->bindRules(*this);
 
-    // ---- the change history counts the posts of every editable dataset.
-    for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7})
-        ds->afterPost = [this](DataSet& d) { LogAfterPost(d); };
+    // (Each part makes the change history count the posts of its editable
+    // datasets: LogAfterPost.)
 
     // ---- dependent results are cleared in the write of the dataset that asked.
     for (DataSet* ds : all_) {

@@ -2,6 +2,17 @@
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 
+#include <cmath>
+
+std::optional<int> ParcelKindOf(const QVariant& stored)
+{
+    bool ok = false;
+    const double v = stored.toDouble(&ok);
+    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
+        return std::nullopt;
+    return int(v);
+}
+
 int StoredParcelKind(const QVariant& stored)
 {
     if (stored.isNull())

@@ -44,7 +44,3 @@ struct RuleResult {
 // when the record passed.
 void Enforce(const RuleResult& result);
 
-// A parcel (Parcels columns): a readable cadastral number, a kind of
-// valuation 1..7, an area of at least 0.0001, a KLADR code. A parcel that
-// passes gets its cadastral number as stored in *cadastralNo when given.
-RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo = nullptr);

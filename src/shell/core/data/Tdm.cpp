@@ -34,71 +34,20 @@ bool isHistoryTable(const QString& name)
         || name == QLatin1String("adtOperations");
 }
 
-// The parcels of one kind of valuation with their kind row.
-QString typeSelectText(int kind)
-{
-    if (kind == 1)
-        return QStringLiteral(
-            "SELECT Parcels.*, Type1.ParcelID, Type1.ZorID, Type1.SCCost AS Type1SCCost, Zors.Name AS ZorName,\n"
-            "Zors.CalcCor\n"
-            "FROM (Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID)\n"
-            "LEFT JOIN Zors ON Type1.ZorID = Zors.ID\nWHERE Type1.ParcelID = 0");
-    return QStringLiteral("SELECT Parcels.*, %1.*\nFROM %1 LEFT JOIN Parcels ON %1.ParcelID = Parcels.ID\n"
-                          "WHERE %1.ParcelID = 0")
-        .arg(QStringLiteral("Type%1").arg(kind));
-}
-
 // One dataset of the module's own table.
 using DataSetRow = Tdm::DataSetSpec;
 
-std::vector<DataSetRow> kindRows()
-{
-    DataSet* Tdm::*const members[]
-        = {&Tdm::adsType1, &Tdm::adsType2, &Tdm::adsType4, &Tdm::adsType5, &Tdm::adsType6, &Tdm::adsType7};
-    const int kinds[] = {1, 2, 4, 5, 6, 7};
-    std::vector<DataSetRow> rows;
-    for (int i = 0; i < 6; ++i) {
-        const QString table = QStringLiteral("Type%1").arg(kinds[i]);
-        rows.push_back({.member = members[i],
-                        .name = QStringLiteral("adsType%1").arg(kinds[i]),
-                        .sql = typeSelectText(kinds[i]),
-                        .key = "ParcelID",
-                        .updates = {table + ":ParcelID", "Parcels:ID"},
-                        .insertTable = table});
-    }
-    return rows;
-}
-
-// Every dataset of the module, by subsystem, in the order of the open routine.
+// The module's own datasets, in the order of the open routine (the parts'
+// follow, DataModulePart.h).
 std::vector<DataSetRow> dataSetTable()
 {
-    std::vector<DataSetRow> rows;
-    const std::vector<DataSetRow> rest{
-        // Parcels.
-        {.member = &Tdm::adsParcels,
-         .name = "adsParcels",
-         .sql = "SELECT Parcels.*, Parcels.CurCost / Parcels.Area AS CurSCCost\n"
-                "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo",
-         .key = "ID",
-         .updates = {"Parcels:ID"}},
-        {.member = &Tdm::adtCadastrToKLADR, .name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"},
-    };
-    for (const DataSetRow& r : rest)
-        rows.push_back(r);
-    for (DataSetRow& r : kindRows())
-        rows.push_back(std::move(r));
-    const std::vector<DataSetRow> last{
+    return {
         // Project settings and the change history.
         {.member = &Tdm::adtProjectData, .name = "adtProjectData", .table = "ProjectData2"},
         {.member = &Tdm::adtLogs, .name = "adtLogs", .table = "Logs"},
         {.member = &Tdm::adtObjects, .name = "adtObjects", .table = "Objects"},
         {.member = &Tdm::adtOperations, .name = "adtOperations", .table = "Operations"},
-        {.member = &Tdm::adtSegments, .name = "adtSegments", .table = "Segments"},
-        {.member = &Tdm::adtMejCosts, .name = "adtMejCosts", .table = "MejCosts", .order = "Ot"},
     };
-    for (const DataSetRow& r : last)
-        rows.push_back(r);
-    return rows;
 }
 
 } // namespace
@@ -190,7 +139,6 @@ Tdm::Tdm(QObject* parent) : QObject(parent)
             session_.projectFileName = file;
     }
     session_.currentOperation.module = this;
-    RequeryFlags.fill(1);
     makeDataSets();
     addListFields();
     bindRules();
@@ -244,27 +192,10 @@ bool Tdm::ask(const QString& question) const
 
 DataSet* Tdm::adsType(int kind) const
 {
-    switch (kind) {
-    case 1:
-        return adsType1;
-    case 2:
-        return adsType2;
-    case 3:
-        for (DataSet* ds : all_)
-            if (ds->name() == QLatin1String("adsType3"))
-                return ds;
-        return nullptr;
-    case 4:
-        return adsType4;
-    case 5:
-        return adsType5;
-    case 6:
-        return adsType6;
-    case 7:
-        return adsType7;
-    default:
-        return nullptr;
-    }
+    for (const auto& part : parts_)
+        if (DataSet* ds = part->kindDataSet(kind))
+            return ds;
+    return nullptr;
 }
 
 QSqlDatabase Tdm::database() const
@@ -313,7 +244,6 @@ void Tdm::CloseDatabase()
 
 bool Tdm::OpenDatabase()
 {
-    RequeryFlags.fill(1);
     emit statusText(QStringLiteral("Открытие базы данных"));
     CloseDatabase();
     QString path = session_.projectFolder;

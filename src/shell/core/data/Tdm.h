@@ -95,19 +95,14 @@ public:
     // write owns them.
     DependentReset takePendingReset();
 
-    // Datasets by subsystem, in the order in which OpenDatabase opens them
-    // (made from the table in Tdm.cpp).
-    // Parcels.
-    DataSet *adsParcels, *adtCadastrToKLADR;
-    // Parcels of the other kinds of valuation.
-    DataSet *adsType1, *adsType2, *adsType4, *adsType5, *adsType6, *adsType7;
-    // Project settings and the change history.
+    // The module's own datasets: the project settings and the change
+    // history (made from the table in Tdm.cpp, opened first); every other
+    // dataset is a part's (parts()).
     DataSet *adtProjectData, *adtLogs, *adtObjects, *adtOperations;
-    DataSet *adtSegments, *adtMejCosts;
 
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
-    DataSet* adsType(int kind) const; // 1..7 (3 is the market model's, when its part is there)
+    DataSet* adsType(int kind) const; // 1..7: the part's that lists the kind; null when none does
 
     // One dataset of a part: either a table (ordered by `order`) or a
     // SELECT (keyed by `key`, written back to the `updates` tables given as
@@ -141,13 +136,6 @@ public:
         return nullptr;
     }
 
-    // Requery flags: index 0 the parcel page, 1..7 the pages of the kinds.
-    std::array<quint8, 20> RequeryFlags{};
-
-    // State of the dataset rules.
-    int oldKind = -1;
-    int newKind = -1;
-
     // Address text of a KLADR code (the address tree), for the KLADRAddress fields.
     std::function<QString(const QString& code)> addressByCode;
     // The project's display formats of specific values and of costs (the
@@ -157,7 +145,6 @@ public:
 
 signals:
     void statusText(const QString& text); // progress of the open routine
-    void requeryNeeded(int page); // a page's rows changed (index of RequeryFlags)
     void captionChanged(const QString& caption);
 
 private:
@@ -165,8 +152,6 @@ private:
     void addListFields();
     void applyDisplayFormats(DataSet& ds);
     void bindRules();
-    // The rules of each subsystem's datasets (DataRules*.cpp).
-    void bindParcelRules();
     void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;

@@ -1,12 +1,12 @@
 #pragma once
-// The SQL expression that other statements splice in for the total cost of
-// a parcel under the minimum-cost rule of kind 6.
+// The minimum-cost rule of kind 6: the total cost of a parcel raised to a
+// fixed cost, a fixed specific cost or the land-survey cost of its area band,
+// as SQL text that other statements splice in.
 #include <QSqlDatabase>
 #include <QString>
 #include <vector>
 
 class Tdm;
-struct sqlite3;
 
 // One band of the land-survey cost scale (table MejCosts).
 struct CostBand {

@@ -1,4 +1,4 @@
-#include "shell/data/CostExpression.h"
+#include "parcels/MinimumCost.h"
 
 #include "shell/Database.h"
 #include "shell/Functions.h"

@@ -1,0 +1,78 @@
+#pragma once
+// The parcels' part of the data module: the parcel register, the parcels of
+// the kinds of calculation 1, 2 and 4 to 7, the districts' KLADR codes, the
+// segments and the land-survey cost scale, with every rule of them
+// (DataModulePart.h): the checks of a parcel and its move between the kind
+// tables, the check of a band of the cost scale, and the marks of the parcel
+// lists whose rows changed elsewhere. A page, a job or a test reaches it
+// through ParcelData(module); every module has it, whether or not a page of
+// the parcels was made.
+#include <QObject>
+#include <QString>
+#include <array>
+
+#include "shell/data/DataModulePart.h"
+#include "shell/data/ParcelRules.h"
+
+class DataSet;
+class Tdm;
+
+// The lists of parcels a page shows: the register and one per kind of
+// calculation (kind 3 is the market model's page).
+enum class ParcelList { Register, Kind1, Kind2, Kind3, Kind4, Kind5, Kind6, Kind7 };
+// The list of a kind of calculation 1..7.
+inline ParcelList KindList(int kind)
+{
+    return ParcelList(kind);
+}
+
+class ParcelsData : public QObject, public DataModulePart {
+    Q_OBJECT
+public:
+    explicit ParcelsData(Tdm& module) : module_(module) { markAllStale(); }
+
+    DataSet *adsParcels = nullptr, *adtCadastrToKLADR = nullptr;
+    DataSet *adsType1 = nullptr, *adsType2 = nullptr, *adsType4 = nullptr, *adsType5 = nullptr, *adsType6 = nullptr,
+            *adsType7 = nullptr;
+    DataSet *adtSegments = nullptr, *adtMejCosts = nullptr;
+
+    // A list is stale when its rows changed elsewhere since its page read
+    // them: the page reads them again when it is shown. Every list starts
+    // stale and is stale again when a project opens.
+    void markStale(ParcelList list) { stale_[size_t(list)] = true; }
+    void markAllStale() { stale_.fill(true); }
+    bool isStale(ParcelList list) const { return stale_[size_t(list)]; }
+    // The page read its rows.
+    void markRead(ParcelList list) { stale_[size_t(list)] = false; }
+
+    void makeDataSets(Tdm& module) override;
+    void addFields(Tdm& module) override;
+    void bindRules(Tdm& module) override;
+    void beforeOpen(Tdm& module) override;
+    std::vector<DataSet*> editedDataSets() const override;
+    std::vector<DataSet*> parcelLists() const override;
+    DataSet* kindDataSet(int kind) const override;
+    void parcelsChanged() override { markAllStale(); }
+
+signals:
+    // The rows of the list changed: a parcel moved between the kinds, or a
+    // run over many parcels changed their kinds.
+    void requeryNeeded(ParcelList list);
+
+private:
+    Tdm& module_;
+    std::array<bool, 8> stale_;
+    // The kinds a parcel's post moves it from and to (-1 none, 0 a stored
+    // kind out of range), from its check to its write.
+    int oldKind_ = -1;
+    int newKind_ = -1;
+};
+
+// The parcels' part of the module.
+ParcelsData& ParcelData(Tdm& module);
+const ParcelsData& ParcelData(const Tdm& module);
+
+// A parcel (Parcels columns): a readable cadastral number, a kind of
+// valuation 1..7, an area of at least 0.0001, a KLADR code. A parcel that
+// passes gets its cadastral number as stored in *cadastralNo when given.
+RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo = nullptr);
