@@ -335,6 +335,11 @@ public:
     std::vector<qint64> readKeys(const QString& sql = QString()) const;
     // The keys the next open takes instead of reading them.
     void presetKeys(std::vector<qint64> keys) { presetKeys_ = std::move(keys); }
+    // A result column as the statement declares it: its name, declared type,
+    // and the table and column it comes from.
+    struct Column {
+        QString name, declaredType, table, origin;
+    };
     void refreshRow(); // drop the cached values of the current row
     // Drops the values held of every row (changed on another connection):
     // a paged dataset reads them again when next asked for, keeping its
@@ -512,11 +517,15 @@ private:
     std::vector<const QVariant*> changedValues_;
     std::optional<RecordRules> recordRules_;
     bool ownerBound_ = false;
-    std::vector<QString> columnNames_; // of the result columns, as the statement names them
+    std::vector<Column> columns_; // the result columns of the last open
+    std::pair<QString, QString> columnsOf_; // the table and statement they were read of
+    std::optional<std::vector<Column>> presetColumns_; // the columns of the next open (a copy's)
     struct Walk {
         std::vector<char> read; // per result column: read by the walk
         Row row; // the record visited
         int index = -1; // its row; -1: none
+        bool edited = false; // the edit holds the record's values (edit())
+        bool setUnread = false; // a column not read was set: the writes look at every column
     };
     std::unique_ptr<Walk> walk_; // of the PartialWalk going on
 
