@@ -69,12 +69,14 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
             keyAt_ = int(columns_.size());
         columns_.push_back(c);
         selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
-                                                                : QuoteIdent(ds.columnNames_[size_t(c)]));
+                                                                : QuoteIdent(ds.columns_[size_t(c)].name));
     }
+    order_.reserve(ds.keys_.size());
     for (int i = 0; i < int(ds.keys_.size()); ++i)
         if (ds.keys_[size_t(i)] != kPendingKey)
             order_.emplace_back(ds.keys_[size_t(i)], i);
-    std::sort(order_.begin(), order_.end());
+    if (!std::is_sorted(order_.begin(), order_.end()))
+        std::sort(order_.begin(), order_.end());
     // One statement for every chunk: the last one repeats its last key.
     keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(order_.size(), 1)));
     QStringList marks;
