@@ -295,6 +295,20 @@ TEST(GroupModify, RecordRulesReadOnlyTheFieldsTheyName)
     EXPECT_EQ(fx.history.size(), 1u);
 }
 
+TEST(GroupModify, AFieldTheRecordRulesSetWithoutNamingItIsWrittenToo)
+{
+    // The run reads only the fields named; a check that sets another one
+    // still gets it written with the record.
+    Fixture fx;
+    fx.ds->setRecordRules({.fields = {"Name"},
+                           .check = [](DataSet& d) { d.fieldByName("Kind")->setValue(9); },
+                           .checkReadsRecordOnly = true});
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.status, GroupModifyResult::Done);
+    EXPECT_EQ(r.changed, 250);
+    EXPECT_EQ(fx.count("Name = 'Новое' AND Kind = 9"), 250);
+}
+
 TEST(GroupModify, TheParcelListKeepsItsRules)
 {
     ProjectFixture p([](sqlite3* h) {

@@ -494,6 +494,7 @@ std::vector<qint64> DataSet::readKeys(const QString& statement) const
 
 void DataSet::loadKeys()
 {
+    ++keysVersion_;
     keys_.clear();
     keyIndex_.clear();
     keys_ = readKeys();
@@ -522,6 +523,7 @@ void DataSet::open()
         beforeOpen(*this);
     try {
         readMetadata();
+        ++keysVersion_;
         keys_.clear();
         keyIndex_.clear();
         rows_.clear();
@@ -564,6 +566,7 @@ void DataSet::close()
         return;
     if (beforeClose)
         beforeClose(*this);
+    ++keysVersion_;
     keys_.clear();
     keyIndex_.clear();
     keyIndex_.shrink_to_fit();
@@ -794,6 +797,7 @@ void DataSet::insertAt(bool atEnd)
     Row r;
     r.values.resize(size_t(columnCount_));
     if (paged_) {
+        ++keysVersion_;
         keys_.insert(keys_.begin() + pos, kPendingKey);
         keyIndex_.clear();
         if (!atEnd)
@@ -969,6 +973,7 @@ void DataSet::eraseRow(int row)
 {
     endScan();
     if (paged_) {
+        ++keysVersion_;
         keys_.erase(keys_.begin() + row);
         keyIndex_.clear();
         invalidatePages();

@@ -184,15 +184,24 @@ public:
         bool loadChunk();
         void runHeld(const QString& text, qint64 from, qint64 to); // to < from: one key
 
+        // The entry of the record i in the order of keys.
+        std::pair<qint64, int> entry(size_t i) const;
+
         DataSet& dataSet_;
-        std::vector<std::pair<qint64, int>> order_; // (key, row), by key
-        size_t next_ = 0; // first entry of order_ not yet read
+        // (key, row), by key; empty when the rows are in the order of
+        // their keys: the dataset's keys are the order then, as long as
+        // no rows come or go (its keysVersion_).
+        std::vector<std::pair<qint64, int>> order_;
+        bool inKeyOrder_ = false;
+        quint64 keysVersion_ = 0;
+        size_t count_ = 0; // records to visit
+        size_t next_ = 0; // first entry not yet read
         std::vector<int> columns_; // the result columns read
         int keyAt_ = 0; // the key's place among them
         QString sql_; // the records of a list of keys
         QString rangeSql_; // the records of a range of keys
         int keyCount_ = 0; // keys bound per statement of a list
-        size_t chunkStart_ = 0; // entry of order_ of the chunk's first record
+        std::vector<std::pair<qint64, int>> chunkOrder_; // the entries of the chunk's records
         std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records
         std::vector<char> read_; // per record of the chunk: read (else gone from the table)
         size_t inChunk_ = 0;
@@ -535,6 +544,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_; // paged: ordered keys
+    quint64 keysVersion_ = 0; // changes when rows come or go (not when a row's key changes)
     std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     size_t largestKeyCount_ = 0; // the most keys an open has read
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset

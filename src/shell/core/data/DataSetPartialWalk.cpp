@@ -5,6 +5,8 @@
 // another.
 #include "shell/data/DataSet.h"
 
+#include <algorithm>
+#include <functional>
 #include <sqlite3.h>
 
 #include "shell/data/DataSetParts.h"
@@ -71,14 +73,22 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
         selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
                                                                 : QuoteIdent(ds.columns_[size_t(c)].name));
     }
-    order_.reserve(ds.keys_.size());
-    for (int i = 0; i < int(ds.keys_.size()); ++i)
-        if (ds.keys_[size_t(i)] != kPendingKey)
-            order_.emplace_back(ds.keys_[size_t(i)], i);
-    if (!std::is_sorted(order_.begin(), order_.end()))
+    // Rows shown in the order of their keys (no row pending) need no list
+    // of their own: a large one costs more to build than it saves.
+    const std::vector<qint64>& keys = ds.keys_;
+    inKeyOrder_ = (keys.empty() || keys.front() != kPendingKey)
+        && std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end();
+    keysVersion_ = ds.keysVersion_;
+    if (!inKeyOrder_) {
+        order_.reserve(keys.size());
+        for (int i = 0; i < int(keys.size()); ++i)
+            if (keys[size_t(i)] != kPendingKey)
+                order_.emplace_back(keys[size_t(i)], i);
         std::sort(order_.begin(), order_.end());
+    }
+    count_ = inKeyOrder_ ? keys.size() : order_.size();
     // One statement for every chunk: the last one repeats its last key.
-    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(order_.size(), 1)));
+    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(count_, 1)));
     QStringList marks;
     for (int i = 0; i < keyCount_; ++i)
         marks << QStringLiteral("?");
@@ -199,18 +209,27 @@ DataSet::PartialWalk::~PartialWalk()
     ds.walk_.reset();
 }
 
+std::pair<qint64, int> DataSet::PartialWalk::entry(size_t i) const
+{
+    return inKeyOrder_ ? std::pair<qint64, int>(dataSet_.keys_[i], int(i)) : order_[i];
+}
+
 bool DataSet::PartialWalk::loadChunk()
 {
     DataSet& ds = dataSet_;
     inChunk_ = 0;
-    if (next_ >= order_.size()) {
+    if (next_ >= count_) {
         chunk_.clear();
         return false;
     }
-    chunkStart_ = next_;
-    const size_t end = std::min(order_.size(), next_ + size_t(keyCount_));
-    const auto first = order_.begin() + std::ptrdiff_t(next_);
-    const auto last = order_.begin() + std::ptrdiff_t(end);
+    if (inKeyOrder_ && (keysVersion_ != ds.keysVersion_ || count_ != ds.keys_.size()))
+        throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
+    const size_t end = std::min(count_, next_ + size_t(keyCount_));
+    chunkOrder_.clear();
+    for (size_t i = next_; i < end; ++i)
+        chunkOrder_.push_back(entry(i));
+    const auto first = chunkOrder_.cbegin();
+    const auto last = chunkOrder_.cend();
     // Keys close together are read as one range of keys (the rows between
     // that are not shown are passed over), others by their list.
     const bool range = quint64(std::prev(last)->first) - quint64(first->first) < quint64(2 * (end - next_));
@@ -224,7 +243,7 @@ bool DataSet::PartialWalk::loadChunk()
     } else {
         const int named = sqlite3_bind_parameter_count(s) - keyCount_;
         for (int i = 0; i < keyCount_; ++i)
-            sqlite3_bind_int64(s, named + i + 1, order_[std::min(next_ + size_t(i), end - 1)].first);
+            sqlite3_bind_int64(s, named + i + 1, chunkOrder_[std::min(size_t(i), chunkOrder_.size() - 1)].first);
     }
     chunk_.resize(end - next_);
     read_.assign(end - next_, 0);
@@ -258,7 +277,7 @@ bool DataSet::PartialWalk::next()
         if (!read_[at])
             continue; // gone from the table
         std::vector<QVariant>& values = chunk_[at];
-        const auto& [key, row] = order_[chunkStart_ + at];
+        const auto [key, row] = chunkOrder_[at];
         if (!ds.isActive() || row >= ds.recordCount() || ds.keys_[size_t(row)] != key)
             throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
         ds.walkTo(row, values);

@@ -286,8 +286,13 @@ void Field::setValue(const QVariant& v)
     if (size_t(column_) >= ds->editRow_.values.size()) // a record read partly
         ds->editRow_.values.resize(size_t(column_) + 1);
     if (ds->editRow_.partial && ds->walk_
-        && (size_t(column_) >= ds->walk_->read.size() || !ds->walk_->read[size_t(column_)]))
+        && (size_t(column_) >= ds->walk_->read.size() || !ds->walk_->read[size_t(column_)])) {
+        // A column the walk did not read: its stored value is not known
+        // (the room may hold another record's): a value set is written.
         ds->walk_->setUnread = true;
+        if (size_t(column_) < ds->oldRow_.values.size())
+            ds->oldRow_.values[size_t(column_)] = QVariant();
+    }
     ds->editRow_.values[size_t(column_)] = toStorage(v);
     ds->editRow_.calcDone = false;
     ds->modified_ = true;
@@ -336,7 +341,13 @@ int Field::asInteger() const
 double Field::asFloat() const
 {
     return withValue([](const QVariant& v) -> double {
-        if (v.typeId() == QMetaType::QString) {
+        // The stored numbers first, as they stand.
+        const int id = v.typeId();
+        if (id == QMetaType::Double)
+            return *static_cast<const double*>(v.constData());
+        if (id == QMetaType::LongLong)
+            return double(*static_cast<const qlonglong*>(v.constData()));
+        if (id == QMetaType::QString) {
             QString s = v.toString().trimmed();
             if (s.isEmpty())
                 return 0.0;
