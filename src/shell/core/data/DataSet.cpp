@@ -761,11 +761,27 @@ void DataSet::edit()
         // values, a cancel the old ones.
         std::swap(editRow_, walk_->row);
         walk_->edited = true;
+        editRow_.calcDone = false;
+        if (walk_->setUnread) {
+            oldRow_ = editRow_;
+        } else {
+            // Only the columns read hold values: the copy takes those.
+            const std::vector<QVariant>& values = editRow_.values;
+            oldRow_.values.clear();
+            oldRow_.values.resize(values.size());
+            for (size_t c = 0; c < values.size() && c < walk_->read.size(); ++c)
+                if (walk_->read[c])
+                    oldRow_.values[c] = values[c];
+            oldRow_.calc = editRow_.calc;
+            oldRow_.calcDone = editRow_.calcDone;
+            oldRow_.stale = editRow_.stale;
+            oldRow_.partial = editRow_.partial;
+        }
     } else {
         editRow_ = currentRowRef();
+        editRow_.calcDone = false;
+        oldRow_ = editRow_;
     }
-    editRow_.calcDone = false;
-    oldRow_ = editRow_;
     editIndex_ = current_;
     modified_ = false;
     setState(DataSetState::Edit);

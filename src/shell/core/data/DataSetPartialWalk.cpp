@@ -258,8 +258,19 @@ bool DataSet::PartialWalk::loadChunk()
         if (values.size() <= size_t(columns_.back()))
             values.resize(size_t(columns_.back()) + 1);
         read_[size_t(it - first)] = 1;
-        for (size_t j = 0; j < columns_.size(); ++j)
-            values[size_t(columns_[j])] = st.value(int(j));
+        for (size_t j = 0; j < columns_.size(); ++j) {
+            QVariant& value = values[size_t(columns_[j])];
+            // A text of plain letters goes into the room of the text held.
+            if (value.typeId() == QMetaType::QString && sqlite3_column_type(s, int(j)) == SQLITE_TEXT) {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, int(j)));
+                const QLatin1StringView plain(text, sqlite3_column_bytes(s, int(j)));
+                if (QtPrivate::isAscii(plain)) {
+                    *static_cast<QString*>(value.data()) = plain;
+                    continue;
+                }
+            }
+            value = st.value(int(j));
+        }
     }
     next_ = end;
     return true;

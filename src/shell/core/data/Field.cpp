@@ -57,8 +57,9 @@ bool IsNumberValue(const QVariant& v)
 bool SameFieldValue(const QVariant& a, const QVariant& b)
 {
     // The usual case first: two values of one type.
-    if (a.typeId() == b.typeId()) {
-        switch (a.typeId()) {
+    const int type = a.typeId();
+    if (type == b.typeId()) {
+        switch (type) {
         case QMetaType::QString:
             return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
         case QMetaType::LongLong:
