@@ -359,6 +359,10 @@ protected:
         }
         DataSet copy(description_.name);
         copy.setConnection(db.connectionName());
+        if (description_.keys) { // handed over, not copied
+            copy.presetKeys(std::move(*description_.keys));
+            description_.keys.reset();
+        }
         OpenDescribed(copy, description_);
         *outcome_ = modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_);
         // A run that returned early wrote nothing: its transaction is rolled

@@ -765,10 +765,13 @@ void DataSet::edit()
         if (walk_->setUnread) {
             oldRow_ = editRow_;
         } else {
-            // Only the columns read hold values: the copy takes those.
+            // Only the columns read hold values: the copy takes those (into
+            // the old values of the walk's last record, when it has them).
             const std::vector<QVariant>& values = editRow_.values;
-            oldRow_.values.clear();
-            oldRow_.values.resize(values.size());
+            if (oldRow_.values.size() != values.size()) {
+                oldRow_.values.clear();
+                oldRow_.values.resize(values.size());
+            }
             for (size_t c = 0; c < values.size() && c < walk_->read.size(); ++c)
                 if (walk_->read[c])
                     oldRow_.values[c] = values[c];
@@ -895,6 +898,7 @@ void DataSet::finishPost(UpdateKind kind)
 {
     endScan();
     const int row = editIndex_;
+    bool keepOld = false; // the old values of a walk's record stay for the next one's edit
     if (paged_) {
         if (kind == UpdateKind::Insert) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
@@ -920,6 +924,7 @@ void DataSet::finishPost(UpdateKind kind)
                 std::swap(walk_->row, editRow_);
                 walk_->row.calcDone = false;
                 walk_->edited = false;
+                keepOld = !walk_->setUnread;
             }
         } else if (kind == UpdateKind::Insert || page == pages_.end()) {
             pages_.erase(row / kPageSize);
@@ -934,7 +939,8 @@ void DataSet::finishPost(UpdateKind kind)
         rows_[size_t(row)] = editRow_;
     }
     emptyRow(editRow_);
-    emptyRow(oldRow_);
+    if (!keepOld)
+        emptyRow(oldRow_);
     editIndex_ = -1;
     modified_ = false;
     setState(DataSetState::Browse);

@@ -89,7 +89,8 @@ void OpenDescribed(DataSet& copy, const DataSetDescription& d)
         if (d.recordRules->write)
             copy.writeHooks_.push_back(d.recordRules->write);
     }
-    copy.presetKeys_ = d.keys;
+    if (d.keys)
+        copy.presetKeys_ = d.keys;
     copy.presetColumns_ = d.columns;
     copy.open();
     for (const auto& part : d.fields) {

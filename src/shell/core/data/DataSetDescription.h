@@ -72,5 +72,6 @@ const std::vector<DataSet::Handler DataSet::*>& CarriedHandlers();
 DataSetDescription DescribeDataSet(const DataSet& ds);
 // Sets a closed dataset on the caller's connection up as described and opens
 // it: the same rows in the same order, written to the same tables, with the
-// same checks.
+// same checks. Keys the caller preset (DataSet::presetKeys) stand for
+// described ones that were taken out.
 void OpenDescribed(DataSet& copy, const DataSetDescription& description);
