@@ -17,6 +17,41 @@ namespace {
 constexpr size_t kWalkKeys = 200; // keys of one read of a partial walk
 constexpr size_t kMaxHeld = 1000; // records of one joined write
 
+// The column's value into `value`: into the room of the value held when
+// that is one of the same kind (a number, or a text of plain letters).
+void readInto(QVariant& value, const SqlStatement& st, int column)
+{
+    sqlite3_stmt* s = st.handle();
+    const int held = value.typeId();
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        if (held == QMetaType::LongLong) {
+            *static_cast<qlonglong*>(value.data()) = sqlite3_column_int64(s, column);
+            return;
+        }
+        break;
+    case SQLITE_FLOAT:
+        if (held == QMetaType::Double) {
+            *static_cast<double*>(value.data()) = sqlite3_column_double(s, column);
+            return;
+        }
+        break;
+    case SQLITE_TEXT:
+        if (held == QMetaType::QString) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            const QLatin1StringView plain(text, sqlite3_column_bytes(s, column));
+            if (QtPrivate::isAscii(plain)) {
+                *static_cast<QString*>(value.data()) = plain;
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    value = st.value(column);
+}
+
 } // namespace
 
 DataSet::BulkRun::BulkRun(DataSet& dataSet) : dataSet_(dataSet)
@@ -247,30 +282,23 @@ bool DataSet::PartialWalk::loadChunk()
     }
     chunk_.resize(end - next_);
     read_.assign(end - next_, 0);
+    auto at = first; // the rows come in the order of their keys, as a rule
     while (st.step()) {
         const qint64 key = sqlite3_column_int64(s, keyAt_);
-        const auto it = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
-        if (it == last || it->first != key)
-            continue;
+        if (at == last || at->first != key) {
+            at = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
+            if (at == last || at->first != key)
+                continue;
+        }
         // Up to the last column read: the rest is not there. (The room is
         // that of an earlier record: its other columns are never read.)
-        std::vector<QVariant>& values = chunk_[size_t(it - first)];
+        std::vector<QVariant>& values = chunk_[size_t(at - first)];
         if (values.size() <= size_t(columns_.back()))
             values.resize(size_t(columns_.back()) + 1);
-        read_[size_t(it - first)] = 1;
-        for (size_t j = 0; j < columns_.size(); ++j) {
-            QVariant& value = values[size_t(columns_[j])];
-            // A text of plain letters goes into the room of the text held.
-            if (value.typeId() == QMetaType::QString && sqlite3_column_type(s, int(j)) == SQLITE_TEXT) {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, int(j)));
-                const QLatin1StringView plain(text, sqlite3_column_bytes(s, int(j)));
-                if (QtPrivate::isAscii(plain)) {
-                    *static_cast<QString*>(value.data()) = plain;
-                    continue;
-                }
-            }
-            value = st.value(int(j));
-        }
+        read_[size_t(at - first)] = 1;
+        for (size_t j = 0; j < columns_.size(); ++j)
+            readInto(values[size_t(columns_[j])], st, int(j));
+        ++at;
     }
     next_ = end;
     return true;
