@@ -39,9 +39,9 @@ void readInto(QVariant& value, const SqlStatement& st, int column)
     case SQLITE_TEXT:
         if (held == QMetaType::QString) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
-            const QLatin1StringView plain(text, sqlite3_column_bytes(s, column));
-            if (QtPrivate::isAscii(plain)) {
-                *static_cast<QString*>(value.data()) = plain;
+            const int size = sqlite3_column_bytes(s, column);
+            if (std::all_of(text, text + size, [](char c) { return uchar(c) < 0x80; })) {
+                *static_cast<QString*>(value.data()) = QLatin1StringView(text, size);
                 return;
             }
         }
