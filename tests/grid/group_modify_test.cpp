@@ -334,6 +334,22 @@ TEST(GroupModify, AFieldTheRecordRulesSetWithoutNamingItIsWrittenToo)
     EXPECT_EQ(fx.count("Name = 'Новое' AND Kind = 9"), 250);
 }
 
+TEST(GroupModify, ASecondWalkWritesNoColumnOnlyTheFirstRead)
+{
+    // Two walks of one dataset, the second reading fewer fields and setting
+    // one it did not read: the fields only the first read stay.
+    Fixture fx(5);
+    for (const QStringList& fields : {QStringList{"Name", "Area"}, QStringList{"Area"}}) {
+        DataSet::PartialWalk walk(*fx.ds, fields);
+        while (walk.next()) {
+            fx.ds->edit();
+            fx.ds->fieldByName(fields.size() == 2 ? "Area" : "Kind")->setValue(7);
+            walk.write();
+        }
+    }
+    EXPECT_EQ(fx.count("Name LIKE 'Участок _' AND Area = 7 AND Kind = 7"), 5);
+}
+
 TEST(GroupModify, TheParcelListKeepsItsRules)
 {
     ProjectFixture p([](sqlite3* h) {

@@ -135,6 +135,10 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
     rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
     ds.walk_ = std::make_unique<Walk>();
     ds.walk_->read = std::move(read);
+    // The old values kept by an earlier walk are not this walk's (the edits
+    // of a walk fill only the columns it reads).
+    if (ds.state_ == DataSetState::Browse)
+        emptyRow(ds.oldRow_);
 
     // Writes are joined over a range of the one key column of the one table
     // written, which is the dataset's key.
