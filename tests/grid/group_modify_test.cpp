@@ -297,6 +297,61 @@ TEST(GroupModify, RecordRulesReadOnlyTheFieldsTheyName)
     EXPECT_EQ(fx.history.size(), 1u);
 }
 
+TEST(GroupModify, TheRecordRulesReadEachRecordsOwnTexts)
+{
+    // Texts of several lengths, letters beyond Latin and empty ones over
+    // more records than the walk reads at once: the check sees each
+    // record's own.
+    Fixture fx(450);
+    auto kladrOf = [](qint64 id) {
+        return id % 7 == 0 ? QVariant() : QVariant(id % 5 == 0 ? QString("Ш%1").arg(id * 37) : QString::number(id * 37));
+    };
+    for (int id = 1; id <= 450; ++id)
+        ExecSql(fx.h, "UPDATE Parcels SET KLADR = ? WHERE ID = ?", {kladrOf(id), id});
+    fx.ds->setRecordRules({.fields = {"KLADR"},
+                           .check =
+                               [&](DataSet& d) {
+                                   const QVariant expected = kladrOf(d.fieldByName("ID")->asLargeInt());
+                                   if (d.fieldByName("KLADR")->asString() != expected.toString()
+                                       || d.fieldByName("KLADR")->isNull() != expected.isNull())
+                                       throw DatabaseError("не тот КЛАДР");
+                               },
+                           .checkReadsRecordOnly = true});
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.refused, 0);
+    EXPECT_EQ(r.changed, 450);
+}
+
+TEST(GroupModify, AFieldTheRecordRulesSetWithoutNamingItIsWrittenToo)
+{
+    // The run reads only the fields named; a check that sets another one
+    // still gets it written with the record.
+    Fixture fx;
+    fx.ds->setRecordRules({.fields = {"Name"},
+                           .check = [](DataSet& d) { d.fieldByName("Kind")->setValue(9); },
+                           .checkReadsRecordOnly = true});
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.status, GroupModifyResult::Done);
+    EXPECT_EQ(r.changed, 250);
+    EXPECT_EQ(fx.count("Name = 'Новое' AND Kind = 9"), 250);
+}
+
+TEST(GroupModify, ASecondWalkWritesNoColumnOnlyTheFirstRead)
+{
+    // Two walks of one dataset, the second reading fewer fields and setting
+    // one it did not read: the fields only the first read stay.
+    Fixture fx(5);
+    for (const QStringList& fields : {QStringList{"Name", "Area"}, QStringList{"Area"}}) {
+        DataSet::PartialWalk walk(*fx.ds, fields);
+        while (walk.next()) {
+            fx.ds->edit();
+            fx.ds->fieldByName(fields.size() == 2 ? "Area" : "Kind")->setValue(7);
+            walk.write();
+        }
+    }
+    EXPECT_EQ(fx.count("Name LIKE 'Участок _' AND Area = 7 AND Kind = 7"), 5);
+}
+
 TEST(GroupModify, TheParcelListKeepsItsRules)
 {
     ProjectFixture p([](sqlite3* h) {

@@ -111,10 +111,12 @@ ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& requ
 
 namespace {
 
-// The records of the copy changed, in one transaction of the job's
-// connection; `written` runs in it when any record was written.
-GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* feedback,
-                             const std::function<void()>& onChunk, const std::function<void(DataSet&)>& written)
+// The records of the copy changed in the job's transaction, which this
+// commits, or rolls back when the run fails as a whole; `written` runs in it
+// when any record was written.
+GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction, const ModifyValue& value,
+                             Feedback* feedback, const std::function<void()>& onChunk,
+                             const std::function<void(DataSet&)>& written)
 {
     GroupModifyResult result;
     Field* f = ds.findField(value.fieldName);
@@ -140,7 +142,6 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
     };
     if (rules && (!ds.canWalkPartially() || needsWholePost(f) || needsWholePost(k)))
         rules.reset();
-    sqlite3* db = SqliteHandle(ds.database());
     QString stopError;
     ds.disableControls();
     // The job's new connection keeps its small page cache: growing it to
@@ -149,17 +150,6 @@ GroupModifyResult modifyCopy(DataSet& ds, const ModifyValue& value, Feedback* fe
         CheckWatch watch(ds);
         // The same few statements for every record: prepared once.
         DataSet::BulkRun bulk(ds);
-        // The run's savepoint: nested in the job's transaction, or else a
-        // transaction of its own taking the file's write lock at once.
-        std::optional<Savepoint> transaction;
-        try {
-            transaction.emplace(db);
-        } catch (const DatabaseError& e) {
-            ds.enableControls();
-            result.status = GroupModifyResult::Failed;
-            result.message = kFailed + u'\n' + e.text;
-            return result;
-        }
         DataSet::PartialWalk* walk = nullptr;
         auto stop = [&](const QString& error) {
             result.status = GroupModifyResult::Stopped;
@@ -357,7 +347,9 @@ protected:
         // The file's write lock is taken before the job reads anything: a
         // connection that has read and must then write fails at once when
         // another program wrote meanwhile, where one that starts writing
-        // waits for it. The run's own savepoint nests in this transaction.
+        // waits for it. The run writes in this transaction itself: a
+        // savepoint within it would copy every page the run changes aside
+        // first.
         std::optional<Savepoint> transaction;
         try {
             transaction.emplace(SqliteHandle(db));
@@ -367,15 +359,14 @@ protected:
         }
         DataSet copy(description_.name);
         copy.setConnection(db.connectionName());
-        OpenDescribed(copy, description_);
-        *outcome_ = modifyCopy(copy, value_, &feedback, onChunk_, written_);
-        try {
-            transaction->release();
-        } catch (const DatabaseError& e) {
-            const int total = outcome_->total;
-            *outcome_ = failed(kFailed + u'\n' + WriteErrorText(e.text));
-            outcome_->total = total;
+        if (description_.keys) { // handed over, not copied
+            copy.presetKeys(std::move(*description_.keys));
+            description_.keys.reset();
         }
+        OpenDescribed(copy, description_);
+        *outcome_ = modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_);
+        // A run that returned early wrote nothing: its transaction is rolled
+        // back with it.
         return JobResult::Done();
     }
 

@@ -282,20 +282,32 @@ void DataSet::bindParams(void* stmt) const
 
 void DataSet::readMetadata()
 {
-    SqlStatement st(handle(), selectText());
-    bindParams(&st);
-    sqlite3_stmt* s = st.handle();
-    const int n = sqlite3_column_count(s);
+    // A copy takes the columns of the dataset it copies: a statement of many
+    // nested SELECTs costs more to prepare than a run reads.
+    std::vector<Column> columns;
+    if (presetColumns_) {
+        columns = std::move(*presetColumns_);
+        presetColumns_.reset();
+    } else {
+        SqlStatement st(handle(), selectText());
+        bindParams(&st);
+        sqlite3_stmt* s = st.handle();
+        auto text = [](const char* c) { return c ? QString::fromUtf8(c) : QString(); };
+        columns.resize(size_t(sqlite3_column_count(s)));
+        for (int i = 0; i < int(columns.size()); ++i)
+            columns[size_t(i)] = Column{text(sqlite3_column_name(s, i)), text(sqlite3_column_decltype(s, i)),
+                                        text(sqlite3_column_table_name(s, i)), text(sqlite3_column_origin_name(s, i))};
+    }
+    const int n = int(columns.size());
     forgetWriteTexts();
     columnCount_ = n;
     keyColumn_ = -1;
-    columnNames_.assign(size_t(n), QString());
     for (auto& f : fields_)
         if (f->kind_ == FieldKind::Data)
             f->column_ = -1;
     for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf8(sqlite3_column_name(s, i));
-        columnNames_[size_t(i)] = name;
+        const Column& column = columns[size_t(i)];
+        const QString& name = column.name;
         if (!table_.isEmpty() && i == 0) {
             keyColumn_ = 0;
             continue;
@@ -314,9 +326,8 @@ void DataSet::readMetadata()
             fields_.push_back(std::move(nf));
         }
         f->column_ = i;
-        const char* decl = sqlite3_column_decltype(s, i);
         int size = 0;
-        const FieldType t = typeFromDeclaration(decl ? QString::fromUtf8(decl) : QString(), size);
+        const FieldType t = typeFromDeclaration(column.declaredType, size);
         if (!f->persistent_) {
             // A field made at open follows its column's declaration.
             const bool wasNumber
@@ -338,10 +349,8 @@ void DataSet::readMetadata()
                 f->originTable_ = table_;
                 f->originColumn_ = name;
             } else {
-                const char* tbl = sqlite3_column_table_name(s, i);
-                const char* col = sqlite3_column_origin_name(s, i);
-                f->originTable_ = tbl ? QString::fromUtf8(tbl) : QString();
-                f->originColumn_ = col ? QString::fromUtf8(col) : QString();
+                f->originTable_ = column.table;
+                f->originColumn_ = column.origin;
             }
         }
     }
@@ -360,6 +369,8 @@ void DataSet::readMetadata()
         if (f->kind_ != FieldKind::Data)
             f->column_ = calcCount_++;
     paged_ = keyColumn_ >= 0;
+    columns_ = std::move(columns);
+    columnsOf_ = {table_, sql_};
 }
 
 DataSet::LargeKeyLoader& DataSet::largeKeyLoader()
@@ -423,6 +434,7 @@ std::vector<qint64> DataSet::readKeys(const QString& statement) const
 
 void DataSet::loadKeys()
 {
+    ++keysVersion_;
     keys_.clear();
     keyIndex_.clear();
     keys_ = readKeys();
@@ -451,6 +463,7 @@ void DataSet::open()
         beforeOpen(*this);
     try {
         readMetadata();
+        ++keysVersion_;
         keys_.clear();
         keyIndex_.clear();
         rows_.clear();
@@ -465,6 +478,7 @@ void DataSet::open()
         largestKeyCount_ = std::max(largestKeyCount_, keys_.size());
     } catch (...) {
         presetKeys_.reset();
+        presetColumns_.reset();
         keys_.clear();
         keyIndex_.clear();
         rows_.clear();
@@ -492,6 +506,7 @@ void DataSet::close()
         return;
     if (beforeClose)
         beforeClose(*this);
+    ++keysVersion_;
     keys_.clear();
     keyIndex_.clear();
     keyIndex_.shrink_to_fit();
@@ -499,8 +514,10 @@ void DataSet::close()
     rows_.clear();
     rows_.shrink_to_fit();
     pages_.clear();
-    if (walk_)
+    if (walk_) {
         walk_->index = -1;
+        walk_->edited = false;
+    }
     editRow_ = Row();
     oldRow_ = Row();
     editIndex_ = -1;
@@ -679,9 +696,35 @@ void DataSet::edit()
     checkCanModify();
     if (beforeEdit)
         beforeEdit(*this);
-    editRow_ = currentRowRef();
-    editRow_.calcDone = false;
-    oldRow_ = editRow_;
+    if (walk_ && walk_->index >= 0 && walk_->index == current_) {
+        // The walk's record is edited in place: the post gives it back its
+        // values, a cancel the old ones.
+        std::swap(editRow_, walk_->row);
+        walk_->edited = true;
+        editRow_.calcDone = false;
+        if (walk_->setUnread) {
+            oldRow_ = editRow_;
+        } else {
+            // Only the columns read hold values: the copy takes those (into
+            // the old values of the walk's last record, when it has them).
+            const std::vector<QVariant>& values = editRow_.values;
+            if (oldRow_.values.size() != values.size()) {
+                oldRow_.values.clear();
+                oldRow_.values.resize(values.size());
+            }
+            for (size_t c = 0; c < values.size() && c < walk_->read.size(); ++c)
+                if (walk_->read[c])
+                    oldRow_.values[c] = values[c];
+            oldRow_.calc = editRow_.calc;
+            oldRow_.calcDone = editRow_.calcDone;
+            oldRow_.stale = editRow_.stale;
+            oldRow_.partial = editRow_.partial;
+        }
+    } else {
+        editRow_ = currentRowRef();
+        editRow_.calcDone = false;
+        oldRow_ = editRow_;
+    }
     editIndex_ = current_;
     modified_ = false;
     setState(DataSetState::Edit);
@@ -713,6 +756,7 @@ void DataSet::insertAt(bool atEnd)
     Row r;
     r.values.resize(size_t(columnCount_));
     if (paged_) {
+        ++keysVersion_;
         keys_.insert(keys_.begin() + pos, kPendingKey);
         keyIndex_.clear();
         if (!atEnd)
@@ -794,6 +838,7 @@ void DataSet::finishPost(UpdateKind kind)
 {
     endScan();
     const int row = editIndex_;
+    bool keepOld = false; // the old values of a walk's record stay for the next one's edit
     if (paged_) {
         if (kind == UpdateKind::Insert) {
             const QVariant k = editRow_.values[size_t(keyColumn_)];
@@ -818,6 +863,8 @@ void DataSet::finishPost(UpdateKind kind)
             if (walk_ && walk_->index == row) {
                 std::swap(walk_->row, editRow_);
                 walk_->row.calcDone = false;
+                walk_->edited = false;
+                keepOld = !walk_->setUnread;
             }
         } else if (kind == UpdateKind::Insert || page == pages_.end()) {
             pages_.erase(row / kPageSize);
@@ -832,7 +879,8 @@ void DataSet::finishPost(UpdateKind kind)
         rows_[size_t(row)] = editRow_;
     }
     emptyRow(editRow_);
-    emptyRow(oldRow_);
+    if (!keepOld)
+        emptyRow(oldRow_);
     editIndex_ = -1;
     modified_ = false;
     setState(DataSetState::Browse);
@@ -857,6 +905,10 @@ void DataSet::cancel()
         return;
     const int row = editIndex_;
     const bool wasInsert = state_ == DataSetState::Insert;
+    if (walk_ && walk_->edited) {
+        std::swap(walk_->row, oldRow_);
+        walk_->edited = false;
+    }
     emptyRow(editRow_);
     emptyRow(oldRow_);
     editIndex_ = -1;
@@ -883,6 +935,7 @@ void DataSet::eraseRow(int row)
 {
     endScan();
     if (paged_) {
+        ++keysVersion_;
         keys_.erase(keys_.begin() + row);
         keyIndex_.clear();
         invalidatePages();

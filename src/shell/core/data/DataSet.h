@@ -184,15 +184,24 @@ public:
         bool loadChunk();
         void runHeld(const QString& text, qint64 from, qint64 to); // to < from: one key
 
+        // The entry of the record i in the order of keys.
+        std::pair<qint64, int> entry(size_t i) const;
+
         DataSet& dataSet_;
-        std::vector<std::pair<qint64, int>> order_; // (key, row), by key
-        size_t next_ = 0; // first entry of order_ not yet read
+        // (key, row), by key; empty when the rows are in the order of
+        // their keys: the dataset's keys are the order then, as long as
+        // no rows come or go (its keysVersion_).
+        std::vector<std::pair<qint64, int>> order_;
+        bool inKeyOrder_ = false;
+        quint64 keysVersion_ = 0;
+        size_t count_ = 0; // records to visit
+        size_t next_ = 0; // first entry not yet read
         std::vector<int> columns_; // the result columns read
         int keyAt_ = 0; // the key's place among them
         QString sql_; // the records of a list of keys
         QString rangeSql_; // the records of a range of keys
         int keyCount_ = 0; // keys bound per statement of a list
-        size_t chunkStart_ = 0; // entry of order_ of the chunk's first record
+        std::vector<std::pair<qint64, int>> chunkOrder_; // the entries of the chunk's records
         std::vector<std::vector<QVariant>> chunk_; // the values read of the chunk's records
         std::vector<char> read_; // per record of the chunk: read (else gone from the table)
         size_t inChunk_ = 0;
@@ -335,6 +344,11 @@ public:
     std::vector<qint64> readKeys(const QString& sql = QString()) const;
     // The keys the next open takes instead of reading them.
     void presetKeys(std::vector<qint64> keys) { presetKeys_ = std::move(keys); }
+    // A result column as the statement declares it: its name, declared type,
+    // and the table and column it comes from.
+    struct Column {
+        QString name, declaredType, table, origin;
+    };
     void refreshRow(); // drop the cached values of the current row
     // Drops the values held of every row (changed on another connection):
     // a paged dataset reads them again when next asked for, keeping its
@@ -512,11 +526,15 @@ private:
     std::vector<const QVariant*> changedValues_;
     std::optional<RecordRules> recordRules_;
     bool ownerBound_ = false;
-    std::vector<QString> columnNames_; // of the result columns, as the statement names them
+    std::vector<Column> columns_; // the result columns of the last open
+    std::pair<QString, QString> columnsOf_; // the table and statement they were read of
+    std::optional<std::vector<Column>> presetColumns_; // the columns of the next open (a copy's)
     struct Walk {
         std::vector<char> read; // per result column: read by the walk
         Row row; // the record visited
         int index = -1; // its row; -1: none
+        bool edited = false; // the edit holds the record's values (edit())
+        bool setUnread = false; // a column not read was set: the writes look at every column
     };
     std::unique_ptr<Walk> walk_; // of the PartialWalk going on
 
@@ -526,6 +544,7 @@ private:
     int columnCount_ = 0;
     int calcCount_ = 0;
     std::vector<qint64> keys_; // paged: ordered keys
+    quint64 keysVersion_ = 0; // changes when rows come or go (not when a row's key changes)
     std::optional<std::vector<qint64>> presetKeys_; // the keys of the next open (a copy's)
     size_t largestKeyCount_ = 0; // the most keys an open has read
     mutable std::vector<std::pair<qint64, int>> keyIndex_; // sorted keys of a large dataset

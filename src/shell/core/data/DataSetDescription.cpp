@@ -28,6 +28,8 @@ DataSetDescription DescribeDataSet(const DataSet& ds)
     d.recordRules = ds.recordRules_;
     if (ds.isActive() && ds.paged_ && ds.state_ == DataSetState::Browse)
         d.keys = ds.keys_;
+    if (ds.isActive() && ds.columnsOf_ == std::pair(ds.table_, ds.sql_))
+        d.columns = ds.columns_;
     d.handlersCarried = !ds.ownerBound_;
     for (const auto& f : ds.fields_) {
         if (f->fieldKind() == FieldKind::Lookup || (f->fieldKind() == FieldKind::Calculated && !d.handlersCarried))
@@ -87,7 +89,9 @@ void OpenDescribed(DataSet& copy, const DataSetDescription& d)
         if (d.recordRules->write)
             copy.writeHooks_.push_back(d.recordRules->write);
     }
-    copy.presetKeys_ = d.keys;
+    if (d.keys)
+        copy.presetKeys_ = d.keys;
+    copy.presetColumns_ = d.columns;
     copy.open();
     for (const auto& part : d.fields) {
         if (part.kind != FieldKind::Data)

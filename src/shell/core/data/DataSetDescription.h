@@ -38,6 +38,9 @@ struct DataSetDescription {
     // The keys of the rows shown, in their order (a paged dataset): the copy
     // shows the same rows without running the statement again.
     std::optional<std::vector<qint64>> keys;
+    // The result columns of its statement, when it is open: the copy takes
+    // them instead of preparing the statement.
+    std::optional<std::vector<DataSet::Column>> columns;
     // A field as the window's dataset has it: data fields are set after the
     // copy's open; calculated ones (carried only with the handlers) are
     // declared before it. Lookup fields, which read another dataset, stay.
@@ -69,5 +72,6 @@ const std::vector<DataSet::Handler DataSet::*>& CarriedHandlers();
 DataSetDescription DescribeDataSet(const DataSet& ds);
 // Sets a closed dataset on the caller's connection up as described and opens
 // it: the same rows in the same order, written to the same tables, with the
-// same checks.
+// same checks. Keys the caller preset (DataSet::presetKeys) stand for
+// described ones that were taken out.
 void OpenDescribed(DataSet& copy, const DataSetDescription& description);

@@ -5,6 +5,8 @@
 // another.
 #include "shell/data/DataSet.h"
 
+#include <algorithm>
+#include <functional>
 #include <sqlite3.h>
 
 #include "shell/data/DataSetParts.h"
@@ -14,6 +16,41 @@ namespace {
 
 constexpr size_t kWalkKeys = 200; // keys of one read of a partial walk
 constexpr size_t kMaxHeld = 1000; // records of one joined write
+
+// The column's value into `value`: into the room of the value held when
+// that is one of the same kind (a number, or a text of plain letters).
+void readInto(QVariant& value, const SqlStatement& st, int column)
+{
+    sqlite3_stmt* s = st.handle();
+    const int held = value.typeId();
+    switch (sqlite3_column_type(s, column)) {
+    case SQLITE_INTEGER:
+        if (held == QMetaType::LongLong) {
+            *static_cast<qlonglong*>(value.data()) = sqlite3_column_int64(s, column);
+            return;
+        }
+        break;
+    case SQLITE_FLOAT:
+        if (held == QMetaType::Double) {
+            *static_cast<double*>(value.data()) = sqlite3_column_double(s, column);
+            return;
+        }
+        break;
+    case SQLITE_TEXT:
+        if (held == QMetaType::QString) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+            const int size = sqlite3_column_bytes(s, column);
+            if (std::all_of(text, text + size, [](char c) { return uchar(c) < 0x80; })) {
+                *static_cast<QString*>(value.data()) = QLatin1StringView(text, size);
+                return;
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    value = st.value(column);
+}
 
 } // namespace
 
@@ -69,14 +106,24 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
             keyAt_ = int(columns_.size());
         columns_.push_back(c);
         selected << (!ds.table_.isEmpty() && c == ds.keyColumn_ ? QStringLiteral("rowid")
-                                                                : QuoteIdent(ds.columnNames_[size_t(c)]));
+                                                                : QuoteIdent(ds.columns_[size_t(c)].name));
     }
-    for (int i = 0; i < int(ds.keys_.size()); ++i)
-        if (ds.keys_[size_t(i)] != kPendingKey)
-            order_.emplace_back(ds.keys_[size_t(i)], i);
-    std::sort(order_.begin(), order_.end());
+    // Rows shown in the order of their keys (no row pending) need no list
+    // of their own: a large one costs more to build than it saves.
+    const std::vector<qint64>& keys = ds.keys_;
+    inKeyOrder_ = (keys.empty() || keys.front() != kPendingKey)
+        && std::adjacent_find(keys.begin(), keys.end(), std::greater_equal<qint64>()) == keys.end();
+    keysVersion_ = ds.keysVersion_;
+    if (!inKeyOrder_) {
+        order_.reserve(keys.size());
+        for (int i = 0; i < int(keys.size()); ++i)
+            if (keys[size_t(i)] != kPendingKey)
+                order_.emplace_back(keys[size_t(i)], i);
+        std::sort(order_.begin(), order_.end());
+    }
+    count_ = inKeyOrder_ ? keys.size() : order_.size();
     // One statement for every chunk: the last one repeats its last key.
-    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(order_.size(), 1)));
+    keyCount_ = int(std::min<size_t>(kWalkKeys, std::max<size_t>(count_, 1)));
     QStringList marks;
     for (int i = 0; i < keyCount_; ++i)
         marks << QStringLiteral("?");
@@ -88,6 +135,10 @@ DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldName
     rangeSql_ = from + QStringLiteral(" BETWEEN ? AND ?");
     ds.walk_ = std::make_unique<Walk>();
     ds.walk_->read = std::move(read);
+    // The old values kept by an earlier walk are not this walk's (the edits
+    // of a walk fill only the columns it reads).
+    if (ds.state_ == DataSetState::Browse)
+        emptyRow(ds.oldRow_);
 
     // Writes are joined over a range of the one key column of the one table
     // written, which is the dataset's key.
@@ -197,18 +248,27 @@ DataSet::PartialWalk::~PartialWalk()
     ds.walk_.reset();
 }
 
+std::pair<qint64, int> DataSet::PartialWalk::entry(size_t i) const
+{
+    return inKeyOrder_ ? std::pair<qint64, int>(dataSet_.keys_[i], int(i)) : order_[i];
+}
+
 bool DataSet::PartialWalk::loadChunk()
 {
     DataSet& ds = dataSet_;
     inChunk_ = 0;
-    if (next_ >= order_.size()) {
+    if (next_ >= count_) {
         chunk_.clear();
         return false;
     }
-    chunkStart_ = next_;
-    const size_t end = std::min(order_.size(), next_ + size_t(keyCount_));
-    const auto first = order_.begin() + std::ptrdiff_t(next_);
-    const auto last = order_.begin() + std::ptrdiff_t(end);
+    if (inKeyOrder_ && (keysVersion_ != ds.keysVersion_ || count_ != ds.keys_.size()))
+        throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
+    const size_t end = std::min(count_, next_ + size_t(keyCount_));
+    chunkOrder_.clear();
+    for (size_t i = next_; i < end; ++i)
+        chunkOrder_.push_back(entry(i));
+    const auto first = chunkOrder_.cbegin();
+    const auto last = chunkOrder_.cend();
     // Keys close together are read as one range of keys (the rows between
     // that are not shown are passed over), others by their list.
     const bool range = quint64(std::prev(last)->first) - quint64(first->first) < quint64(2 * (end - next_));
@@ -222,23 +282,27 @@ bool DataSet::PartialWalk::loadChunk()
     } else {
         const int named = sqlite3_bind_parameter_count(s) - keyCount_;
         for (int i = 0; i < keyCount_; ++i)
-            sqlite3_bind_int64(s, named + i + 1, order_[std::min(next_ + size_t(i), end - 1)].first);
+            sqlite3_bind_int64(s, named + i + 1, chunkOrder_[std::min(size_t(i), chunkOrder_.size() - 1)].first);
     }
     chunk_.resize(end - next_);
     read_.assign(end - next_, 0);
+    auto at = first; // the rows come in the order of their keys, as a rule
     while (st.step()) {
         const qint64 key = sqlite3_column_int64(s, keyAt_);
-        const auto it = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
-        if (it == last || it->first != key)
-            continue;
+        if (at == last || at->first != key) {
+            at = std::lower_bound(first, last, key, [](const auto& e, qint64 k) { return e.first < k; });
+            if (at == last || at->first != key)
+                continue;
+        }
         // Up to the last column read: the rest is not there. (The room is
         // that of an earlier record: its other columns are never read.)
-        std::vector<QVariant>& values = chunk_[size_t(it - first)];
+        std::vector<QVariant>& values = chunk_[size_t(at - first)];
         if (values.size() <= size_t(columns_.back()))
             values.resize(size_t(columns_.back()) + 1);
-        read_[size_t(it - first)] = 1;
+        read_[size_t(at - first)] = 1;
         for (size_t j = 0; j < columns_.size(); ++j)
-            values[size_t(columns_[j])] = st.value(int(j));
+            readInto(values[size_t(columns_[j])], st, int(j));
+        ++at;
     }
     next_ = end;
     return true;
@@ -256,7 +320,7 @@ bool DataSet::PartialWalk::next()
         if (!read_[at])
             continue; // gone from the table
         std::vector<QVariant>& values = chunk_[at];
-        const auto& [key, row] = order_[chunkStart_ + at];
+        const auto [key, row] = chunkOrder_[at];
         if (!ds.isActive() || row >= ds.recordCount() || ds.keys_[size_t(row)] != key)
             throw DatabaseError(QStringLiteral("Набор данных %1 перечитан во время обхода").arg(ds.name()));
         ds.walkTo(row, values);

@@ -84,9 +84,12 @@ bool DataSet::collectChanges(int tableNo, const std::vector<const Field*>& fs)
     auto columnRef = [](const Row& r, size_t c) -> const QVariant& { return c < r.values.size() ? r.values[c] : none; };
     changedColumns_.assign(1, tableNo);
     changedValues_.clear();
+    // A record of a walk changes only in the columns the walk read, unless
+    // a column it did not read was set.
+    const std::vector<char>* read = editRow_.partial && walk_ && !walk_->setUnread ? &walk_->read : nullptr;
     for (const Field* f : fs) {
         const size_t c = size_t(f->column_);
-        if (c >= editRow_.values.size() && c >= oldRow_.values.size())
+        if ((c >= editRow_.values.size() && c >= oldRow_.values.size()) || (read && (c >= read->size() || !(*read)[c])))
             continue; // a column a partial walk did not read
         const QVariant& v = columnRef(editRow_, c);
         const QVariant& old = columnRef(oldRow_, c);

@@ -57,8 +57,9 @@ bool IsNumberValue(const QVariant& v)
 bool SameFieldValue(const QVariant& a, const QVariant& b)
 {
     // The usual case first: two values of one type.
-    if (a.typeId() == b.typeId()) {
-        switch (a.typeId()) {
+    const int type = a.typeId();
+    if (type == b.typeId()) {
+        switch (type) {
         case QMetaType::QString:
             return *static_cast<const QString*>(a.constData()) == *static_cast<const QString*>(b.constData());
         case QMetaType::LongLong:
@@ -199,18 +200,51 @@ QVariant Field::toStorage(const QVariant& v) const
     }
 }
 
-QVariant Field::value() const
+const QVariant* Field::storedValue() const
 {
     const DataSet::Row* r = dataSet_->activeRow();
     if (!r)
-        return QVariant();
-    if (kind_ == FieldKind::Data) {
-        if (r->partial)
-            dataSet_->checkRead(*r, this);
-        if (column_ < 0 || size_t(column_) >= r->values.size())
-            return QVariant();
-        return fromStorage(r->values[size_t(column_)]);
+        return nullptr;
+    if (r->partial)
+        dataSet_->checkRead(*r, this);
+    if (column_ < 0 || size_t(column_) >= r->values.size())
+        return nullptr;
+    return &r->values[size_t(column_)];
+}
+
+template <class Get> auto Field::withValue(Get get) const
+{
+    static const QVariant none;
+    if (kind_ != FieldKind::Data)
+        return get(value());
+    const QVariant* raw = storedValue();
+    if (!raw || !raw->isValid() || raw->isNull())
+        return get(none);
+    // fromStorage changes the stored values of some types only.
+    const int id = raw->typeId();
+    switch (type_) {
+    case FieldType::Boolean:
+    case FieldType::DateTime:
+        return get(fromStorage(*raw));
+    case FieldType::Integer:
+        return id == QMetaType::LongLong ? get(*raw) : get(fromStorage(*raw));
+    case FieldType::Float:
+    case FieldType::Currency:
+        return id == QMetaType::Double || !IsNumberValue(*raw) ? get(*raw) : get(fromStorage(*raw));
+    default:
+        return get(*raw);
     }
+}
+
+QVariant Field::value() const
+{
+    if (kind_ == FieldKind::Data) {
+        const QVariant* raw = storedValue();
+        return raw ? fromStorage(*raw) : QVariant();
+    }
+    const DataSet::Row* r = dataSet_->activeRow();
+    if (!r)
+        return QVariant();
     if (!r->calcDone)
         dataSet_->ensureCalc(const_cast<DataSet::Row&>(*r),
                              dataSet_->scopeIndex_ >= 0 ? dataSet_->scopeIndex_ : dataSet_->current_);
@@ -252,6 +286,14 @@ void Field::setValue(const QVariant& v)
         throw DatabaseError(QStringLiteral("Поле \"%1\" не связано со столбцом").arg(name_));
     if (size_t(column_) >= ds->editRow_.values.size()) // a record read partly
         ds->editRow_.values.resize(size_t(column_) + 1);
+    if (ds->editRow_.partial && ds->walk_
+        && (size_t(column_) >= ds->walk_->read.size() || !ds->walk_->read[size_t(column_)])) {
+        // A column the walk did not read: its stored value is not known
+        // (the room may hold another record's): a value set is written.
+        ds->walk_->setUnread = true;
+        if (size_t(column_) < ds->oldRow_.values.size())
+            ds->oldRow_.values[size_t(column_)] = QVariant();
+    }
     ds->editRow_.values[size_t(column_)] = toStorage(v);
     ds->editRow_.calcDone = false;
     ds->modified_ = true;
@@ -260,35 +302,36 @@ void Field::setValue(const QVariant& v)
 
 bool Field::isNull() const
 {
-    const QVariant v = value();
-    return !v.isValid() || v.isNull();
+    return withValue([](const QVariant& v) { return !v.isValid() || v.isNull(); });
 }
 
 QString Field::asString() const
 {
-    const QVariant v = value();
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'g', 15);
-    if (v.typeId() == QMetaType::QDateTime)
-        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    return v.toString();
+    return withValue([](const QVariant& v) {
+        if (!v.isValid() || v.isNull())
+            return QString();
+        if (v.typeId() == QMetaType::Double)
+            return QString::number(v.toDouble(), 'g', 15);
+        if (v.typeId() == QMetaType::QDateTime)
+            return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        return v.toString();
+    });
 }
 
 qint64 Field::asLargeInt() const
 {
-    const QVariant v = value();
-    if (v.typeId() == QMetaType::Double)
-        return std::llround(v.toDouble());
-    if (v.typeId() == QMetaType::QString) {
-        bool ok = false;
-        const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        if (!ok && !v.toString().trimmed().isEmpty())
-            throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(v.toString()));
-        return n;
-    }
-    return v.toLongLong();
+    return withValue([](const QVariant& v) -> qint64 {
+        if (v.typeId() == QMetaType::Double)
+            return std::llround(v.toDouble());
+        if (v.typeId() == QMetaType::QString) {
+            bool ok = false;
+            const qint64 n = v.toString().trimmed().toLongLong(&ok);
+            if (!ok && !v.toString().trimmed().isEmpty())
+                throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(v.toString()));
+            return n;
+        }
+        return v.toLongLong();
+    });
 }
 
 int Field::asInteger() const
@@ -298,19 +341,26 @@ int Field::asInteger() const
 
 double Field::asFloat() const
 {
-    const QVariant v = value();
-    if (v.typeId() == QMetaType::QString) {
-        QString s = v.toString().trimmed();
-        if (s.isEmpty())
-            return 0.0;
-        s.replace(u',', u'.');
-        bool ok = false;
-        const double d = QLocale::c().toDouble(s, &ok);
-        if (!ok)
-            throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(v.toString()));
-        return d;
-    }
-    return v.toDouble();
+    return withValue([](const QVariant& v) -> double {
+        // The stored numbers first, as they stand.
+        const int id = v.typeId();
+        if (id == QMetaType::Double)
+            return *static_cast<const double*>(v.constData());
+        if (id == QMetaType::LongLong)
+            return double(*static_cast<const qlonglong*>(v.constData()));
+        if (id == QMetaType::QString) {
+            QString s = v.toString().trimmed();
+            if (s.isEmpty())
+                return 0.0;
+            s.replace(u',', u'.');
+            bool ok = false;
+            const double d = QLocale::c().toDouble(s, &ok);
+            if (!ok)
+                throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(v.toString()));
+            return d;
+        }
+        return v.toDouble();
+    });
 }
 
 bool Field::asBoolean() const
@@ -372,14 +422,15 @@ QString Field::text() const
 {
     if (onGetText)
         return handlerText(false);
-    const QVariant v = value();
-    if (!v.isValid() || v.isNull())
-        return QString();
-    if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
-        && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
-        return FormatNumberForDisplay(v.toDouble(), editFormat_);
-    }
-    return displayText();
+    return withValue([this](const QVariant& v) {
+        if (!v.isValid() || v.isNull())
+            return QString();
+        if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
+            && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
+            return FormatNumberForDisplay(v.toDouble(), editFormat_);
+        }
+        return displayTextOf(v);
+    });
 }
 
 void Field::setText(const QString& text)

@@ -101,6 +101,12 @@ private:
     friend class DataSet;
     QString handlerText(bool display) const;
     QString displayTextOf(const QVariant& v) const; // a value as shown, without onGetText
+    // The stored value of a data field in the active record; null when
+    // there is none.
+    const QVariant* storedValue() const;
+    // get(value()) without copying a stored value that is the value as it
+    // stands (the accessors of every record of a run).
+    template <class Get> auto withValue(Get get) const;
     DataSet* dataSet_;
     QString name_;
     FieldType type_;
