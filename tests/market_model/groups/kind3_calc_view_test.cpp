@@ -3,6 +3,7 @@
 // parcels without one), the marks, the export of every final group from
 // the selected one on, and the valuation of the selected group.
 #include "market_model/MarketModelData.h"
+#include "market_model/MarketModelPageRows.h"
 #include "../MarketFixture.h"
 #include "../PageHost.h"
 #include "grid/PageJobs.h"

@@ -11,7 +11,7 @@
 #include "parcels/ListPageParts.h"
 #include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
-#include "shell/app/PageIdleRules.h"
+#include "market_model/MarketModelPageRows.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/CostExpression.h"
