@@ -52,8 +52,7 @@ std::vector<PageIdleRow> enabling()
                          .on({"tbEnterRange"}, {leafFactors | IdleNewRangesOpen | IdleNewRangesEdit})));
     t.push_back(page("frmParcels3St", 0,
                      Rules().on({"cbEtalon", "cbStatModeling", "rbExpModel", "rbLinModel", "rbMulModel"}, {A})));
-    t.push_back(page("frmFactors", O,
-                     Rules().on({"tbAdd", "tbLoadExcel"}, {A}).on({"tbEdit", "tbDelete"}, {R | A})));
+    t.push_back(page("frmFactors", O, Rules().on({"tbAdd", "tbLoadExcel"}, {A}).on({"tbEdit", "tbDelete"}, {R | A})));
     t.push_back(page("frmType3", O,
                      KindListRules({R | A})
                          .on({"tbEdit", "tbModify"}, {R | A})

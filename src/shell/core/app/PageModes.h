@@ -62,8 +62,9 @@ struct PageMode {
     ModeColumns columns;
     int numberingRow = 0; // header row of the column numbers; 0: none
     std::vector<ModeFieldVisibility> fields;
-    // The page's own rule that decides its parts and columns instead of
-    // buildGrid, shown, hidden, columns and numberingRow; empty: none.
+    // The page's own rule that decides its grid, parts, columns and
+    // numbering instead of buildGrid, shown, hidden and columns (it reads
+    // the row, numberingRow included); empty: none.
     std::function<void(const PageMode&, DockedPage&, PageModeHost&)> apply;
 };
 
