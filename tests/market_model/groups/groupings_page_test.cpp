@@ -8,7 +8,7 @@
 #include "grid/PexDBGrid.h"
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/groups/GroupingsPage.h"
-#include "shell/app/PageIdleRules.h"
+#include "market_model/MarketModelPageRows.h"
 #include "shell/data/DataSet.h"
 
 #include <QCheckBox>

@@ -2,6 +2,7 @@
 // statement of a group, the rows of the node chosen in the tree (all
 // parcels without one), the marks, the export of every final group from
 // the selected one on, and the valuation of the selected group.
+#include "market_model/MarketModelPageRows.h"
 #include "../MarketFixture.h"
 #include "../PageHost.h"
 #include "grid/PageJobs.h"

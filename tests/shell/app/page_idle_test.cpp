@@ -4,7 +4,10 @@
 // on show, with the page commands that a registered page gets from the
 // page-mode table.
 #include "ShellFixture.h"
+#include "market_model/MarketModelPageRows.h"
+#include "parcels/ParcelPageRows.h"
 #include "shell/app/PageIdleRules.h"
+#include "soil_valuation/SoilPageRows.h"
 #include "shell/data/DataSet.h"
 
 #include <QAction>
@@ -109,8 +112,9 @@ TEST(PageIdleRules, PreconditionsFrozenGridAndFileCommands)
     EXPECT_TRUE(soilsFrozen.fileCommandsEnabled);
     // The kind pages leave the file commands alone while editing.
     EXPECT_TRUE(EvaluatePageIdle(*FindPageIdleRow(QStringLiteral("frmType2")), O | R | A).fileCommandsEnabled);
-    EXPECT_TRUE(PageIdleRowUses(*FindPageIdleRow(QStringLiteral("frmType6")), IdleTypeCost6Is2));
-    EXPECT_FALSE(PageIdleRowUses(*FindPageIdleRow(QStringLiteral("frmType5")), IdleTypeCost6Is2));
+    // Only the kind-6 page reads a condition from the project.
+    EXPECT_TRUE(FindPageIdleRow(QStringLiteral("frmType6"))->projectState);
+    EXPECT_FALSE(FindPageIdleRow(QStringLiteral("frmType5"))->projectState);
     EXPECT_EQ(PageIdleTable().size(), 23u);
     EXPECT_EQ(FindPageIdleRow(QStringLiteral("frmZatrVU")), nullptr);
 }

@@ -7,7 +7,7 @@
 #include "market_model/groups/Groupings.h"
 #include "market_model/MarketModelData.h"
 #include "shell/Functions.h"
-#include "shell/app/PageIdleRules.h"
+#include "market_model/MarketModelPageRows.h"
 #include "shell/data/AbortOperation.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"

@@ -13,7 +13,7 @@
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
 #include "shell/Functions.h"
-#include "shell/app/PageIdleRules.h"
+#include "market_model/MarketModelPageRows.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"

@@ -10,7 +10,7 @@
 #include "parcels/kind1/formType1Graph.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/app/PageIdleRules.h"
+#include "parcels/ParcelPageRows.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataSet.h"
@@ -332,7 +332,7 @@ quint32 TfrmType1::IdleState() const
 {
     quint32 state = TTablePage::IdleState();
     if (CurrentUnitId() > 0)
-        state |= IdleLandUse;
+        state |= IdleKind1LandUse;
     if (Tree() && Tree()->Model().Selected() >= 0)
         state |= IdleAddressNode;
     return state;

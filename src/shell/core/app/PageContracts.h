@@ -65,7 +65,8 @@ public:
         (void)header;
     }
     // What the page knows for its enabling rules (IdleCondition bits of
-    // shell/app/PageIdleRules.h: open, rows, browse, its pickers, ...).
+    // shell/app/PageIdleRules.h: open, rows, browse, its pickers, ...; and
+    // its subsystem's own bits from IdlePageOwn on).
     virtual quint32 IdleState() const { return 0; }
     // The region's code (or a picked code) for the page's KLADR picker frames.
     virtual void SetKLADR(const QString& code) { (void)code; }

@@ -3,9 +3,12 @@
 // conditions its parts need (a button enabled, a button shown pressed), the
 // precondition of the whole page and whether the file commands wait for its
 // dataset to leave editing. The idle pass of the main window handles the
-// first visible page of the table.
+// first visible page of the table. Each subsystem adds the rows of its own
+// pages (PageRows.h).
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 // What holds on the page at the moment of the idle pass.
@@ -19,18 +22,11 @@ enum IdleCondition : quint32 {
     IdleGrid = 1u << 6, // the page's grid exists
     IdleFrozen = 1u << 7, // the grid paints a frozen snapshot (an export runs)
     IdleKLADRCode = 1u << 8, // the page's KLADR picker holds a code
-    IdleLandUse = 1u << 9, // a land use is chosen on the page
-    IdleGrouping = 1u << 10, // a grouping is chosen on the page
-    IdleTreeNodes = 1u << 11, // the group tree has nodes
-    IdleLeafNode = 1u << 12, // its selected node has no children
-    IdleBranchNode = 1u << 13, // its selected node has children
-    IdleFactorsRows = 1u << 14, // the value factors have rows
-    IdleNewFactorsRows = 1u << 15, // the factors of the group have rows
-    IdleNewRangesOpen = 1u << 16, // the ranges of the factor are open
-    IdleNewRangesMany = 1u << 17, // ... with more than one row
-    IdleNewRangesEdit = 1u << 18, // ... and being edited
-    IdleAddressNode = 1u << 19, // the address tree has a selected node
-    IdleTypeCost6Is2 = 1u << 20, // the kind-6 cost rule is "cost per parcel"
+    IdleAddressNode = 1u << 9, // the address tree has a selected node
+    // The first of the bits a subsystem defines for the conditions only its
+    // pages know (their IdleState sets them, their rows test them); two
+    // subsystems may give the same bit different meanings.
+    IdlePageOwn = 1u << 16,
 };
 
 // A part is on when every condition of one of its sets holds (an empty
@@ -48,15 +44,15 @@ struct PageIdleRow {
     bool frozenSkipsPage = false; // a frozen grid leaves the page's parts as they are
     bool fileCommandsNeedBrowse = false; // New, Open, Save As, Compact, Exit
     std::vector<IdlePartRule> rules;
+    // The page's conditions read from the open project, joined to the
+    // page's state on each pass while the page shows; empty: none.
+    std::function<quint32(const QSqlDatabase&)> projectState;
 };
 
-// The pages in the order the idle pass looks for the first visible one.
+// The pages of every registered subsystem (one page is visible at a time;
+// the idle pass handles the first visible one).
 const std::vector<PageIdleRow>& PageIdleTable();
 const PageIdleRow* FindPageIdleRow(const QString& page);
-
-// Whether a rule's condition sets use a condition (the pass computes costly
-// conditions only for pages that need them).
-bool PageIdleRowUses(const PageIdleRow& row, quint32 condition);
 
 struct PageIdleDecision {
     bool applied = false; // false: the precondition failed, nothing changes

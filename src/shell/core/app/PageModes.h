@@ -3,9 +3,11 @@
 // shows, the dataset the status bar counts, the tool-bar parts it shows and
 // hides, the grid columns it shows and the header row that numbers them.
 // One executor applies a row to the page through the page interface, so a
-// new page adds rows instead of code.
+// new page adds rows instead of code. Each subsystem adds the rows of its
+// own pages (PageRows.h).
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class DataSet;
@@ -48,6 +50,8 @@ struct ModeFieldVisibility {
     bool visible = true;
 };
 
+class PageModeHost;
+
 struct PageMode {
     QString action; // "aParcels"
     QString page; // "frmParcels"
@@ -57,11 +61,14 @@ struct PageMode {
     QStringList shown, hidden; // tool-bar parts; parts not named keep their state
     ModeColumns columns;
     int numberingRow = 0; // header row of the column numbers; 0: none
-    bool kind6Rule = false; // the kind-6 cost rule decides columns and buttons
     std::vector<ModeFieldVisibility> fields;
+    // The page's own rule that decides its grid, parts, columns and
+    // numbering instead of buildGrid, shown, hidden and columns (it reads
+    // the row, numberingRow included); empty: none.
+    std::function<void(const PageMode&, DockedPage&, PageModeHost&)> apply;
 };
 
-// Every page command, in the ribbon's order.
+// Every page command of every registered subsystem.
 const std::vector<PageMode>& PageModes();
 const PageMode* FindPageMode(const QString& action);
 // The commands that show the page.
@@ -82,7 +89,7 @@ public:
     virtual void dock(DockedPage& page) = 0;
     virtual DataSet* dataSet(const QString& name) = 0; // null when there is none
     virtual void setCurrentDataSet(DataSet* dataSet) = 0;
-    // The project's kind-6 cost rule (0 fixed cost, 1 fixed specific cost,
+    // The project's setting TypeCost6 (0 fixed cost, 1 fixed specific cost,
     // 2 cost per parcel, 3 survey-cost scale).
     virtual int typeCost6() = 0;
 };

@@ -526,8 +526,8 @@ bool TWndMain::applyPageRules(const PageIdleContext& context)
             state |= IdleFiltered;
         if (tree_ && !tree_->GetSelectedCode().isEmpty())
             state |= IdleAddressNode;
-        if (PageIdleRowUses(row, IdleTypeCost6Is2) && ReadTypeCost6(backend_->Database()) == 2)
-            state |= IdleTypeCost6Is2;
+        if (row.projectState)
+            state |= row.projectState(backend_->Database());
         const PageIdleDecision decision = EvaluatePageIdle(row, state);
         for (const auto& [part, on] : decision.enabled)
             if (QWidget* w = page->Part(part))

@@ -5,7 +5,7 @@
 #include "grid/PexDBGrid.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
-#include "shell/app/PageIdleRules.h"
+#include "soil_valuation/SoilPageRows.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetHelpers.h"
 #include "shell/data/ParcelRules.h"

@@ -1,0 +1,63 @@
+#pragma once
+// A subsystem's rows of the two page tables: the modes of its ribbon commands
+// (PageModes.h) and the enabling rows of its pages (PageIdleRules.h). The
+// shell holds the tables and their executors; each subsystem's core adds the
+// rows of its own pages once, from a static object of its rows file:
+//
+//     extern "C" const bool nuvaSoilValuationPageRows = RegisterPageRows(3, &soilRows);
+//
+// and its CMakeLists.txt keeps that object in every program that links the
+// core (target_link_options(... INTERFACE "LINKER:--undefined=<name>")), so
+// the rows are there whenever the subsystem's code is, whether or not a
+// page of it is made. A condition only the subsystem's pages know is a bit
+// it defines from IdlePageOwn on (set by its page's IdleState) or a
+// projectState callback of its row.
+#include <initializer_list>
+
+#include "shell/app/PageIdleRules.h"
+#include "shell/app/PageModes.h"
+
+struct PageRows {
+    std::vector<PageMode> modes; // in the ribbon's order
+    std::vector<PageIdleRow> enabling;
+};
+
+using PageRowsFactory = PageRows (*)();
+// The tables hold the rows of every registered subsystem in the order of
+// the subsystems' numbers (3 soil valuation, 4 parcels, 5 market model),
+// each subsystem's in its own order. Returns true, for the static object.
+bool RegisterPageRows(int subsystem, PageRowsFactory rows);
+
+// Helpers that keep the rows readable as tables.
+namespace pagerows {
+
+QStringList names(std::initializer_list<const char*> list);
+// "VP1", "VP2", ... "VP<count>".
+QStringList numbered(const char* prefix, int count);
+
+// A page command with no parts, columns or numbering of its own.
+PageMode row(const char* action, const char* page, const char* dataSet, bool refresh = false);
+// A mode with its parts, columns and numbering row.
+PageMode mode(PageMode m, bool buildGrid, QStringList shown, QStringList hidden, ModeColumns columns, int numbering);
+ModeColumns allBut(QStringList fields, bool suppressed = false);
+ModeColumns from(int index);
+ModeColumns hideFromAlso(int index, QStringList fields);
+
+using Sets = std::vector<quint32>;
+
+// Enabling rules with one condition set for several parts.
+struct Rules {
+    std::vector<IdlePartRule> list;
+    Rules& on(std::initializer_list<const char*> parts, Sets anyOf);
+    Rules& pressed(const char* part, quint32 condition);
+    // The filter button: pressed while `down`, enabled when pressed or as
+    // the other sets say; `always` joins every set.
+    Rules& filter(Sets otherwise, quint32 always = 0, quint32 down = IdleFiltered);
+};
+
+PageIdleRow page(const char* name, quint32 precondition, Rules rules);
+// A page whose frozen grid ends the whole pass (endsPass) or leaves only its
+// own parts alone, and whose dataset in editing holds the file commands.
+PageIdleRow guarded(PageIdleRow r, bool endsPass);
+
+} // namespace pagerows
