@@ -863,9 +863,9 @@ void TTablePage::SetKLADR(const QString& code)
         area_.setCode(code);
 }
 
-void TTablePage::ProjectLoaded(bool onShow)
+void TTablePage::ProjectLoaded(bool isCurrent)
 {
-    (void)onShow;
+    (void)isCurrent;
     if (!Grid || !module_.isConnected())
         return;
     if (tbEdit)

@@ -262,7 +262,7 @@ public:
     void SetKLADR(const QString& code) override;
     // Another project was opened: a built grid shows its rows, unfiltered,
     // outside the edit mode (the datasets of the project before are closed).
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     int RecordCount() const override;
     void PostPendingEdit() override;
     // The parts shown on the page whose handler the program has not set.

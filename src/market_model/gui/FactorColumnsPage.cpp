@@ -87,7 +87,7 @@ void TFactorColumnsPage::FactorColumnsChanged()
         CreateGrid();
 }
 
-void TFactorColumnsPage::ProjectLoaded(bool onShow)
+void TFactorColumnsPage::ProjectLoaded(bool isCurrent)
 {
     // Another project: the fields and columns of its factors when the page
     // is built or shown next.
@@ -95,7 +95,7 @@ void TFactorColumnsPage::ProjectLoaded(bool onShow)
         return;
     Grid->SetDataSource(nullptr);
     stale_ = true;
-    if (onShow)
+    if (isCurrent)
         CreateGrid();
 }
 

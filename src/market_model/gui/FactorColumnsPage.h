@@ -17,7 +17,7 @@ public:
     void CreateGrid() override;
     void BuildGrid() override;
     PageGridColumns* GridColumns() override;
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
 
     // Before a change of the columns: the edit posted, the fields let go.
     void ReleaseFactorFields();

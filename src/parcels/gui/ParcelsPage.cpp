@@ -179,9 +179,9 @@ void TfrmParcels::ReloadKeepingParcel()
     ParcelData(module()).markRead(ParcelList::Register);
 }
 
-void TfrmParcels::ProjectLoaded(bool onShow)
+void TfrmParcels::ProjectLoaded(bool isCurrent)
 {
-    TTablePage::ProjectLoaded(onShow);
+    TTablePage::ProjectLoaded(isCurrent);
     // Read with the new project's settings: not read again when shown.
     if (HasGrid())
         ParcelData(module()).markRead(ParcelList::Register);

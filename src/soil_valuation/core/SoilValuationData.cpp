@@ -346,11 +346,6 @@ void SoilValuationData::bindRules(Tdm&)
             : DataSet::RunStart();
     }});
 
-    adsCalcPochvy->afterScroll = [this](DataSet& ds) {
-        if (!ds.controlsDisabled())
-            emit calcPochvyScrolled();
-    };
-
     // ---- the change history counts the posts of the editable datasets (the
     // soil varieties and the register count theirs above).
     for (DataSet* ds :

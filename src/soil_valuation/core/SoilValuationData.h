@@ -53,7 +53,6 @@ signals:
     void reloadRegPochvy(); // the soil-register page reloads its rows
     void deleteZorPochvyRow(); // the page deletes the current row without asking
     void deleteRegPochvyRow();
-    void calcPochvyScrolled(); // the current soil of the calculation list moved
 
 private:
     Tdm& module_;

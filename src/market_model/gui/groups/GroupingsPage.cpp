@@ -340,14 +340,14 @@ void TfrmGroups::showEvent(QShowEvent* event)
     });
 }
 
-void TfrmGroups::ProjectLoaded(bool onShow)
+void TfrmGroups::ProjectLoaded(bool isCurrent)
 {
     // No node of the new project is chosen yet: its grids stay empty.
     for (DataSet* ds : {MarketData(module()).adsGroupFactors, MarketData(module()).adsNewFactors})
         ds->setParam(QStringLiteral("gID"), 0);
     if (module().isConnected() && MarketData(module()).adsNewFactors->isActive())
         openAgain(MarketData(module()).adsNewFactors);
-    TTablePage::ProjectLoaded(onShow);
+    TTablePage::ProjectLoaded(isCurrent);
     FillGroupings();
     tv->Clear();
     RangeBarsShown.clear();

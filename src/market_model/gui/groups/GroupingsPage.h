@@ -51,7 +51,7 @@ public:
     void BuildGrid() override;
     void CreateGrid() override;
     quint32 IdleState() const override;
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     // The status bar counts no rows for this page.
     int RecordCount() const override { return -1; }
 

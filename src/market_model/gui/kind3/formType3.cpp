@@ -344,13 +344,13 @@ void TfrmType3::hideEvent(QHideEvent* event)
     state.column = f ? f->fieldName() : QString();
 }
 
-void TfrmType3::ProjectLoaded(bool onShow)
+void TfrmType3::ProjectLoaded(bool isCurrent)
 {
     // The saved rows and the groupings belong to the old project.
     views_.clear();
     cbGroups->clear();
     tv->Clear();
-    TParcelListPageOf::ProjectLoaded(onShow);
+    TParcelListPageOf::ProjectLoaded(isCurrent);
 }
 
 bool TfrmType3::ConfirmImport()

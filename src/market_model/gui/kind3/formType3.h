@@ -53,7 +53,7 @@ public:
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     void ModeChanged(const QString& action, const QString& header) override;
     void SetPartVisible(const QString& name, bool visible) override;
     quint32 IdleState() const override;

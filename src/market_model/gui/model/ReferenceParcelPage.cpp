@@ -795,9 +795,9 @@ void TfrmParcels3St::hideEvent(QHideEvent* event)
     FormHide();
 }
 
-void TfrmParcels3St::ProjectLoaded(bool onShow)
+void TfrmParcels3St::ProjectLoaded(bool isCurrent)
 {
-    if (onShow && isVisible())
+    if (isCurrent && isVisible())
         FormShow();
 }
 

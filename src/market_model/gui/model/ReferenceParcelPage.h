@@ -90,7 +90,7 @@ public:
     QWidget* Part(const QString& name) const override;
     void SetPartVisible(const QString& name, bool visible) override;
     void ModeChanged(const QString& action, const QString& header) override;
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     int RecordCount() const override;
     void PostPendingEdit() override;
 

@@ -318,12 +318,12 @@ void TfrmType1::showEvent(QShowEvent* event)
     TParcelListPage::showEvent(event);
 }
 
-void TfrmType1::ProjectLoaded(bool onShow)
+void TfrmType1::ProjectLoaded(bool isCurrent)
 {
     cbZors->clear();
-    guarded([this, onShow] {
+    guarded([this, isCurrent] {
         FillUnits();
-        if (onShow && HasGrid())
+        if (isCurrent && HasGrid())
             OpenQuery();
     });
 }

@@ -64,7 +64,7 @@ public:
     bool ConfirmImport() override;
     quint32 IdleState() const override;
     // Another project: its units in the combo (none chosen), its rows when on show.
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;
     ExportStepResult ExportFile(const ExportStep& step) override;

@@ -56,9 +56,9 @@ int TKindPage::ColumnOf(const char* field) const
     return ListColumnOf(columns_.data(), int(columns_.size()), field);
 }
 
-void TKindPage::ProjectLoaded(bool onShow)
+void TKindPage::ProjectLoaded(bool isCurrent)
 {
-    if (onShow && HasGrid())
+    if (isCurrent && HasGrid())
         guarded([this] { OpenQuery(); });
 }
 

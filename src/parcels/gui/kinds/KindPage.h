@@ -27,7 +27,7 @@ public:
     int ImportKind() const override;
     int ImportRowCount() const override { return 0; }
     void ImportDone() override;
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     // The kind's own sheet set-up (kinds 2 and 4 share one class).
     const SheetPageSetup* ExportPageSetup() const override;
 

@@ -131,9 +131,9 @@ quint32 TStatisticsPage::IdleState() const
     return Grid ? quint32(IdleGrid) : 0u;
 }
 
-void TStatisticsPage::ProjectLoaded(bool onShow)
+void TStatisticsPage::ProjectLoaded(bool isCurrent)
 {
-    (void)onShow;
+    (void)isCurrent;
     const int groups = Table.groupCount;
     Table = StatisticsTable{};
     Table.groupCount = groups; // the grid keeps its columns, without rows
@@ -478,11 +478,11 @@ void TfrmStatInfo3::showEvent(QShowEvent* event)
     QTimer::singleShot(0, this, [this] { guarded([this] { FormShow(); }); });
 }
 
-void TfrmStatInfo3::ProjectLoaded(bool onShow)
+void TfrmStatInfo3::ProjectLoaded(bool isCurrent)
 {
-    TStatisticsPage::ProjectLoaded(onShow);
+    TStatisticsPage::ProjectLoaded(isCurrent);
     Subgroups.clear();
     cbGroups->clear();
-    if (onShow)
+    if (isCurrent)
         guarded([this] { FormShow(); });
 }

@@ -58,7 +58,7 @@ public:
     void ModeChanged(const QString& action, const QString& header) override;
     quint32 IdleState() const override;
     // A project was opened (or closed): the figures of the previous one go.
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
     // tbSaveXML while nothing opens the export.
     QStringList UnsetHooks() const override;
 
@@ -145,7 +145,7 @@ public:
     void cbGroupsSelect();
     void tbSSInfoClick() { cbGroupsSelect(); }
     // The groupings of the new project; recalculated when on show.
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -70,9 +70,9 @@ public:
     virtual quint32 IdleState() const { return 0; }
     // The region's code (or a picked code) for the page's KLADR picker frames.
     virtual void SetKLADR(const QString& code) { (void)code; }
-    // Runs after every page was reloaded for a new project (groupings,
-    // the showing handler of the page on show).
-    virtual void ProjectLoaded(bool onShow) { (void)onShow; }
+    // Runs after every page was reloaded for a new project (groupings, the
+    // showing handler); isCurrent: the page is the one the window shows.
+    virtual void ProjectLoaded(bool isCurrent) { (void)isCurrent; }
     // The number of rows the status bar counts while the page is on show;
     // -1 when the page has no current dataset.
     virtual int RecordCount() const { return -1; }

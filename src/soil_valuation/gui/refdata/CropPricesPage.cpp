@@ -115,9 +115,9 @@ void TfrmVegetableCost::showEvent(QShowEvent* event)
     });
 }
 
-void TfrmVegetableCost::ProjectLoaded(bool onShow)
+void TfrmVegetableCost::ProjectLoaded(bool isCurrent)
 {
-    TTablePage::ProjectLoaded(onShow);
+    TTablePage::ProjectLoaded(isCurrent);
     if (!isVisible() || !module().isConnected())
         return;
     guarded([this] {

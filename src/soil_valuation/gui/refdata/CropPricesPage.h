@@ -30,7 +30,7 @@ public:
     // Prices.error) when some crop of a subzone has no price or two.
     bool LoadPriceMatrix();
     // The subzones of the project just opened.
-    void ProjectLoaded(bool onShow) override;
+    void ProjectLoaded(bool isCurrent) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
