@@ -336,9 +336,9 @@ GroupModifyResult failed(const QString& message)
 class GroupModifyJob : public DatabaseJob {
 public:
     GroupModifyJob(DataSetDescription description, ModifyValue value, std::function<void()> onChunk,
-                   std::function<void(DataSet&)> written, std::shared_ptr<GroupModifyResult> outcome)
+                   std::function<void(DataSet&)> written)
         : DatabaseJob(description.databasePath), description_(std::move(description)), value_(std::move(value)),
-          onChunk_(std::move(onChunk)), written_(std::move(written)), outcome_(std::move(outcome))
+          onChunk_(std::move(onChunk)), written_(std::move(written))
     { }
 
 protected:
@@ -354,8 +354,7 @@ protected:
         try {
             transaction.emplace(SqliteHandle(db));
         } catch (const DatabaseError& e) {
-            *outcome_ = failed(kFailed + u'\n' + WriteErrorText(e.text));
-            return JobResult::Done();
+            return JobResult::Done(failed(kFailed + u'\n' + WriteErrorText(e.text)));
         }
         DataSet copy(description_.name);
         copy.setConnection(db.connectionName());
@@ -364,10 +363,9 @@ protected:
             description_.keys.reset();
         }
         OpenDescribed(copy, description_);
-        *outcome_ = modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_);
         // A run that returned early wrote nothing: its transaction is rolled
         // back with it.
-        return JobResult::Done();
+        return JobResult::Done(modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_));
     }
 
 private:
@@ -375,7 +373,6 @@ private:
     ModifyValue value_;
     std::function<void()> onChunk_;
     std::function<void(DataSet&)> written_;
-    std::shared_ptr<GroupModifyResult> outcome_;
 };
 
 } // namespace
@@ -383,7 +380,7 @@ private:
 std::unique_ptr<Job> GroupModify::Prepare(DataSet& ds, const ModifyValue& value)
 {
     refusal_ = GroupModifyResult();
-    outcome_.reset();
+    pending_ = false;
     dataSet_ = nullptr;
     finished_ = nullptr;
     if (!ds.isActive())
@@ -432,19 +429,17 @@ std::unique_ptr<Job> GroupModify::Prepare(DataSet& ds, const ModifyValue& value)
     remembered_ = ds.recNo();
     start_ = NowTDateTime();
     finished_ = start.finished;
-    outcome_ = std::make_shared<GroupModifyResult>();
-    outcome_->status = GroupModifyResult::Failed;
-    outcome_->message = kFailed;
-    return std::make_unique<GroupModifyJob>(DescribeDataSet(ds), value, onChunk, start.written, outcome_);
+    pending_ = true;
+    return std::make_unique<GroupModifyJob>(DescribeDataSet(ds), value, onChunk, start.written);
 }
 
 GroupModifyResult GroupModify::Finish(const JobResult& jobResult)
 {
-    if (!outcome_)
+    if (!pending_)
         return refusal_;
-    GroupModifyResult result = *outcome_;
-    outcome_.reset();
-    if (!jobResult.Succeeded()) {
+    pending_ = false;
+    GroupModifyResult result = jobResult.Value<GroupModifyResult>();
+    if (!jobResult.Succeeded() || !jobResult.Holds<GroupModifyResult>()) {
         // The job stopped before it had changed anything (its connection or
         // the copy's statement failed).
         result = failed(kFailed + (jobResult.error.isEmpty() ? QString() : u'\n' + jobResult.error));

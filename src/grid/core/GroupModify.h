@@ -127,5 +127,5 @@ private:
     int remembered_ = 0;
     TDateTime start_ = 0;
     std::function<void(int changed)> finished_;
-    std::shared_ptr<GroupModifyResult> outcome_; // filled by the job
+    bool pending_ = false; // a job was prepared: Finish reads its GroupModifyResult
 };
