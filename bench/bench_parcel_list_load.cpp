@@ -7,7 +7,8 @@
 //       prints key=value lines: load_ms, load_baseline_ms (xmllint --stream
 //       --noout over the same file), load_ratio, insert_baseline_ms (the same
 //       rows by one prepared INSERT in one transaction), reload_ms (the same
-//       file again: every parcel updated), peak_rss_mb of each load.
+//       file again: every parcel updated), peak_rss_mb of each load; for the
+//       smaller list the best of three interleaved runs of each side.
 //   bench_parcel_list_load [--project PATH] FILE...
 //       loads the files into a fresh copy of the template (kept at PATH when
 //       given; region 01) and prints the protocol.
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -257,13 +259,28 @@ int main(int argc, char** argv)
         const double insertMs = insertBaseline(insertProject, n);
         QFile::remove(insertProject);
 
-        const double baselineMs = xmllintMs(list);
-        const QString loadProject = freshProject(dir.filePath(QStringLiteral("load.nuva")));
-        resetPeakRss();
-        t0 = Clock::now();
-        const ParcelListLoadResult r = loadFile(loadProject, list, codes, false);
-        const double loadMs = msSince(t0);
-        const double peakMb = statusKb("VmHWM") / 1024.0;
+        // The smaller list takes a second or two: the best of three runs of
+        // each side, interleaved, each load into a fresh project.
+        const int runs = n == parcels ? 1 : 3;
+        double baselineMs = -1;
+        double loadMs = 0;
+        double peakMb = 0;
+        const QString loadProject = dir.filePath(QStringLiteral("load.nuva"));
+        ParcelListLoadResult r;
+        for (int run = 0; run < runs; ++run) {
+            const double xmllint = xmllintMs(list);
+            if (xmllint >= 0)
+                baselineMs = baselineMs < 0 ? xmllint : std::min(baselineMs, xmllint);
+            freshProject(loadProject);
+            resetPeakRss();
+            t0 = Clock::now();
+            r = loadFile(loadProject, list, codes, false);
+            const double ms = msSince(t0);
+            loadMs = run == 0 ? ms : std::min(loadMs, ms);
+            peakMb = std::max(peakMb, statusKb("VmHWM") / 1024.0);
+            if (!r.ok || r.written != n)
+                break;
+        }
         t0 = Clock::now();
         const ParcelListLoadResult again = loadFile(loadProject, list, codes, false);
         const double reloadMs = msSince(t0);
