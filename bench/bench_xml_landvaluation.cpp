@@ -1,6 +1,7 @@
 // Builds a LandValuation document of a million parcels the way the register
 // export fills it, writes it to a file through the streaming writer, and
-// compares the write with a plain buffered write of the same bytes.
+// compares the write with a plain buffered write of the same bytes, flushed
+// to disk as the writer flushes its file before it replaces the old one.
 //
 // Prints: parcels, build_ms, serialise_ms (into a sink that drops the bytes),
 // write_ms, bytes, baseline_ms, ratio,
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 #include "xml_bindings/STD_Cadastral_Cost2.h"
 
@@ -119,6 +121,9 @@ int main(int argc, char** argv)
         if (!f)
             return 1;
         std::fwrite(prepared.data(), 1, prepared.size(), f);
+        // On disk before it counts, as the program's writer makes its file.
+        std::fflush(f);
+        ::fsync(fileno(f));
         std::fclose(f);
         baselineMs = std::min(baselineMs, Ms(t0));
     }
