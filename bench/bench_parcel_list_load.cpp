@@ -302,10 +302,13 @@ int main(int argc, char** argv)
         std::printf("%s=%.1f\n", key("peak_rss_mb").constData(), peakMb);
         std::printf("%s=%.0f\n", key("rows_per_s").constData(), n / (loadMs / 1000.0));
         std::fflush(stdout);
-        if (!r.ok)
-            std::printf("# load failed: %s\n", r.error.toUtf8().constData());
         QFile::remove(list);
         QFile::remove(loadProject);
+        if (!r.ok || r.written != n || again.written != n) {
+            std::printf("error=%s: %d of %d parcels written, %d reloaded%s%s\n", key("load").constData(), r.written, n,
+                        again.written, r.error.isEmpty() ? "" : ": ", r.error.toUtf8().constData());
+            return 1;
+        }
     }
     return 0;
 }
