@@ -1,6 +1,7 @@
 // The group modification: values of each column kind, refused and failing
 // records, cancel, one transaction, the history count and the current
 // record afterwards.
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <set>
@@ -480,22 +481,36 @@ TEST(GroupModify, TheModulesRulesGoWithTheRun)
 
 // Another program holds the file's write lock when a post of the grid
 // starts: it waits for it (the busy timeout) instead of failing at once, and
-// both programs' writes are kept.
+// both programs' writes are kept. A post whose write reads the file first
+// (as rules that look up other rows do) waits too: its transaction takes
+// the write lock when it begins, so it never reads a state the other
+// program's commit makes stale.
 TEST(GroupModify, AnotherProgramsWriteIsWaitedForByAPost)
 {
-    Fixture fx;
-    const QString file = fx.dir.filePath("g.nuva");
-    auto other = StartSqliteProbe(file, {"--busy=5000", "BEGIN IMMEDIATE", "UPDATE Parcels SET Area = 2 WHERE ID = 250",
-                                         "say:locked", "sleep:500", "COMMIT"});
-    ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
-    fx.ds->setRecNo(3);
-    fx.ds->edit();
-    fx.ds->fieldByName("Name")->setValue(QString("Запись"));
-    EXPECT_NO_THROW(fx.ds->post());
-    const ProbeRun done = FinishSqliteProbe(*other);
-    EXPECT_EQ(done.status, 0) << done.output.toStdString();
-    EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
-    EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
+    for (const bool readsFirst : {false, true}) {
+        SCOPED_TRACE(readsFirst ? "the write reads first" : "the write alone");
+        Fixture fx;
+        const QString file = fx.dir.filePath("g.nuva");
+        if (readsFirst)
+            fx.ds->onWriteRow = [](DataSet& ds, UpdateKind kind) {
+                QSqlQuery read(ds.database());
+                read.exec("SELECT SUM(Area) FROM Parcels");
+                read.next();
+                ds.defaultWrite(kind);
+            };
+        auto other = StartSqliteProbe(file, {"--busy=5000", "BEGIN IMMEDIATE",
+                                             "UPDATE Parcels SET Area = 2 WHERE ID = 250", "say:locked", "sleep:500",
+                                             "COMMIT"});
+        ASSERT_TRUE(WaitForProbeLine(*other, "locked"));
+        fx.ds->setRecNo(3);
+        fx.ds->edit();
+        fx.ds->fieldByName("Name")->setValue(QString("Запись"));
+        EXPECT_NO_THROW(fx.ds->post());
+        const ProbeRun done = FinishSqliteProbe(*other);
+        EXPECT_EQ(done.status, 0) << done.output.toStdString();
+        EXPECT_EQ(fx.count("ID = 3 AND Name = 'Запись'"), 1);
+        EXPECT_EQ(fx.count("ID = 250 AND Area = 2"), 1);
+    }
 }
 
 namespace {

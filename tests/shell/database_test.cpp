@@ -369,3 +369,106 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nuva"});
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
+
+// A project another user is changing, opened for reading by a user who may
+// not write its folder: when it was opened nobody wrote it (it is read as
+// unchanging); then its owner writes, many times over. The reading copy
+// never calls the healthy file damaged: it notices the change, reads it
+// again with the owner's log, and sees every row the owner wrote.
+TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("shared");
+    QDir().mkpath(folder);
+    const QString path = folder + "/p.nuva";
+    constexpr int kBatches = 40;
+    constexpr int kRows = 200;
+    {
+        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER, Pad TEXT)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
+    }
+    CloseConnection("make");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    int toParent[2], toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(10);
+        // The reader: as the program does, it opens the project again when
+        // the file it reads as unchanging has changed, or when a read or an
+        // open failed for a cause other than damage (the file busy).
+        const int expected = 1 + kBatches * kRows;
+        int result = 13; // the last rows never seen
+        QSqlDatabase db;
+        const auto damaged = [](const QString& text) { return text.contains(QStringLiteral("повреждён")); };
+        try {
+            db = OpenConnection(path, "ro");
+            QSqlQuery first(db);
+            if (!IsReadOnlyConnection(db) || !first.exec("SELECT COUNT(*) FROM T") || !first.next()
+                || first.value(0).toInt() != 1)
+                ::_exit(11);
+        } catch (const DatabaseError&) {
+            ::_exit(12);
+        }
+        char c = 'r';
+        (void)!::write(toParent[1], &c, 1);
+        for (int pass = 0; pass < 4000 && result == 13; ++pass, ::usleep(2000)) {
+            try {
+                if (!db.isValid() || ReadSnapshotChanged("ro")) {
+                    db = QSqlDatabase();
+                    db = OpenConnection(path, "ro");
+                }
+            } catch (const DatabaseError& e) {
+                if (damaged(e.text))
+                    result = 14;
+                continue;
+            }
+            QSqlQuery q(db);
+            if (q.exec("SELECT COUNT(*), SUM(X), SUM(length(Pad)) FROM T") && q.next()) {
+                if (q.value(0).toInt() == expected)
+                    result = 0;
+                continue;
+            }
+            if (damaged(SqlErrorText(q.lastError())))
+                result = 15;
+            q = QSqlQuery();
+            db = QSqlDatabase();
+            CloseConnection("ro");
+        }
+        db = QSqlDatabase();
+        CloseConnection("ro");
+        ::_exit(result);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    {
+        // The owner writes, and its log is copied into the file again and again.
+        QSqlDatabase db = OpenConnection(path, "owner");
+        QSqlQuery q(db);
+        for (int b = 0; b < kBatches; ++b) {
+            ASSERT_TRUE(q.exec("BEGIN IMMEDIATE"));
+            for (int i = 0; i < kRows; ++i)
+                ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO T VALUES (%1, printf('%.*c', 300, 'y'))").arg(b)));
+            ASSERT_TRUE(q.exec("COMMIT"));
+            q.exec("PRAGMA wal_checkpoint(PASSIVE)");
+            ::usleep(5000);
+        }
+    }
+    CloseConnection("owner");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+        ::close(fd);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}

@@ -14,7 +14,10 @@
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <QMutex>
+#include <map>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -253,6 +256,64 @@ int busyTimeout = 10000;
 std::function<QString(const QString&)> readOnlyCheck;
 std::function<void()> fileReplacedHandler;
 
+// A file read as unchanging (a read-only copy in a folder nobody here may
+// write, with no write-ahead log beside it): how it was when it was opened.
+// Another user who may write the folder can still start changing it; then
+// the connection's reads are no longer of one file, and it must be opened
+// again (with the log, and the locks, that the writer made).
+struct Snapshot {
+    QString path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+};
+QMutex snapshotsMutex;
+std::map<QString, Snapshot> snapshots; // by connection name
+
+std::optional<Snapshot> snapshotOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return Snapshot {path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// Whether the file is no longer as it was, or a writer has started on it
+// (its write-ahead log is there).
+bool snapshotChanged(const Snapshot& then)
+{
+    const std::optional<Snapshot> now = snapshotOf(then.path);
+    if (!now || now->device != then.device || now->inode != then.inode || now->size != then.size
+        || now->modified.tv_sec != then.modified.tv_sec || now->modified.tv_nsec != then.modified.tv_nsec)
+        return true;
+    struct stat st {};
+    return ::stat(QFile::encodeName(then.path + QStringLiteral("-wal")).constData(), &st) == 0;
+}
+
+bool anySnapshotChanged()
+{
+    QMutexLocker lock(&snapshotsMutex);
+    return std::any_of(snapshots.begin(), snapshots.end(), [](const auto& s) { return snapshotChanged(s.second); });
+}
+
+// Whether another program renamed a new file over the connection's one (or
+// removed or renamed the file the connection has open).
+bool fileReplaced(sqlite3* handle)
+{
+    int moved = 0;
+    return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
+}
+
+// Every write is committed only while the connection's file is still the one
+// under its name: in write-ahead-log mode SQLite itself would commit into a
+// file another program has replaced, and the change would be lost with it.
+// A refused commit is rolled back and fails as SQLITE_CONSTRAINT_COMMITHOOK.
+int refuseCommitToReplacedFile(void* handle)
+{
+    return fileReplaced(static_cast<sqlite3*>(handle)) ? 1 : 0;
+}
+
 QString shown(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -384,13 +445,6 @@ void checkStatements(sqlite3* handle, const QString& path, const QStringList& st
 
 enum class Writes { Allowed, None };
 
-// Whether another program renamed a new file over the connection's one (a
-// compaction that held the file while the connection waited to read it).
-bool fileReplaced(sqlite3* handle)
-{
-    int moved = 0;
-    return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
-}
 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
@@ -406,6 +460,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
+    std::optional<Snapshot> snapshot;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     // The busy timeout is the first thing the driver sets on the handle.
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout);
@@ -417,6 +472,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         const bool immutable
             = header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal"));
         if (immutable) {
+            snapshot = snapshotOf(filePath);
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
         } else {
@@ -471,6 +527,10 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         dropConnection(db, connectionName);
         return openChecked(filePath, connectionName, mode, writes, statements, attempt + 1);
     }
+    if (snapshot) {
+        QMutexLocker lock(&snapshotsMutex);
+        snapshots[connectionName] = *snapshot;
+    }
     return db;
 }
 
@@ -482,6 +542,7 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").
     sqlite3_extended_result_codes(handle, 1);
+    sqlite3_commit_hook(handle, refuseCommitToReplacedFile, handle);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
@@ -582,10 +643,29 @@ void CloseConnection(const QString& connectionName)
 {
     {
         QSqlDatabase db = QSqlDatabase::database(connectionName, false);
-        if (db.isOpen())
+        if (db.isOpen()) {
+            // A file replaced under the connection: what the connection
+            // committed before goes into the file it belongs to, and the
+            // log under the name is emptied, so that the new file is never
+            // read through the old file's log.
+            sqlite3* handle = SqliteHandle(db);
+            if (handle && fileReplaced(handle))
+                sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             db.close();
+        }
+    }
+    {
+        QMutexLocker lock(&snapshotsMutex);
+        snapshots.erase(connectionName);
     }
     QSqlDatabase::removeDatabase(connectionName);
+}
+
+bool ReadSnapshotChanged(const QString& connectionName)
+{
+    QMutexLocker lock(&snapshotsMutex);
+    const auto it = snapshots.find(connectionName);
+    return it != snapshots.end() && snapshotChanged(it->second);
 }
 
 namespace {
@@ -613,6 +693,18 @@ QString statementFaultText(const QString& detail)
     return {};
 }
 
+// A write refused because the file under the project's name is no longer the
+// one the connection has open; the program opens the project again.
+QString fileReplacedText(const QString& detail)
+{
+    if (fileReplacedHandler)
+        fileReplacedHandler();
+    const QString cause = QStringLiteral("файл проекта заменён другой программой (например, сжат в другой копии "
+                                         "программы): изменение не записано; проект открывается заново, повторите "
+                                         "изменение");
+    return detail.isEmpty() ? cause : cause + QStringLiteral(" (") + detail + u')';
+}
+
 } // namespace
 
 QString SqliteErrorText(int extendedCode, const QString& detail)
@@ -621,19 +713,25 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     switch (extendedCode & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
-        cause = QStringLiteral("файл проекта повреждён");
-        break;
-    case SQLITE_READONLY:
-        if (extendedCode == SQLITE_READONLY_DBMOVED) {
-            cause = QStringLiteral("файл проекта заменён другой программой (например, сжат в другой копии программы): "
-                                   "изменение не записано; проект открывается заново, повторите изменение");
+        if (anySnapshotChanged()) {
+            // Read as unchanging, and another program has started changing
+            // it: the file is whole, the reads were not of one state.
+            cause = QStringLiteral("проект изменяется другой программой: прочитанное неполно; проект открывается "
+                                   "заново, повторите действие");
             if (fileReplacedHandler)
                 fileReplacedHandler();
             break;
         }
+        cause = QStringLiteral("файл проекта повреждён");
+        break;
+    case SQLITE_READONLY:
+        if (extendedCode == SQLITE_READONLY_DBMOVED)
+            return fileReplacedText(detail);
         cause = QStringLiteral("проект открыт только для чтения: изменения не записываются");
         break;
     case SQLITE_CONSTRAINT:
+        if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
+            return fileReplacedText(QString());
         if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)
             cause = QStringLiteral("такое значение уже есть");
         else if (extendedCode == SQLITE_CONSTRAINT_NOTNULL)

@@ -72,6 +72,13 @@ void SetBusyTimeoutMs(int ms);
 // Closes and removes the named Qt connection.
 void CloseConnection(const QString& connectionName);
 
+// A read-only connection to a file in a folder this user may not write, with
+// no write-ahead log beside it, reads the file as unchanging. Whether that
+// file has changed since (another user who may write the folder has started
+// changing it): the connection must then be opened again, and reads it again
+// with the writer's log and locks. False for every other connection.
+bool ReadSnapshotChanged(const QString& connectionName);
+
 // Pragmas, the Unicode-aware like(), the collation "RU" (case folding through
 // QString), round() half away from zero. Called for every raw handle too;
 // a read-only handle keeps its journal mode.
@@ -92,10 +99,12 @@ QString SqliteErrorText(int extendedCode, const QString& detail);
 // The same for a failure Qt's driver reports.
 QString SqlErrorText(const QSqlError& error);
 // A connection whose file another program replaced (renamed a new file over
-// it, as a compaction does) fails every write. When a failure says so, its
-// text tells the user and the handler is called (the main window's opens the
-// project again; it may be called from a worker's thread). An empty function
-// removes it.
+// it, as a compaction does) fails every write: each commit first checks that
+// the name still holds the connection's file. When a failure says so, or a
+// read of a file read as unchanging failed because another program changed
+// it, its text tells the user and the handler is called (the main window's
+// opens the project again; it may be called from a worker's thread). An empty
+// function removes it.
 void SetFileReplacedHandler(std::function<void()> handler);
 
 // Round half away from zero at the given number of decimals: the rule of the

@@ -93,18 +93,44 @@ TEST_F(TwoPrograms, AProjectOpenedDuringAnotherProgramsCompactionWritesTheNewFil
     EXPECT_EQ(read.output.trimmed(), QStringLiteral("written")) << read.output.toStdString();
 }
 
-// A write that finds the project's file replaced says so, and the program
-// opens the project again, the user staying logged in.
-TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgain)
+// Another program replaces the project's file under a running program: a
+// copy renamed over it, or a compaction that does not ask whether the file is
+// held. No write
+// is reported saved and lost: the write through the program's connection (a
+// plain QSqlQuery, as the settings are written) fails and says that the file
+// was replaced; the program opens the project again, the user staying logged
+// in, and what it writes then is in the file under the project's name.
+class ReplacedProject : public TwoPrograms, public ::testing::WithParamInterface<const char*> { };
+
+TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
 {
     const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    const QString how = QString::fromLatin1(GetParam());
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
     ASSERT_TRUE(main()->OpenProject(path));
+    const auto write = [&](const QString& value) {
+        QSqlQuery q(backend()->Database());
+        if (q.exec(QStringLiteral("INSERT OR REPLACE INTO ProjectData2 VALUES ('Mark', '%1')").arg(value)))
+            return QString();
+        return SqlErrorText(q.lastError());
+    };
+    ASSERT_EQ(write(QStringLiteral("before")), QString());
     // A mark of this connection: a new one has none.
     ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
-    const QString text
-        = SqliteErrorText(SQLITE_READONLY_DBMOVED, QStringLiteral("attempt to write a readonly database"));
+    if (how == QLatin1String("rename")) {
+        const QString copy = copyTemplate(QStringLiteral("copy.nuva"));
+        ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+    } else {
+        // A compaction by a program that does not ask whether the file is
+        // held: the project copied by VACUUM INTO and renamed over it.
+        const QString compacted = dir.filePath(QStringLiteral("compacted.nuva"));
+        const ProbeRun vacuum
+            = RunSqliteProbe(path, {QStringLiteral("VACUUM INTO '%1'").arg(compacted)});
+        ASSERT_EQ(vacuum.status, 0) << vacuum.output.toStdString();
+        ASSERT_EQ(::rename(QFile::encodeName(compacted).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    const QString text = write(QStringLiteral("lost"));
     EXPECT_TRUE(text.startsWith(QStringLiteral("файл проекта заменён другой программой"))) << text.toStdString();
     QCoreApplication::processEvents();
     ASSERT_TRUE(backend()->IsConnected());
@@ -114,7 +140,14 @@ TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgain)
               0);
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_EQ(backend()->State().projectPath(), path);
+    EXPECT_NE(scalar(path, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'")).toString(),
+              QStringLiteral("lost"));
+    ASSERT_EQ(write(QStringLiteral("after")), QString());
+    const ProbeRun read = RunSqliteProbe(path, {"SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'"});
+    EXPECT_EQ(read.output.trimmed(), QStringLiteral("after")) << read.output.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(TwoPrograms, ReplacedProject, ::testing::Values("rename", "vacuum"));
 
 // A second copy of the program is told who has the project open (user and
 // computer) before it changes anything; the user may leave it unopened. The

@@ -491,6 +491,14 @@ void TWndMain::ApplicationEventsIdle()
 
     if (idleCounter_ % 100 == 0)
         Pane0->setText(DatabaseSizeText(QFileInfo(session().projectPath()).size()));
+    // A project read as unchanging (opened for reading where another user
+    // writes) that its writer has started changing: read again, with the
+    // writer's log.
+    if (idleCounter_ % 10 == 0 && ReadSnapshotChanged(backend_->Database().connectionName())) {
+        ++idleCounter_;
+        guarded([this] { reopenProject(openPath_); });
+        return;
+    }
     ++idleCounter_;
 
     PageIdleContext context;
