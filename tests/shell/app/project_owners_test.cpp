@@ -27,9 +27,12 @@ bool writeFile(const QString& path, const QByteArray& data)
     return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
 }
 
-QByteArray ownerText(const QString& user, const QString& computer)
+QByteArray ownerText(const QString& user, const QString& computer, qint64 pid = 4242)
 {
-    return QStringLiteral("user=%1\ncomputer=%2\npid=4242\nsince=2026-12-12T09:15:00\n").arg(user, computer).toUtf8();
+    return QStringLiteral("user=%1\ncomputer=%2\npid=%3\nsince=2026-12-12T09:15:00\n")
+        .arg(user, computer)
+        .arg(pid)
+        .toUtf8();
 }
 
 // The peak memory of this process so far, in kilobytes.
@@ -110,59 +113,89 @@ protected:
 // it without waiting and without opening the project: a link, a folder or a
 // device names no holder; a regular file it cannot make sense of names an
 // unknown one; a name that only begins with the project's names none.
-TEST_F(ProjectOwnerFiles, HostileFilesAreReadWithoutHarm)
-{
-    const QString pipe = dir.filePath(QStringLiteral("pipe"));
-    ASSERT_EQ(::mkfifo(local(pipe).constData(), 0644), 0);
-    struct Row {
-        const char* what;
-        std::function<bool(const QString& file)> plant;
-        const char* holders; // "" none, "?" an unknown one
-    };
-    const std::vector<Row> rows = {
-        {"a symbolic link to the project", [&](const QString& f) { return QFile::link(path, f); }, ""},
-        {"a hard link to the project", [&](const QString& f) { return ::link(local(path), local(f)) == 0; }, ""},
-        {"a hard link to the shared memory file",
-         [&](const QString& f) { return ::link(local(path + QStringLiteral("-shm")), local(f)) == 0; }, ""},
-        {"a symbolic link to a named pipe", [&](const QString& f) { return QFile::link(pipe, f); }, ""},
-        {"a named pipe", [&](const QString& f) { return ::mkfifo(local(f).constData(), 0644) == 0; }, ""},
-        {"a symbolic link to /dev/zero", [&](const QString& f) { return QFile::link(QStringLiteral("/dev/zero"), f); },
-         ""},
-        {"a folder", [&](const QString& f) { return QDir().mkdir(f); }, ""},
-        {"a sparse file of 1 GB",
-         [&](const QString& f) {
-             QFile file(f);
-             return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
-         },
-         "?"},
-        {"binary content", [&](const QString& f) { return writeFile(f, QByteArray("user=\x01\xff\xfe\0zz\n", 12)); },
-         "?"},
-        {"a file that names no user", [&](const QString& f) { return writeFile(f, "computer=OTHER\n"); }, "?"},
-        {"a readable file", [&](const QString& f) { return writeFile(f, ownerText("ivanov", "OTDEL-3")); },
-         "ivanov@OTDEL-3"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        const QString file = ownerFile(QStringLiteral("OTHER.4242"));
-        ASSERT_TRUE(row.plant(file));
-        const long memoryBefore = peakMemoryKb();
-        QStringList holders;
-        for (const ProjectOwner& o : OtherProjectOwners(path))
-            holders << (o.known() ? o.user + u'@' + o.computer : QStringLiteral("?"));
-        EXPECT_EQ(holders.join(u','), QString::fromUtf8(row.holders));
-        EXPECT_LT(peakMemoryKb() - memoryBefore, 64 * 1024);
-        expectProjectIntact();
-        if (QFileInfo(file).isDir() && !QFileInfo(file).isSymLink())
-            QDir().rmdir(file);
-        else
-            QFile::remove(file);
-    }
+struct HostileFile {
+    const char* what;
+    // Puts the thing at file, an owner file's name beside project.
+    std::function<bool(const QString& project, const QString& file)> plant;
+    const char* holders; // "" none, "?" an unknown one, else USER@COMPUTER
+};
 
-    // The owner file of another project whose name begins with this one's.
-    ASSERT_TRUE(writeFile(dir.filePath(QStringLiteral(".project.nuva.copy.nuva.OTHER.4242.owner")),
-                          ownerText("petrov", "OTHER")));
-    EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+void PrintTo(const HostileFile& file, std::ostream* out)
+{
+    *out << file.what;
 }
+
+class HostileOwnerFile : public ProjectOwnerFiles, public ::testing::WithParamInterface<HostileFile> { };
+
+TEST_P(HostileOwnerFile, IsReadWithoutHarm)
+{
+    ASSERT_TRUE(GetParam().plant(path, ownerFile(QStringLiteral("OTHER.4242"))));
+    const long memoryBefore = peakMemoryKb();
+    QStringList holders;
+    for (const ProjectOwner& o : OtherProjectOwners(path))
+        holders << (o.known() ? o.user + u'@' + o.computer : QStringLiteral("?"));
+    EXPECT_EQ(holders.join(u','), QString::fromUtf8(GetParam().holders));
+    EXPECT_LT(peakMemoryKb() - memoryBefore, 64 * 1024);
+    expectProjectIntact();
+}
+
+namespace {
+
+bool hardLink(const QString& target, const QString& file)
+{
+    return ::link(local(target).constData(), local(file).constData()) == 0;
+}
+
+bool namedPipe(const QString& file)
+{
+    return ::mkfifo(local(file).constData(), 0644) == 0;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, HostileOwnerFile,
+    ::testing::Values(
+        HostileFile{"SymbolicLinkToTheProject", [](const QString& p, const QString& f) { return QFile::link(p, f); },
+                    ""},
+        HostileFile{"HardLinkToTheProject", [](const QString& p, const QString& f) { return hardLink(p, f); }, ""},
+        HostileFile{"HardLinkToTheSharedMemoryFile",
+                    [](const QString& p, const QString& f) { return hardLink(p + QStringLiteral("-shm"), f); }, ""},
+        HostileFile{"SymbolicLinkToANamedPipe",
+                    [](const QString& p, const QString& f) {
+                        const QString pipe = p + QStringLiteral(".pipe");
+                        return namedPipe(pipe) && QFile::link(pipe, f);
+                    },
+                    ""},
+        HostileFile{"NamedPipe", [](const QString&, const QString& f) { return namedPipe(f); }, ""},
+        HostileFile{"SymbolicLinkToDevZero",
+                    [](const QString&, const QString& f) { return QFile::link(QStringLiteral("/dev/zero"), f); }, ""},
+        HostileFile{"Folder", [](const QString&, const QString& f) { return QDir().mkdir(f); }, ""},
+        HostileFile{"SparseFileOf1GB",
+                    [](const QString&, const QString& f) {
+                        QFile file(f);
+                        return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+                    },
+                    "?"},
+        HostileFile{"BinaryContent",
+                    [](const QString&, const QString& f) {
+                        return writeFile(f, QByteArray("user=\x01\xff\xfe\0zz\ncomputer=OTHER\n", 27));
+                    },
+                    "?"},
+        HostileFile{"NoUserNamed", [](const QString&, const QString& f) { return writeFile(f, "computer=OTHER\n"); },
+                    "?"},
+        HostileFile{"OwnerFileOfAProjectWhoseNameBeginsWithThisOnes",
+                    [](const QString& p, const QString&) {
+                        return writeFile(p + QStringLiteral(".copy.nuva"), "not a project")
+                            && writeFile(QFileInfo(p).dir().filePath(
+                                             QStringLiteral(".project.nuva.copy.nuva.OTHER.4242.owner")),
+                                         ownerText("petrov", "OTHER"));
+                    },
+                    ""},
+        HostileFile{"ReadableFile",
+                    [](const QString&, const QString& f) { return writeFile(f, ownerText("ivanov", "OTDEL-3")); },
+                    "ivanov@OTDEL-3"}),
+    [](const ::testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.what); });
 
 // A file of this computer whose process id now belongs to another process
 // (started later than the one that wrote the file) is left over: ignored and
@@ -175,7 +208,7 @@ TEST_F(ProjectOwnerFiles, AFileOfAReusedProcessIdIsLeftOver)
     // The parent of the tests runs on, under an id a program that has gone
     // may have had.
     const QString file = ownerFile(QStringLiteral("%1.%2").arg(computer).arg(::getppid()));
-    ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer) + "started=1\n"));
+    ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer, ::getppid()) + "started=1\n"));
     EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
 }
