@@ -3,16 +3,28 @@
 #include "platform/TempFiles.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSysInfo>
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// The most of an owner file that is read; the program's own are far smaller.
+constexpr qsizetype MaxOwnerFileBytes = 4096;
+// The longest user or computer name taken from a file.
+constexpr qsizetype MaxNameLength = 256;
+// How many holders the question names one by one.
+constexpr qsizetype MaxOwnersNamed = 5;
 
 QString thisComputer()
 {
@@ -20,11 +32,12 @@ QString thisComputer()
     return name.isEmpty() ? QStringLiteral("?") : name;
 }
 
-// Characters a file name may not hold become "_".
+// Characters a file name may not hold become "_"; so do dots, which divide
+// the parts of an owner file's name.
 QString nameSafe(const QString& text)
 {
     QString safe = text;
-    static const QRegularExpression bad(QStringLiteral("[/\\\\:*?\"<>|\\s]"));
+    static const QRegularExpression bad(QStringLiteral("[/\\\\:*?\"<>|.\\s]"));
     safe.replace(bad, QStringLiteral("_"));
     return safe;
 }
@@ -32,8 +45,198 @@ QString nameSafe(const QString& text)
 QString ownerFile(const QString& path)
 {
     const QFileInfo info(path);
-    return info.dir().filePath(
-        QStringLiteral(".%1.%2.%3.owner").arg(info.fileName(), nameSafe(thisComputer()), ProcessTag()));
+    return info.absolutePath() + u'/'
+        + QStringLiteral(".%1.%2.%3.owner").arg(info.fileName(), nameSafe(thisComputer()), ProcessTag());
+}
+
+// The computer and process parts of name where it is an owner file's name
+// of the project named fileName: the project's name exactly, then the two
+// parts (the computer's as the program writes it: no dot, no space, nothing
+// unprintable).
+bool ownerNameParts(const QString& name, const QString& fileName, QString* computer, qint64* pid)
+{
+    const QString prefix = u'.' + fileName + u'.';
+    const QLatin1String suffix(".owner");
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QStringList parts = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size()).split(u'.');
+    if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty() || parts[0].size() > MaxNameLength
+        || nameSafe(parts[0]) != parts[0]
+        || !std::all_of(parts[0].begin(), parts[0].end(), [](QChar c) { return c.isPrint(); })
+        || !std::all_of(parts[1].begin(), parts[1].end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return false;
+    bool ok = false;
+    *computer = parts[0];
+    *pid = parts[1].toLongLong(&ok);
+    return ok && *pid > 0;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The files the open project consists of, as they are now.
+std::vector<FileId> projectFiles(const QString& path)
+{
+    std::vector<FileId> ids;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &st) == 0)
+            ids.push_back({st.st_dev, st.st_ino});
+    }
+    return ids;
+}
+
+bool isOneOf(const struct stat& st, const std::vector<FileId>& files)
+{
+    return std::any_of(files.begin(), files.end(),
+                       [&](const FileId& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+}
+
+enum class OwnerFileRead {
+    NotOwnerFile, // a link, a folder, a device, one of the project's files, or gone
+    Unreadable,
+    Read,
+};
+
+// Reads the owner file `name` of the folder dirFd: only a regular file of
+// one name that is none of the project's files, at most MaxOwnerFileBytes,
+// and never through a link.
+OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector<FileId>& project, QByteArray* text)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+        || isOneOf(st, project))
+        return OwnerFileRead::NotOwnerFile;
+    if (st.st_nlink != 1 || st.st_size > MaxOwnerFileBytes)
+        return OwnerFileRead::Unreadable; // never a file this program writes
+    // A descriptor that only names the file: closing it keeps every lock of
+    // the process, whatever the file turns out to be by now. The file is
+    // opened for reading through it only when it is still the one seen.
+    const int pathFd = ::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (pathFd < 0)
+        return OwnerFileRead::NotOwnerFile;
+    OwnerFileRead result = OwnerFileRead::Unreadable;
+    struct stat now {};
+    if (::fstat(pathFd, &now) == 0 && sameFile(now, st) && S_ISREG(now.st_mode) && now.st_nlink == 1) {
+        const QByteArray opened = "/proc/self/fd/" + QByteArray::number(pathFd);
+        const int fd = ::open(opened.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0) {
+            text->resize(MaxOwnerFileBytes + 1);
+            qsizetype got = 0;
+            while (got < text->size()) {
+                const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            text->resize(got);
+            if (got <= MaxOwnerFileBytes)
+                result = OwnerFileRead::Read;
+            ::close(fd);
+        }
+    }
+    ::close(pathFd);
+    return result;
+}
+
+// The user, computer, time and process start of an owner file's text; false
+// where the text is not one the program writes (binary, overlong, no user).
+bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started)
+{
+    const QString decoded = QString::fromUtf8(text);
+    for (const QChar c : decoded)
+        if (c == QChar::ReplacementCharacter || (!c.isPrint() && c != u'\n' && c != u'\r'))
+            return false;
+    ProjectOwner read;
+    for (const QString& line : decoded.split(u'\n')) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1).trimmed();
+        if (value.size() > MaxNameLength)
+            return false;
+        if (key == QLatin1String("user"))
+            read.user = value;
+        else if (key == QLatin1String("computer"))
+            read.computer = value;
+        else if (key == QLatin1String("since"))
+            read.since = QDateTime::fromString(value, Qt::ISODate);
+        else if (key == QLatin1String("started"))
+            *started = value.toULongLong();
+    }
+    if (read.user.isEmpty() || read.computer.isEmpty())
+        return false;
+    owner->user = read.user;
+    owner->computer = read.computer;
+    owner->since = read.since;
+    return true;
+}
+
+// When a process of this computer started (clock ticks after boot); 0 where
+// that cannot be told.
+quint64 processStartTime(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.read(4096);
+    // The command's name, in parentheses, may hold anything; the fields
+    // after it start with the third.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    constexpr int StartTimeField = 22 - 3;
+    return fields.size() > StartTimeField ? fields[StartTimeField].toULongLong() : 0;
+}
+
+// Whether the process pid of this computer is the one that wrote a file
+// saying it started at `started` (0: the file does not say).
+bool stillHolds(qint64 pid, quint64 started)
+{
+    if (!ProcessIsAlive(pid))
+        return false;
+    const quint64 now = started ? processStartTime(pid) : 0;
+    return now == 0 || now == started;
+}
+
+QStringList folderEntries(int dirFd)
+{
+    QStringList names;
+    const int listFd = ::dup(dirFd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir))
+        names << QFile::decodeName(entry->d_name);
+    ::closedir(dir);
+    names.sort();
+    return names;
+}
+
+bool writeAll(int fd, const QByteArray& data)
+{
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return true;
 }
 
 } // namespace
@@ -48,66 +251,83 @@ QString ProcessOwnerName()
 QList<ProjectOwner> OtherProjectOwners(const QString& path)
 {
     const QFileInfo info(path);
-    const QDir dir = info.dir();
-    const QString prefix = u'.' + info.fileName() + u'.';
     const QString own = QFileInfo(ownerFile(path)).fileName();
+    const QString here = nameSafe(thisComputer());
+    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    const std::vector<FileId> project = projectFiles(path);
     QList<ProjectOwner> owners;
-    const QStringList names = dir.entryList({prefix + QStringLiteral("*.owner")}, QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
-        if (name == own)
-            continue;
-        QFile file(dir.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+    for (const QString& name : folderEntries(dirFd)) {
         ProjectOwner owner;
-        for (const QByteArray& line : file.readAll().split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            const QByteArray key = line.left(eq);
-            const QString value = QString::fromUtf8(line.mid(eq + 1)).trimmed();
-            if (key == "user")
-                owner.user = value;
-            else if (key == "computer")
-                owner.computer = value;
-            else if (key == "pid")
-                owner.pid = value.toLongLong();
-            else if (key == "since")
-                owner.since = QDateTime::fromString(value, Qt::ISODate);
-        }
-        file.close();
-        if (owner.computer == thisComputer() && !ProcessIsAlive(owner.pid)) {
-            QFile::remove(dir.filePath(name)); // left by a program that is gone
+        QString computer; // as the name says
+        if (name == own || !ownerNameParts(name, info.fileName(), &computer, &owner.pid))
+            continue;
+        owner.computer = computer;
+        const QByteArray fileName = QFile::encodeName(name);
+        QByteArray text;
+        const OwnerFileRead read = readOwnerFile(dirFd, fileName, project, &text);
+        if (read == OwnerFileRead::NotOwnerFile)
+            continue;
+        quint64 started = 0;
+        if (read == OwnerFileRead::Read)
+            parseOwner(text, &owner, &started);
+        if (computer == here && !stillHolds(owner.pid, started)) {
+            ::unlinkat(dirFd, fileName.constData(), 0); // left by a program that is gone
             continue;
         }
         owners << owner;
     }
+    ::close(dirFd);
     return owners;
 }
 
 void ClaimProject(const QString& path)
 {
-    QSaveFile file(ownerFile(path));
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray own = QFile::encodeName(ownerFile(path));
+    const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\n")
+                             .arg(ProcessOwnerName(), thisComputer(), ProcessTag())
+                             .arg(processStartTime(QCoreApplication::applicationPid()))
+                             .arg(QDateTime::currentDateTime().toString(Qt::ISODate));
+    // A new file of a name no one else has chosen: whatever lies in the
+    // folder under any name, nothing is written through it.
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = own + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0 && errno != EEXIST)
+            return;
+    }
+    if (fd < 0)
         return;
-    const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nsince=%4\n")
-                             .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
-                                  QDateTime::currentDateTime().toString(Qt::ISODate));
-    file.write(text.toUtf8());
-    file.commit();
+    bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, text.toUtf8());
+    written = ::close(fd) == 0 && written;
+    // The rename replaces whatever has the own name, a link included, and
+    // never writes through it.
+    if (!written || ::rename(temporary.constData(), own.constData()) != 0)
+        ::unlink(temporary.constData());
 }
 
 void ReleaseProject(const QString& path)
 {
-    QFile::remove(ownerFile(path));
+    ::unlink(QFile::encodeName(ownerFile(path)).constData());
 }
 
 QString ProjectOwnersText(const QList<ProjectOwner>& owners)
 {
     QStringList lines;
-    for (const ProjectOwner& o : owners) {
+    for (const ProjectOwner& o : owners.mid(0, MaxOwnersNamed)) {
+        if (!o.known()) {
+            lines << QStringLiteral("неизвестный пользователь на компьютере %1").arg(o.computer);
+            continue;
+        }
         QString line = QStringLiteral("пользователь %1 на компьютере %2").arg(o.user, o.computer);
         if (o.since.isValid())
             line += QStringLiteral(" (с %1)").arg(o.since.toString(QStringLiteral("dd.MM.yyyy hh:mm")));
         lines << line;
     }
+    if (owners.size() > MaxOwnersNamed)
+        lines << QStringLiteral("и ещё %1").arg(owners.size() - MaxOwnersNamed);
     return lines.join(u'\n');
 }

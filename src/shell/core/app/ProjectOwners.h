@@ -1,31 +1,42 @@
 #pragma once
 // Who has a project open. While a copy of the program holds a project it
-// keeps a small file beside it, ".NAME.COMPUTER.PID.owner" (written under a
-// temporary name and renamed), naming the user and the computer; the file is
-// removed when the project closes. A copy that opens the project reads the
-// files of the others and tells its user before anything is changed. The
-// file of a process of this computer that is gone (killed, or a crash) is
-// ignored and removed.
+// keeps a small file beside it, ".NAME.COMPUTER.PID.owner", naming the user,
+// the computer and the start time of the process; the file is removed when
+// the project closes. A copy that opens the project reads the files of the
+// others and tells its user before anything is changed. The file of a
+// process of this computer that is gone (killed, or a crash), or whose id now
+// belongs to another process, is ignored and removed.
+//
+// The folder of a project is shared by every user of it, so anything may lie
+// there under such a name. The files are read without following a link and
+// without waiting: only a regular file of one name is opened, never one of
+// the project's own files (closing a descriptor of the project would end the
+// locks SQLite holds on it), and only its first few kilobytes are read. A
+// file that cannot be read still names a holder: an unknown one. The own
+// file is written as a new file and renamed over its name, never through a
+// link found at either name, and is readable by every user of the folder.
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
 struct ProjectOwner {
-    QString user;
+    QString user; // empty where the file could not be read
     QString computer;
     qint64 pid = 0;
     QDateTime since;
+    bool known() const { return !user.isEmpty(); }
 };
 
 // The login name of the owner of this process.
 QString ProcessOwnerName();
 
-// The other programs that have the project at path open.
+// The other programs that have the project at path open, in the order of
+// their files' names.
 QList<ProjectOwner> OtherProjectOwners(const QString& path);
 // This program has the project open / has closed it. Claiming a project in a
 // folder that cannot be written does nothing.
 void ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
 // "пользователь ivanov на компьютере OTDEL-3 (с 12.12.2026 09:15)", one line
-// per owner.
+// per owner, the first few of them, then "и ещё N".
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);

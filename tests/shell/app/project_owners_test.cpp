@@ -1,0 +1,294 @@
+// The files beside a project that name who has it open, as anyone with
+// access to the folder may leave them: links, pipes, folders, huge or binary
+// files. Reading them never follows a link, never waits and never opens the
+// project; writing the own one never writes through a link.
+#include "ShellFixture.h"
+
+#include "SqliteProbe.h"
+#include "shell/app/ProjectOwners.h"
+#include "shell/data/SqlStatement.h"
+
+#include <functional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray local(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+QByteArray ownerText(const QString& user, const QString& computer, qint64 pid = 4242)
+{
+    return QStringLiteral("user=%1\ncomputer=%2\npid=%3\nsince=2026-12-12T09:15:00\n")
+        .arg(user, computer)
+        .arg(pid)
+        .toUtf8();
+}
+
+// The peak memory of this process so far, in kilobytes.
+long peakMemoryKb()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Runs check in a child process of another user where this one is root (for
+// whom no permission bits hold), else of this user; its exit status.
+int runAsAnotherUser(const std::function<bool()>& check)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(2);
+        ::_exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+class ProjectOwnerFiles : public ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        path = copyTemplate(QStringLiteral("project.nuva"));
+        // This program has the project open, with a row not yet in the
+        // file itself: it is in the -wal while the connection holds it.
+        holder = OpenConnection(path, QStringLiteral("holder"));
+        ExecSql(SqliteHandle(holder), "INSERT INTO ProjectData2 VALUES ('Mark', 'written')");
+        ASSERT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+    }
+    void TearDown() override
+    {
+        holder = QSqlDatabase();
+        CloseConnection(QStringLiteral("holder"));
+        ShellFixture::TearDown();
+    }
+
+    QString ownerFile(const QString& computerAndPid) const
+    {
+        return dir.filePath(QStringLiteral(".project.nuva.%1.owner").arg(computerAndPid));
+    }
+    // The name of this program's own file.
+    QString ownFile()
+    {
+        ClaimProject(path);
+        const QStringList names
+            = QDir(dir.path()).entryList({QStringLiteral(".project.nuva.*.owner")}, QDir::Files | QDir::Hidden);
+        ReleaseProject(path);
+        return names.size() == 1 ? dir.filePath(names[0]) : QString();
+    }
+
+    // The project still has its locks (another program that opens and
+    // closes it leaves the -wal beside it), keeps every row and is whole.
+    void expectProjectIntact()
+    {
+        const ProbeRun run = RunSqliteProbe(
+            path, {"PRAGMA integrity_check", "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'"});
+        EXPECT_EQ(run.output.trimmed(), QStringLiteral("ok\nwritten")) << run.output.toStdString();
+        EXPECT_TRUE(QFile::exists(path + QStringLiteral("-wal")));
+        EXPECT_EQ(QueryValue(SqliteHandle(holder), "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Mark'").toInt(),
+                  1);
+    }
+
+    QString path;
+    QSqlDatabase holder;
+};
+
+// Whatever lies in the folder under an owner file's name, the program reads
+// it without waiting and without opening the project: a link, a folder or a
+// device names no holder; a regular file it cannot make sense of names an
+// unknown one; a name that only begins with the project's names none.
+struct HostileFile {
+    const char* what;
+    // Puts the thing at file, an owner file's name beside project.
+    std::function<bool(const QString& project, const QString& file)> plant;
+    const char* holders; // "" none, "?" an unknown one, else USER@COMPUTER
+};
+
+void PrintTo(const HostileFile& file, std::ostream* out)
+{
+    *out << file.what;
+}
+
+class HostileOwnerFile : public ProjectOwnerFiles, public ::testing::WithParamInterface<HostileFile> { };
+
+TEST_P(HostileOwnerFile, IsReadWithoutHarm)
+{
+    ASSERT_TRUE(GetParam().plant(path, ownerFile(QStringLiteral("OTHER.4242"))));
+    const long memoryBefore = peakMemoryKb();
+    QStringList holders;
+    for (const ProjectOwner& o : OtherProjectOwners(path))
+        holders << (o.known() ? o.user + u'@' + o.computer : QStringLiteral("?"));
+    EXPECT_EQ(holders.join(u','), QString::fromUtf8(GetParam().holders));
+    EXPECT_LT(peakMemoryKb() - memoryBefore, 64 * 1024);
+    expectProjectIntact();
+}
+
+namespace {
+
+bool hardLink(const QString& target, const QString& file)
+{
+    return ::link(local(target).constData(), local(file).constData()) == 0;
+}
+
+bool namedPipe(const QString& file)
+{
+    return ::mkfifo(local(file).constData(), 0644) == 0;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    Planted, HostileOwnerFile,
+    ::testing::Values(
+        HostileFile{"SymbolicLinkToTheProject", [](const QString& p, const QString& f) { return QFile::link(p, f); },
+                    ""},
+        HostileFile{"HardLinkToTheProject", [](const QString& p, const QString& f) { return hardLink(p, f); }, ""},
+        HostileFile{"HardLinkToTheSharedMemoryFile",
+                    [](const QString& p, const QString& f) { return hardLink(p + QStringLiteral("-shm"), f); }, ""},
+        HostileFile{"SymbolicLinkToANamedPipe",
+                    [](const QString& p, const QString& f) {
+                        const QString pipe = p + QStringLiteral(".pipe");
+                        return namedPipe(pipe) && QFile::link(pipe, f);
+                    },
+                    ""},
+        HostileFile{"NamedPipe", [](const QString&, const QString& f) { return namedPipe(f); }, ""},
+        HostileFile{"SymbolicLinkToDevZero",
+                    [](const QString&, const QString& f) { return QFile::link(QStringLiteral("/dev/zero"), f); }, ""},
+        HostileFile{"Folder", [](const QString&, const QString& f) { return QDir().mkdir(f); }, ""},
+        HostileFile{"SparseFileOf1GB",
+                    [](const QString&, const QString& f) {
+                        QFile file(f);
+                        return file.open(QIODevice::WriteOnly) && file.resize(qint64(1) << 30);
+                    },
+                    "?"},
+        HostileFile{"BinaryContent",
+                    [](const QString&, const QString& f) {
+                        return writeFile(f, QByteArray("user=\x01\xff\xfe\0zz\ncomputer=OTHER\n", 27));
+                    },
+                    "?"},
+        HostileFile{"NoUserNamed", [](const QString&, const QString& f) { return writeFile(f, "computer=OTHER\n"); },
+                    "?"},
+        HostileFile{"OwnerFileOfAProjectWhoseNameBeginsWithThisOnes",
+                    [](const QString& p, const QString&) {
+                        return writeFile(p + QStringLiteral(".copy.nuva"), "not a project")
+                            && writeFile(QFileInfo(p).dir().filePath(
+                                             QStringLiteral(".project.nuva.copy.nuva.OTHER.4242.owner")),
+                                         ownerText("petrov", "OTHER"));
+                    },
+                    ""},
+        HostileFile{"ReadableFile",
+                    [](const QString&, const QString& f) { return writeFile(f, ownerText("ivanov", "OTDEL-3")); },
+                    "ivanov@OTDEL-3"}),
+    [](const ::testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.what); });
+
+// A file of this computer whose process id now belongs to another process
+// (started later than the one that wrote the file) is left over: ignored and
+// removed.
+TEST_F(ProjectOwnerFiles, AFileOfAReusedProcessIdIsLeftOver)
+{
+    const QString own = QFileInfo(ownFile()).fileName();
+    const QString computer = own.section(u'.', 3, 3);
+    ASSERT_FALSE(computer.isEmpty()) << own.toStdString();
+    // The parent of the tests runs on, under an id a program that has gone
+    // may have had.
+    const QString file = ownerFile(QStringLiteral("%1.%2").arg(computer).arg(::getppid()));
+    ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer, ::getppid()) + "started=1\n"));
+    EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A link planted under the name the program writes its own file to is
+// replaced, never written through: neither the file it points to nor the
+// project changes. The file written is readable by every user, whatever the
+// program's umask.
+TEST_F(ProjectOwnerFiles, TheOwnFileIsNeverWrittenThroughALink)
+{
+    const QString own = ownFile();
+    ASSERT_FALSE(own.isEmpty());
+    const QString victim = dir.filePath(QStringLiteral("victim"));
+    ASSERT_TRUE(writeFile(victim, "root:x:0:0::/root:/bin/sh\n"));
+    const std::vector<std::pair<const char*, QString>> targets = {{"a symbolic link to a file", victim},
+                                                                   {"a symbolic link to the project", path}};
+    const mode_t umaskBefore = ::umask(077);
+    for (const auto& [what, target] : targets) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QFile::link(target, own));
+        ClaimProject(path);
+        struct stat st {};
+        ASSERT_EQ(::lstat(local(own).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, mode_t(0644));
+        QFile file(own);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(file.readAll().startsWith("user=" + ProcessOwnerName().toUtf8() + '\n'));
+        file.close();
+        ReleaseProject(path);
+        EXPECT_FALSE(QFileInfo::exists(own));
+    }
+    ::umask(umaskBefore);
+    QFile file(victim);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("root:x:0:0::/root:/bin/sh\n"));
+    expectProjectIntact();
+}
+
+// Another user of the folder reads this program's file, written under a
+// umask that lets no one else read, and names the holder; a file that user
+// cannot read still names one, an unknown holder.
+TEST_F(ProjectOwnerFiles, AnotherUserIsToldOfEveryHolder)
+{
+    ::chmod(local(dir.path()).constData(), 0755);
+    for (const QString& file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")})
+        ::chmod(local(file).constData(), 0644);
+    const mode_t umaskBefore = ::umask(077);
+    ClaimProject(path);
+    ::umask(umaskBefore);
+    const QString unreadable = ownerFile(QStringLiteral("OTHER.4242"));
+    ASSERT_TRUE(writeFile(unreadable, ownerText("petrov", "OTHER")));
+    ASSERT_EQ(::chmod(local(unreadable).constData(), 0), 0);
+    const QString me = ProcessOwnerName();
+    const int status = runAsAnotherUser([&] {
+        QStringList holders;
+        for (const ProjectOwner& o : OtherProjectOwners(path))
+            holders << (o.known() ? o.user : QStringLiteral("?@") + o.computer);
+        std::fprintf(stderr, "holders: %s\n", qPrintable(holders.join(u',')));
+        return holders.size() == 2 && holders.contains(me) && holders.contains(QStringLiteral("?@OTHER"));
+    });
+    EXPECT_EQ(status, 0);
+    ReleaseProject(path);
+}
+
+// A second copy's question names at most a few holders and counts the
+// rest; one whose file cannot be read is named as unknown.
+TEST_F(ProjectOwnerFiles, TheQuestionNamesAFewHoldersAndCountsTheRest)
+{
+    ASSERT_TRUE(writeFile(ownerFile(QStringLiteral("AAA.1")), QByteArray("\0\0\0\0", 4)));
+    for (int i = 1; i <= 2000; ++i)
+        ASSERT_TRUE(writeFile(ownerFile(QStringLiteral("OTHER.%1").arg(i)), ownerText(QStringLiteral("u%1").arg(i), "OTHER")));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    answers = {IDNO};
+    EXPECT_FALSE(main()->OpenProject(path));
+    ASSERT_EQ(messages.size(), 1);
+    const QString& question = messages[0];
+    EXPECT_TRUE(question.contains(QStringLiteral("неизвестный пользователь на компьютере AAA\n")))
+        << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("\nи ещё 1996\n"))) << question.toStdString();
+    EXPECT_LT(question.count(u'\n'), 12) << question.toStdString();
+}
