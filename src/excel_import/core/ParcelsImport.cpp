@@ -22,9 +22,8 @@
 
 namespace {
 
-const QString kAbandoned = QStringLiteral("дублирование кадастрового номера участка или отсутствует площадь...");
-
-// Thrown inside the handling of one column: the row is abandoned with P5.
+// Thrown inside the handling of one column: the row is abandoned with a
+// line naming the column, the value and why it could not be read.
 struct ColumnFailure {
     QString what;
 };
@@ -371,7 +370,7 @@ void ImportParcels(ImportRun& run)
                     break;
                 }
                 case MappedColumn::Missing:
-                    throw ColumnFailure{QStringLiteral("нет поля %1").arg(m.relation->fieldName)};
+                    throw ColumnFailure{QStringLiteral("в проекте нет поля %1").arg(m.relation->fieldName)};
                 case MappedColumn::Value: {
                     const ColumnInfo& info = columns[std::size_t(m.columnId)];
                     TypedCell cell;
@@ -400,8 +399,10 @@ void ImportParcels(ImportRun& run)
                     break;
                 }
                 }
-            } catch (const ColumnFailure&) {
-                run.protocol(run.skipped(row, kAbandoned));
+            } catch (const ColumnFailure& failure) {
+                run.protocol(run.skippedAtColumn(row, column,
+                                                 QStringLiteral(": значение \"%1\" не прочитано (%2)")
+                                                     .arg(run.text(row, column), failure.what)));
                 abandoned = true;
             }
             if (abandoned)
