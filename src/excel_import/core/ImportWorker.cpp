@@ -10,6 +10,7 @@
 #include "excel_import/SoilImports.h"
 #include "excel_import/WorkbookReader.h"
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Confirmations.h"
@@ -186,6 +187,14 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
     CloseConnection(name);
     result.endTime = NowTDateTime();
     return result;
+}
+
+std::unique_ptr<Job> MakeImportJob(const QString& projectPath, const Session& session, const ImportRequest& request)
+{
+    return std::make_unique<FunctionJob>([projectPath, session, request](Feedback& feedback) {
+        const ImportResult result = RunImport(projectPath, session, request, feedback);
+        return result.canceled ? JobResult::Canceled(result) : JobResult::Done(result);
+    });
 }
 
 void RecordImportHistory(Tdm& module, const ImportResult& result)
