@@ -15,125 +15,171 @@
 
 // ---- The land-use units of the kind-1 parcels -------------------------------------
 
-void ImportType1Links(ImportRun& run)
+namespace {
+
+// The kind-1 parcel a row names, with its land-use unit and area code.
+struct LinkedParcel {
+    qint64 id = 0;
+    qint64 unit = 0;
+    QString kladr; // empty: no such kind-1 parcel
+};
+
+// What the row gives of the unit.
+struct UnitCells {
+    QString name, correction;
+    bool correctionMapped = false;
+};
+
+// The columns of the units; the name and the correction must be there.
+std::vector<ColumnInfo> unitColumns(sqlite3* db)
 {
-    sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" участков"));
-
-    const std::vector<ColumnInfo> zors = ReadColumnCatalogue(db, QStringLiteral("Zors"));
-    const ColumnInfo* nameInfo = FindColumn(zors, QStringLiteral("Name"));
-    const ColumnInfo* correctionInfo = FindColumn(zors, QStringLiteral("CalcCor"));
-    if (!nameInfo || !correctionInfo)
+    std::vector<ColumnInfo> zors = ReadColumnCatalogue(db, QStringLiteral("Zors"));
+    if (!FindColumn(zors, QStringLiteral("Name")) || !FindColumn(zors, QStringLiteral("CalcCor")))
         throw DatabaseError(QStringLiteral("в таблице Zors нет полей Name и CalcCor"));
+    return zors;
+}
 
-    SqlStatement findParcel(db,
-                            QStringLiteral("SELECT t.ParcelID, t.ZorID, p.KLADR FROM Type1 t "
-                                           "JOIN Parcels p ON p.ID = t.ParcelID WHERE p.CadastralNo = ?"));
-    SqlStatement findUnit(db,
-                          QStringLiteral("SELECT ID, CalcCor FROM Zors WHERE \"Name\" = ? AND KLADR = ? "
-                                         "ORDER BY ID LIMIT 1"));
-    SqlStatement setCorrection(db, QStringLiteral("UPDATE Zors SET CalcCor = ? WHERE ID = ?"));
-    SqlStatement addUnit(db, QStringLiteral("INSERT INTO Zors (\"Name\", KLADR, CalcCor) VALUES (?, ?, ?)"));
-    SqlStatement link(db, QStringLiteral("UPDATE Type1 SET ZorID = ? WHERE ParcelID = ?"));
+// The land-use units of the kind-1 parcels: the rule of one sheet row.
+class LandUseLinkRows {
+public:
+    explicit LandUseLinkRows(ImportRun& run)
+        : run_(run),
+          zors_(unitColumns(run.db)),
+          nameInfo_(FindColumn(zors_, QStringLiteral("Name"))),
+          correctionInfo_(FindColumn(zors_, QStringLiteral("CalcCor"))),
+          findParcel_(run.db, QStringLiteral("SELECT t.ParcelID, t.ZorID, p.KLADR FROM Type1 t "
+                                             "JOIN Parcels p ON p.ID = t.ParcelID WHERE p.CadastralNo = ?")),
+          findUnit_(run.db, QStringLiteral("SELECT ID, CalcCor FROM Zors WHERE \"Name\" = ? AND KLADR = ? "
+                                           "ORDER BY ID LIMIT 1")),
+          setCorrection_(run.db, QStringLiteral("UPDATE Zors SET CalcCor = ? WHERE ID = ?")),
+          addUnit_(run.db, QStringLiteral("INSERT INTO Zors (\"Name\", KLADR, CalcCor) VALUES (?, ?, ?)")),
+          link_(run.db, QStringLiteral("UPDATE Type1 SET ZorID = ? WHERE ParcelID = ?"))
+    {
+    }
 
-    ImportRowLoop(run, [&](int row) -> RowEnd {
-        // The parcel, by the first number column.
+    RowEnd row(int row)
+    {
         int numberColumn = 0;
-        qint64 parcel = 0, storedUnit = 0;
-        QString kladr;
-        for (const Relation& r : req.relations) {
-            numberColumn = r.column;
-            if (r.fieldName != QLatin1String("CadastralNo"))
-                continue;
-            const std::optional<QString> number = NormalizeCadastralText(run.text(row, r.column));
-            if (!number) {
-                run.protocol(
-                    run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный кадастровый номер")));
-                break;
-            }
-            findParcel.bind(1, *number);
-            if (findParcel.step()) {
-                parcel = findParcel.int64(0);
-                storedUnit = findParcel.isNull(1) ? 0 : findParcel.int64(1);
-                kladr = findParcel.value(2).toString();
-            }
-            findParcel.reset();
-            break;
-        }
-        if (kladr.isEmpty()) {
-            run.protocol(
-                run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит отсутствующий кадастровый номер")));
+        const LinkedParcel parcel = locate(row, numberColumn);
+        if (parcel.kladr.isEmpty()) {
+            run_.protocol(
+                run_.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит отсутствующий кадастровый номер")));
             return RowEnd::Passed;
         }
-        // The unit and its correction.
-        QString unitName, correction;
-        bool correctionMapped = false;
-        QString message;
-        for (const Relation& r : req.relations) {
-            const QString text = run.text(row, r.column);
-            if (r.fieldName == QLatin1String("ZorName")) {
-                if (text.isEmpty())
-                    message = run.skippedAtColumn(row, r.column, QStringLiteral(": нет данных"));
-                else if (nameInfo->size > 0 && text.size() > nameInfo->size)
-                    message = run.skippedAtColumn(
-                        row, r.column, QStringLiteral(": содержит текст размером более %1 знаков").arg(nameInfo->size));
-                else
-                    unitName = text;
-            } else if (r.fieldName == QLatin1String("CalcCor")) {
-                if (correctionInfo->size > 0 && text.size() > correctionInfo->size)
-                    message = run.skippedAtColumn(
-                        row, r.column,
-                        QStringLiteral(": содержит текст размером более %1 знаков").arg(correctionInfo->size));
-                correction = text;
-                correctionMapped = true;
-            }
-            if (!message.isEmpty())
-                break;
-        }
-        if (!message.isEmpty()) {
-            run.protocol(message);
+        UnitCells cells;
+        if (const QString message = readUnit(row, cells); !message.isEmpty()) {
+            run_.protocol(message);
             return RowEnd::Passed;
         }
-
         // The unit found or added and the parcel linked stand or fall together.
         if (!StoreImportRow(
-                run, false,
-                [&] {
-                    qint64 unit = 0;
-                    findUnit.bind(1, unitName);
-                    findUnit.bind(2, kladr);
-                    const bool found = findUnit.step();
-                    QString storedCorrection;
-                    if (found) {
-                        unit = findUnit.int64(0);
-                        storedCorrection = findUnit.value(1).toString();
-                    }
-                    findUnit.reset();
-                    const QVariant correctionValue = correction.isEmpty() ? QVariant() : QVariant(correction);
-                    if (!found) {
-                        addUnit.bind(1, unitName);
-                        addUnit.bind(2, kladr);
-                        addUnit.bind(3, correctionMapped ? correctionValue : QVariant());
-                        addUnit.exec();
-                        unit = sqlite3_last_insert_rowid(db);
-                    } else if (correctionMapped && storedCorrection != correction) {
-                        setCorrection.bind(1, correctionValue);
-                        setCorrection.bind(2, unit);
-                        setCorrection.exec();
-                    }
-                    if (storedUnit != unit) {
-                        link.bind(1, unit);
-                        link.bind(2, parcel);
-                        link.exec();
-                    }
-                },
+                run_, false, [&] { store(parcel, cells); },
                 [&](const QString&) {
-                    run.protocol(run.skipped(row, QStringLiteral("дублирование землепользования")));
+                    run_.protocol(run_.skipped(row, QStringLiteral("дублирование землепользования")));
                 }))
             return RowEnd::Passed;
         return RowEnd::Shown;
-    });
+    }
+
+private:
+    // The parcel, by the first number column (numberColumn: the last column looked at).
+    LinkedParcel locate(int row, int& numberColumn)
+    {
+        LinkedParcel parcel;
+        for (const Relation& r : run_.request.relations) {
+            numberColumn = r.column;
+            if (r.fieldName != QLatin1String("CadastralNo"))
+                continue;
+            const std::optional<QString> number = NormalizeCadastralText(run_.text(row, r.column));
+            if (!number) {
+                run_.protocol(
+                    run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный кадастровый номер")));
+                break;
+            }
+            findParcel_.bind(1, *number);
+            if (findParcel_.step()) {
+                parcel.id = findParcel_.int64(0);
+                parcel.unit = findParcel_.isNull(1) ? 0 : findParcel_.int64(1);
+                parcel.kladr = findParcel_.value(2).toString();
+            }
+            findParcel_.reset();
+            break;
+        }
+        return parcel;
+    }
+
+    QString tooLong(int row, int column, const ColumnInfo& info) const
+    {
+        return run_.skippedAtColumn(row, column,
+                                    QStringLiteral(": содержит текст размером более %1 знаков").arg(info.size));
+    }
+
+    // The unit's name and correction; the protocol line of a row that cannot be used.
+    QString readUnit(int row, UnitCells& cells) const
+    {
+        for (const Relation& r : run_.request.relations) {
+            const QString text = run_.text(row, r.column);
+            if (r.fieldName == QLatin1String("ZorName")) {
+                if (text.isEmpty())
+                    return run_.skippedAtColumn(row, r.column, QStringLiteral(": нет данных"));
+                if (nameInfo_->size > 0 && text.size() > nameInfo_->size)
+                    return tooLong(row, r.column, *nameInfo_);
+                cells.name = text;
+            } else if (r.fieldName == QLatin1String("CalcCor")) {
+                if (correctionInfo_->size > 0 && text.size() > correctionInfo_->size)
+                    return tooLong(row, r.column, *correctionInfo_);
+                cells.correction = text;
+                cells.correctionMapped = true;
+            }
+        }
+        return {};
+    }
+
+    void store(const LinkedParcel& parcel, const UnitCells& cells)
+    {
+        qint64 unit = 0;
+        findUnit_.bind(1, cells.name);
+        findUnit_.bind(2, parcel.kladr);
+        const bool found = findUnit_.step();
+        QString storedCorrection;
+        if (found) {
+            unit = findUnit_.int64(0);
+            storedCorrection = findUnit_.value(1).toString();
+        }
+        findUnit_.reset();
+        const QVariant correctionValue = cells.correction.isEmpty() ? QVariant() : QVariant(cells.correction);
+        if (!found) {
+            addUnit_.bind(1, cells.name);
+            addUnit_.bind(2, parcel.kladr);
+            addUnit_.bind(3, cells.correctionMapped ? correctionValue : QVariant());
+            addUnit_.exec();
+            unit = sqlite3_last_insert_rowid(run_.db);
+        } else if (cells.correctionMapped && storedCorrection != cells.correction) {
+            setCorrection_.bind(1, correctionValue);
+            setCorrection_.bind(2, unit);
+            setCorrection_.exec();
+        }
+        if (parcel.unit != unit) {
+            link_.bind(1, unit);
+            link_.bind(2, parcel.id);
+            link_.exec();
+        }
+    }
+
+    ImportRun& run_;
+    const std::vector<ColumnInfo> zors_;
+    const ColumnInfo* const nameInfo_;
+    const ColumnInfo* const correctionInfo_;
+    SqlStatement findParcel_, findUnit_, setCorrection_, addUnit_, link_;
+};
+
+} // namespace
+
+void ImportType1Links(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" участков"));
+    LandUseLinkRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }
 
 // ---- The crop prices ---------------------------------------------------------------
