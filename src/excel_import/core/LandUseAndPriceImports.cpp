@@ -1,6 +1,7 @@
 #include <QHash>
 #include <QSet>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 
@@ -184,119 +185,145 @@ void ImportType1Links(ImportRun& run)
 
 // ---- The crop prices ---------------------------------------------------------------
 
-void ImportVegetableCosts(ImportRun& run)
-{
-    sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" цен"));
+namespace {
 
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("VegetableCosts"));
-    QSet<qint64> zones;
+// The crop prices: the rule of one sheet row, the prices of a crop in a
+// subzone updated or added.
+class CropPriceRows {
+public:
+    explicit CropPriceRows(ImportRun& run)
+        : run_(run),
+          columns_(ReadColumnCatalogue(run.db, QStringLiteral("VegetableCosts"))),
+          cache_(run.db)
     {
-        SqlStatement q(db, QStringLiteral("SELECT \"No\" FROM AgroZones"));
+        SqlStatement q(run.db, QStringLiteral("SELECT \"No\" FROM AgroZones"));
         while (q.step())
-            zones.insert(q.int64(0));
+            zones_.insert(q.int64(0));
+        SqlStatement c(run.db, QStringLiteral("SELECT ID, \"Name\" FROM Vegetables ORDER BY ID DESC"));
+        while (c.step())
+            crops_.insert(c.value(1).toString(), c.int64(0));
+        // The price columns a row writes, by their type; the keys are not among them.
+        QStringList names;
+        for (const Relation& r : run.request.relations) {
+            if (r.fieldName == QLatin1String("AgroZoneNo") || r.fieldName == QLatin1String("VegetableName"))
+                continue;
+            const ColumnInfo* info = FindColumn(columns_, r.fieldName);
+            if (!info)
+                throw DatabaseError(QStringLiteral("в таблице VegetableCosts нет поля %1").arg(r.fieldName));
+            const bool number = info->type == ColumnType::Float || info->type == ColumnType::Currency
+                || info->type == ColumnType::Bcd;
+            if (!number && info->type != ColumnType::Text)
+                continue;
+            written_.push_back({r.column, info});
+            names << QuoteIdent(info->name);
+        }
+        QStringList sets;
+        for (const QString& n : names)
+            sets << n + QStringLiteral(" = ?");
+        update_ = QStringLiteral("UPDATE VegetableCosts SET %1 WHERE AgroZoneNo = ? AND VegetableID = ?")
+                      .arg(sets.join(QStringLiteral(", ")));
+        insert_ = QStringLiteral("INSERT INTO VegetableCosts (%1) VALUES (%2)")
+                      .arg((QStringList{QStringLiteral("AgroZoneNo"), QStringLiteral("VegetableID")} + names).join(u','),
+                           QStringLiteral("?,").repeated(names.size() + 2).chopped(1));
+        exists_ = std::make_unique<SqlStatement>(
+            run.db, QStringLiteral("SELECT 1 FROM VegetableCosts WHERE AgroZoneNo = ? AND VegetableID = ?"));
     }
-    QHash<QString, qint64> crops;
+
+    RowEnd row(int row)
     {
-        SqlStatement q(db, QStringLiteral("SELECT ID, \"Name\" FROM Vegetables ORDER BY ID DESC"));
-        while (q.step())
-            crops.insert(q.value(1).toString(), q.int64(0));
+        qint64 zone = -1, crop = -1;
+        const int stopColumn = readKeys(row, zone, crop);
+        if (zone < 0 || crop < 0) {
+            run_.protocol(run_.skippedAtColumn(row, stopColumn,
+                                               QStringLiteral(": отсутствует номер агрозоны или название культуры")));
+            return RowEnd::Passed;
+        }
+        StoreImportRow(
+            run_, true, [&] { store(row, zone, crop); },
+            [&](const QString&) {
+                run_.protocol(
+                    run_.skipped(row, QStringLiteral("неопознанная ошибка при изменении записи в базе данных")));
+            });
+        return RowEnd::Shown;
     }
-    // The price columns a row writes, by their type; the keys are not among them.
+
+private:
     struct Written {
         int column;
         const ColumnInfo* info;
     };
-    std::vector<Written> written;
-    QStringList names;
-    for (const Relation& r : req.relations) {
-        if (r.fieldName == QLatin1String("AgroZoneNo") || r.fieldName == QLatin1String("VegetableName"))
-            continue;
-        const ColumnInfo* info = FindColumn(columns, r.fieldName);
-        if (!info)
-            throw DatabaseError(QStringLiteral("в таблице VegetableCosts нет поля %1").arg(r.fieldName));
-        const bool number
-            = info->type == ColumnType::Float || info->type == ColumnType::Currency || info->type == ColumnType::Bcd;
-        if (!number && info->type != ColumnType::Text)
-            continue;
-        written.push_back({r.column, info});
-        names << QuoteIdent(info->name);
-    }
-    StatementCache cache(db);
-    SqlStatement exists(db, QStringLiteral("SELECT 1 FROM VegetableCosts WHERE AgroZoneNo = ? AND VegetableID = ?"));
-    QStringList sets;
-    for (const QString& n : names)
-        sets << n + QStringLiteral(" = ?");
-    const QString update = QStringLiteral("UPDATE VegetableCosts SET %1 WHERE AgroZoneNo = ? AND VegetableID = ?")
-                               .arg(sets.join(QStringLiteral(", ")));
-    const QString insert
-        = QStringLiteral("INSERT INTO VegetableCosts (%1) VALUES (%2)")
-              .arg((QStringList{QStringLiteral("AgroZoneNo"), QStringLiteral("VegetableID")} + names).join(u','),
-                   QStringLiteral("?,").repeated(names.size() + 2).chopped(1));
 
-    ImportRowLoop(run, [&](int row) -> RowEnd {
-        qint64 zone = -1, crop = -1;
+    // The subzone and the crop of the row; the column the reading stopped at.
+    int readKeys(int row, qint64& zone, qint64& crop)
+    {
         int stopColumn = 0;
-        for (const Relation& r : req.relations) {
+        for (const Relation& r : run_.request.relations) {
             const bool isZone = r.fieldName == QLatin1String("AgroZoneNo");
             if (!isZone && r.fieldName != QLatin1String("VegetableName"))
                 continue;
             stopColumn = r.column;
-            const QString text = run.text(row, r.column);
+            const QString text = run_.text(row, r.column);
             if (isZone) {
                 bool ok = false;
                 const qint64 n = text.toLongLong(&ok);
-                if (!ok || !zones.contains(n)) {
-                    run.protocol(
-                        run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный номер агрозоны")));
+                if (!ok || !zones_.contains(n)) {
+                    run_.protocol(
+                        run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный номер агрозоны")));
                     break;
                 }
                 zone = n;
             } else {
-                const auto it = crops.constFind(text);
-                if (it == crops.cend()) {
-                    run.protocol(
-                        run.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверное название культуры")));
+                const auto it = crops_.constFind(text);
+                if (it == crops_.cend()) {
+                    run_.protocol(
+                        run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверное название культуры")));
                     break;
                 }
                 crop = *it;
             }
         }
-        if (zone < 0 || crop < 0) {
-            run.protocol(run.skippedAtColumn(row, stopColumn,
-                                             QStringLiteral(": отсутствует номер агрозоны или название культуры")));
-            return RowEnd::Passed;
-        }
+        return stopColumn;
+    }
 
-        StoreImportRow(
-            run, true,
-            [&] {
-                QVariantList values;
-                for (const Written& w : written) {
-                    TypedCell cell;
-                    try {
-                        cell = ReadTypedCell(run, row, w.column, *w.info);
-                    } catch (const CellValueError& e) {
-                        throw DatabaseError(e.what); // the row is refused like a write
-                    }
-                    values << (cell.value.isValid() || w.info->type == ColumnType::Text ? cell.value : QVariant(0.0));
-                }
-                exists.bind(1, zone);
-                exists.bind(2, crop);
-                const bool found = exists.step();
-                exists.reset();
-                if (found) {
-                    if (!values.isEmpty())
-                        ExecSql(&cache, db, update, values + QVariantList{zone, crop});
-                } else {
-                    ExecSql(&cache, db, insert, QVariantList{zone, crop} + values);
-                }
-            },
-            [&](const QString&) {
-                run.protocol(
-                    run.skipped(row, QStringLiteral("неопознанная ошибка при изменении записи в базе данных")));
-            });
-        return RowEnd::Shown;
-    });
+    void store(int row, qint64 zone, qint64 crop)
+    {
+        QVariantList values;
+        for (const Written& w : written_) {
+            TypedCell cell;
+            try {
+                cell = ReadTypedCell(run_, row, w.column, *w.info);
+            } catch (const CellValueError& e) {
+                throw DatabaseError(e.what); // the row is refused like a write
+            }
+            values << (cell.value.isValid() || w.info->type == ColumnType::Text ? cell.value : QVariant(0.0));
+        }
+        exists_->bind(1, zone);
+        exists_->bind(2, crop);
+        const bool found = exists_->step();
+        exists_->reset();
+        if (found) {
+            if (!values.isEmpty())
+                ExecSql(&cache_, run_.db, update_, values + QVariantList{zone, crop});
+        } else {
+            ExecSql(&cache_, run_.db, insert_, QVariantList{zone, crop} + values);
+        }
+    }
+
+    ImportRun& run_;
+    const std::vector<ColumnInfo> columns_;
+    StatementCache cache_;
+    std::unique_ptr<SqlStatement> exists_;
+    QSet<qint64> zones_;
+    QHash<QString, qint64> crops_;
+    std::vector<Written> written_;
+    QString update_, insert_;
+};
+
+} // namespace
+
+void ImportVegetableCosts(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" цен"));
+    CropPriceRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }
