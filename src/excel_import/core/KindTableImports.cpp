@@ -360,83 +360,99 @@ void ImportKindTable(ImportRun& run)
     ImportRowLoop(run, ErrorCells::Read, [&](int row) { return rows.row(row); });
 }
 
+namespace {
+
+// A text of a row by its field name (names compared without letter case).
+struct PlainValue {
+    QString name;
+    QString text;
+    int column;
+};
+
+// The parcel (0: the row ends, after its line, or no key is mapped) and the
+// row's texts; a later column of the same field wins, an empty one drops it.
+qint64 readPlainRow(ImportRun& run, StatementCache& cache, int row, std::vector<PlainValue>& list, bool& ended)
+{
+    qint64 parcelId = 0;
+    for (const Relation& r : run.request.relations) {
+        const QString text = run.text(row, r.column);
+        if (r.fieldName == QLatin1String("CadastralNo")) {
+            parcelId = LocateParcelOfKind(run, cache, QStringLiteral("Type2"), row, r.column, text);
+            if (parcelId == 0) {
+                ended = true;
+                return 0;
+            }
+            continue;
+        }
+        auto it = std::find_if(list.begin(), list.end(), [&](const PlainValue& v) {
+            return v.name.compare(r.fieldName, Qt::CaseInsensitive) == 0;
+        });
+        if (text.isEmpty()) {
+            if (it != list.end())
+                list.erase(it);
+        } else if (it != list.end()) {
+            it->text = text;
+            it->column = r.column;
+        } else {
+            list.push_back({r.fieldName, text, r.column});
+        }
+    }
+    return parcelId;
+}
+
+// The texts into the parcel's Type2 row through the columns' types. Throws
+// CellValueError, DatabaseError, or FieldTooLong (longColumn: its column).
+void writePlainRow(ImportRun& run, StatementCache& cache, const std::vector<ColumnInfo>& columns, int row,
+                   qint64 parcelId, const std::vector<PlainValue>& list, int& longColumn)
+{
+    QStringList assignments;
+    QVariantList bound;
+    for (const PlainValue& v : list) {
+        const ColumnInfo* info = nullptr;
+        for (const ColumnInfo& c : columns)
+            if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
+                info = &c;
+        if (!info || info->name == QLatin1String("ParcelID"))
+            throw CellValueError{};
+        std::optional<QVariant> value;
+        try {
+            value = ConvertCellForColumn(run, row, v.column, v.text, *info);
+        } catch (const FieldTooLong&) {
+            longColumn = v.column;
+            throw;
+        }
+        if (!value)
+            continue;
+        assignments << QuoteIdent(info->name) + QStringLiteral(" = ?");
+        bound << *value;
+    }
+    if (assignments.isEmpty())
+        return;
+    bound << parcelId;
+    ExecSql(&cache, run.db, QStringLiteral("UPDATE Type2 SET %1 WHERE ParcelID = ?").arg(assignments.join(u',')),
+            bound);
+}
+
+} // namespace
+
 void ImportType2Plain(ImportRun& run)
 {
-    sqlite3* db = run.db;
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Type2"));
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(run.db, QStringLiteral("Type2"));
     if (columns.empty())
         throw DatabaseError(QStringLiteral("в проекте нет таблицы Type2"));
-    StatementCache cache(db);
+    StatementCache cache(run.db);
     const QString failed = QStringLiteral("неопознанная ошибка при изменении записи в базе данных");
-
-    // The row's texts by field name (names compared without letter case).
-    struct Value {
-        QString name;
-        QString text;
-        int column;
-    };
-    std::vector<Value> list;
+    std::vector<PlainValue> list;
     ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         list.clear();
-        qint64 parcelId = 0;
         bool ended = false;
-        for (const Relation& r : run.request.relations) {
-            const QString text = run.text(row, r.column);
-            if (r.fieldName == QLatin1String("CadastralNo")) {
-                parcelId = LocateParcelOfKind(run, cache, QStringLiteral("Type2"), row, r.column, text);
-                if (parcelId == 0) {
-                    ended = true;
-                    break;
-                }
-                continue;
-            }
-            auto it = std::find_if(list.begin(), list.end(), [&](const Value& v) {
-                return v.name.compare(r.fieldName, Qt::CaseInsensitive) == 0;
-            });
-            if (text.isEmpty()) {
-                if (it != list.end())
-                    list.erase(it);
-            } else if (it != list.end()) {
-                it->text = text;
-                it->column = r.column;
-            } else {
-                list.push_back({r.fieldName, text, r.column});
-            }
-        }
-        if (ended)
-            return RowEnd::Passed;
-        if (parcelId == 0)
+        const qint64 parcelId = readPlainRow(run, cache, row, list, ended);
+        if (ended || parcelId == 0)
             return RowEnd::Passed; // no key mapped: no row is found
-        bool stored = false;
         int longColumn = 0;
         try {
-            QStringList assignments;
-            QVariantList bound;
-            for (const Value& v : list) {
-                const ColumnInfo* info = nullptr;
-                for (const ColumnInfo& c : columns)
-                    if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
-                        info = &c;
-                if (!info || info->name == QLatin1String("ParcelID"))
-                    throw CellValueError{};
-                std::optional<QVariant> value;
-                try {
-                    value = ConvertCellForColumn(run, row, v.column, v.text, *info);
-                } catch (const FieldTooLong&) {
-                    longColumn = v.column;
-                    throw;
-                }
-                if (!value)
-                    continue;
-                assignments << QuoteIdent(info->name) + QStringLiteral(" = ?");
-                bound << *value;
-            }
-            if (!assignments.isEmpty()) {
-                bound << parcelId;
-                ExecSql(&cache, db,
-                        QStringLiteral("UPDATE Type2 SET %1 WHERE ParcelID = ?").arg(assignments.join(u',')), bound);
-            }
-            stored = true;
+            writePlainRow(run, cache, columns, row, parcelId, list, longColumn);
+            run.countStored();
         } catch (const FieldTooLong& e) {
             run.protocol(TooLongLine(run, row, longColumn, e.size));
         } catch (const CellValueError&) {
@@ -444,8 +460,6 @@ void ImportType2Plain(ImportRun& run)
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, failed));
         }
-        if (stored)
-            run.countStored();
         return RowEnd::Shown;
     });
 }
