@@ -194,3 +194,149 @@ void WriteRawOds(const QString& path, const QByteArray& rows)
                       "<office:spreadsheet><table:table table:name=\"Лист1\">"
                           + rows + "</table:table></office:spreadsheet></office:body></office:document-content>")});
 }
+
+namespace {
+
+void putU16(QByteArray& b, quint16 v)
+{
+    b.append(char(v & 0xFF)).append(char(v >> 8));
+}
+
+void putU32(QByteArray& b, quint32 v)
+{
+    putU16(b, quint16(v & 0xFFFF));
+    putU16(b, quint16(v >> 16));
+}
+
+void putRecord(QByteArray& b, quint16 type, const QByteArray& data)
+{
+    putU16(b, type);
+    putU16(b, quint16(data.size()));
+    b += data;
+}
+
+QByteArray bof(quint16 kind)
+{
+    QByteArray d;
+    putU16(d, 0x0600); // BIFF8
+    putU16(d, kind);
+    putU16(d, 0x0DBB);
+    putU16(d, 0x07CC);
+    putU32(d, 0);
+    putU32(d, 6);
+    return d;
+}
+
+// A directory entry of the compound file.
+QByteArray directoryEntry(const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
+{
+    QByteArray e(128, '\0');
+    for (int i = 0; i < name.size(); ++i) {
+        e[i * 2] = char(name[i].unicode() & 0xFF);
+        e[i * 2 + 1] = char(name[i].unicode() >> 8);
+    }
+    QByteArray tail;
+    putU16(tail, name.isEmpty() ? 0 : quint16((name.size() + 1) * 2));
+    tail.append(char(type)).append(char(1));
+    putU32(tail, 0xFFFFFFFF);
+    putU32(tail, 0xFFFFFFFF);
+    putU32(tail, child);
+    e.replace(0x40, tail.size(), tail);
+    QByteArray place;
+    putU32(place, start);
+    putU32(place, size);
+    e.replace(0x74, place.size(), place);
+    return e;
+}
+
+} // namespace
+
+void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16 columns)
+{
+    // The workbook stream: the globals with the sheet list, then each sheet.
+    QByteArray globals;
+    putRecord(globals, 0x0809, bof(0x0005));
+    QByteArray codepage;
+    putU16(codepage, 1200);
+    putRecord(globals, 0x0042, codepage);
+    std::vector<qsizetype> offsets; // of each BOUNDSHEET's position field
+    for (int i = 0; i < sheets; ++i) {
+        const QString name = QStringLiteral("Лист%1").arg(i + 1);
+        QByteArray d;
+        putU32(d, 0);
+        d.append(char(0)).append(char(0)).append(char(name.size())).append(char(1));
+        for (QChar c : name)
+            putU16(d, c.unicode());
+        offsets.push_back(globals.size() + 4);
+        putRecord(globals, 0x0085, d);
+    }
+    putRecord(globals, 0x000A, {});
+    QByteArray wb = globals;
+    for (int i = 0; i < sheets; ++i) {
+        const quint32 at = quint32(wb.size());
+        for (int k = 0; k < 4; ++k)
+            wb[offsets[std::size_t(i)] + k] = char((at >> (8 * k)) & 0xFF);
+        putRecord(wb, 0x0809, bof(0x0010));
+        QByteArray dims;
+        putU32(dims, 0);
+        putU32(dims, rows);
+        putU16(dims, 0);
+        putU16(dims, columns);
+        putU16(dims, 0);
+        putRecord(wb, 0x0200, dims);
+        if (i == 0) {
+            QByteArray number;
+            putU16(number, 0);
+            putU16(number, 0);
+            putU16(number, 0);
+            const double one = 1.0;
+            number.append(reinterpret_cast<const char*>(&one), sizeof one);
+            putRecord(wb, 0x0203, number);
+        }
+        putRecord(wb, 0x000A, {});
+    }
+    // At least 4,096 bytes, so that the stream lies in ordinary sectors.
+    if (wb.size() < 4096)
+        wb.append(QByteArray(4096 - wb.size(), '\0'));
+    wb.append(QByteArray((512 - wb.size() % 512) % 512, '\0'));
+    const quint32 wbSectors = quint32(wb.size() / 512);
+
+    // Sector 0 the allocation table, 1 the directory, 2.. the stream.
+    QByteArray header;
+    header.append("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    header.append(QByteArray(16, '\0'));
+    putU16(header, 0x003E);
+    putU16(header, 0x0003);
+    putU16(header, 0xFFFE);
+    putU16(header, 9);
+    putU16(header, 6);
+    header.append(QByteArray(6, '\0'));
+    putU32(header, 0); // directory sectors (none counted in version 3)
+    putU32(header, 1); // allocation table sectors
+    putU32(header, 1); // first directory sector
+    putU32(header, 0);
+    putU32(header, 4096);
+    putU32(header, 0xFFFFFFFE); // no mini allocation table
+    putU32(header, 0);
+    putU32(header, 0xFFFFFFFE); // no further allocation table list
+    putU32(header, 0);
+    putU32(header, 0); // the allocation table's sector
+    while (header.size() < 512)
+        putU32(header, 0xFFFFFFFF);
+
+    QByteArray fat;
+    putU32(fat, 0xFFFFFFFD);
+    putU32(fat, 0xFFFFFFFE);
+    for (quint32 s = 0; s < wbSectors; ++s)
+        putU32(fat, s + 1 < wbSectors ? 2 + s + 1 : 0xFFFFFFFE);
+    while (fat.size() < 512)
+        putU32(fat, 0xFFFFFFFF);
+
+    QByteArray directory = directoryEntry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0)
+        + directoryEntry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 2, quint32(wb.size()))
+        + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0) + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0);
+
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(header + fat + directory + wb) < 0)
+        throw std::runtime_error("xls not written");
+}

@@ -33,3 +33,8 @@ void WriteRawXlsx(const QString& path, const ZipPart& sheet, const std::optional
                   const std::optional<ZipPart>& styles = {});
 // An .ods whose content.xml holds the given rows of its first table.
 void WriteRawOds(const QString& path, const QByteArray& rows);
+
+// A minimal BIFF8 .xls (a compound file with a Workbook stream) of the given
+// sheets ("Лист1", "Лист2", ...), each declaring rows x columns in its
+// dimensions record and holding no cell but the number 1 in A1 of the first.
+void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16 columns);

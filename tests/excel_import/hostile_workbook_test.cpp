@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <cstdio>
 
 #include "WorkbookFixtures.h"
 #include "excel_import/CellText.h"
@@ -294,6 +298,98 @@ TEST(HostileWorkbooks, XlsRecordsAreCheckedAgainstTheStream)
         CellBlock b;
         const QString error = ReadXlsFormulaResults(c.bytes, b);
         EXPECT_TRUE(error.contains(QLatin1String(c.record))) << c.what << " " << error.toStdString();
+    }
+}
+
+
+// A figure of /proc/self/status in kB.
+qint64 statusKb(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
+    return 0;
+}
+
+// An .xls of small size whose sheets declare large grids: freexl would
+// allocate every declared grid when it opens the workbook, so the grids of
+// all sheets together are bounded and a workbook beyond the bound is refused
+// before, naming the sheet that crosses it and the size it declares.
+TEST(HostileWorkbooks, XlsDeclaredGridsAreBoundedBeforeTheWorkbookIsOpened)
+{
+    QTemporaryDir dir;
+    const struct {
+        int sheets;
+        quint32 rows;
+        quint16 columns;
+        const char* refusedSheet; // none: read
+    } cases[] = {
+        {8, 65536, 256, "Лист1"},
+        {16, 65536, 256, "Лист1"},
+        {2, 65536, 100, "Лист2"},
+        {2, 65536, 64, nullptr}, // up to the bound, the first sheet is read
+        {3, 1000, 20, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString what = QStringLiteral("%1 x %2 x %3").arg(c.sheets).arg(c.rows).arg(c.columns);
+        const QString path = dir.filePath(what + QStringLiteral(".xls"));
+        WriteDeclaredGridXls(path, c.sheets, c.rows, c.columns);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const std::vector<XlsDeclaredSheet> declared = ReadXlsDeclaredSheets(f.readAll());
+        ASSERT_EQ(int(declared.size()), c.sheets) << what.toStdString();
+        EXPECT_EQ(declared.back().name, QStringLiteral("Лист%1").arg(c.sheets));
+        EXPECT_EQ(declared.back().cells, qint64(c.rows) * c.columns);
+
+        // Read in a child under an address-space limit of 300 MB above what
+        // it holds already: the read ends in its outcome, never out of memory.
+        int pipeEnds[2];
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeEnds[0]);
+            const qint64 before = statusKb("VmSize");
+            const rlimit limit{rlim_t(before + 300 * 1024) * 1024, RLIM_INFINITY};
+            setrlimit(RLIMIT_AS, &limit);
+            QString outcome;
+            try {
+                const CellBlock block = ReadFirstSheet(path);
+                outcome = QStringLiteral("read ") + CellToText(block, 1, 1);
+            } catch (const WorkbookError& e) {
+                outcome = e.text;
+            } catch (...) {
+                outcome = QStringLiteral("failed");
+            }
+            const QByteArray line = outcome.toUtf8() + '\n'
+                + QByteArray::number((statusKb("VmPeak") - before) / 1024) + '\n';
+            (void)!write(pipeEnds[1], line.constData(), size_t(line.size()));
+            _exit(0);
+        }
+        close(pipeEnds[1]);
+        QByteArray answer;
+        char buffer[4096];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            answer.append(buffer, qsizetype(n));
+        close(pipeEnds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const QList<QByteArray> lines = answer.split('\n');
+        ASSERT_GE(lines.size(), 2) << what.toStdString();
+        const QString outcome = QString::fromUtf8(lines[0]);
+        std::printf("%s: peak %s MB above the start\n", what.toUtf8().constData(), lines[1].constData());
+        if (c.refusedSheet) {
+            EXPECT_TRUE(outcome.contains(QStringLiteral("лист \"%1\" объявляет 65536 строк × %2 столбцов")
+                                             .arg(QString::fromUtf8(c.refusedSheet))
+                                             .arg(c.columns)))
+                << what.toStdString() << ": " << outcome.toStdString();
+        } else {
+            EXPECT_EQ(outcome, QStringLiteral("read 1")) << what.toStdString();
+        }
     }
 }
 

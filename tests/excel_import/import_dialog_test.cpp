@@ -7,10 +7,12 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "ImportFixture.h"
+#include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
 #include "excel_import/formImportExcel.h"
 #include "excel_import/formRelationExcel.h"
@@ -239,4 +241,73 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
     EXPECT_EQ(f.messages, QStringList{QStringLiteral("Загрузка этих данных из Excel не предусмотрена.")})
         << f.messages.join(u'\n').toStdString();
     EXPECT_EQ(f.value("SELECT Cost FROM Parcels WHERE ID = 1").toInt(), 500);
+}
+
+// A second workbook loaded in the same dialog, its columns in another order:
+// each pair follows its title, a pair whose title the workbook lacks is taken
+// apart, and the lists show what is left to pair.
+TEST(ImportDialog, ASecondWorkbookOfAnotherOrderIsReadByItsTitles)
+{
+    ImportFixture f;
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.xlsx"));
+    const QString second = dir.filePath(QStringLiteral("second.xlsx"));
+    const QString number = QStringLiteral("Кадастровый номер"), area = QStringLiteral("Площадь");
+    const QString address = QStringLiteral("Адрес"), name = QStringLiteral("Наименование");
+    WriteSheetXlsx(first, {{number, area, address, name, QStringLiteral("Примечание")},
+                           {QStringLiteral("1:2:3:1"), 100, QStringLiteral("АДРЕС 1"), QStringLiteral("ИМЯ 1")}});
+    WriteSheetXlsx(second, {{number, area, QStringLiteral("КЛАДР"), QStringLiteral("Код"), name, address},
+                            {QStringLiteral("1:2:3:2"), 200, QStringLiteral("0100200000000"), 7,
+                             QStringLiteral("ИМЯ 2"), QStringLiteral("АДРЕС 2")}});
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    QStringList columnsLeft, pairsShown, protocol;
+    int mapShown = 0;
+    dialog.RunDialog = [&](QDialog& shown) {
+        if (&shown == &dialog) {
+            for (const QString& path : {first, second}) {
+                EXPECT_TRUE(dialog.OpenPreview(path));
+                dialog.btFormLoad->click();
+            }
+            protocol = texts(dialog.lbProtocol);
+            return int(QDialog::Rejected);
+        }
+        auto& map = static_cast<TfrmRelationExcel&>(shown);
+        map.show();
+        if (++mapShown == 1) {
+            pair(map, number, number);
+            pair(map, area, QStringLiteral("Площадь, кв. м"));
+            pair(map, address, address);
+            pair(map, name, name);
+            pair(map, QStringLiteral("Примечание"), QStringLiteral("Прочее"));
+        } else {
+            columnsLeft = texts(map.lbExcel);
+            pairsShown = texts(map.lbExcelBase);
+        }
+        map.bbOk->click();
+        return map.result();
+    };
+    TfrmImportExcel::Launch launch;
+    launch.kind = 1;
+    dialog.Execute(launch);
+
+    ASSERT_EQ(mapShown, 2);
+    EXPECT_EQ(columnsLeft, (QStringList{QStringLiteral("КЛАДР"), QStringLiteral("Код")}));
+    ASSERT_EQ(pairsShown.size(), 4) << pairsShown.join(u'\n').toStdString();
+    EXPECT_TRUE(pairsShown[2].startsWith(address + QStringLiteral(" -> ") + address)) << pairsShown[2].toStdString();
+    EXPECT_EQ(dialog.ColumnMap().relations()[2], (Relation{6, QStringLiteral("Address")}));
+    EXPECT_EQ(dialog.ColumnMap().relations()[3], (Relation{5, QStringLiteral("Name")}));
+    // The note's pair went: its field is offered again.
+    const auto offered = [&](const char* field) {
+        const std::vector<TargetField>& fields = dialog.ColumnMap().fields();
+        return std::any_of(fields.begin(), fields.end(), [&](const TargetField& t) { return t.name == QLatin1String(field); });
+    };
+    EXPECT_TRUE(offered("Other"));
+    EXPECT_FALSE(offered("Address"));
+    for (int i : {1, 2}) {
+        const QString parcel = QStringLiteral("01:02:0000003:000%1").arg(i);
+        EXPECT_EQ(f.parcel(QStringLiteral("Address"), parcel).toString(), QStringLiteral("АДРЕС %1").arg(i));
+        EXPECT_EQ(f.parcel(QStringLiteral("Name"), parcel).toString(), QStringLiteral("ИМЯ %1").arg(i));
+    }
+    EXPECT_EQ(protocol, QStringList{QStringLiteral("*** Загрузка файла: second.xlsx")});
 }

@@ -4,6 +4,7 @@
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/ImportWorker.h"
+#include "platform/Job.h"
 
 namespace {
 
@@ -24,7 +25,16 @@ struct WorkerFixture : ImportFixture {
         request.relations
             = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
     }
-    ImportResult run() { return RunImport(path, session(), request, feedback); }
+    // The run as the dialog starts it: a job whose typed result is the
+    // ImportResult, marked cancelled when the run was.
+    ImportResult run()
+    {
+        const JobResult job = MakeImportJob(path, session(), request)->Run(feedback);
+        EXPECT_TRUE(job.Holds<ImportResult>());
+        const ImportResult result = job.Value<ImportResult>();
+        EXPECT_EQ(job.WasCanceled(), result.canceled);
+        return result;
+    }
 };
 
 const QVariantList kHeader{S("КН"), S("Площадь"), S("КЛАДР")};

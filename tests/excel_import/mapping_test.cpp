@@ -131,4 +131,68 @@ TEST(ColumnMapping, AKeptColumnFillsTwoFieldsInTheOrderOfPairing)
     EXPECT_EQ(m.columns()[1].title, S("Текст -> с стрелкой"));
 }
 
+// The pairs made for one workbook carried over to the next one loaded in the
+// same dialog: by title, never by column number alone.
+TEST(ColumnMapping, PairsFollowTheirTitlesIntoAnotherWorkbook)
+{
+    const CellBlock first = MakeBlock({{S("Номер"), S("Площадь"), S("Адрес"), S("Наименование")}});
+    const auto mapped = [&] {
+        ColumnMapping m;
+        m.rebuild(first, 1, smallTarget());
+        const auto pair = [&](const QString& title, const char* field) {
+            int column = 0, target = 0;
+            while (m.columns()[std::size_t(column)].title != title)
+                ++column;
+            while (m.fields()[std::size_t(target)].name != QLatin1String(field))
+                ++target;
+            EXPECT_TRUE(m.add(column, target));
+        };
+        pair(S("Номер"), "CadastralNo2");
+        pair(S("Площадь"), "Area");
+        pair(S("Адрес"), "Address");
+        pair(S("Наименование"), "Name");
+        return m;
+    };
+    struct Case {
+        const char* what;
+        QList<QVariantList> sheet;
+        std::vector<std::pair<int, const char*>> relations; // of the pairs kept
+        QStringList columns; // left for pairing
+        QStringList fields;
+    };
+    const Case cases[] = {
+        {"the same order keeps every pair",
+         {{S("Номер"), S("Площадь"), S("Адрес"), S("Наименование")}},
+         {{1, "CadastralNo2"}, {2, "Area"}, {3, "Address"}, {4, "Name"}},
+         {},
+         {}},
+        {"titles in other columns take their pairs along",
+         {{S("Номер"), S("Площадь"), S("КЛАДР"), S("Код"), S("Наименование "), S("Адрес")}},
+         {{1, "CadastralNo2"}, {2, "Area"}, {6, "Address"}, {5, "Name"}},
+         {S("КЛАДР"), S("Код")},
+         {}},
+        {"a title the workbook lacks takes its pair apart",
+         {{S("Номер"), S("Площадь"), S("Улица"), S("Наименование")}},
+         {{1, "CadastralNo2"}, {2, "Area"}, {4, "Name"}},
+         {S("Улица")},
+         {S("Адрес (текст)")}},
+    };
+    for (const Case& c : cases) {
+        ColumnMapping m = mapped();
+        const std::vector<ColumnMapping::Pair> dropped = m.follow(MakeBlock(c.sheet), 1);
+        std::vector<Relation> expected;
+        for (const auto& [column, field] : c.relations)
+            expected.push_back({column, QString::fromLatin1(field)});
+        EXPECT_EQ(m.relations(), expected) << c.what;
+        EXPECT_EQ(dropped.size(), 4 - expected.size()) << c.what;
+        QStringList columns, fields;
+        for (const ColumnMapping::Source& s : m.columns())
+            columns << s.title;
+        for (const TargetField& f : m.fields())
+            fields << FieldListCaption(f);
+        EXPECT_EQ(columns, c.columns) << c.what;
+        EXPECT_EQ(fields, c.fields) << c.what;
+    }
+}
+
 } // namespace

@@ -70,7 +70,8 @@ TEST(ParcelsImport, BadValuesRejectRequiredColumnsAndWarnOnOthers)
                            {S("5:6:7:14"), 10, kRegion, none, 12.7, S("длинное имя ") + QString(300, u'ж'), none,
                             S("1 500,25"), S("01.02.2020")},
                            {S("5:6:7:15"), 10, kRegion, none, none, none, none, none, S("вчера")},
-                           {S("5:6:7:16"), S("#ERR:#N/A"), kRegion}},
+                           {S("5:6:7:16"), S("#ERR:#N/A"), kRegion},
+                           {S("5:6:7:17"), 10, kRegion, none, S("0100200000000")}},
                           map({{1, "CadastralNo2"},
                                {2, "Area"},
                                {3, "KLADR"},
@@ -84,8 +85,11 @@ TEST(ParcelsImport, BadValuesRejectRequiredColumnsAndWarnOnOthers)
         S("Строка 4 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
         S("Строка 6, cтолбец \"Категория\": содержит неверные данные"),
         S("Строка 7, cтолбец \"Категория\": содержит неверные данные"),
-        S("Строка 9 пропущена: дублирование кадастрового номера участка или отсутствует площадь..."),
+        // A value that cannot be read names its column, the value and why.
+        S("Строка 9 пропущена, cтолбец \"Дата\": значение \"вчера\" не прочитано (не дата)"),
         S("Строка 10 пропущена, cтолбец \"Площадь\": содержит ошибку (#N/A)"),
+        S("Строка 11 пропущена, cтолбец \"Категория\": значение \"0100200000000\" не прочитано (число вне "
+          "диапазона)"),
     };
     EXPECT_EQ(protocol, expected);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 4);

@@ -27,6 +27,7 @@ public:
     struct Pair {
         Source source;
         TargetField field;
+        bool columnKept = false; // the column stayed listed for another field
         QString text() const; // "title -> caption (type)"
     };
 
@@ -34,6 +35,12 @@ public:
     // the header row (1-based) with a non-blank title, sorted by title, and
     // the target's fields sorted by caption.
     void rebuild(const CellBlock& preview, int headerRow, const ImportTarget& target);
+    // Carries the pairs over to another sheet (or header row) of the same
+    // target: a pair stays where the sheet has its title at its column, or
+    // follows its title to the first column that has it; any other pair is
+    // taken apart. The column list is built afresh from the sheet. Returns
+    // the pairs taken apart.
+    std::vector<Pair> follow(const CellBlock& preview, int headerRow);
 
     const std::vector<Source>& columns() const { return columns_; }
     const std::vector<TargetField>& fields() const { return fields_; }

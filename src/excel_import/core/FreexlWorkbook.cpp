@@ -29,6 +29,23 @@ QString freexlCause(int rc)
     }
 }
 
+// freexl allocates the grid every sheet declares when it opens the
+// workbook, whether the sheet is read or not and whatever it holds. The
+// grids of all sheets together are held to what the memory of a read allows.
+void refuseLargeGrids(const QString& path, const QByteArray& bytes)
+{
+    qint64 total = 0;
+    for (const XlsDeclaredSheet& sheet : ReadXlsDeclaredSheets(bytes)) {
+        total += sheet.cells;
+        if (total > kMaxXlsDeclaredCells)
+            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": лист \"%2\" объявляет %3 строк × %4 "
+                                               "столбцов, а все листы книги .xls вместе могут объявлять не больше "
+                                               "%5 ячеек.")
+                                    .arg(path, sheet.name, QString::number(sheet.rows), QString::number(sheet.columns),
+                                         QString::number(kMaxXlsDeclaredCells)));
+    }
+}
+
 class XlsReader : public WorkbookReader {
 public:
     CellBlock readFirstSheet(const QString& path, const WorkbookReadOptions& options) override
@@ -36,6 +53,13 @@ public:
         const auto fail = [&](int rc) {
             return WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, freexlCause(rc)));
         };
+        QByteArray bytes;
+        {
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                bytes = f.readAll();
+        }
+        refuseLargeGrids(path, bytes);
         XlsHandle xls;
         const QByteArray file = QFile::encodeName(path);
         int rc = freexl_open(file.constData(), &xls.handle);
@@ -98,15 +122,9 @@ public:
                 }
             }
         }
-        {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly)) {
-                const QString damage = ReadXlsFormulaResults(f.readAll(), block, options.maxRows);
-                if (!damage.isEmpty())
-                    throw WorkbookError(
-                        QStringLiteral("Ошибка открытия файла \"%1\": книга повреждена: %2.").arg(path, damage));
-            }
-        }
+        const QString damage = ReadXlsFormulaResults(bytes, block, options.maxRows);
+        if (!damage.isEmpty())
+            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": книга повреждена: %2.").arg(path, damage));
         block.squeeze();
         return block;
     }

@@ -2,9 +2,6 @@
 
 #include <QRegularExpression>
 
-#include "excel_import/FactorImports.h"
-#include "excel_import/KindTableImports.h"
-#include "excel_import/SoilImports.h"
 #include "shell/data/SqlStatement.h"
 
 ColumnType ColumnTypeFromDeclared(const QString& declared, int* size)
@@ -178,62 +175,3 @@ ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion)
     return t;
 }
 
-bool KindHasImport(int kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 11:
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-        return true;
-    default:
-        return false;
-    }
-}
-
-ImportTarget TargetForKind(int kind, sqlite3* db, bool wholeRegion)
-{
-    switch (kind) {
-    case 1:
-        return ParcelsTarget(db, wholeRegion);
-    case 2:
-        return SoilRegisterTarget(db);
-    case 3:
-        return SoilVarietiesTarget(db);
-    case 4:
-        return RegionalCostsTarget(db);
-    case 5:
-        return Type3FactorsTarget(db);
-    case 7:
-        return AnalogsTarget(db);
-    case 6:
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-        return KindTableTarget(kind, db);
-    case 11:
-        return LandUseLinksTarget(db);
-    case 18:
-        return CropPricesTarget(db);
-    case 19:
-        return FactorsTarget(db);
-    default:
-        break;
-    }
-    ImportTarget t;
-    t.kind = kind;
-    return t;
-}

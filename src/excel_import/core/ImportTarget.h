@@ -68,7 +68,7 @@ QString FieldListCaption(const TargetField& field);
 // the whole region are loaded (no area chosen).
 ImportTarget ParcelsTarget(sqlite3* db, bool wholeRegion);
 
-// Whether the workbook import can load the kind.
+// Whether the workbook import can load the kind (by the table of kinds, ImportKinds.h).
 bool KindHasImport(int kind);
 
 // The target of an import kind; kinds without an import have no fields.

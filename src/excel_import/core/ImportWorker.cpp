@@ -4,12 +4,10 @@
 #include <QAtomicInteger>
 #include <sqlite3.h>
 
-#include "excel_import/FactorImports.h"
-#include "excel_import/KindTableImports.h"
-#include "excel_import/ParcelsImport.h"
-#include "excel_import/SoilImports.h"
+#include "excel_import/ImportKinds.h"
 #include "excel_import/WorkbookReader.h"
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/app/Rights.h"
 #include "shell/data/Confirmations.h"
@@ -27,80 +25,18 @@ QString connectionName()
 
 void importRows(ImportRun& run, ImportResult& result)
 {
-    result.imported = true;
-    switch (run.request.kind) {
-    case 1:
-        ImportParcels(run);
-        break;
-    case 2:
-        ImportRegPochvy(run);
-        break;
-    case 3:
-        ImportZorPochvy(run);
-        break;
-    case 4:
-        ImportRegZatraty(run);
-        break;
-    case 5:
-        ImportType3Factors(run);
-        break;
-    case 6:
-        ImportType2Plain(run);
-        break;
-    case 7:
-        ImportAnalogs(run);
-        break;
-    case 11:
-        ImportType1Links(run);
-        break;
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-        ImportKindTable(run);
-        break;
-    case 18:
-        ImportVegetableCosts(run);
-        break;
-    case 19:
-        ImportFactors(run);
-        break;
-    default:
-        result.imported = false; // no import for this kind: the workbook was read, nothing is written
-        break;
-    }
+    const ImportKind* kind = FindImportKind(run.request.kind);
+    result.imported = kind != nullptr; // no import for this kind: the workbook was read, nothing is written
+    if (kind)
+        kind->rows(run);
 }
 
 } // namespace
 
 QString ImportUnitWord(int kind)
 {
-    switch (kind) {
-    case 1:
-    case 7:
-    case 11:
-    case 12:
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-        return QStringLiteral(" участков");
-    case 2:
-    case 3:
-        return QStringLiteral(" почв");
-    case 4:
-        return QStringLiteral(" строк");
-    case 5:
-    case 19:
-        return QStringLiteral(" факторов");
-    case 6:
-        return QStringLiteral(" стоимостей");
-    case 18:
-        return QStringLiteral(" цен");
-    default:
-        return {};
-    }
+    const ImportKind* k = FindImportKind(kind);
+    return k ? QString::fromUtf8(k->unitWord) : QString();
 }
 
 ImportResult RunImport(const QString& projectPath, const Session& session, const ImportRequest& request,
@@ -186,6 +122,14 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
     CloseConnection(name);
     result.endTime = NowTDateTime();
     return result;
+}
+
+std::unique_ptr<Job> MakeImportJob(const QString& projectPath, const Session& session, const ImportRequest& request)
+{
+    return std::make_unique<FunctionJob>([projectPath, session, request](Feedback& feedback) {
+        const ImportResult result = RunImport(projectPath, session, request, feedback);
+        return result.canceled ? JobResult::Canceled(result) : JobResult::Done(result);
+    });
 }
 
 void RecordImportHistory(Tdm& module, const ImportResult& result)

@@ -6,12 +6,15 @@
 // goes back in the result. The rows are written in one transaction with a
 // savepoint per sheet row; a cancelled or broken-off run keeps the rows it
 // finished.
+#include <QMetaType>
 #include <QString>
+#include <memory>
 
 #include "excel_import/ImportRun.h"
 #include "shell/data/ChangeHistory.h"
 
 class Feedback;
+class Job;
 class Tdm;
 struct Session;
 
@@ -27,12 +30,17 @@ struct ImportResult {
     TDateTime endTime = 0;
     bool succeeded() const { return refusal.isEmpty() && error.isEmpty() && !canceled; }
 };
+Q_DECLARE_METATYPE(ImportResult)
 
 // Loads the request's workbook into the project file. The session is read
 // only for the user's rights; the caller's session forgets the request's
 // dependent values when the result says they were deleted.
 ImportResult RunImport(const QString& projectPath, const Session& session, const ImportRequest& request,
                        Feedback& feedback);
+
+// The run as a job for the job runner: its ImportResult comes back as
+// Done(result), or Canceled(result) with the rows stored before the cancel.
+std::unique_ptr<Job> MakeImportJob(const QString& projectPath, const Session& session, const ImportRequest& request);
 
 // The change-history row of a finished run ("tbLoadExcel", the rows stored);
 // none for a refused run. Call in the window thread or any other.

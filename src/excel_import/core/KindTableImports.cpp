@@ -1,6 +1,7 @@
 #include "excel_import/KindTableImports.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 
 #include "excel_import/CellText.h"
@@ -159,241 +160,299 @@ void IndexParcelValue(double curCost, double area, double index, double indexPer
     }
 }
 
-void ImportKindTable(ImportRun& run)
-{
-    sqlite3* db = run.db;
-    const int kind = run.request.kind;
-    const QString table = kindTable(kind);
-    const bool indexation = kind == 17;
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, table);
-    if (columns.empty())
-        throw DatabaseError(QStringLiteral("в проекте нет таблицы %1").arg(table));
+namespace {
 
-    std::vector<Target> targets;
-    const Relation* key = nullptr;
-    for (const Relation& r : run.request.relations) {
-        Target t{&r};
-        const QString name = r.fieldName == QLatin1String("Cost2") ? QStringLiteral("Cost")
-            : r.fieldName == QLatin1String("SCCost2")              ? QStringLiteral("SCCost")
-                                                                   : r.fieldName;
-        if (name == QLatin1String("CadastralNo")) {
-            t.handling = Target::Key;
-            if (!key)
-                key = &r;
-        } else if ((t.parcelValue = parcelValueIndex(name)) >= 0) {
-            t.handling = Target::ParcelValue;
-        } else if ((t.column = FindColumn(columns, name)) && t.column->type != ColumnType::AutoIncrement
-                   && name != QLatin1String("ParcelID")) {
-            t.handling = Target::KindColumn;
-            if (indexation && name == QLatin1String("Index"))
-                t.parcelValue = 4;
-            else if (indexation && name == QLatin1String("IndexPercent"))
-                t.parcelValue = 5;
-            // A long text goes only into the table of kind 5.
-            if (t.column->type == ColumnType::Memo && kind != 15)
-                t.handling = Target::Missing;
+// How each column of the map is handled for the kind's table.
+Target targetOf(const Relation& r, const std::vector<ColumnInfo>& columns, int kind)
+{
+    Target t{&r};
+    const QString name = r.fieldName == QLatin1String("Cost2") ? QStringLiteral("Cost")
+        : r.fieldName == QLatin1String("SCCost2")              ? QStringLiteral("SCCost")
+                                                               : r.fieldName;
+    if (name == QLatin1String("CadastralNo")) {
+        t.handling = Target::Key;
+    } else if ((t.parcelValue = parcelValueIndex(name)) >= 0) {
+        t.handling = Target::ParcelValue;
+    } else if ((t.column = FindColumn(columns, name)) && t.column->type != ColumnType::AutoIncrement
+               && name != QLatin1String("ParcelID")) {
+        t.handling = Target::KindColumn;
+        const bool indexation = kind == 17;
+        if (indexation && name == QLatin1String("Index"))
+            t.parcelValue = 4;
+        else if (indexation && name == QLatin1String("IndexPercent"))
+            t.parcelValue = 5;
+        // A long text goes only into the table of kind 5.
+        if (t.column->type == ColumnType::Memo && kind != 15)
+            t.handling = Target::Missing;
+    }
+    return t;
+}
+
+// Kinds 12 to 17: the rule of one sheet row, the parcel's kind row and its values.
+class KindTableRows {
+public:
+    explicit KindTableRows(ImportRun& run)
+        : run_(run),
+          table_(kindTable(run.request.kind)),
+          indexation_(run.request.kind == 17),
+          columns_(ReadColumnCatalogue(run.db, table_)),
+          cache_(run.db),
+          findSql_(QStringLiteral("SELECT T.ParcelID, P.Area, P.CurCost FROM Parcels P JOIN %1 T ON T.ParcelID = P.ID "
+                                  "WHERE P.CadastralNo = ?")
+                       .arg(table_))
+    {
+        if (columns_.empty())
+            throw DatabaseError(QStringLiteral("в проекте нет таблицы %1").arg(table_));
+        for (const Relation& r : run.request.relations) {
+            targets_.push_back(targetOf(r, columns_, run.request.kind));
+            if (targets_.back().handling == Target::Key && !key_)
+                key_ = &r;
         }
-        targets.push_back(t);
     }
 
-    StatementCache cache(db);
-    const QString findSql
-        = QStringLiteral("SELECT T.ParcelID, P.Area, P.CurCost FROM Parcels P JOIN %1 T ON T.ParcelID = P.ID "
-                         "WHERE P.CadastralNo = ?")
-              .arg(table);
-    auto locate = [&](const QString& number, Located& found) {
-        SqlStatement q(&cache, db, findSql);
-        q.bind(1, number);
-        if (!q.step())
-            return false;
-        found.parcelId = q.int64(0);
-        found.area = q.value(1).toDouble();
-        found.curCost = q.value(2).toDouble();
-        return true;
-    };
-
-    std::vector<std::pair<const ColumnInfo*, QVariant>> sets;
-    ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
-        if (!key)
+    RowEnd row(int row)
+    {
+        if (!key_)
             return RowEnd::Passed; // no key: no row is found
         Located found;
-        {
-            const std::optional<QString> number = NormalizeCadastralText(run.text(row, key->column));
-            if (!number) {
-                run.protocol(
-                    run.skippedAtColumn(row, key->column, QStringLiteral(": содержит неверный кадастровый номер")));
-                return RowEnd::Passed;
-            }
-            if (!locate(*number, found)) {
-                run.protocol(run.skippedAtColumn(row, key->column,
-                                                 QStringLiteral(": содержит отсутствующий кадастровый номер")));
-                return RowEnd::Passed;
-            }
-        }
+        if (!locate(row, found))
+            return RowEnd::Passed;
         double values[6] = {0, 0, 0, 0, 0, 0};
-        sets.clear();
+        sets_.clear();
         try {
-            for (const Target& t : targets) {
-                if (t.handling == Target::Key)
-                    continue;
-                if (t.handling == Target::Missing)
-                    throw RowFailure{};
-                const int column = t.relation->column;
-                if (run.cells.kind(row, column) == CellKind::Error)
-                    throw RowFailure{}; // a cell with no text form
-                // The cells keep their blanks here.
-                const QString text = CellToText(run.cells, row, column, run.request.decimalSeparator);
-                if (t.handling == Target::ParcelValue) {
-                    values[t.parcelValue] = CellNumber(run, row, column, text);
-                    continue;
-                }
-                std::optional<QVariant> v;
-                try {
-                    v = ConvertCellForColumn(run, row, column, text, *t.column);
-                } catch (const FieldTooLong& e) {
-                    // Cut to the column's size; the row is stored and the line tells it.
-                    run.protocol(TextCutLine(run, row, column, e.size));
-                    v = QVariant(LeftCharacters(text, e.size));
-                } catch (const CellValueError&) {
-                    throw RowFailure{};
-                }
-                if (t.parcelValue >= 4)
-                    values[t.parcelValue] = v ? v->toDouble() : 0;
-                if (!v)
-                    continue;
-                bool replaced = false;
-                for (auto& s : sets)
-                    if (s.first == t.column) {
-                        s.second = *v;
-                        replaced = true;
-                    }
-                if (!replaced)
-                    sets.emplace_back(t.column, *v);
-            }
+            readCells(row, values);
         } catch (const RowFailure&) {
-            run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка")));
+            run_.protocol(run_.skipped(row, QStringLiteral("неизвестная ошибка")));
             return RowEnd::Passed;
         }
         // The kind row and the parcel's values go back together.
         const bool stored = StoreImportRow(
-            run, false,
+            run_, false,
             [&] {
-                if (!sets.empty()) {
-                    QStringList assignments;
-                    for (const auto& s : sets)
-                        assignments << QuoteIdent(s.first->name) + QStringLiteral(" = ?");
-                    SqlStatement update(
-                        &cache, db,
-                        QStringLiteral("UPDATE %1 SET %2 WHERE ParcelID = ?").arg(table, assignments.join(u',')));
-                    int i = 1;
-                    for (const auto& s : sets)
-                        update.bind(i++, s.second);
-                    update.bind(i, found.parcelId);
-                    update.exec();
-                }
-                bool anyValue = false;
-                for (double v : values)
-                    anyValue = anyValue || v != 0;
-                if (anyValue) {
-                    if (indexation)
-                        IndexParcelValue(found.curCost, found.area, values[4], values[5], values[2], values[3]);
-                    QStringList assignments;
-                    QVariantList bound;
-                    for (int i = 0; i < 4; ++i)
-                        if (values[i] != 0) {
-                            assignments << QString::fromLatin1(kParcelValues[i]) + QStringLiteral(" = ?");
-                            bound << sixDecimals(values[i]);
-                        }
-                    if (!assignments.isEmpty()) {
-                        bound << found.parcelId;
-                        ExecSql(&cache, db,
-                                QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(assignments.join(u',')),
-                                bound);
-                    }
-                }
+                updateKindRow(found.parcelId);
+                updateParcelValues(found, values);
             },
-            [&](const QString&) { run.protocol(run.skipped(row, QStringLiteral("неизвестная ошибка"))); });
+            [&](const QString&) { run_.protocol(run_.skipped(row, QStringLiteral("неизвестная ошибка"))); });
         return stored ? RowEnd::Shown : RowEnd::Passed;
-    });
+    }
+
+private:
+    // The parcel the row names, with its kind row; false (after the protocol line) when there is none.
+    bool locate(int row, Located& found)
+    {
+        const std::optional<QString> number = NormalizeCadastralText(run_.text(row, key_->column));
+        if (!number) {
+            run_.protocol(
+                run_.skippedAtColumn(row, key_->column, QStringLiteral(": содержит неверный кадастровый номер")));
+            return false;
+        }
+        SqlStatement q(&cache_, run_.db, findSql_);
+        q.bind(1, *number);
+        if (!q.step()) {
+            run_.protocol(
+                run_.skippedAtColumn(row, key_->column, QStringLiteral(": содержит отсутствующий кадастровый номер")));
+            return false;
+        }
+        found.parcelId = q.int64(0);
+        found.area = q.value(1).toDouble();
+        found.curCost = q.value(2).toDouble();
+        return true;
+    }
+
+    // The mapped cells into the kind row's columns and the parcel's values. Throws RowFailure.
+    void readCells(int row, double (&values)[6])
+    {
+        for (const Target& t : targets_) {
+            if (t.handling == Target::Key)
+                continue;
+            if (t.handling == Target::Missing)
+                throw RowFailure{};
+            const int column = t.relation->column;
+            if (run_.cells.kind(row, column) == CellKind::Error)
+                throw RowFailure{}; // a cell with no text form
+            // The cells keep their blanks here.
+            const QString text = CellToText(run_.cells, row, column, run_.request.decimalSeparator);
+            if (t.handling == Target::ParcelValue) {
+                values[t.parcelValue] = CellNumber(run_, row, column, text);
+                continue;
+            }
+            std::optional<QVariant> v;
+            try {
+                v = ConvertCellForColumn(run_, row, column, text, *t.column);
+            } catch (const FieldTooLong& e) {
+                // Cut to the column's size; the row is stored and the line tells it.
+                run_.protocol(TextCutLine(run_, row, column, e.size));
+                v = QVariant(LeftCharacters(text, e.size));
+            } catch (const CellValueError&) {
+                throw RowFailure{};
+            }
+            if (t.parcelValue >= 4)
+                values[t.parcelValue] = v ? v->toDouble() : 0;
+            if (v)
+                set(t.column, *v);
+        }
+    }
+
+    // A column set twice keeps the last value.
+    void set(const ColumnInfo* column, const QVariant& value)
+    {
+        for (auto& s : sets_)
+            if (s.first == column) {
+                s.second = value;
+                return;
+            }
+        sets_.emplace_back(column, value);
+    }
+
+    void updateKindRow(qint64 parcelId)
+    {
+        if (sets_.empty())
+            return;
+        QStringList assignments;
+        for (const auto& s : sets_)
+            assignments << QuoteIdent(s.first->name) + QStringLiteral(" = ?");
+        SqlStatement update(&cache_, run_.db,
+                            QStringLiteral("UPDATE %1 SET %2 WHERE ParcelID = ?").arg(table_, assignments.join(u',')));
+        int i = 1;
+        for (const auto& s : sets_)
+            update.bind(i++, s.second);
+        update.bind(i, parcelId);
+        update.exec();
+    }
+
+    // The parcel's values the row gives as non-zero (kind 17 indexes them first).
+    void updateParcelValues(const Located& found, double (&values)[6])
+    {
+        if (std::all_of(std::begin(values), std::end(values), [](double v) { return v == 0; }))
+            return;
+        if (indexation_)
+            IndexParcelValue(found.curCost, found.area, values[4], values[5], values[2], values[3]);
+        QStringList assignments;
+        QVariantList bound;
+        for (int i = 0; i < 4; ++i)
+            if (values[i] != 0) {
+                assignments << QString::fromLatin1(kParcelValues[i]) + QStringLiteral(" = ?");
+                bound << sixDecimals(values[i]);
+            }
+        if (assignments.isEmpty())
+            return;
+        bound << found.parcelId;
+        ExecSql(&cache_, run_.db, QStringLiteral("UPDATE Parcels SET %1 WHERE ID = ?").arg(assignments.join(u',')),
+                bound);
+    }
+
+    ImportRun& run_;
+    const QString table_;
+    const bool indexation_;
+    const std::vector<ColumnInfo> columns_;
+    StatementCache cache_;
+    const QString findSql_;
+    std::vector<Target> targets_;
+    const Relation* key_ = nullptr;
+    std::vector<std::pair<const ColumnInfo*, QVariant>> sets_;
+};
+
+} // namespace
+
+void ImportKindTable(ImportRun& run)
+{
+    KindTableRows rows(run);
+    ImportRowLoop(run, ErrorCells::Read, [&](int row) { return rows.row(row); });
 }
+
+namespace {
+
+// A text of a row by its field name (names compared without letter case).
+struct PlainValue {
+    QString name;
+    QString text;
+    int column;
+};
+
+// The parcel (0: the row ends, after its line, or no key is mapped) and the
+// row's texts; a later column of the same field wins, an empty one drops it.
+qint64 readPlainRow(ImportRun& run, StatementCache& cache, int row, std::vector<PlainValue>& list, bool& ended)
+{
+    qint64 parcelId = 0;
+    for (const Relation& r : run.request.relations) {
+        const QString text = run.text(row, r.column);
+        if (r.fieldName == QLatin1String("CadastralNo")) {
+            parcelId = LocateParcelOfKind(run, cache, QStringLiteral("Type2"), row, r.column, text);
+            if (parcelId == 0) {
+                ended = true;
+                return 0;
+            }
+            continue;
+        }
+        auto it = std::find_if(list.begin(), list.end(), [&](const PlainValue& v) {
+            return v.name.compare(r.fieldName, Qt::CaseInsensitive) == 0;
+        });
+        if (text.isEmpty()) {
+            if (it != list.end())
+                list.erase(it);
+        } else if (it != list.end()) {
+            it->text = text;
+            it->column = r.column;
+        } else {
+            list.push_back({r.fieldName, text, r.column});
+        }
+    }
+    return parcelId;
+}
+
+// The texts into the parcel's Type2 row through the columns' types. Throws
+// CellValueError, DatabaseError, or FieldTooLong (longColumn: its column).
+void writePlainRow(ImportRun& run, StatementCache& cache, const std::vector<ColumnInfo>& columns, int row,
+                   qint64 parcelId, const std::vector<PlainValue>& list, int& longColumn)
+{
+    QStringList assignments;
+    QVariantList bound;
+    for (const PlainValue& v : list) {
+        const ColumnInfo* info = nullptr;
+        for (const ColumnInfo& c : columns)
+            if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
+                info = &c;
+        if (!info || info->name == QLatin1String("ParcelID"))
+            throw CellValueError{};
+        std::optional<QVariant> value;
+        try {
+            value = ConvertCellForColumn(run, row, v.column, v.text, *info);
+        } catch (const FieldTooLong&) {
+            longColumn = v.column;
+            throw;
+        }
+        if (!value)
+            continue;
+        assignments << QuoteIdent(info->name) + QStringLiteral(" = ?");
+        bound << *value;
+    }
+    if (assignments.isEmpty())
+        return;
+    bound << parcelId;
+    ExecSql(&cache, run.db, QStringLiteral("UPDATE Type2 SET %1 WHERE ParcelID = ?").arg(assignments.join(u',')),
+            bound);
+}
+
+} // namespace
 
 void ImportType2Plain(ImportRun& run)
 {
-    sqlite3* db = run.db;
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Type2"));
+    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(run.db, QStringLiteral("Type2"));
     if (columns.empty())
         throw DatabaseError(QStringLiteral("в проекте нет таблицы Type2"));
-    StatementCache cache(db);
+    StatementCache cache(run.db);
     const QString failed = QStringLiteral("неопознанная ошибка при изменении записи в базе данных");
-
-    // The row's texts by field name (names compared without letter case).
-    struct Value {
-        QString name;
-        QString text;
-        int column;
-    };
-    std::vector<Value> list;
+    std::vector<PlainValue> list;
     ImportRowLoop(run, ErrorCells::Read, [&](int row) -> RowEnd {
         list.clear();
-        qint64 parcelId = 0;
         bool ended = false;
-        for (const Relation& r : run.request.relations) {
-            const QString text = run.text(row, r.column);
-            if (r.fieldName == QLatin1String("CadastralNo")) {
-                parcelId = LocateParcelOfKind(run, cache, QStringLiteral("Type2"), row, r.column, text);
-                if (parcelId == 0) {
-                    ended = true;
-                    break;
-                }
-                continue;
-            }
-            auto it = std::find_if(list.begin(), list.end(), [&](const Value& v) {
-                return v.name.compare(r.fieldName, Qt::CaseInsensitive) == 0;
-            });
-            if (text.isEmpty()) {
-                if (it != list.end())
-                    list.erase(it);
-            } else if (it != list.end()) {
-                it->text = text;
-                it->column = r.column;
-            } else {
-                list.push_back({r.fieldName, text, r.column});
-            }
-        }
-        if (ended)
-            return RowEnd::Passed;
-        if (parcelId == 0)
+        const qint64 parcelId = readPlainRow(run, cache, row, list, ended);
+        if (ended || parcelId == 0)
             return RowEnd::Passed; // no key mapped: no row is found
-        bool stored = false;
         int longColumn = 0;
         try {
-            QStringList assignments;
-            QVariantList bound;
-            for (const Value& v : list) {
-                const ColumnInfo* info = nullptr;
-                for (const ColumnInfo& c : columns)
-                    if (c.name.compare(v.name, Qt::CaseInsensitive) == 0)
-                        info = &c;
-                if (!info || info->name == QLatin1String("ParcelID"))
-                    throw CellValueError{};
-                std::optional<QVariant> value;
-                try {
-                    value = ConvertCellForColumn(run, row, v.column, v.text, *info);
-                } catch (const FieldTooLong&) {
-                    longColumn = v.column;
-                    throw;
-                }
-                if (!value)
-                    continue;
-                assignments << QuoteIdent(info->name) + QStringLiteral(" = ?");
-                bound << *value;
-            }
-            if (!assignments.isEmpty()) {
-                bound << parcelId;
-                ExecSql(&cache, db,
-                        QStringLiteral("UPDATE Type2 SET %1 WHERE ParcelID = ?").arg(assignments.join(u',')), bound);
-            }
-            stored = true;
+            writePlainRow(run, cache, columns, row, parcelId, list, longColumn);
+            run.countStored();
         } catch (const FieldTooLong& e) {
             run.protocol(TooLongLine(run, row, longColumn, e.size));
         } catch (const CellValueError&) {
@@ -401,8 +460,6 @@ void ImportType2Plain(ImportRun& run)
         } catch (const DatabaseError&) {
             run.protocol(run.skipped(row, failed));
         }
-        if (stored)
-            run.countStored();
         return RowEnd::Shown;
     });
 }

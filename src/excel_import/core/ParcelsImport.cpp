@@ -22,9 +22,8 @@
 
 namespace {
 
-const QString kAbandoned = QStringLiteral("дублирование кадастрового номера участка или отсутствует площадь...");
-
-// Thrown inside the handling of one column: the row is abandoned with P5.
+// Thrown inside the handling of one column: the row is abandoned with a
+// line naming the column, the value and why it could not be read.
 struct ColumnFailure {
     QString what;
 };
@@ -223,245 +222,303 @@ QString RepairKladrCode(const QString& text)
     return code.size() == 13 ? code : QString();
 }
 
-void ImportParcels(ImportRun& run)
+namespace {
+
+// How a mapped column is handled, settled once for all rows.
+MappedColumn mappedColumn(const Relation& r, const std::vector<ColumnInfo>& columns)
 {
-    sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" участков"));
-
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("Parcels"));
-    if (columns.empty())
-        throw DatabaseError(QStringLiteral("в проекте нет таблицы Parcels"));
-    int numberColumn = 0;
-    for (const Relation& r : req.relations)
-        if (r.fieldName == QLatin1String("CadastralNo2")) {
-            numberColumn = r.column;
-            break;
-        }
-    if (numberColumn == 0)
-        throw DatabaseError(QStringLiteral("не указан столбец с кадастровым номером участка"));
-
-    if (req.deleteFirst) {
-        if (req.kladrCode.isEmpty())
-            ExecSql(db, QStringLiteral("DELETE FROM Parcels"));
-        else
-            ExecSql(db, QStringLiteral("DELETE FROM Parcels WHERE KLADR LIKE ?"), {KLADRToLikePattern(req.kladrCode)});
+    MappedColumn m{&r, MappedColumn::Value, -1, false};
+    const QString& name = r.fieldName;
+    if (name == QLatin1String("CodeCalcVRI"))
+        m.handling = MappedColumn::Segment;
+    else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2"))
+        m.handling = MappedColumn::Number;
+    else if (name == QLatin1String("CalcNo"))
+        m.handling = MappedColumn::Kind;
+    else if (name == QLatin1String("KLADR"))
+        m.handling = MappedColumn::Kladr;
+    else {
+        const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
+            : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
+                                                              : name;
+        m.columnId = columnId(columns, column);
+        m.handling = m.columnId < 0 ? MappedColumn::Missing : MappedColumn::Value;
+        m.isArea = name == QLatin1String("Area");
     }
+    return m;
+}
 
-    // The segments by their code for calculation; of equal codes the first
-    // one (lowest ID) wins, as a search from the top of the table finds it.
-    QHash<QString, qint64> segments;
+// The stored parcel a row names (id 0: none).
+struct StoredParcel {
+    qint64 id = 0;
+    QString kladr;
+    qint64 kind = 0;
+    QVariant kindValue; // none for a parcel this row adds
+};
+
+// What the columns of a row give besides the values.
+struct ParcelRowState {
+    bool kladrGiven = false, kindMapped = false;
+    QString newKladr;
+    qint64 n = 0; // the kind of calculation read
+    qint64 previousKind = 0;
+    qint64 kind = 0;
+    double lastNumber = 0;
+};
+
+// The parcels: the rule of one sheet row, a parcel added or updated.
+class ParcelRows {
+public:
+    explicit ParcelRows(ImportRun& run)
+        : run_(run),
+          db_(run.db),
+          columns_(ReadColumnCatalogue(run.db, QStringLiteral("Parcels"))),
+          sql_(run.db),
+          writer_(run.db, columns_),
+          kindStatements_(run.db),
+          values_{columns_, {}}
     {
-        SqlStatement q(db, QStringLiteral("SELECT ID, CodeCalcVRI FROM Segments ORDER BY ID DESC"));
+        if (columns_.empty())
+            throw DatabaseError(QStringLiteral("в проекте нет таблицы Parcels"));
+        const ImportRequest& req = run.request;
+        for (const Relation& r : req.relations)
+            if (r.fieldName == QLatin1String("CadastralNo2")) {
+                numberColumn_ = r.column;
+                break;
+            }
+        if (numberColumn_ == 0)
+            throw DatabaseError(QStringLiteral("не указан столбец с кадастровым номером участка"));
+        if (req.deleteFirst) {
+            if (req.kladrCode.isEmpty())
+                ExecSql(db_, QStringLiteral("DELETE FROM Parcels"));
+            else
+                ExecSql(db_, QStringLiteral("DELETE FROM Parcels WHERE KLADR LIKE ?"),
+                        {KLADRToLikePattern(req.kladrCode)});
+        }
+        // The segments by their code for calculation; of equal codes the first
+        // one (lowest ID) wins, as a search from the top of the table finds it.
+        SqlStatement q(db_, QStringLiteral("SELECT ID, CodeCalcVRI FROM Segments ORDER BY ID DESC"));
         while (q.step())
             if (!q.isNull(1))
-                segments.insert(q.value(1).toString(), q.int64(0));
+                segments_.insert(q.value(1).toString(), q.int64(0));
+        // A new parcel of a chosen area that the row gives no code for gets the area's code.
+        if (req.kladrCode.size() == 13)
+            areaCode_ = req.kladrCode.left(8) + QStringLiteral("00000");
+        find_ = &sql_.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
+        releaseLink_ = &sql_.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
+        for (const Relation& r : req.relations)
+            mapped_.push_back(mappedColumn(r, columns_));
+        segmentColumn_ = columnId(columns_, QStringLiteral("SegmentID"));
+        kindColumn_ = columnId(columns_, QStringLiteral("CalcNo"));
+        if (segmentColumn_ < 0 || kindColumn_ < 0)
+            throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
+        startedEmpty_ = !QueryValue(db_, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
     }
-    // A new parcel of a chosen area that the row gives no code for gets the area's code.
-    const QString areaCode = req.kladrCode.size() == 13 ? req.kladrCode.left(8) + QStringLiteral("00000") : QString();
 
-    Statements sql(db);
-    ParcelWriter writer(db, columns);
-    SqlStatement& find = sql.get(QStringLiteral("SELECT ID, KLADR, CalcNo FROM Parcels WHERE CadastralNo = ?"));
-    SqlStatement& releaseLink = sql.get(QStringLiteral("UPDATE Type1 SET ZorID = NULL WHERE ParcelID = ?"));
-
-    // How each mapped column is handled, settled once for all rows.
-    std::vector<MappedColumn> mapped;
-    for (const Relation& r : req.relations) {
-        MappedColumn m{&r, MappedColumn::Value, -1, false};
-        const QString& name = r.fieldName;
-        if (name == QLatin1String("CodeCalcVRI"))
-            m.handling = MappedColumn::Segment;
-        else if (name == QLatin1String("CadastralNo") || name == QLatin1String("CadastralNo2"))
-            m.handling = MappedColumn::Number;
-        else if (name == QLatin1String("CalcNo"))
-            m.handling = MappedColumn::Kind;
-        else if (name == QLatin1String("KLADR"))
-            m.handling = MappedColumn::Kladr;
-        else {
-            const QString column = name == QLatin1String("Cost2") ? QStringLiteral("Cost")
-                : name == QLatin1String("SCCost2")                ? QStringLiteral("SCCost")
-                                                                  : name;
-            m.columnId = columnId(columns, column);
-            m.handling = m.columnId < 0 ? MappedColumn::Missing : MappedColumn::Value;
-            m.isArea = name == QLatin1String("Area");
-        }
-        mapped.push_back(m);
-    }
-    const int segmentColumn = columnId(columns, QStringLiteral("SegmentID"));
-    const int kindColumn = columnId(columns, QStringLiteral("CalcNo"));
-    if (segmentColumn < 0 || kindColumn < 0)
-        throw DatabaseError(QStringLiteral("в таблице Parcels нет полей SegmentID и CalcNo"));
-
-    // The moves between the kind tables, their statements prepared once.
-    StatementCache kindStatements(db);
-
-    const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM Parcels)")).toBool();
-    QSet<QString> addedNumbers;
-
-    RowValues values{columns, {}};
-    ImportRowLoop(run, [&](int row) -> RowEnd {
+    RowEnd row(int row)
+    {
         // First pass: the parcel.
-        const QString written = run.text(row, numberColumn);
+        const QString written = run_.text(row, numberColumn_);
         const std::optional<QString> number = NormalizeCadastralText(written);
         if (!number) {
-            run.protocol(
-                run.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит неверный кадастровый номер")));
+            run_.protocol(
+                run_.skippedAtColumn(row, numberColumn_, QStringLiteral(": содержит неверный кадастровый номер")));
             return RowEnd::Passed;
         }
-        const QString& normalised = *number;
-        qint64 id = 0;
-        QString storedKladr;
-        qint64 storedKind = 0;
-        QVariant storedKindValue; // none for a parcel this row adds
-        // Into a table that was empty, only this run's own parcels can match.
-        if (!startedEmpty || addedNumbers.contains(normalised)) {
-            find.bind(1, normalised);
-            if (find.step()) {
-                id = find.int64(0);
-                storedKladr = find.value(1).toString();
-                storedKindValue = find.value(2);
-                storedKind = storedKindValue.toLongLong();
-            }
-            find.reset();
-        }
-
+        StoredParcel parcel = stored(*number);
         // Second pass: the columns.
-        values.values.clear();
-        bool kladrGiven = false, kindMapped = false, abandoned = false;
-        QString newKladr;
-        qint64 n = 0;
-        qint64 previousKind = 0;
-        qint64 kind = storedKind;
-        double lastNumber = 0;
-        for (const MappedColumn& m : mapped) {
-            const int column = m.relation->column;
-            try {
-                switch (m.handling) {
-                case MappedColumn::Segment: {
-                    const QString text = run.text(row, column);
-                    const auto it = text.isEmpty() ? segments.cend() : segments.constFind(text);
-                    values.setId(segmentColumn, it == segments.cend() ? QVariant() : QVariant(*it));
-                    break;
-                }
-                case MappedColumn::Number:
-                    break;
-                case MappedColumn::Kind: {
-                    kindMapped = true;
-                    const std::optional<double> shown = CellNumberAsShown(run.cells, row, column);
-                    const qint64 read
-                        = shown ? qint64(std::trunc(*shown)) : ReadLenientInteger(run.text(row, column)).value;
-                    n = read < INT_MIN || read > INT_MAX ? 0 : read;
-                    if (n >= 1 && n <= 7) {
-                        previousKind = kind;
-                        kind = n;
-                        values.setId(kindColumn, n);
-                    }
-                    break;
-                }
-                case MappedColumn::Kladr: {
-                    const QString code = RepairKladrCode(run.text(row, column));
-                    if (code.isEmpty()) {
-                        run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверный КЛАДР")));
-                        abandoned = true;
-                        break;
-                    }
-                    newKladr = code.left(8) + QStringLiteral("00000");
-                    kladrGiven = true;
-                    break;
-                }
-                case MappedColumn::Missing:
-                    throw ColumnFailure{QStringLiteral("нет поля %1").arg(m.relation->fieldName)};
-                case MappedColumn::Value: {
-                    const ColumnInfo& info = columns[std::size_t(m.columnId)];
-                    TypedCell cell;
-                    try {
-                        cell = ReadTypedCell(run, row, column, info);
-                    } catch (const CellValueError& e) {
-                        throw ColumnFailure{e.what};
-                    }
-                    bool bad = cell.bad;
-                    if (cell.store)
-                        values.setId(m.columnId, cell.value);
-                    if (info.type == ColumnType::Float || info.type == ColumnType::Currency
-                        || info.type == ColumnType::Bcd)
-                        lastNumber = cell.value.toDouble();
-                    if (m.isArea && lastNumber <= 0)
-                        bad = true;
-                    if (bad) {
-                        if (info.required) {
-                            run.protocol(
-                                run.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
-                            abandoned = true;
-                            break;
-                        }
-                        run.protocol(run.atColumn(row, column, QStringLiteral(": содержит неверные данные")));
-                    }
-                    break;
-                }
-                }
-            } catch (const ColumnFailure&) {
-                run.protocol(run.skipped(row, kAbandoned));
-                abandoned = true;
-            }
-            if (abandoned)
-                break;
-        }
-        if (abandoned)
-            return RowEnd::Passed;
-
+        values_.values.clear();
+        ParcelRowState state;
+        state.kind = parcel.kind;
+        for (const MappedColumn& m : mapped_)
+            if (!readColumn(row, m, state))
+                return RowEnd::Passed;
         // Store the row: the parcel and the release of its land-use link stand or fall together.
         const bool stored = StoreImportRow(
-            run, id == 0,
-            [&] {
-                bool releaseNeeded = false;
-                if (kladrGiven && newKladr != storedKladr) {
-                    values.set(QStringLiteral("KLADR"), newKladr);
-                    releaseNeeded = id != 0 && kind == 1;
-                } else if (id == 0 && !kladrGiven) {
-                    // A new parcel of the whole region without a code is stored without one.
-                    values.set(QStringLiteral("KLADR"), areaCode.isEmpty() ? QStringLiteral("") : areaCode);
-                }
-                const bool added = id == 0;
-                if (added) {
-                    id = writer.insert(values, normalised, written);
-                    run.insertedRow("Parcels", id);
-                    if (startedEmpty)
-                        addedNumbers.insert(normalised);
-                } else
-                    writer.update(values, id);
-                if (releaseNeeded) {
-                    try {
-                        releaseLink.bind(1, id);
-                        releaseLink.exec();
-                        if (!storedKladr.isEmpty())
-                            run.protocol(
-                                written
-                                + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
-                    } catch (const DatabaseError&) {
-                        run.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
-                    }
-                }
-
-                // The kind of calculation: the parcel's row in the table of its kind only.
-                if (kindMapped) {
-                    if (n < 1 || n > 7) {
-                        run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
-                    } else {
-                        // A parcel whose stored kind is unreadable leaves every other kind table.
-                        const int fromKind = previousKind >= 1 && previousKind <= 7 ? int(previousKind)
-                                                                                    : StoredParcelKind(storedKindValue);
-                        try {
-                            MoveParcelKind(&kindStatements, db, id, added ? -1 : fromKind, int(n));
-                        } catch (const DatabaseError&) {
-                            run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
-                                             .arg(row)
-                                             .arg(n));
-                        }
-                    }
-                }
-            },
-            [&](const QString& error) { run.protocol(postFailure(run, row, error)); });
+            run_, parcel.id == 0, [&] { write(row, parcel, *number, written, state); },
+            [&](const QString& error) { run_.protocol(postFailure(run_, row, error)); });
         return stored ? RowEnd::Shown : RowEnd::Passed;
-    });
+    }
+
+private:
+    StoredParcel stored(const QString& normalised)
+    {
+        StoredParcel parcel;
+        // Into a table that was empty, only this run's own parcels can match.
+        if (startedEmpty_ && !addedNumbers_.contains(normalised))
+            return parcel;
+        find_->bind(1, normalised);
+        if (find_->step()) {
+            parcel.id = find_->int64(0);
+            parcel.kladr = find_->value(1).toString();
+            parcel.kindValue = find_->value(2);
+            parcel.kind = parcel.kindValue.toLongLong();
+        }
+        find_->reset();
+        return parcel;
+    }
+
+    // One mapped cell of the row; false (after the protocol line) when the row is abandoned.
+    bool readColumn(int row, const MappedColumn& m, ParcelRowState& state)
+    {
+        const int column = m.relation->column;
+        try {
+            switch (m.handling) {
+            case MappedColumn::Segment: {
+                const QString text = run_.text(row, column);
+                const auto it = text.isEmpty() ? segments_.cend() : segments_.constFind(text);
+                values_.setId(segmentColumn_, it == segments_.cend() ? QVariant() : QVariant(*it));
+                return true;
+            }
+            case MappedColumn::Number:
+                return true;
+            case MappedColumn::Kind:
+                readKind(row, column, state);
+                return true;
+            case MappedColumn::Kladr: {
+                const QString code = RepairKladrCode(run_.text(row, column));
+                if (code.isEmpty()) {
+                    run_.protocol(run_.skippedAtColumn(row, column, QStringLiteral(": содержит неверный КЛАДР")));
+                    return false;
+                }
+                state.newKladr = code.left(8) + QStringLiteral("00000");
+                state.kladrGiven = true;
+                return true;
+            }
+            case MappedColumn::Missing:
+                throw ColumnFailure{QStringLiteral("в проекте нет поля %1").arg(m.relation->fieldName)};
+            case MappedColumn::Value:
+                return readValue(row, m, state);
+            }
+        } catch (const ColumnFailure& failure) {
+            run_.protocol(run_.skippedAtColumn(row, column,
+                                               QStringLiteral(": значение \"%1\" не прочитано (%2)")
+                                                   .arg(run_.text(row, column), failure.what)));
+            return false;
+        }
+        return true;
+    }
+
+    void readKind(int row, int column, ParcelRowState& state)
+    {
+        state.kindMapped = true;
+        const std::optional<double> shown = CellNumberAsShown(run_.cells, row, column);
+        const qint64 read = shown ? qint64(std::trunc(*shown)) : ReadLenientInteger(run_.text(row, column)).value;
+        state.n = read < INT_MIN || read > INT_MAX ? 0 : read;
+        if (state.n >= 1 && state.n <= 7) {
+            state.previousKind = state.kind;
+            state.kind = state.n;
+            values_.setId(kindColumn_, state.n);
+        }
+    }
+
+    // A value of a Parcels column; a bad one refuses the row where the column is required.
+    bool readValue(int row, const MappedColumn& m, ParcelRowState& state)
+    {
+        const int column = m.relation->column;
+        const ColumnInfo& info = columns_[std::size_t(m.columnId)];
+        TypedCell cell;
+        try {
+            cell = ReadTypedCell(run_, row, column, info);
+        } catch (const CellValueError& e) {
+            throw ColumnFailure{e.what};
+        }
+        bool bad = cell.bad;
+        if (cell.store)
+            values_.setId(m.columnId, cell.value);
+        if (info.type == ColumnType::Float || info.type == ColumnType::Currency || info.type == ColumnType::Bcd)
+            state.lastNumber = cell.value.toDouble();
+        if (m.isArea && state.lastNumber <= 0)
+            bad = true;
+        if (!bad)
+            return true;
+        if (info.required) {
+            run_.protocol(run_.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
+            return false;
+        }
+        run_.protocol(run_.atColumn(row, column, QStringLiteral(": содержит неверные данные")));
+        return true;
+    }
+
+    void write(int row, StoredParcel& parcel, const QString& normalised, const QString& written,
+               const ParcelRowState& state)
+    {
+        bool releaseNeeded = false;
+        if (state.kladrGiven && state.newKladr != parcel.kladr) {
+            values_.set(QStringLiteral("KLADR"), state.newKladr);
+            releaseNeeded = parcel.id != 0 && state.kind == 1;
+        } else if (parcel.id == 0 && !state.kladrGiven) {
+            // A new parcel of the whole region without a code is stored without one.
+            values_.set(QStringLiteral("KLADR"), areaCode_.isEmpty() ? QStringLiteral("") : areaCode_);
+        }
+        const bool added = parcel.id == 0;
+        if (added) {
+            parcel.id = writer_.insert(values_, normalised, written);
+            run_.insertedRow("Parcels", parcel.id);
+            if (startedEmpty_)
+                addedNumbers_.insert(normalised);
+        } else {
+            writer_.update(values_, parcel.id);
+        }
+        if (releaseNeeded)
+            releaseLandUse(parcel, written);
+        // The kind of calculation: the parcel's row in the table of its kind only.
+        if (state.kindMapped)
+            moveKind(row, parcel, added, state);
+    }
+
+    void releaseLandUse(const StoredParcel& parcel, const QString& written)
+    {
+        try {
+            releaseLink_->bind(1, parcel.id);
+            releaseLink_->exec();
+            if (!parcel.kladr.isEmpty())
+                run_.protocol(written + QStringLiteral(": связь с землепользованием разорвана по причине смены КЛАДЕР..."));
+        } catch (const DatabaseError&) {
+            run_.protocol(written + QStringLiteral(": ошибка при разрыве связи с землепользованием..."));
+        }
+    }
+
+    void moveKind(int row, const StoredParcel& parcel, bool added, const ParcelRowState& state)
+    {
+        if (state.n < 1 || state.n > 7) {
+            run_.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(state.n));
+            return;
+        }
+        // A parcel whose stored kind is unreadable leaves every other kind table.
+        const int fromKind = state.previousKind >= 1 && state.previousKind <= 7 ? int(state.previousKind)
+                                                                                : StoredParcelKind(parcel.kindValue);
+        try {
+            MoveParcelKind(&kindStatements_, db_, parcel.id, added ? -1 : fromKind, int(state.n));
+        } catch (const DatabaseError&) {
+            run_.protocol(
+                QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(row).arg(state.n));
+        }
+    }
+
+    ImportRun& run_;
+    sqlite3* db_;
+    const std::vector<ColumnInfo> columns_;
+    Statements sql_;
+    ParcelWriter writer_;
+    StatementCache kindStatements_; // the moves between the kind tables
+    RowValues values_;
+    int numberColumn_ = 0;
+    QHash<QString, qint64> segments_;
+    QString areaCode_;
+    SqlStatement* find_ = nullptr;
+    SqlStatement* releaseLink_ = nullptr;
+    std::vector<MappedColumn> mapped_;
+    int segmentColumn_ = -1, kindColumn_ = -1;
+    bool startedEmpty_ = false;
+    QSet<QString> addedNumbers_;
+};
+
+} // namespace
+
+void ImportParcels(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" участков"));
+    ParcelRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }

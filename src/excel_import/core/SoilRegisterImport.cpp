@@ -42,187 +42,220 @@ std::optional<qint64> strictInteger(const ImportRun& run, int row, int column)
 
 // ---- The soil register --------------------------------------------------------
 
-void ImportRegPochvy(ImportRun& run)
+namespace {
+
+// New soils get new numbers: whatever refers to the old ones would be left
+// pointing at nothing, so the register is replaced only when nothing refers
+// to it. False (after the protocol line) when something does.
+bool deleteRegister(ImportRun& run)
 {
     sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" почв"));
+    const qint64 varieties = QueryValue(db,
+                                        QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID IN "
+                                                       "(SELECT ID FROM RegPochvy)"))
+                                 .toLongLong();
+    const qint64 links
+        = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM RegZP WHERE RegPochvaID IN (SELECT ID FROM RegPochvy)"))
+              .toLongLong();
+    if (varieties > 0 || links > 0) {
+        run.protocol(QStringLiteral("Почвенные разности не заменены: на них ссылаются почвенные разности "
+                                    "землепользований (%1) и затраты по агроподзонам (%2). Ничего не удалено и "
+                                    "не загружено.")
+                         .arg(varieties)
+                         .arg(links));
+        run.showRow(run.request.firstRow, true);
+        return false;
+    }
+    ExecSql(db, QStringLiteral("DELETE FROM RegPochvy"));
+    return true;
+}
 
-    if (req.deleteFirst) {
-        // New soils get new numbers: whatever refers to the old ones would be
-        // left pointing at nothing, so the register is replaced only when
-        // nothing refers to it.
-        const qint64 varieties = QueryValue(db,
-                                            QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID IN "
-                                                           "(SELECT ID FROM RegPochvy)"))
-                                     .toLongLong();
-        const qint64 links
-            = QueryValue(db,
-                         QStringLiteral("SELECT COUNT(*) FROM RegZP WHERE RegPochvaID IN (SELECT ID FROM RegPochvy)"))
-                  .toLongLong();
-        if (varieties > 0 || links > 0) {
-            run.protocol(QStringLiteral("Почвенные разности не заменены: на них ссылаются почвенные разности "
-                                        "землепользований (%1) и затраты по агроподзонам (%2). Ничего не удалено и "
-                                        "не загружено.")
-                             .arg(varieties)
-                             .arg(links));
-            run.showRow(req.firstRow, true);
-            return;
+// A decimal number rounded to a whole one (a half to the even neighbour).
+TypedCell roundedCell(const ImportRun& run, int row, int column, const ColumnInfo& info)
+{
+    TypedCell cell;
+    double read = 0;
+    if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, column)) {
+        read = *shown;
+    } else {
+        const QString text = run.text(row, column);
+        const LenientNumber v = ReadLenientFloat(text, u',');
+        read = v.value;
+        cell.bad = ReadsAsBadNumber(text, v.value, v.clean);
+    }
+    const double whole = std::nearbyint(read);
+    if (std::fabs(whole) > (info.type == ColumnType::SmallInt ? 32767.0 : 2147483647.0))
+        throw CellValueError{QStringLiteral("число вне диапазона")};
+    cell.value = qint64(whole);
+    return cell;
+}
+
+// The soil register: the rule of one sheet row, a new soil.
+class SoilRegisterRows {
+public:
+    explicit SoilRegisterRows(ImportRun& run)
+        : run_(run), columns_(ReadColumnCatalogue(run.db, QStringLiteral("RegPochvy"))), cache_(run.db)
+    {
+        sqlite3* db = run.db;
+        soilTypes_ = idsOf(db, "Pochvy");
+        litology_ = idsOf(db, "Litology");
+        suitability_ = idsOf(db, "PriznakiPrigodn");
+        features_ = idsOf(db, "PriznakiDop");
+        for (const Relation& r : run.request.relations) {
+            const ColumnInfo* info = FindColumn(columns_, r.fieldName);
+            if (!info)
+                throw DatabaseError(QStringLiteral("в таблице RegPochvy нет поля %1").arg(r.fieldName));
+            // The soil type and lithology are always needed; the suitability is
+            // filled in (1) when empty.
+            const bool required = r.fieldName == QLatin1String("PochvaID")
+                || r.fieldName == QLatin1String("LitologyID")
+                || (info->required && r.fieldName != QLatin1String("PriznakPrigodnID"));
+            const bool rounded = (r.fieldName == QLatin1String("HeightG") || r.fieldName == QLatin1String("PercentGl"))
+                && (info->type == ColumnType::SmallInt || info->type == ColumnType::Integer);
+            mapped_.push_back({r.column, info, required, rounded});
         }
-        ExecSql(db, QStringLiteral("DELETE FROM RegPochvy"));
+        pochvaColumn_ = indexOf(QStringLiteral("PochvaID"));
+        litologyColumn_ = indexOf(QStringLiteral("LitologyID"));
+        suitabilityColumn_ = indexOf(QStringLiteral("PriznakPrigodnID"));
+        if (pochvaColumn_ < 0 || litologyColumn_ < 0 || suitabilityColumn_ < 0)
+            throw DatabaseError(QStringLiteral("в таблице RegPochvy нет полей кодов почвы"));
+        for (int i = 0; i < 6; ++i)
+            featureColumns_[i] = indexOf(QStringLiteral("PriznID%1").arg(i + 1));
+        values_.resize(columns_.size());
+        set_.resize(columns_.size());
     }
 
-    const std::vector<ColumnInfo> columns = ReadColumnCatalogue(db, QStringLiteral("RegPochvy"));
-    const QSet<qint64> soilTypes = idsOf(db, "Pochvy");
-    const QSet<qint64> litology = idsOf(db, "Litology");
-    const QSet<qint64> suitability = idsOf(db, "PriznakiPrigodn");
-    const QSet<qint64> features = idsOf(db, "PriznakiDop");
+    RowEnd row(int row)
+    {
+        std::fill(values_.begin(), values_.end(), QVariant());
+        std::fill(set_.begin(), set_.end(), false);
+        if (!readCells(row) || !checkCodes(row))
+            return RowEnd::Passed;
+        QStringList names;
+        QVariantList bound;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (set_[i]) {
+                names << QuoteIdent(columns_[i].name);
+                bound << values_[i];
+            }
+        const bool stored = StoreImportRow(
+            run_, true,
+            [&] {
+                ExecSql(&cache_, run_.db,
+                        QStringLiteral("INSERT INTO RegPochvy (%1) VALUES (%2)")
+                            .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)),
+                        bound);
+            },
+            [&](const QString&) {
+                run_.protocol(
+                    run_.skipped(row, QStringLiteral("ошибка при добавлении (возможно дублирование кода почвы)")));
+            });
+        return stored ? RowEnd::Shown : RowEnd::Passed;
+    }
 
+private:
     struct Mapped {
         int column;
         const ColumnInfo* info;
         bool required;
         bool rounded; // a decimal number rounded to a whole one
     };
-    std::vector<Mapped> mapped;
-    for (const Relation& r : req.relations) {
-        const ColumnInfo* info = FindColumn(columns, r.fieldName);
-        if (!info)
-            throw DatabaseError(QStringLiteral("в таблице RegPochvy нет поля %1").arg(r.fieldName));
-        // The soil type and lithology are always needed; the suitability is
-        // filled in (1) when empty.
-        const bool required = r.fieldName == QLatin1String("PochvaID") || r.fieldName == QLatin1String("LitologyID")
-            || (info->required && r.fieldName != QLatin1String("PriznakPrigodnID"));
-        const bool rounded = (r.fieldName == QLatin1String("HeightG") || r.fieldName == QLatin1String("PercentGl"))
-            && (info->type == ColumnType::SmallInt || info->type == ColumnType::Integer);
-        mapped.push_back({r.column, info, required, rounded});
-    }
-    auto indexOf = [&columns](const char* name) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (columns[i].name == QLatin1String(name))
+
+    int indexOf(const QString& name) const
+    {
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            if (columns_[i].name == name)
                 return int(i);
         return -1;
-    };
-    const int pochvaColumn = indexOf("PochvaID");
-    const int litologyColumn = indexOf("LitologyID");
-    const int suitabilityColumn = indexOf("PriznakPrigodnID");
-    if (pochvaColumn < 0 || litologyColumn < 0 || suitabilityColumn < 0)
-        throw DatabaseError(QStringLiteral("в таблице RegPochvy нет полей кодов почвы"));
-    int featureColumns[6];
-    for (int i = 0; i < 6; ++i)
-        featureColumns[i] = indexOf(QStringLiteral("PriznID%1").arg(i + 1).toLatin1().constData());
+    }
 
-    StatementCache cache(db);
-    std::vector<QVariant> values(columns.size());
-    std::vector<bool> set(columns.size());
-    ImportRowLoop(run, [&](int row) -> RowEnd {
-        std::fill(values.begin(), values.end(), QVariant());
-        std::fill(set.begin(), set.end(), false);
-        bool skipped = false;
-        for (const Mapped& m : mapped) {
-            const int id = int(m.info - columns.data());
-            const QString text = run.text(row, m.column);
-            if (m.required && text.isEmpty()) {
-                run.protocol(run.skippedAtColumn(row, m.column, QStringLiteral(": нет данных")));
-                skipped = true;
-                break;
+    // The mapped cells into the values; false (after the protocol line) when the row is refused.
+    bool readCells(int row)
+    {
+        for (const Mapped& m : mapped_) {
+            const int id = int(m.info - columns_.data());
+            if (m.required && run_.text(row, m.column).isEmpty()) {
+                run_.protocol(run_.skippedAtColumn(row, m.column, QStringLiteral(": нет данных")));
+                return false;
             }
+            TypedCell cell;
             try {
-                TypedCell cell;
-                if (m.rounded) {
-                    double read = 0;
-                    if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, m.column)) {
-                        read = *shown;
-                    } else {
-                        const LenientNumber v = ReadLenientFloat(text, u',');
-                        read = v.value;
-                        cell.bad = ReadsAsBadNumber(text, v.value, v.clean);
-                    }
-                    const double whole = std::nearbyint(read); // a half goes to the even neighbour
-                    if (std::fabs(whole) > (m.info->type == ColumnType::SmallInt ? 32767.0 : 2147483647.0))
-                        throw CellValueError{QStringLiteral("число вне диапазона")};
-                    cell.value = qint64(whole);
-                } else {
-                    cell = ReadTypedCell(run, row, m.column, *m.info);
-                }
-                if (cell.store) {
-                    values[std::size_t(id)] = cell.value;
-                    set[std::size_t(id)] = true;
-                }
-                if (cell.cut)
-                    run.protocol(TextCutLine(run, row, m.column, m.info->size));
-                if (cell.bad) {
-                    if (m.required) {
-                        run.protocol(run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные")));
-                        skipped = true;
-                        break;
-                    }
-                    run.protocol(run.atColumn(row, m.column, QStringLiteral(": содержит неверные данные")));
-                }
+                cell = m.rounded ? roundedCell(run_, row, m.column, *m.info)
+                                 : ReadTypedCell(run_, row, m.column, *m.info);
             } catch (const CellValueError&) {
-                run.protocol(run.skipped(row, QStringLiteral("ошибка при добавлении")));
-                skipped = true;
-                break;
+                run_.protocol(run_.skipped(row, QStringLiteral("ошибка при добавлении")));
+                return false;
+            }
+            if (cell.store) {
+                values_[std::size_t(id)] = cell.value;
+                set_[std::size_t(id)] = true;
+            }
+            if (cell.cut)
+                run_.protocol(TextCutLine(run_, row, m.column, m.info->size));
+            if (cell.bad) {
+                const QString bad = QStringLiteral(": содержит неверные данные");
+                run_.protocol(m.required ? run_.skippedAtColumn(row, m.column, bad) : run_.atColumn(row, m.column, bad));
+                if (m.required)
+                    return false;
             }
         }
-        if (skipped)
-            return RowEnd::Passed;
+        return true;
+    }
 
-        // The codes: every check is made, each failure says so.
-        auto code = [&](int id) { return set[std::size_t(id)] ? values[std::size_t(id)].toLongLong() : 0; };
+    qint64 code(int id) const { return set_[std::size_t(id)] ? values_[std::size_t(id)].toLongLong() : 0; }
+
+    // The codes: every check is made, each failure says so.
+    bool checkCodes(int row)
+    {
         bool failed = false;
-        if (!soilTypes.contains(code(pochvaColumn))) {
-            run.protocol(run.skipped(row, QStringLiteral("ошибка в коде типа почвенной разновидности")));
-            failed = true;
+        const auto check = [&](const QSet<qint64>& known, int id, const char* what) {
+            if (!known.contains(code(id))) {
+                run_.protocol(run_.skipped(row, QString::fromUtf8(what)));
+                failed = true;
+            }
+        };
+        check(soilTypes_, pochvaColumn_, "ошибка в коде типа почвенной разновидности");
+        check(litology_, litologyColumn_, "ошибка в коде типа литологического строения почвы");
+        if (code(suitabilityColumn_) == 0) {
+            values_[std::size_t(suitabilityColumn_)] = 1;
+            set_[std::size_t(suitabilityColumn_)] = true;
         }
-        if (!litology.contains(code(litologyColumn))) {
-            run.protocol(run.skipped(row, QStringLiteral("ошибка в коде типа литологического строения почвы")));
-            failed = true;
-        }
-        if (code(suitabilityColumn) == 0) {
-            values[std::size_t(suitabilityColumn)] = 1;
-            set[std::size_t(suitabilityColumn)] = true;
-        }
-        if (!suitability.contains(code(suitabilityColumn))) {
-            run.protocol(run.skipped(row, QStringLiteral("ошибка в коде признака пригодности почвы")));
-            failed = true;
-        }
-        for (const int feature : featureColumns) {
-            if (feature < 0 || !set[std::size_t(feature)])
+        check(suitability_, suitabilityColumn_, "ошибка в коде признака пригодности почвы");
+        for (const int feature : featureColumns_) {
+            if (feature < 0 || !set_[std::size_t(feature)])
                 continue;
             const qint64 k = code(feature);
-            if (k != 0 && !features.contains(k)) {
-                run.protocol(
+            if (k != 0 && !features_.contains(k)) {
+                run_.protocol(
                     QStringLiteral("Строка %1 содержит код не используемого дополнительного признака с номером %2")
                         .arg(row)
                         .arg(k));
-                values[std::size_t(feature)] = 0;
+                values_[std::size_t(feature)] = 0;
             }
         }
-        if (failed)
-            return RowEnd::Passed;
+        return !failed;
+    }
 
-        QStringList names;
-        QVariantList bound;
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            if (set[i]) {
-                names << QuoteIdent(columns[i].name);
-                bound << values[i];
-            }
-        const bool stored = StoreImportRow(
-            run, true,
-            [&] {
-                ExecSql(&cache, db,
-                        QStringLiteral("INSERT INTO RegPochvy (%1) VALUES (%2)")
-                            .arg(names.join(u','), QStringLiteral("?,").repeated(names.size()).chopped(1)),
-                        bound);
-            },
-            [&](const QString&) {
-                run.protocol(
-                    run.skipped(row, QStringLiteral("ошибка при добавлении (возможно дублирование кода почвы)")));
-            });
-        return stored ? RowEnd::Shown : RowEnd::Passed;
-    });
+    ImportRun& run_;
+    const std::vector<ColumnInfo> columns_;
+    StatementCache cache_;
+    QSet<qint64> soilTypes_, litology_, suitability_, features_;
+    std::vector<Mapped> mapped_;
+    int pochvaColumn_ = -1, litologyColumn_ = -1, suitabilityColumn_ = -1;
+    int featureColumns_[6] = {};
+    std::vector<QVariant> values_;
+    std::vector<bool> set_;
+};
+
+} // namespace
+
+void ImportRegPochvy(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" почв"));
+    if (run.request.deleteFirst && !deleteRegister(run))
+        return;
+    SoilRegisterRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }
 
 // ---- The regional cost vectors --------------------------------------------------
@@ -254,151 +287,174 @@ QString costColumn(int place)
     return QStringLiteral("ZI");
 }
 
-} // namespace
+enum class Part { Soil, Zone, Cost, None };
 
-void ImportRegZatraty(ImportRun& run)
+// A mapped column of the cost vectors and the place of a cost in the vector.
+struct CostMapped {
+    int column;
+    Part part;
+    int place;
+};
+
+CostMapped costMapped(const Relation& r)
 {
-    sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" строк"));
-    if (req.deleteFirst)
-        ExecSql(db, QStringLiteral("DELETE FROM RegZatraty")); // the links to them go too
+    CostMapped m{r.column, Part::None, -1};
+    const QString& name = r.fieldName;
+    if (name == QLatin1String("Code")) {
+        m.part = Part::Soil;
+    } else if (name == QLatin1String("AgroZoneNo")) {
+        m.part = Part::Zone;
+    } else if (name == QLatin1String("ZI")) {
+        m.part = Part::Cost;
+        m.place = 32;
+    } else if (name.startsWith(QLatin1String("ZV")) || name.startsWith(QLatin1String("ZU"))) {
+        bool ok = false;
+        const int n = name.mid(2).toInt(&ok);
+        if (ok && n >= 1 && n <= 16) {
+            m.part = Part::Cost;
+            m.place = (name[1] == u'V' ? 0 : 16) + n - 1;
+        }
+    }
+    return m;
+}
 
-    QStringList costNames;
+QStringList costNames()
+{
+    QStringList names;
     for (int i = 0; i < kCosts; ++i)
-        costNames << costColumn(i);
-    // The vectors stored already: the first of equal ones is the one reused.
-    QHash<QByteArray, qint64> known;
+        names << costColumn(i);
+    return names;
+}
+
+// The regional cost vectors: the rule of one sheet row, a soil and subzone
+// linked to its vector.
+class CostVectorRows {
+public:
+    explicit CostVectorRows(ImportRun& run)
+        : run_(run),
+          insert_(run.db, QStringLiteral("INSERT INTO RegZatraty (%1) VALUES (%2)")
+                              .arg(costNames().join(u','), QStringLiteral("?,").repeated(kCosts).chopped(1))),
+          findLink_(run.db, QStringLiteral("SELECT rowid FROM RegZP WHERE RegPochvaID = ? AND AgroZoneNo = ?")),
+          updateLink_(run.db, QStringLiteral("UPDATE RegZP SET RegZatratyID = ? WHERE rowid = ?")),
+          addLink_(run.db, QStringLiteral("INSERT INTO RegZP (RegPochvaID, AgroZoneNo, RegZatratyID) VALUES (?, ?, ?)"))
     {
-        SqlStatement q(db, QStringLiteral("SELECT ID, %1 FROM RegZatraty ORDER BY ID").arg(costNames.join(u',')));
+        // The vectors stored already: the first of equal ones is the one reused.
+        SqlStatement q(run.db,
+                       QStringLiteral("SELECT ID, %1 FROM RegZatraty ORDER BY ID").arg(costNames().join(u',')));
         double costs[kCosts];
         while (q.step()) {
             for (int i = 0; i < kCosts; ++i)
                 costs[i] = q.isNull(i + 1) ? 0.0 : q.value(i + 1).toDouble();
             const QByteArray key = vectorKey(costs);
-            if (!known.contains(key))
-                known.insert(key, q.int64(0));
+            if (!known_.contains(key))
+                known_.insert(key, q.int64(0));
         }
+        SqlStatement s(run.db, QStringLiteral("SELECT ID, Code FROM RegPochvy ORDER BY ID DESC"));
+        while (s.step())
+            soils_.insert(s.value(1).toString(), s.int64(0));
+        for (const Relation& r : run.request.relations)
+            mapped_.push_back(costMapped(r));
     }
-    QHash<QString, qint64> soils;
+
+    RowEnd row(int row)
     {
-        SqlStatement q(db, QStringLiteral("SELECT ID, Code FROM RegPochvy ORDER BY ID DESC"));
-        while (q.step())
-            soils.insert(q.value(1).toString(), q.int64(0));
-    }
-
-    enum class Part { Soil, Zone, Cost, None };
-    struct Mapped {
-        int column;
-        Part part;
-        int place;
-    };
-    std::vector<Mapped> mapped;
-    for (const Relation& r : req.relations) {
-        Mapped m{r.column, Part::None, -1};
-        const QString& name = r.fieldName;
-        if (name == QLatin1String("Code")) {
-            m.part = Part::Soil;
-        } else if (name == QLatin1String("AgroZoneNo")) {
-            m.part = Part::Zone;
-        } else if (name == QLatin1String("ZI")) {
-            m.part = Part::Cost;
-            m.place = 32;
-        } else if (name.startsWith(QLatin1String("ZV")) || name.startsWith(QLatin1String("ZU"))) {
-            bool ok = false;
-            const int n = name.mid(2).toInt(&ok);
-            if (ok && n >= 1 && n <= 16) {
-                m.part = Part::Cost;
-                m.place = (name[1] == u'V' ? 0 : 16) + n - 1;
-            }
-        }
-        mapped.push_back(m);
-    }
-
-    const QString insertVector = QStringLiteral("INSERT INTO RegZatraty (%1) VALUES (%2)")
-                                     .arg(costNames.join(u','), QStringLiteral("?,").repeated(kCosts).chopped(1));
-    SqlStatement insert(db, insertVector);
-    SqlStatement findLink(db, QStringLiteral("SELECT rowid FROM RegZP WHERE RegPochvaID = ? AND AgroZoneNo = ?"));
-    SqlStatement updateLink(db, QStringLiteral("UPDATE RegZP SET RegZatratyID = ? WHERE rowid = ?"));
-    SqlStatement addLink(db,
-                         QStringLiteral("INSERT INTO RegZP (RegPochvaID, AgroZoneNo, RegZatratyID) VALUES (?, ?, ?)"));
-
-    ImportRowLoop(run, [&](int row) -> RowEnd {
         qint64 soil = 0, zone = 0;
         double costs[kCosts] = {};
-        bool rejected = false;
-        for (const Mapped& m : mapped) {
+        if (!readCells(row, soil, zone, costs))
+            return RowEnd::Passed;
+        const QByteArray key = vectorKey(costs);
+        const auto it = known_.constFind(key);
+        qint64 vector = 0;
+        if (!StoreImportRow(
+                run_, false,
+                [&] {
+                    vector = it != known_.cend() ? *it : insertVector(costs);
+                    link(soil, zone, vector);
+                },
+                [&](const QString&) { run_.protocol(run_.skipped(row, QStringLiteral("неопознаная ошибка"))); }))
+            return RowEnd::Passed;
+        if (it == known_.cend())
+            known_.insert(key, vector);
+        return RowEnd::Shown;
+    }
+
+private:
+    // The soil, the subzone and the costs of the row; false (after the protocol line) when it is refused.
+    bool readCells(int row, qint64& soil, qint64& zone, double (&costs)[kCosts]) const
+    {
+        for (const CostMapped& m : mapped_) {
             if (m.part == Part::None)
                 continue;
-            const QString text = run.text(row, m.column);
+            const QString text = run_.text(row, m.column);
             if (m.part == Part::Soil) {
-                const auto it = soils.constFind(text);
-                if (it == soils.cend()) {
-                    run.protocol(run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверный код почвы")));
-                    rejected = true;
-                    break;
+                const auto it = soils_.constFind(text);
+                if (it == soils_.cend()) {
+                    run_.protocol(run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверный код почвы")));
+                    return false;
                 }
                 soil = *it;
             } else if (m.part == Part::Zone) {
-                const std::optional<qint64> n = strictInteger(run, row, m.column);
+                const std::optional<qint64> n = strictInteger(run_, row, m.column);
                 if (!n) {
-                    run.protocol(run.skipped(row, QStringLiteral("неопознаная ошибка")));
-                    rejected = true;
-                    break;
+                    run_.protocol(run_.skipped(row, QStringLiteral("неопознаная ошибка")));
+                    return false;
                 }
                 zone = *n;
+            } else if (const std::optional<double> shown = CellNumberAsShown(run_.cells, row, m.column)) {
+                costs[m.place] = *shown;
             } else {
-                double value = 0;
-                if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, m.column)) {
-                    value = *shown;
-                } else {
-                    value = ReadLenientFloat(text, req.decimalSeparator).value;
-                    if (value == 0 && !text.isEmpty() && text != QLatin1String("0")) {
-                        run.protocol(run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные")));
-                        rejected = true;
-                        break;
-                    }
+                costs[m.place] = ReadLenientFloat(text, run_.request.decimalSeparator).value;
+                if (costs[m.place] == 0 && !text.isEmpty() && text != QLatin1String("0")) {
+                    run_.protocol(run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные")));
+                    return false;
                 }
-                costs[m.place] = value;
             }
         }
-        if (rejected)
-            return RowEnd::Passed;
+        return true;
+    }
 
-        const QByteArray key = vectorKey(costs);
-        const auto it = known.constFind(key);
-        qint64 vector = 0;
-        if (!StoreImportRow(
-                run, false,
-                [&] {
-                    if (it != known.cend()) {
-                        vector = *it;
-                    } else {
-                        for (int i = 0; i < kCosts; ++i)
-                            insert.bind(i + 1, costs[i]);
-                        insert.exec();
-                        vector = sqlite3_last_insert_rowid(db);
-                    }
-                    findLink.bind(1, soil);
-                    findLink.bind(2, zone);
-                    const bool found = findLink.step();
-                    const qint64 link = found ? findLink.int64(0) : 0;
-                    findLink.reset();
-                    if (found) {
-                        updateLink.bind(1, vector);
-                        updateLink.bind(2, link);
-                        updateLink.exec();
-                    } else {
-                        addLink.bind(1, soil);
-                        addLink.bind(2, zone);
-                        addLink.bind(3, vector);
-                        addLink.exec();
-                    }
-                },
-                [&](const QString&) { run.protocol(run.skipped(row, QStringLiteral("неопознаная ошибка"))); }))
-            return RowEnd::Passed;
-        if (it == known.cend())
-            known.insert(key, vector);
-        return RowEnd::Shown;
-    });
+    qint64 insertVector(const double (&costs)[kCosts])
+    {
+        for (int i = 0; i < kCosts; ++i)
+            insert_.bind(i + 1, costs[i]);
+        insert_.exec();
+        return sqlite3_last_insert_rowid(run_.db);
+    }
+
+    // The soil and subzone's link to the vector, added or moved.
+    void link(qint64 soil, qint64 zone, qint64 vector)
+    {
+        findLink_.bind(1, soil);
+        findLink_.bind(2, zone);
+        const bool found = findLink_.step();
+        const qint64 link = found ? findLink_.int64(0) : 0;
+        findLink_.reset();
+        if (found) {
+            updateLink_.bind(1, vector);
+            updateLink_.bind(2, link);
+            updateLink_.exec();
+        } else {
+            addLink_.bind(1, soil);
+            addLink_.bind(2, zone);
+            addLink_.bind(3, vector);
+            addLink_.exec();
+        }
+    }
+
+    ImportRun& run_;
+    QHash<QByteArray, qint64> known_;
+    QHash<QString, qint64> soils_;
+    std::vector<CostMapped> mapped_;
+    SqlStatement insert_, findLink_, updateLink_, addLink_;
+};
+
+} // namespace
+
+void ImportRegZatraty(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" строк"));
+    if (run.request.deleteFirst)
+        ExecSql(run.db, QStringLiteral("DELETE FROM RegZatraty")); // the links to them go too
+    CostVectorRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }

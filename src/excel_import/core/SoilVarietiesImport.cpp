@@ -30,218 +30,252 @@ QString unitKey(const QString& name, const QString& kladr)
     return name + QChar(0x1f) + kladr;
 }
 
-} // namespace
-
-void ImportZorPochvy(ImportRun& run)
+// Of equal names or codes the first (lowest ID) is found.
+QHash<QString, qint64> idsByKey(sqlite3* db, const QString& sql, bool withKladr)
 {
-    sqlite3* db = run.db;
-    const ImportRequest& req = run.request;
-    run.setUnitWord(QStringLiteral(" почв"));
-    if (req.deleteFirst)
-        ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
-                {KLADRToLikePattern(req.kladrCode)});
+    QHash<QString, qint64> ids;
+    SqlStatement q(db, sql);
+    while (q.step())
+        ids.insert(withKladr ? unitKey(q.value(1).toString(), q.value(2).toString()) : q.value(1).toString(),
+                   q.int64(0));
+    return ids;
+}
 
-    // The units, soils and cost sets by their names and codes; of equal
-    // ones the first (lowest ID) is found.
-    QHash<QString, qint64> units, soils, costSets;
+enum class Value { Unit, Kladr, Soil, Zone, Area, CostSet, None };
+
+Value valueOf(const QString& n)
+{
+    return n == QLatin1String("ZorsName") ? Value::Unit
+        : n == QLatin1String("KLADR")      ? Value::Kladr
+        : n == QLatin1String("Code")       ? Value::Soil
+        : n == QLatin1String("AgroZoneNo") ? Value::Zone
+        : n == QLatin1String("Area")       ? Value::Area
+        : n == QLatin1String("ZatratyName") ? Value::CostSet
+                                            : Value::None;
+}
+
+// What the cells of a row give.
+struct VarietyRow {
+    QString unitName, unitCode, soilCode, costSetName;
+    qint64 zone = 0;
+    double area = 0;
+};
+
+// The soil varieties of the land-use units: the rule of one sheet row.
+class SoilVarietyRows {
+public:
+    explicit SoilVarietyRows(ImportRun& run)
+        : run_(run),
+          db_(run.db),
+          find_(db_, QStringLiteral("SELECT rowid FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? "
+                                    "AND AgroZoneNo = ?")),
+          insert_(db_, QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
+                                      "VALUES (?, ?, ?, ?, ?)")),
+          updateArea_(db_, QStringLiteral("UPDATE ZorPochvy SET Area = ? WHERE rowid = ?")),
+          updateBoth_(db_, QStringLiteral("UPDATE ZorPochvy SET Area = ?, ZatratyID = ? WHERE rowid = ?"))
     {
-        SqlStatement q(db, QStringLiteral("SELECT ID, \"Name\", KLADR FROM Zors ORDER BY ID DESC"));
-        while (q.step())
-            units.insert(unitKey(q.value(1).toString(), q.value(2).toString()), q.int64(0));
-    }
-    {
-        SqlStatement q(db, QStringLiteral("SELECT ID, Code FROM RegPochvy ORDER BY ID DESC"));
-        while (q.step())
-            soils.insert(q.value(1).toString(), q.int64(0));
-    }
-    {
-        SqlStatement q(db, QStringLiteral("SELECT ID, \"Name\" FROM Zatraty ORDER BY ID DESC"));
-        while (q.step())
-            costSets.insert(q.value(1).toString(), q.int64(0));
-    }
-
-    enum class Value { Unit, Kladr, Soil, Zone, Area, CostSet, None };
-    struct Mapped {
-        int column;
-        Value value;
-    };
-    std::vector<Mapped> mapped;
-    bool costSetMapped = false;
-    int costSetColumn = 0;
-    for (const Relation& r : req.relations) {
-        const QString& n = r.fieldName;
-        const Value v = n == QLatin1String("ZorsName") ? Value::Unit
-            : n == QLatin1String("KLADR")              ? Value::Kladr
-            : n == QLatin1String("Code")               ? Value::Soil
-            : n == QLatin1String("AgroZoneNo")         ? Value::Zone
-            : n == QLatin1String("Area")               ? Value::Area
-            : n == QLatin1String("ZatratyName")        ? Value::CostSet
-                                                       : Value::None;
-        if (v == Value::CostSet && !costSetMapped) {
-            costSetMapped = true;
-            costSetColumn = r.column;
-        }
-        mapped.push_back({r.column, v});
-    }
-
-    // Into a table that held no varieties only this run's own rows can match.
-    const bool startedEmpty = !QueryValue(db, QStringLiteral("SELECT EXISTS (SELECT 1 FROM ZorPochvy)")).toBool();
-    QSet<VarietyKey> added;
-    SqlStatement find(db,
-                      QStringLiteral("SELECT rowid FROM ZorPochvy WHERE ZorID = ? AND RegPochvaID = ? "
-                                     "AND AgroZoneNo = ?"));
-    SqlStatement insert(db,
-                        QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, ZatratyID, Area) "
-                                       "VALUES (?, ?, ?, ?, ?)"));
-    SqlStatement updateArea(db, QStringLiteral("UPDATE ZorPochvy SET Area = ? WHERE rowid = ?"));
-    SqlStatement updateBoth(db, QStringLiteral("UPDATE ZorPochvy SET Area = ?, ZatratyID = ? WHERE rowid = ?"));
-
-    ImportRowLoop(run, [&](int row) -> RowEnd {
-        QString unitName, unitCode, soilCode, costSetName;
-        qint64 zone = 0;
-        double area = 0;
-        QString message;
-        for (const Mapped& m : mapped) {
-            const QString text = run.text(row, m.column);
-            auto missing = [&](const char* what) {
-                message
-                    = run.skippedAtColumn(row, m.column, QStringLiteral(": не содержит ") + QString::fromUtf8(what));
-            };
-            switch (m.value) {
-            case Value::Unit:
-                if (text.isEmpty())
-                    missing("наименование землепользования");
-                else
-                    unitName = text;
-                break;
-            case Value::Kladr:
-                if (text.isEmpty()) {
-                    missing("КЛАДР землепользования");
-                } else {
-                    // A code kept as a number has lost its leading zero: it is put back.
-                    const QString repaired = RepairKladrCode(text);
-                    unitCode = (repaired.isEmpty() ? text : repaired).left(8) + QStringLiteral("00000");
-                }
-                break;
-            case Value::Soil:
-                if (text.isEmpty())
-                    missing("код почвы");
-                else
-                    soilCode = text;
-                break;
-            case Value::Zone:
-                if (text.isEmpty()) {
-                    missing("номер агроподзоны");
-                } else {
-                    const std::optional<double> shown = CellNumberAsShown(run.cells, row, m.column);
-                    bool ok = false;
-                    if (shown) {
-                        ok = *shown == std::trunc(*shown) && std::fabs(*shown) < 2147483648.0;
-                        zone = qint64(*shown);
-                    } else {
-                        zone = text.toInt(&ok);
-                    }
-                    if (!ok)
-                        message = run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные"));
-                }
-                break;
-            case Value::Area:
-                if (text.isEmpty()) {
-                    missing("значение площади");
-                } else if (const std::optional<double> shown = CellNumberAsShown(run.cells, row, m.column)) {
-                    area = *shown;
-                } else {
-                    QString t = text;
-                    const qsizetype at = t.indexOf(req.decimalSeparator);
-                    if (at >= 0)
-                        t[at] = u'.';
-                    bool ok = false;
-                    area = t.toDouble(&ok);
-                    if (!ok || !std::isfinite(area))
-                        message = run.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные"));
-                }
-                break;
-            case Value::CostSet:
-                costSetName = text;
-                break;
-            case Value::None:
-                break;
+        units_ = idsByKey(db_, QStringLiteral("SELECT ID, \"Name\", KLADR FROM Zors ORDER BY ID DESC"), true);
+        soils_ = idsByKey(db_, QStringLiteral("SELECT ID, Code FROM RegPochvy ORDER BY ID DESC"), false);
+        costSets_ = idsByKey(db_, QStringLiteral("SELECT ID, \"Name\" FROM Zatraty ORDER BY ID DESC"), false);
+        for (const Relation& r : run.request.relations) {
+            const Value v = valueOf(r.fieldName);
+            if (v == Value::CostSet && !costSetMapped_) {
+                costSetMapped_ = true;
+                costSetColumn_ = r.column;
             }
-            if (!message.isEmpty())
-                break;
+            mapped_.push_back({r.column, v});
         }
-        if (!message.isEmpty()) {
-            run.protocol(message);
-            return RowEnd::Passed;
-        }
+        // Into a table that held no varieties only this run's own rows can match.
+        startedEmpty_ = !QueryValue(db_, QStringLiteral("SELECT EXISTS (SELECT 1 FROM ZorPochvy)")).toBool();
+    }
 
-        const auto unit = units.constFind(unitKey(unitName, unitCode));
-        if (unit == units.cend()) {
-            run.protocol(run.skipped(row, QStringLiteral("проверьте наименование землепользования или его КЛАДР")));
+    RowEnd row(int row)
+    {
+        VarietyRow cells;
+        if (const QString message = readCells(row, cells); !message.isEmpty()) {
+            run_.protocol(message);
             return RowEnd::Passed;
         }
-        const auto soil = soils.constFind(soilCode);
-        if (soil == soils.cend()) {
-            run.protocol(run.skipped(row, QStringLiteral("ошибка в коде почвы")));
+        const auto unit = units_.constFind(unitKey(cells.unitName, cells.unitCode));
+        if (unit == units_.cend()) {
+            run_.protocol(run_.skipped(row, QStringLiteral("проверьте наименование землепользования или его КЛАДР")));
+            return RowEnd::Passed;
+        }
+        const auto soil = soils_.constFind(cells.soilCode);
+        if (soil == soils_.cend()) {
+            run_.protocol(run_.skipped(row, QStringLiteral("ошибка в коде почвы")));
             return RowEnd::Passed;
         }
         // The cost set: set only by a mapped column. An empty cell clears it;
         // a name that no cost set has leaves it as it is (and is said).
-        bool setCostSet = costSetMapped;
+        bool setCostSet = costSetMapped_;
         QVariant costSet;
-        if (costSetMapped && !costSetName.isEmpty()) {
-            const auto it = costSets.constFind(costSetName);
-            if (it != costSets.cend()) {
+        if (costSetMapped_ && !cells.costSetName.isEmpty()) {
+            const auto it = costSets_.constFind(cells.costSetName);
+            if (it != costSets_.cend()) {
                 costSet = *it;
             } else {
                 setCostSet = false;
-                run.protocol(run.atColumn(
-                    row, costSetColumn,
-                    QStringLiteral(": нет затрат с названием \"%1\", затраты почвы не изменены").arg(costSetName)));
+                run_.protocol(run_.atColumn(row, costSetColumn_,
+                                            QStringLiteral(": нет затрат с названием \"%1\", затраты почвы не изменены")
+                                                .arg(cells.costSetName)));
             }
         }
+        store(row, {*unit, *soil, cells.zone}, cells.area, setCostSet, costSet);
+        return RowEnd::Shown;
+    }
 
-        const VarietyKey key{*unit, *soil, zone};
-        qint64 existing = 0;
-        if (!startedEmpty || added.contains(key)) {
-            find.bind(1, key.unit);
-            find.bind(2, key.soil);
-            find.bind(3, key.zone);
-            if (find.step())
-                existing = find.int64(0);
-            find.reset();
+private:
+    struct Mapped {
+        int column;
+        Value value;
+    };
+
+    // The row's cells; the protocol line of the first that cannot be used.
+    QString readCells(int row, VarietyRow& out) const
+    {
+        for (const Mapped& m : mapped_) {
+            const QString text = run_.text(row, m.column);
+            const auto missing = [&](const char* what) {
+                return run_.skippedAtColumn(row, m.column, QStringLiteral(": не содержит ") + QString::fromUtf8(what));
+            };
+            const QString bad = run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные"));
+            switch (m.value) {
+            case Value::Unit:
+                if (text.isEmpty())
+                    return missing("наименование землепользования");
+                out.unitName = text;
+                break;
+            case Value::Kladr: {
+                if (text.isEmpty())
+                    return missing("КЛАДР землепользования");
+                // A code kept as a number has lost its leading zero: it is put back.
+                const QString repaired = RepairKladrCode(text);
+                out.unitCode = (repaired.isEmpty() ? text : repaired).left(8) + QStringLiteral("00000");
+                break;
+            }
+            case Value::Soil:
+                if (text.isEmpty())
+                    return missing("код почвы");
+                out.soilCode = text;
+                break;
+            case Value::Zone:
+                if (text.isEmpty())
+                    return missing("номер агроподзоны");
+                if (!readZone(row, m.column, text, out.zone))
+                    return bad;
+                break;
+            case Value::Area:
+                if (text.isEmpty())
+                    return missing("значение площади");
+                if (!readArea(row, m.column, text, out.area))
+                    return bad;
+                break;
+            case Value::CostSet:
+                out.costSetName = text;
+                break;
+            case Value::None:
+                break;
+            }
         }
+        return {};
+    }
+
+    bool readZone(int row, int column, const QString& text, qint64& zone) const
+    {
+        const std::optional<double> shown = CellNumberAsShown(run_.cells, row, column);
+        if (!shown) {
+            bool ok = false;
+            zone = text.toInt(&ok);
+            return ok;
+        }
+        zone = qint64(*shown);
+        return *shown == std::trunc(*shown) && std::fabs(*shown) < 2147483648.0;
+    }
+
+    bool readArea(int row, int column, const QString& text, double& area) const
+    {
+        if (const std::optional<double> shown = CellNumberAsShown(run_.cells, row, column)) {
+            area = *shown;
+            return true;
+        }
+        QString t = text;
+        const qsizetype at = t.indexOf(run_.request.decimalSeparator);
+        if (at >= 0)
+            t[at] = u'.';
+        bool ok = false;
+        area = t.toDouble(&ok);
+        return ok && std::isfinite(area);
+    }
+
+    qint64 existing(const VarietyKey& key)
+    {
+        qint64 id = 0;
+        if (!startedEmpty_ || added_.contains(key)) {
+            find_.bind(1, key.unit);
+            find_.bind(2, key.soil);
+            find_.bind(3, key.zone);
+            if (find_.step())
+                id = find_.int64(0);
+            find_.reset();
+        }
+        return id;
+    }
+
+    void store(int row, const VarietyKey& key, double area, bool setCostSet, const QVariant& costSet)
+    {
+        const qint64 id = existing(key);
         StoreImportRow(
-            run, true,
+            run_, true,
             [&] {
-                if (existing == 0) {
-                    insert.bind(1, key.unit);
-                    insert.bind(2, key.soil);
-                    insert.bind(3, key.zone);
-                    insert.bind(4, costSet);
-                    insert.bind(5, area);
-                    insert.exec();
-                    if (startedEmpty)
-                        added.insert(key);
+                if (id == 0) {
+                    insert_.bind(1, key.unit);
+                    insert_.bind(2, key.soil);
+                    insert_.bind(3, key.zone);
+                    insert_.bind(4, costSet);
+                    insert_.bind(5, area);
+                    insert_.exec();
+                    if (startedEmpty_)
+                        added_.insert(key);
                 } else if (setCostSet) {
-                    updateBoth.bind(1, area);
-                    updateBoth.bind(2, costSet);
-                    updateBoth.bind(3, existing);
-                    updateBoth.exec();
+                    updateBoth_.bind(1, area);
+                    updateBoth_.bind(2, costSet);
+                    updateBoth_.bind(3, id);
+                    updateBoth_.exec();
                 } else {
-                    updateArea.bind(1, area);
-                    updateArea.bind(2, existing);
-                    updateArea.exec();
+                    updateArea_.bind(1, area);
+                    updateArea_.bind(2, id);
+                    updateArea_.exec();
                 }
             },
             [&](const QString&) {
-                run.protocol(run.skipped(
-                    row,
-                    existing == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы. Возможно дублирование "
-                                                   "кода почвы или номера агроподзоны.")
-                                  : QStringLiteral("неопознанная ошибка при изменении почвы. Возможно дублирование "
-                                                   "кода почвы или номера агроподзоны.")));
+                run_.protocol(run_.skipped(row, (id == 0 ? QStringLiteral("неопознанная ошибка при добавлении почвы.")
+                                                         : QStringLiteral("неопознанная ошибка при изменении почвы."))
+                                                    + QStringLiteral(" Возможно дублирование кода почвы или номера "
+                                                                     "агроподзоны.")));
             });
-        return RowEnd::Shown;
-    });
+    }
+
+    ImportRun& run_;
+    sqlite3* db_;
+    QHash<QString, qint64> units_, soils_, costSets_;
+    std::vector<Mapped> mapped_;
+    bool costSetMapped_ = false;
+    int costSetColumn_ = 0;
+    bool startedEmpty_ = false;
+    QSet<VarietyKey> added_;
+    SqlStatement find_, insert_, updateArea_, updateBoth_;
+};
+
+} // namespace
+
+void ImportZorPochvy(ImportRun& run)
+{
+    run.setUnitWord(QStringLiteral(" почв"));
+    if (run.request.deleteFirst)
+        ExecSql(run.db,
+                QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"),
+                {KLADRToLikePattern(run.request.kladrCode)});
+    SoilVarietyRows rows(run);
+    ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }

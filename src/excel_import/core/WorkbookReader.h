@@ -11,7 +11,10 @@
 // 4 MB and repeat counts of an .ods that would fill more than 16,777,216
 // cells are errors of the workbook, told with the limit (ZipXml.h); a sheet
 // whose cells and texts would take more than CellBlock::kMaxBytes is refused
-// by ReadFirstSheet, whichever the format.
+// by ReadFirstSheet, whichever the format. An .xls whose sheets together
+// declare more than kMaxXlsDeclaredCells cells in their dimensions records is
+// refused before freexl opens it (freexl allocates every declared grid),
+// naming the sheet and the size it declares.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -25,6 +28,10 @@ public:
     explicit WorkbookError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
     QString text;
 };
+
+// The cells all sheets of an .xls may declare together: 65,536 rows of 128
+// columns (freexl takes 16 bytes a declared cell).
+constexpr qint64 kMaxXlsDeclaredCells = qint64(65536) * 128;
 
 struct WorkbookReadOptions {
     int maxRows = 0; // rows to read from the top (0: the whole sheet); the reader stops after them

@@ -1,6 +1,8 @@
 #include "excel_import/XlsFormulaResults.h"
 
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -148,15 +150,81 @@ QString errorCode(int code)
     }
 }
 
-} // namespace
 
-QString ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows)
+// The workbook stream of an .xls file (BIFF8 "Workbook", BIFF5 "Book");
+// empty when there is none or it does not start with a BOF record.
+QByteArray workbookStream(const QByteArray& file)
 {
     const CompoundFile cf(file);
     QByteArray wb = cf.stream(QStringLiteral("Workbook"));
     if (wb.isEmpty())
         wb = cf.stream(QStringLiteral("Book"));
     if (wb.size() < 8 || u16(wb, 0) != 0x0809)
+        return {};
+    return wb;
+}
+
+// The name of a BOUNDSHEET record: BIFF8 a short Unicode string, BIFF5 bytes.
+QString sheetName(const QByteArray& wb, qsizetype data, quint16 length, bool biff8)
+{
+    const qsizetype end = data + length;
+    if (biff8) {
+        const int chars = quint8(wb.at(data + 6));
+        const bool wide = (quint8(wb.at(data + 7)) & 1) != 0;
+        const qsizetype from = data + 8;
+        if (wide)
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(wb.constData() + from),
+                                      std::min<qsizetype>(chars, (end - from) / 2));
+        return QString::fromLatin1(wb.constData() + from, std::min<qsizetype>(chars, end - from));
+    }
+    const int chars = quint8(wb.at(data + 6));
+    return QString::fromLatin1(wb.constData() + data + 7, std::min<qsizetype>(chars, end - data - 7));
+}
+
+} // namespace
+
+std::vector<XlsDeclaredSheet> ReadXlsDeclaredSheets(const QByteArray& file)
+{
+    const QByteArray wb = workbookStream(file);
+    if (wb.isEmpty())
+        return {};
+    const bool biff8 = u16(wb, 4) == 0x0600;
+    QStringList names;
+    std::vector<XlsDeclaredSheet> sheets;
+    int bofs = 0;
+    // Every record of the stream, whichever substream it stands in: a reader
+    // that walks the stream meets them all.
+    for (qsizetype at = 0; at + 4 <= wb.size();) {
+        const quint16 type = u16(wb, at);
+        const quint16 length = u16(wb, at + 2);
+        const qsizetype data = at + 4;
+        at = data + length;
+        if (at > wb.size())
+            break;
+        if (type == 0x0085 && length >= 8) {
+            names << sheetName(wb, data, length, biff8);
+        } else if (type == 0x0809 && ++bofs > 1) {
+            const int index = bofs - 2;
+            sheets.push_back({index < names.size() ? names[index] : QStringLiteral("%1").arg(index + 1)});
+        } else if (type == 0x0200 && !sheets.empty()) {
+            const bool wide = length >= 14;
+            if (!wide && length < 8)
+                continue;
+            const qint64 rows = wide ? u32(wb, data + 4) : u16(wb, data + 2);
+            const qint64 columns = u16(wb, data + (wide ? 10 : 6));
+            XlsDeclaredSheet& sheet = sheets.back();
+            sheet.rows = std::max(sheet.rows, rows);
+            sheet.columns = std::max(sheet.columns, columns);
+            sheet.cells += rows * columns;
+        }
+    }
+    return sheets;
+}
+
+QString ReadXlsFormulaResults(const QByteArray& file, CellBlock& block, int maxRows)
+{
+    const QByteArray wb = workbookStream(file);
+    if (wb.isEmpty())
         return {};
     const bool biff8 = u16(wb, 4) == 0x0600;
     // The first sheet's records start where the first BOUNDSHEET points.

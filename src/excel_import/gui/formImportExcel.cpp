@@ -18,9 +18,9 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "excel_import/FolderWorkbooks.h"
+#include "excel_import/ImportWorker.h"
 #include "excel_import/WorkbookPreviewModel.h"
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/formRelationExcel.h"
@@ -336,10 +336,8 @@ void TfrmImportExcel::btFormLoadClick()
 
 ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
 {
-    auto result = std::make_shared<ImportResult>();
     Session session = module_.session();
     session.currentDataSet = nullptr;
-    const QString project = session.projectPath();
 
     Feedback feedback;
     connect(&feedback, &Feedback::protocolLine, lbProtocol, [this](const QString& line) { lbProtocol->addItem(line); });
@@ -348,28 +346,25 @@ ImportResult TfrmImportExcel::runWorkbook(const ImportRequest& request)
     feedback.SetProgress(0, 3);
     feedback.SetStatus(QStringLiteral("Инициализация... Может потребоваться несколько минут."));
     connect(&runner, &JobRunner::finished, &progress_, &TfrmProgress::Finish);
-    runner.Start(std::make_unique<FunctionJob>([result, session, project, request](Feedback& fb) {
-                     *result = RunImport(project, session, request, fb);
-                     return result->canceled ? JobResult::Canceled() : JobResult::Done();
-                 }),
-                 &feedback);
+    runner.Start(MakeImportJob(session.projectPath(), session, request), &feedback);
     progress_.exec();
     runner.WaitForFinished();
 
     const JobResult job = runner.LastResult();
+    ImportResult result = job.Value<ImportResult>();
     if (job.outcome == JobResult::Outcome::Failed) {
         // Thrown past the worker's own guards: the run is reported, never taken for a success.
-        result->error = QStringLiteral("Загрузка прервана: ") + job.error;
-        lbProtocol->addItem(result->error);
+        result.error = QStringLiteral("Загрузка прервана: ") + job.error;
+        lbProtocol->addItem(result.error);
     }
     if (feedback.IsCanceled())
-        result->canceled = true;
-    if (result->dependentReset)
+        result.canceled = true;
+    if (result.dependentReset)
         module_.session().forgetResults(request.dependentReset);
-    RecordImportHistory(module_, *result);
-    if (!result->refusal.isEmpty())
-        ShowMessageBox(result->refusal, MSG_ERROR);
-    return *result;
+    RecordImportHistory(module_, result);
+    if (!result.refusal.isEmpty())
+        ShowMessageBox(result.refusal, MSG_ERROR);
+    return result;
 }
 
 void TfrmImportExcel::bbSaveProtocolClick()

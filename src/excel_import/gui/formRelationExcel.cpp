@@ -77,8 +77,11 @@ void TfrmRelationExcel::Prepare(const CellBlock& preview, int headerRow, const I
     preview_ = &preview;
     headerRow_ = headerRow;
     target_ = target;
+    // The pairs made for another workbook stay only where this one has their titles.
     if (mapping_.empty())
         mapping_.rebuild(preview, headerRow, target);
+    else
+        mapping_.follow(preview, headerRow);
     fillLists();
 }
 

@@ -23,7 +23,8 @@ public:
     TfrmRelationExcel(ColumnMapping& mapping, QWidget* parent = nullptr);
 
     // What the lists are built from: the preview's cells, the header row and
-    // the target. An empty map is built afresh.
+    // the target. An empty map is built afresh; the pairs of an earlier
+    // workbook stay only where this one has their column titles.
     void Prepare(const CellBlock& preview, int headerRow, const ImportTarget& target);
 
     // Asked when "Загрузить" is pressed; false keeps the dialog open (the

@@ -132,6 +132,31 @@ TEST(DataSet, FilterAndLocateOnALargeTable)
     EXPECT_FALSE(ds->isActive());
 }
 
+// A yes/no field typed in: "да" or "д" in any case, "true" or "1" are yes,
+// anything else no; an empty text clears it.
+TEST(DataSet, YesNoFieldReadsTheWordsTypedIn)
+{
+    Db db;
+    db.fillParcels(1);
+    auto ds = db.parcels();
+    ds->open();
+    ds->edit();
+    Field* checked = ds->fieldByName("Checked");
+    const struct {
+        const char* text;
+        QVariant value;
+    } cases[] = {{"да", true},  {"ДА", true},  {" Да ", true}, {"д", true},   {"Д", true},   {"true", true},
+                 {"1", true},   {"нет", false}, {"да.", false}, {"yes", false}, {"0", false}, {"", QVariant()}};
+    for (const auto& c : cases) {
+        checked->setText(QString::fromUtf8(c.text));
+        if (c.value.isValid())
+            EXPECT_EQ(checked->asBoolean(), c.value.toBool()) << c.text;
+        else
+            EXPECT_TRUE(checked->isNull()) << c.text;
+    }
+    ds->cancel();
+}
+
 TEST(DataSet, EditInsertDeleteWriteBackThroughTheJoin)
 {
     Db db;

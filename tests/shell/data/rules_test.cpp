@@ -605,10 +605,15 @@ TEST(MarketRules, FactorFieldsComeAndGo)
     DataSet* analogs = MarketData(*p.module).adsAnalogs;
     analogs->open();
     analogs->append();
-    analogs->fieldByName("Exclude")->setText("Д");
-    EXPECT_TRUE(analogs->fieldByName("Exclude")->asBoolean());
-    analogs->fieldByName("Exclude")->setText("Да.");
-    EXPECT_FALSE(analogs->fieldByName("Exclude")->asBoolean());
+    // "Исключить" typed in: "да" or "д" in any case, nothing else.
+    const struct {
+        const char* text;
+        bool excluded;
+    } typed[] = {{"да", true}, {"Да", true}, {"д", true}, {"Д", true}, {"Да.", false}, {"1", false}, {"нет", false}};
+    for (const auto& c : typed) {
+        analogs->fieldByName("Exclude")->setText(QString::fromUtf8(c.text));
+        EXPECT_EQ(analogs->fieldByName("Exclude")->asBoolean(), c.excluded) << c.text;
+    }
     analogs->cancel();
 }
 

@@ -1,0 +1,18 @@
+#pragma once
+// The workbook import's kinds, listed once: for each kind the unit word of
+// its progress text, its target (the fields the column map offers, with
+// those that must be mapped) and its row rule (the import run over the rows).
+// KindHasImport and TargetForKind (ImportTarget.h) and the worker read it.
+#include "excel_import/ImportTarget.h"
+
+class ImportRun;
+
+struct ImportKind {
+    int kind;
+    const char* unitWord; // after the row number in the progress text (" участков")
+    ImportTarget (*target)(sqlite3* db, bool wholeRegion);
+    void (*rows)(ImportRun& run);
+};
+
+// The kind's entry; null for a kind the workbook import cannot load.
+const ImportKind* FindImportKind(int kind);
