@@ -4,6 +4,7 @@
 
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/XlsFormulaResults.h"
+#include "platform/ProjectFileGuard.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ public:
         const auto fail = [&](int rc) {
             return WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, freexlCause(rc)));
         };
+        if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+            throw WorkbookError(refusal);
         XlsHandle xls;
         const QByteArray file = QFile::encodeName(path);
         int rc = freexl_open(file.constData(), &xls.handle);
@@ -99,8 +102,8 @@ public:
             }
         }
         {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly)) {
+            QFile f;
+            if (QString refusal; OpenForReading(f, path, &refusal)) {
                 const QString damage = ReadXlsFormulaResults(f.readAll(), block, options.maxRows);
                 if (!damage.isEmpty())
                     throw WorkbookError(

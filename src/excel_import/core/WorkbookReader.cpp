@@ -1,4 +1,5 @@
 #include "excel_import/WorkbookReader.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <QFileInfo>
 
@@ -16,6 +17,8 @@ std::unique_ptr<WorkbookReader> ReaderForFile(const QString& path)
 
 CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options)
 {
+    if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+        throw WorkbookError(refusal);
     if (!QFileInfo::exists(path))
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": файл не найден.").arg(path));
     std::unique_ptr<WorkbookReader> reader = ReaderForFile(path);

@@ -816,7 +816,9 @@ bool WriteWorkbookFile(const QString& target, const std::function<bool(const QSt
             return true;
         },
         &failure);
-    if (!ok && (produced || error.isEmpty()))
+    if (!ok && failure.step == ReplaceStep::Refused)
+        error = failure.cause;
+    else if (!ok && (produced || error.isEmpty()))
         error = OverwriteError(target);
     return ok;
 }

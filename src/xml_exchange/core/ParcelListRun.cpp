@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/Feedback.h"
+#include "platform/ProjectFileGuard.h"
 #include "xml_exchange/XmlScanner.h"
 
 QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
@@ -33,6 +34,10 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         const QString name = QFileInfo(file).fileName();
         feedback.AddProtocolLine(QStringLiteral("*** Загрузка файла: ") + name);
         feedback.SetStatus(QStringLiteral("Загрузка файла: ") + name);
+        if (const QString refusal = OpenProjectRefusal(file); !refusal.isEmpty()) {
+            feedback.AddProtocolLine(QStringLiteral("!!! ") + refusal);
+            continue;
+        }
         QString why;
         const int kind = DetectParcelListKind(file, &why);
         if (kind < 0) {

@@ -38,6 +38,11 @@ QString ownerFile(const QString& path)
 
 } // namespace
 
+QString OwnOwnerFilePath(const QString& path)
+{
+    return ownerFile(path);
+}
+
 QString ProcessOwnerName()
 {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
