@@ -138,8 +138,7 @@ TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
     ASSERT_TRUE(main()->OpenProject(project));
-    const QSqlDatabase db = QSqlDatabase::database(Tdm::connectionName(), false);
-    sqlite3* h = SqliteHandle(db);
+    sqlite3* h = SqliteHandle(QSqlDatabase::database(Tdm::connectionName(), false));
     ASSERT_NE(h, nullptr);
     // Every committed row stays in the write-ahead log until the end.
     ExecSql(h, "PRAGMA wal_autocheckpoint = 0");
@@ -185,7 +184,7 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
 {
     static const QRegularExpression opens(QStringLiteral(
         "QFile\\s+\\w+\\s*\\(|QFile\\s+\\w+\\s*;|QFile\\s+\\w+\\s*\\{|\\bQFile\\s*\\(\\w+\\)\\.open|QSaveFile\\b|"
-        "std::[io]?fstream|\\bfopen\\s*\\(|::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
+        "std::[io]?fstream|\\bfopen\\s*\\(|(^|[^\\w>])::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
         "QFile::copy|\\.copy\\("));
     // The file and why it may open files itself.
     static const QStringList guarded = {

@@ -34,14 +34,14 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         const QString name = QFileInfo(file).fileName();
         feedback.AddProtocolLine(QStringLiteral("*** Загрузка файла: ") + name);
         feedback.SetStatus(QStringLiteral("Загрузка файла: ") + name);
-        if (const QString refusal = OpenProjectRefusal(file); !refusal.isEmpty()) {
-            feedback.AddProtocolLine(QStringLiteral("!!! ") + refusal);
-            continue;
-        }
         QString why;
         const int kind = DetectParcelListKind(file, &why);
         if (kind < 0) {
-            feedback.AddProtocolLine(QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why));
+            // A file of the open project is not read at all: the guard's refusal.
+            const QString refusal = OpenProjectRefusal(file);
+            feedback.AddProtocolLine(refusal.isEmpty()
+                                         ? QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why)
+                                         : QStringLiteral("!!! ") + refusal);
             continue;
         }
         ParcelListLoadInput in;
