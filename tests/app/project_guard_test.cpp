@@ -185,7 +185,8 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
     static const QRegularExpression opens(QStringLiteral(
         "QFile\\s+\\w+\\s*\\(|QFile\\s+\\w+\\s*;|QFile\\s+\\w+\\s*\\{|\\bQFile\\s*\\(\\w+\\)\\.open|QSaveFile\\b|"
         "std::[io]?fstream|\\bfopen\\s*\\(|(^|[^\\w>])::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
-        "QFile::copy|\\.copy\\("));
+        "QFile::copy|\\.copy\\(|new QFile\\b|QIODevice::(ReadOnly|WriteOnly|ReadWrite|Append)|"
+        "\\bopen\\s*\\([^;]*O_(RDONLY|WRONLY|RDWR)"));
     // The file and why it may open files itself.
     static const QStringList guarded = {
         "platform/ReplaceFile.cpp", // asks the guard for the target; writes its own temporary only
