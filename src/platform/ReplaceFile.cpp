@@ -1,5 +1,6 @@
 #include "platform/ReplaceFile.h"
 #include "platform/ErrorText.h"
+#include "platform/ProjectFileGuard.h"
 #include "platform/TempFiles.h"
 
 #include <QAtomicInteger>
@@ -45,12 +46,13 @@ void removeTemporary(const QString& path)
         ::unlink((file + suffix).constData());
 }
 
-bool syncPath(const QString& path, int flags)
+// The hook sees each flush as it is made, as step (with the file or folder).
+bool syncPath(const QString& path, int flags, const char* step)
 {
     const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = ::fsync(fd) == 0;
+    const bool ok = FileStepAllowed(step, path) && ::fsync(fd) == 0;
     const int saved = errno;
     ::close(fd);
     errno = saved;
@@ -58,9 +60,9 @@ bool syncPath(const QString& path, int flags)
 }
 
 // Flushes the folder that holds path (its names).
-bool syncFolder(const QString& path)
+bool syncFolder(const QString& path, const char* step)
 {
-    return syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY, step);
 }
 
 // The new file gets the permissions of the one it replaces (a new target
@@ -106,6 +108,7 @@ QString ReplaceError::Reason(const QString& target) const
         return QStringLiteral("не удалось записать на диск файл %1: %2").arg(shown(temporary), cause);
     case ReplaceStep::Rename:
         return QStringLiteral("не удалось переименовать файл %1 в %2: %3").arg(shown(temporary), shown(target), cause);
+    case ReplaceStep::Refused:
     case ReplaceStep::Create:
     case ReplaceStep::Write:
         break;
@@ -140,6 +143,11 @@ void RemoveReplaceTemporaries(const QString& folder)
 
 bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error, const ReplaceOptions& options)
 {
+    if (QString refusal = OpenProjectRefusal(target); !refusal.isEmpty()) {
+        if (error)
+            *error = {ReplaceStep::Refused, QString(), refusal};
+        return false;
+    }
     if (!options.folderCleaned)
         RemoveReplaceTemporaries(QFileInfo(target).absolutePath());
     ReplaceError failure;
@@ -171,7 +179,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     const bool secondName = !options.held.isEmpty() && SameInode(temporary, options.held);
     if (!secondName)
         keepPermissions(target, temporary);
-    if (!FileStepAllowed("fsync", temporary) || !(secondName ? syncFolder(temporary) : syncPath(temporary, O_RDONLY)))
+    if (!(secondName ? syncFolder(temporary, "fsync") : syncPath(temporary, O_RDONLY, "fsync")))
         return fail(ReplaceStep::Sync, SystemErrorText(errno));
     if (!FileStepAllowed("rename", target)
         || ::rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0)
@@ -182,7 +190,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     struct stat st = {};
     if (::lstat(nativePath(temporary).constData(), &st) == 0)
         ::unlink(nativePath(temporary).constData());
-    syncFolder(target);
+    syncFolder(target, "fsync-folder");
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 // The step of a replacement that failed.
 enum class ReplaceStep {
+    Refused, // the target is a file of the open project (ProjectFileGuard.h): cause is the refusal
     Create, // the temporary file could not be made (ReplaceFileContents)
     Write, // the writer failed: cause is its reason
     Sync, // flushing the file to disk
@@ -63,10 +64,14 @@ bool SameInode(const QString& a, const QString& b);
 inline constexpr int kReplaceNameExtraBytes = 25; // '.' + ".PID" (7 digits) + "-N" (10 digits) + ".part"
 
 // The steps of a replacement a test can make fail or end the process at:
-// "write" (the new file is written), "fsync", "rename", and "link" where a
-// writer makes a second name of a file. The hook gets the step and the file
-// it acts on (the temporary file; the target for "rename"); false makes the
-// step fail as the system would. An empty function removes the hook.
+// "write" (the new file is written), "fsync" (the new file is flushed, made
+// by the flush itself), "rename", "fsync-folder" (the folder is flushed after
+// the rename, made by the flush itself; its failure changes nothing), and
+// "link" where a writer makes a second name of a file. The hook gets the step
+// and the file it acts on (the temporary file, or its folder where it is a
+// second name of the held file; the target for "rename"; the folder for
+// "fsync-folder"); false makes the step fail as the system would. An empty
+// function removes the hook.
 using FileStepHook = std::function<bool(const char* step, const QString& path)>;
 void SetFileStepHook(FileStepHook hook);
 // Whether the hook lets the step go on (errno is EIO when not).

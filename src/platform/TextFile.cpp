@@ -1,5 +1,6 @@
 #include "platform/TextFile.h"
 #include "platform/ErrorText.h"
+#include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 
 #include <QFile>
@@ -23,8 +24,11 @@ constexpr char16_t kCp1251High[128] = {
 void writeBytes(const QString& path, const QByteArray& bytes)
 {
     ReplaceError error;
-    if (!ReplaceFileContents(path, bytes, &error))
-        throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error.cause);
+    if (ReplaceFileContents(path, bytes, &error))
+        return;
+    if (error.step == ReplaceStep::Refused)
+        throw TextFileError(error.cause);
+    throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error.cause);
 }
 
 } // namespace
@@ -100,10 +104,13 @@ QString DecodeText(QByteArrayView bytes)
 
 QString ReadTextFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QString refusal; !OpenForReading(file, path, &refusal)) {
+        if (!refusal.isEmpty())
+            throw TextFileError(refusal);
         throw TextFileError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")
                             + FileErrorText(file));
+    }
     return DecodeText(file.readAll());
 }
 

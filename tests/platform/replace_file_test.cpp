@@ -4,9 +4,11 @@
 // beside them) are removed while those of running processes stay.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
@@ -88,4 +90,42 @@ TEST(ReplaceFile, RemovesTheTemporariesOfGoneProcessesOnly)
     ASSERT_TRUE(ReplaceFileContents(dir.filePath(QStringLiteral("e.txt")), "newer", &error));
     EXPECT_EQ(entries(dir.path()), (QStringList{".b.xml." + own + "-1.part", ".c.nuva." + gone + ".part",
                                                 "d.xml." + gone + "-0123abcd.tmp", "e.txt"}));
+}
+
+// The flushes are made where promised: the new file before the rename, the
+// folder after it; where the new file is a second name of a held file, the
+// folder holding it instead. The hook is called by each flush itself.
+TEST(ReplaceFile, FlushesTheNewFileBeforeTheRenameAndTheFolderAfterIt)
+{
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("файл.txt"));
+    const QString held = dir.filePath(QStringLiteral("held.nuva"));
+    ASSERT_TRUE(ReplaceFileContents(held, "held", nullptr));
+    for (const bool secondName : {false, true}) {
+        QStringList steps;
+        SetFileStepHook([&](const char* step, const QString& path) {
+            steps << QString::fromLatin1(step) + u' ' + (QFileInfo(path).isDir() ? QStringLiteral("folder") : path);
+            return true;
+        });
+        ReplaceError error;
+        ReplaceOptions options;
+        options.held = held;
+        const bool ok = ReplaceFile(
+            target,
+            [&](const QString& temporary, QString*) {
+                if (secondName)
+                    return ::link(QFile::encodeName(held), QFile::encodeName(temporary)) == 0;
+                QFile f(temporary);
+                return f.open(QIODevice::WriteOnly) && f.write("new") == 3;
+            },
+            &error, options);
+        SetFileStepHook({});
+        ASSERT_TRUE(ok) << error.cause.toStdString();
+        ASSERT_EQ(steps.size(), 4) << steps.join(u',').toStdString();
+        const QString temporary = steps[0].mid(6);
+        EXPECT_EQ(steps,
+                  (QStringList{"write " + temporary, "fsync " + (secondName ? QStringLiteral("folder") : temporary),
+                               "rename " + target, QStringLiteral("fsync-folder folder")}))
+            << secondName;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/XlsFormulaResults.h"
+#include "platform/ProjectFileGuard.h"
 
 namespace {
 
@@ -55,8 +56,11 @@ public:
         };
         QByteArray bytes;
         {
-            QFile f(path);
-            if (f.open(QIODevice::ReadOnly))
+            QFile f;
+            QString refusal;
+            if (!OpenForReading(f, path, &refusal) && !refusal.isEmpty())
+                throw WorkbookError(refusal);
+            if (f.isOpen())
                 bytes = f.readAll();
         }
         refuseLargeGrids(path, bytes);

@@ -1,4 +1,5 @@
 #include "excel_import/WorkbookReader.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <QFileInfo>
 
@@ -18,7 +19,10 @@ CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options
 {
     if (!QFileInfo::exists(path))
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": файл не найден.").arg(path));
+    // Each reader asks the guard of the open project's files.
     std::unique_ptr<WorkbookReader> reader = ReaderForFile(path);
+    if (const QString refusal = reader ? QString() : OpenProjectRefusal(path); !refusal.isEmpty())
+        throw WorkbookError(refusal);
     if (!reader)
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": формат файла не поддерживается "
                                            "(читаются файлы .xlsx, .xlsm, .ods и .xls).")

@@ -1,4 +1,6 @@
 #include "excel_import/ZipXml.h"
+#include "excel_import/WorkbookReader.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <charconv>
 
@@ -14,8 +16,11 @@ quint32 LittleEndian(const char* p, int bytes)
 
 QString ZipFile::open(const QString& notWhat)
 {
-    if (!file_.open(QIODevice::ReadOnly))
+    if (QString refusal; !OpenForReading(file_, file_.fileName(), &refusal)) {
+        if (!refusal.isEmpty())
+            throw WorkbookError(refusal);
         return file_.exists() ? QStringLiteral("нет доступа к файлу") : QStringLiteral("файл не найден");
+    }
     const qint64 size = file_.size();
     const qint64 tail = std::min<qint64>(size, 65557);
     file_.seek(size - tail);

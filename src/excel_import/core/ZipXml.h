@@ -56,6 +56,7 @@ public:
 
     // Empty when the directory was read; otherwise the cause (notWhat: the
     // cause for a file that is no zip at all).
+    // Throws WorkbookError when the file is one of the open project's.
     QString open(const QString& notWhat);
     const Entry* find(QString name) const;
 

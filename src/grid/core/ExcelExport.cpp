@@ -1,5 +1,6 @@
 #include "grid/ExcelExport.h"
 #include "platform/ErrorText.h"
+#include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 
 #include "platform/CNumericLocale.h"
@@ -786,7 +787,9 @@ bool WriteWorkbookFile(const QString& target, const std::function<bool(const QSt
     const QString extension = u'.' + QFileInfo(target).suffix().toLower();
     const bool direct = extension == QLatin1String(".xlsx");
     if (!direct && SofficeProgram().isEmpty()) {
-        error = ExportFormatsNote();
+        error = OpenProjectRefusal(target);
+        if (error.isEmpty())
+            error = ExportFormatsNote();
         return false;
     }
     // .xlsx is written beside the target under the temporary name; another
@@ -816,7 +819,9 @@ bool WriteWorkbookFile(const QString& target, const std::function<bool(const QSt
             return true;
         },
         &failure);
-    if (!ok && (produced || error.isEmpty()))
+    if (!ok && failure.step == ReplaceStep::Refused)
+        error = failure.cause;
+    else if (!ok && (produced || error.isEmpty()))
         error = OverwriteError(target);
     return ok;
 }

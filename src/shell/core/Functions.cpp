@@ -1,4 +1,5 @@
 #include "shell/Functions.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <cstdio>
 
@@ -231,8 +232,8 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr)
 
 int DetectXMLParcelListFormat(const QString& filePath)
 {
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (QString refusal; !OpenForReading(file, filePath, &refusal))
         return -1;
     QByteArray head = file.read(200);
     const qsizetype zero = head.indexOf('\0');

@@ -531,6 +531,8 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
             return true;
         },
         &failure, {true, {}});
+    if (!saved && failure.step == ReplaceStep::Refused)
+        throw EXMLDocError(failure.cause);
     if (!saved)
         throw EXMLDocError(FileError("Не удалось записать файл \"%1\": %2", fileName, failure.cause));
 }

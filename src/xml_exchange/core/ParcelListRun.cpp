@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/Feedback.h"
+#include "platform/ProjectFileGuard.h"
 #include "xml_exchange/XmlScanner.h"
 
 QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
@@ -36,7 +37,11 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         QString why;
         const int kind = DetectParcelListKind(file, &why);
         if (kind < 0) {
-            feedback.AddProtocolLine(QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why));
+            // A file of the open project is not read at all: the guard's refusal.
+            const QString refusal = OpenProjectRefusal(file);
+            feedback.AddProtocolLine(refusal.isEmpty()
+                                         ? QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why)
+                                         : QStringLiteral("!!! ") + refusal);
             continue;
         }
         ParcelListLoadInput in;

@@ -1,5 +1,6 @@
 #include "xml_exchange/XmlScanner.h"
 #include "platform/ErrorText.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <libxml/SAX2.h>
 #include <libxml/entities.h>
@@ -175,9 +176,9 @@ void onCharacters(void* ctx, const xmlChar* text, int len)
     // megabytes is refused where it passes the bound, before it fills memory.
     s->textRun_ += len;
     if (s->textRun_ > XmlScanner::kMaxElementText) {
-        s->ReportError(QStringLiteral("текст одного элемента длиннее %1 МБ")
-                           .arg(XmlScanner::kMaxElementText / (1024 * 1024)),
-                       xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+        s->ReportError(
+            QStringLiteral("текст одного элемента длиннее %1 МБ").arg(XmlScanner::kMaxElementText / (1024 * 1024)),
+            xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
         xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
         return;
     }
@@ -322,9 +323,10 @@ void XmlScanner::Close()
 bool XmlScanner::OpenFile(const QString& path)
 {
     Close();
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::ReadOnly)) {
-        error_.message = QStringLiteral("не удаётся открыть файл %1: %2").arg(path, FileErrorText(file_));
+    if (QString refusal; !OpenForReading(file_, path, &refusal)) {
+        error_.message = !refusal.isEmpty()
+            ? refusal
+            : QStringLiteral("не удаётся открыть файл %1: %2").arg(path, FileErrorText(file_));
         return false;
     }
     fromFile_ = true;

@@ -1,5 +1,6 @@
 #include "parcels/oks/ForeignTable.h"
 
+#include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
@@ -207,6 +208,8 @@ std::unique_ptr<ForeignTableReader> OpenSqliteDatabase(const QString& path)
 
 std::unique_ptr<ForeignTableReader> OpenForeignDatabase(const QString& path)
 {
+    if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     if (!QFileInfo(path).isFile())
         throw DatabaseError(QStringLiteral("Файл \"%1\" не найден.").arg(path));
     switch (ForeignFileKindOf(path)) {

@@ -5,6 +5,7 @@
 
 #include "parcels/oks/ForeignTable.h"
 #include "platform/CNumericLocale.h"
+#include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
 
 #include <QDateTime>
@@ -49,6 +50,8 @@ class JetTableReader : public ForeignTableReader {
 public:
     explicit JetTableReader(const QString& path) : path_(path)
     {
+        if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+            throw DatabaseError(refusal);
         // libmdb writes numbers with printf: C numbers while it reads.
         CNumericLocale scope;
         const QByteArray name = QFile::encodeName(path);

@@ -1,5 +1,6 @@
 #include "shell/app/ProjectFiles.h"
 #include "platform/ErrorText.h"
+#include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 
 #include "shell/Database.h"
@@ -130,6 +131,10 @@ bool writeOver(const QString& target, const Writer& write, QString* reason, cons
 // Holds target and writes it anew.
 bool replaceFile(const QString& target, const Writer& write, QString* reason)
 {
+    if (const QString refusal = OpenProjectRefusal(target); !refusal.isEmpty()) {
+        *reason = refusal;
+        return false;
+    }
     FileHold hold;
     return hold.acquire(target, reason) && writeOver(target, write, reason);
 }
@@ -137,6 +142,10 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
 // A plain copy of a file that nobody writes meanwhile.
 bool copyFile(const QString& from, const QString& to, QString* reason)
 {
+    if (const QString refusal = OpenProjectRefusal(from); !refusal.isEmpty()) {
+        *reason = refusal;
+        return false;
+    }
     QFile source(from);
     if (!source.copy(to)) {
         *reason = FileErrorText(source);

@@ -241,6 +241,11 @@ bool writeAll(int fd, const QByteArray& data)
 
 } // namespace
 
+QString OwnOwnerFilePath(const QString& path)
+{
+    return ownerFile(path);
+}
+
 QString ProcessOwnerName()
 {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)

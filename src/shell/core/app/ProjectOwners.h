@@ -37,6 +37,8 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path);
 // folder that cannot be written does nothing.
 void ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
+// The name of this program's own file beside the project at path.
+QString OwnOwnerFilePath(const QString& path);
 // "пользователь ivanov на компьютере OTDEL-3 (с 12.12.2026 09:15)", one line
 // per owner, the first few of them, then "и ещё N".
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);

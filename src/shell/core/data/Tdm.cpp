@@ -6,14 +6,18 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 #include <QtDebug>
 #include <sqlite3.h>
 
+#include "platform/ProjectFileGuard.h"
 #include "platform/Registry.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectOwners.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
@@ -239,6 +243,8 @@ void Tdm::CloseDatabase()
     }
     if (QSqlDatabase::contains(connectionName()))
         CloseConnection(connectionName());
+    if (!guardedProject_.isEmpty())
+        UnguardProjectFiles(std::exchange(guardedProject_, QString()));
     resetFlags();
 }
 
@@ -254,6 +260,8 @@ bool Tdm::OpenDatabase()
         return false;
     try {
         OpenConnection(path, connectionName());
+        GuardProjectFiles(path, {CompactBackupPath(path), OwnOwnerFilePath(path)});
+        guardedProject_ = path;
         for (const auto& part : parts_)
             part->beforeOpen(*this);
         for (DataSet* ds : all_) {

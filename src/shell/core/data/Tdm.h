@@ -162,6 +162,7 @@ private:
     UserPrompt* prompt_ = nullptr;
     DependentReset pendingReset_;
     DataSet* pendingOwner_ = nullptr;
+    QString guardedProject_; // the open project, whose files no reader or writer touches
 };
 
 // Names of the datasets that the open routine leaves to the pages.

@@ -1,0 +1,139 @@
+#include "platform/ProjectFileGuard.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <atomic>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+std::optional<FileId> fileId(const QString& path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// One name of a project's file: its folder and file name, and the file it
+// names once it exists.
+struct GuardedName {
+    QString path;
+    QString fileName;
+    std::optional<FileId> folder;
+    std::optional<FileId> file;
+};
+
+struct GuardedProject {
+    QString path; // absolute
+    int count = 0;
+    std::vector<GuardedName> names; // the project first
+};
+
+QMutex guardLock;
+std::vector<GuardedProject> projects;
+// Read without the lock on the fast path: nothing is guarded.
+std::atomic<bool> anyGuarded{false};
+
+GuardedName guardedName(const QString& path)
+{
+    const QFileInfo info(path);
+    return {info.absoluteFilePath(), info.fileName(), fileId(info.absolutePath()), fileId(path)};
+}
+
+// Names that did not exist when registered may have come into being since
+// (SQLite makes its journals when it needs them).
+void refresh(GuardedProject& project)
+{
+    for (GuardedName& name : project.names)
+        if (!name.file)
+            name.file = fileId(name.path);
+}
+
+QString refusal(const QString& path, const GuardedProject& project)
+{
+    const QString asked = QFileInfo(path).fileName();
+    const QString own = QFileInfo(project.path).fileName();
+    if (asked == own)
+        return QStringLiteral("Файл \"%1\" — открытый проект. Выберите другой файл.").arg(asked);
+    return QStringLiteral("Файл \"%1\" — файл открытого проекта \"%2\". Выберите другой файл.").arg(asked, own);
+}
+
+} // namespace
+
+void GuardProjectFiles(const QString& path, const QStringList& otherNames)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QMutexLocker lock(&guardLock);
+    for (GuardedProject& project : projects) {
+        if (project.path == absolute) {
+            ++project.count;
+            refresh(project);
+            return;
+        }
+    }
+    GuardedProject project{absolute, 1, {}};
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        project.names.push_back(guardedName(absolute + QLatin1String(suffix)));
+    for (const QString& other : otherNames)
+        project.names.push_back(guardedName(other));
+    projects.push_back(std::move(project));
+    anyGuarded = true;
+}
+
+void UnguardProjectFiles(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QMutexLocker lock(&guardLock);
+    for (auto it = projects.begin(); it != projects.end(); ++it) {
+        if (it->path == absolute && --it->count == 0) {
+            projects.erase(it);
+            break;
+        }
+    }
+    anyGuarded = !projects.empty();
+}
+
+QString OpenProjectRefusal(const QString& path)
+{
+    if (!anyGuarded || path.isEmpty())
+        return {};
+    struct stat st = {};
+    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const FileId asked{st.st_dev, st.st_ino};
+    const QString fileName = QFileInfo(path).fileName();
+    const QMutexLocker lock(&guardLock);
+    for (GuardedProject& project : projects) {
+        // A hard link made to a journal that came into being after the
+        // project was registered.
+        if (exists && st.st_nlink > 1)
+            refresh(project);
+        for (const GuardedName& name : project.names) {
+            if (exists && name.file == asked)
+                return refusal(path, project);
+            // The name itself, whether or not the file exists: its folder
+            // is asked about only when the file names agree.
+            if (name.fileName == fileName && name.folder && fileId(QFileInfo(path).absolutePath()) == name.folder)
+                return refusal(path, project);
+        }
+    }
+    return {};
+}
+
+bool OpenForReading(QFile& file, const QString& path, QString* refusal)
+{
+    *refusal = OpenProjectRefusal(path);
+    if (!refusal->isEmpty())
+        return false;
+    file.setFileName(path);
+    return file.open(QIODevice::ReadOnly);
+}

@@ -1,0 +1,231 @@
+// While the program has a project open, every reader and writer of files
+// that opens a file itself refuses the project's files, under any name: the
+// project's locks stay (another program that opens and closes it leaves its
+// write-ahead log alone), every row written is there, and no file is opened or
+// written outside the guarded helpers.
+#include "ShellFixture.h"
+
+#include "SqliteProbe.h"
+#include "excel_import/WorkbookReader.h"
+#include "grid/ExcelExport.h"
+#include "parcels/oks/ForeignTable.h"
+#include "platform/Feedback.h"
+#include "platform/ReplaceFile.h"
+#include "platform/TextFile.h"
+#include "shell/Functions.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+#include "xml_bindings/interact_entry_realty_v01.h"
+#include "xml_exchange/ParcelListLoad.h"
+#include "xml_exchange/ParcelListRun.h"
+#include "xml_exchange/XmlScanner.h"
+#include "xml_exchange/export/FundExport.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+// What an entry point said; a refusal of the guard says "Выберите другой файл".
+template <class Error> QString caught(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const Error& e) {
+        return e.text;
+    }
+    return QStringLiteral("(read or written)");
+}
+
+// Each entry point given a path (and the open project's) answers what it said.
+using EntryPoint = std::function<QString(const QString& path, const QString& project)>;
+const std::pair<const char*, EntryPoint> kEntryPoints[] = {
+    // Readers.
+    {"list kind",
+     [](const QString& path, const QString&) {
+         QString why;
+         return DetectParcelListKind(path, &why) < 0 ? why : QString();
+     }},
+    {"XML scanner",
+     [](const QString& path, const QString&) {
+         XmlScanner scanner;
+         return scanner.OpenFile(path) ? QString() : scanner.ErrorText();
+     }},
+    {"list format",
+     [](const QString& path, const QString&) {
+         // Says nothing: the format is unknown.
+         return DetectXMLParcelListFormat(path) < 0 ? QStringLiteral("Выберите другой файл") : QString();
+     }},
+    {"list load",
+     [](const QString& path, const QString& project) {
+         ParcelListLoadInput in;
+         in.projectPath = project;
+         in.filePath = path;
+         in.isAdmin = true;
+         Feedback feedback;
+         return LoadParcelList(in, feedback).error;
+     }},
+    {"list run",
+     [](const QString& path, const QString& project) {
+         ParcelListRunInput in;
+         in.projectPath = project;
+         in.files = {path};
+         in.isAdmin = true;
+         Feedback feedback;
+         RunParcelListLoad(in, feedback);
+         return feedback.Protocol().join(u'\n');
+     }},
+    {"workbook",
+     [](const QString& path, const QString&) { return caught<WorkbookError>([&] { ReadFirstSheet(path); }); }},
+    {".xlsx",
+     [](const QString& path, const QString&) {
+         return caught<WorkbookError>([&] { MakeXlsxReader()->readFirstSheet(path, {}); });
+     }},
+    {".ods",
+     [](const QString& path, const QString&) {
+         return caught<WorkbookError>([&] { MakeOdsReader()->readFirstSheet(path, {}); });
+     }},
+    {".xls",
+     [](const QString& path, const QString&) {
+         return caught<WorkbookError>([&] { MakeXlsReader()->readFirstSheet(path, {}); });
+     }},
+    {"objects' file",
+     [](const QString& path, const QString&) { return caught<DatabaseError>([&] { OpenForeignDatabase(path); }); }},
+    {"objects' Access file",
+     [](const QString& path, const QString&) { return caught<DatabaseError>([&] { OpenJetDatabase(path); }); }},
+    {"text read",
+     [](const QString& path, const QString&) { return caught<TextFileError>([&] { ReadTextFile(path); }); }},
+    // Writers.
+    {"replacement",
+     [](const QString& path, const QString&) {
+         ReplaceError error;
+         return ReplaceFileContents(path, "text", &error) ? QString() : error.cause;
+     }},
+    {"text write",
+     [](const QString& path, const QString&) {
+         return caught<TextFileError>([&] { WriteTextFile(path, QStringLiteral("протокол")); });
+     }},
+    {"XML document",
+     [](const QString& path, const QString&) {
+         return caught<EXMLDocError>([&] { Newinteract_entry_realty()->SaveXML(path); });
+     }},
+    {"data-fund file", [](const QString& path, const QString&) { return WriteFdFile(path, "<a/>"); }},
+    {"spreadsheet",
+     [](const QString& path, const QString&) {
+         QString error;
+         WriteWorkbookFile(
+             path, [](const QString& xlsx, QString&) { return QFile(xlsx).open(QIODevice::WriteOnly); }, error);
+         return error;
+     }},
+    {"New",
+     [](const QString& path, const QString&) {
+         QString error;
+         CopyTemplateFile(QDir(QCoreApplication::applicationDirPath()).filePath("Kadastr.mdb"), path, &error);
+         return error;
+     }},
+};
+
+} // namespace
+
+class ProjectGuard : public ShellFixture { };
+
+TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
+{
+    const QString project = copyTemplate(QStringLiteral("p.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(project));
+    sqlite3* h = SqliteHandle(QSqlDatabase::database(Tdm::connectionName(), false));
+    ASSERT_NE(h, nullptr);
+    // Every committed row stays in the write-ahead log until the end.
+    ExecSql(h, "PRAGMA wal_autocheckpoint = 0");
+    ExecSql(h, "CREATE TABLE T (N INTEGER)");
+    const QByteArray size = QByteArray::number(QFileInfo(project).size());
+
+    int rows = 0;
+    for (const auto& [entry, run] : kEntryPoints) {
+        const QString link = dir.filePath("link.xml"), hard = dir.filePath("hard.xml");
+        for (const char* name : {"p.nuva", "link.xml", "hard.xml", "p.nuva-wal"}) {
+            QFile::remove(link);
+            QFile::remove(hard);
+            ASSERT_EQ(::symlink(QFile::encodeName(project), QFile::encodeName(link)), 0);
+            ASSERT_EQ(::link(QFile::encodeName(project), QFile::encodeName(hard)), 0);
+            const QString said = run(dir.filePath(name), project);
+            EXPECT_TRUE(said.contains(QStringLiteral("Выберите другой файл")))
+                << entry << ", " << name << ": " << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("Формат файла неизвестен"))) << entry;
+            ExecSql(h, "INSERT INTO T VALUES (?)", {++rows});
+        }
+        // Another program reads the project and closes it: the log is ours still.
+        const ProbeRun read = RunSqliteProbe(project, {"SELECT COUNT(*) FROM T"});
+        EXPECT_EQ(read.output.trimmed(), QString::number(rows)) << entry << " " << read.output.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(project + "-wal")) << entry;
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM T").toInt(), rows) << entry;
+    }
+    EXPECT_EQ(QByteArray::number(QFileInfo(project).size()), size);
+    QFile::remove(dir.filePath("link.xml"));
+    QFile::remove(dir.filePath("hard.xml"));
+    backend()->CloseDatabase();
+    const ProbeRun check = RunSqliteProbe(project, {"PRAGMA integrity_check", "SELECT COUNT(*) FROM T"});
+    EXPECT_EQ(check.output.split('\n', Qt::SkipEmptyParts), QStringList({"ok", QString::number(rows)}));
+    // Closed, the project is a file like any other.
+    EXPECT_EQ(DetectXMLParcelListFormat(project), -1);
+    QString why;
+    DetectParcelListKind(project, &why);
+    EXPECT_FALSE(why.contains(QStringLiteral("Выберите другой файл"))) << why.toStdString();
+}
+
+// No file is opened or written in src/ but by the helpers that ask the guard
+// first: each place that opens a file itself is listed here, and calls it.
+TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
+{
+    static const QRegularExpression opens(QStringLiteral(
+        "QFile\\s+\\w+\\s*\\(|QFile\\s+\\w+\\s*;|QFile\\s+\\w+\\s*\\{|\\bQFile\\s*\\(\\w+\\)\\.open|QSaveFile\\b|"
+        "std::[io]?fstream|\\bfopen\\s*\\(|(^|[^\\w>])::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
+        "QFile::copy|\\.copy\\(|new QFile\\b|QIODevice::(ReadOnly|WriteOnly|ReadWrite|Append)|"
+        "\\bopen\\s*\\([^;]*O_(RDONLY|WRONLY|RDWR)"));
+    // The file and why it may open files itself.
+    static const QStringList guarded = {
+        "platform/ReplaceFile.cpp", // asks the guard for the target; writes its own temporary only
+        "platform/ProjectFileGuard.cpp", // the guard
+        "platform/TextFile.cpp",
+        "excel_import/core/ZipXml.cpp",
+        "excel_import/core/ZipXml.h", // the file of ZipFile, opened in ZipXml.cpp
+        "excel_import/core/FreexlWorkbook.cpp",
+        "parcels/core/oks/JetTableReader.cpp",
+        "xml_exchange/core/XmlScanner.cpp",
+        "xml_exchange/core/XmlScanner.h", // the file of the scanner, opened in XmlScanner.cpp
+        "shell/core/Functions.cpp",
+        "shell/core/app/ProjectFiles.cpp",
+    };
+    // Files that open only a temporary name of a replacement (inside a
+    // ReplaceFile writer), or files of their own.
+    static const QStringList ownFiles = {
+        "xml_bindings/core/XMLDoc.cpp", // the temporary of SaveXML
+        "grid/core/ExcelExport.cpp", // the temporary of WriteWorkbookFile
+        "market_model/core/ModellingReport.cpp", // the temporary of WriteWorkbookFile
+        "shell/core/app/ProjectOwners.cpp", // the owner files beside the project, with checks of their own
+        "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
+    };
+    QStringList unguarded, unasked;
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(root.size());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        if (!opens.match(text).hasMatch() || ownFiles.contains(name))
+            continue;
+        if (!guarded.contains(name))
+            unguarded << name;
+        else if (name.endsWith(".cpp") && !text.contains("OpenProjectRefusal(") && !text.contains("OpenForReading("))
+            unasked << name;
+    }
+    EXPECT_TRUE(unguarded.isEmpty()) << unguarded.join(' ').toStdString();
+    EXPECT_TRUE(unasked.isEmpty()) << unasked.join(' ').toStdString();
+}

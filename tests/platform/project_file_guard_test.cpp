@@ -1,0 +1,117 @@
+// The guard of the open project's files: every name of them (typed, through
+// a symbolic link, a hard link, a linked folder, names that do not exist yet)
+// is refused, any other file is not, and writing over one writes nothing.
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "platform/ProjectFileGuard.h"
+#include "platform/ReplaceFile.h"
+
+namespace {
+
+void put(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+} // namespace
+
+class ProjectFileGuard : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("другая")));
+        project = dir.filePath(QStringLiteral("p.nuva"));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            put(project + QLatin1String(suffix), "db");
+        GuardProjectFiles(project, {dir.filePath(QStringLiteral("p.~mdb")), dir.filePath(QStringLiteral(".p.owner"))});
+    }
+    void TearDown() override { UnguardProjectFiles(project); }
+    QString at(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QTemporaryDir dir;
+    QString project;
+};
+
+TEST_F(ProjectFileGuard, RefusesEveryNameOfTheProjectsFilesAndNoOther)
+{
+    const auto link = [&](const char* from, const char* to, bool hard) {
+        const QByteArray a = QFile::encodeName(at(from)), b = QFile::encodeName(at(to));
+        ASSERT_EQ(hard ? ::link(a, b) : ::symlink(a, b), 0) << to;
+    };
+    link("p.nuva", "link.xml", false);
+    link("p.nuva", "hard.xml", true);
+    link("p.nuva-wal", "wal.xlsx", true);
+    link("", "folder", false); // the project's folder under another name
+    put(at("copy.nuva"), "db");
+    put(at("другая/p.nuva"), "db");
+    // A journal that comes into being after the project opened, and a hard
+    // link to it.
+    put(at("p.nuva-journal"), "j");
+    link("p.nuva-journal", "journal.txt", true);
+
+    const struct {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"p.nuva", true},        {"другая/../p.nuva", true},  {"link.xml", true},
+        {"hard.xml", true},      {"p.nuva-wal", true},        {"p.nuva-shm", true},
+        {"wal.xlsx", true},      {"p.nuva-journal", true},    {"journal.txt", true},
+        {"folder/p.nuva", true}, {"folder/p.nuva-wal", true}, {"p.~mdb", true}, // not there yet
+        {".p.owner", true},      {"copy.nuva", false},        {"другая/p.nuva", false},
+        {"p.nuva-walx", false},  {"нет.xml", false},          {"другая", false},
+    };
+    for (const auto& c : cases) {
+        const QString refusal = OpenProjectRefusal(at(c.name));
+        EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.name << " " << refusal.toStdString();
+    }
+    EXPECT_EQ(OpenProjectRefusal(project), QStringLiteral("Файл \"p.nuva\" — открытый проект. Выберите другой файл."));
+    EXPECT_EQ(OpenProjectRefusal(at("link.xml")),
+              QStringLiteral("Файл \"link.xml\" — файл открытого проекта \"p.nuva\". Выберите другой файл."));
+
+    // A reader is given no descriptor of a refused file.
+    QFile file;
+    QString refusal;
+    EXPECT_FALSE(OpenForReading(file, at("hard.xml"), &refusal));
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_FALSE(refusal.isEmpty());
+    EXPECT_TRUE(OpenForReading(file, at("copy.nuva"), &refusal));
+    EXPECT_TRUE(refusal.isEmpty());
+}
+
+TEST_F(ProjectFileGuard, AProjectOpenedTwiceStaysGuardedUntilClosedTwice)
+{
+    GuardProjectFiles(project);
+    UnguardProjectFiles(project);
+    EXPECT_FALSE(OpenProjectRefusal(project).isEmpty());
+    UnguardProjectFiles(project);
+    EXPECT_TRUE(OpenProjectRefusal(project).isEmpty());
+    EXPECT_TRUE(OpenProjectRefusal(project + QStringLiteral("-wal")).isEmpty());
+    GuardProjectFiles(project); // for TearDown
+}
+
+// A writer over the project's files writes nothing and makes no file (a stray
+// "-journal" would be taken for the project's own).
+TEST_F(ProjectFileGuard, AReplacementOfAProjectsFileWritesNothing)
+{
+    for (const char* name : {"p.nuva", "p.nuva-wal", "p.nuva-journal", "p.~mdb"}) {
+        const QByteArray before = bytesOf(at(name));
+        ReplaceError error;
+        EXPECT_FALSE(ReplaceFileContents(at(name), "text", &error)) << name;
+        EXPECT_EQ(error.step, ReplaceStep::Refused) << name;
+        EXPECT_TRUE(error.cause.contains(QStringLiteral("Выберите другой файл"))) << error.cause.toStdString();
+        EXPECT_EQ(bytesOf(at(name)), before) << name;
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("p.nuva"), QStringLiteral("p.nuva-shm"), QStringLiteral("p.nuva-wal")}));
+}
