@@ -27,6 +27,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QRadioButton;
+class QSplitter;
 class QStringListModel;
 class QTabWidget;
 class QTableWidget;
@@ -63,6 +64,7 @@ public:
     QDateEdit* DateTimePicker2 = nullptr;
     QToolButton *btGetFile = nullptr, *tbModelGraph = nullptr, *tbExportExcel = nullptr;
     QLabel* lbErr = nullptr;
+    QLabel* lbNoFigures = nullptr; // why the group's figures were not computed
     TPexDBGrid* DBFKorel = nullptr; // the factors of the group
     QTableWidget* sg2Korel = nullptr; // correlations between them
     QRadioButton *rbLinModel = nullptr, *rbMulModel = nullptr, *rbExpModel = nullptr;
@@ -136,6 +138,14 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // The steps of building the page.
+    void buildFrame();
+    void buildReferenceTab();
+    QGroupBox* buildMarketCostBox(QWidget* parent);
+    void buildModelTab();
+    QToolBar* buildModelBar(QWidget* parent);
+    QSplitter* buildModelPanes(QWidget* parent);
+    void connectControls();
     void buildFactorGrid();
     void registerPart(const QString& name, QWidget* widget);
     void bindEdits();
