@@ -7,7 +7,9 @@
 // fits the models, shows them and writes the group's choice again, so the
 // stored model is always the last fit's: a chosen model the fit left without
 // coefficients is stored without a model, its choice cleared on the page and
-// the group's mark in the tree with it.
+// the group's mark in the tree with it. A group whose figures cannot be
+// computed (not split into ranges, without factors or analogs) says why
+// above its factors and shows no figure.
 //
 // Every command that changes data checks the user's rights itself; the
 // displays write the choice again only when the user may change the project.
