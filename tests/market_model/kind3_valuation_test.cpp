@@ -151,6 +151,12 @@ TEST(Kind3Valuation, ReferenceParcelSpreadsItsValueAndAMissingValueIsReported)
     EXPECT_EQ(run.messages, QStringList{"Большие - не задана рыночная стоимость эталонного участка!!!"});
     EXPECT_EQ(run.parcelsStored, 0);
     EXPECT_EQ(v.sccost(5).toDouble(), 99);
+    // A negative market value is said as such; the group counts as set.
+    v.p.exec("UPDATE Parcels3St SET MarketCost = -1000000 WHERE GroupID = 3");
+    run = v.value(3);
+    EXPECT_EQ(run.messages, QStringList{"Большие - рыночная стоимость эталонного участка отрицательна!!!"});
+    EXPECT_TRUE(GroupValuationIsSet(*ReadParcels3St(v.p.h(), 3)));
+    EXPECT_EQ(v.sccost(5).toDouble(), 99);
     v.p.exec("UPDATE Parcels3St SET MarketCost = 5, Area = 0.0000001 WHERE GroupID = 3");
     run = v.value(3);
     EXPECT_TRUE(run.messages.isEmpty());

@@ -209,20 +209,25 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 const double area = row->Area.toDouble();
                 if (area <= kReferenceAreaFloor)
                     continue;
-                if (row->MarketCost.isNull() || !(row->MarketCost.toDouble() > 0)) {
-                    outcome.messages
-                        << QStringLiteral("%1 - не задана рыночная стоимость эталонного участка!!!").arg(group.name);
+                const double marketCost = row->MarketCost.toDouble();
+                if (!row->MarketCost.isNull() && marketCost < 0) {
+                    outcome.messages << group.name
+                            + QStringLiteral(" - рыночная стоимость эталонного участка отрицательна!!!");
                     continue;
                 }
-                const double value = row->MarketCost.toDouble() / area;
+                if (row->MarketCost.isNull() || !(marketCost > 0)) {
+                    outcome.messages
+                        << group.name + QStringLiteral(" - не задана рыночная стоимость эталонного участка!!!");
+                    continue;
+                }
+                const double value = marketCost / area;
                 Savepoint transaction(db);
                 valueByReference(db, clauses.Where(group.id), value, counts);
                 transaction.release();
             } else if (code >= AspLinear && code <= AspExponential) {
                 if (!row->hasModel()) {
-                    outcome.messages << QStringLiteral(
-                                            "%1 - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!")
-                                            .arg(group.name);
+                    outcome.messages
+                        << group.name + QStringLiteral(" - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!");
                     continue;
                 }
                 StoredModel model;
@@ -250,14 +255,12 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
         outcome.parcelsCleared += counts.cleared;
         if (counts.errors > 0) {
             outcome.error = QStringLiteral("%1 - количество ошибок при вычислении УПКС: %2!!!")
-                                .arg(group.name)
-                                .arg(counts.errors);
+                                .arg(group.name, QString::number(counts.errors));
             break;
         }
         if (counts.negatives > 0) {
             outcome.error = QStringLiteral("%1 - количество отрицательных значений при вычислении УПКС: %2!!!")
-                                .arg(group.name)
-                                .arg(counts.negatives);
+                                .arg(group.name, QString::number(counts.negatives));
             break;
         }
     }
@@ -287,18 +290,28 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     return result;
 }
 
-QString Kind3CanceledMessage(const JobResult& result)
+namespace {
+
+QString canceledText(const Kind3RunOutcome& m)
 {
-    if (!result.WasCanceled())
-        return {};
-    const Kind3RunOutcome m = result.Value<Kind3RunOutcome>();
     QString text = QStringLiteral("Расчёт УПКС прерван. До остановки рассчитано групп: %1, участков: %2.")
-                       .arg(m.groupsValued)
-                       .arg(m.parcelsStored);
+                       .arg(QString::number(m.groupsValued), QString::number(m.parcelsStored));
     if (m.parcelsCleared > 0)
         text += QStringLiteral(" Значения удалены у участков: %1.").arg(m.parcelsCleared);
     text += QStringLiteral(" Эти значения сохранены; остальные группы не рассчитывались.");
     return text;
+}
+
+} // namespace
+
+QString Kind3RunReport(const JobResult& result)
+{
+    QStringList lines = result.Value<Kind3RunOutcome>().messages;
+    if (result.outcome == JobResult::Outcome::Failed)
+        lines << result.error;
+    else if (result.WasCanceled())
+        lines << canceledText(result.Value<Kind3RunOutcome>());
+    return lines.join(QLatin1Char('\n'));
 }
 
 void ApplyKind3ValuationResult(Tdm& module, const JobResult& result)

@@ -6,6 +6,10 @@
 // factor values. Membership of a group is the SQL text of its ranges
 // (GroupWhereClause). Each group is written in its own transaction.
 //
+// A group that cannot be valued (a reference parcel without a market value
+// or with a negative one, a chosen model without coefficients) is passed
+// over with a message naming it, and the run goes on.
+//
 // A parcel whose model cannot be evaluated (a factor value missing, a code
 // without a label, a result that is not a finite number or reaches 3e29)
 // counts as an error and a negative result as a negative; both lose their
@@ -66,9 +70,11 @@ private:
     qint64 groupId_;
 };
 
-// What the page tells the user when the run was cancelled: the groups and
-// parcels valued before the stop (empty for a run not cancelled).
-QString Kind3CanceledMessage(const JobResult& result);
+// Everything the page tells the user after a run, one line each: the
+// messages of the groups passed over, in their order, then the message that
+// ended the run or, for a cancelled run, the groups and parcels valued
+// before the stop. Empty for a complete run without messages.
+QString Kind3RunReport(const JobResult& result);
 
 // In the window thread when the job has finished: writes the run's history
 // row and marks that kind-3 results exist when the run stored any value.

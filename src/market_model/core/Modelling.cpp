@@ -210,6 +210,7 @@ void GroupModelling::reset()
     }
     CorrelationTexts.clear();
     LastError.clear();
+    NoFigures.clear();
     clearModelData();
     TrainingCount = 0;
     const FACTOR blank;
@@ -245,9 +246,20 @@ bool GroupModelling::CalculateModels(sqlite3* db, qint64 groupId)
 
 void GroupModelling::run(sqlite3* db, qint64 groupId)
 {
-    const QString where = BuildGroupWhere(db, groupId);
-    if (where.isEmpty() || Factors.empty())
+    if (groupId == 0) {
+        NoFigures = QStringLiteral("Не выбрана конечная группа: показатели рассчитываются для группы без подгрупп.");
         return;
+    }
+    const QString where = BuildGroupWhere(db, groupId);
+    if (where.isEmpty()) {
+        NoFigures = QStringLiteral("Группа не разбита на диапазоны факторов, аналоги группы не определены: "
+                                   "показатели не рассчитаны. Разбейте группу (\"Разбить на группы\").");
+        return;
+    }
+    if (Factors.empty()) {
+        NoFigures = QStringLiteral("У группы нет факторов для моделирования: показатели не рассчитаны.");
+        return;
+    }
     // The current modelling flags of the group's factors.
     {
         SqlStatement st(db, groupFactorsSql());
@@ -314,6 +326,7 @@ void GroupModelling::run(sqlite3* db, qint64 groupId)
     }
     if (row == 0) {
         SampleColumns = 0;
+        NoFigures = QStringLiteral("В группе нет объектов-аналогов: показатели не рассчитаны.");
         return;
     }
     SampleRows = row + 2;
@@ -450,6 +463,8 @@ void GroupModelling::computeCorrelations()
     }
     if (counted <= 1) {
         clearModelData();
+        NoFigures = QStringLiteral("В группе меньше двух объектов-аналогов, не исключённых из выборки: "
+                                   "показатели не рассчитаны.");
         return;
     }
     for (int c = 0; c <= yColumn; ++c)

@@ -69,6 +69,12 @@ public:
     // analogs) and the page should warn "Увеличьте количество аналогов".
     std::optional<bool> ShortSampleWarning;
     QString LastError; // the message of the last run that stopped on an error
+    // Why the last run computed no figure (no group, a group not split into
+    // ranges, no factor, too few analogs); empty when the factors'
+    // correlations were computed. While it is set, no correlation or
+    // significance of a factor is a figure to show.
+    QString NoFigures;
+    bool HasFigures() const { return NoFigures.isEmpty(); }
 
     // The factors of the group: its own ranges whose factor is offered for
     // modelling, by name; one record per range.

@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QToolButton>
@@ -297,6 +298,20 @@ TEST(FactorDialog, LayoutSourceAndCheckAtOk)
     dialog.cbNumeric->setChecked(true);
     EXPECT_EQ(dialog.height(), 220);
     EXPECT_TRUE(dialog.GroupBox1->isHidden());
+    // The name's label stays just above its field in either kind.
+    for (bool numeric : {true, false, true}) {
+        dialog.cbNumeric->setChecked(numeric);
+        dialog.show();
+        QCoreApplication::processEvents();
+        for (QLabel* label : dialog.findChildren<QLabel*>()) {
+            if (label->text() == QStringLiteral("Название фактора стоимости")) {
+                // Its text just above the field: the label no taller than its line.
+                EXPECT_LE(label->height(), label->sizeHint().height() + 2) << numeric;
+                EXPECT_LE(dialog.edName->geometry().top() - label->geometry().bottom(), 12) << numeric;
+            }
+        }
+    }
+    dialog.hide();
     dialog.cbDataSource->setCurrentIndex(1);
     dialog.cbDataSourceSelect();
     EXPECT_EQ(dialog.edName->text(), QStringLiteral("Площадь участка (м2)"));

@@ -14,11 +14,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QApplication>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -296,4 +299,27 @@ TEST(GroupingsPage, TheSplittingDialogOffersTheWaysOfEachFactor)
     EXPECT_TRUE(d.bbOk->isEnabled());
     EXPECT_EQ(d.Chosen().factorId, 8);
     EXPECT_EQ(d.Chosen().way, SplitWay::Whole);
+}
+
+// The box asking the name of a new grouping is wide enough for its whole
+// caption beside the window's icon and buttons.
+TEST(GroupingsPage, TheNameBoxShowsItsCaptionWhole)
+{
+    PageFixture f;
+    f.page.AskText = nullptr;
+    int width = 0, needed = 0;
+    QString title;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        title = box->windowTitle();
+        width = box->width();
+        needed = box->fontMetrics().horizontalAdvance(title) + 150;
+        box->setTextValue(QStringLiteral("Районы"));
+        box->accept();
+    });
+    f.page.tbAddGroup->click();
+    EXPECT_EQ(title, "Новая группировка");
+    EXPECT_GE(width, needed);
+    EXPECT_EQ(f.page.cbGroups->currentText(), "Районы");
 }

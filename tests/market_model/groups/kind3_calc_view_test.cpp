@@ -1,4 +1,5 @@
-// The kind-3 page's calculation view on the small market project: the
+// The kind-3 page on the small market project: the region and a district
+// in the list view; in the calculation view the
 // statement of a group, the rows of the node chosen in the tree (all
 // parcels without one), the marks, the export of every final group from
 // the selected one on, and the valuation of the selected group.
@@ -186,4 +187,50 @@ TEST(Kind3CalcView, AFailedValuationShowsItsErrorBeforeTheRowsAreReadAgain)
               ("Малые - количество отрицательных значений при вычислении УПКС: 4!!! | " + before).toStdString());
     // Then the rows as the run left them: the negatives' values cleared.
     EXPECT_NE(ds->valueAt(0, value).toString(), before);
+}
+
+// A run that a later group ends still tells what happened before: the
+// group passed over for its model without coefficients is named, then the
+// group that ended the run.
+TEST(Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt)
+{
+    CalcView v;
+    v.command("aType3Calc");
+    v.page.cbGroups->setCurrentIndex(0);
+    v.page.cbGroupsSelect();
+    SaveGroupValuation(v.p.h(), 2, AspLinear, nullptr);
+    const StoredModel negative{{"FF12"}, {-1000, 1}, {{}}};
+    SaveGroupValuation(v.p.h(), 3, AspLinear, &negative);
+    v.page.tv->SelectGroupNode(1);
+    QStringList shown;
+    SetMessageBoxHandler([&](const QString& text, int flags) {
+        shown << QString::number(flags) + " " + text;
+        return IDOK;
+    });
+    v.page.tbCalcCost->click();
+    SetMessageBoxHandler({});
+    EXPECT_EQ(shown, QStringList{QString::number(MSG_ERROR)
+                                 + " Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!\n"
+                                   "Большие - количество отрицательных значений при вычислении УПКС: 2!!!"});
+    EXPECT_EQ(v.p.value("SELECT group_concat(IFNULL(SCCost, '-'), ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)")
+                  .toString(),
+              "99.0 99.0 99.0 99.0 - -");
+}
+
+// The list view of the region lists every kind-3 parcel, those without a
+// KLADR code or with one outside the region too, so that they can be found
+// and given one; a district lists its own.
+TEST(Kind3ListView, TheRegionListsEveryParcelWithOrWithoutAKnownCode)
+{
+    CalcView v;
+    v.p.exec("UPDATE Parcels SET KLADR = '0100200000000' WHERE ID IN (1, 2)");
+    v.p.exec("UPDATE Parcels SET KLADR = '' WHERE ID = 5");
+    v.p.exec("UPDATE Parcels SET KLADR = '0200200000000' WHERE ID = 6");
+    v.command("aFactorsData");
+    v.page.SetKLADR(QStringLiteral("0100000000000"));
+    v.page.OpenQuery();
+    EXPECT_EQ(v.parcels(), (QList<int>{1, 2, 3, 4, 5, 6}));
+    v.page.SetKLADR(QStringLiteral("0100200000000"));
+    v.page.OpenQuery();
+    EXPECT_EQ(v.parcels(), (QList<int>{1, 2}));
 }

@@ -344,3 +344,53 @@ TEST(ModelPage, FactorInformationAndTheShortSampleWarning)
     t.page.tv->SelectGroupNode(3);
     EXPECT_FALSE(t.page.Timer->isActive());
 }
+
+// A group whose figures cannot be computed (not split into ranges, or
+// without analogs) says why and shows no correlation, no significance and
+// no diagnostics made of figures never computed.
+TEST(ModelPage, AGroupWithoutFiguresSaysWhyAndShowsNone)
+{
+    const struct {
+        const char* name;
+        const char* change;
+        const char* reason;
+    } cases[] = {
+        {"not split", "UPDATE GroupFactors SET \"Break\" = 0 WHERE GroupID = 2", "не разбита"},
+        {"no analogs", "DELETE FROM Analogs WHERE ID <> 9", "нет объектов-аналогов"},
+    };
+    for (const auto& c : cases) {
+        PageFixture t;
+        const QLabel* why = t.page.findChild<QLabel*>("lbNoFigures");
+        ASSERT_TRUE(why);
+        DataSet* factors = MarketData(*t.p.module).adsGroupFactors;
+        Field* korel = factors->fieldByName("KoefKorel");
+        Field* weight = factors->fieldByName("KoefZnach");
+        factors->first();
+        EXPECT_FALSE(korel->displayText().isEmpty()) << c.name; // computed: a figure
+        EXPECT_TRUE(why->isHidden()) << c.name;
+        EXPECT_EQ(t.page.DBModelInfo->GetRowCount(), 5) << c.name;
+
+        t.p.exec(c.change);
+        t.page.tv->SelectGroupNode(3);
+        t.page.tv->SelectGroupNode(2);
+        ASSERT_EQ(t.page.CurrentGroupID, 2) << c.name;
+        ASSERT_GT(factors->recordCount(), 0) << c.name;
+        for (int r = 1; r <= factors->recordCount(); ++r) {
+            factors->setRecNo(r);
+            EXPECT_EQ(korel->displayText(), "") << c.name << " row " << r;
+            EXPECT_EQ(weight->displayText(), "") << c.name << " row " << r;
+        }
+        EXPECT_EQ(t.page.DBModelInfo->GetRowCount(), 2) << c.name; // the headers, no model's figures
+        EXPECT_FALSE(why->isHidden()) << c.name;
+        EXPECT_TRUE(why->text().contains(QString::fromUtf8(c.reason)))
+            << c.name << ": " << why->text().toStdString();
+        // The information of a factor is the reason, not "does not correlate".
+        TfrmMsgLog log;
+        t.page.MsgLog = &log;
+        QString shown;
+        t.page.ShowModal = [&](QDialog&) { shown = log.mLog->toPlainText(); };
+        t.page.ShowFactorInfo(0);
+        EXPECT_EQ(shown, why->text()) << c.name;
+        EXPECT_FALSE(shown.contains("не коррелирует")) << c.name;
+    }
+}

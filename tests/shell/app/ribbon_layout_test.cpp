@@ -103,3 +103,18 @@ TEST(RibbonLayout, EveryCommandHasItsOwnPicture)
     EXPECT_FALSE(CommandIcon(QStringLiteral("aNoSuchCommand")).isNull());
     EXPECT_EQ(UnmappedCommands({"aNoSuchCommand", "tbFind"}), QStringList{"aNoSuchCommand"});
 }
+
+// A command's tip is titled by what the command shows.
+TEST(RibbonLayout, TipsAreTitledByTheirCommands)
+{
+    const struct {
+        const char* name;
+        const char* title;
+    } cases[] = {{"aParcelsSt3", "Определение стоимости"}, {"aGroups", "Группировка участков"}};
+    for (const auto& c : cases) {
+        const ActionSpec* spec = FindActionSpec(QLatin1String(c.name));
+        ASSERT_TRUE(spec) << c.name;
+        EXPECT_TRUE(ScreenTipText(*spec).startsWith(QStringLiteral("<b>%1</b>").arg(QString::fromUtf8(c.title))))
+            << ScreenTipText(*spec).toStdString();
+    }
+}

@@ -129,6 +129,22 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     EXPECT_FALSE(form.isVisible());
 }
 
+// Work of an unknown length shows one busy bar, the indicator; the
+// progress bar stays empty until a total is known.
+TEST(ProgressWindow, AnUnknownTotalShowsOneBusyBar)
+{
+    TfrmProgress form;
+    Feedback feedback;
+    form.Begin(&feedback);
+    auto busy = [](const QProgressBar* bar) { return bar->minimum() == 0 && bar->maximum() == 0; };
+    feedback.SetProgress(0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(busy(form.Animate));
+    EXPECT_FALSE(busy(form.pb));
+    EXPECT_EQ(form.pb->value(), 0);
+    form.Finish();
+}
+
 TEST(ProgressWindow, UpdateWindowCentresOnThePanel)
 {
     EXPECT_EQ(TfrmUpdateData::CentredPosition({100, 500}, {800, 301}, {289, 63}), QPoint(100 + 255, 500 + 119));

@@ -73,6 +73,9 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     buttons->addStretch();
     box->addLayout(buttons);
     layout->addWidget(GroupBox1, 1);
+    // Takes the room the values leave when hidden: the fields above keep
+    // beside their labels.
+    layout->addStretch(0);
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch();

@@ -495,9 +495,18 @@ std::optional<QString> TfrmGroups::askText(const QString& caption, const QString
 {
     if (AskText)
         return AskText(caption, prompt, text);
-    bool ok = false;
-    const QString typed = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, text, &ok);
-    return ok ? std::optional<QString>(typed) : std::nullopt;
+    QInputDialog dialog(this);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(text);
+    // Wide enough for the whole caption beside the window's icon and
+    // buttons: a title bar too narrow shows it cut in the middle. The box
+    // takes its size from its layout, so its field is widened.
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMinimumWidth(dialog.fontMetrics().horizontalAdvance(caption) * 3 / 2 + 140);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 void TfrmGroups::tbAddGroupClick()

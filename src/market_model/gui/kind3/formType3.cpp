@@ -267,19 +267,17 @@ void TfrmType3::tbCalcCostClick()
     PostPendingEdit();
     const JobResult result = RunJob(std::make_unique<Kind3ValuationJob>(module(), node));
     ApplyKind3ValuationResult(module(), result);
-    // The job's own error first, then the rows with their new values,
-    // whatever the run wrote before it ended (reading them may fail too).
-    if (result.outcome == JobResult::Outcome::Failed)
-        ShowMessageBox(result.error, MSG_ERROR);
+    // A failed run's report first (the groups passed over, then the message
+    // that ended it), then the rows with their new values, whatever the run
+    // wrote before it ended (reading them may fail too).
+    const bool failed = result.outcome == JobResult::Outcome::Failed;
+    const QString report = Kind3RunReport(result);
+    if (failed)
+        ShowMessageBox(report, MSG_ERROR);
     ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
-    const QStringList messages = result.Value<Kind3RunOutcome>().messages;
-    if (result.outcome == JobResult::Outcome::Failed)
-        return;
-    if (result.WasCanceled())
-        ShowMessageBox((messages + QStringList{Kind3CanceledMessage(result)}).join(QLatin1Char('\n')), MSG_INFO);
-    else if (!messages.isEmpty())
-        ShowMessageBox(messages.join(QLatin1Char('\n')), MSG_INFO);
+    if (!failed && !report.isEmpty())
+        ShowMessageBox(report, MSG_INFO);
 }
 
 void TfrmType3::BuildGrid()

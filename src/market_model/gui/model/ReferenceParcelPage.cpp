@@ -81,6 +81,29 @@ QRect iconRect(const QRect& cell)
 TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), module_(module)
 {
     setObjectName(QStringLiteral("frmParcels3St"));
+    buildFrame();
+    buildReferenceTab();
+    buildModelTab();
+    Timer = new QTimer(this);
+    Timer->setInterval(1000);
+    cbEtalon->setEnabled(false);
+    cbStatModeling->setEnabled(false);
+    EnableEtalonControls(false);
+    EnableStatModelingControls(false);
+    connectControls();
+    bindEdits();
+    MarketData(module_).factorStatistics = [this](int position) -> std::optional<std::pair<double, double>> {
+        const int i = FactorOfRow(position);
+        if (i < 0 || !Modelling.HasFigures())
+            return std::nullopt;
+        const FACTOR& f = Modelling.Factors[std::size_t(i)];
+        return std::make_pair(f.Correlation, f.Significance);
+    };
+}
+
+// The grouping's choice above, the tree at the left and the two tabs at the right.
+void TfrmParcels3St::buildFrame()
+{
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* top = new QToolBar(this);
@@ -100,8 +123,15 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     splitter->addWidget(PageControl);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({260, 900});
+    registerPart(QStringLiteral("PageControl"), PageControl);
+    registerPart(QStringLiteral("cbGroups"), cbGroups);
+    registerPart(QStringLiteral("tv"), tv);
+}
 
-    // ---- the reference parcel.
+// The tab of the reference parcel: the group's parcels to choose from with
+// the chosen one's factor values, and the record of its market value.
+void TfrmParcels3St::buildReferenceTab()
+{
     auto* tabMarket = new QWidget(PageControl);
     tabMarket->setObjectName(QStringLiteral("TabMarketValue"));
     auto* marketLayout = new QHBoxLayout(tabMarket);
@@ -114,6 +144,7 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     QWidget* etalonHolder = holder(cbEtalon, GroupBox1);
     etalonHolder->move(8, 0);
     etalonHolder->resize(20, 18);
+    registerPart(QStringLiteral("cbEtalon"), etalonHolder);
     lbParcels = new QListView(GroupBox1);
     lbParcels->setObjectName(QStringLiteral("lbParcels"));
     lbParcels->setUniformItemSizes(true);
@@ -131,7 +162,13 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     vle->setEditTriggers(QAbstractItemView::NoEditTriggers); // shown only
     box1->addWidget(vle, 1);
     marketLayout->addWidget(GroupBox1, 1);
-    gbMarketCost = new QGroupBox(QStringLiteral("Эталонный участок"), tabMarket);
+    marketLayout->addWidget(buildMarketCostBox(tabMarket), 1);
+    PageControl->addTab(tabMarket, QStringLiteral("Эталонный участок"));
+}
+
+QGroupBox* TfrmParcels3St::buildMarketCostBox(QWidget* parent)
+{
+    gbMarketCost = new QGroupBox(QStringLiteral("Эталонный участок"), parent);
     gbMarketCost->setObjectName(QStringLiteral("gbMarketCost"));
     auto* form = new QFormLayout(gbMarketCost);
     auto edit = [this](const char* name) {
@@ -171,25 +208,55 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     form->addRow(QStringLiteral("Адреса оценщиков"), DBAppraisersAddr);
     form->addRow(QStringLiteral("Полный путь к файлу отчета"), row(DBFile, btGetFile));
     form->addRow(QStringLiteral("Имя файла отчета"), DBFileName);
-    marketLayout->addWidget(gbMarketCost, 1);
-    PageControl->addTab(tabMarket, QStringLiteral("Эталонный участок"));
+    return gbMarketCost;
+}
 
-    // ---- the statistical modelling.
+// The tab of the statistical modelling: the regression models of the group
+// and its analogs.
+void TfrmParcels3St::buildModelTab()
+{
     auto* tabModel = new QWidget(PageControl);
     tabModel->setObjectName(QStringLiteral("TabStatModeling"));
     auto* modelLayout = new QVBoxLayout(tabModel);
     modelLayout->setContentsMargins(0, 0, 0, 0);
     PageControl2 = new QTabWidget(tabModel);
     PageControl2->setObjectName(QStringLiteral("PageControl2"));
+    registerPart(QStringLiteral("PageControl2"), PageControl2);
     modelLayout->addWidget(PageControl2);
     auto* sheet5 = new QWidget(PageControl2);
     sheet5->setObjectName(QStringLiteral("TabSheet5"));
     auto* sheetLayout = new QVBoxLayout(sheet5);
-    auto* bar2 = new QToolBar(sheet5);
+    sheetLayout->addWidget(buildModelBar(sheet5));
+    lbNoFigures = new QLabel(sheet5);
+    lbNoFigures->setObjectName(QStringLiteral("lbNoFigures"));
+    lbNoFigures->setWordWrap(true);
+    lbNoFigures->setStyleSheet(QStringLiteral("color: #a00000; font-weight: bold"));
+    lbNoFigures->hide();
+    sheetLayout->addWidget(lbNoFigures);
+    sheetLayout->addWidget(buildModelPanes(sheet5), 1);
+    PageControl2->addTab(sheet5, QStringLiteral("Регрессионные модели"));
+    auto* tabAnalogs = new QWidget(PageControl2);
+    tabAnalogs->setObjectName(QStringLiteral("TabAnalogs"));
+    auto* analogsLayout = new QVBoxLayout(tabAnalogs);
+    analogsLayout->setContentsMargins(0, 0, 0, 0);
+    frmAnalogs2 = new TfrmAnalogs2(module_, tabAnalogs);
+    analogsLayout->addWidget(frmAnalogs2);
+    frmAnalogs2->CurrentGroupID = [this] { return CurrentGroupID; };
+    frmAnalogs2->GroupNodeText = [this] { return tv->SelectedText(); };
+    PageControl2->addTab(tabAnalogs, QStringLiteral("Объекты-аналоги"));
+    PageControl->addTab(tabModel, QStringLiteral("Статистическое моделирование"));
+}
+
+// The models' tool bar: the choice of statistical modelling, the chart, the
+// report and the warning of a short sample.
+QToolBar* TfrmParcels3St::buildModelBar(QWidget* parent)
+{
+    auto* bar2 = new QToolBar(parent);
     bar2->setObjectName(QStringLiteral("ToolBar2"));
     cbStatModeling = new QCheckBox(QStringLiteral("Статистическое моделирование"), bar2);
     cbStatModeling->setObjectName(QStringLiteral("cbStatModeling"));
     QWidget* statHolder = holder(cbStatModeling, bar2);
+    registerPart(QStringLiteral("cbStatModeling"), statHolder);
     bar2->addWidget(statHolder);
     bar2->addSeparator();
     tbModelGraph = new QToolButton(bar2);
@@ -212,8 +279,14 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     errHolder->setMinimumWidth(lbErr->sizeHint().width());
     bar2->addWidget(errHolder);
     lbErr->hide();
-    sheetLayout->addWidget(bar2);
-    auto* vertical = new QSplitter(Qt::Vertical, sheet5);
+    return bar2;
+}
+
+// The factors and their correlations, the three model formulas with their
+// choice, and the models' figures.
+QSplitter* TfrmParcels3St::buildModelPanes(QWidget* parent)
+{
+    auto* vertical = new QSplitter(Qt::Vertical, parent);
     auto* panelAnalogs = new QSplitter(vertical);
     panelAnalogs->setObjectName(QStringLiteral("PanelAnalogs"));
     sg2Korel = new QTableWidget(panelAnalogs);
@@ -247,33 +320,11 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     vertical->addWidget(paneModelData);
     paneModelData->setMinimumHeight(135);
     vertical->setSizes({220, 110, 150});
-    sheetLayout->addWidget(vertical, 1);
-    PageControl2->addTab(sheet5, QStringLiteral("Регрессионные модели"));
-    auto* tabAnalogs = new QWidget(PageControl2);
-    tabAnalogs->setObjectName(QStringLiteral("TabAnalogs"));
-    auto* analogsLayout = new QVBoxLayout(tabAnalogs);
-    analogsLayout->setContentsMargins(0, 0, 0, 0);
-    frmAnalogs2 = new TfrmAnalogs2(module_, tabAnalogs);
-    analogsLayout->addWidget(frmAnalogs2);
-    frmAnalogs2->CurrentGroupID = [this] { return CurrentGroupID; };
-    frmAnalogs2->GroupNodeText = [this] { return tv->SelectedText(); };
-    PageControl2->addTab(tabAnalogs, QStringLiteral("Объекты-аналоги"));
-    PageControl->addTab(tabModel, QStringLiteral("Статистическое моделирование"));
-    Timer = new QTimer(this);
-    Timer->setInterval(1000);
+    return vertical;
+}
 
-    registerPart(QStringLiteral("PageControl"), PageControl);
-    registerPart(QStringLiteral("PageControl2"), PageControl2);
-    registerPart(QStringLiteral("cbEtalon"), etalonHolder);
-    registerPart(QStringLiteral("cbStatModeling"), statHolder);
-    registerPart(QStringLiteral("cbGroups"), cbGroups);
-    registerPart(QStringLiteral("tv"), tv);
-
-    cbEtalon->setEnabled(false);
-    cbStatModeling->setEnabled(false);
-    EnableEtalonControls(false);
-    EnableStatModelingControls(false);
-
+void TfrmParcels3St::connectControls()
+{
     connect(cbGroups, &QComboBox::activated, this, [this] { cbGroupsSelect(); });
     connect(tv, &TGroupTree::groupSelected, this, [this] { tvChange(); });
     connect(lbParcels, &QListView::doubleClicked, this, [this](const QModelIndex& i) { lbParcelsDblClick(i.row()); });
@@ -289,14 +340,6 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     });
     connect(&MarketData(module_), &MarketModelData::referenceParcelChanged, this,
             [this](qint64 groupId, bool) { QTimer::singleShot(0, this, [this, groupId] { remarkGroup(groupId); }); });
-    bindEdits();
-    MarketData(module_).factorStatistics = [this](int position) -> std::optional<std::pair<double, double>> {
-        const int i = FactorOfRow(position);
-        if (i < 0)
-            return std::nullopt;
-        const FACTOR& f = Modelling.Factors[std::size_t(i)];
-        return std::make_pair(f.Correlation, f.Significance);
-    };
 }
 
 TfrmParcels3St::~TfrmParcels3St()
@@ -570,7 +613,7 @@ void TfrmParcels3St::ShowFactorInfo(int index)
                                                 + tv->SelectedText());
         const QString caption = MsgLog->windowTitle();
         MsgLog->setWindowTitle(QStringLiteral("Информация по фактору"));
-        MsgLog->mLog->setPlainText(FactorInfoLines(f).join(u'\n'));
+        MsgLog->mLog->setPlainText(Modelling.HasFigures() ? FactorInfoLines(f).join(u'\n') : Modelling.NoFigures);
         showDialog(*MsgLog);
         MsgLog->setWindowTitle(caption);
         MsgLog->DefaultFileName.clear();
@@ -663,7 +706,8 @@ void TfrmParcels3St::bindModelInfo()
         g.GetColumn(c).Field.BindDoubleArray(&modelColumns_[std::size_t(c - 1)]);
         g.GetColumn(c).Field.SetStride(1);
     }
-    g.SetRowCount(5);
+    // The three models' rows only when the group's figures were computed.
+    g.SetRowCount(Modelling.HasFigures() ? 5 : 2);
     g.Invalidate();
 }
 
@@ -749,6 +793,9 @@ void TfrmParcels3St::CalculateModels()
         Modelling.ShortSampleWarning.reset();
     }
     RepaintFormulaBoxes();
+    // A group whose figures were not computed says why and shows none.
+    lbNoFigures->setText(Modelling.NoFigures);
+    lbNoFigures->setVisible(!Modelling.HasFigures());
     // The correlations between the factors.
     const auto& texts = Modelling.CorrelationTexts;
     const int n = texts.empty() ? 0 : int(texts.size()) - 1;

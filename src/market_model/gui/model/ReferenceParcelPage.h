@@ -7,7 +7,9 @@
 // fits the models, shows them and writes the group's choice again, so the
 // stored model is always the last fit's: a chosen model the fit left without
 // coefficients is stored without a model, its choice cleared on the page and
-// the group's mark in the tree with it.
+// the group's mark in the tree with it. A group whose figures cannot be
+// computed (not split into ranges, without factors or analogs) says why
+// above its factors and shows no figure.
 //
 // Every command that changes data checks the user's rights itself; the
 // displays write the choice again only when the user may change the project.
@@ -27,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QListView;
 class QRadioButton;
+class QSplitter;
 class QStringListModel;
 class QTabWidget;
 class QTableWidget;
@@ -63,6 +66,7 @@ public:
     QDateEdit* DateTimePicker2 = nullptr;
     QToolButton *btGetFile = nullptr, *tbModelGraph = nullptr, *tbExportExcel = nullptr;
     QLabel* lbErr = nullptr;
+    QLabel* lbNoFigures = nullptr; // why the group's figures were not computed
     TPexDBGrid* DBFKorel = nullptr; // the factors of the group
     QTableWidget* sg2Korel = nullptr; // correlations between them
     QRadioButton *rbLinModel = nullptr, *rbMulModel = nullptr, *rbExpModel = nullptr;
@@ -136,6 +140,14 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // The steps of building the page.
+    void buildFrame();
+    void buildReferenceTab();
+    QGroupBox* buildMarketCostBox(QWidget* parent);
+    void buildModelTab();
+    QToolBar* buildModelBar(QWidget* parent);
+    QSplitter* buildModelPanes(QWidget* parent);
+    void connectControls();
     void buildFactorGrid();
     void registerPart(const QString& name, QWidget* widget);
     void bindEdits();

@@ -56,6 +56,13 @@ void TfrmProgress::Begin(Feedback* feedback, const QString& caption)
 
 void TfrmProgress::showProgress(qint64 done, qint64 total)
 {
+    // An unknown total leaves the bar empty: the busy indicator above says
+    // that the work goes on.
+    if (total <= 0) {
+        pb->setRange(0, 1);
+        pb->setValue(0);
+        return;
+    }
     // The bar holds int: a larger total is scaled down.
     const qint64 scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
     pb->setRange(0, static_cast<int>(std::max<qint64>(total, 0) / scale));
