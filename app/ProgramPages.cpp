@@ -311,10 +311,22 @@ void JoinEmptyTablesNotice(ProgramObjects& objects)
             AttachEmptyTablesNotice(*backend->Module(), page->PageWidget());
 }
 
+// The grids a project's opening builds, in order.
+void JoinGridLoads(ProgramObjects& objects)
+{
+    objects.main->SetGridLoads({
+        {"frmZors"},         {"frmRegPochvy"},      {"frmZatraty"},   {"frmYields"},
+        {"frmVegetableCost", 1}, {"frmCadastrToKLADR"}, {"frmZorPochvy"}, {"frmBalansG"},
+        {"frmValDoxod"},     {"frmZatrVU"},         {"frmEcoInd"},    {"frmParcels3St"},
+        {"frmAnalogs", 6},   {"frmAgroZone"},       {"frmFactors"},   {"frmSegments"},
+    });
+}
+
 } // namespace
 
 void JoinProgram(ProgramObjects& objects)
 {
+    JoinGridLoads(objects);
     JoinHistoryWindow(objects);
     JoinParcelsPage(objects);
     JoinKind1Page(objects);

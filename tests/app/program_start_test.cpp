@@ -3,17 +3,18 @@
 #include "ProgramStart.h"
 #include "ShellFixture.h"
 
+#include "shell/app/DataModuleBackend.h"
 #include "shell/kladr/DataModeKLADR.h"
 
 TEST_F(ShellFixture, AFailedStartExitsNonZeroWithItsReason)
 {
     const QString program = dir.filePath(QStringLiteral("a/b/c/d/program"));
     ASSERT_TRUE(QDir().mkpath(program));
-    const auto start = [&](std::function<bool(const QString&, TWndMain*)> createForm = {}) {
+    const auto start = [&](std::unique_ptr<ProjectBackend> backend = {}) {
         messages.clear();
         StartUpOptions options;
         options.programDir = program;
-        options.createForm = std::move(createForm);
+        options.backend = std::move(backend);
         return StartProgram(std::move(options));
     };
     // No classifier.
@@ -31,6 +32,10 @@ TEST_F(ShellFixture, AFailedStartExitsNonZeroWithItsReason)
     // Anything else that reaches the top.
     ASSERT_TRUE(QFile::remove(kladr.fileName()));
     ASSERT_TRUE(QFile::copy(QDir(programDir()).filePath(QStringLiteral("KLADR.mdb")), kladr.fileName()));
-    EXPECT_NE(start([](const QString&, TWndMain*) -> bool { throw 42; }), 0);
+    // (a data module that fails while the windows are wired to it)
+    struct FailingBackend : DataModuleBackend {
+        void SetAddressLookup(std::function<QString(const QString&)>) override { throw 42; }
+    };
+    EXPECT_NE(start(std::make_unique<FailingBackend>()), 0);
     EXPECT_EQ(messages, QStringList{QStringLiteral("Программа не может начать работу: непредвиденная внутренняя ошибка.")});
 }

@@ -19,6 +19,8 @@
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "shell/forms/formProgress.h"
+#include "parcels/ParcelsData.h"
+#include "market_model/MarketModelData.h"
 
 namespace {
 
@@ -111,7 +113,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
 {
     ImportFixture f;
     f.session().currentOperation.ObjectName = QStringLiteral("aParcels");
-    f.session().kind3ResultsExist = true;
+    f.session().setResultsExist(kKind3Results);
     TfrmParcels page(*f.module, nullptr);
     page.RunDialog = [](QDialog&) { return int(QDialog::Rejected); };
     page.CreateGrid();
@@ -172,7 +174,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     // The page shows the parcels loaded.
     EXPECT_EQ(page.RecordCount(), 2);
     // The kind-3 values went with the load, in its worker: nothing stays pending.
-    EXPECT_FALSE(f.session().kind3ResultsExist);
+    EXPECT_FALSE(f.session().resultsExist(kKind3Results));
     EXPECT_FALSE(f.module->pendingReset().any());
 }
 
@@ -227,7 +229,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
                 "VALUES (1, '01:02:0000003:0004', '1:2:3:4', '0100200000000', 10, 1, 500)");
         ExecSql(h, "INSERT INTO Type1 (ParcelID) VALUES (1)");
     });
-    f.session().kind1ParcelResultsExist = true;
+    f.session().setResultsExist(kKind1ParcelResults);
     PageOfKindWithoutImport page(*f.module, nullptr);
     page.CreateGrid();
     page.show();

@@ -4,6 +4,7 @@
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/ImportWorker.h"
+#include "parcels/ParcelsData.h"
 #include "platform/Job.h"
 
 namespace {
@@ -181,7 +182,7 @@ TEST(ImportWorker, DeletesTheAgreedDependentValuesOnlyWithTheRowsItStores)
     WorkerFixture w;
     w.exec(QStringLiteral("INSERT INTO Parcels (CadastralNo2, CalcNo, Area, KLADR, SCCost, Cost) VALUES "
                           "('9:9:9:1', 1, 4, '7700000000000', 2.5, 10), ('9:9:9:2', 3, 4, '7700000000000', 3.5, 20)"));
-    w.request.dependentReset.kind1Parcels = true;
+    w.request.dependentReset = w.module->resetOf(kKind1ParcelResults);
     WriteSheetXlsx(w.workbook, {kHeader});
     ImportResult r = w.run();
     EXPECT_TRUE(r.succeeded());
@@ -218,3 +219,21 @@ TEST(ImportWorker, DeletesTheAgreedDependentValuesOnlyWithTheRowsItStores)
 }
 
 } // namespace
+
+// Parcels imported into kind 6 take the values of the minimum-cost rule in
+// the import's transaction.
+TEST(ImportWorker, ParcelsImportedIntoKind6TakeTheRuleValues)
+{
+    WorkerFixture w;
+    w.exec(QStringLiteral("INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('TypeCost6', '0'), "
+                          "('EnterCost6', '900')"));
+    w.request.relations.push_back({4, QStringLiteral("CalcNo")});
+    WriteSheetXlsx(w.workbook, {{S("КН"), S("Площадь"), S("КЛАДР"), S("Вид")},
+                                {S("1:1:1:1"), 300, kRegion, 6},
+                                {S("1:1:1:2"), 400, kRegion, 2}});
+    const ImportResult r = w.run();
+    ASSERT_EQ(r.storedRows, 2) << r.error.toStdString();
+    EXPECT_DOUBLE_EQ(w.value("SELECT Cost FROM Parcels WHERE CadastralNo2 = '1:1:1:1'").toDouble(), 900);
+    EXPECT_DOUBLE_EQ(w.value("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '1:1:1:1'").toDouble(), 3);
+    EXPECT_TRUE(w.value("SELECT Cost FROM Parcels WHERE CadastralNo2 = '1:1:1:2'").isNull());
+}

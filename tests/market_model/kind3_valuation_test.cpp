@@ -4,6 +4,7 @@
 #include "MarketFixture.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/Kind3Valuation.h"
+#include "market_model/MarketModelData.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -229,7 +230,7 @@ TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheRes
     EXPECT_TRUE(r.history.empty());
 
     v.p.session().isAdmin = true;
-    v.p.session().kind3ResultsExist = false;
+    v.p.session().setResultsExist(kKind3Results, false);
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
     QCoreApplication::processEvents();
     ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
@@ -238,18 +239,18 @@ TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheRes
     // The job only reports its history row; the window thread writes it.
     EXPECT_EQ(history(), 0);
     ApplyKind3ValuationResult(*v.p.module, r);
-    EXPECT_TRUE(v.p.session().kind3ResultsExist);
+    EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
     EXPECT_EQ(history(), 1);
     EXPECT_DOUBLE_EQ(v.sccost(3).toDouble(), 200);
     EXPECT_DOUBLE_EQ(v.sccost(6).toDouble(), 500);
 
     // A run ended by a group's message still reports what it stored.
     v.model(3, AspLinear, {{"FF13"}, {-5, 1}, {{}}});
-    v.p.session().kind3ResultsExist = false;
+    v.p.session().setResultsExist(kKind3Results, false);
     r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
     EXPECT_EQ(r.error, "Большие - количество отрицательных значений при вычислении УПКС: 2!!!");
     EXPECT_EQ(r.Value<Kind3RunOutcome>().parcelsStored, 4);
     ApplyKind3ValuationResult(*v.p.module, r);
-    EXPECT_TRUE(v.p.session().kind3ResultsExist);
+    EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
     EXPECT_EQ(history(), 2);
 }

@@ -3,6 +3,8 @@
 // a test).
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ProjectFixture.h"
 #include "kinds/KindsFixture.h"
 #include "parcels/ParcelsData.h"
@@ -99,4 +101,75 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
     ASSERT_TRUE(p.module->OpenDatabase());
     for (int list = 0; list <= kParcelKinds; ++list)
         EXPECT_TRUE(d.isStale(ParcelList(list))) << list;
+}
+
+TEST(ParcelsData, Kind6ValuesFollowTheRuleInForce)
+{
+    // Rule 3 with two bands: up to 1 ha 5,000 a parcel, up to 10 ha 4,000 a hectare.
+    ProjectFixture p([](sqlite3* h) {
+        AddKindParcels(h);
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+        ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
+    });
+    ParcelsData& d = ParcelData(*p.module);
+    auto costs = [&](int id) {
+        return std::pair{p.value("SELECT Cost FROM Parcels WHERE ID = ?", {id}),
+                         p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {id})};
+    };
+    auto expectValues = [&](int id, double cost, double area) {
+        const auto [c, sc] = costs(id);
+        EXPECT_DOUBLE_EQ(c.toDouble(), cost) << id;
+        EXPECT_DOUBLE_EQ(sc.toDouble(), cost / area) << id;
+    };
+
+    // A band of the scale changed: the kind-6 parcel of 2 ha follows it.
+    DataSet* scale = d.adtMejCosts;
+    scale->open();
+    ASSERT_TRUE(scale->locate("Ot", {1}));
+    scale->edit();
+    scale->fieldByName("Cost")->setValue(5000);
+    scale->post();
+    expectValues(6, 10000, 20000);
+
+    // Parcels that become kind 6 take the rule's values in their post.
+    struct Move {
+        const char* rule;
+        const char* amount; // EnterCost6 of rule 0
+        int id;
+        double area;
+        double cost; // NaN: the values stay as they were
+    };
+    const Move moves[] = {
+        {"3", "0", 3, 100, 5000}, // 0.01 ha: the first band
+        {"0", "1500", 1, 1000, 1500},
+        {"2", "1500", 8, 1000, std::nan("")}, // typed by hand: the stored 5000 stays
+    };
+    DataSet* parcels = d.adsParcels;
+    parcels->open();
+    for (const Move& m : moves) {
+        SCOPED_TRACE(m.id);
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'TypeCost6'", {QString::fromLatin1(m.rule)});
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'EnterCost6'", {QString::fromLatin1(m.amount)});
+        ASSERT_TRUE(parcels->locate("ID", {m.id}));
+        parcels->edit();
+        parcels->fieldByName("CalcNo")->setValue(6);
+        parcels->post();
+        if (std::isnan(m.cost))
+            EXPECT_DOUBLE_EQ(costs(m.id).first.toDouble(), 5000);
+        else
+            expectValues(m.id, m.cost, m.area);
+    }
+
+    // Under rule 3 a kind-6 parcel of another area takes its band's value;
+    // a band deleted leaves the parcels beyond the last band without one.
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    ASSERT_TRUE(parcels->locate("ID", {6}));
+    parcels->edit();
+    parcels->fieldByName("Area")->setValue(30000);
+    parcels->post();
+    expectValues(6, 15000, 30000);
+    ASSERT_TRUE(scale->locate("Ot", {1}));
+    scale->deleteRecord();
+    EXPECT_TRUE(costs(6).first.isNull());
+    expectValues(3, 5000, 100);
 }

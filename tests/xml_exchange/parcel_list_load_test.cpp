@@ -561,3 +561,20 @@ TEST(ParcelListTables, CompiledClassifiersEqualTheirSources)
             EXPECT_EQ(QString::fromUtf8(c.row(i).code) + QLatin1Char(';') + QString::fromUtf8(c.row(i).name), lines[i]);
     }
 }
+
+// A kind-6 parcel whose area the list changes takes the value of the
+// minimum-cost rule anew (here a fixed specific cost) in the load's transaction.
+TEST(ParcelListLoad, Kind6ValuesFollowTheLoadedArea)
+{
+    ProjectFixture p([](sqlite3* h) {
+        storedParcel(h);
+        ExecSql(h, "UPDATE Parcels SET CalcNo = 6, Cost = 7, SCCost = 7");
+        ExecSql(h, "INSERT INTO Type6 (ParcelID) SELECT ID FROM Parcels");
+        ExecSql(h, "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('TypeCost6', '1'), "
+                   "('EnterSCCost6', '2.5')");
+    });
+    const LoadRun run = load(p, kData + QStringLiteral("list_v04.xml"));
+    ASSERT_TRUE(run.result.ok) << run.protocol.join("\n").toStdString();
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE CadastralNo2 = '66:1:1020:5'").toDouble(), 3000);
+    EXPECT_DOUBLE_EQ(p.value("SELECT SCCost FROM Parcels WHERE CadastralNo2 = '66:1:1020:5'").toDouble(), 2.5);
+}

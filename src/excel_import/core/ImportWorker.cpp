@@ -6,6 +6,7 @@
 
 #include "excel_import/ImportKinds.h"
 #include "excel_import/WorkbookReader.h"
+#include "parcels/kinds/Kind6Values.h"
 #include "platform/Feedback.h"
 #include "platform/Job.h"
 #include "shell/Database.h"
@@ -104,6 +105,9 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                     ApplyDependentReset(h, request.dependentReset);
                     result.dependentReset = true;
                 }
+                // Parcels that became kind 6 take the values of the minimum-cost rule.
+                if (request.kind == 1 && result.storedRows > 0)
+                    RefreshKind6Values(db);
                 ExecSql(h, QStringLiteral("COMMIT"));
             } catch (const DatabaseError& e) {
                 sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);

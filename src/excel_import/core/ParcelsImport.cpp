@@ -14,9 +14,9 @@
 #include "excel_import/ImportRun.h"
 #include "excel_import/ImportTarget.h"
 #include "excel_import/ImportValues.h"
+#include "parcels/ParcelKindMove.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
-#include "shell/data/ParcelKindMove.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
 

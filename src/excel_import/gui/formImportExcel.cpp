@@ -24,6 +24,7 @@
 #include "excel_import/WorkbookPreviewModel.h"
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/formRelationExcel.h"
+#include "market_model/MarketModelData.h"
 #include "platform/Feedback.h"
 #include "platform/Job.h"
 #include "platform/TextFile.h"
@@ -263,7 +264,7 @@ void TfrmImportExcel::btFormLoadClick()
     if (fields != mappedFields_)
         mapping_.clear();
     relation_->Prepare(preview_->cells(), rows_.header(), target_);
-    relation_->ConfirmLoad = [this] { return launch_.kind != 1 || ConfirmResetKind3Results(module_); };
+    relation_->ConfirmLoad = [this] { return launch_.kind != 1 || ConfirmReset(module_, kKind3Results); };
     const int answer = RunDialog ? RunDialog(*relation_) : relation_->exec();
     // The answer of the map's question belongs to this load: it runs with it or is dropped.
     DependentReset reset = module_.takePendingReset();

@@ -7,6 +7,7 @@
 
 #include "market_model/FactorHelpers.h"
 #include "market_model/GroupValuation.h"
+#include "market_model/MarketModelData.h"
 #include "market_model/ModelFormula.h"
 #include "market_model/groups/GroupCounts.h"
 #include "platform/Feedback.h"
@@ -318,5 +319,5 @@ void ApplyKind3ValuationResult(Tdm& module, const JobResult& result)
 {
     WriteJobHistory(module, result);
     if (result.Value<Kind3RunOutcome>().parcelsStored > 0)
-        module.session().kind3ResultsExist = true;
+        module.session().setResultsExist(kKind3Results);
 }

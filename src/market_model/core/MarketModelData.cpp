@@ -10,6 +10,7 @@
 #include "market_model/FactorHelpers.h"
 #include "market_model/analogs/AnalogRules.h"
 #include "market_model/groups/GroupClause.h"
+#include "parcels/ParcelsData.h"
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/DataRulesParts.h"
@@ -49,7 +50,8 @@ void MarketModelData::makeDataSets(Tdm& module)
          .sql = "SELECT Parcels.*, Type3.*\nFROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID\n"
                 "WHERE Type3.ParcelID = 0",
          .key = "ParcelID",
-         .updates = {"Type3:ParcelID", "Parcels:ID"}});
+         .updates = {"Type3:ParcelID", "Parcels:ID"},
+         .onDemand = true});
     adsNewFactors = module.addDataSet(
         {.name = "adsNewFactors",
          .sql = "SELECT DISTINCT GroupFactors.GroupID, GroupFactors.FactorID, GroupFactors.Break, Factors.Name\n"
@@ -77,9 +79,12 @@ void MarketModelData::makeDataSets(Tdm& module)
          .order = "FactorID",
          .updates = {"GroupFactors:ID"},
          .params = {"gID"}});
-    adtParcels3St = module.addDataSet({.name = "adtParcels3St", .table = "Parcels3St"});
-    adsAnalogs = module.addDataSet(
-        {.name = "adsAnalogs", .sql = "SELECT Analogs.* FROM Analogs", .key = "ID", .updates = {"Analogs:ID"}});
+    adtParcels3St = module.addDataSet({.name = "adtParcels3St", .table = "Parcels3St", .onDemand = true});
+    adsAnalogs = module.addDataSet({.name = "adsAnalogs",
+                                    .sql = "SELECT Analogs.* FROM Analogs",
+                                    .key = "ID",
+                                    .updates = {"Analogs:ID"},
+                                    .onDemand = true});
 }
 
 void MarketModelData::addFields(Tdm& module)
@@ -206,7 +211,7 @@ void MarketModelData::bindRules(Tdm&)
         for (int i = 0; i < ds.fieldCount(); ++i) {
             Field* f = ds.field(i);
             if (f->fieldKind() == FieldKind::Data && FactorColumnId(f->fieldName()) >= 0 && f->changed()) {
-                if (!ConfirmResetKind3Results(module_))
+                if (!ConfirmReset(module_, kKind3Results))
                     cancelAndAbort(ds);
                 module_.setPendingOwner(&ds);
                 return;
@@ -229,7 +234,7 @@ void MarketModelData::bindRules(Tdm&)
         if ((adsNewRanges->state() != DataSetState::Browse)
             && (adsNewRanges->fieldByName(QStringLiteral("MinValue"))->changed()
                 || adsNewRanges->fieldByName(QStringLiteral("MaxValue"))->changed())) {
-            if (!ConfirmResetKind3Results(module_))
+            if (!ConfirmReset(module_, kKind3Results))
                 cancelAndAbort(ds);
             module_.setPendingOwner(&ds);
         }
@@ -255,12 +260,12 @@ void MarketModelData::bindRules(Tdm&)
     // reference parcels (news per parcel) are changed one by one only.
     adtFQValues->setRecordRules({});
     adsType3->setRecordRules({.beforeRun = [this](const QString& fieldName) {
-        return FactorColumnId(fieldName) >= 0 ? runWithReset(module_, ConfirmResetKind3Results) : DataSet::RunStart();
+        return FactorColumnId(fieldName) >= 0 ? runWithReset(module_, kKind3Results) : DataSet::RunStart();
     }});
     adsNewRanges->setRecordRules({.beforeRun = [this](const QString& fieldName) {
         DataSet::RunStart start;
         if (fieldName == QLatin1String("MinValue") || fieldName == QLatin1String("MaxValue"))
-            start = runWithReset(module_, ConfirmResetKind3Results);
+            start = runWithReset(module_, kKind3Results);
         start.finished = [this, after = start.finished](int changed) {
             if (after)
                 after(changed);
@@ -274,7 +279,7 @@ void MarketModelData::bindRules(Tdm&)
         Field* area = ds.fieldByName(QStringLiteral("Area"));
         if (!cost->changed() && !area->changed())
             return;
-        if (!ConfirmResetKind3Results(module_))
+        if (!ConfirmReset(module_, kKind3Results))
             cancelAndAbort(ds);
         module_.setPendingOwner(&ds);
         const bool complete = cost->asFloat() != 0 && area->asFloat() != 0;
@@ -416,4 +421,20 @@ QString BuildGroupWhere(const Tdm& module, qint64 groupId)
     if (groupId == 0)
         groupId = MarketData(module).adsGroupFactors->param(QStringLiteral("gID")).toLongLong();
     return BuildGroupWhere(module.handle(), groupId);
+}
+
+std::vector<StoredResults> MarketModelData::storedResults() const
+{
+    return {{.id = kKind3Results,
+             .question = QStringLiteral("При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?"),
+             .existsSql = QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL LIMIT 1"),
+             .deleteSql = {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3")}}};
+}
+
+QString MarketModelData::displayFormat(const QString& fieldName) const
+{
+    // The kind-3 list, the reference parcels and the analogs show parcels' columns.
+    if (fieldName == QLatin1String("MarketCost"))
+        return AmountFormat();
+    return ParcelColumnFormat(fieldName);
 }

@@ -18,6 +18,10 @@ class DataSet;
 class Field;
 class Tdm;
 
+// The stored values of the kind-3 parcels, which a change of the market
+// model makes stale.
+inline const QString kKind3Results = QStringLiteral("Kind3ParcelValues");
+
 // It gives the subgroup statistics the ranges of its groupings' leaves
 // (GroupRangeSource).
 class MarketModelData : public QObject, public DataModulePart, public GroupRangeSource {
@@ -50,6 +54,8 @@ public:
     void beforeOpen(Tdm& module) override;
     std::vector<DataSet*> editedDataSets() const override;
     std::vector<DataSet*> parcelLists() const override;
+    std::vector<StoredResults> storedResults() const override;
+    QString displayFormat(const QString& fieldName) const override;
     DataSet* kindDataSet(int kind) const override { return kind == 3 ? adsType3 : nullptr; }
 
 signals:

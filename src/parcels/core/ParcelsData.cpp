@@ -7,10 +7,11 @@
 
 #include <cmath>
 
+#include "parcels/kinds/Kind6Values.h"
 #include "parcels/kinds/SurveyCostScale.h"
+#include "shell/ProjectSettings.h"
 #include "shell/Functions.h"
 #include "shell/data/DataRulesParts.h"
-#include "shell/data/ParcelKindMove.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
@@ -65,6 +66,24 @@ const ParcelsData& ParcelData(const Tdm& module)
     return ParcelData(const_cast<Tdm&>(module));
 }
 
+QString ParcelColumnFormat(const QString& fieldName)
+{
+    static const QStringList amounts{"SCCost",   "Cost",     "CurCost",     "CurSCCost", "Servitut",
+                                     "AvSCCost", "Type1SCCost", "Cost2",   "SCCost2"};
+    static const QStringList areas{"Area", "InnerArea"};
+    static const QStringList dates{"DateRecord", "DocDate"};
+    static const QStringList fractions{"IndexPercent", "ServitutPercent"};
+    if (amounts.contains(fieldName))
+        return AmountFormat();
+    if (areas.contains(fieldName))
+        return AreaFormat();
+    if (dates.contains(fieldName))
+        return DateFormat();
+    if (fractions.contains(fieldName))
+        return FractionFormat();
+    return {};
+}
+
 RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
 {
     std::optional<QString> number = NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());
@@ -89,7 +108,8 @@ void ParcelsData::makeDataSets(Tdm& module)
                                     .sql = "SELECT Parcels.*, Parcels.CurCost / Parcels.Area AS CurSCCost\n"
                                            "FROM Parcels\nWHERE ID > 0\nORDER BY CadastralNo",
                                     .key = "ID",
-                                    .updates = {"Parcels:ID"}});
+                                    .updates = {"Parcels:ID"},
+                                    .onDemand = true});
     adtCadastrToKLADR = module.addDataSet({.name = "adtCadastrToKLADR", .table = "CadastrToKLADR", .order = "CADASTR"});
     DataSet** kinds[] = {&adsType1, &adsType2, &adsType4, &adsType5, &adsType6, &adsType7};
     for (size_t i = 0; i < std::size(kOwnKinds); ++i) {
@@ -162,6 +182,11 @@ void ParcelsData::bindRules(Tdm&)
         Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
         oldKind_ = -1;
         newKind_ = -1;
+        // A parcel that becomes kind 6, or a kind-6 parcel of another area,
+        // takes the values of the minimum-cost rule in the same write.
+        kind6Values_ = calcNo->asInteger() == 6
+            && (ds.state() == DataSetState::Insert || calcNo->changed()
+                || ds.fieldByName(QStringLiteral("Area"))->changed());
         if (ds.state() == DataSetState::Insert || calcNo->changed()) {
             newKind_ = calcNo->asInteger();
             const QVariant stored = calcNo->oldValue();
@@ -178,10 +203,13 @@ void ParcelsData::bindRules(Tdm&)
         }
     };
     adsParcels->addWriteHook([this](DataSet& ds, UpdateKind kind) {
-        if (kind == UpdateKind::Delete || oldKind_ == newKind_)
+        if (kind == UpdateKind::Delete)
             return;
-        for (int k : moveParcelKind(ds, oldKind_, newKind_))
-            markStale(KindList(k));
+        if (oldKind_ != newKind_)
+            for (int k : moveParcelKind(ds, oldKind_, newKind_))
+                markStale(KindList(k));
+        if (kind6Values_ && RefreshKind6Values(ds.database(), ds.fieldByName(QStringLiteral("ID"))->asLargeInt()))
+            markStale(ParcelList::Kind6);
     });
     adsParcels->afterPost = [this](DataSet& ds) {
         // The pages of the kinds the parcel left and joined read their rows again.
@@ -201,6 +229,11 @@ void ParcelsData::bindRules(Tdm&)
                                 .beforeRun =
                                     [this](const QString& fieldName) {
                                         DataSet::RunStart start;
+                                        // Parcels that became kind 6 or changed their area take
+                                        // the rule's values in the run's transaction.
+                                        if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0
+                                            || fieldName.compare(QLatin1String("Area"), Qt::CaseInsensitive) == 0)
+                                            start.written = [](DataSet& copy) { RefreshKind6Values(copy.database()); };
                                         if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
                                             start.finished = [this](int changed) {
                                                 if (changed == 0)
@@ -233,8 +266,49 @@ void ParcelsData::bindRules(Tdm&)
                 markStale(ParcelList::Register);
         };
 
-    // ---- the land-survey cost scale: a band needs its bound and its cost.
+    // ---- the land-survey cost scale: a band needs its bound and its cost;
+    // under the rule by the scale the kind-6 values follow it in the write.
     const DataSet::Handler checkBand = [](DataSet& d) { CheckSurveyCostBand(d); };
     adtMejCosts->beforePost = checkBand;
-    adtMejCosts->setRecordRules({.fields = {"Do", "Cost"}, .check = checkBand, .checkReadsRecordOnly = true});
+    adtMejCosts->addWriteHook([this](DataSet& d, UpdateKind) {
+        if (ReadTypeCost6(d.database()) == 3 && RefreshKind6Values(d.database()))
+            markStale(ParcelList::Kind6);
+    });
+    adtMejCosts->setRecordRules({.fields = {"Do", "Cost"},
+                                 .check = checkBand,
+                                 .beforeRun =
+                                     [](const QString&) {
+                                         DataSet::RunStart start;
+                                         start.written = [](DataSet& copy) {
+                                             if (ReadTypeCost6(copy.database()) == 3)
+                                                 RefreshKind6Values(copy.database());
+                                         };
+                                         return start;
+                                     },
+                                 .checkReadsRecordOnly = true});
+}
+
+std::vector<StoredResults> ParcelsData::storedResults() const
+{
+    return {{.id = kKind1ParcelResults,
+             .question = QStringLiteral(
+                 "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?"),
+             .existsSql = QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL LIMIT 1"),
+             .deleteSql = {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1")}}};
+}
+
+QString ParcelsData::settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const
+{
+    if (key == QLatin1String("TypeCost6") && value == QLatin1String("3")
+        && QueryValue(SqliteHandle(db), QStringLiteral("SELECT EXISTS (SELECT 1 FROM MejCosts)")).toInt() == 0)
+        return QStringLiteral("Не задана дифференцированная стоимость межевания (кнопка \"Задать...\")!!!");
+    return {};
+}
+
+bool ParcelsData::settingsStored(const QSqlDatabase& db, const QStringList& changedKeys)
+{
+    if (!Kind6SettingsChanged(db, changedKeys))
+        return false;
+    StoreKind6ValuesOfSettings(db);
+    return true;
 }

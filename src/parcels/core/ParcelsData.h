@@ -12,10 +12,14 @@
 #include <array>
 
 #include "shell/data/DataModulePart.h"
+#include "parcels/ParcelKindMove.h"
 #include "shell/data/ParcelRules.h"
 
 class DataSet;
 class Tdm;
+
+// The stored values of the kind-1 parcels (computed from the soil values).
+inline const QString kKind1ParcelResults = QStringLiteral("Kind1ParcelValues");
 
 // The lists of parcels a page shows: the register and one per kind of
 // calculation (kind 3 is the market model's page).
@@ -25,6 +29,10 @@ inline ParcelList KindList(int kind)
 {
     return ParcelList(kind);
 }
+
+// The display format of a column of the parcels (and of their kind rows) by
+// its name; empty for a column without one.
+QString ParcelColumnFormat(const QString& fieldName);
 
 class ParcelsData : public QObject, public DataModulePart {
     Q_OBJECT
@@ -53,6 +61,10 @@ public:
     std::vector<DataSet*> parcelLists() const override;
     DataSet* kindDataSet(int kind) const override;
     void parcelsChanged() override { markAllStale(); }
+    std::vector<StoredResults> storedResults() const override;
+    QString displayFormat(const QString& fieldName) const override { return ParcelColumnFormat(fieldName); }
+    QString settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const override;
+    bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys) override;
 
 signals:
     // The rows of the list changed: a parcel moved between the kinds, or a
@@ -66,6 +78,8 @@ private:
     // kind out of range), from its check to its write.
     int oldKind_ = -1;
     int newKind_ = -1;
+    // The post gives the parcel the kind-6 values of the rule.
+    bool kind6Values_ = false;
 };
 
 // The parcels' part of the module.

@@ -52,13 +52,27 @@ RuleResult firstMissingReference(sqlite3* db, std::initializer_list<Reference> r
         try {
             checkReference(db, QString::fromUtf8(r.table), QString::fromUtf8(r.column), r.value);
         } catch (const DatabaseError& e) {
-            return {TranslateTableNames(e.text), QString::fromUtf8(r.field)};
+            return {TranslateTableNames(e.text, SoilTableTitles()), QString::fromUtf8(r.field)};
         }
     }
     return {};
 }
 
 } // namespace
+
+const std::vector<std::pair<QString, QString>>& SoilTableTitles()
+{
+    static const std::vector<std::pair<QString, QString>> titles{
+        {QStringLiteral("RegPochvy"), QStringLiteral("Почвенные разности по региону")},
+        {QStringLiteral("ZorPochvy"), QStringLiteral("Почвенные разности по землепользованию")},
+        {QStringLiteral("AgroZones"), QStringLiteral("Агроклиматические подзоны")},
+        {QStringLiteral("Zatraty"), QStringLiteral("Затраты на возделывание культур")},
+        {QStringLiteral("Pochvy"), QStringLiteral("Типы и подтипы почв")},
+        {QStringLiteral("Litology"), QStringLiteral("Литологическое строение почв")},
+        {QStringLiteral("PriznakiPrigodn"), QStringLiteral("Признаки пригодности почв")},
+    };
+    return titles;
+}
 
 QString CropNameText(int code)
 {
@@ -103,7 +117,8 @@ RuleResult CheckZorPochva(sqlite3* db, const DataSet& ds)
                         ds.fieldByName(QStringLiteral("RegPochvaID"))->value(),
                         ds.fieldByName(QStringLiteral("AgroZoneNo"))->value()})
                 .isNull())
-        return {TranslateTableNames(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy.")),
+        return {TranslateTableNames(QStringLiteral("Такая почвенная разновидность уже есть в таблице ZorPochvy."),
+                                    SoilTableTitles()),
                 QStringLiteral("Code")};
     return {};
 }

@@ -7,6 +7,8 @@
 // into the DatabaseError that aborts the post.
 #include <QString>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "shell/data/ParcelRules.h"
 
@@ -14,6 +16,10 @@ class DataSet;
 struct sqlite3;
 
 // Crop of a rotation field: "" for 0, the crop's name for 1..14, else "?????".
+// The soil valuation's tables and their Russian titles, in the order a
+// database error's text has them replaced.
+const std::vector<std::pair<QString, QString>>& SoilTableTitles();
+
 QString CropNameText(int code);
 // Kind of use 1..3: "Пашня", "Сенокос", "Пастбище"; else "?????".
 QString KindOfUseText(int code);

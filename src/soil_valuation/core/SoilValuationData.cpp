@@ -72,7 +72,7 @@ void bindSoilRules(Tdm& t, SoilValuationData& part, DataSet* ds, std::vector<std
     ds->beforePost = [&t, checkEdit](DataSet& d) {
         const bool inserting = d.state() == DataSetState::Insert;
         if (inserting || checkEdit(d)) {
-            if (!ConfirmResetKind1Results(t))
+            if (!ConfirmReset(t, kSoilValueResults))
                 cancelAndAbort(d);
             t.setPendingOwner(&d); // an edit of no input carries out no deletion
         }
@@ -283,14 +283,14 @@ void SoilValuationData::bindRules(Tdm&)
     auto agroZonesRule = [this](DataSet& ds) {
         if (ds.state() == DataSetState::Edit && adtAgroZones->isActive())
             Enforce(CheckRotationShares(*adtAgroZones));
-        if (!ConfirmResetKind1Results(module_))
+        if (!ConfirmReset(module_, kSoilValueResults))
             cancelAndAbort(ds);
         module_.setPendingOwner(&ds);
     };
     adtAgroZones->beforePost = agroZonesRule;
     adtVegetableCosts->beforePost = agroZonesRule;
     adqZors->beforeInsert = [this](DataSet& ds) {
-        if (!ConfirmResetKind1Results(module_))
+        if (!ConfirmReset(module_, kSoilValueResults))
             Abort();
         module_.setPendingOwner(&ds);
     };
@@ -302,7 +302,7 @@ void SoilValuationData::bindRules(Tdm&)
             Field* f = ds.field(i);
             const QString n = f->fieldName();
             if ((n.startsWith(QLatin1String("ZV")) || n.startsWith(QLatin1String("ZU"))) && f->changed()) {
-                if (!ConfirmResetKind1Results(module_))
+                if (!ConfirmReset(module_, kSoilValueResults))
                     cancelAndAbort(ds);
                 module_.setPendingOwner(&ds);
                 return;
@@ -315,7 +315,7 @@ void SoilValuationData::bindRules(Tdm&)
     // results changes.
     auto resetWhen = [this](QStringList inputs) {
         return [this, inputs](const QString& fieldName) {
-            return inputs.contains(fieldName, Qt::CaseInsensitive) ? runWithReset(module_, ConfirmResetKind1Results)
+            return inputs.contains(fieldName, Qt::CaseInsensitive) ? runWithReset(module_, kSoilValueResults)
                                                                    : DataSet::RunStart();
         };
     };
@@ -336,13 +336,13 @@ void SoilValuationData::bindRules(Tdm&)
     adtAgroZones->setRecordRules(
         {.fields = shares,
          .check = [](DataSet& ds) { Enforce(CheckRotationShares(ds)); },
-         .beforeRun = [this](const QString&) { return runWithReset(module_, ConfirmResetKind1Results); },
+         .beforeRun = [this](const QString&) { return runWithReset(module_, kSoilValueResults); },
          .checkReadsRecordOnly = true});
     adtVegetableCosts->setRecordRules(
-        {.beforeRun = [this](const QString&) { return runWithReset(module_, ConfirmResetKind1Results); }});
+        {.beforeRun = [this](const QString&) { return runWithReset(module_, kSoilValueResults); }});
     adtZatraty->setRecordRules({.beforeRun = [this](const QString& fieldName) {
         return fieldName.startsWith(QLatin1String("ZV")) || fieldName.startsWith(QLatin1String("ZU"))
-            ? runWithReset(module_, ConfirmResetKind1Results)
+            ? runWithReset(module_, kSoilValueResults)
             : DataSet::RunStart();
     }});
 
@@ -371,4 +371,32 @@ bool OpenCalcPochvy(Tdm& module, int zorId, const QString& kladr)
     const ZorCondition c = MakeZorCondition(zorId, kladr);
     OpenCalcPochvyWhere(module, c.sql, c.bindings);
     return !c.noUnitChosen;
+}
+
+std::vector<StoredResults> SoilValuationData::storedResults() const
+{
+    return {{.id = kSoilValueResults,
+             .question = QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. Сохранить изменения?"),
+             .existsSql = QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1"),
+             .deleteSql = {QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL")},
+             .derived = {kParcelResultsOfSoils},
+             .settings = {QStringLiteral("PP"), QStringLiteral("KK")}}};
+}
+
+std::vector<std::pair<QString, QString>> SoilValuationData::tableTitles() const
+{
+    return SoilTableTitles();
+}
+
+QString SoilValuationData::displayFormat(const QString& fieldName) const
+{
+    static const QStringList amounts{"SCCost", "ZI", "ZO", "Cena1T"};
+    if (amounts.contains(fieldName))
+        return AmountFormat();
+    if (fieldName == QLatin1String("Area"))
+        return AreaFormat();
+    if (fieldName.startsWith(QLatin1String("VP")) || fieldName == QLatin1String("CenaV")
+        || fieldName == QLatin1String("CenaS"))
+        return FractionFormat();
+    return {};
 }

@@ -17,6 +17,13 @@
 class DataSet;
 class Tdm;
 
+// The stored results of the soil valuation: the specific values of the soil
+// varieties, computed from the settings PP and KK; the kind-1 parcel values
+// are computed from them and go with them.
+inline const QString kSoilValueResults = QStringLiteral("SoilValues");
+// The kind-1 parcel values, as the parcels' part declares them.
+inline const QString kParcelResultsOfSoils = QStringLiteral("Kind1ParcelValues");
+
 class SoilValuationData : public QObject, public DataModulePart {
     Q_OBJECT
 public:
@@ -47,6 +54,9 @@ public:
     void bindRules(Tdm& module) override;
     void design(DataSet& ds) override;
     std::vector<DataSet*> editedDataSets() const override;
+    std::vector<StoredResults> storedResults() const override;
+    std::vector<std::pair<QString, QString>> tableTitles() const override;
+    QString displayFormat(const QString& fieldName) const override;
 
 signals:
     void reloadZorPochvy(); // the soil-variety page reloads its rows (after an edit was written back)

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <thread>
 
+#include "parcels/kinds/Kind6Values.h"
 #include "platform/Feedback.h"
 #include "platform/ErrorText.h"
 #include "platform/NumberFormat.h"
@@ -800,6 +801,9 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
                 x.Close(); // the reading thread reads the file from its start
                 Loader loader(feedback, h);
                 loader.run(withKind, result);
+                // Kind-6 parcels of another area take the values of the minimum-cost rule anew.
+                if (result.error.isEmpty() && result.written > 0)
+                    RefreshKind6Values(db);
             } catch (...) {
                 rollback(h);
                 throw;

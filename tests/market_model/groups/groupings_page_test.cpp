@@ -76,7 +76,7 @@ struct PageFixture {
     void resultsExist()
     {
         p.exec("UPDATE Parcels SET SCCost = 10, Cost = 1000");
-        p.session().kind3ResultsExist = true;
+        p.session().setResultsExist(kKind3Results);
     }
     bool idle(quint32 bits) const { return (page.IdleState() & bits) == bits; }
 };
@@ -142,14 +142,14 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.p.answer = IDNO;
     f.page.tbEnterRange->click();
     EXPECT_EQ(f.valued(), 10);
-    EXPECT_FALSE(m.pendingReset().kind3);
+    EXPECT_FALSE(m.pendingReset().contains(kKind3Results));
     EXPECT_EQ(MarketData(m).adsNewRanges->state(), DataSetState::Browse);
 
     // Building asks it too; Yes clears the kind-3 values with the build.
     f.p.answer = IDYES;
     f.page.tbBuildGroups->click();
     EXPECT_EQ(f.valued(), 0);
-    EXPECT_FALSE(f.p.session().kind3ResultsExist);
+    EXPECT_FALSE(f.p.session().resultsExist(kKind3Results));
     EXPECT_EQ(f.page.tv->NodeCount(), 4);
     EXPECT_EQ(f.page.tv->SelectedText(), "Группа 3");
     ASSERT_EQ(f.page.GroupBarsShown.size(), 3u);
@@ -171,7 +171,7 @@ TEST(GroupingsPage, AGroupingMadeSplitBuiltAndDeletedThroughTheCommands)
     f.page.tbDelBreak->click();
     EXPECT_EQ(f.p.messages.back(), "При изменении данных будут удалены значения УПКС по 3 ВР. Сохранить изменения?");
     EXPECT_EQ(asked, QStringList{"Вы действительно хотите удалить разбиение на группы?"});
-    EXPECT_FALSE(m.pendingReset().kind3);
+    EXPECT_FALSE(m.pendingReset().contains(kKind3Results));
     EXPECT_EQ(f.page.tv->NodeCount(), 4);
     EXPECT_EQ(f.valued(), 10);
     SetMessageBoxHandler([](const QString&, int) { return IDYES; });

@@ -280,7 +280,7 @@ TEST(Kind1Page, AnotherAreaKeepsAUnitOfTheSameNameAndDelClearsTheChoice)
 TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
 {
     PageFixture f;
-    f.p.session().kind1ParcelResultsExist = true;
+    f.p.session().setResultsExist(kKind1ParcelResults);
     std::optional<TTablePage::ImportRequest> asked;
     f.page.RunImport = [&](TTablePage&, const TTablePage::ImportRequest& request) {
         asked = request;
@@ -299,7 +299,7 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
     EXPECT_EQ(asked->dataSet, ParcelData(*f.p.module).adsType1);
     EXPECT_TRUE(ParcelData(*f.p.module).isStale(ParcelList::Register));
     // The import's worker deletes the values; nothing stays pending in the window thread.
-    EXPECT_TRUE(asked->dependentReset.kind1Parcels);
+    EXPECT_TRUE(asked->dependentReset.contains(kKind1ParcelResults));
     EXPECT_FALSE(f.p.module->pendingReset().any());
 }
 

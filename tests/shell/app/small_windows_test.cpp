@@ -332,6 +332,7 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     StubPage zors, kind6;
     main()->RegisterPage(QStringLiteral("frmZors"), &zors);
     main()->RegisterPage(QStringLiteral("frmType6"), &kind6);
+    main()->SetGridLoads({{QStringLiteral("frmZors")}});
     TfrmKLADR frame(nullptr, objects->tree);
     main()->RegisterKLADRFrame(&frame);
     main()->RegisterCommand(QStringLiteral("aType6"),
@@ -403,6 +404,7 @@ TEST_F(ShellFixture, DatabaseErrorsOfCommandsEndTheCommandWithTheirMessage)
     startProgram();
     StubPage zors;
     main()->RegisterPage(QStringLiteral("frmZors"), &zors);
+    main()->SetGridLoads({{QStringLiteral("frmZors")}});
     main()->RegisterCommand(QStringLiteral("aType6"),
                             [] { throw DatabaseError(QStringLiteral("Значение TypeCost6 не является числом")); });
     scriptLogin(QStringLiteral("admin"), QString());

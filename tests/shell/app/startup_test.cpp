@@ -33,7 +33,8 @@ TEST_F(ShellFixture, StartUpCreatesTheObjectsInTheFixedOrder)
         EXPECT_GT(position, previous) << global.toStdString();
         previous = position;
     }
-    EXPECT_EQ(CreationOrder().size(), 74);
+    // Every name of the order makes its object.
+    EXPECT_EQ(created, CreationOrder());
     EXPECT_NE(main(), nullptr);
     EXPECT_NE(objects->login, nullptr);
     EXPECT_NE(objects->logs, nullptr);

@@ -11,6 +11,7 @@
 #include "shell/forms/ParcelPopupMenu.h"
 #include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/SoilRules.h"
+#include "parcels/kind1/Kind1Valuation.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
 TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
 {
     ProjectFixture p(soilFixture);
-    ASSERT_TRUE(p.session().kind1SoilResultsExist);
+    ASSERT_TRUE(p.session().resultsExist(kSoilValueResults));
     DataSet* ds = openZorPochvy(p);
     ASSERT_EQ(ds->recordCount(), 2);
     const auto soilValues = [&] { return p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(); };
@@ -223,7 +224,7 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(ds->state(), DataSetState::Browse);
     EXPECT_EQ(soilValues(), 2);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
-    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
 
     // A change of none of the compared columns is stored without a question.
     ds->edit();
@@ -248,8 +249,8 @@ TEST(SoilRules, RefusedOrInvalidEditsKeepTheStoredResults)
     EXPECT_EQ(soilValues(), 0);
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
     EXPECT_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 2").toDouble(), 1000.0);
-    EXPECT_FALSE(p.session().kind1SoilResultsExist);
-    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
     // Once the values are gone, later changes pass without a question.
     ds->edit();
     ds->fieldByName("Area")->setValue(8.0);
@@ -267,7 +268,7 @@ TEST(Confirmations, WithoutAPromptTheStoredResultsAreKept)
     EXPECT_THROW(ds->post(), AbortOperation);
     EXPECT_EQ(p.value("SELECT Area FROM ZorPochvy WHERE RegPochvaID = 1").toDouble(), 5.0);
     EXPECT_EQ(p.value("SELECT count(*) FROM ZorPochvy WHERE SCCost IS NOT NULL").toInt(), 2);
-    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
     EXPECT_TRUE(p.messages.isEmpty());
 }
 
@@ -285,7 +286,7 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     EXPECT_EQ(p.value("SELECT Description FROM RegPochvy WHERE ID = 1").toString(),
               "O'Brien's; DROP TABLE Parcels; --");
     EXPECT_EQ(p.value("SELECT Code FROM RegPochvy WHERE ID = 1").toString(), "A'1");
-    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
 
     ds->edit();
     ds->fieldByName("LitologyID")->clear();
@@ -297,7 +298,7 @@ TEST(SoilRules, RegisterTextIsStoredIntactAndOnlySoilPropertiesAsk)
     ds->fieldByName("PercentG")->setValue(4.5);
     ds->post();
     EXPECT_EQ(p.questions(), 1);
-    EXPECT_FALSE(p.session().kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
 }
 
 TEST(SoilRules, RotationSharesMustSumToOneHundred)
@@ -345,22 +346,22 @@ TEST(SoilRules, CostSetsAskOnlyWhenACostChanges)
 TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
 {
     ProjectFixture p(soilFixture);
-    p.session().kind1SoilResultsExist = false;
-    p.session().kind1ParcelResultsExist = true;
-    EXPECT_TRUE(ConfirmResetKind1Results(*p.module));
+    p.session().setResultsExist(kSoilValueResults, false);
+    p.session().setResultsExist(kKind1ParcelResults);
+    EXPECT_TRUE(ConfirmReset(*p.module, kSoilValueResults));
     EXPECT_EQ(p.questions(), 0);
     StoreWithDependentReset(*p.module, [] {});
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
 
-    EXPECT_TRUE(ConfirmResetKind1Parcels(*p.module));
+    EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
     EXPECT_EQ(p.questions(), 1);
     EXPECT_EQ(p.messages.last(),
               "При изменении данных будут удалены значения УПКС участков по 1 ВР. Сохранить изменения?");
     // A change that fails keeps the values and the flag.
     EXPECT_THROW(StoreWithDependentReset(*p.module, [] { throw DatabaseError("refused"); }), DatabaseError);
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(p.session().kind1ParcelResultsExist);
-    EXPECT_TRUE(ConfirmResetKind1Parcels(*p.module));
+    EXPECT_TRUE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_TRUE(ConfirmReset(*p.module, kKind1ParcelResults));
     // A post that changes no input does not carry out the deletion agreed for another change.
     DataSet* reg = SoilData(*p.module).adsRegPochvy;
     ASSERT_TRUE(reg->locate("Code", {"A1"}));
@@ -368,10 +369,10 @@ TEST(Confirmations, FlagsDecideWhatIsAskedAndCleared)
     reg->fieldByName("Description")->setValue("Новое описание");
     reg->post();
     EXPECT_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").toDouble(), 4.5);
-    EXPECT_TRUE(p.session().kind1ParcelResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kKind1ParcelResults));
     StoreWithDependentReset(*p.module, [&] { p.exec("UPDATE Zors SET Name = 'Новое'"); });
     EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
-    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
 
     EXPECT_TRUE(AllSoilsCalculated(p.h(), -1));
     p.exec("UPDATE ZorPochvy SET SCCost = NULL WHERE RegPochvaID = 1");
@@ -413,7 +414,7 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
     const std::pair<const char*, QVariant> changes[] = {{"FF5", 3.5}, {"FI6", 2}, {"VID6", 12}};
     for (const auto& [column, value] : changes) {
         p.exec("UPDATE Parcels SET SCCost = 4.5");
-        p.session().kind3ResultsExist = true;
+        p.session().setResultsExist(kKind3Results);
         const int asked = p.questions();
         const QVariant before = p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column));
         p.answer = IDNO;
@@ -430,11 +431,11 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
         ds->post();
         EXPECT_EQ(p.value(QStringLiteral("SELECT %1 FROM Type3").arg(column)).toDouble(), value.toDouble()) << column;
         EXPECT_TRUE(p.value("SELECT SCCost FROM Parcels").isNull()) << column;
-        EXPECT_FALSE(p.session().kind3ResultsExist);
+        EXPECT_FALSE(p.session().resultsExist(kKind3Results));
     }
     // Another column of the parcel asks nothing.
     p.exec("UPDATE Parcels SET SCCost = 4.5");
-    p.session().kind3ResultsExist = true;
+    p.session().setResultsExist(kKind3Results);
     const int asked = p.questions();
     ds->edit();
     ds->fieldByName("Name")->setValue("Участок");

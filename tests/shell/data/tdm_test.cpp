@@ -9,13 +9,13 @@
 TEST(Tdm, MissingFileLeavesTheProjectClosed)
 {
     ProjectFixture p;
-    p.session().kind1SoilResultsExist = true;
+    p.session().setResultsExist(kSoilValueResults);
     p.session().projectFileName = QStringLiteral("none.nuva");
     EXPECT_FALSE(p.module->OpenDatabase());
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(p.session().kind1SoilResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
     EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
     EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind7));
 }
@@ -23,13 +23,19 @@ TEST(Tdm, MissingFileLeavesTheProjectClosed)
 TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
 {
     ProjectFixture p;
-    for (DataSet* ds : p.module->dataSets())
-        EXPECT_EQ(ds->isActive(), !IsOpenedOnDemand(ds->name())) << ds->name().toStdString();
+    QStringList onDemand;
+    for (DataSet* ds : p.module->dataSets()) {
+        EXPECT_EQ(ds->isActive(), !p.module->isOpenedOnDemand(ds)) << ds->name().toStdString();
+        if (p.module->isOpenedOnDemand(ds))
+            onDemand << ds->name();
+    }
+    // The large lists wait for their pages.
+    EXPECT_EQ(onDemand, (QStringList{"adsParcels", "adsType3", "adtParcels3St", "adsAnalogs"}));
     EXPECT_EQ(p.session().minRotationFields, 6);
     EXPECT_EQ(p.session().maxRotationFields, 10);
-    EXPECT_FALSE(p.session().kind1SoilResultsExist);
-    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
-    EXPECT_FALSE(p.session().kind3ResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_FALSE(p.session().resultsExist(kKind3Results));
 
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('nMinFields', '7'), ('nMaxFields', '9')");
     QString caption;
@@ -87,9 +93,9 @@ TEST(Tdm, ResultsExistFlagsFollowTheStoredValues)
                 "INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                 "VALUES ('01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
     });
-    EXPECT_TRUE(p.session().kind1SoilResultsExist);
-    EXPECT_FALSE(p.session().kind1ParcelResultsExist);
-    EXPECT_TRUE(p.session().kind3ResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
+    EXPECT_FALSE(p.session().resultsExist(kKind1ParcelResults));
+    EXPECT_TRUE(p.session().resultsExist(kKind3Results));
 }
 
 TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
@@ -107,7 +113,7 @@ TEST(Tdm, ProjectWithoutHistoryTablesOpensAndRecordsNothing)
 TEST(Tdm, FailedOpenClosesEverything)
 {
     ProjectFixture p;
-    p.session().kind3ResultsExist = true;
+    p.session().setResultsExist(kKind3Results);
     {
         QFile f(p.dir.filePath("broken.nuva"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -118,7 +124,7 @@ TEST(Tdm, FailedOpenClosesEverything)
     EXPECT_FALSE(p.module->isConnected());
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
-    EXPECT_FALSE(p.session().kind3ResultsExist);
+    EXPECT_FALSE(p.session().resultsExist(kKind3Results));
 
     // A project missing a table other than the history's is refused the same way.
     WriteFixtureProject(p.dir.filePath("nozors.nuva"), [](sqlite3* h) { ExecSql(h, "DROP TABLE Segments"); });

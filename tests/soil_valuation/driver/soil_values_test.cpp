@@ -5,6 +5,7 @@
 #include "soil_valuation/driver/SoilValues.h"
 #include "platform/JobResultOf.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <cmath>
 
@@ -229,7 +230,7 @@ TEST(SoilValues, UnitRunStoresTheLibrarysValuesAndTheBruteForceOptimum)
                       "WHERE Operations.ProgName = 'tbCalcSpecificCost'")
                   .toInt(),
               1);
-    EXPECT_TRUE(p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(p.session().resultsExist(kSoilValueResults));
 }
 
 TEST(SoilValues, CancelAfterSoilKWritesOnlyTheSoilsComputed)

@@ -4,6 +4,7 @@
 #include "RefFixture.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
+#include "parcels/ParcelsData.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/DataSet.h"
 #include "shell/kladr/KladrCodes.h"
@@ -15,6 +16,7 @@
 #include "soil_valuation/refdata/LandUnitsPage.h"
 #include "soil_valuation/refdata/RefPageParts.h"
 #include "soil_valuation/refdata/SoilRegisterPage.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -345,7 +347,10 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
         reset = r.dependentReset;
         return false;
     };
-    f.p.session().kind1ParcelResultsExist = true;
+    // The parcels' part declares the kind-1 parcel values.
+    ASSERT_NO_THROW(ParcelData(*f.p.module));
+    ASSERT_TRUE(f.p.module->findResults(kParcelResultsOfSoils));
+    f.p.session().setResultsExist(kParcelResultsOfSoils);
     f.p.answer = IDNO;
     f.page.tbLoadExcel->click();
     EXPECT_EQ(imports, 0);
@@ -355,7 +360,7 @@ TEST(CropPricesPage, ImportAsksAboutTheParcelValuesFirst)
     f.page.tbLoadExcel->click();
     EXPECT_EQ(imports, 1);
     EXPECT_EQ(kind, 18);
-    EXPECT_TRUE(reset.kind1Parcels); // the import deletes them with the prices it stores
+    EXPECT_TRUE(reset.contains(kParcelResultsOfSoils)); // the import deletes them with the prices it stores
     // The answer went with that load (which did not run): a later change owes nothing to it.
     EXPECT_FALSE(f.p.module->pendingReset().any());
 

@@ -16,6 +16,7 @@
 #include "soil_valuation/values/SoilValuePages.h"
 #include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "soil_valuation/varieties/formProgressCalcUPKS.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <QBarSeries>
 #include <QBarSet>
@@ -200,7 +201,7 @@ TEST(SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn)
     EXPECT_EQ(f.ds().recNo(), 2);
     EXPECT_EQ(f.page.Grid->GetCol(), 13);
     EXPECT_FALSE(f.ds().fieldByName("SCCost")->isNull()); // the page shows the stored values
-    EXPECT_TRUE(f.p.session().kind1SoilResultsExist);
+    EXPECT_TRUE(f.p.session().resultsExist(kSoilValueResults));
     EXPECT_TRUE(f.page.LastReport().protocol.join(u'\n').contains(QStringLiteral("Г-4")));
 
     // The district: every unit of the area, one history row per unit with soil varieties.

@@ -692,7 +692,7 @@ void TfrmGroups::tbBuildGroupsClick()
     if (ranges->isActive() && ranges->state() != DataSetState::Browse)
         PostDataSet(*ranges);
     module().discardPendingReset();
-    if (!ConfirmResetKind3Results(module()))
+    if (!ConfirmReset(module(), kKind3Results))
         return;
     std::vector<qint64> children;
     const bool root = tv->SelectedIsRoot();
@@ -709,7 +709,7 @@ void TfrmGroups::tbDelBreakClick()
     if (!module().isConnected() || !node || !mayChange())
         return;
     module().discardPendingReset();
-    if (!ConfirmResetKind3Results(module()))
+    if (!ConfirmReset(module(), kKind3Results))
         return;
     if (ShowMessageBox(QStringLiteral("Вы действительно хотите удалить разбиение на группы?"), MSG_QUESTION)
         != IDYES) {

@@ -354,7 +354,7 @@ void TfrmType3::ProjectLoaded(bool isCurrent)
 bool TfrmType3::ConfirmImport()
 {
     // Loaded factor values make the kind-3 values stale, as an edit of one does.
-    return ConfirmResetKind3Results(module());
+    return ConfirmReset(module(), kKind3Results);
 }
 
 std::optional<ExportChoice> TfrmType3::AskExportChoice()

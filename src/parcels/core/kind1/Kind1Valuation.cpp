@@ -2,7 +2,6 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
-#include "shell/data/Confirmations.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
@@ -201,6 +200,17 @@ std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCode
         all.push_back({st.int64(0), st.value(1).toString()});
     take(all);
     return units;
+}
+
+bool AllSoilsCalculated(sqlite3* db, qint64 zorId)
+{
+    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");
+    QVariantList values;
+    if (zorId != -1) {
+        sql += QStringLiteral(" AND ZorID = ?");
+        values << zorId;
+    }
+    return QueryValue(db, sql, values).toLongLong() == 0;
 }
 
 int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units)

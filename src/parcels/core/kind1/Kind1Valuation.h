@@ -74,6 +74,9 @@ std::vector<Kind1Unit> Kind1AreaUnits(sqlite3* db, const QString& likePattern);
 // order), each unit once, then every unit no area took (a unit whose code is
 // the region itself, or a code of no area), by name.
 std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCodes);
+// True when no soil variety (of the land-use unit, or of the whole project
+// for -1) lacks a value; a value of 0 counts as missing.
+bool AllSoilsCalculated(sqlite3* db, qint64 zorId);
 // The first unit some of whose soil varieties are not valued; -1 when all are.
 int FirstUnitNotCalculated(sqlite3* db, const std::vector<Kind1Unit>& units);
 

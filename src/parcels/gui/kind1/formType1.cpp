@@ -7,6 +7,7 @@
 #include "parcels/ListPageParts.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/kind1/Kind1Page.h"
+#include "parcels/kind1/Kind1Valuation.h"
 #include "parcels/kind1/formType1Graph.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -411,7 +412,7 @@ void TfrmType1::tbGraphClick()
 
 bool TfrmType1::ConfirmImport()
 {
-    return ConfirmResetKind1Parcels(module());
+    return ConfirmReset(module(), kKind1ParcelResults);
 }
 
 std::optional<ExportChoice> TfrmType1::AskExportChoice()

@@ -1,5 +1,7 @@
 #include "shell/app/DataModuleBackend.h"
 
+#include <algorithm>
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/MessageBoxPrompt.h"
@@ -46,7 +48,7 @@ QStringList openStatements(const Tdm& module)
 {
     QStringList statements;
     for (const DataSet* ds : module.dataSets()) {
-        if (IsOpenedOnDemand(ds->name()) || ds == module.adtLogs || ds == module.adtObjects
+        if (module.isOpenedOnDemand(ds) || ds == module.adtLogs || ds == module.adtObjects
             || ds == module.adtOperations)
             continue;
         if (!ds->tableName().isEmpty())
@@ -185,8 +187,7 @@ QString DataModuleBackend::DeleteAllParcels()
         ds->close();
         ds->open();
     }
-    module_->session().kind1ParcelResultsExist = false;
-    module_->session().kind3ResultsExist = false;
+    module_->readResultsFlags();
     FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, count);
     return {};
 }
@@ -224,13 +225,40 @@ void DataModuleBackend::SettingsChanged()
         module_->adtProjectData->requery();
 }
 
-void DataModuleBackend::Kind1ResultsCleared()
+QString DataModuleBackend::SettingRefusal(const QString& key, const QString& value) const
 {
-    module_->session().kind1SoilResultsExist = false;
-    module_->session().kind1ParcelResultsExist = false;
+    for (const auto& part : module_->parts())
+        if (QString refusal = part->settingRefusal(Database(), key, value); !refusal.isEmpty())
+            return refusal;
+    return {};
 }
 
-void DataModuleBackend::Kind6Recalculated()
+bool DataModuleBackend::SettingsStored(const QStringList& changedKeys)
+{
+    bool changed = false;
+    for (const auto& part : module_->parts())
+        changed = part->settingsStored(Database(), changedKeys) || changed;
+    return changed;
+}
+
+std::vector<StoredResults> DataModuleBackend::StaleResults(const QStringList& changedKeys) const
+{
+    std::vector<StoredResults> stale;
+    for (const auto& part : module_->parts())
+        for (StoredResults& results : part->storedResults())
+            if (module_->session().resultsExist(results.id)
+                && std::any_of(results.settings.begin(), results.settings.end(),
+                               [&](const QString& key) { return changedKeys.contains(key); }))
+                stale.push_back(std::move(results));
+    return stale;
+}
+
+DependentReset DataModuleBackend::ResultsReset(const QString& resultsId) const
+{
+    return module_->resetOf(resultsId);
+}
+
+void DataModuleBackend::StoredValuesRecalculated()
 {
     for (const auto& part : module_->parts())
         part->parcelsChanged();

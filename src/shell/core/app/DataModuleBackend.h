@@ -35,8 +35,11 @@ public:
     QString CurrentCadastralNumber() const override;
     void SetDisplayFormats() override;
     void SettingsChanged() override;
-    void Kind1ResultsCleared() override;
-    void Kind6Recalculated() override;
+    QString SettingRefusal(const QString& key, const QString& value) const override;
+    bool SettingsStored(const QStringList& changedKeys) override;
+    std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const override;
+    DependentReset ResultsReset(const QString& resultsId) const override;
+    void StoredValuesRecalculated() override;
     void PostPendingEdits() override;
     DataSet* FindDataSet(const QString& name) const override;
 

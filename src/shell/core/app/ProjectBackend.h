@@ -5,7 +5,9 @@
 // the project only through here.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "shell/data/Session.h"
 
@@ -45,7 +47,7 @@ public:
 
     // Deletes every parcel (their kind rows go with them; the soil-variety
     // values stay), writes the history row, reopens the parcel and kind
-    // datasets and clears the results-exist flags of kinds 1 (parcels) and 3.
+    // datasets and reads again which stored results exist.
     // Returns the refusal when the user may not change the project (nothing
     // is deleted then); a database error is thrown.
     virtual QString DeleteAllParcels() = 0;
@@ -58,11 +60,38 @@ public:
     virtual void SetDisplayFormats() { }
     // The settings rows were written directly: reread them.
     virtual void SettingsChanged() { }
-    // Kind-1 results were cleared by the settings dialog.
-    virtual void Kind1ResultsCleared() { }
-    // The kind-6 values were recalculated: mark every page stale and reopen
-    // the current dataset.
-    virtual void Kind6Recalculated() { }
+    // The stored results computed from the named settings of which some
+    // value is stored (a change of the settings makes them stale).
+    virtual std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const
+    {
+        (void)changedKeys;
+        return {};
+    }
+    // The deletion of the results and of those computed from them.
+    virtual DependentReset ResultsReset(const QString& resultsId) const
+    {
+        (void)resultsId;
+        return {};
+    }
+    // Why a project setting may not take a value (empty: it may), as the
+    // parts of the data module answer.
+    virtual QString SettingRefusal(const QString& key, const QString& value) const
+    {
+        (void)key;
+        (void)value;
+        return {};
+    }
+    // The named settings were stored with new values, in the transaction
+    // that stored them: the parts bring what follows from them up to date.
+    // Returns whether stored values changed.
+    virtual bool SettingsStored(const QStringList& changedKeys)
+    {
+        (void)changedKeys;
+        return false;
+    }
+    // Stored values were recalculated after the settings changed: mark every
+    // page stale and reopen the current dataset.
+    virtual void StoredValuesRecalculated() { }
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() { }

@@ -2,26 +2,41 @@
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/Confirmations.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QLocale>
-#include <QSqlError>
-#include <QSqlQuery>
+#include <vector>
+#include <QSqlDatabase>
 
 namespace {
-
-void exec(QSqlQuery& q, const QString& sql, const QVariantList& values = {})
-{
-    q.prepare(sql);
-    for (const QVariant& v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        throw DatabaseError(SqlErrorText(q.lastError()));
-}
 
 double amount(const QString& text)
 {
     return ParseAmount(text).value_or(0.0);
+}
+
+// One stored setting of the dialog: its key, its value as stored, whether it
+// is an amount.
+struct SettingRow {
+    const char* key;
+    QString value;
+    bool numeric;
+};
+std::vector<SettingRow> settingRows(const ProjectProperties& p)
+{
+    return {
+        {"PP", p.pp, true},
+        {"KK", p.kk, true},
+        {"TypeCost6", QString::number(p.typeCost6), false},
+        {"EnterSCCost6", p.enterSCCost6, true},
+        {"EnterCost6", p.enterCost6, true},
+        {"LenSCCost", QString::number(p.lenSCCost), false},
+        {"LenCost", QString::number(p.lenCost), false},
+        {"XMLDateFmt", p.xmlDateFmt, false},
+        {"nMinFields", QString::number(p.minFields), false},
+        {"nMaxFields", QString::number(p.maxFields), false},
+    };
 }
 
 } // namespace
@@ -54,109 +69,48 @@ std::optional<double> ParseAmount(const QString& text)
     return v;
 }
 
-PropertyCheck CheckProjectProperties(const ProjectProperties& p, int scaleRows)
+PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal)
 {
     if (p.typeCost6 == 0 && ParseAmount(p.enterCost6).value_or(0.0) == 0.0)
         return {QStringLiteral("Введите правилно стоимость участка!!!"), PropertyField::EnterCost6};
     if (p.typeCost6 == 1 && ParseAmount(p.enterSCCost6).value_or(0.0) == 0.0)
         return {QStringLiteral("Введите правилно удельную стоимость участка!!!"), PropertyField::EnterSCCost6};
-    if (p.typeCost6 == 3 && scaleRows == 0)
-        return {QStringLiteral("Не задана дифференцированная стоимость межевания (кнопка \"Задать...\")!!!"),
-                PropertyField::TypeCost6};
+    if (refusal)
+        if (QString message = refusal(QStringLiteral("TypeCost6"), QString::number(p.typeCost6)); !message.isEmpty())
+            return {message, PropertyField::TypeCost6};
     return {};
 }
 
-bool Kind1InputsChanged(const ProjectProperties& stored, const ProjectProperties& edited)
+QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProperties& edited)
 {
-    return amount(stored.pp) != amount(edited.pp) || amount(stored.kk) != amount(edited.kk);
-}
-
-bool Kind6RecalculationDue(const ProjectProperties& stored, const ProjectProperties& edited)
-{
-    if (stored.typeCost6 != edited.typeCost6)
-        return true;
-    if (edited.typeCost6 == 0)
-        return amount(stored.enterCost6) != amount(edited.enterCost6);
-    if (edited.typeCost6 == 1)
-        return amount(stored.enterSCCost6) != amount(edited.enterSCCost6);
-    return false;
-}
-
-bool StoredSoilValuesExist(const QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1")) && q.next();
-}
-
-int SurveyCostScaleRows(const QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM MejCosts")) || !q.next())
-        return 0;
-    return q.value(0).toInt();
-}
-
-Kind6Statement BuildKind6Statement(const QSqlDatabase& db, const ProjectProperties& p)
-{
-    switch (p.typeCost6) {
-    case 0: {
-        const double cost = amount(p.enterCost6);
-        return {QStringLiteral("UPDATE Parcels SET Cost = ?, SCCost = ? / Area WHERE CalcNo = 6"), {cost, cost}};
+    const std::vector<SettingRow> before = settingRows(stored), after = settingRows(edited);
+    QStringList changed;
+    for (size_t i = 0; i < after.size(); ++i) {
+        const bool differs = after[i].numeric ? amount(before[i].value) != amount(after[i].value)
+                                              : before[i].value != after[i].value;
+        if (differs)
+            changed << QString::fromLatin1(after[i].key);
     }
-    case 1: {
-        const double sc = amount(p.enterSCCost6);
-        return {QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = Area * ? WHERE CalcNo = 6"), {sc, sc}};
-    }
-    case 3: {
-        // Bands by their upper bound in hectares: iif(Area < Do*10000, term, ...), NULL at or above the last.
-        QSqlQuery q(db);
-        exec(q, QStringLiteral("SELECT \"Do\", Cost, PerGa FROM MejCosts ORDER BY \"Do\""));
-        QString expr;
-        QVariantList values;
-        int bands = 0;
-        while (q.next()) {
-            if (bands > 0)
-                expr += QStringLiteral(", ");
-            expr += q.value(2).toInt() != 0 ? QStringLiteral("iif(Area < ?, Area / 10000.0 * ?")
-                                            : QStringLiteral("iif(Area < ?, ?");
-            values << q.value(0).toDouble() * 10000.0 << q.value(1).toDouble();
-            ++bands;
-        }
-        if (bands == 0)
-            throw DatabaseError(QStringLiteral("Не задана дифференцированная стоимость межевания!!!"));
-        expr += QStringLiteral(", NULL") + QString(bands, QLatin1Char(')'));
-        return {QStringLiteral("UPDATE Parcels SET Cost = (%1), SCCost = (%1) / Area WHERE CalcNo = 6").arg(expr),
-                values + values};
-    }
-    default:
-        return {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 6"), {}};
-    }
+    return changed;
 }
 
-void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, bool clearKind1Results,
-                            bool recalculateKind6, Session& session)
+bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
+                            Session& session, const SettingsStored& stored)
 {
-    QSqlQuery q(db);
     Savepoint transaction(SqliteHandle(db));
-    if (clearKind1Results) {
-        exec(q, QStringLiteral("UPDATE ZorPochvy SET SCCost = NULL"));
-        exec(q, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 1"));
+    ApplyDependentReset(SqliteHandle(db), reset);
+    QStringList changed;
+    for (const SettingRow& w : settingRows(p)) {
+        const QString key = QString::fromLatin1(w.key);
+        const QString before = ReadProjectSetting(db, key);
+        WriteProjectSetting(db, key, w.value, w.numeric);
+        if (ReadProjectSetting(db, key) != before)
+            changed << key;
     }
-    WriteProjectSetting(db, QStringLiteral("PP"), p.pp, true);
-    WriteProjectSetting(db, QStringLiteral("KK"), p.kk, true);
-    WriteProjectInt(db, QStringLiteral("TypeCost6"), p.typeCost6);
-    WriteProjectSetting(db, QStringLiteral("EnterSCCost6"), p.enterSCCost6, true);
-    WriteProjectSetting(db, QStringLiteral("EnterCost6"), p.enterCost6, true);
-    WriteProjectInt(db, QStringLiteral("LenSCCost"), p.lenSCCost);
-    WriteProjectInt(db, QStringLiteral("LenCost"), p.lenCost);
-    WriteProjectSetting(db, QStringLiteral("XMLDateFmt"), p.xmlDateFmt);
-    WriteProjectInt(db, QStringLiteral("nMinFields"), p.minFields);
-    WriteProjectInt(db, QStringLiteral("nMaxFields"), p.maxFields);
-    if (recalculateKind6) {
-        const Kind6Statement st = BuildKind6Statement(db, p);
-        exec(q, st.sql, st.values);
-    }
+    const bool recalculated = !changed.isEmpty() && stored && stored(changed);
     transaction.release();
+    session.forgetResults(reset);
     session.minRotationFields = p.minFields;
     session.maxRotationFields = p.maxFields;
+    return recalculated;
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The project settings edited by the settings dialog, and the kind-6
-// recalculation they may call for. Everything the dialog stores is written in
-// one transaction: the settings, the clearing of kind-1 results and the
-// kind-6 UPDATE either all happen or none does.
+// The project settings edited by the settings dialog. Everything the dialog
+// stores is written in one transaction: the settings, the deletion of the
+// results they make stale and what the parts of the data module bring up to
+// date from them either all happen or none does.
 #include <QSqlDatabase>
 #include <QString>
-#include <QVariantList>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 // The field counts of the crop-rotation optimisation (the session's
@@ -22,8 +23,7 @@ struct ProjectProperties {
     QString xmlDateFmt;
 };
 
-// The settings as stored (the field counts from MinRotationFields and
-// MaxRotationFields).
+// The settings as stored (the field counts from nMinFields and nMaxFields).
 ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& session);
 
 // A number typed with "," or "." as decimal separator.
@@ -34,28 +34,23 @@ struct PropertyCheck {
     QString message; // empty: OK may store
     PropertyField field = PropertyField::None;
 };
-// The close check of OK. scaleRows: rows of the survey-cost scale MejCosts.
-PropertyCheck CheckProjectProperties(const ProjectProperties& p, int scaleRows);
+// Why a setting may not take a value (empty: it may), as the parts of the
+// data module answer (DataModulePart::settingRefusal).
+using SettingRefusal = std::function<QString(const QString& key, const QString& value)>;
+// The close check of OK.
+PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal);
 
-// PP or KK changed as numbers.
-bool Kind1InputsChanged(const ProjectProperties& stored, const ProjectProperties& edited);
-// The kind-6 values must be recalculated: another rule, or for rules 0 and 1
-// another amount.
-bool Kind6RecalculationDue(const ProjectProperties& stored, const ProjectProperties& edited);
+// The keys of the settings whose values differ (amounts as numbers).
+QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProperties& edited);
 
-// Some soil variety has a stored specific value.
-bool StoredSoilValuesExist(const QSqlDatabase& db);
-int SurveyCostScaleRows(const QSqlDatabase& db);
 
-// The UPDATE of the kind-6 parcels for the rule, with its bound values.
-struct Kind6Statement {
-    QString sql;
-    QVariantList values;
-};
-Kind6Statement BuildKind6Statement(const QSqlDatabase& db, const ProjectProperties& p);
+// Told, in the transaction, the keys of the settings whose stored text
+// changed; returns whether stored values were brought up to date from them.
+using SettingsStored = std::function<bool(const QStringList& changedKeys)>;
 
-// Stores the settings (and, when asked, clears the kind-1 results and runs
-// the kind-6 UPDATE) in one transaction. Throws DatabaseError; nothing is
-// stored then.
-void StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, bool clearKind1Results,
-                            bool recalculateKind6, Session& session);
+// Stores the settings in one transaction with the deletion of the results
+// they make stale (agreed to by the user) and what `stored` writes; the
+// session forgets the deleted results. Returns what `stored` returned.
+// Throws DatabaseError; nothing is stored then.
+bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
+                            Session& session, const SettingsStored& stored);

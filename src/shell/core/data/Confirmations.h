@@ -12,7 +12,7 @@
 // in a job takes it (Tdm::takePendingReset) into the job's request, and the
 // job runs ApplyDependentReset in its own transaction only when it writes.
 // Whatever the command does not carry out is dropped when it ends.
-#include <QtGlobal>
+#include <QString>
 #include <functional>
 
 #include "shell/data/Session.h"
@@ -20,12 +20,10 @@
 class Tdm;
 struct sqlite3;
 
-// Soil-variety values (and the kind-1 parcel values derived from them).
-bool ConfirmResetKind1Results(Tdm& module);
-// Values of the kind-1 parcels.
-bool ConfirmResetKind1Parcels(Tdm& module);
-// Values of the kind-3 parcels.
-bool ConfirmResetKind3Results(Tdm& module);
+// The stored results a part declares under the id (and the results computed
+// from them): asked when some are stored and not yet agreed to; a Yes makes
+// their deletion pending. False for a No.
+bool ConfirmReset(Tdm& module, const QString& resultsId);
 
 // Runs the change and the pending deletions in one transaction; the flags
 // follow only when it commits. Without anything pending it just runs the
@@ -37,7 +35,3 @@ void StoreWithDependentReset(Tdm& module, const std::function<void()>& change);
 // connection, any thread); the caller's session forgets them after its commit
 // (Session::forgetResults).
 void ApplyDependentReset(sqlite3* db, const DependentReset& reset);
-
-// True when no soil variety (of the land-use unit, or of the whole project
-// for -1) lacks a value; a value of 0 counts as missing.
-bool AllSoilsCalculated(sqlite3* db, qint64 zorId);

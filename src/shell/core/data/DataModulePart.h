@@ -12,8 +12,14 @@
 // A part registers itself from the file of its accessor (a static object
 // there calls RegisterDataModulePart), so it is in every program that uses
 // the accessor.
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include "shell/data/Session.h"
 
 class DataSet;
 class Tdm;
@@ -44,6 +50,38 @@ public:
     // The parcels changed outside its datasets (a calculation, a load): its
     // lists of them are read again when their pages are shown.
     virtual void parcelsChanged() { }
+    // The display format of a column of its datasets by the column's name
+    // (empty: none; DataRulesParts.h has the common ones), given when the
+    // dataset opens to a field without a format of its own; the project's
+    // cost decimals come on top (Tdm::setCostFormats).
+    virtual QString displayFormat(const QString& fieldName) const
+    {
+        (void)fieldName;
+        return {};
+    }
+    // Its tables' Russian titles, which a database error shows in place of
+    // their names (in the order they are replaced).
+    virtual std::vector<std::pair<QString, QString>> tableTitles() const { return {}; }
+    // The stored results it computes, which changes of their inputs make
+    // stale: the module reads on opening which of them exist, asks before
+    // deleting them and deletes them in the change's transaction.
+    virtual std::vector<StoredResults> storedResults() const { return {}; }
+    // Why the project setting may not take the value the settings dialog
+    // would store (empty: it may).
+    virtual QString settingRefusal(const QSqlDatabase&, const QString& key, const QString& value) const
+    {
+        (void)key;
+        (void)value;
+        return {};
+    }
+    // The named project settings were stored with new values, in the
+    // transaction that stored them: the part brings the stored values that
+    // follow from them up to date there. Returns whether it changed any.
+    virtual bool settingsStored(const QSqlDatabase&, const QStringList& changedKeys)
+    {
+        (void)changedKeys;
+        return false;
+    }
 };
 
 using DataModulePartFactory = std::unique_ptr<DataModulePart> (*)(Tdm& module);

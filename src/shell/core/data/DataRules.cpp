@@ -17,24 +17,11 @@
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
-const std::vector<std::pair<QString, QString>>& TableTitles()
-{
-    static const std::vector<std::pair<QString, QString>> titles{
-        {QStringLiteral("RegPochvy"), QStringLiteral("Почвенные разности по региону")},
-        {QStringLiteral("ZorPochvy"), QStringLiteral("Почвенные разности по землепользованию")},
-        {QStringLiteral("AgroZones"), QStringLiteral("Агроклиматические подзоны")},
-        {QStringLiteral("Zatraty"), QStringLiteral("Затраты на возделывание культур")},
-        {QStringLiteral("Pochvy"), QStringLiteral("Типы и подтипы почв")},
-        {QStringLiteral("Litology"), QStringLiteral("Литологическое строение почв")},
-        {QStringLiteral("PriznakiPrigodn"), QStringLiteral("Признаки пригодности почв")},
-    };
-    return titles;
-}
-
-QString TranslateTableNames(const QString& message, QString* lastTable)
+QString TranslateTableNames(const QString& message, const std::vector<std::pair<QString, QString>>& titles,
+                            QString* lastTable)
 {
     QString text = message;
-    for (const auto& [name, title] : TableTitles()) {
+    for (const auto& [name, title] : titles) {
         if (text.contains(name, Qt::CaseSensitive)) {
             text.replace(name, title, Qt::CaseSensitive);
             if (lastTable)
@@ -123,24 +110,15 @@ void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design)
 
 void Tdm::applyDisplayFormats(DataSet& ds)
 {
-    static const QStringList money{"SCCost", "Cost", "CurCost", "CurSCCost",   "Servitut", "AvSCCost", "MarketCost",
-                                   "ZI",     "ZO",   "Cena1T",  "Type1SCCost", "Cost2",    "SCCost2"};
-    static const QStringList areas{"Area", "InnerArea"};
-    static const QStringList dates{"DateRecord", "DocDate"};
     for (int i = 0; i < ds.fieldCount(); ++i) {
         Field* f = ds.field(i);
         if (!f->displayFormat().isEmpty())
             continue;
-        const QString n = f->fieldName();
-        if (money.contains(n))
-            f->setDisplayFormat(QStringLiteral("0.0000;-0.0000;#"));
-        else if (areas.contains(n))
-            f->setDisplayFormat(QStringLiteral("0.00;-0.00;#"));
-        else if (dates.contains(n))
-            f->setDisplayFormat(QStringLiteral("dd.mm.yyyy"));
-        else if (n.startsWith(QLatin1String("VP")) || n == QLatin1String("CenaV") || n == QLatin1String("CenaS")
-                 || n == QLatin1String("IndexPercent") || n == QLatin1String("ServitutPercent"))
-            f->setDisplayFormat(QStringLiteral("0.##;-0.##;#"));
+        for (const auto& part : parts_)
+            if (const QString format = part->displayFormat(f->fieldName()); !format.isEmpty()) {
+                f->setDisplayFormat(format);
+                break;
+            }
     }
 }
 
@@ -181,9 +159,9 @@ void checkReference(sqlite3* db, const QString& table, const QString& column, co
                             .arg(table, column, isNull ? QStringLiteral("пусто") : value.toString()));
 }
 
-DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&))
+DataSet::RunStart runWithReset(Tdm& module, const QString& resultsId)
 {
-    if (!confirm(module))
+    if (!ConfirmReset(module, resultsId))
         Abort();
     const DependentReset reset = module.takePendingReset();
     DataSet::RunStart start;

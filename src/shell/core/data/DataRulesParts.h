@@ -14,7 +14,7 @@ class Tdm;
 // stale: the question asked once before it (a No aborts the run), the
 // deletion carried out in the run's transaction, the session's flags
 // following once it has written.
-DataSet::RunStart runWithReset(Tdm& module, bool (*confirm)(Tdm&));
+DataSet::RunStart runWithReset(Tdm& module, const QString& resultsId);
 
 // A post that the user declined: the pending change is cancelled, silently.
 [[noreturn]] inline void cancelAndAbort(DataSet& ds)
@@ -46,6 +46,12 @@ struct FieldDesign {
 };
 // Applies the design to the fields of the dataset that exist.
 void applyDesign(DataSet& ds, std::initializer_list<FieldDesign> design);
+
+// The display formats the parts give their columns (DataModulePart::displayFormat).
+inline QString AmountFormat() { return QStringLiteral("0.0000;-0.0000;#"); }
+inline QString AreaFormat() { return QStringLiteral("0.00;-0.00;#"); }
+inline QString DateFormat() { return QStringLiteral("dd.mm.yyyy"); }
+inline QString FractionFormat() { return QStringLiteral("0.##;-0.##;#"); }
 
 // Referenced row missing: an error that names the table, the column and the
 // value looked for.

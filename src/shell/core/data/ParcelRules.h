@@ -15,19 +15,13 @@
 class DataSet;
 struct sqlite3;
 
-// The kinds of calculation of a parcel are 1..7 (the tables Type1..Type7).
-inline constexpr int kParcelKinds = 7;
-// The kind held by a stored or typed value: empty for anything but a whole
-// number from 1 to 7.
-std::optional<int> ParcelKindOf(const QVariant& stored);
 // Page of the public cadastral map for a typed cadastral number.
 QString ParcelMapAddress(const QString& typedNumber);
 
-// Table names and their Russian titles, in the order they are replaced.
-const std::vector<std::pair<QString, QString>>& TableTitles();
-// The message with the tables' titles in place of their names; lastTable
-// receives the last name replaced ("" when none).
-QString TranslateTableNames(const QString& message, QString* lastTable = nullptr);
+// The message with the tables' titles in place of their names, in the order
+// given; lastTable receives the last name replaced (left as it is when none).
+QString TranslateTableNames(const QString& message, const std::vector<std::pair<QString, QString>>& titles,
+                            QString* lastTable = nullptr);
 // The text of a write the database refused, for the user: a second parcel
 // with the same cadastral number is said in Russian; any other message is
 // left as it is.

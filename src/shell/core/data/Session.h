@@ -1,29 +1,50 @@
 #pragma once
 // The state of one run of the program that every part reads: the project
 // path, who works (computer, system user, program user and rights), the page
-// on show, the operation the change history is collecting, whether stored
+// on show, the operation the change history is collecting, which stored
 // results exist that an edit would make stale, and the settings of the crop
 // rotations. The data module owns the one instance (Tdm::session()); the
 // shell reaches it through its project backend.
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include "shell/data/ChangeHistory.h"
 
 class DataSet;
 struct sqlite3;
 
-// Stored values that a change makes stale and that the user agreed to delete:
-// the soil-variety values (with the kind-1 parcel values derived from them),
-// the kind-1 parcel values, the kind-3 parcel values.
+// Stored results that a change of their inputs makes stale, as the part of
+// the data module that computes them declares them
+// (DataModulePart::storedResults): the id other parts name them by, the
+// question asked before a change deletes them, the statement that finds one
+// stored, the statements that delete them, the results computed from them
+// (deleted with them) and the project settings they are computed from.
+struct StoredResults {
+    QString id;
+    QString question;
+    QString existsSql;
+    QStringList deleteSql;
+    QStringList derived = {};
+    QStringList settings = {};
+};
+
+// Stored results that a change makes stale and that the user agreed to
+// delete: their ids and the statements that delete them, in order.
 struct DependentReset {
-    bool kind1Soil = false, kind1Parcels = false, kind3 = false;
-    bool any() const { return kind1Soil || kind1Parcels || kind3; }
+    QStringList results;
+    QStringList statements;
+    bool any() const { return !results.isEmpty(); }
+    bool contains(const QString& id) const { return results.contains(id); }
     DependentReset& operator|=(const DependentReset& o)
     {
-        kind1Soil |= o.kind1Soil;
-        kind1Parcels |= o.kind1Parcels;
-        kind3 |= o.kind3;
+        for (const QString& id : o.results)
+            if (!results.contains(id))
+                results << id;
+        for (const QString& sql : o.statements)
+            if (!statements.contains(sql))
+                statements << sql;
         return *this;
     }
 };
@@ -37,21 +58,26 @@ struct Session {
     bool isAdmin = false;
     DataSet* currentDataSet = nullptr; // dataset of the page on show
     BASE_OPERATION currentOperation;
-    bool kind1SoilResultsExist = false; // some soil variety has a stored value
-    bool kind1ParcelResultsExist = false; // some kind-1 parcel has a stored value
-    bool kind3ResultsExist = false; // some kind-3 parcel has a stored value
+    QSet<QString> resultsStored; // ids of the results of which some value is stored
     int minRotationFields = 6; // field counts of the crop rotations (settings)
     int maxRotationFields = 10;
 
     // The project to open or the open one.
     QString projectPath() const { return projectFolder + projectFileName; }
-    void clearResultsFlags() { kind1SoilResultsExist = kind1ParcelResultsExist = kind3ResultsExist = false; }
+    bool resultsExist(const QString& id) const { return resultsStored.contains(id); }
+    void setResultsExist(const QString& id, bool exist = true)
+    {
+        if (exist)
+            resultsStored.insert(id);
+        else
+            resultsStored.remove(id);
+    }
+    void clearResultsFlags() { resultsStored.clear(); }
     // The values of a reset carried out are gone.
     void forgetResults(const DependentReset& reset)
     {
-        kind1SoilResultsExist = kind1SoilResultsExist && !reset.kind1Soil;
-        kind1ParcelResultsExist = kind1ParcelResultsExist && !reset.kind1Soil && !reset.kind1Parcels;
-        kind3ResultsExist = kind3ResultsExist && !reset.kind3;
+        for (const QString& id : reset.results)
+            resultsStored.remove(id);
     }
 };
 

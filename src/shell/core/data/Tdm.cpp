@@ -25,13 +25,6 @@
 
 namespace {
 
-const QStringList& onDemand()
-{
-    static const QStringList names{QStringLiteral("adsParcels"), QStringLiteral("adsType3"),
-                                   QStringLiteral("adtParcels3St"), QStringLiteral("adsAnalogs")};
-    return names;
-}
-
 bool isHistoryTable(const QString& name)
 {
     return name == QLatin1String("adtLogs") || name == QLatin1String("adtObjects")
@@ -56,9 +49,9 @@ std::vector<DataSetRow> dataSetTable()
 
 } // namespace
 
-bool IsOpenedOnDemand(const QString& dataSetName)
+bool Tdm::isOpenedOnDemand(const DataSet* ds) const
 {
-    return onDemand().contains(dataSetName);
+    return std::find(onDemand_.begin(), onDemand_.end(), ds) != onDemand_.end();
 }
 
 namespace {
@@ -109,6 +102,8 @@ DataSet* Tdm::addDataSet(const DataSetSpec& row)
     ds->setIndexFieldNames(row.order);
     if (row.keepsSql)
         ds->setProperty("keepsSql", true);
+    if (row.onDemand)
+        onDemand_.push_back(ds);
     all_.push_back(ds);
     return ds;
 }
@@ -125,8 +120,38 @@ void Tdm::makeDataSets()
         for (const auto& [subsystem, factory] : partFactories())
             parts_.push_back(factory(*this));
     }
-    for (const auto& part : parts_)
+    for (const auto& part : parts_) {
         part->makeDataSets(*this);
+        for (StoredResults& results : part->storedResults())
+            results_.push_back(std::move(results));
+    }
+}
+
+const StoredResults* Tdm::findResults(const QString& id) const
+{
+    for (const StoredResults& results : results_)
+        if (results.id == id)
+            return &results;
+    return nullptr;
+}
+
+DependentReset Tdm::resetOf(const QString& id) const
+{
+    DependentReset reset;
+    const StoredResults* results = findResults(id);
+    if (!results)
+        return reset;
+    reset.results << id;
+    reset.statements = results->deleteSql;
+    for (const QString& derived : results->derived)
+        reset |= resetOf(derived);
+    return reset;
+}
+
+void Tdm::readResultsFlags()
+{
+    for (const StoredResults& results : results_)
+        session_.setResultsExist(results.id, !QueryValue(handle(), results.existsSql).isNull());
 }
 
 Tdm::Tdm(QObject* parent) : QObject(parent)
@@ -265,7 +290,7 @@ bool Tdm::OpenDatabase()
         for (const auto& part : parts_)
             part->beforeOpen(*this);
         for (DataSet* ds : all_) {
-            if (IsOpenedOnDemand(ds->name()))
+            if (isOpenedOnDemand(ds))
                 continue;
             if (isHistoryTable(ds->name())) {
                 try {
@@ -280,13 +305,7 @@ bool Tdm::OpenDatabase()
         emit captionChanged(QStringLiteral("НУВА-С [%1]").arg(session_.projectFileName));
         if (adtProjectData->isActive())
             adtProjectData->first();
-        auto any = [this](const QString& sql) { return !QueryValue(handle(), sql).isNull(); };
-        session_.kind1SoilResultsExist
-            = any(QStringLiteral("SELECT 1 FROM ZorPochvy WHERE SCCost IS NOT NULL LIMIT 1"));
-        session_.kind1ParcelResultsExist
-            = any(QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 1 AND SCCost IS NOT NULL LIMIT 1"));
-        session_.kind3ResultsExist
-            = any(QStringLiteral("SELECT 1 FROM Parcels WHERE CalcNo = 3 AND SCCost IS NOT NULL LIMIT 1"));
+        readResultsFlags();
         const CostDisplayFormats formats = MakeCostDisplayFormats(database(), false);
         setCostFormats(formats.specificValue, formats.cost);
         session_.minRotationFields = ReadMinFields(database());
@@ -301,12 +320,8 @@ bool Tdm::OpenDatabase()
 Tdm::TranslatedError Tdm::TranslateDBError(const QString& message) const
 {
     TranslatedError result{message, QString()};
-    for (const auto& [name, title] : TableTitles()) {
-        if (result.text.contains(name, Qt::CaseSensitive)) {
-            result.text.replace(name, title, Qt::CaseSensitive);
-            result.table = name;
-        }
-    }
+    for (const auto& part : parts_)
+        result.text = TranslateTableNames(result.text, part->tableTitles(), &result.table);
     return result;
 }
 

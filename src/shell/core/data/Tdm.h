@@ -81,6 +81,15 @@ public:
     // Every post and delete of the module's datasets checks it.
     QString changeRefusal() const;
 
+    // The stored results the parts declare (DataModulePart::storedResults);
+    // null for an id no part declares.
+    const StoredResults* findResults(const QString& id) const;
+    // The deletion of the results and of every result computed from them.
+    DependentReset resetOf(const QString& id) const;
+    // Reads which of the declared results have a value stored (the open
+    // routine, and after a change made outside the datasets).
+    void readResultsFlags();
+
     // Dependent results cleared in the transaction of the change that
     // asked for it (see Confirmations.h): the answers given so far, and the
     // dataset whose write clears them (none: the command now running).
@@ -103,6 +112,8 @@ public:
     // Every dataset in creation order.
     const std::vector<DataSet*>& dataSets() const { return all_; }
     DataSet* adsType(int kind) const; // 1..7: the part's that lists the kind; null when none does
+    // The open routine leaves the dataset to its page (DataSetSpec::onDemand).
+    bool isOpenedOnDemand(const DataSet* ds) const;
 
     // One dataset of a part: either a table (ordered by `order`) or a
     // SELECT (keyed by `key`, written back to the `updates` tables given as
@@ -118,6 +129,7 @@ public:
         QString insertTable = {};
         QStringList params = {}; // named parameters, 0 until a page sets them
         bool keepsSql = false; // reopened with the SQL its page set
+        bool onDemand = false; // left to its page by the open routine
     };
     // Makes a dataset on the module's connection and adds it to the list.
     DataSet* addDataSet(const DataSetSpec& spec);
@@ -155,7 +167,9 @@ private:
     void guardChanges();
     void resetFlags();
     std::vector<DataSet*> all_;
+    std::vector<const DataSet*> onDemand_;
     std::vector<std::unique_ptr<DataModulePart>> parts_;
+    std::vector<StoredResults> results_;
     void applyCostFormats(DataSet& ds) const;
     QString specificValueFormat_, costFormat_;
     Session session_;
@@ -164,6 +178,3 @@ private:
     DataSet* pendingOwner_ = nullptr;
     QString guardedProject_; // the open project, whose files no reader or writer touches
 };
-
-// Names of the datasets that the open routine leaves to the pages.
-bool IsOpenedOnDemand(const QString& dataSetName);

@@ -54,18 +54,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("НУВА-С");
 
-// The page builders of LoadTables, in order, with the extra dots after some.
-struct Builder {
-    const char* page;
-    int extraDots;
-};
-const Builder kBuilders[] = {
-    {"frmZors", 0},          {"frmRegPochvy", 0},      {"frmZatraty", 0},   {"frmYields", 0},
-    {"frmVegetableCost", 1}, {"frmCadastrToKLADR", 0}, {"frmZorPochvy", 0}, {"frmBalansG", 0},
-    {"frmValDoxod", 0},      {"frmZatrVU", 0},         {"frmEcoInd", 0},    {"frmParcels3St", 0},
-    {"frmAnalogs", 6},       {"frmAgroZone", 0},       {"frmFactors", 0},   {"frmSegments", 0},
-};
-
 // The surfaces of the windows.
 const QColor kSurfaceColor(207, 223, 240);
 
@@ -240,7 +228,7 @@ void TWndMain::SetDialogs(const Dialogs& dialogs)
 {
     dialogs_ = dialogs;
     if (dialogs_.property) {
-        dialogs_.property->Kind6Recalculated = [this] { kind6Recalculated(); };
+        dialogs_.property->ValuesRecalculated = [this] { valuesRecalculated(); };
         dialogs_.property->SetDisplayFormats = [this] {
             backend_->SetDisplayFormats();
             if (SetDisplayFormats)
@@ -354,12 +342,16 @@ void TWndMain::ShowPage(const QString& actionName, DockedPage* page, DataSet* cu
         SetHeaderText(spec->header);
     ShowDockedForm(page);
     session().currentDataSet = currentDataSet;
+    shownAction_ = actionName;
 }
 
 bool TWndMain::ShowPageMode(const QString& actionName)
 {
     WindowModeHost host(*this, *backend_);
-    return ExecutePageMode(actionName, host);
+    if (!ExecutePageMode(actionName, host))
+        return false;
+    shownAction_ = actionName;
+    return true;
 }
 
 void TWndMain::SetStatusText(const QString& text)
@@ -430,10 +422,10 @@ void TWndMain::LoadTables()
         DockedPage* page = pages_.value(name);
         page->ProjectLoaded(page == CurrentForm);
     }
-    for (const Builder& builder : kBuilders) {
-        if (DockedPage* page = pages_.value(QString::fromLatin1(builder.page)))
+    for (const GridLoad& load : gridLoads_) {
+        if (DockedPage* page = pages_.value(load.page))
             page->CreateGrid();
-        for (int dot = 0; dot <= builder.extraDots; ++dot) {
+        for (int dot = 0; dot <= load.extraDots; ++dot) {
             status += QLatin1Char('.');
             SetStatusText(status);
         }
@@ -888,11 +880,11 @@ void TWndMain::RibbonHelpButtonClick()
     runDialog(dialogs_.about);
 }
 
-void TWndMain::kind6Recalculated()
+void TWndMain::valuesRecalculated()
 {
-    backend_->Kind6Recalculated();
-    DockedPage* kind6 = pages_.value(QStringLiteral("frmType6"));
-    if (kind6 && CurrentForm == kind6 && kind6->HasGrid())
-        if (const CommandHandler handler = commands_.value(QStringLiteral("aType6")))
+    backend_->StoredValuesRecalculated();
+    // The page on show is shown again: its mode may follow the settings.
+    if (CurrentForm && CurrentForm->HasGrid() && !shownAction_.isEmpty())
+        if (const CommandHandler handler = commands_.value(shownAction_))
             handler();
 }

@@ -3,6 +3,7 @@
 // the table pages are docked one at a time under a bold header line, and the
 // three-part status bar. It runs the project-file commands, the idle
 // enabling of the commands and the reloading of the pages after an open.
+#include <vector>
 #include "shell/app/PageContracts.h"
 #include "shell/app/RecentProjects.h"
 
@@ -64,6 +65,13 @@ public:
 
     // Pages and commands of the other subsystems of the program.
     void RegisterPage(const QString& name, DockedPage* page);
+    // The pages whose grids a project's opening builds, in order, with the
+    // dots each adds to the status text "Загрузка таблиц" (one and the extra).
+    struct GridLoad {
+        QString page;
+        int extraDots = 0;
+    };
+    void SetGridLoads(std::vector<GridLoad> loads) { gridLoads_ = std::move(loads); }
     DockedPage* Page(const QString& name) const { return pages_.value(name); }
     // The names of the registered pages in the order they were registered.
     QStringList PageNames() const { return pageOrder_; }
@@ -162,7 +170,7 @@ private:
     void reopenProject(const QString& path);
     void setCaption();
     void dockPages();
-    void kind6Recalculated();
+    void valuesRecalculated();
     int runDialog(QDialog* dialog);
     QString openPath() const;
 
@@ -185,4 +193,6 @@ private:
     bool pagesDocked_ = false;
     std::atomic<bool> reopenQueued_{false}; // the project's file was replaced: opened again by the event loop
     QString openPath_; // the file the connection is open on
+    QString shownAction_; // the command that showed the page on show
+    std::vector<GridLoad> gridLoads_;
 };

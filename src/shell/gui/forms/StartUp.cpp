@@ -40,77 +40,17 @@ const QStringList& CreationOrder()
         "dmk",
         "dm",
         "WndMain",
-        "frmImportExcel",
-        "frmRelationExcel",
-        "frmZors",
-        "frmYields",
-        "frmRegPochvy",
-        "frmExportXML",
-        "frmVegetableCost",
         "frmNewDB",
         "frmProperty",
         "frmProgress",
-        "frmParcels",
-        "frmLoadQuestion",
         "frmTreeKLADR",
-        "frmCadastrToKLADR",
-        "frmZorPochvy",
-        "frmTableView",
-        "frmBalansG",
-        "frmValDoxod",
-        "frmEcoInd",
-        "frmKoefData",
-        "frmAgroZone",
-        "frmFactors",
-        "frmAddFactor",
-        "frmType3",
-        "frmFilter",
-        "frmGroups",
-        "frmAddGroupFactor",
-        "frmAnalogs",
-        "frmParcels3St",
-        "frmType2",
-        "frmZatraty",
-        "frmType1",
         "AboutBox",
-        "frmUpdate",
-        "frmFind",
-        "frmStatInfo",
         "frmUpdateData",
-        "frmProgressCalcUPKS",
-        "frmWhatPRToExcel",
-        "frmWhatDistrictToExcel",
-        "frmWhatZPToExcel",
-        "frmWhatZPToExcel2",
-        "frmWhatGroupToExcel",
         "frmKLADRs",
-        "frmStatGraph",
-        "frmZPGraph",
-        "frmType1Graph",
         "frmMsgLog",
-        "frmProgressCalcYields",
-        "frmZatrVU",
-        "frmExportXMLFD",
-        "frmProgressFD",
-        "frmLoadXML",
-        "frmType5",
-        "frmType4",
-        "frmType6",
-        "frmLoadOKS",
-        "frmType7",
-        "frmModelGraph",
-        "frmFactorGraph",
         "frmPass",
         "frmLogin",
         "frmLogs",
-        "frmAnalogs2",
-        "frmSegments",
-        "frmStatInfo2",
-        "frmStatGraph2",
-        "frmStatGraph3",
-        "frmStatInfo3",
-        "frmMejCosts",
-        "frmExportIerXml",
     };
     return order;
 }
@@ -120,7 +60,6 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
     auto objects = std::make_unique<ProgramObjects>();
     ProgramObjects& o = *objects;
     for (const QString& global : CreationOrder()) {
-        bool made = true;
         if (global == QLatin1String("dmk")) {
             o.kladr = std::make_unique<Tdmk>(options.programDir);
             o.terminateRequested = o.kladr->TerminateRequested();
@@ -165,11 +104,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.login = new TfrmLogin(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmLogs")) {
             o.logs = new TfrmLogs(o.backend.get(), o.main.get());
-        } else {
-            made = options.createForm && options.createForm(global, o.main.get());
         }
-        if (made)
-            o.created.append(global);
+        o.created.append(global);
     }
     TWndMain::Dialogs dialogs;
     dialogs.newDB = o.newDB;

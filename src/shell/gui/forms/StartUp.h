@@ -28,10 +28,6 @@ struct StartUpOptions {
     QString programDir;
     // The project data module (the program's Tdm when null).
     std::unique_ptr<ProjectBackend> backend;
-    // Creates the window of another subsystem named by its global
-    // ("frmParcels"), in its place of the creation order; returns false when
-    // that subsystem does not make one. Runs with the main window already made.
-    std::function<bool(const QString& global, TWndMain* main)> createForm;
 };
 
 struct ProgramObjects {

@@ -244,6 +244,14 @@ void TfrmProperty::edXMLDateFmtChange()
     lbXMLDate->setText(FormatDateTime(ConvertDateMask(edXMLDateFmt->text()), QDate::currentDate()));
 }
 
+void TfrmProperty::RestoreFields(const ProjectProperties& stored, const QStringList& keys)
+{
+    if (keys.contains(QStringLiteral("PP")))
+        edPP->setText(stored.pp);
+    if (keys.contains(QStringLiteral("KK")))
+        edKK->setText(stored.kk);
+}
+
 void TfrmProperty::bbOkClick()
 {
     const QSqlDatabase db = backend_->Database();
@@ -251,7 +259,8 @@ void TfrmProperty::bbOkClick()
         return;
     const ProjectProperties edited = EditedProperties();
     try {
-        const PropertyCheck check = CheckProjectProperties(edited, SurveyCostScaleRows(db));
+        const PropertyCheck check = CheckProjectProperties(
+            edited, [this](const QString& key, const QString& value) { return backend_->SettingRefusal(key, value); });
         if (!check.message.isEmpty()) {
             ShowMessageBox(check.message, MSG_INFO);
             if (check.field == PropertyField::EnterCost6)
@@ -261,25 +270,23 @@ void TfrmProperty::bbOkClick()
             return;
         }
         const ProjectProperties stored = LoadProjectProperties(db, backend_->State());
-        bool clearKind1 = false;
-        if (Kind1InputsChanged(stored, edited) && StoredSoilValuesExist(db)) {
-            if (ShowMessageBox(QStringLiteral("При изменении данных будут удалены значения УПКС по 1 ВР. "
-                                              "Сохранить изменения?"),
-                               MSG_QUESTION)
-                != IDYES) {
-                edPP->setText(stored.pp);
-                edKK->setText(stored.kk);
+        // Stored results computed from a changed setting: asked once each.
+        const QStringList changed = ChangedSettings(stored, edited);
+        DependentReset reset;
+        for (const StoredResults& results : backend_->StaleResults(changed)) {
+            if (ShowMessageBox(results.question, MSG_QUESTION) != IDYES) {
+                RestoreFields(stored, results.settings);
                 return;
             }
-            clearKind1 = true;
+            reset |= backend_->ResultsReset(results.id);
         }
-        const bool recalculate = Kind6RecalculationDue(stored, edited);
-        StoreProjectProperties(db, edited, clearKind1, recalculate, backend_->State());
+        const bool recalculated
+            = StoreProjectProperties(db, edited, reset, backend_->State(), [this](const QStringList& keys) {
+                  return backend_->SettingsStored(keys);
+              });
         backend_->SettingsChanged();
-        if (clearKind1)
-            backend_->Kind1ResultsCleared();
-        if (recalculate && Kind6Recalculated)
-            Kind6Recalculated();
+        if (recalculated && ValuesRecalculated)
+            ValuesRecalculated();
         backend_->FinishOperation(HistoryObject::ProjectProperties, HistoryOp::Edit, 1);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

@@ -28,8 +28,8 @@ public:
     // Opens the survey-cost scale (a dialog of the parcels subsystem); null: the
     // button stays disabled.
     std::function<void()> ShowSurveyCosts;
-    // After the kind-6 values were recalculated (requery the pages).
-    std::function<void()> Kind6Recalculated;
+    // After stored values were recalculated from the settings (requery the pages).
+    std::function<void()> ValuesRecalculated;
     // When the dialog is hidden: refresh the display formats of the cost fields.
     std::function<void()> SetDisplayFormats;
 
@@ -58,6 +58,8 @@ public slots:
     void bbOkClick();
     // The idle rule: the amount fields follow the choice.
     void UpdateAmountFields();
+    // The text fields of the settings back to their stored values.
+    void RestoreFields(const ProjectProperties& stored, const QStringList& keys);
 
 protected:
     void showEvent(QShowEvent* event) override;

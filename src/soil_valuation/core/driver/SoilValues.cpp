@@ -5,6 +5,7 @@
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/kind1/HumusBalance.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
 #include "soil_valuation/kind1/Yields.h"
@@ -492,7 +493,7 @@ void FinishSoilValueRun(Tdm& module, const SoilValueReport& report)
     for (const UnitOutcome& u : report.units)
         operation.Finish(object, HistoryOp::CalcSpecificCost, u.end, u.start, 1);
     if (report.anyComputed())
-        module.session().kind1SoilResultsExist = true;
+        module.session().setResultsExist(kSoilValueResults);
 }
 
 QString SoilValueRunMessage(const SoilValueReport& report)

@@ -6,6 +6,7 @@
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "soil_valuation/SoilValuationData.h"
 
 #include <algorithm>
 #include <functional>
@@ -159,7 +160,7 @@ RefCommandResult RemoveDuplicateSoils(Tdm& module)
     const bool used = std::any_of(plan.begin(), plan.end(), [db](const SoilMerge& m) {
         return count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID = ?"), {m.duplicate}) > 0;
     });
-    if (used && !ConfirmResetKind1Results(module))
+    if (used && !ConfirmReset(module, kSoilValueResults))
         return {};
     RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
         for (const SoilMerge& m : plan) {
@@ -205,7 +206,7 @@ RefCommandResult DeleteZor(Tdm& module, qint64 zorId)
 {
     if (const QString r = module.changeRefusal(); !r.isEmpty())
         return refusal(r);
-    if (!ConfirmResetKind1Results(module))
+    if (!ConfirmReset(module, kSoilValueResults))
         return {};
     sqlite3* db = module.handle();
     return runChange(module, QString(), [&] {
@@ -231,7 +232,7 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
                         .arg(soils);
     if (!module.ask(question))
         return {};
-    if (soils > 0 && !ConfirmResetKind1Results(module))
+    if (soils > 0 && !ConfirmReset(module, kSoilValueResults))
         return {};
     RefCommandResult r = runChange(module, HistoryOp::Delete, [&] {
         ExecSql(db, QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
@@ -256,7 +257,7 @@ RefCommandResult AddAgroZone(Tdm& module)
 {
     if (const QString r = module.changeRefusal(); !r.isEmpty())
         return refusal(r);
-    if (!ConfirmResetKind1Results(module))
+    if (!ConfirmReset(module, kSoilValueResults))
         return {};
     sqlite3* db = module.handle();
     int zoneNo = 0;
@@ -292,7 +293,7 @@ RefCommandResult DeleteAgroZone(Tdm& module, int zoneNo)
     sqlite3* db = module.handle();
     if (const QString r = AgroZoneDeleteRefusal(db, zoneNo); !r.isEmpty())
         return refusal(r);
-    if (!ConfirmResetKind1Results(module))
+    if (!ConfirmReset(module, kSoilValueResults))
         return {};
     return runChange(module, QString(), [&] {
         ExecSql(db, QStringLiteral("DELETE FROM VegetableCosts WHERE AgroZoneNo = ?"), {zoneNo});

@@ -35,7 +35,7 @@ TfrmVegetableCost::TfrmVegetableCost(Tdm& module, QWidget* parent) : TTablePage(
 
 bool TfrmVegetableCost::ConfirmImport()
 {
-    return ConfirmResetKind1Parcels(module());
+    return ConfirmReset(module(), kParcelResultsOfSoils);
 }
 
 DataSet* TfrmVegetableCost::PageDataSet() const

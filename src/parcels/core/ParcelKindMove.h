@@ -3,10 +3,17 @@
 // (Type1..Type7): the one rule that the parcel dataset's post and the
 // workbook import of parcels both follow.
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 class StatementCache;
 struct sqlite3;
+
+// The kinds of calculation of a parcel are 1..7 (the tables Type1..Type7).
+inline constexpr int kParcelKinds = 7;
+// The kind held by a stored or typed value: empty for anything but a whole
+// number from 1 to 7.
+std::optional<int> ParcelKindOf(const QVariant& stored);
 
 // The kind a parcel is stored with, as the move reads it: -1 when none is
 // stored (a parcel being added), 0 when the stored value is not a kind 1..7,

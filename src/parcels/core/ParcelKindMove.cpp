@@ -1,5 +1,5 @@
-#include "shell/data/ParcelKindMove.h"
-#include "shell/data/ParcelRules.h"
+#include "parcels/ParcelKindMove.h"
+
 #include "shell/data/SqlStatement.h"
 
 #include <cmath>
