@@ -22,8 +22,7 @@ struct ProjectProperties {
     QString xmlDateFmt;
 };
 
-// The settings as stored (the field counts from MinRotationFields and
-// MaxRotationFields).
+// The settings as stored (the field counts from nMinFields and nMaxFields).
 ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& session);
 
 // A number typed with "," or "." as decimal separator.
