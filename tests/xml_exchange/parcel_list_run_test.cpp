@@ -32,6 +32,15 @@ void write(const QDir& dir, const QString& name, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// Two lists of two parcels each, a.xml and b.xml, as a folder's run takes them.
+QStringList twoLists(const QTemporaryDir& tmp)
+{
+    const QDir dir(tmp.path());
+    write(dir, "a.xml", list(2, 2, 1));
+    write(dir, "b.xml", list(2, 2, 10));
+    return ParcelListRunFiles(dir.filePath("a.xml"), true);
+}
+
 // The run is cancelled once its first file is loaded.
 void cancelAfterTheFirstFile(Feedback& fb)
 {
@@ -115,14 +124,12 @@ TEST(ParcelListRun, OneFileHasNoTotalsAndAnEmptyFolderNoLines)
 TEST(ParcelListRun, CancelStopsTheRemainingFiles)
 {
     QTemporaryDir tmp;
-    QDir dir(tmp.path());
-    write(dir, "a.xml", list(2, 2, 1));
-    write(dir, "b.xml", list(2, 2, 10));
+    const QStringList files = twoLists(tmp);
     ProjectFixture p;
     Feedback fb;
     cancelAfterTheFirstFile(fb);
     QStringList protocol;
-    const ParcelListRunResult r = run(p, ParcelListRunFiles(dir.filePath("a.xml"), true), protocol, &fb);
+    const ParcelListRunResult r = run(p, files, protocol, &fb);
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(protocol,
               (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
@@ -135,14 +142,12 @@ TEST(ParcelListRun, JobResultSaysDoneOrCanceled)
 {
     for (const bool cancel : {false, true}) {
         QTemporaryDir tmp;
-        QDir dir(tmp.path());
-        write(dir, "a.xml", list(2, 2, 1));
-        write(dir, "b.xml", list(2, 2, 10));
+        const QStringList files = twoLists(tmp);
         ProjectFixture p;
         Feedback fb;
         if (cancel)
             cancelAfterTheFirstFile(fb);
-        const JobResult r = ParcelListLoadJob(input(p, ParcelListRunFiles(dir.filePath("a.xml"), true))).Run(fb);
+        const JobResult r = ParcelListLoadJob(input(p, files)).Run(fb);
         EXPECT_EQ(r.outcome, cancel ? JobResult::Outcome::Canceled : JobResult::Outcome::Done) << cancel;
         ASSERT_TRUE(r.Holds<ParcelListRunResult>()) << cancel;
         EXPECT_EQ(r.Value<ParcelListRunResult>().loads.size(), cancel ? 1u : 2u);
