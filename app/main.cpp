@@ -1,6 +1,7 @@
 // The program: brings the application up, creates every object of the
 // program in its fixed order, joins the subsystems together and runs the message
 // loop; exits non-zero when the start failed. Arguments are not read.
+#include "ProgramDomains.h"
 #include "ProgramStart.h"
 
 #include "grid/CommandIcons.h"
@@ -11,6 +12,7 @@
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("НУВА-С"));
     QApplication::setApplicationVersion(QStringLiteral(NUVA_VERSION));

@@ -10,6 +10,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 #include "parcels/CostChain.h"
 #include "shell/Database.h"
@@ -49,6 +50,7 @@ double bestOf3(const std::function<double()>& run)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const QString path = bench::GeneratedProject();
     QSqlDatabase conn = OpenConnection(path, QStringLiteral("bench_cost_chain"), OpenMode::ReadOnly);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "parcels/ParcelsPage.h"
@@ -61,6 +62,7 @@ size_t readRows(DataSet& ds, int from, int to)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

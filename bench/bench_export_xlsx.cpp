@@ -12,6 +12,7 @@
 // snapshot. Checked: both wrote every row the page shows, the same columns,
 // and the statement read by the export gives the page's first rows in the
 // page's order; else error= and a non-zero exit.
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/ExcelExport.h"
@@ -143,6 +144,7 @@ std::vector<qint64> firstKeys(const GridExportSnapshot& s, const QString& key, i
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

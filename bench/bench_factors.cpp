@@ -13,6 +13,7 @@
 // screen is painted; the baseline is bare SQLite running the page's
 // statement with the same ORDER BY, reading every key and then the first
 // 100 rows with every column. Best of five, interleaved.
+#include "BenchDomains.h"
 #include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "grid/PageJobs.h"
@@ -284,6 +285,7 @@ double type3BaselineMs(sqlite3* db, const QString& select, double* firstArea)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

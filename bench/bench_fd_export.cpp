@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 #include "market_model/GroupValuation.h"
 #include "platform/Feedback.h"
@@ -138,6 +139,7 @@ FdExportInput input(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const QString source = bench::GeneratedProject();
     QTemporaryDir work;

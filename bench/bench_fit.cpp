@@ -9,6 +9,7 @@
 //     group the same SELECT and one prepared UPDATE per parcel of
 //     precomputed values, in the same transactions.
 //   refit_ms: the modelling of one group of 5,000 analogs with 20 factors.
+#include "BenchDomains.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/Kind3Valuation.h"
 #include "market_model/ModelFormula.h"
@@ -293,6 +294,7 @@ double refit(const QTemporaryDir& dir, std::mt19937& rng)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     std::mt19937 rng(20261212);
     const auto blocks = trainingBlocks(rng);

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     bench::ProjectSpec spec;
     bool force = false;

@@ -9,6 +9,7 @@
 // interleaved, so that neither profits from a warmer cache than the other.
 // Checked: the grid shows every parcel and follows the dataset; else error=
 // and a non-zero exit.
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/PexDBGrid.h"
@@ -99,6 +100,7 @@ GridRun Grid(Tdm& module)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -9,6 +9,7 @@
 // groups_baseline_ms: one bare SELECT per final group counting its parcels
 // with the same WHERE text, on the same connection. The split is deleted
 // again between runs. Best of five, interleaved.
+#include "BenchDomains.h"
 #include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "market_model/groups/GroupClause.h"
@@ -99,6 +100,7 @@ bool openProject(Tdm& module, const QString& path)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

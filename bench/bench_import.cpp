@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include "BenchDomains.h"
 #include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "excel_import/CellText.h"
@@ -89,6 +90,7 @@ QString freshProject(const QTemporaryDir& dir, const QString& name)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QDir().mkpath(QStringLiteral(NUVA_BUILD_DIR "/bench-data"));

@@ -21,6 +21,7 @@
 #include <sqlite3.h>
 #include <xlsxwriter.h>
 
+#include "BenchDomains.h"
 #include "BenchFiles.h"
 #include "ProjectGenerator.h"
 #include "excel_import/CellText.h"
@@ -351,6 +352,7 @@ int factorBench(int rows)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
     QDir().mkpath(QStringLiteral(NUVA_BUILD_DIR "/bench-data"));

@@ -1,6 +1,7 @@
 // Yields, incomes, costs and humus balances of 100,000 soil varieties of a
 // generated project, against reading the same soil rows with one SELECT.
 // Prints calc_ms, read_ms and their ratio.
+#include "BenchDomains.h"
 #include "Kind1Tables.h"
 #include "shell/Database.h"
 #include "soil_valuation/kind1/HumusBalance.h"
@@ -105,6 +106,7 @@ void GenerateProject(const QSqlDatabase& db)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.nuva");

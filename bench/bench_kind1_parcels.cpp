@@ -11,6 +11,7 @@
 // GROUP BY, on the same copy. Best of three, interleaved. Checked: the same
 // parcels valued with the same values, one history row per unit; else
 // error= and a non-zero exit.
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "parcels/kind1/Kind1Valuation.h"
@@ -69,6 +70,7 @@ const char* kBaseline = "UPDATE Parcels SET SCCost = m.Value, Cost = m.Value * P
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

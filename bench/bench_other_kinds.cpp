@@ -9,6 +9,7 @@
 //        against one prepared UPDATE by ParcelID of the same values.
 // Prints oks_ms, oks_baseline_ms, oks_ratio, kind5_ms, kind5_baseline_ms,
 // kind5_ratio; error= when a result differs from what it should be.
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 #include "grid/FilterCondition.h"
 #include "parcels/CostChain.h"
@@ -223,6 +224,7 @@ void resetKind5(const QString& project)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     try {
         const QString base = bench::GeneratedProject();

@@ -27,6 +27,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BenchDomains.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
@@ -222,6 +223,7 @@ double xmllintMs(const QString& file)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     int parcels = 1000000;
     QString project;

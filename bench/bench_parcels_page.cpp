@@ -15,6 +15,7 @@
 // the baseline's; the delete leaves no parcel nor kind row, as the baseline,
 // and its history row counts the parcels deleted. Else error= and a non-zero
 // exit. --page-only / --delete-only run one part.
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/PexDBGrid.h"
@@ -237,6 +238,7 @@ double deleteBaselineMs(const QString& path, int* left)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -14,6 +14,7 @@
 // keys of the same statement in the same order with the same condition.
 // Checked: both ways show the baseline's row count and first key. Else
 // error= and a non-zero exit.
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/PageJobs.h"
@@ -92,6 +93,7 @@ Timing bareKeys(sqlite3* db, const QString& select, const QString& condition, co
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

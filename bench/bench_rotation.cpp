@@ -7,6 +7,7 @@
 // The baseline is measured on every stride-th unit and scaled to all units
 // (stride 1 measures it in full; the defaults 25 and 5 keep a run to minutes;
 // stride 0 leaves that run out).
+#include "BenchDomains.h"
 #include "soil_valuation/rotation/Totalcalc.h"
 
 #include <algorithm>
@@ -200,6 +201,7 @@ RunResult Run(const Region& region, const std::vector<std::vector<int>>& units, 
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     const int regionStride = argc > 1 ? std::max(0, std::atoi(argv[1])) : 25;
     const int distinctStride = argc > 2 ? std::max(0, std::atoi(argv[2])) : 5;
     const unsigned cores = std::thread::hardware_concurrency();

@@ -6,6 +6,7 @@
 // each with a rotation cache of its own.
 //
 // Usage: bench_soil_values [units] [soils per unit]
+#include "BenchDomains.h"
 #include "Kind1Tables.h"
 #include "ProjectGenerator.h"
 #include "shell/Database.h"
@@ -107,6 +108,7 @@ void GenerateProject(const QSqlDatabase& db, int units, int soilsPerUnit)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const int units = argc > 1 ? std::atoi(argv[1]) : 50;
     const int soilsPerUnit = argc > 2 ? std::atoi(argv[2]) : 200;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 #include "market_model/groups/GroupClause.h"
 #include "parcels/statistics/DistrictCorrection.h"
@@ -130,6 +131,7 @@ void prepare(sqlite3* db)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const QString source = bench::GeneratedProject();
     const QString path = QFileInfo(source).absolutePath() + QStringLiteral("/project-1m-stats.nuva");

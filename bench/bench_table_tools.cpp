@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ParcelsPageBench.h"
 #include "ProjectGenerator.h"
 #include "grid/GroupModify.h"
@@ -110,6 +111,7 @@ bool findsNothing(DataSet& ds, const Field* field, bool sliced, double* ms)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

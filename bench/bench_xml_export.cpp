@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <sqlite3.h>
 
+#include "BenchDomains.h"
 #include "ProjectGenerator.h"
 #include "parcels/CostChain.h"
 #include "platform/Feedback.h"
@@ -67,6 +68,7 @@ qint64 utf16Chars(const QString& file)
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     QCoreApplication app(argc, argv);
     const QString path = bench::GeneratedProject();
     QTemporaryDir temporary;

@@ -18,6 +18,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "BenchDomains.h"
 #include "xml_bindings/STD_Cadastral_Cost2.h"
 
 namespace {
@@ -49,6 +50,7 @@ QString Number(long long value, const char* suffix = "")
 
 int main(int argc, char** argv)
 {
+    RegisterProgramDomains();
     const int parcels = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int perDistrict = 1000;
     QTemporaryDir dir;

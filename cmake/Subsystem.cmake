@@ -77,14 +77,15 @@ endfunction()
 
 # One GoogleTest executable per subsystem from every .cpp of its test folder
 # (and of its sub-folders); its tests carry the subsystem's name as a ctest
-# label (ctest -L shell).
+# label (ctest -L shell). The program's registration of the domains it links
+# is a program_domains.cpp of the folder (the program's own for tests/app).
 function(nuva_tests name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  add_executable(test_${name} ${sources})
+  add_executable(test_${name} ${sources} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(test_${name} PRIVATE nuva::${name} ${ARG_DEPENDS}
                         nuva_testsupport GTest::gtest GTest::gmock)
   set_target_properties(test_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${NUVA_RUNTIME_DIR})

@@ -13,7 +13,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "market_model/MarketModelDomain.h"
 #include "market_model/Regression.h"
+#include "parcels/ParcelsDomain.h"
+#include "shell/app/Domains.h"
 
 namespace {
 
@@ -35,6 +38,10 @@ void print(const char* key, double v)
 
 int main(int argc, char** argv)
 {
+    // The domains it links.
+    DeclareLinkedDomains(NUVA_LINKED_DOMAINS);
+    RegisterParcels();
+    RegisterMarketModel();
     if (argc != 2)
         return fail(QStringLiteral("использование: fit_csv ФАЙЛ.csv"));
     QFile file(QString::fromLocal8Bit(argv[1]));

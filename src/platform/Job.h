@@ -41,7 +41,7 @@ struct JobHistoryRow {
 
 // What a job returns. Each job has one result type of its own (a struct, or
 // a single value for a simple job), given to Done, Canceled or Failed and
-// read back as result.Value<Kind3ValuationResult>(): one typed value per job,
+// read back as result.Value<Kind3RunOutcome>(): one typed value per job,
 // no maps keyed by strings, no pointers filled beside an empty result.
 struct JobResult {
     enum class Outcome { Done, Failed, Canceled };

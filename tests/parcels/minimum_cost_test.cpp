@@ -58,22 +58,23 @@ TEST(MinimumCost, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)
 
     // From the project: an empty scale keeps the base column; choice 3 says
     // so, choice 2 (by parcel, a new project's) takes the scale only when it
-    // has one; the settings dialog is refused the choice.
+    // has one.
     p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
     QString warning;
-    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "ServitutCost2");
+    const auto fromProject = [&](bool useServitut) {
+        return TotalCostExpression(ReadMinimumCostRule(p.module->database(), warning),
+                                   useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
+    };
+    EXPECT_EQ(fromProject(false), "ServitutCost2");
     EXPECT_TRUE(warning.isEmpty());
     p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
-    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning), "ServitutCost2");
+    EXPECT_EQ(fromProject(false), "ServitutCost2");
     EXPECT_EQ(warning, "Заполните таблицу \"Стоимость межевания\"!!!");
-    EXPECT_THROW(CheckCostScaleForChoice(*p.module, 3), DatabaseError);
-    EXPECT_NO_THROW(CheckCostScaleForChoice(*p.module, 1));
     p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 3000, 0)");
-    EXPECT_EQ(BuildTotalCostExpr(*p.module, true, warning),
+    EXPECT_EQ(fromProject(true),
               "IIF(Area < 10000.000000, IIF(ServitutCost < 3000.000000, 3000.000000, ServitutCost), ServitutCost)");
     p.exec("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'TypeCost6'");
     p.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('EnterCost6', '1500,5')");
     EXPECT_EQ(warning, "");
-    EXPECT_EQ(BuildTotalCostExpr(*p.module, false, warning),
-              "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
+    EXPECT_EQ(fromProject(false), "IIF(ServitutCost2 < 1500.500000, 1500.500000, ServitutCost2)");
 }

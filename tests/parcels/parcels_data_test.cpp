@@ -32,7 +32,10 @@ DataSet* openKindList(Tdm& module, int kind)
 TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
 {
     ProjectFixture p(AddKindParcels);
-    ParcelsData& d = ParcelData(*p.module);
+    // The module has the part from the program's registration alone.
+    ParcelsData* part = p.module->findPart<ParcelsData>();
+    ASSERT_NE(part, nullptr);
+    ParcelsData& d = *part;
     for (int kind : {1, 2, 4, 5, 6, 7})
         EXPECT_EQ(p.module->adsType(kind)->name(), QStringLiteral("adsType%1").arg(kind));
     EXPECT_EQ(p.module->adsType(1), d.adsType1);

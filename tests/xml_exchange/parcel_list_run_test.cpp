@@ -32,14 +32,38 @@ void write(const QDir& dir, const QString& name, const QByteArray& bytes)
     f.write(bytes);
 }
 
-ParcelListRunResult run(ProjectFixture& p, const QStringList& files, QStringList& protocol,
-                        Feedback* feedback = nullptr)
+// Two lists of two parcels each, a.xml and b.xml, as a folder's run takes them.
+QStringList twoLists(const QTemporaryDir& tmp)
+{
+    const QDir dir(tmp.path());
+    write(dir, "a.xml", list(2, 2, 1));
+    write(dir, "b.xml", list(2, 2, 10));
+    return ParcelListRunFiles(dir.filePath("a.xml"), true);
+}
+
+// The run is cancelled once its first file is loaded.
+void cancelAfterTheFirstFile(Feedback& fb)
+{
+    QObject::connect(&fb, &Feedback::protocolLine, [&fb](const QString& line) {
+        if (line.startsWith("Загружено"))
+            fb.Cancel();
+    });
+}
+
+ParcelListRunInput input(const ProjectFixture& p, const QStringList& files)
 {
     ParcelListRunInput in;
     in.files = files;
     in.projectPath = p.path;
     in.kladrCodes = {QStringLiteral("6600200000000")};
     in.isAdmin = true;
+    return in;
+}
+
+ParcelListRunResult run(ProjectFixture& p, const QStringList& files, QStringList& protocol,
+                        Feedback* feedback = nullptr)
+{
+    const ParcelListRunInput in = input(p, files);
     Feedback own;
     Feedback& fb = feedback ? *feedback : own;
     ParcelListRunResult r = RunParcelListLoad(in, fb);
@@ -100,19 +124,33 @@ TEST(ParcelListRun, OneFileHasNoTotalsAndAnEmptyFolderNoLines)
 TEST(ParcelListRun, CancelStopsTheRemainingFiles)
 {
     QTemporaryDir tmp;
-    QDir dir(tmp.path());
-    write(dir, "a.xml", list(2, 2, 1));
-    write(dir, "b.xml", list(2, 2, 10));
+    const QStringList files = twoLists(tmp);
     ProjectFixture p;
     Feedback fb;
-    QObject::connect(&fb, &Feedback::protocolLine, [&fb](const QString& line) {
-        if (line.startsWith("Загружено"))
-            fb.Cancel();
-    });
+    cancelAfterTheFirstFile(fb);
     QStringList protocol;
-    const ParcelListRunResult r = run(p, ParcelListRunFiles(dir.filePath("a.xml"), true), protocol, &fb);
+    const ParcelListRunResult r = run(p, files, protocol, &fb);
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(protocol,
               (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
                            "**** Всего загружено 2 участков из 2 ****"}));
+}
+
+// The load's job says in its result whether the run was cancelled, and keeps
+// the files loaded before the cancel.
+TEST(ParcelListRun, JobResultSaysDoneOrCanceled)
+{
+    for (const bool cancel : {false, true}) {
+        QTemporaryDir tmp;
+        const QStringList files = twoLists(tmp);
+        ProjectFixture p;
+        Feedback fb;
+        if (cancel)
+            cancelAfterTheFirstFile(fb);
+        const JobResult r = ParcelListLoadJob(input(p, files)).Run(fb);
+        EXPECT_EQ(r.outcome, cancel ? JobResult::Outcome::Canceled : JobResult::Outcome::Done) << cancel;
+        ASSERT_TRUE(r.Holds<ParcelListRunResult>()) << cancel;
+        EXPECT_EQ(r.Value<ParcelListRunResult>().loads.size(), cancel ? 1u : 2u);
+        EXPECT_EQ(r.Value<ParcelListRunResult>().written, cancel ? 2 : 4);
+    }
 }

@@ -34,13 +34,6 @@ const QDateTime& epoch()
 
 } // namespace
 
-QDateTime DayNumberToDateTime(double dayNumber)
-{
-    const qint64 ms = std::llround(dayNumber * 86400000.0);
-    const QDateTime utc = epoch().addMSecs(ms);
-    return QDateTime(utc.date(), utc.time());
-}
-
 double DateTimeToDayNumber(const QDateTime& value)
 {
     const QDateTime utc(value.date(), value.time(), Qt::UTC);

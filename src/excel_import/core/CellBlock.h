@@ -80,7 +80,6 @@ private:
     std::vector<QString> errorCodes_; // error values by their packed index
 };
 
-// Day numbers of the spreadsheet calendar (day 0 = 30.12.1899; the fraction is
-// the time of day) and back.
-QDateTime DayNumberToDateTime(double dayNumber);
+// The day number of the spreadsheet calendar (day 0 = 30.12.1899; the
+// fraction is the time of day).
 double DateTimeToDayNumber(const QDateTime& value);

@@ -111,6 +111,238 @@ ModifyValueResult ResolveModifyValue(sqlite3* db, const GroupModifyRequest& requ
 
 namespace {
 
+// The walk over the records of the copy: each record given the value and
+// checked and written, the refusals counted and written to the protocol,
+// the run stopped by a write that fails or by the user. A dataset with
+// record rules is walked reading only the fields the rules and the value
+// need, each record checked by the rules and written by one statement; any
+// other dataset record by record through its whole post.
+class CopyWalk {
+public:
+    CopyWalk(DataSet& ds, const ModifyValue& value, Field* f, Field* k,
+             const std::optional<DataSet::RecordRules>& rules, Feedback* feedback, const std::function<void()>& onChunk,
+             GroupModifyResult& result)
+        : ds_(ds), value_(value), f_(f), k_(k), rules_(rules), feedback_(feedback), onChunk_(onChunk), result_(result),
+          watch_(ds), bulk_(ds)
+    { }
+
+    // Every record; throws when setting a value, moving or writing fails
+    // as a whole.
+    void run()
+    {
+        try {
+            if (rules_)
+                walkPartially();
+            else
+                walkWhole();
+        } catch (...) {
+            walk_ = nullptr;
+            throw;
+        }
+    }
+
+    // Why the run stopped (Stopped).
+    QString stopError;
+
+private:
+    void walkPartially()
+    {
+        // The records in the order of their keys; writes of records that
+        // follow one another may be joined when the checks read nothing but
+        // the record.
+        DataSet::PartialWalk partial(ds_,
+                                     rules_->fields + QStringList{f_->fieldName(), k_ ? k_->fieldName() : QString()},
+                                     !rules_->check || rules_->checkReadsRecordOnly);
+        walk_ = &partial;
+        int done = 0;
+        if (goOn(done))
+            while (partial.next() && modifyRecord(partial.row()) && goOn(++done)) { }
+        if (result_.status != GroupModifyResult::Stopped)
+            flushHeld();
+        walk_ = nullptr;
+    }
+
+    void walkWhole()
+    {
+        ds_.first();
+        for (int i = 0; i < result_.total && goOn(i); ++i) {
+            if (i > 0)
+                ds_.next();
+            if (!modifyRecord(i))
+                break;
+        }
+    }
+
+    void stop(const QString& error)
+    {
+        result_.status = GroupModifyResult::Stopped;
+        stopError = WriteErrorText(error);
+    }
+
+    // Writes held by the walk go now; a failure among them stops the run at
+    // the failing record (those after it were not written either).
+    void flushHeld()
+    {
+        if (!walk_)
+            return;
+        try {
+            walk_->flush();
+        } catch (const DataSet::PartialWalk::HeldWriteError& e) {
+            result_.changed -= e.unwritten;
+            stop(e.text);
+        }
+    }
+
+    void refuse(int row, const QString& why)
+    {
+        ds_.cancel();
+        ++result_.refused;
+        if (feedback_ && !why.isEmpty())
+            feedback_->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
+    }
+
+    bool hasValue() const
+    {
+        if (k_)
+            return !f_->isNull() && f_->text() == value_.text && !k_->isNull() && k_->asLargeInt() == value_.key;
+        if (value_.text.isEmpty())
+            return f_->isNull();
+        return f_->text() == value_.text;
+    }
+
+    void setValue()
+    {
+        ds_.edit();
+        if (k_) {
+            f_->setText(value_.text);
+            k_->setValue(value_.key);
+        } else if (value_.text.isEmpty()) {
+            f_->clear();
+        } else {
+            f_->setText(value_.text);
+        }
+    }
+
+    // One record: its value set and posted unless it has it already; false
+    // stops the run.
+    bool modifyRecord(int row)
+    {
+        if (hasValue())
+            return true;
+        setValue();
+        return walk_ ? checkAndWrite(row) : postWhole(row);
+    }
+
+    // The record rules' check and the record's one statement.
+    bool checkAndWrite(int row)
+    {
+        try {
+            if (rules_->check)
+                rules_->check(ds_);
+        } catch (const AbortOperation&) {
+            refuse(row, QString());
+            return true;
+        } catch (const DataSet::FieldNotRead&) {
+            throw; // no refusal: the run cannot go on
+        } catch (const DatabaseError& e) {
+            refuse(row, e.text);
+            return true;
+        }
+        try {
+            walk_->write();
+            ++result_.changed;
+            return true;
+        } catch (const DataSet::PartialWalk::HeldWriteError& e) {
+            // An earlier record's write, held until now, failed.
+            ds_.cancel();
+            result_.changed -= e.unwritten;
+            stop(e.text);
+        } catch (const DatabaseError& e) {
+            ds_.cancel();
+            flushHeld();
+            if (result_.status != GroupModifyResult::Stopped)
+                stop(e.text);
+        }
+        return false;
+    }
+
+    // The dataset's whole post: a refusal of its checks skips the record, a
+    // failure of the write stops the run.
+    bool postWhole(int row)
+    {
+        watch_.inCheck = false;
+        try {
+            ds_.post();
+            ++result_.changed;
+        } catch (const AbortOperation&) {
+            refuse(row, QString());
+        } catch (const DatabaseError& e) {
+            if (!watch_.inCheck) {
+                ds_.cancel();
+                stop(e.text);
+                return false;
+            }
+            watch_.inCheck = false;
+            refuse(row, e.text);
+        }
+        return true;
+    }
+
+    // Between records: progress, and false when the user cancelled.
+    bool goOn(int done)
+    {
+        if (done > 0 && done % GroupModify::kChunkRows == 0) {
+            flushHeld();
+            if (result_.status == GroupModifyResult::Stopped)
+                return false;
+            if (feedback_)
+                feedback_->SetProgress(done, result_.total);
+            if (onChunk_)
+                onChunk_();
+        }
+        if (feedback_ && feedback_->IsCanceled()) {
+            result_.status = GroupModifyResult::Canceled;
+            return false;
+        }
+        return true;
+    }
+
+    DataSet& ds_;
+    const ModifyValue& value_;
+    Field* f_;
+    Field* k_;
+    const std::optional<DataSet::RecordRules>& rules_;
+    Feedback* feedback_;
+    const std::function<void()>& onChunk_;
+    GroupModifyResult& result_;
+    CheckWatch watch_;
+    // The same few statements for every record: prepared once.
+    DataSet::BulkRun bulk_;
+    DataSet::PartialWalk* walk_ = nullptr;
+};
+
+// The closing message of a run that was not refused as a whole.
+void describeRun(GroupModifyResult& result, const QString& stopError)
+{
+    switch (result.status) {
+    case GroupModifyResult::Done:
+        if (result.refused > 0)
+            result.message = QStringLiteral("Модификация закончена: %1; не изменено проверкой записей: %2.")
+                                 .arg(counted(result.changed, result.total))
+                                 .arg(result.refused);
+        break;
+    case GroupModifyResult::Canceled:
+        result.message = QStringLiteral("Модификация прервана: %1.").arg(counted(result.changed, result.total));
+        break;
+    case GroupModifyResult::Stopped:
+        result.message = QStringLiteral("Модификация остановлена ошибкой: %1.\n%2")
+                             .arg(counted(result.changed, result.total), stopError);
+        break;
+    case GroupModifyResult::Failed:
+        break;
+    }
+}
+
 // The records of the copy changed in the job's transaction, which this
 // commits, or rolls back when the run fails as a whole; `written` runs in it
 // when any record was written.
@@ -130,11 +362,8 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
     if (result.total == 0)
         return result;
 
-    // A dataset with record rules (or without handlers) is walked reading
-    // only the fields the rules and the value need, each record checked by
-    // the rules and written by one statement; any other dataset record by
-    // record through its whole post. Text handlers of the value's fields
-    // may read any field: they need the whole record too.
+    // Text handlers of the value's fields may read any field: they need the
+    // whole record, and so does a field of the whole post.
     std::optional<DataSet::RecordRules> rules = ds.recordRules();
     auto needsWholePost = [&](const Field* x) {
         return x
@@ -147,146 +376,13 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
     // The job's new connection keeps its small page cache: growing it to
     // hold the run's pages costs more than letting them spill to the log.
     {
-        CheckWatch watch(ds);
-        // The same few statements for every record: prepared once.
-        DataSet::BulkRun bulk(ds);
-        DataSet::PartialWalk* walk = nullptr;
-        auto stop = [&](const QString& error) {
-            result.status = GroupModifyResult::Stopped;
-            stopError = WriteErrorText(error);
-        };
-        // Writes held by the walk go now; a failure among them stops the run
-        // at the failing record (those after it were not written either).
-        auto flushHeld = [&] {
-            if (!walk)
-                return;
-            try {
-                walk->flush();
-            } catch (const DataSet::PartialWalk::HeldWriteError& e) {
-                result.changed -= e.unwritten;
-                stop(e.text);
-            }
-        };
-        auto refuse = [&](int row, const QString& why) {
-            ds.cancel();
-            ++result.refused;
-            if (feedback && !why.isEmpty())
-                feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
-        };
-        // One record: its value set and posted unless it has it already;
-        // false stops the run.
-        auto modifyRecord = [&](int row) {
-            bool same;
-            if (k)
-                same = !f->isNull() && f->text() == value.text && !k->isNull() && k->asLargeInt() == value.key;
-            else if (value.text.isEmpty())
-                same = f->isNull();
-            else
-                same = f->text() == value.text;
-            if (same)
-                return true;
-            ds.edit();
-            if (k) {
-                f->setText(value.text);
-                k->setValue(value.key);
-            } else if (value.text.isEmpty()) {
-                f->clear();
-            } else {
-                f->setText(value.text);
-            }
-            if (walk) {
-                try {
-                    if (rules->check)
-                        rules->check(ds);
-                } catch (const AbortOperation&) {
-                    refuse(row, QString());
-                    return true;
-                } catch (const DataSet::FieldNotRead&) {
-                    throw; // no refusal: the run cannot go on
-                } catch (const DatabaseError& e) {
-                    refuse(row, e.text);
-                    return true;
-                }
-                try {
-                    walk->write();
-                    ++result.changed;
-                    return true;
-                } catch (const DataSet::PartialWalk::HeldWriteError& e) {
-                    // An earlier record's write, held until now, failed.
-                    ds.cancel();
-                    result.changed -= e.unwritten;
-                    stop(e.text);
-                } catch (const DatabaseError& e) {
-                    ds.cancel();
-                    flushHeld();
-                    if (result.status != GroupModifyResult::Stopped)
-                        stop(e.text);
-                }
-                return false;
-            }
-            watch.inCheck = false;
-            try {
-                ds.post();
-                ++result.changed;
-            } catch (const AbortOperation&) {
-                refuse(row, QString());
-            } catch (const DatabaseError& e) {
-                if (!watch.inCheck) {
-                    ds.cancel();
-                    stop(e.text);
-                    return false;
-                }
-                watch.inCheck = false;
-                refuse(row, e.text);
-            }
-            return true;
-        };
-        // Between records: progress, and false when the user cancelled.
-        auto goOn = [&](int done) {
-            if (done > 0 && done % GroupModify::kChunkRows == 0) {
-                flushHeld();
-                if (result.status == GroupModifyResult::Stopped)
-                    return false;
-                if (feedback)
-                    feedback->SetProgress(done, result.total);
-                if (onChunk)
-                    onChunk();
-            }
-            if (feedback && feedback->IsCanceled()) {
-                result.status = GroupModifyResult::Canceled;
-                return false;
-            }
-            return true;
-        };
+        CopyWalk walk(ds, value, f, k, rules, feedback, onChunk, result);
         try {
-            if (rules) {
-                // The records in the order of their keys; writes of records
-                // that follow one another may be joined when the checks read
-                // nothing but the record.
-                DataSet::PartialWalk partial(
-                    ds, rules->fields + QStringList{f->fieldName(), k ? k->fieldName() : QString()},
-                    !rules->check || rules->checkReadsRecordOnly);
-                walk = &partial;
-                int done = 0;
-                if (goOn(done))
-                    while (partial.next() && modifyRecord(partial.row()) && goOn(++done)) { }
-                if (result.status != GroupModifyResult::Stopped)
-                    flushHeld();
-                walk = nullptr;
-            } else {
-                ds.first();
-                for (int i = 0; i < result.total && goOn(i); ++i) {
-                    if (i > 0)
-                        ds.next();
-                    if (!modifyRecord(i))
-                        break;
-                }
-            }
+            walk.run();
             if (result.changed > 0 && written)
                 written(ds);
             transaction->release();
         } catch (const std::exception& e) {
-            walk = nullptr;
             // Setting a value, moving or committing failed: nothing of the
             // run stays.
             if (ds.state() == DataSetState::Edit || ds.state() == DataSetState::Insert)
@@ -297,28 +393,11 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
             result.changed = 0;
             result.message = kFailed + u'\n' + WriteErrorText(dbError ? dbError->text : QString::fromUtf8(e.what()));
         }
+        stopError = walk.stopError;
     }
     if (feedback)
         feedback->SetProgress(result.total, result.total);
-
-    switch (result.status) {
-    case GroupModifyResult::Done:
-        if (result.refused > 0)
-            result.message = QStringLiteral("Модификация закончена: %1; не изменено проверкой записей: %2.")
-                                 .arg(counted(result.changed, result.total))
-                                 .arg(result.refused);
-        break;
-    case GroupModifyResult::Canceled:
-        result.message = QStringLiteral("Модификация прервана: %1.").arg(counted(result.changed, result.total));
-        break;
-    case GroupModifyResult::Stopped:
-        result.message = QStringLiteral("Модификация остановлена ошибкой: %1.\n%2")
-                             .arg(counted(result.changed, result.total), stopError);
-        break;
-    case GroupModifyResult::Failed:
-        break;
-    }
-
+    describeRun(result, stopError);
     ds.enableControls();
     return result;
 }

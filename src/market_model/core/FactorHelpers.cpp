@@ -177,35 +177,6 @@ double GetType3MinValue(sqlite3* db, const QString& expression)
     return type3Aggregate(db, QStringLiteral("MIN"), expression);
 }
 
-namespace {
-
-QString factorBound(sqlite3* db, const QString& fn, qint64 factorId)
-{
-    // The factor's values over the kind-3 parcels; without such a column
-    // (or without values) there is no bound.
-    const QString column = QStringLiteral("FF%1").arg(factorId);
-    const QVariant has
-        = QueryValue(db, QStringLiteral("SELECT 1 FROM pragma_table_info('Type3') WHERE name = ?"), {column});
-    if (has.isNull())
-        return QString();
-    const QVariant v = QueryValue(db, QStringLiteral("SELECT %1(%2) FROM Type3").arg(fn, QuoteIdent(column)));
-    if (v.isNull())
-        return QString();
-    return FormatNumberForDisplay(v.toDouble(), QStringLiteral("0.##"));
-}
-
-} // namespace
-
-QString GetGroupFactorMin(sqlite3* db, qint64 factorId)
-{
-    return factorBound(db, QStringLiteral("MIN"), factorId);
-}
-
-QString GetGroupFactorMax(sqlite3* db, qint64 factorId)
-{
-    return factorBound(db, QStringLiteral("MAX"), factorId);
-}
-
 double FindQLabelValue(const std::vector<QLABEL>& labels, int code)
 {
     for (const QLABEL& l : labels)

@@ -62,10 +62,6 @@ int GetMaxFCode(sqlite3* db, qint64 factorId);
 
 double GetType3MaxValue(sqlite3* db, const QString& expression);
 double GetType3MinValue(sqlite3* db, const QString& expression);
-// Smallest and largest value of a numeric factor over the kind-3 parcels,
-// as display text ("" when there is none).
-QString GetGroupFactorMin(sqlite3* db, qint64 factorId);
-QString GetGroupFactorMax(sqlite3* db, qint64 factorId);
 
 // Label value of the code; throws DatabaseError "Не обнаружено значение
 // качественного фактора!!!" when no label has it.

@@ -19,11 +19,6 @@ QString analogsSql(QString groupWhere)
 
 } // namespace
 
-QString GroupAnalogsSql(sqlite3* db, qint64 groupId)
-{
-    return analogsSql(BuildGroupWhere(db, groupId));
-}
-
 QStringList GroupAnalogFactorColumns(sqlite3* db)
 {
     QStringList columns;

@@ -31,9 +31,6 @@ struct AnalogRow {
     std::vector<bool> FactorNull;
 };
 
-// " SELECT * FROM Analogs <the group's ranges over Analogs> ORDER BY SCCost ASC, ID ASC ".
-QString GroupAnalogsSql(sqlite3* db, qint64 groupId);
-
 // The factor columns the list shows: FF<id> and VID<id> of the table
 // Analogs in its order, of the factors that exist.
 QStringList GroupAnalogFactorColumns(sqlite3* db);

@@ -18,17 +18,8 @@
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
-namespace {
-
-// The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(5,
-    [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<MarketModelData>(module); });
-
-} // namespace
-
 MarketModelData& MarketData(Tdm& module)
 {
-    (void)registered;
     MarketModelData* part = module.findPart<MarketModelData>();
     if (!part)
         throw DatabaseError(QStringLiteral("Данные рыночной модели не подключены к модулю данных"));

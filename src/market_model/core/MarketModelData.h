@@ -3,7 +3,8 @@
 // qualitative values, the groups and their factors' ranges, the kind-3
 // parcels, the reference parcels and the analogs, with every rule of them
 // (DataModulePart.h). A page, a job or a test reaches it through
-// MarketData(module); every module has it, whether or not a page of the
+// MarketData(module); every module made
+// in a program that registers the domain has it, whether or not a page of the
 // market model was made.
 #include <QObject>
 #include <QString>

@@ -61,15 +61,9 @@ std::vector<PageIdleRow> enabling()
     return t;
 }
 
-PageRows marketRows()
+} // namespace
+
+PageRows MarketModelPageRows()
 {
     return {modes(), enabling()};
 }
-
-} // namespace
-
-// Kept in every program that links this core (CMakeLists.txt).
-extern "C" {
-extern const bool nuvaMarketModelPageRows;
-}
-const bool nuvaMarketModelPageRows = RegisterPageRows(5, &marketRows);

@@ -1,8 +1,8 @@
 #pragma once
 // The market model's rows of the page tables (shell/app/PageRows.h): the
 // modes of its ribbon commands and the enabling rows of its pages, in every
-// program that links this core.
-#include "shell/app/PageIdleRules.h"
+// program that registers the market model (MarketModelDomain.h).
+#include "shell/app/PageRows.h"
 
 // The conditions only its pages know (their IdleState sets them).
 enum MarketIdleCondition : quint32 {
@@ -16,3 +16,6 @@ enum MarketIdleCondition : quint32 {
     IdleNewRangesMany = IdlePageOwn << 7, // ... with more than one row
     IdleNewRangesEdit = IdlePageOwn << 8, // ... and being edited
 };
+
+// The rows of its pages, for its registration.
+PageRows MarketModelPageRows();

@@ -87,15 +87,3 @@ MinimumCostRule ReadMinimumCostRule(const QSqlDatabase& db, QString& warning)
     }
     return rule;
 }
-
-QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning)
-{
-    return TotalCostExpression(ReadMinimumCostRule(module.database(), warning),
-                               useServitut ? QStringLiteral("ServitutCost") : QStringLiteral("ServitutCost2"));
-}
-
-void CheckCostScaleForChoice(const Tdm& module, int choice)
-{
-    if (choice >= 2 && QueryValue(module.handle(), QStringLiteral("SELECT count(*) FROM MejCosts")).toInt() == 0)
-        throw DatabaseError(emptyScaleMessage());
-}

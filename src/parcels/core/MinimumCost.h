@@ -43,12 +43,3 @@ QString TotalCostExpression(const MinimumCostRule& rule, const QString& operand,
 // the base column is returned unchanged (no minimum).
 QString TotalCostExpression(int choice, double enterCost6, double enterSCCost6, const std::vector<CostBand>& bands,
                             bool useServitut);
-
-// The same from the open project's settings and scale; an empty scale for
-// choice 3 gives the message asking to fill it as the warning for the caller
-// to show (empty otherwise).
-QString BuildTotalCostExpr(const Tdm& module, bool useServitut, QString& warning);
-
-// Refuses choice 3 (and 2) while the cost scale is empty: for the settings
-// dialog before it stores the choice. Throws DatabaseError with the message.
-void CheckCostScaleForChoice(const Tdm& module, int choice);

@@ -116,12 +116,12 @@ std::vector<PageIdleRow> enabling()
     return t;
 }
 
-PageRows parcelRows()
+} // namespace
+
+PageRows ParcelPageRows()
 {
     return {modes(), enabling()};
 }
-
-} // namespace
 
 QStringList ParcelValueColumns(bool withCost2)
 {
@@ -138,9 +138,3 @@ Rules KindListRules(Sets filterOtherwise)
     r.filter(filterOtherwise).on({"tbFind", "tbExportExcel"}, {R}).on({"tbLoadExcel"}, {A});
     return r;
 }
-
-// Kept in every program that links this core (CMakeLists.txt).
-extern "C" {
-extern const bool nuvaParcelsPageRows;
-}
-const bool nuvaParcelsPageRows = RegisterPageRows(4, &parcelRows);

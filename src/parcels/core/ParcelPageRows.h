@@ -1,7 +1,8 @@
 #pragma once
 // The parcels' rows of the page tables (shell/app/PageRows.h): the modes of
 // the register's, the kind pages' and the statistics' ribbon commands and
-// the enabling rows of those pages, in every program that links this core.
+// the enabling rows of those pages, in every program that registers
+// the parcels (ParcelsDomain.h).
 #include "shell/app/PageRows.h"
 
 // The conditions only its pages know.
@@ -15,3 +16,6 @@ QStringList ParcelValueColumns(bool withCost2 = true);
 // The filter, find, export and load rules every kind's list page shares;
 // `filterOtherwise`: when the filter button is enabled while no filter is set.
 pagerows::Rules KindListRules(pagerows::Sets filterOtherwise);
+
+// The rows of its pages, for its registration.
+PageRows ParcelPageRows();

@@ -17,10 +17,6 @@
 
 namespace {
 
-// The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(
-    4, [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<ParcelsData>(module); });
-
 // The kinds whose parcels this part lists (3 is the market model's).
 constexpr int kOwnKinds[] = {1, 2, 4, 5, 6, 7};
 
@@ -54,7 +50,6 @@ std::vector<int> moveParcelKind(DataSet& ds, int oldKind, int newKind)
 
 ParcelsData& ParcelData(Tdm& module)
 {
-    (void)registered;
     ParcelsData* part = module.findPart<ParcelsData>();
     if (!part)
         throw DatabaseError(QStringLiteral("Данные земельных участков не подключены к модулю данных"));

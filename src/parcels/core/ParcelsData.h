@@ -5,8 +5,8 @@
 // (DataModulePart.h): the checks of a parcel and its move between the kind
 // tables, the check of a band of the cost scale, and the marks of the parcel
 // lists whose rows changed elsewhere. A page, a job or a test reaches it
-// through ParcelData(module); every module has it, whether or not a page of
-// the parcels was made.
+// through ParcelData(module); every module made in a program that registers
+// the domain has it, whether or not a page of the parcels was made.
 #include <QObject>
 #include <QString>
 #include <array>

@@ -85,15 +85,9 @@ std::vector<PageIdleRow> enabling()
     return t;
 }
 
-PageRows soilRows()
+} // namespace
+
+PageRows SoilPageRows()
 {
     return {modes(), enabling()};
 }
-
-} // namespace
-
-// Kept in every program that links this core (CMakeLists.txt).
-extern "C" {
-extern const bool nuvaSoilValuationPageRows;
-}
-const bool nuvaSoilValuationPageRows = RegisterPageRows(3, &soilRows);

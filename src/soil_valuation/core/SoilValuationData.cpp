@@ -14,10 +14,6 @@
 
 namespace {
 
-// The part is in every module made in a program that reaches it.
-const bool registered = RegisterDataModulePart(
-    3, [](Tdm& module) -> std::unique_ptr<DataModulePart> { return std::make_unique<SoilValuationData>(module); });
-
 QString columnList(const QString& table, const QString& prefix, int from, int to)
 {
     QStringList cols;
@@ -112,7 +108,6 @@ void bindSoilRules(Tdm& t, SoilValuationData& part, DataSet* ds, std::vector<std
 
 SoilValuationData& SoilData(Tdm& module)
 {
-    (void)registered;
     SoilValuationData* part = module.findPart<SoilValuationData>();
     if (!part)
         throw DatabaseError(QStringLiteral("Данные оценки по почвам не подключены к модулю данных"));

@@ -4,7 +4,7 @@
 // rotations and costs, the land-use units, their soil varieties and the
 // regional soil register, with every rule of them (DataModulePart.h). A
 // page, a job or a test reaches it through SoilData(module); every module
-// has it, whether or not a page of the soil valuation was made.
+// made in a program that registers the domain has it, whether or not a page of the soil valuation was made.
 #include <QList>
 #include <QObject>
 #include <QPair>

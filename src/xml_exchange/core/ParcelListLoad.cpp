@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QStringEncoder>
+#include <QThreadPool>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <optional>
 #include <sqlite3.h>
-#include <thread>
 
 #include "parcels/kinds/Kind6Values.h"
 #include "platform/Feedback.h"
@@ -253,7 +253,8 @@ private:
     qint64 total_ = -1;
 };
 
-// The one pass over the file, on a thread of its own: the parcels read into
+// The one pass over the file, on a pool of its own (one thread, beside the
+// job's, which writes): the parcels read into
 // items for the writing side, and the verdict on the whole file
 // (well-formedness, the encoding, the limits of the scanner, the count of
 // its parcels).
@@ -262,14 +263,11 @@ public:
     ListReader(const ParcelListLoadInput& input, Feedback& feedback, ParcelQueue& queue)
         : in_(input), fb_(feedback), queue_(queue)
     {
-        thread_ = std::thread([this] { read(); });
+        pool_.setMaxThreadCount(1);
+        pool_.start([this] { read(); });
     }
     ~ListReader() { join(); }
-    void join()
-    {
-        if (thread_.joinable())
-            thread_.join();
-    }
+    void join() { pool_.waitForDone(); }
     qint64 size() const { return size_.load(); }
 
 private:
@@ -292,7 +290,7 @@ private:
     const ParcelListLoadInput& in_;
     Feedback& fb_;
     ParcelQueue& queue_;
-    std::thread thread_;
+    QThreadPool pool_;
     std::atomic<qint64> size_{0};
     ParcelItem* item_ = nullptr;
     QByteArray* bytes_ = nullptr; // of the batch being filled

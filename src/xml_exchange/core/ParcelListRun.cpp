@@ -61,3 +61,9 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
             QStringLiteral("**** Всего загружено %1 участков из %2 ****").arg(run.written).arg(run.total));
     return run;
 }
+
+JobResult ParcelListLoadJob::Run(Feedback& feedback)
+{
+    const ParcelListRunResult run = RunParcelListLoad(input_, feedback);
+    return run.canceled ? JobResult::Canceled(run) : JobResult::Done(run);
+}

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "platform/Job.h"
 #include "xml_exchange/ParcelListLoad.h"
 
 class Feedback;
@@ -32,3 +33,14 @@ struct ParcelListRunResult {
 QStringList ParcelListRunFiles(const QString& path, bool wholeFolder);
 
 ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback& feedback);
+
+// The run as a job: its result is the ParcelListRunResult, Done, or Canceled
+// (with the files loaded before the cancel) when the run was cancelled.
+class ParcelListLoadJob : public Job {
+public:
+    explicit ParcelListLoadJob(ParcelListRunInput input) : input_(std::move(input)) { }
+    JobResult Run(Feedback& feedback) override;
+
+private:
+    ParcelListRunInput input_;
+};

@@ -112,17 +112,12 @@ void TfrmLoadXML::btFormLoadClick()
     in.kladrCodes = kladrCodes_ ? kladrCodes_() : QSet<QString>();
     in.isAdmin = module_.session().isAdmin;
 
-    auto run = std::make_shared<ParcelListRunResult>();
     Feedback feedback;
     JobRunner runner;
     progress_.Begin(&feedback, QStringLiteral("Загрузка файлов"));
     feedback.SetStatus(QStringLiteral("Инициализация... Может потребоваться несколько минут."));
     connect(&runner, &JobRunner::finished, &progress_, &TfrmProgress::Finish);
-    runner.Start(std::make_unique<FunctionJob>([in, run](Feedback& fb) {
-                     *run = RunParcelListLoad(in, fb);
-                     return JobResult::Done();
-                 }),
-                 &feedback);
+    runner.Start(std::make_unique<ParcelListLoadJob>(in), &feedback);
     progress_.exec();
     runner.WaitForFinished();
 
@@ -130,9 +125,11 @@ void TfrmLoadXML::btFormLoadClick()
     if (lbProtocol->count() > 0)
         lbProtocol->setCurrentRow(lbProtocol->count() - 1);
     bbSaveProtocol->setEnabled(lbProtocol->count() > 0);
-    for (const ParcelListLoadResult& r : run->loads)
+    // A cancelled run keeps the files it loaded before the cancel.
+    const ParcelListRunResult run = runner.LastResult().Value<ParcelListRunResult>();
+    for (const ParcelListLoadResult& r : run.loads)
         RecordParcelListLoad(module_, r);
-    if (run->AnyStored()) {
+    if (run.AnyStored()) {
         loaded_ = true;
         emit parcelsLoaded();
     }

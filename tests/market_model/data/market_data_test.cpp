@@ -8,7 +8,10 @@
 TEST(MarketModelData, RulesRunOnAModuleWithoutAnyPage)
 {
     ProjectFixture p([](sqlite3* h) { ExecSql(h, "INSERT INTO Analogs (Name) VALUES ('Аналог 1')"); });
-    MarketModelData& m = MarketData(*p.module);
+    // The module has the part from the program's registration alone.
+    MarketModelData* part = p.module->findPart<MarketModelData>();
+    ASSERT_NE(part, nullptr);
+    MarketModelData& m = *part;
     EXPECT_EQ(m.adtFactors->name(), "adtFactors");
     EXPECT_EQ(p.module->adsType(3), m.adsType3);
 

@@ -1,6 +1,7 @@
 // A database job works on a connection of its own, opened in its pool thread
 // and removed when it returns.
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/KeyReadJob.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -187,4 +188,29 @@ TEST(DatabaseJob, OwnConnectionLeavesTheWindowConnectionItsLocks)
         EXPECT_EQ(ReadFileHead(dir.filePath(QStringLiteral("нет.nuva")), 16), std::nullopt);
     }
     CloseConnection(windowConnection);
+}
+
+// The key-reading job's result is the keys in the statement's order; a
+// cancelled read keeps none.
+TEST(DatabaseJob, KeyReadJobReturnsTheKeysInOrder)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("keys.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("key-job-test"), OpenMode::Create);
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE t (id INTEGER PRIMARY KEY, v INTEGER)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO t (id, v) VALUES (1, 30), (2, 10), (3, 20)")));
+    }
+    CloseConnection(QStringLiteral("key-job-test"));
+    const DataSet::KeyQuery query{
+        path, QStringLiteral("SELECT id FROM t WHERE v > :least ORDER BY v"), {{QStringLiteral("least"), 15}}, 3};
+    for (const bool cancel : {false, true}) {
+        Feedback feedback;
+        if (cancel)
+            feedback.Cancel();
+        const JobResult r = KeyReadJob(query).Run(feedback);
+        EXPECT_EQ(r.outcome, cancel ? JobResult::Outcome::Canceled : JobResult::Outcome::Done) << r.error.toStdString();
+        EXPECT_EQ(r.Value<std::vector<qint64>>(), cancel ? std::vector<qint64>{} : (std::vector<qint64>{3, 1}));
+    }
 }

@@ -28,7 +28,10 @@ void soils(sqlite3* h)
 TEST(SoilValuationData, RulesRunOnAModuleWithoutAnyPage)
 {
     ProjectFixture p(soils);
-    SoilValuationData& s = SoilData(*p.module);
+    // The module has the part from the program's registration alone.
+    SoilValuationData* part = p.module->findPart<SoilValuationData>();
+    ASSERT_NE(part, nullptr);
+    SoilValuationData& s = *part;
     // The part's datasets are the module's, opened with it.
     for (DataSet* ds : {s.adtPochvy, s.adtAgroZones, s.adtZatraty, s.adsRegPochvy, s.adsZorPochvy}) {
         EXPECT_NE(std::find(p.module->dataSets().begin(), p.module->dataSets().end(), ds), p.module->dataSets().end());

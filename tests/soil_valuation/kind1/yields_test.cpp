@@ -307,3 +307,24 @@ TEST(Kind1Yields, CropsTwoToFourTakeCropOneHayfieldAndPastureCropSix)
     EXPECT_NEAR(r.Yield(0, 15), 2 * common * 0.076 * 0.5 * 0.8, 1e-12);
     EXPECT_NEAR(r.Yield(0, 16), 2 * common * 0.076 * 0.5 * 0.256, 1e-12);
 }
+
+// The yields job's result is its run: done with every row, or cancelled with
+// the rows computed before the cancel.
+TEST(Kind1Yields, JobReturnsItsRunDoneOrCanceled)
+{
+    for (const bool cancel : {false, true}) {
+        auto in = std::make_shared<const CalcInputs>(Inputs());
+        YieldsJob job({CostedSoil("1"), CostedSoil("2")}, in);
+        Feedback feedback;
+        if (cancel)
+            QObject::connect(&feedback, &Feedback::progressChanged, [&] { feedback.Cancel(); });
+        const JobResult r = job.Run(feedback);
+        EXPECT_EQ(r.outcome, cancel ? JobResult::Outcome::Canceled : JobResult::Outcome::Done) << cancel;
+        ASSERT_TRUE(r.Holds<YieldsRun>()) << cancel;
+        const YieldsRun run = r.Value<YieldsRun>();
+        EXPECT_EQ(run.soils.size(), 2u);
+        EXPECT_EQ(run.results.computed,
+                  cancel ? (std::vector<unsigned char>{1, 0}) : (std::vector<unsigned char>{1, 1}));
+        EXPECT_NEAR(run.results.Yield(0, 1), kBase, 1e-9);
+    }
+}

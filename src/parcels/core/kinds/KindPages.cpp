@@ -46,11 +46,6 @@ QStringList ownColumns(int kind)
 
 } // namespace
 
-bool HasKindPage(int kind)
-{
-    return kind == 2 || kind == 4 || kind == 5 || kind == 6 || kind == 7;
-}
-
 QStringList KindPagePlainColumns(int kind)
 {
     const QString table = QStringLiteral("Type%1.").arg(kind);

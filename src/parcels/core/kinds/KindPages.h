@@ -15,9 +15,6 @@
 struct CostChainSettings;
 class DataSet;
 
-// The kinds that have such a page.
-bool HasKindPage(int kind);
-
 // The columns the page reads from its tables (the computed cost columns follow).
 QStringList KindPagePlainColumns(int kind);
 

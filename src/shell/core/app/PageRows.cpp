@@ -1,53 +1,39 @@
 #include "shell/app/PageRows.h"
 
 #include <algorithm>
-#include <optional>
+#include <iterator>
+
+#include "shell/app/Domains.h"
 
 namespace {
 
-struct Registered {
-    int subsystem;
-    PageRowsFactory rows;
+// The tables, made from the registered domains' rows when first asked for,
+// and made again after a registration or declaration (RegisteredDomains
+// fails when a linked domain is not registered).
+struct Tables {
+    int madeAtCount = -1;
+    PageRows rows;
 };
-
-std::vector<Registered>& registry()
-{
-    static std::vector<Registered> list;
-    return list;
-}
-
-// The tables, made from the registered rows when first asked for.
-std::optional<PageRows>& tables()
-{
-    static std::optional<PageRows> made;
-    return made;
-}
 
 const PageRows& madeTables()
 {
-    std::optional<PageRows>& t = tables();
-    if (!t) {
-        std::vector<Registered> list = registry();
-        std::stable_sort(list.begin(), list.end(),
-                         [](const Registered& a, const Registered& b) { return a.subsystem < b.subsystem; });
-        t.emplace();
-        for (const Registered& r : list) {
-            PageRows rows = r.rows();
-            std::move(rows.modes.begin(), rows.modes.end(), std::back_inserter(t->modes));
-            std::move(rows.enabling.begin(), rows.enabling.end(), std::back_inserter(t->enabling));
+    static Tables t;
+    const int count = DomainRegistrationCount();
+    if (t.madeAtCount != count) {
+        t.rows = {};
+        for (const DomainRegistration& d : RegisteredDomains()) {
+            if (!d.rows)
+                continue;
+            PageRows rows = d.rows();
+            std::move(rows.modes.begin(), rows.modes.end(), std::back_inserter(t.rows.modes));
+            std::move(rows.enabling.begin(), rows.enabling.end(), std::back_inserter(t.rows.enabling));
         }
+        t.madeAtCount = count;
     }
-    return *t;
+    return t.rows;
 }
 
 } // namespace
-
-bool RegisterPageRows(int subsystem, PageRowsFactory rows)
-{
-    registry().push_back({subsystem, rows});
-    tables().reset();
-    return true;
-}
 
 const std::vector<PageMode>& PageModes()
 {

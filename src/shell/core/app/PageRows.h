@@ -1,17 +1,12 @@
 #pragma once
 // A subsystem's rows of the two page tables: the modes of its ribbon commands
 // (PageModes.h) and the enabling rows of its pages (PageIdleRules.h). The
-// shell holds the tables and their executors; each subsystem's core adds the
-// rows of its own pages once, from a static object of its rows file:
-//
-//     extern "C" const bool nuvaSoilValuationPageRows = RegisterPageRows(3, &soilRows);
-//
-// and its CMakeLists.txt keeps that object in every program that links the
-// core (target_link_options(... INTERFACE "LINKER:--undefined=<name>")), so
-// the rows are there whenever the subsystem's code is, whether or not a
-// page of it is made. A condition only the subsystem's pages know is a bit
-// it defines from IdlePageOwn on (set by its page's IdleState) or a
-// projectState callback of its row.
+// shell holds the tables and their executors; each domain's registration
+// function gives the rows of its pages (Domains.h), so the rows are there in
+// every program that registers the domain, whether or not a page of it is
+// made. A condition only the subsystem's pages know is a bit it defines from
+// IdlePageOwn on (set by its page's IdleState) or a projectState callback of
+// its row.
 #include <initializer_list>
 
 #include "shell/app/PageIdleRules.h"
@@ -22,11 +17,10 @@ struct PageRows {
     std::vector<PageIdleRow> enabling;
 };
 
+// The tables hold the rows of every registered domain in the order of the
+// subsystems' numbers (3 soil valuation, 4 parcels, 5 market model), each
+// domain's in its own order.
 using PageRowsFactory = PageRows (*)();
-// The tables hold the rows of every registered subsystem in the order of
-// the subsystems' numbers (3 soil valuation, 4 parcels, 5 market model),
-// each subsystem's in its own order. Returns true, for the static object.
-bool RegisterPageRows(int subsystem, PageRowsFactory rows);
 
 // Helpers that keep the rows readable as tables.
 namespace pagerows {

@@ -9,9 +9,9 @@
 // its subsystem's part through the typed accessor the subsystem's core gives
 // (MarketData(module), ...), never by a name.
 //
-// A part registers itself from the file of its accessor (a static object
-// there calls RegisterDataModulePart), so it is in every program that uses
-// the accessor.
+// A part is registered by its domain's registration function, which every
+// program calls for the domains it links (shell/app/Domains.h); a module made
+// while a linked domain is not registered fails at once.
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -84,9 +84,7 @@ public:
     }
 };
 
+// Parts are made, and their datasets opened, in the order of their
+// subsystems' numbers (3 soil valuation, 4 parcels, 5 market model), after the
+// module's own datasets.
 using DataModulePartFactory = std::unique_ptr<DataModulePart> (*)(Tdm& module);
-// Every module made afterwards gets the part. Parts are made, and their
-// datasets opened, in the order of their subsystems' numbers (3 soil
-// valuation, 4 parcels, 5 market model), after the module's own datasets.
-// Returns true, for the static object that registers it.
-bool RegisterDataModulePart(int subsystem, DataModulePartFactory factory);

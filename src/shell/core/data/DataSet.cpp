@@ -1258,11 +1258,6 @@ void PostDataSet(DataSet& ds)
     ds.post();
 }
 
-void DeleteRecord(DataSet& ds)
-{
-    ds.deleteRecord();
-}
-
 void ReopenDataSet(DataSet* ds, const QString& sql)
 {
     if (!ds || !ds->isActive())

@@ -571,7 +571,6 @@ inline constexpr qint64 kPendingKey = std::numeric_limits<qint64>::min();
 // The active-record helpers of the shared functions.
 void OpenDataSet(DataSet& ds);
 void PostDataSet(DataSet& ds);
-void DeleteRecord(DataSet& ds);
 // Closes and opens the dataset again at the same record number, lowered to
 // the new count; a new SQL text is set first when given. Nothing happens for
 // a closed dataset.

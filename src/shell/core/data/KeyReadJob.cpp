@@ -16,8 +16,8 @@ int canceled(void* feedback)
 
 } // namespace
 
-KeyReadJob::KeyReadJob(DataSet::KeyQuery query, std::shared_ptr<std::vector<qint64>> keys)
-    : DatabaseJob(query.databasePath, OpenMode::ReadOnly), query_(std::move(query)), keys_(std::move(keys))
+KeyReadJob::KeyReadJob(DataSet::KeyQuery query)
+    : DatabaseJob(query.databasePath, OpenMode::ReadOnly), query_(std::move(query))
 { }
 
 JobResult KeyReadJob::RunOn(QSqlDatabase& db, Feedback& feedback)
@@ -58,18 +58,16 @@ JobResult KeyReadJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     }
     if (feedback.IsCanceled())
         return JobResult::Canceled();
-    *keys_ = std::move(keys);
-    return JobResult::Done();
+    return JobResult::Done(keys);
 }
 
 std::vector<qint64> ReadKeysAsJob(const DataSet::KeyQuery& query,
                                   const std::function<JobResult(std::unique_ptr<Job>)>& run)
 {
-    auto keys = std::make_shared<std::vector<qint64>>();
-    const JobResult result = run(std::make_unique<KeyReadJob>(query, keys));
+    const JobResult result = run(std::make_unique<KeyReadJob>(query));
     if (result.WasCanceled())
         throw AbortOperation();
     if (!result.Succeeded())
         throw DatabaseError(result.error);
-    return std::move(*keys);
+    return result.Value<std::vector<qint64>>();
 }

@@ -2,23 +2,24 @@
 // The job that reads the keys of a large list (a new order, filter or area
 // over a million parcels) on a connection of its own: the statement runs
 // under SQLite's progress handler, so "Отмена" stops it even while SQLite
-// sorts, before the first row comes.
+// sorts, before the first row comes. Its result is the keys
+// (std::vector<qint64>) in the statement's order.
 #include "shell/data/DataSet.h"
 #include "shell/data/DatabaseJob.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class KeyReadJob : public DatabaseJob {
 public:
-    KeyReadJob(DataSet::KeyQuery query, std::shared_ptr<std::vector<qint64>> keys);
+    explicit KeyReadJob(DataSet::KeyQuery query);
 
 protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override;
 
 private:
     DataSet::KeyQuery query_;
-    std::shared_ptr<std::vector<qint64>> keys_;
 };
 
 // Reads the keys through the job under the program's progress window (the

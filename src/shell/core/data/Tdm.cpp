@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <QtDebug>
 #include <sqlite3.h>
@@ -16,6 +15,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
+#include "shell/app/Domains.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/Confirmations.h"
@@ -54,34 +54,6 @@ bool Tdm::isOpenedOnDemand(const DataSet* ds) const
     return std::find(onDemand_.begin(), onDemand_.end(), ds) != onDemand_.end();
 }
 
-namespace {
-
-// The registered parts with their subsystems' numbers.
-std::vector<std::pair<int, DataModulePartFactory>>& partFactories()
-{
-    static std::vector<std::pair<int, DataModulePartFactory>> factories;
-    return factories;
-}
-
-std::mutex& partFactoriesMutex()
-{
-    static std::mutex m;
-    return m;
-}
-
-} // namespace
-
-bool RegisterDataModulePart(int subsystem, DataModulePartFactory factory)
-{
-    const std::lock_guard lock(partFactoriesMutex());
-    auto& factories = partFactories();
-    // In the order of the subsystems, whatever order the static objects run in.
-    const auto at = std::upper_bound(factories.begin(), factories.end(), subsystem,
-                                     [](int n, const auto& entry) { return n < entry.first; });
-    factories.insert(at, {subsystem, factory});
-    return true;
-}
-
 DataSet* Tdm::addDataSet(const DataSetSpec& row)
 {
     auto* ds = new DataSet(row.name, this);
@@ -115,11 +87,9 @@ void Tdm::makeDataSets()
         if (row.member)
             this->*row.member = ds;
     }
-    {
-        const std::lock_guard lock(partFactoriesMutex());
-        for (const auto& [subsystem, factory] : partFactories())
-            parts_.push_back(factory(*this));
-    }
+    for (const DomainRegistration& domain : RegisteredDomains())
+        if (domain.part)
+            parts_.push_back(domain.part(*this));
     for (const auto& part : parts_) {
         part->makeDataSets(*this);
         for (StoredResults& results : part->storedResults())

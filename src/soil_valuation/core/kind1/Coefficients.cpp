@@ -7,6 +7,24 @@ namespace kind1 {
 
 namespace {
 
+const char16_t* const kCode = u"Код доп. признака: ";
+
+// The lines a K4 computation writes into its protocol (none without one).
+struct K4Lines {
+    Protocol* protocol;
+    const ProtocolNumbers& numbers;
+    void factor(QStringView text, double v) const
+    {
+        if (protocol)
+            protocol->appendNumber(text, v, numbers);
+    }
+    void code(QStringView text, int code) const
+    {
+        if (protocol)
+            protocol->appendInt(text, code);
+    }
+};
+
 bool In(int v, int lo, int hi)
 {
     return v >= lo && v <= hi;
@@ -493,6 +511,56 @@ double CorrectionCoefficients::LookupT5_18(int soil, int lith, int crop, bool& a
     return byGroup(t_.t5_18, 18, SoilGroupMapB(soil), lith, crop, true, applies);
 }
 
+// The factor of waterlogging: the family of tables is chosen by the
+// melioration code m (0 none).
+double CorrectionCoefficients::waterloggingK4(int p, int lith, int m, int w, int s, int crop, Protocol* protocol)
+{
+    const K4Lines lines{protocol, numbers_};
+    struct Family {
+        double (CorrectionCoefficients::*first)(int, int, int, int, bool&);
+        const char16_t* firstText;
+        double (CorrectionCoefficients::*second)(int, int, int, bool&);
+        const char16_t* secondText;
+        double (CorrectionCoefficients::*third)(int, int, int, int, bool&);
+        const char16_t* thirdText;
+    };
+    static const Family kWithoutMelioration{&CorrectionCoefficients::LookupT5_7, u"Переувлажнение (Табл. 5.7), K4 = ",
+                                            &CorrectionCoefficients::LookupT5_8, u"Переувлажнение (Табл. 5.8), K4 = ",
+                                            &CorrectionCoefficients::LookupT5_9, u"Переувлажнение (Табл. 5.9), K4 = "};
+    static const Family kMelioration99{&CorrectionCoefficients::LookupT5_15, u"Переувлажнение (Табл. 5.15), K4 = ",
+                                       &CorrectionCoefficients::LookupT5_14, u"Переувлажнение (Табл. 5.14), K4 = ",
+                                       &CorrectionCoefficients::LookupT5_13, u"Переувлажнение (Табл. 5.13), K4 = "};
+    static const Family kOtherMelioration{&CorrectionCoefficients::LookupT5_17, u"Переувлажнение (Табл. 5.17), K4 = ",
+                                          &CorrectionCoefficients::LookupT5_18, u"Переувлажнение (Табл. 5.18), K4 = ",
+                                          &CorrectionCoefficients::LookupT5_16, u"Переувлажнение (Табл. 5.16), K4 = "};
+    const Family& family = m == 0 ? kWithoutMelioration : (m == 99 ? kMelioration99 : kOtherMelioration);
+    bool first = false, second = false, applies = false;
+    double k4 = 1;
+    double v;
+    v = (this->*family.first)(p, lith, w, crop, first);
+    if (first) {
+        k4 *= v;
+        if (w != 0)
+            lines.code(kCode, w);
+        lines.factor(family.firstText, v);
+    }
+    v = (this->*family.second)(p, lith, crop, second);
+    if (second) {
+        k4 *= v;
+        lines.factor(family.secondText, v);
+    }
+    if (!first && !second) {
+        v = (this->*family.third)(p, lith, s, crop, applies);
+        if (applies) {
+            k4 *= v;
+            if (s != 0)
+                lines.code(kCode, s);
+            lines.factor(family.thirdText, v);
+        }
+    }
+    return k4;
+}
+
 double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* protocol)
 {
     const int p = soil.pochvaId;
@@ -500,15 +568,7 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
     double k4 = 1;
     bool applies = false;
 
-    auto factorLine = [&](QStringView text, double v) {
-        if (protocol)
-            protocol->appendNumber(text, v, numbers_);
-    };
-    auto codeLine = [&](QStringView text, int code) {
-        if (protocol)
-            protocol->appendInt(text, code);
-    };
-    static const char16_t* const kCode = u"Код доп. признака: ";
+    const K4Lines lines{protocol, numbers_};
     static const char16_t* const kSolonchak = u"Солончаки (Табл. 5.1), K4 = ";
     static const char16_t* const kSolonetz = u"Солонцы (Табл. 5.2), K4 = ";
 
@@ -521,23 +581,23 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
     if (applies) {
         k4 *= v;
         done51 = true;
-        factorLine(kSolonchak, v);
+        lines.factor(kSolonchak, v);
     }
     v = LookupT5_2(p, 0, crop, applies);
     if (applies) {
         k4 *= v;
         done52 = true;
-        factorLine(kSolonetz, v);
+        lines.factor(kSolonetz, v);
     }
     v = LookupT5_4_5_6(lith, crop, applies);
     if (applies) {
         k4 *= v;
-        factorLine(u"Литологическое строение (Табл. 5.4,5,6), K4 = ", v);
+        lines.factor(u"Литологическое строение (Табл. 5.4,5,6), K4 = ", v);
     }
     v = LookupT5_12(p, lith, crop, applies);
     if (applies) {
         k4 *= v;
-        factorLine(u"Литологическое строение торфяной почвы (Табл. 5.12), K4 = ", v);
+        lines.factor(u"Литологическое строение торфяной почвы (Табл. 5.12), K4 = ", v);
     }
 
     int m = 0, w = 0, s = 0, c = 0;
@@ -555,8 +615,8 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
             done = true;
             k4 *= value;
             if (f != 0)
-                codeLine(kCode, f);
-            factorLine(text, value);
+                lines.code(kCode, f);
+            lines.factor(text, value);
         };
         if (!done51) {
             v = LookupT5_1(p, f, crop, applies);
@@ -595,53 +655,13 @@ double CorrectionCoefficients::GetK4(const SoilRow& soil, int crop, Protocol* pr
         v = LookupT5_11(c, melioration, crop, applies);
         if (applies) {
             k4 *= v;
-            codeLine(kCode, c);
-            codeLine(u"Код мелиорат. состояния: ", melioration);
-            factorLine(u"Уплотнение гумусовых горизонтов (Табл. 5.11), K4 = ", v);
+            lines.code(kCode, c);
+            lines.code(u"Код мелиорат. состояния: ", melioration);
+            lines.factor(u"Уплотнение гумусовых горизонтов (Табл. 5.11), K4 = ", v);
         }
     }
 
-    // Waterlogging: the family of tables is chosen by the melioration code.
-    struct Family {
-        double (CorrectionCoefficients::*first)(int, int, int, int, bool&);
-        const char16_t* firstText;
-        double (CorrectionCoefficients::*second)(int, int, int, bool&);
-        const char16_t* secondText;
-        double (CorrectionCoefficients::*third)(int, int, int, int, bool&);
-        const char16_t* thirdText;
-    };
-    static const Family kWithoutMelioration{&CorrectionCoefficients::LookupT5_7, u"Переувлажнение (Табл. 5.7), K4 = ",
-                                            &CorrectionCoefficients::LookupT5_8, u"Переувлажнение (Табл. 5.8), K4 = ",
-                                            &CorrectionCoefficients::LookupT5_9, u"Переувлажнение (Табл. 5.9), K4 = "};
-    static const Family kMelioration99{&CorrectionCoefficients::LookupT5_15, u"Переувлажнение (Табл. 5.15), K4 = ",
-                                       &CorrectionCoefficients::LookupT5_14, u"Переувлажнение (Табл. 5.14), K4 = ",
-                                       &CorrectionCoefficients::LookupT5_13, u"Переувлажнение (Табл. 5.13), K4 = "};
-    static const Family kOtherMelioration{&CorrectionCoefficients::LookupT5_17, u"Переувлажнение (Табл. 5.17), K4 = ",
-                                          &CorrectionCoefficients::LookupT5_18, u"Переувлажнение (Табл. 5.18), K4 = ",
-                                          &CorrectionCoefficients::LookupT5_16, u"Переувлажнение (Табл. 5.16), K4 = "};
-    const Family& family = m == 0 ? kWithoutMelioration : (m == 99 ? kMelioration99 : kOtherMelioration);
-    bool first = false, second = false;
-    v = (this->*family.first)(p, lith, w, crop, first);
-    if (first) {
-        k4 *= v;
-        if (w != 0)
-            codeLine(kCode, w);
-        factorLine(family.firstText, v);
-    }
-    v = (this->*family.second)(p, lith, crop, second);
-    if (second) {
-        k4 *= v;
-        factorLine(family.secondText, v);
-    }
-    if (!first && !second) {
-        v = (this->*family.third)(p, lith, s, crop, applies);
-        if (applies) {
-            k4 *= v;
-            if (s != 0)
-                codeLine(kCode, s);
-            factorLine(family.thirdText, v);
-        }
-    }
+    return k4 * waterloggingK4(p, lith, m, w, s, crop, protocol);
     return k4;
 }
 

@@ -72,6 +72,8 @@ private:
                                bool onlyGrass, bool& applies);
     double byGroup(const NormTable& table, int tableNo, std::optional<int> group, int litologyId, int crop,
                    bool onlyGrass, bool& applies);
+    double waterloggingK4(int pochvaId, int litologyId, int melioration, int featureW, int featureS, int crop,
+                          Protocol* protocol);
     double waterloggingByFeature(const NormTable& table, int tableNo, int litologyId, int featureS, int crop,
                                  bool& applies);
 };

@@ -29,6 +29,41 @@ double CropCoefficient(std::array<double, kCropStride>& byCrop, int crop, bool r
     return byCrop[crop];
 }
 
+// The subzone of a soil that can be valued; null, with the error line
+// written, when the soil is not fit for crops or its subzone is missing or
+// has no AP.
+const AgroZone* usableZone(const SoilRow& soil, const CalcInputs& inputs, Protocol* errors)
+{
+    if (soil.priznakPrigodnId > 2) {
+        WriteProtocolLine(soil.code,
+                          QStringLiteral("По 1 ВР расчитываются почвы, пригодные для выращивания "
+                                         "сельскохозяйственных культур. Измените пригодность почвы в "
+                                         "землепользовании: ")
+                              + inputs.zorNames.value(soil.zorId),
+                          errors);
+        return nullptr;
+    }
+    const int z = soil.agroZoneNo;
+    const AgroZone* zone = inputs.zone(z);
+    if (!zone) {
+        if (inputs.zones.empty())
+            WriteProtocolLine(kNoPrefix, QStringLiteral("Не заполнена таблица климатических агроподзон."), errors);
+        else
+            WriteProtocolLine(soil.code,
+                              QStringLiteral("агроподзона %1 отсутствует в таблице климатических агроподзон "
+                                             "(землепользование: %2).")
+                                  .arg(z)
+                                  .arg(inputs.zorNames.value(soil.zorId)),
+                              errors);
+        return nullptr;
+    }
+    if (zone->ap == 0) {
+        WriteProtocolLine(kNoPrefix, QStringLiteral("Введите данные в таблицу агроклиматических подзон!!!"), errors);
+        return nullptr;
+    }
+    return zone;
+}
+
 } // namespace
 
 int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, CorrectionCoefficients& co,
@@ -45,34 +80,11 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
     double* income = results.income.data() + static_cast<std::size_t>(r) * kCropStride;
     double* cost = results.cost.data() + static_cast<std::size_t>(r) * kCropStride;
 
-    if (soil.priznakPrigodnId > 2) {
-        WriteProtocolLine(code,
-                          QStringLiteral("По 1 ВР расчитываются почвы, пригодные для выращивания "
-                                         "сельскохозяйственных культур. Измените пригодность почвы в "
-                                         "землепользовании: ")
-                              + inputs.zorNames.value(soil.zorId),
-                          errors);
+    const AgroZone* zone = usableZone(soil, inputs, errors);
+    if (!zone)
         return 0;
-    }
     const int z = soil.agroZoneNo;
-    const AgroZone* zone = inputs.zone(z);
-    if (!zone) {
-        if (inputs.zones.empty())
-            WriteProtocolLine(kNoPrefix, QStringLiteral("Не заполнена таблица климатических агроподзон."), errors);
-        else
-            WriteProtocolLine(code,
-                              QStringLiteral("агроподзона %1 отсутствует в таблице климатических агроподзон "
-                                             "(землепользование: %2).")
-                                  .arg(z)
-                                  .arg(inputs.zorNames.value(soil.zorId)),
-                              errors);
-        return 0;
-    }
     const double ap = zone->ap;
-    if (ap == 0) {
-        WriteProtocolLine(kNoPrefix, QStringLiteral("Введите данные в таблицу агроклиматических подзон!!!"), errors);
-        return 0;
-    }
     const bool peat = IsPeatSoil(soil.pochvaId);
     if (data) {
         WriteProtocolLine(kNoPrefix, peat ? QStringLiteral("Торфяная почва") : QStringLiteral("Гумусовая почва"), data);
@@ -232,6 +244,16 @@ YieldResults CalculateYields(const std::vector<SoilRow>& soils, const CalcInputs
         }
     }
     return results;
+}
+
+JobResult YieldsJob::Run(Feedback& feedback)
+{
+    YieldOptions options;
+    options.feedback = &feedback;
+    YieldsRun run;
+    run.results = CalculateYields(soils_, *inputs_, options);
+    run.soils = std::move(soils_);
+    return run.results.cancelled ? JobResult::Canceled(run) : JobResult::Done(run);
 }
 
 } // namespace kind1

@@ -3,9 +3,11 @@
 // (roubles per hectare) of the 16 crops for a list of soil varieties, with the
 // calculation protocol and the error protocol.
 #include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "soil_valuation/kind1/Coefficients.h"
 
 #include <functional>
+#include <memory>
 
 namespace kind1 {
 
@@ -67,5 +69,25 @@ YieldResults CalculateYields(const std::vector<SoilRow>& soils, const CalcInputs
 // by a lookup leaves the soil to the caller.
 int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, CorrectionCoefficients& coefficients,
                         CoefficientCache& cache, YieldResults& results, Protocol* data, Protocol* errors);
+
+// The soil rows with their results: what the yields job returns.
+struct YieldsRun {
+    std::vector<SoilRow> soils;
+    YieldResults results;
+};
+
+// CalculateYields as a job: its result is the YieldsRun, Done, or Canceled
+// with the rows computed before the cancel.
+class YieldsJob : public Job {
+public:
+    YieldsJob(std::vector<SoilRow> soils, std::shared_ptr<const CalcInputs> inputs)
+        : soils_(std::move(soils)), inputs_(std::move(inputs))
+    { }
+    JobResult Run(Feedback& feedback) override;
+
+private:
+    std::vector<SoilRow> soils_;
+    std::shared_ptr<const CalcInputs> inputs_;
+};
 
 } // namespace kind1

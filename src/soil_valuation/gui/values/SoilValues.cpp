@@ -73,18 +73,9 @@ bool SoilValues::calculate()
         keys.push_back({ds->valueAt(r, fZor).toInt(), ds->valueAt(r, fSoil).toInt(), ds->valueAt(r, fZone).toInt()});
     const QSqlDatabase db = module_.database();
     auto inputs = std::make_shared<const kind1::CalcInputs>(kind1::LoadCalcInputs(db));
-    auto soils = std::make_shared<std::vector<kind1::SoilRow>>(LoadSoilsInOrder(db, zorId_, kladr_, keys));
-    auto results = std::make_shared<kind1::YieldResults>();
-    auto work = [inputs, soils, results](Feedback* feedback) {
-        kind1::YieldOptions options;
-        options.feedback = feedback;
-        *results = kind1::CalculateYields(*soils, *inputs, options);
-    };
     QApplication::restoreOverrideCursor();
-    const JobResult r = RunPageJob(std::make_unique<FunctionJob>([work](Feedback& feedback) {
-        work(&feedback);
-        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
-    }));
+    const JobResult r
+        = RunPageJob(std::make_unique<kind1::YieldsJob>(LoadSoilsInOrder(db, zorId_, kladr_, keys), inputs));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     if (r.outcome == JobResult::Outcome::Failed) {
         matrices_.Clear();
@@ -92,8 +83,10 @@ bool SoilValues::calculate()
         ShowMessageBox(r.error, MSG_ERROR);
         return false;
     }
-    const QString errors = results->errors.text();
-    matrices_.Set(std::move(*soils), inputs, std::move(*results));
+    // A cancelled run keeps the rows computed before the cancel.
+    kind1::YieldsRun run = r.Value<kind1::YieldsRun>();
+    const QString errors = run.results.errors.text();
+    matrices_.Set(std::move(run.soils), inputs, std::move(run.results));
     emit calculated();
     emit protocolChanged();
     if (msgLog_ && !errors.isEmpty()) {

@@ -1,0 +1,3 @@
+// This test program links no domain.
+void RegisterProgramDomains()
+{ }
