@@ -136,6 +136,7 @@ DataSet* ParcelsData::kindDataSet(int kind) const
 void ParcelsData::beforeOpen(Tdm&)
 {
     markAllStale();
+    emptyScaleSaid = false;
 }
 
 std::vector<DataSet*> ParcelsData::editedDataSets() const

@@ -44,6 +44,9 @@ public:
     bool isStale(ParcelList list) const { return stale_[size_t(list)]; }
     // The page read its rows.
     void markRead(ParcelList list) { stale_[size_t(list)] = false; }
+    // The lists' refusal of an empty cost scale was told since the project
+    // opened: the pages that read their rows on their own say it once.
+    bool emptyScaleSaid = false;
 
     void makeDataSets(Tdm& module) override;
     void addFields(Tdm& module) override;

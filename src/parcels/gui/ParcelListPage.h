@@ -61,18 +61,34 @@ public:
         ListRead();
     }
 
-    // A list the cost scale cannot total is not read: the page shows why.
+    // A list the cost scale cannot total is not read: the page is built
+    // without rows and says why once per open of the project.
     void CreateGrid() override
     {
-        try {
-            if (this->module().isConnected())
-                CheckCostScaleForList(this->module(), *this->PageDataSet());
+        if (!this->module().isConnected()) {
             Base::CreateGrid();
-            if (this->module().isConnected())
-                ParcelData(this->module()).markRead(list_);
-        } catch (const DatabaseError& e) {
-            ShowMessageBox(e.text, MSG_ERROR);
+            return;
         }
+        ReadListOnItsOwn(this->module(), [this] {
+            try {
+                CheckCostScaleForList(this->module(), *this->PageDataSet());
+            } catch (const EmptyScaleRefusal&) {
+                Base::CreateGrid(); // the columns need the dataset's fields
+                this->PageDataSet()->close();
+                throw;
+            }
+            Base::CreateGrid();
+            ParcelData(this->module()).markRead(list_);
+        });
+    }
+
+    // Another project: its rows, unless its cost scale cannot total them.
+    void ProjectLoaded(bool isCurrent) override
+    {
+        Base::ProjectLoaded(isCurrent);
+        if (this->HasGrid() && this->module().isConnected())
+            ReadListOnItsOwn(this->module(),
+                             [this] { CheckCostScaleForList(this->module(), *this->PageDataSet()); });
     }
 
     // The parcels of the chosen area; all of them for the region.
@@ -118,7 +134,7 @@ protected:
         const bool built = this->HasGrid();
         Base::showEvent(event);
         if (built && this->module().isConnected() && StaleOnShow())
-            this->guarded([this] { ReloadOnShow(); });
+            ReadListOnItsOwn(this->module(), [this] { ReloadOnShow(); });
     }
 
     // What the page does after OpenQuery read its rows.
