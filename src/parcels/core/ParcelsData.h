@@ -47,6 +47,9 @@ public:
     // The lists' refusal of an empty cost scale was told since the project
     // opened: the pages that read their rows on their own say it once.
     bool emptyScaleSaid = false;
+    // A page builds its grid or reads a new project's rows that it then
+    // closes for the empty scale: the rows' own warning is not said.
+    bool readingRefusedList = false;
 
     void makeDataSets(Tdm& module) override;
     void addFields(Tdm& module) override;

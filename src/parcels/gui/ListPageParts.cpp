@@ -54,10 +54,17 @@ void ReadListOnItsOwn(Tdm& module, const std::function<void()>& read)
     });
 }
 
-QString ListLoadWarning(const QSqlDatabase& db)
+QString ListLoadWarning(const Tdm& module)
 {
     QString warning;
-    return emptyScaleRefusal(db, warning).isEmpty() ? warning : QString();
+    const bool refused = !emptyScaleRefusal(module.database(), warning).isEmpty();
+    return refused && ParcelData(module).readingRefusedList ? QString() : warning;
+}
+
+bool CostScaleRefusesList(const Tdm& module)
+{
+    QString warning;
+    return !emptyScaleRefusal(module.database(), warning).isEmpty();
 }
 
 std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)

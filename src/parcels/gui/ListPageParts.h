@@ -75,9 +75,11 @@ void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
 // refusal of the empty scale is said once per open of the project, every
 // other failure as a command's.
 void ReadListOnItsOwn(Tdm& module, const std::function<void()>& read);
-// The warning of the cost chain a list shows after reading its rows; the
-// empty scale is the pages' refusal, not a warning.
-QString ListLoadWarning(const QSqlDatabase& db);
+// The warning of the cost chain a list shows after reading its rows; none
+// while a page reads rows it closes at once for the empty scale.
+QString ListLoadWarning(const Tdm& module);
+// Whether the project's rule needs the scale and the scale is empty.
+bool CostScaleRefusesList(const Tdm& module);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.

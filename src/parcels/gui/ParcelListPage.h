@@ -73,8 +73,7 @@ public:
             try {
                 CheckCostScaleForList(this->module(), *this->PageDataSet());
             } catch (const EmptyScaleRefusal&) {
-                Base::CreateGrid(); // the columns need the dataset's fields
-                this->PageDataSet()->close();
+                readClosed([this] { Base::CreateGrid(); }); // the columns need the dataset's fields
                 throw;
             }
             Base::CreateGrid();
@@ -85,10 +84,12 @@ public:
     // Another project: its rows, unless its cost scale cannot total them.
     void ProjectLoaded(bool isCurrent) override
     {
-        Base::ProjectLoaded(isCurrent);
-        if (this->HasGrid() && this->module().isConnected())
-            ReadListOnItsOwn(this->module(),
-                             [this] { CheckCostScaleForList(this->module(), *this->PageDataSet()); });
+        if (!this->HasGrid() || !this->module().isConnected() || !CostScaleRefusesList(this->module())) {
+            Base::ProjectLoaded(isCurrent);
+            return;
+        }
+        readClosed([this, isCurrent] { Base::ProjectLoaded(isCurrent); });
+        ReadListOnItsOwn(this->module(), [this] { CheckCostScaleForList(this->module(), *this->PageDataSet()); });
     }
 
     // The parcels of the chosen area; all of them for the region.
@@ -158,6 +159,20 @@ protected:
     TfrmTreeKLADR* Tree() const { return tree_; }
 
 private:
+    // Reads rows that the empty scale then closes: their warning is not said.
+    void readClosed(const std::function<void()>& read)
+    {
+        ParcelsData& part = ParcelData(this->module());
+        part.readingRefusedList = true;
+        struct Reset {
+            ParcelsData& part;
+            ~Reset() { part.readingRefusedList = false; }
+        } reset{part};
+        read();
+        if (DataSet* ds = this->PageDataSet())
+            ds->close();
+    }
+
     TfrmTreeKLADR* tree_;
     ParcelList list_;
     std::unique_ptr<ExportUnits> districts_;

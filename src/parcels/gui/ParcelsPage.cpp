@@ -144,7 +144,7 @@ QString TfrmParcels::BaseSql() const
 
 QString TfrmParcels::LoadWarning() const
 {
-    return ListLoadWarning(module().database());
+    return ListLoadWarning(module());
 }
 
 void TfrmParcels::BuildGrid()

@@ -249,7 +249,7 @@ QString TfrmType1::BaseSql() const
 
 QString TfrmType1::LoadWarning() const
 {
-    return ListLoadWarning(module().database());
+    return ListLoadWarning(module());
 }
 
 QString TfrmType1::OwnCondition() const
