@@ -4,8 +4,10 @@
 // "." in numbers) and prints b0=, b1=, ..., sd0=, ..., sdres=, r2=, f= with
 // 17 significant digits, one a line; a figure the fit leaves undefined (the
 // deviations with as many observations as coefficients, F of an exact fit)
-// is printed as nan. Exits with 1 and a message when the file cannot be
-// read or the fit is refused.
+// is printed as nan, and so is r2 of prices whose spread is rounding. A
+// value that is no finite number or beyond LargestRegressionValue is refused
+// with its line and field. Exits with 1 and a message when the file cannot
+// be read or the fit is refused.
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -68,6 +70,17 @@ int main(int argc, char** argv)
                                 .arg(i + 1)
                                 .arg(c + 1)
                                 .arg(fields[c]));
+            if (!std::isfinite(v))
+                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является конечным числом")
+                                .arg(i + 1)
+                                .arg(c + 1)
+                                .arg(fields[c].trimmed()));
+            if (std::abs(v) > LargestRegressionValue)
+                return fail(QStringLiteral("строка %1, поле %2: значение %3 слишком велико по модулю (допустимо "
+                                           "не больше 1e150)")
+                                .arg(i + 1)
+                                .arg(c + 1)
+                                .arg(fields[c].trimmed()));
             columns[std::size_t(c)].push_back(v);
         }
         ++n;

@@ -22,6 +22,7 @@
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 #include "xml_exchange/ParcelListLoad.h"
+#include "xml_exchange/export/RegisterExportFormat.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -224,6 +225,24 @@ const std::vector<Command>& Commands()
              Feedback feedback;
              return LoadParcelList(input, feedback).error;
          }},
+        {"the register export's settings",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 RegisterRequisites r;
+                 r.documentDate = QDate(2026, 1, 1);
+                 r.senderName = QStringLiteral("ГБУ");
+                 r.recipientKod = QStringLiteral("987654321012");
+                 WriteRegisterRequisites(w.p.module->database(), w.p.session(), r, true);
+                 return QString();
+             });
+         }},
+        {"the realty entry's valuation date",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 WriteDocumentDate(w.p.module->database(), w.p.session(), QDate(2025, 1, 1));
+                 return QString();
+             });
+         }},
     };
     return commands;
 }
@@ -233,7 +252,8 @@ const std::vector<Command>& Commands()
 const QStringList kWriters = {"the factor's addition", "the factor's change",    "the factor's deletion",
                               "the building of groups", "a grouping's change",     "the kind-3 valuation",
                               "the kind-5 valuation",   "the objects' load",       "the deletion of the shown parcels",
-                              "the deletion of the shown analogs"};
+                              "the deletion of the shown analogs", "the register export's settings",
+                              "the realty entry's valuation date"};
 
 const QString kNotAdmin = QStringLiteral("Недостаточно прав");
 const QString kReadOnly = QStringLiteral("только для чтения");

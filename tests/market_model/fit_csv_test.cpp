@@ -80,6 +80,22 @@ TEST(FitCsv, RefusesADegenerateFitAndABadFile)
     run = fitCsv("y,x\n5,1\n8,два\n");
     EXPECT_NE(run.code, 0);
     EXPECT_TRUE(run.err.contains("не является числом"));
+    // Values no fit can take are refused with their own reason.
+    const struct {
+        const char* file;
+        const char* reason;
+    } unusable[] = {
+        {"y,x\n5,1\nnan,2\n7,3\n", "строка 3, поле 1: \"nan\" не является конечным числом"},
+        {"y,x\n5,1\n6,inf\n7,3\n", "строка 3, поле 2: \"inf\" не является конечным числом"},
+        {"y,x\n5,1\n6,2\n7,1e308\n", "строка 4, поле 2: значение 1e308 слишком велико по модулю"},
+        {"y,x\n-1e308,1\n6,2\n7,3\n", "строка 2, поле 1: значение -1e308 слишком велико по модулю"},
+    };
+    for (const auto& c : unusable) {
+        run = fitCsv(QString::fromUtf8(c.file));
+        EXPECT_EQ(run.code, 1) << c.file;
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.reason))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("линейно зависимы")) << c.file;
+    }
 }
 
 TEST(FitCsv, UndefinedFiguresArePrintedAsNan)
@@ -97,4 +113,12 @@ TEST(FitCsv, UndefinedFiguresArePrintedAsNan)
     for (const char* name : {"sd0", "sd1", "sdres"})
         EXPECT_EQ(text(run.out, name), "0") << name;
     EXPECT_EQ(text(run.out, "f"), "nan");
+    // Constant prices explain nothing: R-squared is undefined, also when
+    // their mean is not exact in binary.
+    for (const char* file : {"y,x\n0.1,1\n0.1,2\n0.1,3\n0.1,4\n0.1,5\n0.1,6\n0.1,7\n",
+                             "y,x\n5,1\n5,2\n5,4\n5,8\n"}) {
+        run = fitCsv(QString::fromUtf8(file));
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        EXPECT_EQ(text(run.out, "r2"), "nan") << file;
+    }
 }

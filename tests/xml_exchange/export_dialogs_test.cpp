@@ -5,6 +5,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -197,9 +198,8 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     d.edRecipientKod->setText("12345");
     p.answer = IDYES;
     d.bbExport->click();
-    EXPECT_EQ(p.messages,
-              QStringList({"Не расчитаны УПКС по 1 ВР. Продолжить выполнение команды?",
-                           "Введите правильно код организации получателя (12 знаков)."}));
+    // The code is checked before any question on the parcels.
+    EXPECT_EQ(p.messages, QStringList({"Введите правильно код организации получателя (12 знаков)."}));
     EXPECT_TRUE(proposals.isEmpty());
     EXPECT_TRUE(setting(p, "RecipientKod").isEmpty()); // nothing stored before the checks pass
 
@@ -215,8 +215,8 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     p.answer = IDYES;
     d.edDocumentN_doc->setText(QString(46, u'7'));
     d.bbExport->click();
-    ASSERT_EQ(p.messages.size(), 2);
-    EXPECT_TRUE(p.messages[1].startsWith("Поле \"Номер документа\" длиннее")) << p.messages[1].toStdString();
+    ASSERT_EQ(p.messages.size(), 1);
+    EXPECT_TRUE(p.messages[0].startsWith("Поле \"Номер документа\" длиннее")) << p.messages[0].toStdString();
     EXPECT_TRUE(proposals.isEmpty());
     EXPECT_TRUE(setting(p, "RecipientKod").isEmpty());
     d.edDocumentN_doc->clear();
@@ -257,6 +257,16 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
                   .toInt(),
               2);
     EXPECT_FALSE(progress.isVisible());
+
+    // The required code is marked, and the dialog closes by its button.
+    const auto labels = d.findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
+                            [](const QLabel* l) { return l->text() == "Код получателя *"; }));
+    ASSERT_TRUE(d.bbClose);
+    EXPECT_EQ(d.bbClose->text(), "Закрыть");
+    d.bbClose->click();
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
 }
 
 TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)

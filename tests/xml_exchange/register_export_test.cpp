@@ -508,6 +508,9 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
     t.rows[1].average[6] = 50;
     t.rows[1].minimum[8] = 40;
     t.rows[2].average[1] = 12.5;
+    // The row of the parcels without a code is no district.
+    t.rows.push_back(t.rows[2]);
+    t.rows.back().code.clear();
     in.dictionary = DictionaryStatsFrom(t);
     r = RunRegisterExport(p.module->database(), in);
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();

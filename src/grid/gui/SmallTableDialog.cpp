@@ -133,6 +133,9 @@ void TSmallTableDialog::tbAddClick()
     ds->append();
     tbEdit->setChecked(true);
     SetGridEditMode(Grid, true);
+    // A new row is typed from its first column on, wherever the last one ended.
+    if (Grid)
+        Grid->SetCol(Grid->FirstVisibleColumn());
 }
 
 void TSmallTableDialog::tbEditClick()

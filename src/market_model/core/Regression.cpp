@@ -81,7 +81,7 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
     for (int r = 0; r < n; ++r)
         mean += data[r];
     mean /= n;
-    double sse = 0, sst = 0, largestY = 0, largestResidual = 0;
+    double sse = 0, sst = 0, largestY = 0, largestResidual = 0, largestDeviation = 0;
     for (int r = 0; r < n; ++r) {
         double fitted = coef[0];
         for (int c = 1; c < k; ++c)
@@ -91,6 +91,7 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
         sst += (data[r] - mean) * (data[r] - mean);
         largestY = std::max(largestY, std::abs(data[r]));
         largestResidual = std::max(largestResidual, std::abs(e));
+        largestDeviation = std::max(largestDeviation, std::abs(data[r] - mean));
     }
     const bool exact = ResidualIsRounding(largestResidual, largestY);
     if (exact)
@@ -104,7 +105,9 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
     out.sd.resize(k);
     for (int i = 0; i < k; ++i)
         out.sd[i] = out.residualSd * std::sqrt(diag[i]);
-    out.rSquared = sst > 0 ? 1.0 - sse / sst : undefined;
+    // Prices that differ from their mean by rounding only explain nothing.
+    const bool constant = ResidualIsRounding(largestDeviation, largestY);
+    out.rSquared = sst > 0 && !constant ? 1.0 - sse / sst : undefined;
     out.fStatistic = k > 1 && dof > 0 && !exact ? ((sst - sse) / (k - 1)) / variance : undefined;
     return true;
 }

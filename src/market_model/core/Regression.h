@@ -21,6 +21,10 @@ inline bool ResidualIsRounding(double residual, double largestY)
     return !(residual > ExactFitShare * largestY) && !(-residual > ExactFitShare * largestY);
 }
 
+// The largest magnitude of a value a fit takes: the sums of squares of a
+// column of up to 10^8 such values stay finite.
+constexpr double LargestRegressionValue = 1e150;
+
 // data: n values of y, then n values of each factor in turn (k*n doubles, k
 // the number of coefficients, factors + 1). On success coef receives b0 ..
 // b(k-1) and diag the diagonal of the inverse of X'X, both k doubles; on
@@ -30,8 +34,9 @@ bool CalcRegression(const double* data, int k, int n, double* diag, double* coef
 // A fit with the figures a reader checks it by: the coefficients, their
 // standard deviations, the residual standard deviation, R-squared and the F
 // statistic of the regression. A figure that is not defined is NaN: the
-// deviations with as many observations as coefficients, R-squared of
-// constant y values, F without a factor or of an exact fit (residuals that
+// deviations with as many observations as coefficients, R-squared of y
+// values whose spread about their mean is rounding (constant prices, also
+// those whose mean is not exact in binary, 0.1 seven times), F without a factor or of an exact fit (residuals that
 // are rounding, whose deviations are 0).
 struct RegressionSummary {
     std::vector<double> coef;

@@ -198,13 +198,6 @@ CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning
     return settings;
 }
 
-QString CostChainWarning(const QSqlDatabase& db)
-{
-    QString warning;
-    ReadCostChainSettings(db, warning);
-    return warning;
-}
-
 QStringList CostChainColumns(const CostChainShape& shape)
 {
     QStringList names;

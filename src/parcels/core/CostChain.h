@@ -88,10 +88,6 @@ CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& sett
 // empty (the chain then has no minimum).
 CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning);
 
-// The warning of ReadCostChainSettings alone: what a page computing totals says
-// when it loads its rows.
-QString CostChainWarning(const QSqlDatabase& db);
-
 // The names of the computed columns the statement gives, in order.
 QStringList CostChainColumns(const CostChainShape& shape);
 

@@ -151,6 +151,7 @@ DataSet* ParcelsData::kindDataSet(int kind) const
 void ParcelsData::beforeOpen(Tdm&)
 {
     markAllStale();
+    emptyScaleSaid = false;
 }
 
 std::vector<DataSet*> ParcelsData::editedDataSets() const

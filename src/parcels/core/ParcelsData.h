@@ -52,6 +52,12 @@ public:
     bool isStale(ParcelList list) const { return stale_[size_t(list)]; }
     // The page read its rows.
     void markRead(ParcelList list) { stale_[size_t(list)] = false; }
+    // The lists' refusal of an empty cost scale was told since the project
+    // opened: the pages that read their rows on their own say it once.
+    bool emptyScaleSaid = false;
+    // A page builds its grid or reads a new project's rows that it then
+    // closes for the empty scale: the rows' own warning is not said.
+    bool readingRefusedList = false;
 
     void makeDataSets(Tdm& module) override;
     void addFields(Tdm& module) override;

@@ -1,7 +1,10 @@
 #include "parcels/ListPageParts.h"
 
+#include "grid/Guarded.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CostChain.h"
+#include "parcels/ParcelsData.h"
+#include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/Tdm.h"
 #include "shell/kladr/DistrictExport.h"
@@ -17,14 +20,51 @@ const int kSortedExportQuestionRows = 30000;
 
 } // namespace
 
+namespace {
+
+// The message of the empty scale when the project's rule needs the scale.
+QString emptyScaleRefusal(const QSqlDatabase& db, QString& warning)
+{
+    // The rule by parcel takes the scale only when it has one.
+    return ReadCostChainSettings(db, warning).rule.choice == 3 ? warning : QString();
+}
+
+} // namespace
+
 void CheckCostScaleForList(Tdm& module, DataSet& dataSet)
 {
     QString warning;
-    // The rule by parcel takes the scale only when it has one.
-    if (ReadCostChainSettings(module.database(), warning).rule.choice == 3 && !warning.isEmpty()) {
+    if (const QString refusal = emptyScaleRefusal(module.database(), warning); !refusal.isEmpty()) {
         dataSet.close();
-        throw DatabaseError(warning);
+        throw EmptyScaleRefusal(refusal);
     }
+}
+
+void ReadListOnItsOwn(Tdm& module, const std::function<void()>& read)
+{
+    RunGuarded([&] {
+        try {
+            read();
+        } catch (const EmptyScaleRefusal& e) {
+            ParcelsData& part = ParcelData(module);
+            if (!part.emptyScaleSaid)
+                ShowMessageBox(e.text, MSG_ERROR);
+            part.emptyScaleSaid = true;
+        }
+    });
+}
+
+QString ListLoadWarning(const Tdm& module)
+{
+    QString warning;
+    const bool refused = !emptyScaleRefusal(module.database(), warning).isEmpty();
+    return refused && ParcelData(module).readingRefusedList ? QString() : warning;
+}
+
+bool CostScaleRefusesList(const Tdm& module)
+{
+    QString warning;
+    return !emptyScaleRefusal(module.database(), warning).isEmpty();
 }
 
 std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree)

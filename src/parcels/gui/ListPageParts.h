@@ -4,6 +4,7 @@
 // under the current cell and the question before exporting a large sorted
 // table (the export's district walk and choices: shell/kladr/DistrictExport.h).
 #include "grid/ExportLoop.h"
+#include "shell/Database.h"
 #include "shell/kladr/DistrictExport.h"
 
 #include <functional>
@@ -60,10 +61,25 @@ std::unique_ptr<ExportUnits> NewTreeDistricts(const TfrmTreeKLADR* tree);
 // nullopt: cancelled.
 std::optional<bool> AskCurrentOrAllDistricts(QWidget* parent);
 
+// The refusal of CheckCostScaleForList.
+struct EmptyScaleRefusal : DatabaseError {
+    using DatabaseError::DatabaseError;
+};
+
 // Refuses to list parcels under the rule by area bands while the scale has
-// no band (their total cost would lose its minimum): throws DatabaseError
-// with the message asking to fill the scale, the dataset closed.
+// no band (their total cost would lose its minimum): throws
+// EmptyScaleRefusal with the message asking to fill the scale, the dataset
+// closed.
 void CheckCostScaleForList(Tdm& module, DataSet& dataSet);
+// Runs a read a page makes on its own (built, shown, a project opened): the
+// refusal of the empty scale is said once per open of the project, every
+// other failure as a command's.
+void ReadListOnItsOwn(Tdm& module, const std::function<void()>& read);
+// The warning of the cost chain a list shows after reading its rows; none
+// while a page reads rows it closes at once for the empty scale.
+QString ListLoadWarning(const Tdm& module);
+// Whether the project's rule needs the scale and the scale is empty.
+bool CostScaleRefusesList(const Tdm& module);
 
 // False when the grid is sorted, the table is large and the user does not
 // want to wait for its export.

@@ -61,18 +61,35 @@ public:
         ListRead();
     }
 
-    // A list the cost scale cannot total is not read: the page shows why.
+    // A list the cost scale cannot total is not read: the page is built
+    // without rows and says why once per open of the project.
     void CreateGrid() override
     {
-        try {
-            if (this->module().isConnected())
-                CheckCostScaleForList(this->module(), *this->PageDataSet());
+        if (!this->module().isConnected()) {
             Base::CreateGrid();
-            if (this->module().isConnected())
-                ParcelData(this->module()).markRead(list_);
-        } catch (const DatabaseError& e) {
-            ShowMessageBox(e.text, MSG_ERROR);
+            return;
         }
+        ReadListOnItsOwn(this->module(), [this] {
+            try {
+                CheckCostScaleForList(this->module(), *this->PageDataSet());
+            } catch (const EmptyScaleRefusal&) {
+                readClosed([this] { Base::CreateGrid(); }); // the columns need the dataset's fields
+                throw;
+            }
+            Base::CreateGrid();
+            ParcelData(this->module()).markRead(list_);
+        });
+    }
+
+    // Another project: its rows, unless its cost scale cannot total them.
+    void ProjectLoaded(bool isCurrent) override
+    {
+        if (!this->HasGrid() || !this->module().isConnected() || !CostScaleRefusesList(this->module())) {
+            Base::ProjectLoaded(isCurrent);
+            return;
+        }
+        readClosed([this, isCurrent] { Base::ProjectLoaded(isCurrent); });
+        ReadListOnItsOwn(this->module(), [this] { CheckCostScaleForList(this->module(), *this->PageDataSet()); });
     }
 
     // The parcels of the chosen area; all of them for the region.
@@ -118,7 +135,7 @@ protected:
         const bool built = this->HasGrid();
         Base::showEvent(event);
         if (built && this->module().isConnected() && StaleOnShow())
-            this->guarded([this] { ReloadOnShow(); });
+            ReadListOnItsOwn(this->module(), [this] { ReloadOnShow(); });
     }
 
     // What the page does after OpenQuery read its rows.
@@ -142,6 +159,20 @@ protected:
     TfrmTreeKLADR* Tree() const { return tree_; }
 
 private:
+    // Reads rows that the empty scale then closes: their warning is not said.
+    void readClosed(const std::function<void()>& read)
+    {
+        ParcelsData& part = ParcelData(this->module());
+        part.readingRefusedList = true;
+        struct Reset {
+            ParcelsData& part;
+            ~Reset() { part.readingRefusedList = false; }
+        } reset{part};
+        read();
+        if (DataSet* ds = this->PageDataSet())
+            ds->close();
+    }
+
     TfrmTreeKLADR* tree_;
     ParcelList list_;
     std::unique_ptr<ExportUnits> districts_;

@@ -144,7 +144,7 @@ QString TfrmParcels::BaseSql() const
 
 QString TfrmParcels::LoadWarning() const
 {
-    return CostChainWarning(module().database());
+    return ListLoadWarning(module());
 }
 
 void TfrmParcels::BuildGrid()
@@ -181,9 +181,9 @@ void TfrmParcels::ReloadKeepingParcel()
 
 void TfrmParcels::ProjectLoaded(bool isCurrent)
 {
-    TTablePage::ProjectLoaded(isCurrent);
+    TParcelListPage::ProjectLoaded(isCurrent);
     // Read with the new project's settings: not read again when shown.
-    if (HasGrid())
+    if (HasGrid() && PageDataSet()->isActive())
         ParcelData(module()).markRead(ParcelList::Register);
 }
 

@@ -15,6 +15,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QTest>
@@ -202,8 +203,13 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     bands->requery();
     // Listed by the lower bound.
     EXPECT_DOUBLE_EQ(bands->fieldByName("Cost")->asFloat(), 1500);
+    // A new band starts in its first column, wherever the last one ended.
+    dialog.Grid->SetCol(4);
     dialog.tbAddClick();
-    bands->fieldByName("Ot")->setValue(5.0);
+    EXPECT_EQ(dialog.Grid->GetCol(), 1);
+    QTest::keyClicks(dialog.Grid, "5");
+    QTest::keyClick(dialog.Grid->Editor ? static_cast<QWidget*>(dialog.Grid->Editor.data()) : dialog.Grid, Qt::Key_Tab);
+    EXPECT_DOUBLE_EQ(bands->fieldByName("Ot")->asFloat(), 5.0);
     bands->fieldByName("Cost")->setValue(100.0);
     const std::optional<DatabaseError> refused = ProjectFixture::refusal(bands);
     ASSERT_TRUE(refused);
@@ -225,6 +231,54 @@ TEST(KindPagesGui, CostScaleBandsNeedBoundAndCostAndAnEmptyScaleIsSaid)
     f.p.exec("UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'TypeCost6'");
     f.page.OpenQuery();
     EXPECT_EQ(f.page.RecordCount(), 2);
+}
+
+// Under the rule by area bands an empty scale is said once per open of the
+// project, however many pages read their rows on their own; each page keeps
+// its grid (without rows) instead of a tool bar alone.
+TEST(KindPagesGui, AnEmptyScaleIsSaidOncePerOpenAndThePagesStayWhole)
+{
+    ProjectFixture p{AddKindParcels};
+    p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    const auto said = [&p] {
+        return int(std::count_if(p.messages.begin(), p.messages.end(),
+                                 [](const QString& m) { return m.contains("Стоимость межевания"); }));
+    };
+    TfrmType6 six(*p.module, nullptr);
+    TfrmType7 seven(*p.module, nullptr);
+    TfrmAppraisalPage two(*p.module, nullptr, 2);
+    for (TKindPage* page : std::initializer_list<TKindPage*>{&six, &seven, &two}) {
+        page->resize(800, 400);
+        page->show();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->HasGrid()) << page->Kind();
+        EXPECT_TRUE(page->Grid->isVisible());
+        EXPECT_FALSE(page->PageDataSet()->isActive()) << page->Kind();
+    }
+    EXPECT_EQ(said(), 1);
+    // Shown again, stale: still nothing more.
+    ParcelData(*p.module).markAllStale();
+    six.hide();
+    six.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said(), 1);
+
+    // The project opened again: said once more, by the current page.
+    p.module->CloseDatabase();
+    ASSERT_TRUE(p.module->OpenDatabase());
+    six.ProjectLoaded(true);
+    seven.ProjectLoaded(false);
+    two.ProjectLoaded(false);
+    seven.hide();
+    seven.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(said(), 2);
+
+    // A band: the pages read their rows.
+    p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 100, 500, 0)");
+    six.OpenQuery();
+    EXPECT_TRUE(six.PageDataSet()->isActive());
+    EXPECT_GT(six.RecordCount(), 0);
 }
 
 // "За 1 га" of a band is a yes/no column: every way of choosing stores what

@@ -112,7 +112,7 @@ TEST(OksImport, ParcelsGetTheNamesPurposesAndAreaOfTheirObjects)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
-        const OksParcelResult r = AssembleOksParcel(QString::fromUtf8(c.entries), buildings);
+        const OksParcelResult r = AssembleOksParcel("01:02:0000001:1", QString::fromUtf8(c.entries), buildings);
         EXPECT_EQ(r.changes, c.changes);
         if (!c.changes)
             continue;
@@ -317,7 +317,7 @@ TEST(OksImport, LongTextsAndAreasThatAreNoFiniteNumbers)
 {
     ProjectFixture p{AddKindParcels};
     p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:1;11:22:333333:2;11:22:333333:3' WHERE ID = 1");
-    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:4;11:22:333333:5' WHERE ID = 2");
+    p.exec("UPDATE Parcels SET InnerCadastralNos = '11:22:333333:4;11:22:333333:5;11:22:333333:7' WHERE ID = 2");
     QTemporaryDir dir;
     const QString file = writeOks(dir, {{1, "11:22:0333333:0001", QString(300, u'д'), "Жилое", 10.0},
                                         {2, "11:22:0333333:0002", "Сарай", QString(256, u'x'), "1e400"},
@@ -330,13 +330,15 @@ TEST(OksImport, LongTextsAndAreasThatAreNoFiniteNumbers)
         sqlite3* h = nullptr;
         sqlite3_open(QFile::encodeName(file).constData(), &h);
         ExecSql(h, "UPDATE Buildings SET Area = 9e999 WHERE ID = 3");
+        // An area stored as a blob with a NUL byte.
+        ExecSql(h, "INSERT INTO Buildings VALUES (7, '11:22:0333333:0007', 'Будка', '', x'31003278')");
         sqlite3_close(h);
     }
     auto reader = OpenForeignDatabase(file);
     OksBuildings buildings;
     QStringList notes;
     ASSERT_TRUE(ReadOksBuildings(*reader, OksNumbersOfParcels(p.h()), buildings, notes));
-    EXPECT_EQ(buildings.size(), 5);
+    EXPECT_EQ(buildings.size(), 6);
     EXPECT_FALSE(buildings.contains("11:22:0333333:0009"));
 
     reader = OpenForeignDatabase(file);
@@ -348,14 +350,35 @@ TEST(OksImport, LongTextsAndAreasThatAreNoFiniteNumbers)
                            "Объект 11:22:0333333:0002: назначение длиннее 255 знаков, записаны первые 255",
                            "Объект 11:22:0333333:0002: площадь «1e400» не является конечным числом и не учтена",
                            "Объект 11:22:0333333:0003: площадь «inf» не является конечным числом и не учтена",
+                           "Объект 11:22:0333333:0007: площадь «1\\x002x» не является конечным числом и не учтена",
                            "11:22:333333:3: + названия + назначения + площадь",
-                           "11:22:333333:5: сумма площадей объектов не является конечным числом, площадь не записана",
-                           "11:22:333333:5: + названия", "Изменено 2 участков"}));
+                           "Участок 01:03:0000001:2: сумма площадей объектов не является конечным числом, площадь "
+                           "не записана",
+                           "11:22:333333:7: + названия", "Изменено 2 участков"}));
+    for (const QString& line : out.lines)
+        for (const QChar c : line)
+            EXPECT_GE(c.unicode(), 0x20) << line.toStdString();
     EXPECT_EQ(p.value("SELECT InnerNames FROM Parcels WHERE ID = 1").toString(),
               QString(255, u'д') + "; Сарай; Навес");
     EXPECT_DOUBLE_EQ(p.value("SELECT InnerArea FROM Parcels WHERE ID = 1").toDouble(), 10.0);
     EXPECT_TRUE(p.value("SELECT InnerArea FROM Parcels WHERE ID = 2").isNull());
     EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE InnerArea > 1e308").toInt(), 0);
+}
+
+// One value longer than 64 MB ends the reading with its message: a file
+// cannot make the load take the memory of a value up to SQLite's own limit.
+TEST(OksImport, AValueLongerThan64MegabytesEndsTheReading)
+{
+    QTemporaryDir dir;
+    const QString path = writeOks(dir, kBuildings);
+    {
+        sqlite3* h = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &h);
+        ExecSql(h, "UPDATE Buildings SET BuildingName = CAST(zeroblob(65 * 1024 * 1024) AS TEXT) WHERE ID = 2");
+        sqlite3_close(h);
+    }
+    const QString error = readError(path);
+    EXPECT_TRUE(error.contains("В файле ОКС \"objects.oks\" есть значение длиннее 64 МБ")) << error.toStdString();
 }
 
 // A picture (OLE) column of a Jet file holds no text: it is refused by

@@ -109,7 +109,7 @@ TEST(DistrictStatistics, OddGroupsCodesAndAreasNeverBreakTheTable)
                                                        fig(kDistrict, -1, 1, 100, 100, 1, 1),
                                                        // An area of 0: no average.
                                                        fig(kTown, 4, 1, 0, 100, 0, 0),
-                                                       // Codes of no node: one message each, counted nowhere.
+                                                       // Codes of no node: listed once each, counted nowhere.
                                                        fig(QStringLiteral("0109900000000"), 1, 4, 10, 10, 1, 1),
                                                        fig(QStringLiteral("0109900000000"), 2, 4, 10, 10, 1, 1),
                                                        fig(QStringLiteral("0109800000000"), 1, 4, 10, 10, 1, 1),
@@ -125,9 +125,8 @@ TEST(DistrictStatistics, OddGroupsCodesAndAreasNeverBreakTheTable)
     EXPECT_DOUBLE_EQ(t.rows[2].average[3], 0);
     EXPECT_DOUBLE_EQ(t.rows[2].count[3], 1);
     EXPECT_DOUBLE_EQ(t.rows[0].nodeCount, 7);
-    EXPECT_EQ(t.messages,
-              QStringList({"Статистика некорректная. Обнаружен непонятный КЛАДР участка: 01099000000.",
-                           "Статистика некорректная. Обнаружен непонятный КЛАДР участка: 01098000000."}));
+    EXPECT_EQ(t.unknownCodes, QStringList({"0109900000000", "0109800000000"}));
+    EXPECT_EQ(t.rows.size(), 3u); // no parcel without a code: no row of its own
 
     // No parcels: names and numbers, every value 0 ("-").
     const StatisticsTable empty = AccumulateStatistics(threeNodes(), 7, 4, {});
@@ -431,4 +430,77 @@ TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
     EXPECT_EQ(t.groupCount, 250);
     EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
     EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);
+}
+
+TEST(DistrictStatistics, ParcelsWithoutACodeCountInTheRegionAndTheirOwnRowAndUnknownCodesNameTheirParcels)
+{
+    parcelNo = 0;
+    // 8 parcels: 3 with the nodes' codes, 4 without a code (kinds 2 and 6,
+    // one of them blank), 1 of a code no node has.
+    ProjectFixture p([](sqlite3* h) {
+        addParcel(h, kDistrict, 2, 100, 1000);
+        addParcel(h, kDistrict, 6, 100, 2000);
+        addParcel(h, kTown, 1, 100, 5);
+        addParcel(h, QString(), 2, 100, 3000);
+        addParcel(h, QString(), 2, 100, 5000);
+        addParcel(h, QString(), 6, 200, 4000);
+        addParcel(h, QStringLiteral("  "), 6, 100, 1000);
+        addParcel(h, QStringLiteral("0109900000000"), 2, 100, 700);
+    });
+    const QSqlDatabase db = p.module->database();
+    const StatisticsTable kinds = ComputeDistrictStatistics(db, threeNodes(), StatisticsGrouping::Kind, true);
+    ASSERT_EQ(kinds.rows.size(), 4u);
+    const DistrictStats& region = kinds.rows[0];
+    EXPECT_DOUBLE_EQ(region.nodeCount, 7);
+    EXPECT_DOUBLE_EQ(region.count[1], 3); // kind 2
+    EXPECT_DOUBLE_EQ(region.count[5], 3); // kind 6
+    EXPECT_DOUBLE_EQ(region.maximum[1], 50);
+    EXPECT_DOUBLE_EQ(region.ownCount, 0); // none under the region's own code
+    const DistrictStats& none = kinds.rows[3];
+    EXPECT_EQ(none.name, "без кода КЛАДР");
+    EXPECT_TRUE(none.code.isEmpty());
+    EXPECT_DOUBLE_EQ(none.nodeCount, 4);
+    EXPECT_DOUBLE_EQ(none.count[1], 2);
+    EXPECT_DOUBLE_EQ(none.count[5], 2);
+    EXPECT_DOUBLE_EQ(none.average[1], 40); // 8000 / 200
+    EXPECT_DOUBLE_EQ(none.ownCount, 0); // the correction never caps by it
+    EXPECT_EQ(kinds.messages,
+              QStringList{"Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:0000001:8: "
+                          "0109900000000."});
+
+    const StatisticsTable segments = ComputeDistrictStatistics(db, threeNodes(), StatisticsGrouping::Segment, false);
+    ASSERT_EQ(segments.rows.size(), 4u);
+    EXPECT_DOUBLE_EQ(segments.rows[0].nodeCount, 7);
+    EXPECT_DOUBLE_EQ(segments.rows[3].nodeCount, 4);
+    EXPECT_EQ(segments.messages, kinds.messages);
+
+    // All parcels with codes: no row of their own.
+    p.exec("DELETE FROM Parcels WHERE trim(KLADR) = ''");
+    EXPECT_EQ(ComputeDistrictStatistics(db, threeNodes(), StatisticsGrouping::Kind, true).rows.size(), 3u);
+
+    // Past the limit of lines, one line counts the rest.
+    std::vector<qint64> many(size_t(kMaxUnknownCodeLines) + 5, 8);
+    const QStringList lines = UnknownCodeLines(db, many);
+    ASSERT_EQ(lines.size(), kMaxUnknownCodeLines + 1);
+    EXPECT_EQ(lines.last(), "Статистика некорректная. Ещё участков с непонятным КЛАДР: 5.");
+}
+
+TEST(SubgroupStatistics, ParcelsWithoutACodeAndOfUnknownCodesAsByDistrict)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Целиком')");
+        for (const QString& kladr : {kDistrict, QString(), QStringLiteral("0109900000000"), QString()}) {
+            addParcel(h, kladr, 3, 100, 5);
+            ExecSql(h, "INSERT INTO Type3 (ParcelID) VALUES (?)", {parcelNo});
+        }
+        addParcel(h, QStringLiteral("0109900000000"), 1, 100, 5); // not of kind 3: not named
+    });
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(),
+                                                        CollectSubgroups(p.h(), 1), MarketData(*p.module));
+    ASSERT_EQ(t.rows.size(), 4u);
+    EXPECT_DOUBLE_EQ(t.rows[0].nodeCount, 3);
+    EXPECT_DOUBLE_EQ(t.rows[3].count[0], 2);
+    EXPECT_EQ(t.messages, QStringList{"Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:0000001:3: "
+                                      "0109900000000."});
 }

@@ -185,9 +185,12 @@ TEST(StatisticsPages, ByKindAndBySubgroupBuildTheirColumns)
     const int boxes = int(p.messages.size());
     kinds->tbSSInfo->click();
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0].size(), 2);
-    EXPECT_TRUE(logs[0][0].endsWith("01098000000."));
-    EXPECT_TRUE(logs[0][1].endsWith("01099000000."));
+    EXPECT_EQ(logs[0], QStringList({"Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:1:8: "
+                                     "0109800000000.",
+                                     "Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:1:9: "
+                                     "0109800000000.",
+                                     "Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:1:7: "
+                                     "0109900000000."}));
     EXPECT_EQ(p.messages.size(), boxes); // the log only: a new project's empty scale says nothing
     ASSERT_TRUE(kinds->HasGrid());
     EXPECT_EQ(kinds->Grid->GetColCount(), 32);

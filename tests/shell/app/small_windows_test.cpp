@@ -203,11 +203,15 @@ TEST(AboutBox, ShowsTheProgramVersion)
 
 TEST(CommandRules, RibbonRulesAndStatusTexts)
 {
-    EXPECT_EQ(DatabaseSizeText(2047999), QStringLiteral("Размер базы данных: 1 МБ"));
-    EXPECT_EQ(DatabaseSizeText(1024000), QStringLiteral("Размер базы данных: 1 МБ"));
-    EXPECT_EQ(DatabaseSizeText(1023999), QStringLiteral("Размер базы данных: 0 МБ"));
-    // Projects above 4 GiB: 5 GiB = 5242880 KiB.
-    EXPECT_EQ(DatabaseSizeText(5LL << 30), QStringLiteral("Размер базы данных: 5242 МБ"));
+    // Megabytes of 1,024,000 bytes, cut, never rounded up: tenths below 10.
+    const std::pair<qint64, const char*> sizes[] = {
+        {0, "0,0"},           {614400, "0,6"},       {1023999, "0,9"},     {1024000, "1,0"},
+        {2047999, "1,9"},     {10239999, "9,9"},     {10240000, "10"},     {10751999, "10"},
+        {5LL << 30, "5242"}, // above 4 GiB: 5242880 KiB
+    };
+    for (const auto& [bytes, shown] : sizes)
+        EXPECT_EQ(DatabaseSizeText(bytes), QStringLiteral("Размер базы данных: %1 МБ").arg(QString::fromUtf8(shown)))
+            << bytes;
     EXPECT_EQ(RecordCountText(12), QStringLiteral("12 записей"));
     const RibbonEnabling user = RibbonRules({true, true, false, true});
     EXPECT_TRUE(user.userChange && user.saveAs && user.pages && user.history);

@@ -17,6 +17,20 @@ constexpr double kLeastArea = 0.0001;
 
 } // namespace
 
+QString ProtocolText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 OksNumbers OksNumbersOfParcels(sqlite3* project)
 {
     OksNumbers numbers;
@@ -36,8 +50,7 @@ QString objectText(const QVariant& value, const QString& number, const char* wha
     if (CharacterCount(text) > kOksTextSize) {
         text = LeftCharacters(text, kOksTextSize);
         notes << QStringLiteral("Объект %1: %2 длиннее %3 знаков, записаны первые %3")
-                     .arg(number, QString::fromUtf8(what))
-                     .arg(kOksTextSize);
+                     .arg(ProtocolText(number), QString::fromUtf8(what), QString::number(kOksTextSize));
     }
     return text;
 }
@@ -53,7 +66,7 @@ double objectArea(const QVariant& value, const QString& number, QStringList& not
     if (ok && std::isfinite(area))
         return area;
     notes << QStringLiteral("Объект %1: площадь «%2» не является конечным числом и не учтена")
-                 .arg(number, LeftCharacters(value.toString(), 40));
+                 .arg(ProtocolText(number), ProtocolText(LeftCharacters(value.toString(), 40)));
     return 0;
 }
 
@@ -93,7 +106,8 @@ QString EmptyIfOnlySeparators(const QString& text)
     return QString();
 }
 
-OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBuildings& buildings)
+OksParcelResult AssembleOksParcel(const QString& parcelNumber, const QString& innerCadastralNos,
+                                  const OksBuildings& buildings)
 {
     OksParcelResult r;
     const QStringList entries = SplitListEntries(innerCadastralNos);
@@ -114,7 +128,7 @@ OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBui
     }
     // Areas each finite may add up to no finite number: none is stored.
     if (!std::isfinite(area)) {
-        r.areaLine = entries.last()
+        r.areaLine = QStringLiteral("Участок ") + ProtocolText(parcelNumber)
             + QStringLiteral(": сумма площадей объектов не является конечным числом, площадь не записана");
         area = 0;
     }
@@ -130,7 +144,7 @@ OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBui
     r.names = names.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(names);
     r.dests = dests.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(dests);
     r.area = area > kLeastArea ? QVariant(area) : QVariant(QMetaType(QMetaType::Double));
-    r.protocolLine = entries.last() + u':';
+    r.protocolLine = ProtocolText(entries.last()) + u':';
     if (!names.isEmpty())
         r.protocolLine += QStringLiteral(" + названия");
     if (!dests.isEmpty())
@@ -148,8 +162,9 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
             = QueryValue(project, QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE InnerCadastralNos <> ''"))
                   .toLongLong();
         WriteTransaction transaction(project);
-        SqlStatement parcels(project, QStringLiteral("SELECT ID, InnerCadastralNos FROM Parcels "
-                                                     "WHERE InnerCadastralNos <> '' ORDER BY ID"));
+        SqlStatement parcels(project,
+                             QStringLiteral("SELECT ID, InnerCadastralNos, COALESCE(NULLIF(CadastralNo, ''), "
+                                            "CadastralNo2) FROM Parcels WHERE InnerCadastralNos <> '' ORDER BY ID"));
         SqlStatement update(project, QStringLiteral("UPDATE Parcels SET InnerNames = ?, InnerDests = ?, "
                                                     "InnerArea = ? WHERE ID = ?"));
         qint64 done = 0;
@@ -164,7 +179,8 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
                 feedback->SetProgress(done, total);
             }
             ++done;
-            const OksParcelResult r = AssembleOksParcel(parcels.value(1).toString(), buildings);
+            const OksParcelResult r
+                = AssembleOksParcel(parcels.value(2).toString(), parcels.value(1).toString(), buildings);
             if (!r.areaLine.isEmpty())
                 out.lines << r.areaLine;
             if (!r.changes)

@@ -37,7 +37,8 @@ OksNumbers OksNumbersOfParcels(sqlite3* project);
 // Reads table Buildings (ID, CadastralNo, BuildingName, Assignation, Area),
 // keeping only the objects whose numbers are wanted. A name or purpose
 // longer than kOksTextSize is cut to it, and an area that is no finite
-// number is not counted; each with a line of `notes` naming the object.
+// number is not counted; each with a line of `notes` naming the object (its
+// texts through ProtocolText).
 // Throws DatabaseError naming a missing table or column. False: cancelled.
 bool ReadOksBuildings(ForeignTableReader& reader, const OksNumbers& wanted, OksBuildings& buildings,
                       QStringList& notes, Feedback* feedback = nullptr);
@@ -53,9 +54,16 @@ struct OksParcelResult {
     bool changes = false; // something was found: the three columns are replaced
     QVariant names, dests, area; // NULL when empty (area: 0.0001 or less)
     QString protocolLine; // "<last entry>: + названия + назначения + площадь"
-    QString areaLine; // when the objects' areas add up to no finite number (the area is then not stored)
+    // "Участок <number>: ..." when the objects' areas add up to no finite
+    // number (the area is then not stored).
+    QString areaLine;
 };
-OksParcelResult AssembleOksParcel(const QString& innerCadastralNos, const OksBuildings& buildings);
+OksParcelResult AssembleOksParcel(const QString& parcelNumber, const QString& innerCadastralNos,
+                                  const OksBuildings& buildings);
+
+// A text of the objects' file as a protocol line shows it: every control
+// character (a NUL of a blob among them) written as \xNN.
+QString ProtocolText(const QString& text);
 
 struct OksImportOutcome {
     int changed = 0; // parcels whose columns were replaced

@@ -93,7 +93,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
         const DistrictStats& row = rows[i];
-        if (row.ownCount == 0 || row.ownArea <= 0.001)
+        if (row.ownCount == 0 || row.ownArea <= 0.001 || row.code.isEmpty())
             continue;
         const auto [low, high] = KLADRPrefixRange(row.code);
         sums.reset();

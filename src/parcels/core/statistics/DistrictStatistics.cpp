@@ -50,6 +50,11 @@ DistrictStats emptyRow(const StatisticsNode& node, int groupCount)
 
 } // namespace
 
+QString NoCodeRowName()
+{
+    return QStringLiteral("без кода КЛАДР");
+}
+
 double RoundToHalfEven(double value, int decimals)
 {
     if (!std::isfinite(value))
@@ -77,35 +82,42 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
             byCode.insert(table.rows.back().code, int(table.rows.size()) - 1);
     }
 
-    std::vector<std::vector<Sums>> groups(nodes.size(), std::vector<Sums>(groupCount));
-    std::vector<Sums> totals(nodes.size());
+    // The nodes' sums, then (last) those of the parcels without a code.
+    const size_t noCode = nodes.size();
+    std::vector<std::vector<Sums>> groups(nodes.size() + 1, std::vector<Sums>(groupCount));
+    std::vector<Sums> totals(nodes.size() + 1);
     std::vector<Sums> region(groupCount);
     Sums regionTotal;
-    QSet<QString> reported;
+    QSet<QString> unknown;
     for (const GroupFigures& f : figures) {
         const QString prefix = f.kladr.left(11);
-        const auto node = byCode.constFind(prefix);
-        if (node == byCode.constEnd()) {
-            if (!reported.contains(prefix)) {
-                reported.insert(prefix);
-                table.messages
-                    << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка: %1.").arg(prefix);
+        size_t at = noCode;
+        if (!f.kladr.trimmed().isEmpty()) {
+            const auto node = byCode.constFind(prefix);
+            if (node == byCode.constEnd()) {
+                if (!unknown.contains(f.kladr)) {
+                    unknown.insert(f.kladr);
+                    table.unknownCodes << f.kladr;
+                }
+                continue;
             }
-            continue;
+            at = size_t(*node);
         }
-        totals[*node].count += f.count;
+        totals[at].count += f.count;
         regionTotal.count += f.count;
         if (f.count == 0)
             continue;
-        totals[*node].area += f.area;
-        totals[*node].cost += f.cost;
+        totals[at].area += f.area;
+        totals[at].cost += f.cost;
         regionTotal.area += f.area;
         regionTotal.cost += f.cost;
         if (f.group < 1 || f.group > groupCount)
             continue; // no column: the totals only
-        groups[*node][f.group - 1].add(f);
+        groups[at][f.group - 1].add(f);
         region[f.group - 1].add(f);
     }
+    if (totals[noCode].count != 0)
+        table.rows.push_back(emptyRow({NoCodeRowName(), QString()}, groupCount));
 
     for (size_t i = 0; i < table.rows.size(); ++i) {
         DistrictStats& row = table.rows[i];
@@ -119,8 +131,11 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
             row.count[k] = s.count;
         }
         if (totals[i].count != 0) {
-            row.nodeCount = row.ownCount = totals[i].count;
-            row.ownArea = totals[i].area;
+            row.nodeCount = totals[i].count;
+            if (i != noCode) { // the correction reads a node's own parcels; that row has no code
+                row.ownCount = totals[i].count;
+                row.ownArea = totals[i].area;
+            }
             row.nodeAverage = averageOf(totals[i].cost, totals[i].area, lenSCCost);
         }
     }
@@ -138,6 +153,26 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
         top.nodeAverage = averageOf(regionTotal.cost, regionTotal.area, lenSCCost);
     }
     return table;
+}
+
+QStringList UnknownCodeLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds)
+{
+    QStringList lines;
+    SqlStatement st(SqliteHandle(db),
+                    QStringLiteral("SELECT COALESCE(NULLIF(CadastralNo, ''), CadastralNo2), KLADR FROM Parcels WHERE ID = ?"));
+    for (const qint64 id : parcelIds) {
+        if (lines.size() == kMaxUnknownCodeLines) {
+            lines << QStringLiteral("Статистика некорректная. Ещё участков с непонятным КЛАДР: %1.")
+                         .arg(qint64(parcelIds.size()) - kMaxUnknownCodeLines);
+            break;
+        }
+        st.reset();
+        st.bind(1, id);
+        if (st.step())
+            lines << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка %1: %2.")
+                         .arg(st.value(0).toString(), st.value(1).toString());
+    }
+    return lines;
 }
 
 QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped)
@@ -186,6 +221,17 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
         feedback->SetProgress(2, 3);
     StatisticsTable table = AccumulateStatistics(nodes, groupCount, settings.lenSCCost, figures);
     table.warning = warning;
+    if (!table.unknownCodes.isEmpty()) {
+        std::vector<qint64> ids;
+        SqlStatement parcels(SqliteHandle(db), QStringLiteral("SELECT ID FROM Parcels WHERE KLADR = ? ORDER BY ID"));
+        for (const QString& code : table.unknownCodes) {
+            parcels.reset();
+            parcels.bind(1, code);
+            while (parcels.step())
+                ids.push_back(parcels.int64(0));
+        }
+        table.messages = UnknownCodeLines(db, ids);
+    }
     if (feedback)
         feedback->SetProgress(3, 3);
     return table;

@@ -11,7 +11,9 @@
 // rounded to LenSCCost decimals with halves to even, and only over an area
 // above 0.001. A node takes every parcel whose KLADR code begins with the
 // node's 11-character code, whatever the code's last characters; parcels of
-// a code that matches no node count nowhere and are reported once per code.
+// a code that matches no node count nowhere and each is named in a message.
+// Parcels without a code (an empty or blank KLADR) count in the region's row
+// and in a last row of their own, "без кода КЛАДР", which has no code.
 // Groups outside their range (a parcel without a segment reads as segment 0)
 // count in the node's and the region's totals only.
 //
@@ -57,9 +59,11 @@ struct StatisticsTable {
     QString projectPath; // the project the rows were computed on
     int groupCount = 0;
     std::vector<DistrictStats> rows; // row 0: the region
-    // "Статистика некорректная. Обнаружен непонятный КЛАДР участка: ..."
-    // once per unmatched code, in the order met.
+    // "Статистика некорректная. Обнаружен непонятный КЛАДР участка ...",
+    // one line per parcel of a code that matches no node (UnknownCodeLines).
     QStringList messages;
+    // The full codes that match no node, in the order met.
+    QStringList unknownCodes;
     // The settings' warning (the cost scale to fill), empty when none.
     QString warning;
     bool IsEmpty() const { return rows.empty(); }
@@ -76,8 +80,12 @@ struct GroupFigures {
     std::optional<double> minimum, maximum; // of TotalSCCost
 };
 
+// The name of the row of the parcels without a KLADR code.
+QString NoCodeRowName();
+
 // The table for the nodes (tree order, the region first) from the grouped
-// figures, in any order. Pure: the accumulation every statistics page uses.
+// figures, in any order. Pure: the accumulation every statistics page uses;
+// the codes that match no node are listed in unknownCodes, not yet named.
 StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, int groupCount, int lenSCCost,
                                      const std::vector<GroupFigures>& figures);
 
@@ -87,6 +95,13 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
 enum class StatisticsGrouping { Segment, Kind };
 StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
                                           StatisticsGrouping grouping, bool capped, Feedback* feedback = nullptr);
+
+// The message lines for parcels left out for a code that matches no node:
+// one line per parcel naming its cadastral number and its code, in the
+// order of the IDs given; past kMaxUnknownCodeLines one closing line counts
+// the rest.
+constexpr int kMaxUnknownCodeLines = 1000;
+QStringList UnknownCodeLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds);
 
 // The grouped query behind ComputeDistrictStatistics (one pass of the cost
 // chain over all parcels): KLADR, group, count, area, min, max, cost.

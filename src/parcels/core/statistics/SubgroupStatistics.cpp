@@ -1,6 +1,7 @@
 #include "parcels/statistics/SubgroupStatistics.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QSet>
 #include <cmath>
 #include <cstring>
@@ -156,6 +157,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         double totalCost; // 0 when none
         double totalSCCost; // NaN when none
         int kladr;
+        qint64 id;
     };
     std::vector<Parcel> parcels;
     parcels.reserve(1 << 16);
@@ -197,7 +199,8 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
             kladrs << QString::fromUtf8(text, bytes);
         }
-        parcels.push_back({in.area.value_or(0), costs.totalCost.value_or(0), costs.totalSCCost.value_or(kNoValue), *at});
+        parcels.push_back({in.area.value_or(0), costs.totalCost.value_or(0), costs.totalSCCost.value_or(kNoValue), *at,
+                           sqlite3_column_int64(s, 0)});
     }
     if (feedback)
         feedback->SetProgress(6, 10);
@@ -216,7 +219,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     // The members are looked for eight at a time (a leaf holds few of the
     // parcels): the room after the last parcel stays 0.
     const size_t count = parcels.size();
-    std::vector<char> members(count + 8), any(count);
+    std::vector<char> members(count + 8), any(count), counted(count);
     for (int k = 0; k < n; ++k) {
         tests[k].select(masks, count, members, any);
         for (size_t i = 0; i < count; ++i) {
@@ -231,6 +234,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             if (!members[i])
                 continue;
             const Parcel& p = parcels[i];
+            counted[i] = 1;
             Sums& g = sums[size_t(p.kladr)][size_t(k)];
             g.count += 1;
             g.area += p.area;
@@ -255,6 +259,17 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         }
     StatisticsTable table = AccumulateStatistics(nodes, n, settings.lenSCCost, figures);
     table.warning = warning;
+    if (!table.unknownCodes.isEmpty()) {
+        std::vector<char> unknown(size_t(kladrs.size()));
+        for (const QString& code : table.unknownCodes)
+            unknown[size_t(kladrs.indexOf(code))] = 1;
+        std::vector<qint64> ids;
+        for (size_t i = 0; i < count; ++i)
+            if (counted[i] && unknown[size_t(parcels[i].kladr)])
+                ids.push_back(parcels[i].id);
+        std::sort(ids.begin(), ids.end());
+        table.messages = UnknownCodeLines(db, ids);
+    }
     if (feedback)
         feedback->SetProgress(10, 10);
     return table;

@@ -250,7 +250,7 @@ QString TfrmType1::BaseSql() const
 
 QString TfrmType1::LoadWarning() const
 {
-    return CostChainWarning(module().database());
+    return ListLoadWarning(module());
 }
 
 QString TfrmType1::OwnCondition() const
@@ -322,7 +322,7 @@ void TfrmType1::showEvent(QShowEvent* event)
 void TfrmType1::ProjectLoaded(bool isCurrent)
 {
     cbZors->clear();
-    guarded([this, isCurrent] {
+    ReadListOnItsOwn(module(), [this, isCurrent] {
         FillUnits();
         if (isCurrent && HasGrid())
             OpenQuery();

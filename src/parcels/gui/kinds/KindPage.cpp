@@ -59,7 +59,7 @@ int TKindPage::ColumnOf(const char* field) const
 void TKindPage::ProjectLoaded(bool isCurrent)
 {
     if (isCurrent && HasGrid())
-        guarded([this] { OpenQuery(); });
+        ReadListOnItsOwn(module(), [this] { OpenQuery(); });
 }
 
 int TKindPage::ImportKind() const

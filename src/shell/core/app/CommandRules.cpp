@@ -16,8 +16,13 @@ RibbonEnabling RibbonRules(const RibbonInputs& in)
 
 QString DatabaseSizeText(qint64 bytes)
 {
-    const quint64 megabytes = (quint64(std::max<qint64>(bytes, 0)) >> 10) / 1000;
-    return QStringLiteral("Размер базы данных: ") + QString::number(megabytes) + QStringLiteral(" МБ");
+    // Megabytes of 1,024,000 bytes, never overstated: whole ones from 10 on,
+    // tenths below (a small project shows 0,6, not 0).
+    const quint64 kib = quint64(std::max<qint64>(bytes, 0)) >> 10;
+    const quint64 megabytes = kib / 1000;
+    const QString size = megabytes >= 10 ? QString::number(megabytes)
+                                         : QString::number(megabytes) + u',' + QString::number(kib / 100 % 10);
+    return QStringLiteral("Размер базы данных: ") + size + QStringLiteral(" МБ");
 }
 
 QString RecordCountText(int count)

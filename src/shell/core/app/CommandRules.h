@@ -19,7 +19,7 @@ struct RibbonEnabling {
 RibbonEnabling RibbonRules(const RibbonInputs& in);
 
 // "Размер базы данных: N МБ": the size (64 bits) shifted right by 10 bits,
-// divided by 1000.
+// divided by 1000; below 10 with one decimal, cut ("0,6").
 QString DatabaseSizeText(qint64 bytes);
 
 // "N записей".

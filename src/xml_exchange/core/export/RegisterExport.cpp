@@ -490,6 +490,8 @@ std::vector<DictionaryStatsRow> DictionaryStatsFrom(const StatisticsTable& table
     std::vector<DictionaryStatsRow> rows;
     rows.reserve(table.rows.size());
     for (const DistrictStats& stats : table.rows) {
+        if (!rows.empty() && stats.code.trimmed().isEmpty())
+            continue; // the row of the parcels without a code is no district
         DictionaryStatsRow row;
         row.code = stats.code.left(11);
         for (int s = 0; s < 6; ++s) {

@@ -114,7 +114,8 @@ QString RegisterExportReport(const RegisterExportResult& result);
 // ---- District statistics --------------------------------------------------
 
 // The rows of the dictionary from a table of the statistics by segment, in
-// its order; none for an empty table.
+// its order (the row of the parcels without a KLADR code left out, as it is
+// no district); none for an empty table.
 std::vector<DictionaryStatsRow> DictionaryStatsFrom(const StatisticsTable& table);
 
 // What the user is told when the statistics were not computed for the

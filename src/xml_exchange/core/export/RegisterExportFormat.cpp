@@ -13,6 +13,7 @@
 #include "platform/ReplaceFile.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
+#include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -206,8 +207,20 @@ struct Transaction {
 
 } // namespace
 
-void WriteRegisterRequisites(const QSqlDatabase& db, const RegisterRequisites& r, bool writeDivideByRegion)
+namespace {
+
+void refuseUnlessChangeable(const QSqlDatabase& db, const Session& session)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+}
+
+} // namespace
+
+void WriteRegisterRequisites(const QSqlDatabase& db, const Session& session, const RegisterRequisites& r,
+                             bool writeDivideByRegion)
+{
+    refuseUnlessChangeable(db, session);
     Transaction t(db);
     auto put
         = [&](const char* key, const QString& value) { WriteProjectSetting(db, QLatin1String(key), value.trimmed()); };
@@ -229,8 +242,9 @@ void WriteRegisterRequisites(const QSqlDatabase& db, const RegisterRequisites& r
     t.commit();
 }
 
-void WriteDocumentDate(const QSqlDatabase& db, const QDate& date)
+void WriteDocumentDate(const QSqlDatabase& db, const Session& session, const QDate& date)
 {
+    refuseUnlessChangeable(db, session);
     WriteSettingDate(db, QStringLiteral("DocumentDate"), date);
 }
 

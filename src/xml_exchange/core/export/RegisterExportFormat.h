@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+struct Session;
+
 // ---- Numbers ----------------------------------------------------------------
 
 // A value with exactly `decimals` decimals after ".", "-" before a negative
@@ -68,10 +70,13 @@ void WriteSettingDate(const QSqlDatabase& db, const QString& key, const QDate& d
 // missing document date is `today`.
 RegisterRequisites ReadRegisterRequisites(const QSqlDatabase& db, const QDate& today);
 // Stores them trimmed, in one transaction. DivideXMLReg only when
-// writeDivideByRegion is set (its check box is shown and enabled).
-void WriteRegisterRequisites(const QSqlDatabase& db, const RegisterRequisites& r, bool writeDivideByRegion);
-// The valuation date of the realty entry alone.
-void WriteDocumentDate(const QSqlDatabase& db, const QDate& date);
+// writeDivideByRegion is set (its check box is shown and enabled). A user who
+// may not change the project is refused (DatabaseError) and nothing is
+// written.
+void WriteRegisterRequisites(const QSqlDatabase& db, const Session& session, const RegisterRequisites& r,
+                             bool writeDivideByRegion);
+// The valuation date of the realty entry alone; refused as above.
+void WriteDocumentDate(const QSqlDatabase& db, const Session& session, const QDate& date);
 
 // A refused requisite: the message and the field it names ("DocumentDate",
 // "SenderName", "RecipientKod").

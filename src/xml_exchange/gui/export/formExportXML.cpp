@@ -146,7 +146,7 @@ TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* paren
     // No length limit: blanks pasted around the 12 characters are trimmed.
     edRecipientKod = new QLineEdit(gbRecipient);
     edRecipientName = new QLineEdit(gbRecipient);
-    recipient->addRow(QStringLiteral("Код получателя"), edRecipientKod);
+    recipient->addRow(QStringLiteral("Код получателя *"), edRecipientKod);
     recipient->addRow(QStringLiteral("Наименование получателя"), edRecipientName);
     layout->addWidget(gbRecipient);
 
@@ -160,9 +160,12 @@ TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* paren
     layout->addStretch();
 
     bbExport = new QPushButton(QStringLiteral("Выгрузить в XML"), this);
+    bbClose = new QPushButton(QStringLiteral("Закрыть"), this);
+    bbClose->setObjectName(QStringLiteral("bbClose"));
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(bbExport);
+    buttons->addWidget(bbClose);
     outer->addLayout(buttons);
 
     connect(dtpDocumentDate, &QDateEdit::dateChanged, this, [this] { SnapDate(dtpDocumentDate); });
@@ -171,6 +174,7 @@ TfrmExportXML::TfrmExportXML(Tdm& module, TfrmProgress& progress, QWidget* paren
     connect(edDocumentName_Doc, &QLineEdit::textChanged, this, &TfrmExportXML::documentChanged);
     connect(cbDivXMLReg, &QCheckBox::clicked, this, &TfrmExportXML::divideByRegionClicked);
     connect(bbExport, &QPushButton::clicked, this, &TfrmExportXML::bbExportClick);
+    connect(bbClose, &QPushButton::clicked, this, &QDialog::reject);
     resize(560, 640);
 }
 
@@ -267,15 +271,31 @@ void TfrmExportXML::SaveSettings()
 {
     if (!module_.isConnected())
         return;
-    WriteRegisterRequisites(module_.database(), Requisites(), divideReadable_ && cbDivXMLReg->isVisible());
+    WriteRegisterRequisites(module_.database(), module_.session(), Requisites(), divideReadable_ && cbDivXMLReg->isVisible());
 }
 
 void TfrmExportXML::bbExportClick()
 {
+    // The requisites the user typed are checked before any question.
+    RegisterExportInput in;
+    in.requisites = Requisites();
+    if (const auto problem = CheckRegisterRequisites(in.requisites)) {
+        ShowMessageBox(problem->message, MSG_ERROR);
+        const std::pair<const char*, QWidget*> fields[] = {
+            {"DocumentDate", dtpDocumentDate},     {"DocumentN_doc", edDocumentN_doc},
+            {"DocumentName_Doc", edDocumentName_Doc}, {"SenderKod", edSenderKod},
+            {"SenderName", edSenderName},          {"SenderAppointment", edSenderAppointment},
+            {"SenderFIO", edSenderFIO},            {"SenderE_Mail", edSenderE_Mail},
+            {"SenderTelephone", edSenderTelephone}, {"RecipientKod", edRecipientKod},
+            {"RecipientName", edRecipientName}};
+        for (const auto& [name, widget] : fields)
+            if (problem->field == QLatin1String(name))
+                widget->setFocus();
+        return;
+    }
     if (Mode <= 1)
         Mode = rbDivideBlock->isChecked() ? 1 : 0;
     const QSqlDatabase db = module_.database();
-    RegisterExportInput in;
     if (Mode == 2) {
         if (DictionaryRows)
             in.dictionary = DictionaryRows();
@@ -292,21 +312,6 @@ void TfrmExportXML::bbExportClick()
     }
     if (!AskUnvaluedParcels())
         return;
-    in.requisites = Requisites();
-    if (const auto problem = CheckRegisterRequisites(in.requisites)) {
-        ShowMessageBox(problem->message, MSG_ERROR);
-        const std::pair<const char*, QWidget*> fields[] = {
-            {"DocumentDate", dtpDocumentDate},     {"DocumentN_doc", edDocumentN_doc},
-            {"DocumentName_Doc", edDocumentName_Doc}, {"SenderKod", edSenderKod},
-            {"SenderName", edSenderName},          {"SenderAppointment", edSenderAppointment},
-            {"SenderFIO", edSenderFIO},            {"SenderE_Mail", edSenderE_Mail},
-            {"SenderTelephone", edSenderTelephone}, {"RecipientKod", edRecipientKod},
-            {"RecipientName", edRecipientName}};
-        for (const auto& [name, widget] : fields)
-            if (problem->field == QLatin1String(name))
-                widget->setFocus();
-        return;
-    }
     QString region;
     try {
         if (MayStoreSettings())
@@ -393,7 +398,7 @@ void TfrmExportIerXml::btExportClick()
     in.mode = RegisterExportMode::RealtyEntry;
     try {
         if (MayStoreSettings())
-            WriteDocumentDate(db, dtpDocumentDate->date());
+            WriteDocumentDate(db, module_.session(), dtpDocumentDate->date());
         in.dateMask = ReadProjectSetting(db, QStringLiteral("XMLDateFmt"));
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);

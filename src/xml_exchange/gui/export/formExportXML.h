@@ -86,6 +86,7 @@ public:
     QRadioButton* rbDivideBlock = nullptr;
     QRadioButton* rbNotDivideBlock = nullptr;
     QPushButton* bbExport = nullptr;
+    QPushButton* bbClose = nullptr;
 
     void LoadSettings();
     void SaveSettings();
