@@ -45,22 +45,10 @@ void removeTemporary(const QString& path)
         ::unlink((file + suffix).constData());
 }
 
-bool syncPath(const QString& path, int flags)
-{
-    const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
-}
-
 // Flushes the folder that holds path (its names).
 bool syncFolder(const QString& path)
 {
-    return syncPath(QFileInfo(path).absolutePath(), O_RDONLY | O_DIRECTORY);
+    return SyncToDisk(QFileInfo(path).absolutePath(), true);
 }
 
 // The new file gets the permissions of the one it replaces (a new target
@@ -90,6 +78,18 @@ bool writeAll(int fd, QByteArrayView bytes, int* error)
 }
 
 } // namespace
+
+bool SyncToDisk(const QString& path, bool folder)
+{
+    const int fd = ::open(nativePath(path).constData(), (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
 
 bool SameInode(const QString& a, const QString& b)
 {
@@ -171,7 +171,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     const bool secondName = !options.held.isEmpty() && SameInode(temporary, options.held);
     if (!secondName)
         keepPermissions(target, temporary);
-    if (!FileStepAllowed("fsync", temporary) || !(secondName ? syncFolder(temporary) : syncPath(temporary, O_RDONLY)))
+    if (!FileStepAllowed("fsync", temporary) || !(secondName ? syncFolder(temporary) : SyncToDisk(temporary, false)))
         return fail(ReplaceStep::Sync, SystemErrorText(errno));
     if (!FileStepAllowed("rename", target)
         || ::rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0)

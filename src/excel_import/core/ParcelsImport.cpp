@@ -446,7 +446,8 @@ void ImportParcels(ImportRun& run)
                 // The kind of calculation: the parcel's row in the table of its kind only.
                 if (kindMapped) {
                     if (n < 1 || n > 7) {
-                        run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(n));
+                        run.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)")
+                                         .arg(QString::number(row), QString::number(n)));
                     } else {
                         // A parcel whose stored kind is unreadable leaves every other kind table.
                         const int fromKind = previousKind >= 1 && previousKind <= 7 ? int(previousKind)
@@ -455,8 +456,7 @@ void ImportParcels(ImportRun& run)
                             MoveParcelKind(&kindStatements, db, id, added ? -1 : fromKind, int(n));
                         } catch (const DatabaseError&) {
                             run.protocol(QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2")
-                                             .arg(row)
-                                             .arg(n));
+                                             .arg(QString::number(row), QString::number(n)));
                         }
                     }
                 }

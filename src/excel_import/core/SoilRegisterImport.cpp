@@ -64,8 +64,7 @@ void ImportRegPochvy(ImportRun& run)
             run.protocol(QStringLiteral("Почвенные разности не заменены: на них ссылаются почвенные разности "
                                         "землепользований (%1) и затраты по агроподзонам (%2). Ничего не удалено и "
                                         "не загружено.")
-                             .arg(varieties)
-                             .arg(links));
+                             .arg(QString::number(varieties), QString::number(links)));
             run.showRow(req.firstRow, true);
             return;
         }
@@ -194,8 +193,7 @@ void ImportRegPochvy(ImportRun& run)
             if (k != 0 && !features.contains(k)) {
                 run.protocol(
                     QStringLiteral("Строка %1 содержит код не используемого дополнительного признака с номером %2")
-                        .arg(row)
-                        .arg(k));
+                        .arg(QString::number(row), QString::number(k)));
                 values[std::size_t(feature)] = 0;
             }
         }

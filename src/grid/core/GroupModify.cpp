@@ -39,7 +39,7 @@ private:
 
 QString counted(int changed, int total)
 {
-    return QStringLiteral("изменено %1 из %2 записей").arg(changed).arg(total);
+    return QStringLiteral("изменено %1 из %2 записей").arg(QString::number(changed), QString::number(total));
 }
 
 } // namespace
@@ -171,7 +171,7 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
             ds.cancel();
             ++result.refused;
             if (feedback && !why.isEmpty())
-                feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
+                feedback->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(QString::number(row + 1), why));
         };
         // One record: its value set and posted unless it has it already;
         // false stops the run.
@@ -305,8 +305,7 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
     case GroupModifyResult::Done:
         if (result.refused > 0)
             result.message = QStringLiteral("Модификация закончена: %1; не изменено проверкой записей: %2.")
-                                 .arg(counted(result.changed, result.total))
-                                 .arg(result.refused);
+                                 .arg(counted(result.changed, result.total), QString::number(result.refused));
         break;
     case GroupModifyResult::Canceled:
         result.message = QStringLiteral("Модификация прервана: %1.").arg(counted(result.changed, result.total));

@@ -250,14 +250,12 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
         outcome.parcelsCleared += counts.cleared;
         if (counts.errors > 0) {
             outcome.error = QStringLiteral("%1 - количество ошибок при вычислении УПКС: %2!!!")
-                                .arg(group.name)
-                                .arg(counts.errors);
+                                .arg(group.name, QString::number(counts.errors));
             break;
         }
         if (counts.negatives > 0) {
             outcome.error = QStringLiteral("%1 - количество отрицательных значений при вычислении УПКС: %2!!!")
-                                .arg(group.name)
-                                .arg(counts.negatives);
+                                .arg(group.name, QString::number(counts.negatives));
             break;
         }
     }
@@ -293,8 +291,7 @@ QString Kind3CanceledMessage(const JobResult& result)
         return {};
     const Kind3RunOutcome m = result.Value<Kind3RunOutcome>();
     QString text = QStringLiteral("Расчёт УПКС прерван. До остановки рассчитано групп: %1, участков: %2.")
-                       .arg(m.groupsValued)
-                       .arg(m.parcelsStored);
+                       .arg(QString::number(m.groupsValued), QString::number(m.parcelsStored));
     if (m.parcelsCleared > 0)
         text += QStringLiteral(" Значения удалены у участков: %1.").arg(m.parcelsCleared);
     text += QStringLiteral(" Эти значения сохранены; остальные группы не рассчитывались.");

@@ -36,8 +36,7 @@ QString objectText(const QVariant& value, const QString& number, const char* wha
     if (CharacterCount(text) > kOksTextSize) {
         text = LeftCharacters(text, kOksTextSize);
         notes << QStringLiteral("Объект %1: %2 длиннее %3 знаков, записаны первые %3")
-                     .arg(number, QString::fromUtf8(what))
-                     .arg(kOksTextSize);
+                     .arg(number, QString::fromUtf8(what), QString::number(kOksTextSize));
     }
     return text;
 }

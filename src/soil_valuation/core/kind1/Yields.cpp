@@ -63,8 +63,7 @@ int CalculateSoilYields(int r, const SoilRow& soil, const CalcInputs& inputs, Co
             WriteProtocolLine(code,
                               QStringLiteral("агроподзона %1 отсутствует в таблице климатических агроподзон "
                                              "(землепользование: %2).")
-                                  .arg(z)
-                                  .arg(inputs.zorNames.value(soil.zorId)),
+                                  .arg(QString::number(z), inputs.zorNames.value(soil.zorId)),
                               errors);
         return 0;
     }
