@@ -46,13 +46,14 @@ void removeTemporary(const QString& path)
         ::unlink((file + suffix).constData());
 }
 
-// The hook sees each flush as it is made, as step (with the file or folder).
+// The hook sees each flush as it is made, as step (with the file or folder);
+// no step: not shown to the hook.
 bool syncPath(const QString& path, int flags, const char* step)
 {
     const int fd = ::open(nativePath(path).constData(), flags | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool ok = FileStepAllowed(step, path) && ::fsync(fd) == 0;
+    const bool ok = (!step || FileStepAllowed(step, path)) && ::fsync(fd) == 0;
     const int saved = errno;
     ::close(fd);
     errno = saved;
@@ -92,6 +93,11 @@ bool writeAll(int fd, QByteArrayView bytes, int* error)
 }
 
 } // namespace
+
+bool SyncToDisk(const QString& path, bool folder)
+{
+    return syncPath(path, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY, nullptr);
+}
 
 bool SameInode(const QString& a, const QString& b)
 {

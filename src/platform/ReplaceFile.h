@@ -58,6 +58,8 @@ bool ReplaceFileContents(const QString& target, QByteArrayView bytes, ReplaceErr
 // Removes from folder the temporary files of replacements (and what SQLite
 // kept beside them) that processes now gone left.
 void RemoveReplaceTemporaries(const QString& folder);
+// Flushes a file, or a folder (its names), to disk; false with errno set.
+bool SyncToDisk(const QString& path, bool folder);
 // Whether two paths are names of one file (the same inode).
 bool SameInode(const QString& a, const QString& b);
 // The most bytes a temporary name adds to the target's file name.

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSysInfo>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -10,6 +11,14 @@
 QString ProcessTag()
 {
     return QString::number(QCoreApplication::applicationPid());
+}
+
+QString ComputerTag()
+{
+    QString name = QSysInfo::machineHostName();
+    static const QRegularExpression bad(QStringLiteral("[/\\\\:*?\"<>|\\s]"));
+    name.replace(bad, QStringLiteral("_"));
+    return name.isEmpty() ? QStringLiteral("_") : name;
 }
 
 bool ProcessIsAlive(qint64 pid)
@@ -27,9 +36,13 @@ QStringList entriesOfGoneProcesses(const QDir& dir, const QString& nameFilter, c
                                    QDir::Filters kind)
 {
     QStringList gone;
+    const bool ofComputers = pattern.namedCaptureGroups().contains(QStringLiteral("computer"));
     for (const QString& name : dir.entryList({nameFilter}, kind | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         const QRegularExpressionMatch m = pattern.match(name);
         if (!m.hasMatch())
+            continue;
+        // A process id says nothing about a process of another computer.
+        if (ofComputers && m.captured(QStringLiteral("computer")) != ComputerTag())
             continue;
         bool ok = false;
         const qint64 pid = m.captured(QStringLiteral("pid")).toLongLong(&ok);

@@ -7,6 +7,10 @@
 
 // The id of this process, as temporary names carry it.
 QString ProcessTag();
+// The name of this computer as a file name may hold it ("_" for characters it
+// may not). Names written into a folder other computers share carry it
+// beside the process id: an id is this computer's only.
+QString ComputerTag();
 // Whether a process of that id is running.
 bool ProcessIsAlive(qint64 pid);
 // Removes from folder the files that match nameFilter (a wildcard such as
@@ -17,5 +21,7 @@ void RemoveTempFilesOfGoneProcesses(const QString& folder, const QString& nameFi
                                     const QRegularExpression& pattern);
 // The same for folders written under a temporary name (and renamed when
 // complete): each such folder of a gone process is removed with all it holds.
+// Where pattern has a capture group "computer", only the folders whose group
+// is ComputerTag() are this computer's to judge; the others are left alone.
 void RemoveTempFoldersOfGoneProcesses(const QString& folder, const QString& nameFilter,
                                       const QRegularExpression& pattern);

@@ -29,9 +29,10 @@ QByteArray fileBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Temporary files and folders (a data-fund package under its temporary name).
 QStringList hiddenParts(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Hidden);
+    return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Dirs | QDir::Hidden);
 }
 
 struct BusyTimeout {
@@ -95,7 +96,7 @@ int marked(const QString& path, const QString& table)
 // Every writer that replaces a file, each over a target that already exists.
 // The project commands: the old file has table "Old" (3 rows), what they
 // write table "New" (7 rows). The others write their bytes over "old" bytes.
-enum class Command { Compact, SaveAs, New, Xml, FundDocument, Workbook, Text };
+enum class Command { Compact, SaveAs, New, Xml, FundDocument, FundPackage, Workbook, Text };
 
 struct Replacement {
     Command command;
@@ -109,6 +110,9 @@ const Replacement kReplacements[] = {
     {Command::New, "New over an existing file", "target.nuva"},
     {Command::Xml, "an XML document", "target.xml", true},
     {Command::FundDocument, "a data-fund document", "FD_GKO_01_20240131_0001.xml", true},
+    // The whole package: its document, then the folder put in place under its
+    // name (never over an existing one: "old" is no package of that name).
+    {Command::FundPackage, "a data-fund package", "Кадастр_FD_GKO", true},
     {Command::Workbook, "a spreadsheet", "target.xlsx"},
     {Command::Text, "a text file", "target.txt"},
 };
@@ -119,6 +123,7 @@ bool isProject(Command command)
 }
 
 const QByteArray kOldBytes = "old";
+const QString kFundDocument = QStringLiteral("НУВА (1 группа)/FD_GKO_01_20240131_0001.xml");
 
 IXMLinteract_entry_realty xmlDocument()
 {
@@ -170,6 +175,21 @@ protected:
                 target = dir.filePath(QString::fromUtf8(r.target));
         for (const QString& path : {source, target, templ, CompactBackupPath(target)})
             QFile::remove(path);
+        if (command == Command::FundPackage) {
+            QDir(target).removeRecursively();
+            copyTemplate(QStringLiteral("fund.nuva"));
+            {
+                QSqlDatabase db = OpenConnection(dir.filePath(QStringLiteral("fund.nuva")), QStringLiteral("fund"));
+                QSqlQuery q(db);
+                ASSERT_TRUE(q.exec(
+                    QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, SCCost, KLADR) "
+                                   "VALUES ('01:01:0000001:0001', '01:01:0000001:0001', 10, 1, 5, '0100000000000')")))
+                    << q.lastError().text().toStdString();
+                ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO Type1 (ParcelID) SELECT MAX(ID) FROM Parcels")));
+            }
+            CloseConnection(QStringLiteral("fund"));
+            return;
+        }
         if (!isProject(command)) {
             QFile old(target);
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
@@ -213,6 +233,21 @@ protected:
         case Command::FundDocument:
             *error = WriteFdFile(target, newBytes(command).toStdString());
             return error->isEmpty();
+        case Command::FundPackage: {
+            FdExportResult result;
+            {
+                const QSqlDatabase db
+                    = OpenConnection(dir.filePath(QStringLiteral("fund.nuva")), QStringLiteral("fund"));
+                FdExportInput in;
+                in.folder = dir.path();
+                in.projectFileName = QStringLiteral("Кадастр.nuva");
+                in.today = [] { return QDate(2024, 1, 31); };
+                result = RunFdExport(db, in);
+            }
+            CloseConnection(QStringLiteral("fund"));
+            *error = result.error;
+            return !result.Failed() && !result.files.isEmpty();
+        }
         case Command::Workbook:
             return WriteWorkbookFile(
                 target,
@@ -236,6 +271,9 @@ protected:
     // The target holds the new file.
     bool targetIsNew(Command command)
     {
+        if (command == Command::FundPackage)
+            return QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() == 7
+                && fileBytes(QDir(target).filePath(kFundDocument)).endsWith("</FD_State_Cadastral_Valuation>");
         return isProject(command) ? marked(target, QStringLiteral("New")) == 7 : fileBytes(target) == newBytes(command);
     }
     // The target holds the old file (for compaction: the project as it was).
@@ -243,6 +281,8 @@ protected:
     {
         if (command == Command::Compact)
             return marked(target, QStringLiteral("Old")) == 3;
+        if (command == Command::FundPackage)
+            return !QFileInfo::exists(target);
         return isProject(command) ? marked(target, QStringLiteral("New")) == -1 : fileBytes(target) == kOldBytes;
     }
 
@@ -347,7 +387,9 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
             }
             EXPECT_TRUE(WIFSIGNALED(status)) << context;
         }
-        EXPECT_GE(step, 4) << r.name; // write, fsync and rename at least were interrupted
+        // write, fsync and rename at least were interrupted; a package's own
+        // fsync and rename after its document's.
+        EXPECT_GE(step, r.command == Command::FundPackage ? 6 : 4) << r.name;
         // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
         for (const char* left : {".другой.nuva.2147483000-0.part", ".другой.nuva.2147483000-0.part-journal"}) {

@@ -250,12 +250,13 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     const QString file = "COST_РосаЮг1_123456789012_77_" + QDate::currentDate().toString("ddMMyyyy") + "_0001.xml";
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{file});
     ASSERT_EQ(p.messages.size(), 2);
-    EXPECT_EQ(p.messages[1], "Выгружено участков: 2.\nЗаписаны файлы (1):\n"
+    // The parcel without its value is left out, not published as 0.
+    EXPECT_EQ(p.messages[1], "Выгружено участков: 1. Пропущено участков: 1.\nЗаписаны файлы (1):\n"
                                  + QDir::toNativeSeparators(QDir(out.path()).filePath(file)));
     EXPECT_EQ(p.value("SELECT L.\"Count\" FROM Logs L JOIN Operations O ON O.ID = L.OperationID "
                       "WHERE O.ProgName = 'tbSaveXML'")
                   .toInt(),
-              2);
+              1);
     EXPECT_FALSE(progress.isVisible());
 
     // The required code is marked, and the dialog closes by its button.

@@ -17,6 +17,7 @@
 #include "market_model/GroupValuation.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
+#include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 #include "shell/ProjectSettings.h"
 #include "xml_exchange/export/FundExport.h"
@@ -718,8 +719,7 @@ TEST(FundExportRun, RegionMissingCancelAndFailure)
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(r.objects, 0);
     EXPECT_EQ(FdCountMessage(r), QString());
-    EXPECT_EQ(r.memo.value(0),
-              "Выгрузка прервана. Записанное сохранено в папке \"" + QDir::toNativeSeparators(r.packageFolder) + "\".");
+    EXPECT_EQ(r.memo.value(0), "Выгрузка прервана. Файлы не записаны.");
     EXPECT_EQ(r.memo.value(1), "Выгружено:");
 
     // A folder that cannot hold the package: the message, and what was written.
@@ -743,6 +743,7 @@ TEST(FundExportRun, ValuesNotThereAreNeverPublished)
     FundProject p;
     p.parcel(1, "01:01:0000001:0001", 100, 10.5);
     p.exec("UPDATE Parcels SET SCCost = NULL WHERE ID = ?", {p.parcel(1, "01:01:0000001:0002", 100, 1)});
+    p.exec("UPDATE Parcels SET SCCost = 9e999 WHERE ID = ?", {p.parcel(1, "01:01:0000001:0003", 100, 1)});
     const qint64 unvalued2 = p.parcel(2, "01:02:0000001:0001", 10, 1);
     const qint64 valued2 = p.parcel(2, "01:02:0000001:0002", 10, 2000);
     p.report(2, unvalued2, "О-1");
@@ -762,14 +763,18 @@ TEST(FundExportRun, ValuesNotThereAreNeverPublished)
     p.exec("INSERT INTO Analogs (ID, Name, Exclude, Area, Source, SCCost, Cost, FF12, FI7) VALUES "
            "(1, 'a1', 0, 10, 'Авито', 1, 100, 20, 1), (2, 'a2', 0, 20, 'Циан', 2, 200, 25, 3), "
            "(3, 'a3', 0, 30, 'Домклик', 3, 300, 26, NULL), (4, 'a4', 0, 40, 'Юла', 4, 400, 27, 1), "
-           "(5, 'a5', 0, NULL, 'Вне', 5, NULL, 28, 1)");
+           "(5, 'a5', 0, NULL, 'Вне', 5, NULL, 28, 1), (6, 'a6', 0, 60, 'Плюс', 6, 600, 29, 1), "
+           "(7, 'a7', 0, 9e999, 'Бесконечно', 7, 9e999, 29, 1)");
 
     QTemporaryDir out;
     const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     for (const char* line :
          {"!!!! Участок 01:01:0000001:0002 по группе №1: нет значения (УПКС). Участок не выгружен... !!!!",
+          "!!!! Участок 01:01:0000001:0003 по группе №1: сохранено не число (УПКС). Участок не выгружен... !!!!",
           "!!!! Участок 01:02:0000001:0001 по группе №2: нет значения (УПКС). Участок не выгружен... !!!!",
+          "!!!! Объект-аналог \"a7\" (ID 7) подгруппы \"Далеко\": нет значения (площадь, цена). Объект-аналог не "
+          "выгружен... !!!!",
           "!!!! Участок 01:03:0000001:0002 подгруппы \"Далеко\": нет значения (фактор F7 (Застройка)). Участок не "
           "выгружен... !!!!",
           "!!!! Объект-аналог \"a3\" (ID 3) подгруппы \"Далеко\": нет значения (фактор F7 (Застройка)). "
@@ -788,16 +793,150 @@ TEST(FundExportRun, ValuesNotThereAreNeverPublished)
         EXPECT_EQ(checkDocument(bytes(f)), QString());
         all += bytes(f);
     }
-    for (const char* number : {"01:01:0000001:0002", "01:02:0000001:0001", "01:03:0000001:0002"})
+    for (const char* number : {"01:01:0000001:0002", "01:01:0000001:0003", "01:02:0000001:0001", "01:03:0000001:0002"})
         EXPECT_FALSE(all.contains(number)) << number;
     EXPECT_FALSE(all.contains("Value=\"0.00\""));
+    EXPECT_FALSE(all.contains("Бесконечно"));
     EXPECT_EQ(all.count("<Real_Estate "), 3);
     EXPECT_EQ(all.count("<Object_Analog>"), 1);
     EXPECT_TRUE(all.contains("<Source>Авито</Source>"));
     EXPECT_EQ(r.objects, 3);
     EXPECT_EQ(r.analogs, 1);
     EXPECT_TRUE(r.memo.contains("Объектов-аналогов: 1"));
-    EXPECT_EQ(FdCountMessage(r), "Выгружено 3 участков!!!\nВсего в базе данных 8 участков.");
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 3 участков!!!\nВсего в базе данных 9 участков.");
+}
+
+// A stored value that is no finite number (text, an infinity) is no value,
+// whatever rule the cost goes through after it (here a minimum cost of 100
+// that would lift it): the parcel or analog is left out with a line naming
+// it, never published as 0 or as the minimum.
+TEST(FundExportRun, StoredValuesThatAreNoNumbersAreNeverPublished)
+{
+    FundProject p;
+    WriteProjectSetting(p.module->database(), "EnterCost6", "100");
+    struct Case {
+        int kind;
+        const char* number;
+        const char* column;
+        const char* stored;
+        const char* named;
+    };
+    const Case cases[] = {
+        {1, "01:01:0000001:0001", "SCCost", "-9e999", "УПКС"},
+        {1, "01:01:0000001:0002", "SCCost", "'abc'", "УПКС"},
+        {1, "01:01:0000001:0003", "SCCost", "''", "УПКС"},
+        {2, "01:02:0000001:0001", "Cost", "'n/a'", "КС"},
+        {2, "01:02:0000001:0002", "Cost", "-9e999", "КС"},
+        {5, "01:05:0000001:0001", "Servitut", "-9e999", "поправка (руб.)"},
+        {5, "01:05:0000001:0002", "ServitutPercent", "'abc'", "поправка (%)"},
+        {6, "01:06:0000001:0001", "AvSCCost", "-9e999", "средний УПКС по району"},
+        {6, "01:06:0000001:0002", "Cost", "'abc'", "КС"},
+    };
+    QStringList lines;
+    for (const Case& c : cases) {
+        const qint64 id = p.parcel(c.kind, c.number, 10, 5000);
+        if (c.kind == 2)
+            p.report(2, id, "О-1");
+        p.exec(QStringLiteral("UPDATE Parcels SET %1 = %2 WHERE ID = ?").arg(c.column, c.stored), {id});
+        lines << QStringLiteral("!!!! Участок ") + c.number + QStringLiteral(" по группе №") + QString::number(c.kind)
+                + QStringLiteral(": сохранено не число (") + c.named + QStringLiteral("). Участок не выгружен... !!!!");
+    }
+    p.parcel(1, "01:01:0000002:0001", 10, 2000);
+    // Kind 3: a reference subgroup (a cost stored as text) and a model
+    // subgroup (a factor value and the analogs' area and price as text).
+    p.exec("UPDATE Parcels SET SCCost = 'abc' WHERE ID = ?", {p.parcel(3, "01:03:0000001:0001", 50, 20, 5, 1)});
+    p.parcel(3, "01:03:0000001:0002", 50, 20, 6, 1);
+    p.exec("UPDATE Type3 SET FI7 = 'abc' WHERE ParcelID = ?", {p.parcel(3, "01:03:0000001:0003", 50, 10, 20, 1)});
+    p.parcel(3, "01:03:0000001:0004", 50, 10, 25, 3);
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (5, 0, 'Близко'), (6, 0, 'Далеко')");
+    p.range(5, 12, 0, 10);
+    p.range(6, 12, 10, 40);
+    p.exec("INSERT INTO GroupFactors (GroupID, FactorID, Derive, \"Break\", Modeling) VALUES (6, 7, 0, 0, 1)");
+    p.exec("INSERT INTO Parcels3St (GroupID, AspCode, DocDate, DocNo, AppraisersFIO, AppraisersAddr, File, FileName) "
+           "VALUES (5, 0, '2024-01-10', 'Э-5', 'Петров Петр', 'Краснодар', 'D:\\Эталон', 'э.pdf')");
+    p.model(6, 1, {"FF12", "FI7"}, {12.5, 0.75, -3.2}, {{}, {label(1, 100.5), label(3, 200.25)}});
+    p.exec("INSERT INTO Analogs (ID, Name, Exclude, Area, Source, SCCost, Cost, FF12, FI7) VALUES "
+           "(1, 'a1', 0, 'abc', 'Авито', 1, 100, 20, 1), (2, 'a2', 0, 20, 'Циан', 2, 200, 25, 3), "
+           "(3, 'a3', 0, 30, 'Домклик', 3, 'n/a', 26, 1), (4, 'a4', 0, 40, 'Юла', 4, 400, 27, 1), "
+           "(5, 'a5', 0, 50, 'Вне', 5, 500, 28, 1)");
+    lines << "!!!! Участок 01:03:0000001:0001 подгруппы \"Близко\": сохранено не число (УПКС). Участок не выгружен... "
+             "!!!!"
+          << "!!!! Участок 01:03:0000001:0003 подгруппы \"Далеко\": нет значения (фактор F7 (Застройка)). Участок не "
+             "выгружен... !!!!"
+          << "!!!! Объект-аналог \"a1\" (ID 1) подгруппы \"Далеко\": нет значения (площадь). Объект-аналог не "
+             "выгружен... !!!!"
+          << "!!!! Объект-аналог \"a3\" (ID 3) подгруппы \"Далеко\": нет значения (цена). Объект-аналог не "
+             "выгружен... !!!!";
+
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    for (const QString& line : lines)
+        EXPECT_TRUE(r.memo.contains(line)) << line.toStdString() << "\n" << r.memo.join(u'\n').toStdString();
+    QByteArray all;
+    for (const QString& f : r.files)
+        all += bytes(f);
+    for (const Case& c : cases)
+        EXPECT_FALSE(all.contains(c.number)) << c.number;
+    for (const char* left :
+         {"01:03:0000001:0001", "01:03:0000001:0003", "Авито", "Домклик", "Value=\"0.00\"", "Value=\"10.00\""})
+        EXPECT_FALSE(all.contains(left)) << left;
+    EXPECT_EQ(all.count("<Real_Estate "), 3);
+    EXPECT_EQ(all.count("<Object_Analog>"), 1);
+    EXPECT_TRUE(all.contains("<Source>Вне</Source>"));
+}
+
+// The closing count compares parcels with parcels: a kind-3 parcel of two
+// subgroups is two objects and one parcel. A number holding "%1" reads in its
+// line as stored.
+TEST(FundExportRun, CountsParcelsOnceAndNamesThemAsStored)
+{
+    FundProject p;
+    p.parcel(3, "01:03:0000001:0001", 50, 10, 5, 1);
+    p.parcel(3, "01:03:0000001:0002", 50, 10, 50, 1); // in no subgroup
+    p.exec("INSERT INTO Groups3 (ID, ParentID, Name) VALUES (5, 0, 'Близко'), (6, 0, 'Рядом')");
+    p.range(5, 12, 0, 10);
+    p.range(6, 12, 0, 20);
+    for (const int group : {5, 6})
+        p.exec(
+            "INSERT INTO Parcels3St (GroupID, AspCode, DocDate, DocNo, AppraisersFIO, AppraisersAddr, File, FileName) "
+            "VALUES (?, 0, '2024-01-10', 'Э-5', 'Петров Петр', 'Краснодар', 'D:\\Эталон', 'э.pdf')",
+            {group});
+    p.report(2, p.parcel(2, "01:02:2%2:%1", 10, 1000), "О-1", "");
+    QTemporaryDir out;
+    const FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(r.objects, 2);
+    EXPECT_EQ(r.parcels, 1);
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 1 участков!!!\nВсего в базе данных 3 участков.");
+    EXPECT_TRUE(r.memo.contains("!!!! Участок 01:02:2%2:%1: не заполнены сведения об отчете о рыночной стоимости "
+                                "(имя файла) по группе №2. Участок не выгружен... !!!!"))
+        << r.memo.join(u'\n').toStdString();
+}
+
+// A run that writes no document leaves no package and says so once, whether
+// it ends as it should or fails at its first document.
+TEST(FundExportRun, ARunThatWritesNothingLeavesNoPackage)
+{
+    FundProject p;
+    p.exec("UPDATE Parcels SET SCCost = NULL WHERE ID = ?", {p.parcel(1, "01:01:0000001:0001", 10, 1)});
+    QTemporaryDir out;
+    const auto entries
+        = [&out] { return QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); };
+    FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_TRUE(r.files.isEmpty());
+    EXPECT_TRUE(r.packageFolder.isEmpty());
+    EXPECT_EQ(entries(), QStringList());
+
+    p.parcel(1, "01:01:0000001:0002", 10, 1);
+    SetFileStepHook([](const char* step, const QString&) { return qstrcmp(step, "write") != 0; });
+    r = RunFdExport(p.module->database(), p.input(out.path()));
+    SetFileStepHook({});
+    ASSERT_TRUE(r.Failed());
+    EXPECT_EQ(entries(), QStringList());
+    EXPECT_EQ(r.memo.constLast(), "Файлы не записаны.");
+    EXPECT_EQ(r.memo.filter("Записанное сохранено"), QStringList());
 }
 
 // A report field of blanks has a text: kinds 2 and 4 take their report as a
@@ -853,10 +992,15 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
         return names;
     };
 
-    // A killed run's folder goes; a running process's stays.
+    // A killed run's folder goes; a running process's stays, and so does the
+    // folder of another computer sharing the folder, whose process ids say
+    // nothing here.
     QTemporaryDir out;
-    const QString gone = ".Кадастр_FD_GKO.2147483000-0123abcd.part";
-    const QString running = ".Кадастр_FD_GKO." + ProcessTag() + "-0123abcd.part";
+    const QString computer = ".Кадастр_FD_GKO." + ComputerTag() + '.';
+    const QString gone = computer + "2147483000-0123abcd.part";
+    const QString running = computer + ProcessTag() + "-0123abcd.part";
+    const QString elsewhere = ".Кадастр_FD_GKO.другой." + ComputerTag() + ".2147483000-0123abcd.part";
+    ASSERT_TRUE(QDir().mkpath(out.filePath(elsewhere + "/НУВА (1 группа)")));
     ASSERT_TRUE(QDir().mkpath(out.filePath(gone + "/НУВА (1 группа)")));
     QFile partial(out.filePath(gone + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml.2147483000-01234567.tmp"));
     ASSERT_TRUE(partial.open(QIODevice::WriteOnly));
@@ -865,8 +1009,12 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
     FdExportResult r = RunFdExport(p.module->database(), p.input(out.path()));
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO");
-    EXPECT_EQ(leftovers(out.path()), QStringList{running});
+    QStringList left = leftovers(out.path()), stay{running, elsewhere};
+    left.sort();
+    stay.sort();
+    EXPECT_EQ(left, stay);
     QDir(out.path()).rmdir(running);
+    QDir(out.filePath(elsewhere)).removeRecursively();
 
     // A folder in the way of the second file, made while the first is
     // written: the package is then under its temporary name only.
@@ -882,7 +1030,7 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
         QDir().mkpath(out.filePath(temporary + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml"));
     });
     r = RunFdExport(p.module->database(), p.input(out.path()), &watched);
-    EXPECT_TRUE(whileWriting.startsWith(".Кадастр_FD_GKO." + ProcessTag() + "-")) << whileWriting.toStdString();
+    EXPECT_TRUE(whileWriting.startsWith(computer + ProcessTag() + "-")) << whileWriting.toStdString();
     EXPECT_TRUE(whileWriting.endsWith(".part | Кадастр_FD_GKO")) << whileWriting.toStdString();
     ASSERT_TRUE(r.Failed());
     const QString package = out.filePath("Кадастр_FD_GKO_0002");

@@ -336,6 +336,34 @@ TEST(RegisterExport, UnreadableNumberIsSkippedNotFiledUnderThePreviousDistrict)
               QStringList{"Участок 77:07:abc пропущен: кадастровый номер \"77:07:abc\" не читается как четыре числа"});
 }
 
+// A parcel without its cost (not valued yet) is left out with a line naming
+// it and its kind, never published as 0; a parcel valued at 0 is published.
+TEST(RegisterExport, UnvaluedParcelsAreLeftOutWithALine)
+{
+    ExportProject p({{"77:05:0001234:0001", 10, 1}, {"77:05:0001234:0005", 0, 1}});
+    p.add("77:05:0001234:0002", std::nullopt, 1);
+    p.exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, SCCost, KLADR) VALUES "
+           "('77:05:0001234:0003', '77:05:0001234:0003', 1, 4, NULL, NULL, '7700000000000'), "
+           "('77:05:0001234:0004', '77:05:0001234:0004', 1, 5, NULL, NULL, '7700000000000')");
+    QTemporaryDir out;
+    Feedback feedback;
+    const RegisterExportResult r
+        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()), &feedback);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_EQ(r.written, 2);
+    EXPECT_EQ(r.skipped, 3);
+    const QByteArray text = bytes(r.files.value(0));
+    for (const char* number : {"77:05:0001234:0002", "77:05:0001234:0003", "77:05:0001234:0004"})
+        EXPECT_FALSE(text.contains(number)) << number;
+    EXPECT_EQ(count(text, "Value=\"0\""), 2); // the parcel valued at 0
+    QStringList lines;
+    for (const char* left : {"0002 пропущен: не определена кадастровая стоимость (вид расчета 2)",
+                             "0003 пропущен: не определена кадастровая стоимость (вид расчета 4)",
+                             "0004 пропущен: не определена кадастровая стоимость (вид расчета 5)"})
+        lines << QStringLiteral("Участок 77:05:0001234:") + QString::fromUtf8(left);
+    EXPECT_EQ(feedback.Protocol(), lines);
+}
+
 TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
 {
     ExportProject p(kThree);

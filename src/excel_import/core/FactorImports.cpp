@@ -117,7 +117,8 @@ private:
 // "Строка N пропущена. Фактор F<id> содержит недопустимое значение".
 QString badValueLine(int row, qint64 factorId)
 {
-    return QStringLiteral("Строка %1 пропущена. Фактор F%2 содержит недопустимое значение").arg(row).arg(factorId);
+    return QStringLiteral("Строка %1 пропущена. Фактор F%2 содержит недопустимое значение")
+        .arg(QString::number(row), QString::number(factorId));
 }
 
 // "Строка N пропущена. Фактор F<id> содержит недопустимое значение «text»":

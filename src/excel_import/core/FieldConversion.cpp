@@ -67,8 +67,7 @@ qint64 LocateParcelOfKind(ImportRun& run, StatementCache& cache, const QString& 
     q.bind(1, *number);
     if (!q.step()) {
         run.protocol(QStringLiteral("Строка %1 пропущена, участок с кадастровым номером %2 отсутствует в базе данных")
-                         .arg(row)
-                         .arg(*number));
+                         .arg(QString::number(row), *number));
         return 0;
     }
     return q.int64(0);

@@ -80,8 +80,8 @@ public:
         unsigned int rows = 0;
         unsigned short columns = 0;
         if ((rc = freexl_worksheet_dimensions(xls.handle, &rows, &columns)) != FREEXL_OK)
-            throw WorkbookError(
-                QStringLiteral("Ошибка при определении размеров листа в файле \"%1\" (код %2).").arg(path).arg(rc));
+            throw WorkbookError(QStringLiteral("Ошибка при определении размеров листа в файле \"%1\" (код %2).")
+                                    .arg(path, QString::number(rc)));
         if (options.maxRows > 0 && rows > unsigned(options.maxRows))
             rows = unsigned(options.maxRows);
         CellBlock block;

@@ -65,12 +65,12 @@ void ImportRun::protocol(const QString& line)
 QString ImportRun::skippedAtColumn(int row, int column, const QString& reason) const
 {
     // The "c" of "cтолбец" has always been a Latin letter in these lines.
-    return QStringLiteral("Строка %1 пропущена, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
+    return QStringLiteral("Строка %1 пропущена, cтолбец \"%2\"").arg(QString::number(row), title(column)) + reason;
 }
 
 QString ImportRun::atColumn(int row, int column, const QString& reason) const
 {
-    return QStringLiteral("Строка %1, cтолбец \"%2\"").arg(row).arg(title(column)) + reason;
+    return QStringLiteral("Строка %1, cтолбец \"%2\"").arg(QString::number(row), title(column)) + reason;
 }
 
 QString ImportRun::skipped(int row, const QString& reason) const

@@ -88,8 +88,7 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                     importRows(run, result);
                 } catch (const std::exception& e) {
                     result.error = QStringLiteral("Загрузка прервана на строке %1: %2")
-                                       .arg(run.currentRow)
-                                       .arg(ExceptionText(e));
+                                       .arg(QString::number(run.currentRow), ExceptionText(e));
                     feedback.AddProtocolLine(result.error);
                 }
                 result.storedRows = run.storedRows();

@@ -76,8 +76,8 @@ QByteArray ZipFile::readAll(const Entry& e)
     QByteArray all;
     stream(e, [&](const char* p, qint64 n) {
         if (all.size() + n > kMaxWholePartBytes)
-            throw WorkbookDamage{
-                QStringLiteral("часть книги «%1» больше %2 МБ").arg(e.name).arg(kMaxWholePartBytes / (1024 * 1024))};
+            throw WorkbookDamage{QStringLiteral("часть книги «%1» больше %2 МБ")
+                                     .arg(e.name, QString::number(kMaxWholePartBytes / (1024 * 1024)))};
         all.append(p, n);
     });
     return all;
@@ -196,8 +196,8 @@ int SheetRow(std::string_view number)
     if (!ok || r < 1 || r > kMaxRows)
         throw WorkbookDamage{
             QStringLiteral("номер строки «%1» за пределами листа (последняя строка — %2)")
-                .arg(QString::fromUtf8(number.data(), qsizetype(std::min<std::size_t>(number.size(), 40))))
-                .arg(kMaxRows)};
+                .arg(QString::fromUtf8(number.data(), qsizetype(std::min<std::size_t>(number.size(), 40))),
+                     QString::number(kMaxRows))};
     return int(r - 1);
 }
 

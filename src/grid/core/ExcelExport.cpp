@@ -440,7 +440,8 @@ bool SheetWriter::WriteSourceRows(int firstRow, int& written, bool& canceled, QS
             feedback_->SetStatus(QStringLiteral("Выгружено: %1%").arg(k * 100 / total));
         }
         sourceLabel_ = source.label;
-        const QString name = QStringLiteral("export-%1-%2").arg(reinterpret_cast<quintptr>(this), 0, 16).arg(k);
+        const QString name = QStringLiteral("export-%1-%2")
+                                 .arg(QString::number(reinterpret_cast<quintptr>(this), 16), QString::number(k));
         // The statement goes before its connection.
         struct Connection {
             QString name;
@@ -505,9 +506,7 @@ bool SheetWriter::WriteDataRows(int firstRow, int& written, bool& canceled, QStr
             QString sql = s_.statement;
             if (part_.firstRecord > 0 || part_.recordCount < s_.dataRows)
                 sql = QStringLiteral("SELECT * FROM (\n%1\n) LIMIT %2 OFFSET %3")
-                          .arg(sql)
-                          .arg(part_.recordCount)
-                          .arg(part_.firstRecord);
+                          .arg(sql, QString::number(part_.recordCount), QString::number(part_.firstRecord));
             statement = std::make_unique<SqlStatement>(SqliteHandle(db), sql);
             for (const auto& [name, value] : s_.parameters)
                 statement->bind(name, value);

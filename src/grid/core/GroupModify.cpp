@@ -39,7 +39,7 @@ private:
 
 QString counted(int changed, int total)
 {
-    return QStringLiteral("изменено %1 из %2 записей").arg(changed).arg(total);
+    return QStringLiteral("изменено %1 из %2 записей").arg(QString::number(changed), QString::number(total));
 }
 
 } // namespace

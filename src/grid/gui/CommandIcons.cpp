@@ -155,7 +155,7 @@ QIcon setIcon(const QString& iconName)
         return *it;
     QIcon icon;
     for (int px : {16, 32, 64}) {
-        const QPixmap normal(QStringLiteral(":/icons/%1/%2.png").arg(px).arg(iconName));
+        const QPixmap normal(QStringLiteral(":/icons/%1/%2.png").arg(QString::number(px), iconName));
         if (normal.isNull())
             continue;
         icon.addPixmap(normal, QIcon::Normal);

@@ -65,8 +65,7 @@ bool MayReplace(const std::vector<ExportFilePart>& parts)
     QString text = QStringLiteral("Файл \"%1\" уже существует.").arg(existing.constFirst());
     if (existing.size() > 1)
         text = QStringLiteral("Файлы \"%1\" и еще %2 уже существуют.")
-                   .arg(existing.constFirst())
-                   .arg(existing.size() - 1);
+                   .arg(existing.constFirst(), QString::number(existing.size() - 1));
     return ShowMessageBox(text + QStringLiteral("\nЗаменить?"), MSG_QUESTION) == IDYES;
 }
 
@@ -148,12 +147,12 @@ ExportStepResult ExportToExcelFile(const GridExportSnapshot& snapshot, const QSt
     case JobResult::Outcome::Done:
         return {true, written.files.value(written.files.size() - 1, folder), {}};
     case JobResult::Outcome::Canceled:
-        ShowMessageBox(written.files.isEmpty()
-                           ? QStringLiteral("Выгрузка прервана. Файл не записан.")
-                           : QStringLiteral("Выгрузка прервана. В файле \"%1\" сохранены выгруженные строки: %2.")
-                                 .arg(QDir::toNativeSeparators(written.files.constLast()))
-                                 .arg(written.dataRows),
-                       MSG_INFO);
+        ShowMessageBox(
+            written.files.isEmpty()
+                ? QStringLiteral("Выгрузка прервана. Файл не записан.")
+                : QStringLiteral("Выгрузка прервана. В файле \"%1\" сохранены выгруженные строки: %2.")
+                      .arg(QDir::toNativeSeparators(written.files.constLast()), QString::number(written.dataRows)),
+            MSG_INFO);
         return {false, {}, {}};
     case JobResult::Outcome::Failed:
         break;

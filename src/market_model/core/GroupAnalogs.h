@@ -25,8 +25,9 @@ struct AnalogRow {
     QString Elaboration;
     int Exclude = 0;
     std::vector<double> FactorValues; // by the list's factor columns; NULL reads 0
-    // Which of the values read 0 for a NULL: the area, the price and each
-    // factor value (for a reader that must not take such a 0 for a value).
+    // Which of the values are not stored as a number (NULL, or a text that
+    // reads as 0 or as its leading digits): the area, the price and each
+    // factor value (for a reader that must not take such a value for one).
     bool AreaNull = false, CostNull = false;
     std::vector<bool> FactorNull;
 };

@@ -79,8 +79,7 @@ bool DecodeStoredModel(const QString& modelFactors, const QByteArray& factorsDat
     const qsizetype n = m.columns.size();
     if (factorsData.size() < (n + 1) * 8)
         return fail(QStringLiteral("Коэффициенты модели повреждены: %1 байт вместо %2")
-                        .arg(factorsData.size())
-                        .arg((n + 1) * 8));
+                        .arg(QString::number(factorsData.size()), QString::number((n + 1) * 8)));
     for (qsizetype i = 0; i <= n; ++i)
         m.coefs.push_back(getDouble(factorsData.constData() + i * 8));
     qsizetype pos = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
@@ -27,10 +28,18 @@ QString num(int n)
     return QString::number(n);
 }
 
+// The kinds whose result is their stored Cost.
+std::vector<int> kindsByCost(const CostChainSettings& settings)
+{
+    return settings.kind6BySpecificValue() ? std::vector<int>{2, 4, 7} : std::vector<int>{2, 4, 6, 7};
+}
+
 QString costKindTest(const CostChainSettings& settings)
 {
-    return settings.kind6BySpecificValue() ? QStringLiteral("StoredCalcNo IN (2, 4, 7)")
-                                           : QStringLiteral("StoredCalcNo IN (2, 4, 6, 7)");
+    QStringList kinds;
+    for (const int kind : kindsByCost(settings))
+        kinds << num(kind);
+    return QStringLiteral("StoredCalcNo IN (") + kinds.join(QStringLiteral(", ")) + u')';
 }
 
 // The two base columns: the first needs only stored values, the second uses
@@ -196,6 +205,12 @@ CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning
     if (!scale.isEmpty() && scale != settings.rule.error)
         warning += (warning.isEmpty() ? QString() : QStringLiteral("\n")) + scale;
     return settings;
+}
+
+bool CostChainBaseIsCost(int calcNo, const CostChainSettings& settings)
+{
+    const std::vector<int> kinds = kindsByCost(settings);
+    return std::find(kinds.begin(), kinds.end(), calcNo) != kinds.end();
 }
 
 QStringList CostChainColumns(const CostChainShape& shape)

@@ -88,6 +88,11 @@ CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& sett
 // empty (the chain then has no minimum).
 CostChainSettings ReadCostChainSettings(const QSqlDatabase& db, QString& warning);
 
+// Whether the result of a parcel of that kind is its stored Cost (kinds 2, 4,
+// 7, and 6 unless TypeCost6 is 1) rather than its stored SCCost, as the bases
+// that go by kind take it.
+bool CostChainBaseIsCost(int calcNo, const CostChainSettings& settings);
+
 // The names of the computed columns the statement gives, in order.
 QStringList CostChainColumns(const CostChainShape& shape);
 

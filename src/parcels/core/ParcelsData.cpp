@@ -192,8 +192,7 @@ void ParcelsData::bindRules(Tdm&)
                 if (oldKind_ == 0)
                     ShowMessageBox(QStringLiteral("В базе данных у участка указан неверный вид расчета (%1). "
                                                   "Участок переносится в вид расчета %2.")
-                                       .arg(stored.toString())
-                                       .arg(newKind_),
+                                       .arg(stored.toString(), QString::number(newKind_)),
                                    MSG_INFO);
             }
         }

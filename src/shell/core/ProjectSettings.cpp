@@ -201,9 +201,7 @@ IntSetting readWholeSetting(const QSqlDatabase& db, const QString& key, const QS
         ? QStringLiteral("Настройка проекта \"%1\" (%2) не задана. Задайте ее в свойствах проекта.").arg(key, title)
         : QStringLiteral("Настройка проекта \"%1\" (%2) задана неверно: \"%3\" (допустимо целое число от %4 до %5). "
                          "Задайте ее в свойствах проекта.")
-              .arg(key, title, shown.left(40))
-              .arg(low)
-              .arg(high);
+              .arg(key, title, shown.left(40), QString::number(low), QString::number(high));
     return r;
 }
 } // namespace

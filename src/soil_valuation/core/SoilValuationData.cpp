@@ -18,7 +18,7 @@ QString columnList(const QString& table, const QString& prefix, int from, int to
 {
     QStringList cols;
     for (int i = from; i <= to; ++i)
-        cols << QStringLiteral("%1.%2%3").arg(table, prefix).arg(i);
+        cols << QStringLiteral("%1.%2%3").arg(table, prefix, QString::number(i));
     return cols.join(QStringLiteral(", "));
 }
 

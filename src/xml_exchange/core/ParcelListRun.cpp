@@ -57,8 +57,8 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         run.loads.push_back(std::move(r));
     }
     if (input.files.size() > 1)
-        feedback.AddProtocolLine(
-            QStringLiteral("**** Всего загружено %1 участков из %2 ****").arg(run.written).arg(run.total));
+        feedback.AddProtocolLine(QStringLiteral("**** Всего загружено %1 участков из %2 ****")
+                                     .arg(QString::number(run.written), QString::number(run.total)));
     return run;
 }
 

@@ -475,7 +475,8 @@ QString XmlScanner::ErrorText() const
 {
     if (error_.line <= 0)
         return error_.message;
-    return QStringLiteral("%1 (строка %2, позиция %3)").arg(error_.message).arg(error_.line).arg(error_.column);
+    return QStringLiteral("%1 (строка %2, позиция %3)")
+        .arg(error_.message, QString::number(error_.line), QString::number(error_.column));
 }
 
 XmlScanner::Event& XmlScanner::pushEvent(Event::Kind kind)

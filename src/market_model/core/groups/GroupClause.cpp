@@ -84,7 +84,8 @@ QString GroupFactorColumn(sqlite3* db, qint64 factorId)
             + QString::number(factorId);
     // A parcel column named by the factor; nothing else goes into the text.
     if (!plainColumn.match(source).hasMatch())
-        throw DatabaseError(QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(factorId).arg(source));
+        throw DatabaseError(
+            QStringLiteral("Неверный источник данных фактора %1: \"%2\"").arg(QString::number(factorId), source));
     return source;
 }
 

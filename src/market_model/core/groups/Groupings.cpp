@@ -400,7 +400,7 @@ std::vector<qint64> BuildGroups(const Session& session, sqlite3* db, qint64 node
     std::vector<size_t> at(factors.size(), 0); // the combination: one range number per factor
     for (int k = 1;; ++k) {
         const QString name = isRoot ? QStringLiteral("Группа %1").arg(k)
-                                    : QStringLiteral("%1.%2").arg(nodeName.toString()).arg(k);
+                                    : QStringLiteral("%1.%2").arg(nodeName.toString(), QString::number(k));
         group.reset();
         group.bindAll({nodeId, name});
         group.exec();

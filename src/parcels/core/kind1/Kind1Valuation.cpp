@@ -247,20 +247,18 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                 break;
             }
             feedback->SetProgress(i, total);
-            feedback->SetStatus(QStringLiteral("%1 (Всего %2): %3").arg(i + 1).arg(total).arg(unit.name));
+            feedback->SetStatus(
+                QStringLiteral("%1 (Всего %2): %3").arg(QString::number(i + 1), QString::number(total), unit.name));
         }
         try {
             valued.push_back({&unit, valuation.UnitValue(unit.id)});
         } catch (const DatabaseError& e) {
             const QString name = unit.name.isEmpty() ? unitName(db, unit.id) : unit.name;
-            out.error = total == 1 ? e.text
-                                   : QStringLiteral("Расчет остановлен на землепользовании \"%1\" (%2 из %3): %4\n"
-                                                    "Землепользования, рассчитанные до него (%5), сохранены.")
-                                         .arg(name)
-                                         .arg(i + 1)
-                                         .arg(total)
-                                         .arg(e.text)
-                                         .arg(i);
+            out.error = total == 1
+                ? e.text
+                : QStringLiteral("Расчет остановлен на землепользовании \"%1\" (%2 из %3): %4\n"
+                                 "Землепользования, рассчитанные до него (%5), сохранены.")
+                      .arg(name, QString::number(i + 1), QString::number(total), e.text, QString::number(i));
             break;
         }
     }

@@ -34,9 +34,7 @@ QString objectsFileFailure(const QString& path, int code, const QString& detail)
         return QStringLiteral("Файл ОКС \"%1\" повреждён (%2).").arg(name, detail);
     case SQLITE_TOOBIG:
         return QStringLiteral("В файле ОКС \"%1\" есть значение длиннее %2 МБ (%3).")
-            .arg(name)
-            .arg(kMaxValueBytes / (1024 * 1024))
-            .arg(detail);
+            .arg(name, QString::number(kMaxValueBytes / (1024 * 1024)), detail);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return QStringLiteral("Файл ОКС \"%1\" занят другой программой (%2).").arg(name, detail);

@@ -41,7 +41,8 @@ QString VersionLabelText(const QString& version)
     const uint build = parts.size() > 3 ? parts[3].toUInt(&ok[3]) & 0xFFFF : 0;
     if (!ok[0] || !ok[1] || !ok[3])
         return QStringLiteral("Версия: ");
-    return QStringLiteral("Версия программы: %1.%2 (сборка %3)").arg(major).arg(minor).arg(build);
+    return QStringLiteral("Версия программы: %1.%2 (сборка %3)")
+        .arg(QString::number(major), QString::number(minor), QString::number(build));
 }
 
 QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat, const QString& costFormat)

@@ -74,8 +74,8 @@ void DataSet::checkSize(const Field* f, const QVariant& v)
 {
     if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
         throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
-                                .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")))
-                                .arg(f->size_));
+                                .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")),
+                                     QString::number(f->size_)));
 }
 
 bool DataSet::collectChanges(int tableNo, const std::vector<const Field*>& fs)

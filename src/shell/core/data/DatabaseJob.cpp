@@ -6,7 +6,8 @@
 QString DatabaseJob::UniqueConnectionName()
 {
     static std::atomic<quint64> counter{0};
-    return QStringLiteral("job-%1-%2").arg(reinterpret_cast<quintptr>(QThread::currentThreadId())).arg(++counter);
+    return QStringLiteral("job-%1-%2")
+        .arg(QString::number(reinterpret_cast<quintptr>(QThread::currentThreadId())), QString::number(++counter));
 }
 
 JobResult DatabaseJob::Run(Feedback& feedback)

@@ -81,8 +81,7 @@ QString BuildZoneArrays(const std::map<int, kind1::AgroZone>& zones, const Price
         if (no != expected)
             return QStringLiteral("Агроклиматические подзоны должны быть пронумерованы подряд от 1 до %1, "
                                   "а подзоны %2 в таблице нет. Исправьте нумерацию подзон.")
-                .arg(a.count)
-                .arg(expected);
+                .arg(QString::number(a.count), QString::number(expected));
         ++expected;
     }
     a.shares.assign(static_cast<size_t>(a.count) * CropCount, 0.0);
@@ -99,9 +98,9 @@ QString BuildZoneArrays(const std::map<int, kind1::AgroZone>& zones, const Price
         if (zone.cena1t < 0 || zone.g1t < 0)
             return QStringLiteral("Исправьте данные в таблице агроклиматических подзон: в подзоне %1 "
                                   "отрицательное значение (%2): %3!!!")
-                .arg(no)
-                .arg(zone.cena1t < 0 ? QStringLiteral("цена 1 т навоза") : QStringLiteral("гумус в 1 т навоза"))
-                .arg(zone.cena1t < 0 ? zone.cena1t : zone.g1t);
+                .arg(QString::number(no),
+                     zone.cena1t < 0 ? QStringLiteral("цена 1 т навоза") : QStringLiteral("гумус в 1 т навоза"),
+                     QString::number(zone.cena1t < 0 ? zone.cena1t : zone.g1t));
         a.manurePrices[s] = zone.cena1t / zone.g1t;
         const auto* row = prices.zone(no);
         if (!prices.complete() || !row)
@@ -110,9 +109,7 @@ QString BuildZoneArrays(const std::map<int, kind1::AgroZone>& zones, const Price
         for (int crop = 1; crop <= 13; ++crop) {
             if ((*row)[crop] < 0)
                 return QStringLiteral("Исправьте цены на продукцию: цена культуры %1 в подзоне %2 отрицательна (%3)!!!")
-                    .arg(crop)
-                    .arg(no)
-                    .arg((*row)[crop]);
+                    .arg(QString::number(crop), QString::number(no), QString::number((*row)[crop]));
             a.prices[s * CropCount + crop - 1] = (*row)[crop];
         }
     }
@@ -177,9 +174,8 @@ QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units)
         return {};
     return QStringLiteral("Исправьте площадь почвы с кодом %1 (землепользование %2, подзона %3): "
                           "задано \"%4\", а площадь должна быть неотрицательным числом!!!")
-        .arg(st.value(0).toString(), st.value(1).toString())
-        .arg(st.value(2).toInt())
-        .arg(st.value(3).toString());
+        .arg(st.value(0).toString(), st.value(1).toString(), QString::number(st.value(2).toInt()),
+             st.value(3).toString());
 }
 
 QString PrepareSoilValueRun(const QSqlDatabase& db, const Session& session, RunScope scope,
@@ -253,9 +249,8 @@ void ComputeUnit(std::vector<kind1::SoilRow> soils, const kind1::CalcInputs& inp
         }
         if (!why.isEmpty()) {
             u.rejected << QStringLiteral("Почва с кодом %1 (землепользование %2, подзона %3): %4; УПКСЗ не рассчитан.")
-                              .arg(s.code, inputs.zorNames.value(s.zorId, QString::number(s.zorId)))
-                              .arg(s.agroZoneNo)
-                              .arg(why);
+                              .arg(s.code, inputs.zorNames.value(s.zorId, QString::number(s.zorId)),
+                                   QString::number(s.agroZoneNo), why);
             continue;
         }
         u.batchRow[r] = accepted++;

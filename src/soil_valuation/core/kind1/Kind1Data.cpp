@@ -20,8 +20,7 @@ double CalcInputs::price(int zoneNo, int crop) const
     const auto it = prices.find(zoneNo);
     if (it == prices.end() || column < 1 || column >= kCropStride || !it->second[column])
         throw NormativeError(QStringLiteral("в таблице VegetableCosts нет строки с AgroZoneNo = %1, VegetableID = %2")
-                                 .arg(zoneNo)
-                                 .arg(column));
+                                 .arg(QString::number(zoneNo), QString::number(column)));
     return *it->second[column];
 }
 

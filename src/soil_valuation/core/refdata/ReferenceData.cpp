@@ -87,8 +87,7 @@ QString SoilDeleteRefusal(sqlite3* db, qint64 soilId)
         return {};
     return QStringLiteral("Почвенная разновидность используется в таблице %1 (%2 записей). "
                           "Замените её там на другую и повторите попытку удаления.")
-        .arg(kSoilsTable)
-        .arg(used);
+        .arg(kSoilsTable, QString::number(used));
 }
 
 std::vector<SoilMerge> PlanDuplicateMerge(sqlite3* db)
@@ -133,10 +132,7 @@ QStringList DuplicateMergeCollisions(sqlite3* db, const std::vector<SoilMerge>& 
             continue;
         const auto& [zor, soil, zone] = key;
         lines << QStringLiteral("землепользование \"%1\" (ID %2), почва %3, агроподзона %4")
-                     .arg(unitNames[zor])
-                     .arg(zor)
-                     .arg(codes[soil])
-                     .arg(zone);
+                     .arg(unitNames[zor], QString::number(zor), codes[soil], QString::number(zone));
     }
     return lines;
 }
@@ -198,8 +194,7 @@ QString ZorDeleteQuestion(const ZorDependents& d)
         return QStringLiteral("Вы действительно хотите удалить выделенную запись?");
     return QStringLiteral("При удалении указанного землепользования будут удалены\r\n%1 участков по 1 ВР и %2 "
                           "почвенных разностей.\r\n\r\nПродолжить удаление выделенной записи?")
-        .arg(d.parcels)
-        .arg(d.soils);
+        .arg(QString::number(d.parcels), QString::number(d.soils));
 }
 
 RefCommandResult DeleteZor(Tdm& module, qint64 zorId)
@@ -228,8 +223,7 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
     QString question = QStringLiteral("Вы действительно хотите удалить несвязанные с участками землепользования?");
     if (units > 0)
         question += QStringLiteral("\r\n\r\nБудут удалены %1 землепользований и %2 почвенных разностей.")
-                        .arg(units)
-                        .arg(soils);
+                        .arg(QString::number(units), QString::number(soils));
     if (!module.ask(question))
         return {};
     if (soils > 0 && !ConfirmReset(module, kSoilValueResults))
@@ -281,9 +275,7 @@ QString AgroZoneDeleteRefusal(sqlite3* db, int zoneNo)
         return {};
     return QStringLiteral("Агроклиматическая подзона %1 используется в таблице %2 (%3 записей). "
                           "Замените её там на другую и повторите попытку удаления.")
-        .arg(zoneNo)
-        .arg(kSoilsTable)
-        .arg(used);
+        .arg(QString::number(zoneNo), kSoilsTable, QString::number(used));
 }
 
 RefCommandResult DeleteAgroZone(Tdm& module, int zoneNo)
@@ -335,10 +327,11 @@ PriceMatrix BuildPriceMatrix(const std::vector<int>& zones, const std::vector<Pr
                 repeated << QString::number(crop);
         }
         if (!missing.isEmpty())
-            problems << QStringLiteral("агроподзона %1: нет цен культур %2").arg(zone).arg(missing.join(u','));
-        if (!repeated.isEmpty())
             problems
-                << QStringLiteral("агроподзона %1: цены культур %2 заданы дважды").arg(zone).arg(repeated.join(u','));
+                << QStringLiteral("агроподзона %1: нет цен культур %2").arg(QString::number(zone), missing.join(u','));
+        if (!repeated.isEmpty())
+            problems << QStringLiteral("агроподзона %1: цены культур %2 заданы дважды")
+                            .arg(QString::number(zone), repeated.join(u','));
     }
     problems.removeDuplicates();
     if (!problems.isEmpty())

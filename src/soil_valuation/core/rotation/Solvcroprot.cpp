@@ -45,14 +45,12 @@ QString ValidateRotationSettings(const RotationSettings& settings)
     if (settings.minFields > settings.maxFields)
         return QStringLiteral("Минимальное количество полей в севообороте (%1) больше максимального (%2): "
                               "расчет невозможен. Исправьте его в свойствах проекта.")
-            .arg(settings.minFields)
-            .arg(settings.maxFields);
+            .arg(QString::number(settings.minFields), QString::number(settings.maxFields));
     if (settings.minFields < 1 || settings.maxFields > RotationFieldCount)
         return QStringLiteral("Количество полей в севообороте должно быть от 1 до %1 (задано от %2 до %3): "
                               "расчет невозможен. Исправьте его в свойствах проекта.")
-            .arg(RotationFieldCount)
-            .arg(settings.minFields)
-            .arg(settings.maxFields);
+            .arg(QString::number(RotationFieldCount), QString::number(settings.minFields),
+                 QString::number(settings.maxFields));
     return {};
 }
 
@@ -259,11 +257,10 @@ RotationModelResult RotationFromSolution(int n, const ArableInput& in, const Rot
     result.outcome = RotationOutcome::Failed;
     const QString reason = solved.status == MipStatus::Failed
         ? QStringLiteral("ошибка решателя в севообороте из %1 полей%2")
-              .arg(n)
-              .arg(solved.message.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(solved.message))
+              .arg(QString::number(n),
+                   solved.message.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(solved.message))
         : QStringLiteral("лучший севооборот из %1 полей не найден за отведенное время (%2 с)")
-              .arg(n)
-              .arg(settings.timeLimitMs / 1000.0);
+              .arg(QString::number(n), QString::number(settings.timeLimitMs / 1000.0));
     result.error = reason + QStringLiteral("; принят севооборот из многолетних трав");
     return result;
 }

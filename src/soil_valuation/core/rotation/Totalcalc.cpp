@@ -58,9 +58,7 @@ QString CheckBatch(const CropRotationBatch& b)
         if (b.SoilZones[i] < 1 || b.SoilZones[i] > b.ZoneCount)
             return QStringLiteral("Почвенная разность %1 отнесена к агроклиматической подзоне %2, "
                                   "которой нет в таблице подзон (подзоны должны быть пронумерованы от 1 до %3).")
-                .arg(i + 1)
-                .arg(b.SoilZones[i])
-                .arg(b.ZoneCount);
+                .arg(QString::number(i + 1), QString::number(b.SoilZones[i]), QString::number(b.ZoneCount));
     }
     return {};
 }
@@ -68,7 +66,7 @@ QString CheckBatch(const CropRotationBatch& b)
 QString SoilName(const CropRotationBatch& b, int i)
 {
     if (static_cast<size_t>(i) < b.SoilCodes.size() && !b.SoilCodes[i].isEmpty())
-        return QStringLiteral("Почвенная разность %1 (%2)").arg(i + 1).arg(b.SoilCodes[i]);
+        return QStringLiteral("Почвенная разность %1 (%2)").arg(QString::number(i + 1), b.SoilCodes[i]);
     return QStringLiteral("Почвенная разность %1").arg(i + 1);
 }
 

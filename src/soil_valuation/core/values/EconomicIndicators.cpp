@@ -29,8 +29,7 @@ Indicators CalculateIndicators(const IndicatorInputs& in)
     if (!in.zone || !prices) {
         out.message = QStringLiteral("Агроклиматическая подзона %1 почвы с кодом %2 не найдена в таблице "
                                      "агроклиматических подзон.")
-                          .arg(z)
-                          .arg(in.soil->code);
+                          .arg(QString::number(z), in.soil->code);
         return out;
     }
     if (in.zone->g1t == 0) {

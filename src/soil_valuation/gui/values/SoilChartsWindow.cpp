@@ -143,9 +143,9 @@ void TfrmZPGraph::applyMarks()
             for (QPieSlice* slice : pie->slices()) {
                 const QString label = slice->property("label").toString();
                 slice->setLabel(cbPercent->isChecked()
-                                    ? QStringLiteral("%1\n%2%").arg(label).arg(
-                                        sum > 0 ? 100.0 * slice->value() / sum : 0, 0, 'f', 0)
-                                    : QStringLiteral("%1\n%2").arg(label).arg(slice->value(), 0, 'f', 0));
+                                    ? QStringLiteral("%1\n%2%").arg(
+                                        label, QString::number(sum > 0 ? 100.0 * slice->value() / sum : 0, 'f', 0))
+                                    : QStringLiteral("%1\n%2").arg(label, QString::number(slice->value(), 'f', 0)));
                 slice->setLabelVisible(cbMarks->isChecked());
             }
         } else if (auto* bars = qobject_cast<QBarSeries*>(series)) {

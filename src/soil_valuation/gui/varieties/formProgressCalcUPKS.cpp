@@ -10,7 +10,7 @@ using namespace soilvalue;
 
 QString ProgressOfTotal(int n, int total)
 {
-    return QStringLiteral("%1 (Всего %2)").arg(n).arg(total);
+    return QStringLiteral("%1 (Всего %2)").arg(QString::number(n), QString::number(total));
 }
 
 TfrmProgressCalcUPKS::TfrmProgressCalcUPKS(QWidget* parent) : QDialog(parent)

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
 #include "platform/ReplaceFile.h"
+#include "platform/ReplaceFolder.h"
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
@@ -51,9 +51,27 @@ const char* const kDescriptions[8] = {
 };
 
 // Columns of every cost query: 0 CadastralNo, 1 RazrIspDoc, 2 Elaboration,
-// 3 PID, 4 PArea (the stored area), then the caller's extra ones, then the
-// chain.
-constexpr int kFirstExtra = 5;
+// 3 PID, 4 PArea (the stored area), 5 the stored kind, 6.. the stored values
+// the chain computes the cost from (kStoredInputs), then the caller's extra
+// ones, then the chain.
+constexpr int kStoredKind = 5;
+struct StoredInput {
+    const char* column;
+    const char* name; // in a protocol line
+    bool base; // the kind's result: Cost or SCCost, by kind
+};
+const StoredInput kStoredInputs[] = {
+    {"Cost", "КС", true},
+    {"SCCost", "УПКС", true},
+    {"Servitut", "поправка (руб.)", false},
+    {"ServitutPercent", "поправка (%)", false},
+    {"AvSCCost", "средний УПКС по району", false},
+};
+constexpr int kFirstStoredInput = 6;
+constexpr int kFirstExtra = kFirstStoredInput + int(std::size(kStoredInputs));
+// Per kind-3 parcel the single pass keeps: area, cost, the stored inputs that
+// are no number (a mask), then the values of valueColumns_.
+constexpr int kFirstValue = 3;
 
 const char* const kReportFields[6] = {"DocNo", "DocDate", "File", "FileName", "AppraisersFIO", "AppraisersAddr"};
 
@@ -93,12 +111,17 @@ public:
         return QString::fromUtf8(t.data(), qsizetype(t.size()));
     }
     sqlite3_stmt* handle() const { return s_; }
+    // A value stored as a finite number; none for NULL, text, a blob or an
+    // infinity (which SQLite arithmetic would take for 0 or carry on).
     std::optional<double> Number(int i) const
     {
-        if (sqlite3_column_type(s_, i) == SQLITE_NULL)
+        const int type = sqlite3_column_type(s_, i);
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
             return std::nullopt;
-        return sqlite3_column_double(s_, i);
+        const double v = sqlite3_column_double(s_, i);
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     }
+    bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
 
 private:
     sqlite3* db_;
@@ -258,8 +281,16 @@ private:
     std::string& document();
     // Writes one parcel into the document, or names it and what it lacks
     // ("по группе №2") in the memo.
-    void writeParcel(const QString& idGroup, const QString& code, bool withCost,
-                     const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of);
+    // True when it was written. notNumbers: the stored inputs of its cost
+    // that are there but no number (storedNotNumbers).
+    bool writeParcel(const QString& idGroup, const QString& code, bool withCost,
+                     const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of,
+                     unsigned notNumbers);
+    // A bit per kStoredInputs entry the parcel's cost is computed from that
+    // holds no finite number: the chain would read text as 0 and lift an
+    // infinity to the minimum cost. An empty correction or cap is none; an
+    // empty result leaves the cost empty, which tells itself.
+    unsigned storedNotNumbers(const Rows& rows) const;
     void parcelDone(); // counts the parcel; writes the document once it passed the size
     void flush();
 
@@ -268,6 +299,8 @@ private:
     };
     static QueryColumns chainColumns(const Rows& rows);
     FdParcel parcelOf(const Rows& rows, const QueryColumns& c) const;
+    // Counts a parcel written once, however many kind-3 subgroups hold it.
+    void countParcel(bool written, std::optional<quint32> kind3Index = std::nullopt);
 
     void writeOther(int kind, const QString& folder);
     void writeMarketKind(int kind, const QString& folder);
@@ -307,16 +340,19 @@ private:
     // The kind-3 parcels of the single pass that belong to some subgroup.
     std::string arena_;
     std::vector<StoredParcel> stored_;
-    std::vector<double> values_; // per parcel: area, cost, then valueColumns_
+    std::vector<double> values_; // per parcel: kFirstValue slots, then valueColumns_
+    std::vector<bool> kind3Written_; // per stored parcel
     QStringList valueColumns_;
 };
 
 QString FdRun::costQuery(int kind, const QStringList& extra) const
 {
     const QString table = QStringLiteral("Type") + QString::number(kind);
-    QStringList columns{QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.RazrIspDoc"),
-                        QStringLiteral("Parcels.Elaboration"), QStringLiteral("Parcels.ID AS PID"),
-                        QStringLiteral("Parcels.Area AS PArea")};
+    QStringList columns{QStringLiteral("Parcels.CadastralNo"),   QStringLiteral("Parcels.RazrIspDoc"),
+                        QStringLiteral("Parcels.Elaboration"),   QStringLiteral("Parcels.ID AS PID"),
+                        QStringLiteral("Parcels.Area AS PArea"), QStringLiteral("Parcels.CalcNo AS PCalcNo")};
+    for (const StoredInput& input : kStoredInputs)
+        columns << QStringLiteral("Parcels.%1 AS P%1").arg(QLatin1String(input.column));
     columns << extra;
     return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings_), settings_, columns,
                            table + QStringLiteral(" JOIN Parcels ON ") + table
@@ -346,16 +382,55 @@ std::string& FdRun::document()
     return doc_;
 }
 
-void FdRun::writeParcel(const QString& idGroup, const QString& code, bool withCost,
-                        const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of)
+bool FdRun::writeParcel(const QString& idGroup, const QString& code, bool withCost,
+                        const std::vector<const FdFactor*>& factorsOf, const FdParcel& p, const QString& of,
+                        unsigned notNumbers)
 {
+    if (withCost && notNumbers != 0) {
+        QStringList names;
+        for (std::size_t i = 0; i < std::size(kStoredInputs); ++i)
+            if (notNumbers & (1u << i))
+                names << QString::fromUtf8(kStoredInputs[i].name);
+        Memo(QStringLiteral("!!!! Участок %1 %2: сохранено не число (%3). Участок не выгружен... !!!!")
+                 .arg(QString::fromStdString(p.cadastralNo), of, names.join(QStringLiteral(", "))));
+        return false;
+    }
     const QStringList missing = WriteFdRealEstate(document(), context_, idGroup, code, withCost, factorsOf, p);
     if (missing.isEmpty()) {
         parcelDone();
-        return;
+        return true;
     }
     Memo(QStringLiteral("!!!! Участок %1 %2: нет значения (%3). Участок не выгружен... !!!!")
              .arg(QString::fromStdString(p.cadastralNo), of, missing.join(QStringLiteral(", "))));
+    return false;
+}
+
+unsigned FdRun::storedNotNumbers(const Rows& rows) const
+{
+    const int kind = int(rows.Number(kStoredKind).value_or(0));
+    const bool byCost = CostChainBaseIsCost(kind, settings_);
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < std::size(kStoredInputs); ++i) {
+        const StoredInput& input = kStoredInputs[i];
+        const int column = kFirstStoredInput + int(i);
+        if (input.base && byCost != (qstrcmp(input.column, "Cost") == 0))
+            continue; // the other base is not read
+        if (!rows.IsNull(column) && !rows.Number(column))
+            bits |= 1u << i;
+    }
+    return bits;
+}
+
+void FdRun::countParcel(bool written, std::optional<quint32> kind3Index)
+{
+    if (!written)
+        return;
+    if (kind3Index) {
+        if (kind3Written_[*kind3Index])
+            return;
+        kind3Written_[*kind3Index] = true;
+    }
+    ++r_.parcels;
 }
 
 void FdRun::parcelDone()
@@ -437,7 +512,7 @@ void FdRun::writeOther(int kind, const QString& folder)
     const QueryColumns c = chainColumns(rows);
     const QString of = QStringLiteral("по группе №%1").arg(kind);
     while (!canceled() && rows.Next())
-        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of);
+        countParcel(writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of, storedNotNumbers(rows)));
     flush();
 }
 
@@ -526,11 +601,11 @@ void FdRun::writeMarketKind(int kind, const QString& folder)
         if (state == State::Incomplete)
             Memo(QStringLiteral("!!!! Участок %1: не заполнены сведения об отчете о рыночной стоимости (%2) по "
                                 "группе №%3. Участок не выгружен... !!!!")
-                     .arg(rows.String(0), missingReportFields(rows, kFirstExtra).join(QStringLiteral(", ")))
-                     .arg(kind));
+                     .arg(rows.String(0), missingReportFields(rows, kFirstExtra).join(QStringLiteral(", ")),
+                          QString::number(kind)));
         if (state != State::Write)
             continue;
-        writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of);
+        countParcel(writeParcel(group.idGroup, group.code, true, {}, parcelOf(rows, c), of, storedNotNumbers(rows)));
     }
     flush();
 }
@@ -556,7 +631,7 @@ void FdRun::writeKind3(const QString& folder)
             valueColumns_ << expression;
             i = valueColumns_.size() - 1;
         }
-        return int(i) + 2;
+        return int(i) + kFirstValue;
     };
     for (std::size_t i = 0; i < n; ++i) {
         FdSubgroup& s = subgroups[i];
@@ -599,7 +674,7 @@ void FdRun::writeKind3(const QString& folder)
     QStringList extra;
     for (qsizetype i = 0; i < valueColumns_.size(); ++i)
         extra << valueColumns_[i] + QStringLiteral(" AS V%1").arg(i);
-    const int width = int(valueColumns_.size()) + 2;
+    const int width = int(valueColumns_.size()) + kFirstValue;
     std::vector<std::vector<quint32>> members(n);
     {
         r_.queries << costQuery(3, extra) + QStringLiteral(" ORDER BY CadastralNo, PID");
@@ -613,8 +688,9 @@ void FdRun::writeKind3(const QString& folder)
             const double nan = std::numeric_limits<double>::quiet_NaN();
             row[0] = rows.Number(c.area).value_or(nan);
             row[1] = rows.Number(c.cost).value_or(nan);
-            for (int v = 2; v < width; ++v)
-                row[std::size_t(v)] = rows.Number(kFirstExtra + v - 2).value_or(nan);
+            row[2] = double(storedNotNumbers(rows));
+            for (int v = kFirstValue; v < width; ++v)
+                row[std::size_t(v)] = rows.Number(kFirstExtra + v - kFirstValue).value_or(nan);
             bool kept = false;
             const auto index = quint32(stored_.size());
             for (std::size_t i = 0; i < n; ++i)
@@ -640,6 +716,7 @@ void FdRun::writeKind3(const QString& folder)
             values_.insert(values_.end(), row.begin(), row.end());
         }
     }
+    kind3Written_.assign(stored_.size(), false);
 
     for (std::size_t i = 0; i < n && !canceled(); ++i) {
         const FdSubgroup& s = subgroups[i];
@@ -736,7 +813,7 @@ void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std:
         for (const FdFactor& f : factors_)
             if (s.modelFactors.contains(f.column())) {
                 factorsOf.push_back(&f);
-                valueIndex.push_back(int(valueColumns_.indexOf(QStringLiteral("Type3.") + f.column())) + 2);
+                valueIndex.push_back(int(valueColumns_.indexOf(QStringLiteral("Type3.") + f.column())) + kFirstValue);
             }
         std::string open = "<Statistical_Modelling><Group_Real_Estate_Modelling ID_Group=\"";
         open += (idGroup.size() > 12 ? idGroup.right(12) : idGroup).toStdString();
@@ -751,7 +828,7 @@ void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std:
         close += "</Group_Real_Estate_Modelling></Statistical_Modelling>";
         beginSeries(folder, std::move(open), std::move(close), true, count);
     }
-    const std::size_t width = std::size_t(valueColumns_.size()) + 2;
+    const std::size_t width = std::size_t(valueColumns_.size()) + kFirstValue;
     FdParcel p;
     for (const quint32 index : rows) {
         if (canceled())
@@ -767,7 +844,7 @@ void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std:
         p.factorValues.clear();
         for (const int i : valueIndex)
             p.factorValues.push_back(value(v[i]));
-        writeParcel(idGroup, code, s.aspCode == 0, factorsOf, p, subgroupOf(s));
+        countParcel(writeParcel(idGroup, code, s.aspCode == 0, factorsOf, p, subgroupOf(s), unsigned(v[2])), index);
     }
     flush();
 }
@@ -790,23 +867,25 @@ void FdRun::Run()
     context_.regionCode = region_;
     context_.costDecimals = settings_.lenSCCost;
 
-    // The package is written under a temporary name of this process and
-    // named when the run ends (Finish); what a killed run left is removed.
+    // The package is written under a temporary name of this computer and
+    // process and named when the run ends (Finish); what a killed run of this
+    // computer left is removed. Another computer's folder in a shared folder
+    // stays: its process cannot be seen from here.
     finalName_ = QFileInfo(in_.projectFileName).completeBaseName() + QStringLiteral("_FD_GKO");
-    static const QRegularExpression kind(QStringLiteral("^\\..+_FD_GKO\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
+    static const QRegularExpression kind(
+        QStringLiteral("^\\..+_FD_GKO\\.(?<computer>.+)\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
     RemoveTempFoldersOfGoneProcesses(in_.folder, QStringLiteral(".*_FD_GKO.*.part"), kind);
     for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
         const QString candidate
             = QDir(in_.folder)
-                  .filePath(u'.' + finalName_
-                            + QStringLiteral(".%1-%2.part")
-                                  .arg(ProcessTag())
-                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+                  .filePath(u'.' + finalName_ + u'.' + ComputerTag() + u'.' + ProcessTag() + u'-'
+                            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+                            + QStringLiteral(".part"));
         if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0)
             temporary_ = candidate;
         else if (errno != EEXIST || attempt == 9)
-            throw FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(in_.folder), SystemErrorText(errno))};
+            throw FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"")
+                            + QDir::toNativeSeparators(in_.folder) + QStringLiteral("\": ") + SystemErrorText(errno)};
     }
     const QString package = temporary_;
     r_.packageFolder = package;
@@ -844,37 +923,30 @@ bool FdRun::Finish(QString& error)
 {
     if (temporary_.isEmpty())
         return true;
-    const QByteArray from = QFile::encodeName(temporary_);
-    for (int n = 1; n <= 9999; ++n) {
-        const QString target
-            = QDir(in_.folder)
-                  .filePath(n == 1 ? finalName_ : finalName_ + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')));
-        const QByteArray to = QFile::encodeName(target);
-        // Never over a file or folder of that name, whoever made it meanwhile.
-        int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
-        if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) { // a file system without that rename
-            struct stat st;
-            if (::lstat(to.constData(), &st) == 0) {
-                errno = EEXIST;
-            } else {
-                rc = ::rename(from.constData(), to.constData());
-            }
-        }
-        if (rc == 0) {
-            for (QString& file : r_.files)
-                file = target + file.mid(temporary_.size());
-            r_.error.replace(QDir::toNativeSeparators(temporary_), QDir::toNativeSeparators(target));
-            r_.packageFolder = target;
-            temporary_.clear();
-            return true;
-        }
-        if (errno != EEXIST && errno != ENOTEMPTY) {
-            error = SystemErrorText(errno);
-            return false;
-        }
+    // A run that wrote no document leaves no package.
+    if (r_.files.isEmpty()) {
+        QDir(temporary_).removeRecursively();
+        r_.packageFolder.clear();
+        temporary_.clear();
+        return true;
     }
-    error = SystemErrorText(EEXIST);
-    return false;
+    const PlaceFolderResult placed = PlaceFolder(
+        temporary_,
+        [this](int n) {
+            return QDir(in_.folder)
+                .filePath(n == 1 ? finalName_ : finalName_ + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')));
+        },
+        9999);
+    if (!placed.placed) {
+        error = placed.cause;
+        return false;
+    }
+    for (QString& file : r_.files)
+        file = placed.target + file.mid(temporary_.size());
+    r_.error.replace(QDir::toNativeSeparators(temporary_), QDir::toNativeSeparators(placed.target));
+    r_.packageFolder = placed.target;
+    temporary_.clear();
+    return true;
 }
 
 } // namespace
@@ -913,7 +985,8 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
         if (result.files.isEmpty()) {
             run.Memo(QStringLiteral("Файлы не записаны."));
         } else {
-            run.Memo(QStringLiteral("Записаны файлы (%1), участков в них: %2:").arg(result.files.size()).arg(result.objects));
+            run.Memo(QStringLiteral("Записаны файлы (%1), участков в них: %2:")
+                         .arg(QString::number(result.files.size()), QString::number(result.objects)));
             for (const QString& f : result.files)
                 run.Memo(QDir::toNativeSeparators(f));
         }
@@ -922,7 +995,8 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
         return result;
     }
     if (result.canceled)
-        run.Memo(QStringLiteral("Выгрузка прервана. ") + kept);
+        run.Memo(QStringLiteral("Выгрузка прервана. ")
+                 + (kept.isEmpty() ? QStringLiteral("Файлы не записаны.") : kept));
     run.Memo(QStringLiteral("Выгружено:"));
     run.Memo(QStringLiteral("Объектов оценки: %1").arg(result.objects));
     run.Memo(QStringLiteral("Файлов XML: %1").arg(result.files.size()));
@@ -956,14 +1030,13 @@ void RecordFdExport(Tdm& module, const FdExportResult& result)
 
 QString FdCountMessage(const FdExportResult& result)
 {
-    if (result.canceled || result.Failed() || result.totalParcels == result.objects)
+    if (result.canceled || result.Failed() || result.totalParcels == result.parcels)
         return {};
     return QStringLiteral("Выгружено %1 участков!!!\nВсего в базе данных %2 участков.")
-        .arg(result.objects)
-        .arg(result.totalParcels);
+        .arg(QString::number(result.parcels), QString::number(result.totalParcels));
 }
 
 QString FdProgressText(qint64 done, qint64 total)
 {
-    return QStringLiteral("Выгружено %1 участков из %2").arg(done).arg(total);
+    return QStringLiteral("Выгружено %1 участков из %2").arg(QString::number(done), QString::number(total));
 }

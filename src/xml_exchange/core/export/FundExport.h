@@ -13,11 +13,13 @@
 // document starts after the parcel that took the current one past
 // splitBytes (the parcel stays whole). Files are numbered across the whole
 // package and written through WriteFdFile. The package folder itself is
-// made under a temporary name of the process
-// (".<project>_FD_GKO.<pid>-XXXXXXXX.part") and takes its
-// final name, the first free one, when the run ends, also after a cancel or
-// a failure, keeping what was written; a later run removes such folders of
-// processes that are gone (killed while they wrote).
+// made under a temporary name of the computer and the process
+// (".<project>_FD_GKO.<computer>.<pid>-XXXXXXXX.part") and is put in place
+// under its final name, the first free one, when the run ends (PlaceFolder),
+// also after a cancel or a failure, keeping what was written; a run that
+// wrote no document leaves no package. A later run removes such folders of
+// processes of this computer that are gone (killed while they wrote); those
+// of other computers sharing the folder stay.
 //
 // Parcels come in the order of their cadastral numbers; groups, factors and
 // labels by their ID. Kind-3 parcels are read once: each is sorted into every
@@ -201,6 +203,9 @@ struct FdExportResult {
     QStringList files;
     // Written; after a failure, the parcels of the files written.
     int objects = 0, groups = 0, formulas = 0, analogs = 0, links = 0;
+    // The parcels written: a kind-3 parcel of several subgroups is one parcel
+    // (and as many objects).
+    qint64 parcels = 0;
     qint64 totalParcels = 0; // in the project
     bool canceled = false;
     bool regionMissing = false;
@@ -237,7 +242,8 @@ private:
 void RecordFdExport(Tdm& module, const FdExportResult& result);
 
 // "Выгружено %d участков!!!" with the parcels of the project, when the
-// counts differ and the run was not cancelled; empty otherwise.
+// parcels written and those of the project differ and the run was not
+// cancelled; empty otherwise.
 QString FdCountMessage(const FdExportResult& result);
 // "Выгружено %d участков из %d".
 QString FdProgressText(qint64 done, qint64 total);

@@ -50,9 +50,7 @@ QString nonNumberIn(const StoredModel& model)
             if (!std::isfinite(l.Value))
                 return QStringLiteral("Метки качественных факторов модели повреждены (фактор %1): метка кода %2 не "
                                       "число (%3)")
-                    .arg(model.columns.value(qsizetype(k)))
-                    .arg(l.Code)
-                    .arg(QString::number(l.Value));
+                    .arg(model.columns.value(qsizetype(k)), QString::number(l.Code), QString::number(l.Value));
     return {};
 }
 
@@ -93,7 +91,7 @@ FdFieldValues FdFieldsOf(const FdRequisites& r)
         const FdAppraiser& a = r.appraisers[row];
         const QString cells[4] = {a.surname, a.first, a.patronymic, a.organisation};
         for (int c = 1; c <= 4; ++c)
-            v[QStringLiteral("sgO %1:%2").arg(c).arg(row + 1)] = cells[c - 1];
+            v[QStringLiteral("sgO %1:%2").arg(QString::number(c), QString::number(row + 1))] = cells[c - 1];
     }
     return v;
 }
@@ -152,7 +150,7 @@ FdRequisites FdRequisitesFrom(const FdFieldValues& v, const FdRequisites& defaul
             FdAppraiser& a = r.appraisers[std::size_t(row - 1)];
             QString* cells[4] = {&a.surname, &a.first, &a.patronymic, &a.organisation};
             for (int c = 1; c <= 4; ++c) {
-                const QString key = QStringLiteral("sgO %1:%2").arg(c).arg(row);
+                const QString key = QStringLiteral("sgO %1:%2").arg(QString::number(c), QString::number(row));
                 if (v.contains(key))
                     *cells[c - 1] = v.value(key);
             }

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <array>
+#include <cmath>
 
 #include "parcels/CostChain.h"
 #include "parcels/statistics/DistrictStatistics.h"
@@ -63,6 +64,7 @@ public:
         cNo2_ = rec.indexOf(QStringLiteral("CadastralNo2"));
         cCost_ = rec.indexOf(QStringLiteral("TotalCost"));
         cSCCost_ = rec.indexOf(QStringLiteral("TotalSCCost"));
+        cCalcNo_ = rec.indexOf(QStringLiteral("CalcNo"));
     }
     // The next row, unless the run was cancelled before it (which the result
     // then says).
@@ -81,6 +83,10 @@ public:
     QString CadastralNo2() const { return q_.value(cNo2_).toString(); }
     QString Cost() const { return Number(cCost_, lenCost); }
     QString SpecificValue() const { return Number(cSCCost_, lenSCCost); }
+    // Whether the parcel has its cost and specific value (an unvalued parcel
+    // has none: it is never published as 0).
+    bool Valued() const { return finite(cCost_) && finite(cSCCost_); }
+    QString Kind() const { return q_.value(cCalcNo_).toString(); }
 
     qint64 total = 0;
     qint64 done = 0; // rows read
@@ -92,8 +98,13 @@ private:
         const QVariant v = q_.value(column);
         return FormatExportNumber(v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()), decimals);
     }
+    bool finite(int column) const
+    {
+        const QVariant v = q_.value(column);
+        return !v.isNull() && std::isfinite(v.toDouble());
+    }
     QSqlQuery q_;
-    int cNo_ = 0, cNo2_ = 1, cCost_ = 2, cSCCost_ = 3;
+    int cNo_ = 0, cNo2_ = 1, cCalcNo_ = 2, cCost_ = 3, cSCCost_ = 4;
 };
 
 // Progress of the rows and the line under the bar (the line at most every
@@ -190,6 +201,16 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
             Report(feedback, done, rows.total, result.written);
             continue;
         }
+        if (!rows.Valued()) {
+            ++result.skipped;
+            if (feedback)
+                feedback->AddProtocolLine(
+                    QStringLiteral("Участок ") + rows.CadastralNo2()
+                    + QStringLiteral(" пропущен: не определена кадастровая стоимость (вид расчета ") + rows.Kind()
+                    + u')');
+            Report(feedback, done, rows.total, result.written);
+            continue;
+        }
         const QString& regionNo = parts[0];
         if (!root) {
             newDocument();
@@ -264,7 +285,7 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
     if (!root) {
         if (!result.canceled)
             throw ExportFailure{result.skipped > 0
-                                    ? QStringLiteral("Нет участков с правильным кадастровым номером для выгрузки.")
+                                    ? QStringLiteral("Нет участков для выгрузки: все участки пропущены (см. протокол).")
                                     : QStringLiteral("В проекте нет участков для выгрузки.")};
         return;
     }
@@ -388,7 +409,8 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
 QString RegisterExportSelect(const CostChainSettings& settings)
 {
     return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings), settings,
-                           {QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.CadastralNo2")},
+                           {QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.CadastralNo2"),
+                            QStringLiteral("Parcels.CalcNo")},
                            QStringLiteral("Parcels"))
         + QStringLiteral(" ORDER BY CadastralNo");
 }

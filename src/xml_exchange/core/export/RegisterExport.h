@@ -66,7 +66,7 @@ struct RegisterExportInput {
 struct RegisterExportResult {
     QStringList files; // written, in order
     int written = 0; // parcels (objects; statistics rows of the dictionary)
-    int skipped = 0; // parcels whose number does not read
+    int skipped = 0; // parcels left out: the number does not read, or no cost (unvalued)
     bool canceled = false;
     QString error; // empty: the run succeeded
     QString operationName; // of the change-history row
@@ -78,8 +78,8 @@ struct RegisterExportResult {
 };
 
 // The parcels of the LandValuation and realty entry documents: the cost chain
-// with CadastralNo, CadastralNo2, TotalCost and TotalSCCost, in the order of
-// the cadastral numbers.
+// with CadastralNo, CadastralNo2, CalcNo, TotalCost and TotalSCCost, in the
+// order of the cadastral numbers.
 QString RegisterExportSelect(const CostChainSettings& settings);
 
 // One run. Never throws: a failure is the result's error, the protocol lines

@@ -292,9 +292,7 @@ std::optional<RequisiteProblem> CheckRegisterRequisites(const RegisterRequisites
             return RequisiteProblem{
                 QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 знаков при наибольших %3. "
                                "Сократите его.")
-                    .arg(QString::fromUtf8(l.title))
-                    .arg(length)
-                    .arg(l.limit),
+                    .arg(QString::fromUtf8(l.title), QString::number(length), QString::number(l.limit)),
                 QString::fromLatin1(l.field)};
     }
     return std::nullopt;

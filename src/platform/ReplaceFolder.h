@@ -1,0 +1,20 @@
+#pragma once
+// Putting a folder written under a temporary name in place, the way files are
+// replaced (ReplaceFile.h): every file and folder in it is flushed to disk
+// (step "fsync", on the temporary folder), it is renamed to the first name of
+// a series that is free (step "rename", on that name; never over a file or
+// folder of that name, whoever made it meanwhile), and the folder that holds
+// it, whose names changed, is flushed after. At every moment, a crash
+// included, a name of the series holds nothing of this folder or all of it.
+#include <QString>
+#include <functional>
+
+struct PlaceFolderResult {
+    bool placed = false;
+    QString target; // the name it took
+    QString cause; // in Russian, when not placed
+};
+
+// nameOf(n) gives the n-th name of the series (1 .. count), a full path in the
+// folder that holds temporary.
+PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QString(int)>& nameOf, int count);
