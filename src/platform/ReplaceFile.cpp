@@ -29,13 +29,15 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-// ".NAME.PID-N.part" beside target; N counts the replacements of the process.
+// ".NAME.COMPUTER.PID-N.part" beside target; N counts the replacements of
+// the process. The computer's name keeps a process of another computer that
+// writes into a shared folder from taking this one's temporary for a leftover.
 QString temporaryPath(const QString& target)
 {
     static QAtomicInteger<quint32> counter;
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ProcessTag() + u'-'
-        + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
+    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ComputerTag() + u'.' + ProcessTag()
+        + u'-' + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
 }
 
 // A temporary file of ours with whatever SQLite kept beside it.
@@ -143,8 +145,18 @@ bool FileStepAllowed(const char* step, const QString& path)
 
 void RemoveReplaceTemporaries(const QString& folder)
 {
-    static const QRegularExpression kind(QStringLiteral("^\\..+\\.(?<pid>\\d+)-\\d+\\.part(-journal|-wal|-shm)?$"));
+    // Only this computer's: whether another computer's process is gone
+    // cannot be seen from here.
+    static const QRegularExpression kind(QStringLiteral("^\\..+\\.") + QRegularExpression::escape(ComputerTag())
+                                         + QStringLiteral("\\.(?<pid>\\d+)-\\d+\\.part(-journal|-wal|-shm)?$"));
     RemoveTempFilesOfGoneProcesses(folder, QStringLiteral(".*.part*"), kind);
+}
+
+int ReplaceNameExtraBytes()
+{
+    // '.' + '.' and the computer's name + ".PID" (7 digits) + "-N" (10 digits) + ".part"
+    static const int bytes = 26 + int(ComputerTag().toUtf8().size());
+    return bytes;
 }
 
 bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error, const ReplaceOptions& options)

@@ -2,7 +2,7 @@
 // Replacing a file whole, the one way every writer of the program does it
 // (project files, XML documents, the data-fund package, spreadsheets, text
 // files): the new file is written beside the target under a temporary name
-// of this process (".NAME.PID-N.part"), flushed to disk, given the
+// of this computer and process (".NAME.COMPUTER.PID-N.part"), flushed to disk, given the
 // permissions of the file it replaces and renamed over it in one step; then
 // the folder, which holds the new name, is flushed too. At every moment, a
 // crash included, the target's name holds the old file or the complete new
@@ -63,7 +63,7 @@ bool SyncToDisk(const QString& path, bool folder);
 // Whether two paths are names of one file (the same inode).
 bool SameInode(const QString& a, const QString& b);
 // The most bytes a temporary name adds to the target's file name.
-inline constexpr int kReplaceNameExtraBytes = 25; // '.' + ".PID" (7 digits) + "-N" (10 digits) + ".part"
+int ReplaceNameExtraBytes();
 
 // The steps of a replacement a test can make fail or end the process at:
 // "write" (the new file is written), "fsync" (the new file is flushed, made

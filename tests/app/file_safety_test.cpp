@@ -6,6 +6,7 @@
 
 #include "SqliteProbe.h"
 #include "grid/ExcelExport.h"
+#include "platform/TempFiles.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TextFile.h"
 #include "shell/app/ProjectFiles.h"
@@ -392,8 +393,8 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
         EXPECT_GE(step, r.command == Command::FundPackage ? 6 : 4) << r.name;
         // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
-        for (const char* left : {".другой.nuva.2147483000-0.part", ".другой.nuva.2147483000-0.part-journal"}) {
-            QFile orphan(dir.filePath(QString::fromUtf8(left)));
+        for (const char* left : {".2147483000-0.part", ".2147483000-0.part-journal"}) {
+            QFile orphan(dir.filePath(QStringLiteral(".другой.nuva.") + ComputerTag() + QString::fromUtf8(left)));
             ASSERT_TRUE(orphan.open(QIODevice::WriteOnly));
         }
         if (r.callerCleans)

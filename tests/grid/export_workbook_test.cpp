@@ -2,6 +2,7 @@
 // grid over a dataset with a two-row header above a text row, a hidden
 // column, number formats and a footer; a grid over arrays; the page setups;
 // a cancel in the middle of the rows; a save that fails.
+#include "platform/TempFiles.h"
 #include "ProjectFixture.h"
 #include "WorkbookReader.h"
 #include "grid/ExcelExport.h"
@@ -211,8 +212,8 @@ TEST_F(ExportFixture, InfinitiesAndBytesThatAreNoUtf8LeaveAReadableWorkbook)
 // into the folder removes those of processes that are gone, and only those.
 TEST_F(ExportFixture, PartsOfKilledExportsAreRemovedByTheNextExport)
 {
-    const QString gone = QStringLiteral("2147483000");
-    const QString own = QString::number(QCoreApplication::applicationPid());
+    const QString gone = ComputerTag() + QStringLiteral(".2147483000");
+    const QString own = ComputerTag() + u'.' + QString::number(QCoreApplication::applicationPid());
     const QStringList before{".Старое.xlsx." + gone + "-3.part", ".Другое.xlsx." + own + "-7.part",
                              ".Проект.nuva." + gone + ".part"};
     for (const QString& n : before) {

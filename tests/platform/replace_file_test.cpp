@@ -71,14 +71,20 @@ TEST(ReplaceFile, KeepsPermissionsAndLeavesTheOldFileOnFailure)
     EXPECT_FALSE(error.cause.isEmpty());
 }
 
+// Temporaries of processes of this computer that are gone are removed; a
+// process of another computer (a shared folder) may be writing its own: a
+// process id says nothing of it, and its temporary stays.
 TEST(ReplaceFile, RemovesTheTemporariesOfGoneProcessesOnly)
 {
     QTemporaryDir dir;
-    const QString own = ProcessTag();
-    const QString gone = QStringLiteral("2147483000");
+    const QString here = ComputerTag() + u'.';
+    const QString own = here + ProcessTag();
+    const QString gone = here + QStringLiteral("2147483000");
+    const QString otherComputer = QStringLiteral("другой-компьютер.2147483000");
     const QStringList names{".a.xlsx." + gone + "-0.part",      ".a.nuva." + gone + "-12.part-journal",
                             ".b.xml." + own + "-1.part",        ".c.nuva." + gone + ".part",
-                            "d.xml." + gone + "-0123abcd.tmp", "e.txt"};
+                            "d.xml." + gone + "-0123abcd.tmp", "e.txt",
+                            ".f.xml." + otherComputer + "-2.part"};
     for (const QString& n : names) {
         QFile f(dir.filePath(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -89,7 +95,8 @@ TEST(ReplaceFile, RemovesTheTemporariesOfGoneProcessesOnly)
     EXPECT_EQ(entries(dir.path()).size(), names.size());
     ASSERT_TRUE(ReplaceFileContents(dir.filePath(QStringLiteral("e.txt")), "newer", &error));
     EXPECT_EQ(entries(dir.path()), (QStringList{".b.xml." + own + "-1.part", ".c.nuva." + gone + ".part",
-                                                "d.xml." + gone + "-0123abcd.tmp", "e.txt"}));
+                                                ".f.xml." + otherComputer + "-2.part", "d.xml." + gone + "-0123abcd.tmp",
+                                                "e.txt"}));
 }
 
 // The flushes are made where promised: the new file before the rename, the

@@ -12,6 +12,7 @@
 
 #include "ProjectFixture.h"
 #include "parcels/statistics/DistrictStatistics.h"
+#include "platform/TempFiles.h"
 #include "platform/Feedback.h"
 #include "shell/ProjectSettings.h"
 #include "xml_exchange/export/RegisterExport.h"
@@ -159,14 +160,14 @@ TEST(RegisterExport, LandValuationBytesWithAndWithoutBlocks)
     }
 }
 
-// A killed export leaves its ".NAME.PID-N.part" files: the next export
+// A killed export leaves its ".NAME.COMPUTER.PID-N.part" files: the next export
 // into the folder removes those of processes that are gone.
 TEST(RegisterExport, TemporaryFilesOfKilledExportsAreRemoved)
 {
     ExportProject p(kThree);
     QTemporaryDir out;
-    const QString own = QString::number(QCoreApplication::applicationPid());
-    for (const QString& n : {QStringLiteral(".old.xml.2147483000-3.part"), ".mine.xml." + own + "-3.part"}) {
+    const QString own = ComputerTag() + u'.' + QString::number(QCoreApplication::applicationPid());
+    for (const QString& n : {".old.xml." + ComputerTag() + ".2147483000-3.part", ".mine.xml." + own + "-3.part"}) {
         QFile f(QDir(out.path()).filePath(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }

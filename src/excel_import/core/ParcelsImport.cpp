@@ -482,7 +482,7 @@ private:
     void moveKind(int row, const StoredParcel& parcel, bool added, const ParcelRowState& state)
     {
         if (state.n < 1 || state.n > 7) {
-            run_.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(row).arg(state.n));
+            run_.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(QString::number(row), QString::number(state.n)));
             return;
         }
         // A parcel whose stored kind is unreadable leaves every other kind table.
@@ -492,7 +492,7 @@ private:
             MoveParcelKind(&kindStatements_, db_, parcel.id, added ? -1 : fromKind, int(state.n));
         } catch (const DatabaseError&) {
             run_.protocol(
-                QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(row).arg(state.n));
+                QStringLiteral("Строка %1: ошибка при включении участка в вид расчета №%2").arg(QString::number(row), QString::number(state.n)));
         }
     }
 

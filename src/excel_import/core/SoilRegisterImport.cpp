@@ -61,8 +61,7 @@ bool deleteRegister(ImportRun& run)
         run.protocol(QStringLiteral("Почвенные разности не заменены: на них ссылаются почвенные разности "
                                     "землепользований (%1) и затраты по агроподзонам (%2). Ничего не удалено и "
                                     "не загружено.")
-                         .arg(varieties)
-                         .arg(links));
+                         .arg(QString::number(varieties), QString::number(links)));
         run.showRow(run.request.firstRow, true);
         return false;
     }
@@ -228,8 +227,7 @@ private:
             if (k != 0 && !features_.contains(k)) {
                 run_.protocol(
                     QStringLiteral("Строка %1 содержит код не используемого дополнительного признака с номером %2")
-                        .arg(row)
-                        .arg(k));
+                        .arg(QString::number(row), QString::number(k)));
                 values_[std::size_t(feature)] = 0;
             }
         }

@@ -198,7 +198,7 @@ private:
         ds_.cancel();
         ++result_.refused;
         if (feedback_ && !why.isEmpty())
-            feedback_->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(row + 1).arg(why));
+            feedback_->AddProtocolLine(QStringLiteral("Запись %1: %2").arg(QString::number(row + 1), why));
     }
 
     bool hasValue() const
@@ -328,8 +328,7 @@ void describeRun(GroupModifyResult& result, const QString& stopError)
     case GroupModifyResult::Done:
         if (result.refused > 0)
             result.message = QStringLiteral("Модификация закончена: %1; не изменено проверкой записей: %2.")
-                                 .arg(counted(result.changed, result.total))
-                                 .arg(result.refused);
+                                 .arg(counted(result.changed, result.total), QString::number(result.refused));
         break;
     case GroupModifyResult::Canceled:
         result.message = QStringLiteral("Модификация прервана: %1.").arg(counted(result.changed, result.total));

@@ -291,9 +291,9 @@ void ClaimProject(const QString& path)
 {
     const QByteArray own = QFile::encodeName(ownerFile(path));
     const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\n")
-                             .arg(ProcessOwnerName(), thisComputer(), ProcessTag())
-                             .arg(processStartTime(QCoreApplication::applicationPid()))
-                             .arg(QDateTime::currentDateTime().toString(Qt::ISODate));
+                             .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
+                                  QString::number(processStartTime(QCoreApplication::applicationPid())),
+                                  QDateTime::currentDateTime().toString(Qt::ISODate));
     // A new file of a name no one else has chosen: whatever lies in the
     // folder under any name, nothing is written through it.
     QByteArray temporary;

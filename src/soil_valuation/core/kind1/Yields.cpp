@@ -52,8 +52,7 @@ const AgroZone* usableZone(const SoilRow& soil, const CalcInputs& inputs, Protoc
             WriteProtocolLine(soil.code,
                               QStringLiteral("агроподзона %1 отсутствует в таблице климатических агроподзон "
                                              "(землепользование: %2).")
-                                  .arg(z)
-                                  .arg(inputs.zorNames.value(soil.zorId)),
+                                  .arg(QString::number(z), inputs.zorNames.value(soil.zorId)),
                               errors);
         return nullptr;
     }

@@ -104,7 +104,7 @@ QString fitted(const QString& before, const QString& sender, const QString& afte
 {
     constexpr int kNameBytes = 255;
     // The number, even of five digits, and what the temporary name adds.
-    const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size()) + kReplaceNameExtraBytes;
+    const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size()) + ReplaceNameExtraBytes();
     const QString head = RemoveInvalidFileNameChars(before);
     const QString tail = RemoveInvalidFileNameChars(after);
     const int budget = kNameBytes - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());
