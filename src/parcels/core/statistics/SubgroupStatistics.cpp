@@ -119,6 +119,34 @@ std::vector<SubgroupLeaf> CollectSubgroups(sqlite3* db, qint64 groupId)
     return out;
 }
 
+namespace {
+
+// A kind-3 parcel as the statistics sum it.
+struct SubgroupParcel {
+    double area;
+    double totalCost; // 0 when none
+    double totalSCCost; // NaN when none
+    int kladr; // its index among the codes read
+    qint64 id;
+};
+
+// The lines naming each counted parcel whose code matches no node.
+QStringList unknownCodeLines(const QSqlDatabase& db, const QStringList& unknownCodes, const QStringList& kladrs,
+                             const std::vector<SubgroupParcel>& parcels, const std::vector<char>& counted)
+{
+    std::vector<char> unknown(size_t(kladrs.size()));
+    for (const QString& code : unknownCodes)
+        unknown[size_t(kladrs.indexOf(code))] = 1;
+    std::vector<qint64> ids;
+    for (size_t i = 0; i < parcels.size(); ++i)
+        if (counted[i] && unknown[size_t(parcels[i].kladr)])
+            ids.push_back(parcels[i].id);
+    std::sort(ids.begin(), ids.end());
+    return UnknownCodeLines(db, ids);
+}
+
+} // namespace
+
 StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
                                           const std::vector<SubgroupLeaf>& leaves, const SubgroupRangeSource& source,
                                           Feedback* feedback)
@@ -152,14 +180,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     const int columnCount = int(columns.size());
     std::vector<std::optional<double>> largest(columnCount);
 
-    struct Parcel {
-        double area;
-        double totalCost; // 0 when none
-        double totalSCCost; // NaN when none
-        int kladr;
-        qint64 id;
-    };
-    std::vector<Parcel> parcels;
+    std::vector<SubgroupParcel> parcels;
     parcels.reserve(1 << 16);
     std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
@@ -233,7 +254,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             }
             if (!members[i])
                 continue;
-            const Parcel& p = parcels[i];
+            const SubgroupParcel& p = parcels[i];
             counted[i] = 1;
             Sums& g = sums[size_t(p.kladr)][size_t(k)];
             g.count += 1;
@@ -259,17 +280,8 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         }
     StatisticsTable table = AccumulateStatistics(nodes, n, settings.lenSCCost, figures);
     table.warning = warning;
-    if (!table.unknownCodes.isEmpty()) {
-        std::vector<char> unknown(size_t(kladrs.size()));
-        for (const QString& code : table.unknownCodes)
-            unknown[size_t(kladrs.indexOf(code))] = 1;
-        std::vector<qint64> ids;
-        for (size_t i = 0; i < count; ++i)
-            if (counted[i] && unknown[size_t(parcels[i].kladr)])
-                ids.push_back(parcels[i].id);
-        std::sort(ids.begin(), ids.end());
-        table.messages = UnknownCodeLines(db, ids);
-    }
+    if (!table.unknownCodes.isEmpty())
+        table.messages = unknownCodeLines(db, table.unknownCodes, kladrs, parcels, counted);
     if (feedback)
         feedback->SetProgress(10, 10);
     return table;
