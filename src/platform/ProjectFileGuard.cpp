@@ -117,9 +117,15 @@ QString OpenProjectRefusal(const QString& path)
         // project was registered.
         if (exists && st.st_nlink > 1)
             refresh(project);
-        for (const GuardedName& name : project.names) {
-            if (exists && name.file == asked)
-                return refusal(path, project);
+        for (GuardedName& name : project.names) {
+            if (exists && name.file == asked) {
+                // Only while the name still holds that file: SQLite removes
+                // and makes its journals again, and a removed file's inode
+                // number may be given to any new file.
+                name.file = fileId(name.path);
+                if (name.file == asked)
+                    return refusal(path, project);
+            }
             // The name itself, whether or not the file exists: its folder
             // is asked about only when the file names agree.
             if (name.fileName == fileName && name.folder && fileId(QFileInfo(path).absolutePath()) == name.folder)
