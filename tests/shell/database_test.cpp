@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -84,6 +86,39 @@ TEST(Database, CyrillicLikeAndCollation)
     // "ё" sorts with "е", before "ж", not after "я".
     EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'Ёлкино' < 'Жуково' COLLATE RU")).toInt(), 1);
     EXPECT_EQ(c.value(QString::fromUtf8("SELECT 'елка' < 'ёлка' COLLATE RU")).toInt(), 1);
+}
+
+// A stored value is a number only when stored as an integer or a finite real;
+// every other storage reads as missing, in SQL (NUM) and in C++ alike, and
+// aggregates over NUM see the finite numbers only.
+TEST(Database, OnlyStoredFiniteNumbersAreNumbers)
+{
+    Connection c;
+    QSqlQuery q(c.db);
+    ASSERT_TRUE(q.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, v)"));
+    struct Case {
+        const char* sql;
+        std::optional<double> expected;
+    };
+    const Case cases[] = {
+        {"12", 12},         {"-3.5", -3.5},  {"0", 0},          {"'12'", {}},   {"' 12 '", {}},
+        {"'12,5'", {}},     {"'1e5'", {}},   {"'abc'", {}},     {"''", {}},     {"x'3132'", {}},
+        {"9e999", {}},      {"-9e999", {}},  {"NULL", {}},      {"1e308", 1e308}, {"-1e308", -1e308},
+    };
+    for (const Case& k : cases)
+        ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO t (v) VALUES (%1)").arg(k.sql))) << k.sql;
+    SqlStatement st(SqliteHandle(c.db), "SELECT v, NUM(v) FROM t ORDER BY id");
+    for (const Case& k : cases) {
+        ASSERT_TRUE(st.step());
+        EXPECT_EQ(st.number(0), k.expected) << k.sql;
+        EXPECT_EQ(StoredNumber(st.value(0)), k.expected) << k.sql;
+        EXPECT_EQ(st.number(1), k.expected) << k.sql << " through NUM";
+        EXPECT_EQ(st.isNull(1), !k.expected) << k.sql << " through NUM";
+        EXPECT_EQ(IsStoredNotNumber(st.value(0)), !k.expected && std::strcmp(k.sql, "NULL") != 0) << k.sql;
+    }
+    EXPECT_EQ(c.value("SELECT MAX(NUM(v)) FROM t").toDouble(), 1e308);
+    EXPECT_EQ(c.value("SELECT MIN(NUM(v)) FROM t").toDouble(), -1e308);
+    EXPECT_EQ(c.value("SELECT COUNT(NUM(v)) FROM t").toInt(), 5);
 }
 
 TEST(Database, RoundHalfAwayFromZero)

@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "shell/data/StoredNumber.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -548,6 +549,7 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr);
+    RegisterStoredNumberFunction(handle);
     sqlite3_create_collation(handle, "RU", SQLITE_UTF8, nullptr, ruCollation);
     execPragma(handle, "PRAGMA foreign_keys = ON");
     if (!readOnly) {

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "shell/Database.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -206,6 +207,11 @@ QVariant SqlStatement::value(int i) const
     default:
         return QVariant();
     }
+}
+
+std::optional<double> SqlStatement::number(int i) const
+{
+    return StoredNumber(stmt_, i);
 }
 
 qint64 SqlStatement::int64(int i) const

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -52,6 +53,9 @@ public:
     int columnCount() const;
     QString columnName(int i) const;
     QVariant value(int i) const;
+    // The column as a stored number: none unless an integer or a finite real
+    // (shell/data/StoredNumber.h).
+    std::optional<double> number(int i) const;
     qint64 int64(int i) const;
     bool isNull(int i) const;
     sqlite3_stmt* handle() const { return stmt_; }

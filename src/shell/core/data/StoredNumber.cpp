@@ -1,0 +1,86 @@
+#include "shell/data/StoredNumber.h"
+
+#include <cmath>
+#include <sqlite3.h>
+
+std::optional<double> StoredNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return double(value.toLongLong());
+    case QMetaType::ULongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::UShort:
+        return double(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = value.toDouble();
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> StoredNumber(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return double(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT: {
+        const double v = sqlite3_column_double(statement, column);
+        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool IsStoredNotNumber(const QVariant& value)
+{
+    return !value.isNull() && !StoredNumber(value);
+}
+
+bool IsStoredNotNumber(sqlite3_stmt* statement, int column)
+{
+    return sqlite3_column_type(statement, column) != SQLITE_NULL && !StoredNumber(statement, column);
+}
+
+QString SqlNumber(const QString& expression)
+{
+    return QStringLiteral("NUM(") + expression + u')';
+}
+
+namespace {
+
+void numFunction(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    switch (sqlite3_value_type(argv[0])) {
+    case SQLITE_INTEGER:
+        sqlite3_result_int64(ctx, sqlite3_value_int64(argv[0]));
+        return;
+    case SQLITE_FLOAT: {
+        const double v = sqlite3_value_double(argv[0]);
+        if (std::isfinite(v))
+            sqlite3_result_double(ctx, v);
+        else
+            sqlite3_result_null(ctx);
+        return;
+    }
+    default:
+        sqlite3_result_null(ctx);
+        return;
+    }
+}
+
+} // namespace
+
+void RegisterStoredNumberFunction(sqlite3* handle)
+{
+    sqlite3_create_function(handle, "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                            numFunction, nullptr, nullptr);
+}
