@@ -24,16 +24,16 @@ struct SoilSums {
 SoilSums soilSums(sqlite3* db, const QString& where, const QVariantList& values)
 {
     SqlStatement st(db,
-                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN SCCost IS NULL OR SCCost = 0 THEN 1 ELSE 0 END), "
-                                   "TOTAL(Area * SCCost), TOTAL(Area) FROM ZorPochvy")
+                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN NUM(SCCost) IS NULL OR NUM(SCCost) = 0 THEN 1 ELSE 0 END), "
+                                   "TOTAL(NUM(Area) * NUM(SCCost)), TOTAL(NUM(Area)) FROM ZorPochvy")
                         + where);
     st.bindAll(values);
     SoilSums s;
     if (st.step()) {
         s.varieties = st.int64(0);
         s.notValued = st.int64(1);
-        s.weighted = st.value(2).toDouble();
-        s.area = st.value(3).toDouble();
+        s.weighted = st.number(2).value_or(0);
+        s.area = st.number(3).value_or(0);
     }
     return s;
 }

@@ -45,7 +45,7 @@ QString CorrectionSumsSql(const CostChainSettings& settings)
                              .arg(inList(ReferenceSegmentCodes()));
     return QStringLiteral("SELECT SUM(TotalCost), SUM(ParcelArea) FROM (%1)")
         .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
-                             {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea")}, from));
+                             {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from));
 }
 
 QString CorrectionUpdateSql()
@@ -101,8 +101,8 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         sums.bind(2, high);
         if (!sums.step())
             continue;
-        const double cost = sums.value(0).toDouble();
-        const double area = sums.value(1).toDouble();
+        const double cost = sums.number(0).value_or(0);
+        const double area = sums.number(1).value_or(0);
         if (area <= 0.001)
             continue;
         // Six decimals, as the cap has always been stored.
