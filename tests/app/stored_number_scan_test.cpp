@@ -27,7 +27,7 @@ QSet<QString> numericSchemaColumns()
     const QString schema = readText(QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/schema.sql"));
     static const QRegularExpression table(QStringLiteral(R"(CREATE TABLE \w+\s*\((.*?)\);)"),
                                           QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression column(QStringLiteral(R"(^\s*"?(\w+)"?\s+(.*)$)"));
+    static const QRegularExpression column(QStringLiteral(R"re(^\s*"?(\w+)"?\s+(.*)$)re"));
     static const QRegularExpression numeric(QStringLiteral("REAL|INT|NUMERIC|FLOAT|DOUBLE|CURRENCY|DECIMAL"),
                                             QRegularExpression::CaseInsensitiveOption);
     QSet<QString> names;

@@ -108,7 +108,7 @@ void AddEveryKind(sqlite3* h)
     ExecSql(h, "UPDATE Parcels3St SET AspCode = 1, ModelFactors = ?, FactorsData = ? WHERE GroupID = 3",
             {EncodeModelFactors({"FF12"}), EncodeFactorsData({12.5, 0.75})});
     ExecSql(h, "UPDATE Parcels3St SET LabelsData = ? WHERE GroupID = 3", {EncodeLabelsData({{}})});
-    const QString settings = "INSERT OR REPLACE INTO ProjectData2 (\"Name\", \"Value\") VALUES ('TypeCost6', '3'), "
+    const QString settings = "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('TypeCost6', '3'), "
                              "('EnterCost6', '100'), ('LenCost', '2'), ('LenSCCost', '2'), "
                              "('KLADR', '0100000000000'), ('PP', '10'), ('KK', '0.07')";
     ExecSql(h, settings);
@@ -117,6 +117,7 @@ void AddEveryKind(sqlite3* h)
 struct Cell {
     QString table, column;
     qint64 rowid;
+    int value; // of kPlanted
 };
 
 QStringList tableNames(sqlite3* h)
@@ -153,7 +154,7 @@ QStringList valueColumns(sqlite3* h, const QString& table)
 const QStringList kNotRead = {"Logs", "Operations", "ProjectData2", "FdFields", "Fisher"};
 
 // The cells planted: value v of column j of a table in its row (5j + v), so
-// that many rows stay whole; every column of every table that has rows.
+// that many rows stay whole; every value column of every table that has rows.
 std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted)
 {
     std::vector<Cell> cells;
@@ -170,8 +171,12 @@ std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted)
                 *unplanted << table + u'.' + columns[j];
                 continue;
             }
-            for (int v = 0; v < kPlanted.size(); ++v)
-                cells.push_back({table, columns[j], rows[size_t(j * kPlanted.size() + v) % rows.size()]});
+            // A table of fewer rows takes fewer values in each column, other
+            // values in the next column.
+            const int n = std::min<int>(int(kPlanted.size()), int(rows.size()));
+            for (int v = 0; v < n; ++v)
+                cells.push_back({table, columns[j], rows[size_t(j * kPlanted.size() + v) % rows.size()],
+                                 (j + v) % int(kPlanted.size())});
         }
     }
     return cells;
@@ -203,6 +208,7 @@ struct Twin {
     explicit Twin(bool planted)
     {
         p = std::make_unique<ProjectFixture>([planted, this](sqlite3* h) {
+            ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
             SeedValueProject(h);
             AddMarketProject(h);
             AddEveryKind(h);
@@ -213,7 +219,7 @@ struct Twin {
             for (size_t i = 0; i < cells.size(); ++i)
                 ExecSql(h, QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = %4")
                                .arg(cells[i].table, cells[i].column,
-                                    planted ? kPlanted[int(i % size_t(kPlanted.size()))] : QStringLiteral("NULL"))
+                                    planted ? kPlanted[cells[i].value] : QStringLiteral("NULL"))
                                .arg(cells[i].rowid));
             ExecSql(h, "PRAGMA foreign_keys = ON");
         });
@@ -230,7 +236,7 @@ struct Twin {
     QSqlDatabase db() const { return p->module->database(); }
 
     // Every row of every table as text; a planted cell still as planted reads
-    // "<planted>".
+    // as NULL, as it counts.
     QStringList stored() const
     {
         QSet<QString> kept;
@@ -241,14 +247,18 @@ struct Twin {
         for (const QString& table : tableNames(h())) {
             if (table == QLatin1String("Logs") || table == QLatin1String("Operations"))
                 continue; // times of the run
-            SqlStatement st(h(), QStringLiteral("SELECT rowid, * FROM \"%1\" ORDER BY rowid").arg(table));
+            QStringList columns, quoted;
+            SqlStatement info(h(), QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+            while (info.step()) {
+                columns << info.value(1).toString();
+                quoted << QStringLiteral("quote(\"%1\")").arg(columns.constLast());
+            }
+            SqlStatement st(h(), QStringLiteral("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid").arg(quoted.join(u','), table));
             while (st.step()) {
                 QString row = table + u':';
-                for (int c = 1; c < st.columnCount(); ++c) {
-                    const QString key = QStringLiteral("%1.%2.%3").arg(table, st.columnName(c)).arg(st.int64(0));
-                    row += kept.contains(key) ? QStringLiteral("<planted>")
-                                              : QueryValue(h(), "SELECT quote(?)", {st.value(c)}).toString();
-                    row += u'|';
+                for (int c = 0; c < columns.size(); ++c) {
+                    const QString key = QStringLiteral("%1.%2.%3").arg(table, columns[c]).arg(st.int64(0));
+                    row += (kept.contains(key) ? QStringLiteral("NULL") : st.value(c + 1).toString()) + u'|';
                 }
                 out << row;
             }
@@ -260,9 +270,26 @@ struct Twin {
 // ---- the commands -------------------------------------------------------------
 
 struct Published {
-    QStringList values; // what the command shows or writes into files
+    QStringList values; // what the command shows or stores elsewhere: equal in both runs
+    // An export's elements of parcels and analogs: what the planted run
+    // publishes the twin publishes too; a parcel it leaves out is named.
+    QStringList elements;
     QStringList lines; // its protocol, messages and errors
 };
+
+// The elements of the documents that publish one parcel or analog each.
+QStringList elementsOf(const QStringList& files)
+{
+    static const QRegularExpression element(QStringLiteral(
+        "<Parcel CadastralNumber=.*?</Parcel>|<object><cad_number>.*?</object>|<Real_Estate\\b.*?</Real_Estate>|"
+        "<Object_Analog>.*?</Object_Analog>"));
+    QStringList out;
+    for (const QString& file : files)
+        for (auto m = element.globalMatch(file); m.hasNext();)
+            out << m.next().captured(0);
+    out.sort();
+    return out;
+}
 
 QString figures(const StatisticsTable& t)
 {
@@ -293,7 +320,8 @@ QStringList pageRows(sqlite3* h, const QString& sql)
         for (int c = 0; c < st.columnCount(); ++c)
             if (computed.contains(st.columnName(c)) || st.columnName(c) == QLatin1String("ID")
                 || st.columnName(c) == QLatin1String("ParcelID"))
-                row += st.columnName(c) + u'=' + QueryValue(h, "SELECT quote(?)", {st.value(c)}).toString() + u' ';
+                row += st.columnName(c) + u'=' + QString::number(st.value(c).typeId()) + u':'
+                    + st.value(c).toString() + u' ';
         out << row;
     }
     return out;
@@ -339,12 +367,14 @@ Published registerExport(Twin& t, RegisterExportMode mode)
     in.naming.guid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
     if (mode == RegisterExportMode::CostDictionary)
         in.dictionary = DictionaryStatsFrom(ComputeDistrictStatistics(t.db(), kNodes, StatisticsGrouping::Segment, true));
-    QDir().mkpath(in.naming.FileFolder());
+    QDir(out.path()).mkpath(in.naming.guid); // the realty entry's folder, made by its dialog
     Feedback feedback;
     const RegisterExportResult r = RunRegisterExport(t.db(), in, &feedback);
-    Published p{filesUnder(out.path()), feedback.Protocol()};
-    p.values << QStringLiteral("written %1").arg(r.written);
-    p.lines << r.error;
+    Published p;
+    p.elements = elementsOf(filesUnder(out.path()));
+    if (mode == RegisterExportMode::CostDictionary)
+        p.values = filesUnder(out.path());
+    p.lines << feedback.Protocol() << r.error;
     return p;
 }
 
@@ -352,7 +382,6 @@ struct Command {
     const char* name;
     QStringList actions; // the ribbon's commands it stands for
     std::function<Published(Twin&)> run;
-    bool export_ = false; // publishes parcels: each left out is named
 };
 
 const std::vector<Command>& Commands()
@@ -361,7 +390,7 @@ const std::vector<Command>& Commands()
         {"the kind-1 valuation", {"aType1Calc"},
          [](Twin& t) {
              const Kind1RunOutcome r = ValueKind1Units(t.p->session(), t.h(), {{1, "Колхоз"}, {2, "Совхоз"}}, nullptr);
-             return Published{{}, {r.error}};
+             return Published{{}, {}, {r.error}};
          }},
         {"the soil values", {"aYields", "aValDoxod", "aZatrVU", "aZorSevooborot", "aZorSevooborot2", "aZorPochvyUPKS"},
          [](Twin& t) {
@@ -404,7 +433,7 @@ const std::vector<Command>& Commands()
                  "SELECT Parcels.ID AS ParcelID, CadastralNo2, BorderPerimetrs, BorderSCCosts "
                  "FROM Type5 JOIN Parcels ON Parcels.ID = Type5.ParcelID",
                  {}, nullptr);
-             return Published{{}, {r.error}};
+             return Published{{}, {}, {r.error}};
          }},
         {"the groups, their counts and the modelling", {"aGroups", "aAnalogs"},
          [](Twin& t) {
@@ -439,13 +468,12 @@ const std::vector<Command>& Commands()
              Published p = registerExport(t, RegisterExportMode::LandValuation);
              const Published blocks = registerExport(t, RegisterExportMode::LandValuationByBlocks);
              const Published dictionary = registerExport(t, RegisterExportMode::CostDictionary);
-             p.values << blocks.values << dictionary.values;
+             EXPECT_EQ(p.elements, blocks.elements);
+             p.values << dictionary.values;
              p.lines << dictionary.lines;
              return p;
-         },
-         true},
-        {"the realty-entry export", {"aIerXml"}, [](Twin& t) { return registerExport(t, RegisterExportMode::RealtyEntry); },
-         true},
+         }},
+        {"the realty-entry export", {"aIerXml"}, [](Twin& t) { return registerExport(t, RegisterExportMode::RealtyEntry); }},
         {"the data-fund export", {"aFdXML"},
          [](Twin& t) {
              QTemporaryDir out;
@@ -460,25 +488,23 @@ const std::vector<Command>& Commands()
              in.requisites.appraisersEntered = true;
              in.today = [] { return QDate(2024, 1, 31); };
              const FdExportResult r = RunFdExport(t.db(), in);
-             Published p{filesUnder(out.path()), r.memo};
-             p.values << QStringLiteral("%1 %2").arg(r.objects).arg(r.parcels);
-             p.lines << r.error;
+             Published p;
+             p.elements = elementsOf(filesUnder(out.path()));
+             p.lines << r.memo << r.error;
              return p;
-         },
-         true},
+         }},
     };
     return commands;
 }
 
-// The parcels with a planted cell of Parcels.
-QStringList plantedParcels(const Twin& t)
+// The first rows that differ, planted run first.
+std::string differences(const QStringList& a, const QStringList& b)
 {
-    QStringList numbers;
-    for (const Cell& c : t.cells)
-        if (c.table == QLatin1String("Parcels"))
-            numbers << t.p->value("SELECT CadastralNo2 FROM Parcels WHERE rowid = ?", {c.rowid}).toString();
-    numbers.removeDuplicates();
-    return numbers;
+    QStringList out;
+    for (int i = 0; i < std::max(a.size(), b.size()) && out.size() < 12; ++i)
+        if (a.value(i) != b.value(i))
+            out << QStringLiteral("planted: ") + a.value(i).left(400) << QStringLiteral("null:    ") + b.value(i).left(400);
+    return out.join(u'\n').toStdString();
 }
 
 } // namespace
@@ -511,21 +537,38 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
     }
     for (const Command& c : Commands()) {
         SCOPED_TRACE(c.name);
-        Twin planted(true), twin(false);
-        ASSERT_EQ(planted.cells.size(), twin.cells.size());
-        const Published a = c.run(planted);
-        const Published b = c.run(twin);
-        EXPECT_EQ(a.values, b.values);
-        const QStringList storedA = planted.stored(), storedB = twin.stored();
-        ASSERT_EQ(storedA.size(), storedB.size());
-        for (int i = 0; i < storedA.size(); ++i)
-            EXPECT_EQ(storedA[i], storedB[i]);
-        if (c.export_) {
-            const QString published = a.values.join(u'\n');
-            const QString protocol = a.lines.join(u'\n');
-            for (const QString& number : plantedParcels(planted))
-                if (!published.contains(number))
-                    EXPECT_TRUE(protocol.contains(number)) << number.toStdString() << " left out without a line";
+        // One project open at a time: the data module's connection is the program's.
+        struct Run {
+            Published published;
+            QStringList stored;
+        };
+        const auto run = [&c](bool planted) {
+            Twin t(planted);
+            Published p;
+            try {
+                p = c.run(t);
+            } catch (const DatabaseError& e) { // a refusal: what is stored is compared all the same
+                p.lines << e.text;
+            }
+            return Run{p, t.stored()};
+        };
+        const Run a = run(true);
+        const Run b = run(false);
+        EXPECT_EQ(differences(a.published.values, b.published.values), "");
+        EXPECT_EQ(differences(a.stored, b.stored), "");
+        // What the planted run publishes the twin publishes; a parcel it
+        // leaves out is named in its protocol.
+        QStringList extra = a.published.elements;
+        for (const QString& e : b.published.elements)
+            extra.removeOne(e);
+        EXPECT_TRUE(extra.isEmpty()) << extra.join(u'\n').left(2000).toStdString();
+        const QString published = a.published.elements.join(u'\n');
+        const QString protocol = a.published.lines.join(u'\n');
+        static const QRegularExpression number(QStringLiteral("\\d\\d:\\d\\d:\\d+:\\d+"));
+        for (const QString& e : b.published.elements) {
+            const QString parcel = number.match(e).captured(0);
+            if (!parcel.isEmpty() && !published.contains(parcel))
+                EXPECT_TRUE(protocol.contains(parcel)) << parcel.toStdString() << " left out without a line";
         }
     }
     std::cout << "run time: " << timer.elapsed() << " ms\n";

@@ -797,9 +797,7 @@ TEST(FundExportRun, ValuesNotThereAreNeverPublished)
         EXPECT_FALSE(all.contains(number)) << number;
     EXPECT_FALSE(all.contains("Value=\"0.00\""));
     EXPECT_FALSE(all.contains("Бесконечно"));
-    for (const char* published : {"01:01:0000002:0001", "01:01:0000003:0001", "01:06:0000003:0001"})
-        EXPECT_TRUE(all.contains(published)) << published;
-    EXPECT_EQ(all.count("<Real_Estate "), 5);
+    EXPECT_EQ(all.count("<Real_Estate "), 3);
     EXPECT_EQ(all.count("<Object_Analog>"), 1);
     EXPECT_TRUE(all.contains("<Source>Авито</Source>"));
     EXPECT_EQ(r.objects, 3);

@@ -392,7 +392,7 @@ TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
             }
             QTemporaryDir out;
             RegisterExportInput in = input(mode, out.path());
-            QDir().mkpath(in.naming.FileFolder());
+            QDir(out.path()).mkpath(in.naming.guid); // the realty entry's folder, made by its dialog
             Feedback feedback;
             const RegisterExportResult r = RunRegisterExport(p.module->database(), in, &feedback);
             ASSERT_FALSE(r.Failed()) << r.error.toStdString();
@@ -401,7 +401,7 @@ TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
             EXPECT_EQ(feedback.Protocol(), lines);
             const QByteArray text = bytes(r.files.value(0));
             for (const Row& row : rows)
-                EXPECT_EQ(text.contains(row.no), !*row.line) << row.no;
+                EXPECT_EQ(text.contains("77:05:0001234:" + QByteArray(row.no)), !*row.line) << row.no;
             EXPECT_FALSE(text.contains("inf") || text.contains("nan")) << text.toStdString();
         }
 }

@@ -8,7 +8,6 @@
 
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
-#include "shell/data/StoredNumber.h"
 
 // The statement is a stack of selects, one per step of the chain, because a
 // column of a select list cannot be used by a later column of the same list.
@@ -243,7 +242,7 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
     // Every stored value is read as a number only when stored as one (NUM):
     // a text, a blob or an infinity is missing, as NULL is.
     const QString withArea = QStringLiteral("IIF(NUM(Parcels.Area) > 0, %1, NULL)");
-    const auto read = [](const char* column) { return SqlNumber(QStringLiteral("Parcels.") + QLatin1String(column)); };
+    const auto read = [](const char* column) { return QStringLiteral("NUM(Parcels.%1)").arg(QLatin1String(column)); };
     stored << withArea.arg(read("Area")) + QStringLiteral(" AS Area")
            << read("CalcNo") + QStringLiteral(" AS StoredCalcNo")
            << withArea.arg(read("Cost")) + QStringLiteral(" AS StoredCost")
@@ -396,8 +395,7 @@ QString CostChainNotNumbersColumn(const QString& name)
     const auto& inputs = CostChainStoredInputs();
     for (size_t i = 0; i < inputs.size(); ++i) {
         const QString column = QStringLiteral("Parcels.") + QLatin1String(inputs[i].column);
-        bits << QStringLiteral("IIF(%1 IS NOT NULL AND %2 IS NULL, %3, 0)")
-                    .arg(column, SqlNumber(column), QString::number(1u << i));
+        bits << QStringLiteral("IIF(%1 IS NOT NULL AND NUM(%1) IS NULL, %2, 0)").arg(column, QString::number(1u << i));
     }
     return QStringLiteral("(") + bits.join(QStringLiteral(" | ")) + QStringLiteral(") AS ") + name;
 }
