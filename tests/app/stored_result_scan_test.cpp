@@ -55,7 +55,7 @@ TEST(StoredResultScan, EveryResultIsStoredThroughTheFiniteCheck)
     // an assignment of a result column to anything but NULL.
     const QString alternatives = QStringList(names.values()).join(u'|');
     const QRegularExpression assigns(
-        QStringLiteral("(\\bSET\\s+|,\\s*|\\(\")\"?(%1)\\s*=\\s*(?!NULL\\b)").arg(alternatives));
+        QStringLiteral("(\\bSET\\s+|,\\s*|\\(\")\"?(%1)\\s*=(?!\\s*NULL\\b)").arg(alternatives));
     // The table may be a placeholder ("UPDATE %1 SET").
     const QRegularExpression updates(QStringLiteral("UPDATE\\s+(") + QStringList(tables.values()).join(u'|')
                                      + QStringLiteral("|%\\d)\\s+SET\\b"));

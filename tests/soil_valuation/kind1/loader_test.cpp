@@ -177,64 +177,54 @@ TEST(Kind1Loader, NonNumbersReadAsEmptyAndAreNamed)
 {
     struct Case {
         const char* update; // "%1": the planted value
-        bool soilRows; // read by LoadSoilRows, else by LoadCalcInputs
-        const char* line; // "%1": the value as text
+        const char* line; // the start of its line
     };
     const Case cases[] = {
-        {"UPDATE KoefK1 SET VAll = %1 WHERE rowid = 1", false, "В таблице KoefK1 в поле VAll строки с PercentG = 20"},
-        {"UPDATE KoefK2 SET VAll = %1 WHERE HeightG = 30", false,
-         "В таблице KoefK2 в поле VAll строки с HeightG = 30"},
-        {"UPDATE T5_10 SET P1 = %1 WHERE LitologyID = 9", false,
-         "В таблице T5_10 в поле P1 строки с LitologyID = 9, HeightGMin = 0"},
-        {"UPDATE AgroZones SET AP = %1 WHERE \"No\" = 2", false, "В таблице AgroZones в поле AP строки с No = 2"},
-        {"UPDATE VegetableCosts SET CenaV = %1 WHERE AgroZoneNo = 1 AND VegetableID = 5", false,
-         "В таблице VegetableCosts в поле CenaV строки с AgroZoneNo = 1, VegetableID = 5"},
-        {"UPDATE Uravnenia SET Ymax = %1 WHERE VegetableID = 6", false,
-         "В таблице Uravnenia в поле Ymax строки с ID = 3"},
-        {"UPDATE RegPochvy SET PercentG = %1 WHERE ID = 2", true, "В таблице RegPochvy в поле PercentG строки с ID = 2"},
-        {"UPDATE Zatraty SET ZU5 = %1 WHERE ID = 1", true, "В таблице Zatraty в поле ZU5 строки с ID = 1"},
-        {"UPDATE ZorPochvy SET VP5 = %1 WHERE RegPochvaID = 2 AND ZorID = 1", true,
-         "В таблице ZorPochvy в поле VP5 строки с ZorID = 1, RegPochvaID = 2"},
-        {"UPDATE ZorPochvy SET Area = %1 WHERE RegPochvaID = 2 AND ZorID = 1", true,
-         "В таблице ZorPochvy в поле Area строки с ZorID = 1, RegPochvaID = 2"},
+        {"UPDATE KoefK1 SET VAll = %1 WHERE rowid = 1", "В таблице KoefK1 в поле VAll строки с PercentG = 20"},
+        {"UPDATE KoefK2 SET VAll = %1 WHERE HeightG = 30", "В таблице KoefK2 в поле VAll строки с HeightG = 30"},
+        {"UPDATE T5_10 SET P1 = %1 WHERE LitologyID = 9", "В таблице T5_10 в поле P1 строки с LitologyID = 9, HeightGMin = 0"},
+        {"UPDATE AgroZones SET AP = %1 WHERE \"No\" = 2", "В таблице AgroZones в поле AP строки с No = 2"},
+        {"UPDATE VegetableCosts SET CenaV = %1 WHERE AgroZoneNo = 1 AND VegetableID = 5", "В таблице VegetableCosts в поле CenaV строки с AgroZoneNo = 1, VegetableID = 5"},
+        {"UPDATE Uravnenia SET Ymax = %1 WHERE VegetableID = 6", "В таблице Uravnenia в поле Ymax строки с ID = 3"},
+        {"UPDATE RegPochvy SET PercentG = %1 WHERE ID = 2", "В таблице RegPochvy в поле PercentG строки с ID = 2"},
+        {"UPDATE Zatraty SET ZU5 = %1 WHERE ID = 1", "В таблице Zatraty в поле ZU5 строки с ID = 1"},
+        {"UPDATE ZorPochvy SET VP5 = %1 WHERE RegPochvaID = 2 AND ZorID = 1", "В таблице ZorPochvy в поле VP5 строки с ZorID = 1, RegPochvaID = 2"},
+        {"UPDATE ZorPochvy SET Area = %1 WHERE RegPochvaID = 2 AND ZorID = 1", "В таблице ZorPochvy в поле Area строки с ZorID = 1, RegPochvaID = 2"},
     };
     // What a load gives, compared through its text: the tables, zones,
-    // prices and soil rows as numbers.
-    const auto load = [](const Case& c, const QString& value, QStringList* lines) {
+    // prices and soil rows as numbers. Every case planted at once.
+    const auto load = [&cases](const QString& value, QStringList* lines) {
         Project p;
         FillProject(p);
-        p.exec(QString::fromUtf8(c.update).arg(value));
+        for (const Case& c : cases)
+            p.exec(QString::fromUtf8(c.update).arg(value));
         QStringList out;
-        if (c.soilRows) {
-            for (const SoilRow& s : LoadSoilRows(p.db, SoilSelection::Unit(1), lines)) {
-                out << QString::number(s.area) << QString::number(s.percentG);
-                for (int crop = 1; crop <= 16; ++crop)
-                    out << QString::number(s.zu[crop]) << QString::number(crop <= 14 ? s.vp[crop] : 0);
-            }
-        } else {
-            const CalcInputs in = LoadCalcInputs(p.db, QLocale::c());
-            *lines << in.notNumbers;
-            out << QString::number(in.tables.koefK1.value(20, 0, "VAll"))
-                << QString::number(in.tables.koefK2.value(30, 0, "VAll"))
-                << QString::number(in.zones.at(2).ap) << QString::number(in.prices.at(1)[5]);
-            for (const Equation& e : in.tables.equations.at(6))
-                out << QString::number(e.ymax);
-            out << QString::number(in.tables.t5_10.value(9, 0, "P1"));
+        for (const SoilRow& s : LoadSoilRows(p.db, SoilSelection::Unit(1), lines)) {
+            out << QString::number(s.area) << QString::number(s.percentG);
+            for (int crop = 1; crop <= 16; ++crop)
+                out << QString::number(s.zu[crop]) << QString::number(crop <= 14 ? s.vp[crop] : 0);
         }
+        const CalcInputs in = LoadCalcInputs(p.db, QLocale::c());
+        *lines << in.notNumbers;
+        out << QString::number(in.tables.koefK1.value(20, 0, "VAll"))
+            << QString::number(in.tables.koefK2.value(30, 0, "VAll")) << QString::number(in.zones.at(2).ap)
+            << QString::number(in.prices.at(1)[5].value_or(-1));
+        for (const Equation& e : in.tables.equations.at(6))
+            out << QString::number(e.ymax);
+        out << QString::number(in.tables.t5_10.value(9, 0, "P1"));
         return out;
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.update);
-        QStringList none;
-        const QStringList twin = load(c, "NULL", &none);
-        EXPECT_TRUE(none.isEmpty());
-        for (const char* planted : {"'12,5'", "'3 т'", "'abc'", "9e999", "-9e999", "X'31'"}) {
-            QStringList lines;
-            EXPECT_EQ(load(c, QString::fromUtf8(planted), &lines), twin) << planted;
-            ASSERT_EQ(lines.size(), 1) << planted;
-            EXPECT_TRUE(lines[0].startsWith(QString::fromUtf8(c.line) + " записано не число: "))
-                << lines[0].toStdString();
-            EXPECT_TRUE(lines[0].endsWith("; оно считается пустым.")) << lines[0].toStdString();
-        }
+    QStringList none;
+    const QStringList twin = load("NULL", &none);
+    EXPECT_TRUE(none.isEmpty()) << none.join('\n').toStdString();
+    for (const char* planted : {"'12,5'", "'3 т'", "'abc'", "9e999", "-9e999", "X'31'"}) {
+        SCOPED_TRACE(planted);
+        QStringList lines;
+        EXPECT_EQ(load(QString::fromUtf8(planted), &lines), twin);
+        EXPECT_EQ(lines.size(), std::size(cases)) << lines.join('\n').toStdString();
+        for (const Case& c : cases)
+            EXPECT_EQ(lines.filter(QString::fromUtf8(c.line) + " записано не число: ").size(), 1) << c.line;
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.endsWith("; оно считается пустым.")) << line.toStdString();
     }
 }

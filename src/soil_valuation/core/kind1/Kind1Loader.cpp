@@ -59,9 +59,11 @@ std::optional<double> StoredNumber(const QSqlQuery& q, int i, const Locate& loca
     const QVariant v = q.value(i);
     if (IsStoredNotNumber(v) && locate.notNumbers) {
         const Source where = locate.where(i);
-        *locate.notNumbers << QStringLiteral("В таблице %1 в поле %2 строки с %3 записано не число: \"%4\"; оно "
-                                             "считается пустым.")
-                                  .arg(where.table, q.record().fieldName(i), where.key, v.toString());
+        const QString line = QStringLiteral("В таблице %1 в поле %2 строки с %3 записано не число: \"%4\"; оно "
+                                            "считается пустым.")
+                                 .arg(where.table, q.record().fieldName(i), where.key, v.toString());
+        if (!locate.notNumbers->contains(line)) // a row read by several soils is named once
+            *locate.notNumbers << line;
     }
     return ::StoredNumber(v);
 }
