@@ -6,6 +6,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 #include "shell/data/Tdm.h"
 
 int FactorColumnId(const QString& name, QString* prefix)
@@ -53,12 +54,14 @@ int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
     return QueryValue(db, sql, {factorId}).toInt();
 }
 
+// Over the stored finite numbers only: a text or an infinity in one parcel's
+// cell moves no bound. None at all reads as 0.
 double type3Aggregate(sqlite3* db, const QString& fn, const QString& expression)
 {
-    return QueryValue(db,
-                      QStringLiteral("SELECT %1(%2) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID")
-                          .arg(fn, expression))
-        .toDouble();
+    return StoredNumber(QueryValue(db, QStringLiteral("SELECT %1(NUM(%2)) FROM Type3 LEFT JOIN Parcels ON "
+                                                      "Type3.ParcelID=Parcels.ID")
+                                           .arg(fn, expression)))
+        .value_or(0.0);
 }
 
 } // namespace

@@ -4,9 +4,12 @@
 #include "shell/Database.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredResult.h"
 #include "shell/kladr/KladrCodes.h"
 
 #include <QSet>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -34,6 +37,9 @@ SoilSums soilSums(sqlite3* db, const QString& where, const QVariantList& values)
         s.notValued = st.int64(1);
         s.weighted = st.number(2).value_or(0);
         s.area = st.number(3).value_or(0);
+        // A sum that overflowed stays infinite: the write names the parcels.
+        if (!st.number(2))
+            s.weighted = std::numeric_limits<double>::infinity();
     }
     return s;
 }
@@ -51,7 +57,20 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
         throw DatabaseError(QStringLiteral("Площадь почв %1 равна нулю: средний УПКС не может быть рассчитан.")
                                 .arg(QString::fromUtf8(where)));
     }
-    return RoundHalfAway(s.weighted / s.area * kPerSquareMetre, 6);
+    const double mean = s.weighted / s.area * kPerSquareMetre;
+    // An overflow goes on as an infinity: the write leaves the parcels
+    // without a value and names them.
+    return std::isfinite(mean) ? RoundHalfAway(mean, 6) : std::numeric_limits<double>::infinity();
+}
+
+const QStringList kValueColumns{QStringLiteral("SCCost"), QStringLiteral("Cost")};
+
+// The parcels of `parcelIds` whose value came out as no finite number lose it.
+QStringList clearNonFinite(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
+{
+    return ClearNonFiniteResults(db, QStringLiteral("Parcels"), kValueColumns,
+                                 QStringLiteral("'Участок ' || CadastralNo"),
+                                 QStringLiteral("ID IN (%1)").arg(parcelIds), values);
 }
 
 // A parcel's area the value can be multiplied by: a number of at least
@@ -155,7 +174,7 @@ double Kind1Valuation::UnitValue(qint64 zorId)
     return *cachedRegionValue_;
 }
 
-int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea)
+int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea, QStringList* unvalued)
 {
     const double value = UnitValue(zorId);
     Savepoint transaction(db_);
@@ -165,6 +184,9 @@ int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea)
                                 {value, zorId});
     if (withoutArea)
         *withoutArea = unusableAreas(db_, kUnitParcels, {zorId});
+    const QStringList left = clearNonFinite(db_, kUnitParcels, {zorId});
+    if (unvalued)
+        *unvalued << left;
     transaction.release();
     return written;
 }
@@ -204,7 +226,7 @@ std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCode
 
 bool AllSoilsCalculated(sqlite3* db, qint64 zorId)
 {
-    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");
+    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (NUM(SCCost) IS NULL OR SCCost = 0)");
     QVariantList values;
     if (zorId != -1) {
         sql += QStringLiteral(" AND ZorID = ?");
@@ -275,6 +297,7 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                                       + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                   {valued[0].value, valued[0].unit->id});
             out.withoutArea = unusableAreas(db, kUnitParcels, {valued[0].unit->id});
+            out.unvalued = clearNonFinite(db, kUnitParcels, {valued[0].unit->id});
         } else {
             // Many: the parcels in their stored order, so that each page of
             // the table is written once.
@@ -293,9 +316,10 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                     + QStringLiteral(" FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
                                      "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
                                      "WHERE Parcels.ID = v.ParcelID"));
-            out.withoutArea = unusableAreas(
-                db, QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
-                                   "ON Kind1Values.ZorID = Type1.ZorID"));
+            const QString parcels = QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
+                                                   "ON Kind1Values.ZorID = Type1.ZorID");
+            out.withoutArea = unusableAreas(db, parcels);
+            out.unvalued = clearNonFinite(db, parcels);
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
         }
         transaction.release();
