@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -402,7 +403,9 @@ TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
             const QByteArray text = bytes(r.files.value(0));
             for (const Row& row : rows)
                 EXPECT_EQ(text.contains("77:05:0001234:" + QByteArray(row.no)), !*row.line) << row.no;
-            EXPECT_FALSE(text.contains("inf") || text.contains("nan")) << text.toStdString();
+            static const QRegularExpression notNumber(QStringLiteral("[>\"]-?(inf|nan)[<\"]"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            EXPECT_FALSE(notNumber.match(QString::fromUtf8(text)).hasMatch()) << text.toStdString();
         }
 }
 

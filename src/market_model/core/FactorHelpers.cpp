@@ -162,12 +162,12 @@ int CountFactorCodes(sqlite3* db, qint64 factorId)
 
 int GetMinFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MIN(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MIN(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 int GetMaxFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MAX(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MAX(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 double GetType3MaxValue(sqlite3* db, const QString& expression)
