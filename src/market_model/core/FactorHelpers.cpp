@@ -40,8 +40,8 @@ std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
         FactorValue v;
         v.id = st.int64(0);
         v.text = st.value(1).toString();
-        if (!st.isNull(2))
-            v.code = st.int64(2);
+        if (const std::optional<double> code = st.number(2))
+            v.code = qint64(*code);
         values.push_back(v);
     }
     return values;
@@ -162,12 +162,12 @@ int CountFactorCodes(sqlite3* db, qint64 factorId)
 
 int GetMinFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MIN(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MIN(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 int GetMaxFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MAX(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MAX(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 double GetType3MaxValue(sqlite3* db, const QString& expression)
