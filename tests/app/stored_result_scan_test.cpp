@@ -59,6 +59,7 @@ TEST(StoredResultScan, EveryResultIsStoredThroughTheFiniteCheck)
     // The table may be a placeholder ("UPDATE %1 SET").
     const QRegularExpression updates(QStringLiteral("UPDATE\\s+(") + QStringList(tables.values()).join(u'|')
                                      + QStringLiteral("|%\\d)\\s+SET\\b"));
+    static const QRegularExpression uses(QStringLiteral("\\b(NonFiniteResult|NonFiniteResultLine|ClearNonFiniteResults)\\("));
     QStringList bypassing;
     const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
     QDirIterator it(root, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
@@ -71,7 +72,7 @@ TEST(StoredResultScan, EveryResultIsStoredThroughTheFiniteCheck)
         if (!updates.match(text).hasMatch() || !assigns.match(text).hasMatch())
             continue;
         ++writers;
-        if (!text.contains("NonFiniteResult(") && !text.contains("ClearNonFiniteResults("))
+        if (!uses.match(text).hasMatch())
             bypassing << path.mid(root.size());
     }
     EXPECT_GE(writers, 5); // the kind-1, kind-3, kind-5 and kind-6 values and the soil values

@@ -40,8 +40,8 @@ std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
         FactorValue v;
         v.id = st.int64(0);
         v.text = st.value(1).toString();
-        if (!st.isNull(2))
-            v.code = st.int64(2);
+        if (const std::optional<double> code = st.number(2))
+            v.code = qint64(*code);
         values.push_back(v);
     }
     return values;

@@ -63,15 +63,6 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
     return std::isfinite(mean) ? RoundHalfAway(mean, 6) : std::numeric_limits<double>::infinity();
 }
 
-const QStringList kValueColumns{QStringLiteral("SCCost"), QStringLiteral("Cost")};
-
-// The parcels of `parcelIds` whose value came out as no finite number lose it.
-QStringList clearNonFinite(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
-{
-    return ClearNonFiniteResults(db, QStringLiteral("Parcels"), kValueColumns,
-                                 QStringLiteral("'Участок ' || CadastralNo"),
-                                 QStringLiteral("ID IN (%1)").arg(parcelIds), values);
-}
 
 // A parcel's area the value can be multiplied by: a number of at least
 // 0.0001 m2 (the least the parcel list accepts), not infinite. Text, an empty
@@ -86,13 +77,38 @@ QString valueAssignments(const QString& value)
         .arg(kUsableArea, value);
 }
 
-int unusableAreas(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
+// What a write left, in one pass over the parcels written: those without a
+// usable area are counted; those whose value came out as no finite number
+// lose it and are named.
+struct WriteCheck {
+    int withoutArea = 0;
+    QStringList unvalued;
+};
+
+WriteCheck checkWritten(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
 {
-    return QueryValue(db,
-                      QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE ID IN (%1) AND NOT %2").arg(parcelIds,
-                                                                                                   kUsableArea),
-                      values)
-        .toInt();
+    static const QString notFinite
+        = QStringLiteral("CASE WHEN SCCost IS NOT NULL AND NUM(SCCost) IS NULL THEN 'SCCost' "
+                         "WHEN Cost IS NOT NULL AND NUM(Cost) IS NULL THEN 'Cost' END");
+    WriteCheck check;
+    QVariantList cleared;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT * FROM (SELECT ID, CadastralNo, NOT %1 AS Unusable, %2 AS NotFinite "
+                                           "FROM Parcels WHERE ID IN (%3)) WHERE Unusable OR NotFinite IS NOT NULL")
+                                .arg(kUsableArea, notFinite, parcelIds));
+        st.bindAll(values);
+        while (st.step()) {
+            check.withoutArea += st.int64(2) != 0;
+            if (!st.isNull(3)) {
+                check.unvalued << NonFiniteResultLine(QStringLiteral("Участок ") + st.value(1).toString(),
+                                                      st.value(3).toString());
+                cleared << st.int64(0);
+            }
+        }
+    }
+    for (const QVariant& id : cleared)
+        ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"), {id});
+    return check;
 }
 
 const QString kUnitParcels = QStringLiteral("SELECT ParcelID FROM Type1 WHERE ZorID = ?");
@@ -182,11 +198,11 @@ int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea, QStringList* unval
                                 QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
                                     + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                 {value, zorId});
+    const WriteCheck check = checkWritten(db_, kUnitParcels, {zorId});
     if (withoutArea)
-        *withoutArea = unusableAreas(db_, kUnitParcels, {zorId});
-    const QStringList left = clearNonFinite(db_, kUnitParcels, {zorId});
+        *withoutArea = check.withoutArea;
     if (unvalued)
-        *unvalued << left;
+        *unvalued << check.unvalued;
     transaction.release();
     return written;
 }
@@ -296,8 +312,9 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                                   QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
                                       + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                   {valued[0].value, valued[0].unit->id});
-            out.withoutArea = unusableAreas(db, kUnitParcels, {valued[0].unit->id});
-            out.unvalued = clearNonFinite(db, kUnitParcels, {valued[0].unit->id});
+            const WriteCheck check = checkWritten(db, kUnitParcels, {valued[0].unit->id});
+            out.withoutArea = check.withoutArea;
+            out.unvalued = check.unvalued;
         } else {
             // Many: the parcels in their stored order, so that each page of
             // the table is written once.
@@ -318,8 +335,9 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                                      "WHERE Parcels.ID = v.ParcelID"));
             const QString parcels = QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
                                                    "ON Kind1Values.ZorID = Type1.ZorID");
-            out.withoutArea = unusableAreas(db, parcels);
-            out.unvalued = clearNonFinite(db, parcels);
+            const WriteCheck check = checkWritten(db, parcels);
+            out.withoutArea = check.withoutArea;
+            out.unvalued = check.unvalued;
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
         }
         transaction.release();
