@@ -15,11 +15,14 @@
 
 namespace {
 
-// The relative names and contents of a folder's tree, or "" when it is not there.
+const QString kAbsent = QStringLiteral("(нет)");
+
+// The relative names and contents of a folder's tree ("" for an empty one), or
+// kAbsent.
 QString treeOf(const QString& root)
 {
     if (!QFileInfo(root).isDir())
-        return {};
+        return kAbsent;
     QStringList entries;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -108,7 +111,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
         const TraceResult r = TraceChild([&] { return p.place(); }, call);
         const std::string context = "killed at call " + std::to_string(call);
         const QString underTemporary = treeOf(p.temporary), underTarget = treeOf(p.target);
-        EXPECT_TRUE((underTemporary == tree && underTarget.isEmpty()) || (underTarget == tree && underTemporary.isEmpty()))
+        EXPECT_TRUE((underTemporary == tree && underTarget == kAbsent) || (underTarget == tree && underTemporary == kAbsent))
             << context << ": " << underTemporary.toStdString() << " | " << underTarget.toStdString();
         EXPECT_EQ(QFile(p.taken).size(), qint64(QByteArray("чужой").size())) << context;
         if (!r.killed) {
@@ -117,7 +120,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
             break;
         }
         if (r.calls.back().isRename() && r.calls.back().path == p.target)
-            killedAtRename = underTarget.isEmpty();
+            killedAtRename = underTarget == kAbsent;
         else if (underTarget == tree)
             killedAfterRename = true;
     }
