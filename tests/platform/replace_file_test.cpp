@@ -121,7 +121,8 @@ TEST(ReplaceFile, RemovesTheTemporariesOfGoneProcessesOnly)
 
 // The flushes are made where promised: the new file before the rename, the
 // folder after it; where the new file is a second name of a held file, the
-// folder holding it instead. The hook is called by each flush itself.
+// folder holding it instead. The hook is called by each flush itself, and the
+// system sees each flush and the rename in that order.
 TEST(ReplaceFile, FlushesTheNewFileBeforeTheRenameAndTheFolderAfterIt)
 {
     QTemporaryDir dir;
@@ -144,31 +145,19 @@ TEST(ReplaceFile, FlushesTheNewFileBeforeTheRenameAndTheFolderAfterIt)
                   (QStringList{"write " + temporary, "fsync " + (secondName ? QStringLiteral("folder") : temporary),
                                "rename " + target, QStringLiteral("fsync-folder folder")}))
             << secondName;
-    }
-}
 
-// As the system sees it: the new file is flushed before it is renamed over the
-// target and the folder after (where the new file is a second name of a held
-// file, the folder holding it instead).
-TEST(ReplaceFile, TheSystemFlushesTheNewFileBeforeTheRenameAndTheFolderAfter)
-{
-    QTemporaryDir dir;
-    const QString target = dir.filePath(QStringLiteral("файл.txt"));
-    const QString held = dir.filePath(QStringLiteral("held.nuva"));
-    ASSERT_TRUE(ReplaceFileContents(held, "held", nullptr));
-    for (const bool secondName : {false, true}) {
         const TraceResult r
             = TraceChild([&] { return replaceNewOrLinked(target, held, secondName, nullptr) ? 0 : 1; });
         ASSERT_EQ(r.exitCode, 0) << secondName;
         QStringList seen;
-        QString temporary;
+        QString renamed;
         for (const TracedCall& call : r.calls) {
             if (call.isRename())
-                temporary = call.from;
+                renamed = call.from;
             if (call.isRename() || call.isFlush())
                 seen << (call.isRename() ? QStringLiteral("rename ") : QStringLiteral("flush ")) + call.path;
         }
-        const QString flushedFirst = secondName ? dir.path() : temporary;
+        const QString flushedFirst = secondName ? dir.path() : renamed;
         EXPECT_EQ(seen, (QStringList{"flush " + flushedFirst, "rename " + target, "flush " + dir.path()}))
             << secondName;
     }
