@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -8,12 +9,15 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <utility>
 
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +39,28 @@ struct Connection {
         return q.next() ? q.value(0) : QVariant();
     }
 };
+
+// A project in a folder only its owner (root) may write, readable by others,
+// in write-ahead-log mode with no log beside it: another user opens it as a
+// read-only copy, read as unchanging.
+QString SharedProject(const QTemporaryDir& dir)
+{
+    const QString folder = dir.filePath("shared");
+    QDir().mkpath(folder);
+    const QString path = folder + "/p.nuva";
+    {
+        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER, Pad TEXT)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
+    }
+    CloseConnection("make");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    return path;
+}
 
 } // namespace
 
@@ -409,28 +435,26 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
 // not write its folder: when it was opened nobody wrote it (it is read as
 // unchanging); then its owner writes, many times over. The reading copy
 // never calls the healthy file damaged: it notices the change, reads it
-// again with the owner's log, and sees every row the owner wrote.
-TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
+// again with the owner's log, and sees every row the owner wrote. The reader
+// reads every 2 ms and looks whether the file changed either as often, or
+// only as often as the main window's idle pass does (every 2 s): between two
+// looks a read of the changed file fails, says that the project is being
+// changed, and asks for the project to be opened again.
+class ReadOnlyCopy : public testing::TestWithParam<int> { };
+INSTANTIATE_TEST_SUITE_P(Database, ReadOnlyCopy, testing::Values(0, 2000),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param ? "LookingAsTheMainWindow" : "LookingAtEveryRead";
+                         });
+
+TEST_P(ReadOnlyCopy, AProjectAnotherUserChangesIsNeverCalledDamaged)
 {
+    const int lookMs = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a second user: run as root";
     QTemporaryDir dir;
-    const QString folder = dir.filePath("shared");
-    QDir().mkpath(folder);
-    const QString path = folder + "/p.nuva";
+    const QString path = SharedProject(dir);
     constexpr int kBatches = 40;
     constexpr int kRows = 200;
-    {
-        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
-        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER, Pad TEXT)");
-        QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
-    }
-    CloseConnection("make");
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     int toParent[2], toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
     ASSERT_EQ(::pipe(toChild), 0);
@@ -455,11 +479,18 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
         } catch (const DatabaseError&) {
             ::_exit(12);
         }
+        bool reopenAsked = false;
+        SetFileReplacedHandler([&] { reopenAsked = true; });
+        QElapsedTimer sinceLook;
+        sinceLook.start();
         char c = 'r';
         (void)!::write(toParent[1], &c, 1);
         for (int pass = 0; pass < 4000 && result == 13; ++pass, ::usleep(2000)) {
             try {
-                if (!db.isValid() || ReadSnapshotChanged("ro")) {
+                const bool look = sinceLook.elapsed() >= lookMs;
+                if (look)
+                    sinceLook.restart();
+                if (!db.isValid() || (look && ReadSnapshotChanged("ro"))) {
                     db = QSqlDatabase();
                     db = OpenConnection(path, "ro");
                 }
@@ -474,8 +505,12 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
                     result = 0;
                 continue;
             }
-            if (damaged(SqlErrorText(q.lastError())))
+            reopenAsked = false;
+            const QString text = SqlErrorText(q.lastError());
+            if (damaged(text))
                 result = 15;
+            if (text.contains(QStringLiteral("проект изменяется другой программой")) && !reopenAsked)
+                result = 16;
             q = QSqlQuery();
             db = QSqlDatabase();
             CloseConnection("ro");
@@ -506,4 +541,68 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
         ::close(fd);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The read-only copy notices a change of its file that shows in one way
+// only: another file of the same size and time renamed over it, or the same
+// file grown with its time set back.
+TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    for (const char* change : {"identity", "size"}) {
+        SCOPED_TRACE(change);
+        QTemporaryDir dir;
+        const QString path = SharedProject(dir);
+        int toParent[2], toChild[2];
+        ASSERT_EQ(::pipe(toParent), 0);
+        ASSERT_EQ(::pipe(toChild), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            ::close(toParent[0]);
+            int result = 11;
+            try {
+                QSqlDatabase db = OpenConnection(path, "ro");
+                char c = 'r';
+                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro") && ::write(toParent[1], &c, 1) == 1
+                    && ::read(toChild[0], &c, 1) == 1)
+                    result = ReadSnapshotChanged("ro") ? 0 : 12;
+            } catch (const DatabaseError&) {
+                result = 13;
+            }
+            CloseConnection("ro");
+            ::_exit(result);
+        }
+        ::close(std::exchange(toParent[1], -1)); // a child that ends early is seen
+        char c = 0;
+        ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        if (qstrcmp(change, "identity") == 0) {
+            const QString twin = dir.filePath("twin.nuva");
+            ASSERT_TRUE(QFile::copy(path, twin));
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(twin).constData(), times, 0), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(twin).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), before.st_size + 4096), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, qstrcmp(change, "identity") == 0);
+        EXPECT_EQ(after.st_size != before.st_size, qstrcmp(change, "size") == 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+        ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            ::close(fd);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
