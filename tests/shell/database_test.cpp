@@ -1,5 +1,4 @@
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -7,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <functional>
 #include <optional>
 #include <random>
 #include <utility>
@@ -435,20 +435,9 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
 // not write its folder: when it was opened nobody wrote it (it is read as
 // unchanging); then its owner writes, many times over. The reading copy
 // never calls the healthy file damaged: it notices the change, reads it
-// again with the owner's log, and sees every row the owner wrote. The reader
-// reads every 2 ms and looks whether the file changed either as often, or
-// only as often as the main window's idle pass does (every 2 s): between two
-// looks a read of the changed file fails, says that the project is being
-// changed, and asks for the project to be opened again.
-class ReadOnlyCopy : public testing::TestWithParam<int> { };
-INSTANTIATE_TEST_SUITE_P(Database, ReadOnlyCopy, testing::Values(0, 2000),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return info.param ? "LookingAsTheMainWindow" : "LookingAtEveryRead";
-                         });
-
-TEST_P(ReadOnlyCopy, AProjectAnotherUserChangesIsNeverCalledDamaged)
+// again with the owner's log, and sees every row the owner wrote.
+TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
 {
-    const int lookMs = GetParam();
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a second user: run as root";
     QTemporaryDir dir;
@@ -479,18 +468,11 @@ TEST_P(ReadOnlyCopy, AProjectAnotherUserChangesIsNeverCalledDamaged)
         } catch (const DatabaseError&) {
             ::_exit(12);
         }
-        bool reopenAsked = false;
-        SetFileReplacedHandler([&] { reopenAsked = true; });
-        QElapsedTimer sinceLook;
-        sinceLook.start();
         char c = 'r';
         (void)!::write(toParent[1], &c, 1);
         for (int pass = 0; pass < 4000 && result == 13; ++pass, ::usleep(2000)) {
             try {
-                const bool look = sinceLook.elapsed() >= lookMs;
-                if (look)
-                    sinceLook.restart();
-                if (!db.isValid() || (look && ReadSnapshotChanged("ro"))) {
+                if (!db.isValid() || ReadSnapshotChanged("ro")) {
                     db = QSqlDatabase();
                     db = OpenConnection(path, "ro");
                 }
@@ -505,12 +487,8 @@ TEST_P(ReadOnlyCopy, AProjectAnotherUserChangesIsNeverCalledDamaged)
                     result = 0;
                 continue;
             }
-            reopenAsked = false;
-            const QString text = SqlErrorText(q.lastError());
-            if (damaged(text))
+            if (damaged(SqlErrorText(q.lastError())))
                 result = 15;
-            if (text.contains(QStringLiteral("проект изменяется другой программой")) && !reopenAsked)
-                result = 16;
             q = QSqlQuery();
             db = QSqlDatabase();
             CloseConnection("ro");
@@ -543,6 +521,48 @@ TEST_P(ReadOnlyCopy, AProjectAnotherUserChangesIsNeverCalledDamaged)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A reader as another user ("nobody"), in a child process: `work` gets the
+// child's end and returns the child's status; the parent signals through
+// its own end.
+struct ReaderAsNobody {
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+    pid_t pid = -1;
+
+    explicit ReaderAsNobody(const std::function<int(ReaderAsNobody&)>& work)
+    {
+        EXPECT_EQ(::pipe(toParent), 0);
+        EXPECT_EQ(::pipe(toChild), 0);
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(toParent[0]);
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? work(*this) : 10);
+        }
+        ::close(std::exchange(toParent[1], -1)); // a child that ends early is seen
+    }
+    bool tellParent() { return ::write(toParent[1], "r", 1) == 1; }
+    bool waitForParent()
+    {
+        char c;
+        return ::read(toChild[0], &c, 1) == 1;
+    }
+    bool waitForChild()
+    {
+        char c;
+        return ::read(toParent[0], &c, 1) == 1;
+    }
+    void tellChild() { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
+    int finish()
+    {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            if (fd >= 0)
+                ::close(fd);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
 // The read-only copy notices a change of its file that shows in one way
 // only: another file of the same size and time renamed over it, or the same
 // file grown with its time set back.
@@ -554,31 +574,19 @@ TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
         SCOPED_TRACE(change);
         QTemporaryDir dir;
         const QString path = SharedProject(dir);
-        int toParent[2], toChild[2];
-        ASSERT_EQ(::pipe(toParent), 0);
-        ASSERT_EQ(::pipe(toChild), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(10);
-            ::close(toParent[0]);
+        ReaderAsNobody reader([&](ReaderAsNobody& self) {
             int result = 11;
             try {
                 QSqlDatabase db = OpenConnection(path, "ro");
-                char c = 'r';
-                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro") && ::write(toParent[1], &c, 1) == 1
-                    && ::read(toChild[0], &c, 1) == 1)
+                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro") && self.tellParent() && self.waitForParent())
                     result = ReadSnapshotChanged("ro") ? 0 : 12;
             } catch (const DatabaseError&) {
                 result = 13;
             }
             CloseConnection("ro");
-            ::_exit(result);
-        }
-        ::close(std::exchange(toParent[1], -1)); // a child that ends early is seen
-        char c = 0;
-        ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+            return result;
+        });
+        ASSERT_TRUE(reader.waitForChild());
         struct stat before {}, after {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
         const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -597,12 +605,67 @@ TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
         EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
         EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
         EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
-        ASSERT_EQ(::write(toChild[1], "x", 1), 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-            ::close(fd);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        reader.tellChild();
+        EXPECT_EQ(reader.finish(), 0);
     }
+}
+
+// A read-only copy reading its unchanging file when the owner rebuilds the
+// table it is reading and copies that into the file: the read fails before
+// any look of the program at the file, says that the project is being changed
+// (never that it is damaged), and asks for the project to be opened again.
+TEST(Database, AReadCutByTheOwnersChangeSaysTheProjectIsBeingChanged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    QTemporaryDir dir;
+    const QString path = SharedProject(dir);
+    {
+        QSqlDatabase db = OpenConnection(path, "owner");
+        QSqlQuery(db).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO T SELECT i, printf('%.*c', 300, 'y') FROM n");
+    }
+    CloseConnection("owner");
+    ReaderAsNobody reader([&](ReaderAsNobody& self) {
+        bool reopenAsked = false;
+        SetFileReplacedHandler([&] { reopenAsked = true; });
+        QString text;
+        {
+            QSqlDatabase db = OpenConnection(path, "ro");
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            if (!IsReadOnlyConnection(db) || !q.exec("SELECT X, Pad FROM T"))
+                return 11;
+            for (int row = 0; row < 100; ++row)
+                if (!q.next())
+                    return 12;
+            if (!self.tellParent() || !self.waitForParent())
+                return 13;
+            while (q.next()) { }
+            if (!q.lastError().isValid())
+                return 14; // read through
+            text = SqlErrorText(q.lastError());
+        }
+        CloseConnection("ro");
+        if (text.contains(QStringLiteral("повреждён")))
+            return 15;
+        if (!text.startsWith(QStringLiteral("проект изменяется другой программой: прочитанное неполно; проект "
+                                            "открывается заново, повторите действие")))
+            return 16;
+        return reopenAsked ? 0 : 17;
+    });
+    ASSERT_TRUE(reader.waitForChild());
+    {
+        // The table's pages become those of an index-ordered table.
+        QSqlDatabase db = OpenConnection(path, "owner");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DROP TABLE T"));
+        ASSERT_TRUE(q.exec("CREATE TABLE U (K TEXT PRIMARY KEY, Pad TEXT) WITHOUT ROWID"));
+        ASSERT_TRUE(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO U SELECT printf('%08d', i), printf('%.*c', 300, 'z') FROM n"));
+        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    CloseConnection("owner");
+    reader.tellChild();
+    EXPECT_EQ(reader.finish(), 0);
 }
