@@ -76,7 +76,7 @@ const std::vector<Kind>& Kinds()
 {
     static const std::vector<Kind> kinds = {
         {"the group modification",
-         [](ProjectFixture& p) {
+         [](ProjectFixture&) {
              DataSet ds(QStringLiteral("adsGroupParcels"));
              ds.setConnection(Tdm::connectionName());
              ds.setSql(QStringLiteral("SELECT Parcels.* FROM Parcels WHERE CalcNo = 3 ORDER BY ID"));
@@ -180,40 +180,46 @@ TEST(ReplacedProjectJobs, NoJobReadsTheNewFileThroughTheOldFilesLog)
     struct Restore {
         ~Restore() { SetFileReplacedHandler({}); }
     } restore;
+    // One row: its failed assertions end the row, not the table.
+    const auto row = [&](const Kind& kind, const Replacement& replacement) {
+        ProjectFixture p(AddJobsProject);
+        const QString file = p.dir.filePath(QStringLiteral("replacement.nuva"));
+        replacement.make(p, file);
+        const QByteArray replaced = fileFingerprint(file);
+        // A write of the program in the old file's log when the file goes.
+        p.exec("PRAGMA wal_autocheckpoint = 0");
+        p.exec("INSERT INTO ProjectData2 VALUES ('Mark', 'old file')");
+        ASSERT_TRUE(QFileInfo(p.path + "-wal").size() > 0);
+        ASSERT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(p.path).constData()), 0);
+
+        reopens = 0;
+        const QString first = said([&] { return kind.run(p); });
+        EXPECT_TRUE(first.contains(QStringLiteral("заменён другой программой"))) << first.toStdString();
+        EXPECT_FALSE(first.contains(QStringLiteral("повреждён"))) << first.toStdString();
+        EXPECT_GE(reopens, 1);
+
+        // Opened again, as the main window does: the file is the replacement.
+        p.module->CloseDatabase();
+        const QString reopened = said([&] { return p.module->OpenDatabase() ? QString() : QStringLiteral("-"); });
+        ASSERT_EQ(reopened, QString()) << reopened.toStdString();
+        EXPECT_EQ(p.value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        EXPECT_EQ(ProjectFingerprint(p.h()), replaced);
+        const QVariant before = kind.effect ? p.value(kind.effect) : QVariant();
+
+        const QString second = said([&] { return kind.run(p); });
+        EXPECT_TRUE(second.isEmpty()) << second.toStdString();
+        if (kind.effect) {
+            EXPECT_NE(p.value(kind.effect), before);
+        }
+        p.module->CloseDatabase();
+        const ProbeRun check = RunSqliteProbe(
+            p.path, {"PRAGMA integrity_check", "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Mark'"});
+        EXPECT_EQ(check.output.split('\n', Qt::SkipEmptyParts), QStringList({"ok", "0"}));
+    };
     for (const Kind& kind : Kinds())
         for (const Replacement& replacement : kReplacements) {
             SCOPED_TRACE(std::string(kind.name) + ", " + replacement.name);
-            ProjectFixture p(AddJobsProject);
-            const QString file = p.dir.filePath(QStringLiteral("replacement.nuva"));
-            replacement.make(p, file);
-            const QByteArray replaced = fileFingerprint(file);
-            // A write of the program in the old file's log when the file goes.
-            p.exec("PRAGMA wal_autocheckpoint = 0");
-            p.exec("INSERT INTO ProjectData2 VALUES ('Mark', 'old file')");
-            ASSERT_TRUE(QFileInfo(p.path + "-wal").size() > 0);
-            ASSERT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(p.path).constData()), 0);
-
-            reopens = 0;
-            const QString first = said([&] { return kind.run(p); });
-            EXPECT_TRUE(first.contains(QStringLiteral("заменён другой программой"))) << first.toStdString();
-            EXPECT_FALSE(first.contains(QStringLiteral("повреждён"))) << first.toStdString();
-            EXPECT_GE(reopens, 1);
-
-            // Opened again, as the main window does: the file is the replacement.
-            p.module->CloseDatabase();
-            ASSERT_TRUE(p.module->OpenDatabase());
-            EXPECT_EQ(p.value("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
-            EXPECT_EQ(ProjectFingerprint(p.h()), replaced);
-            const QVariant before = kind.effect ? p.value(kind.effect) : QVariant();
-
-            const QString second = said([&] { return kind.run(p); });
-            EXPECT_TRUE(second.isEmpty()) << second.toStdString();
-            if (kind.effect)
-                EXPECT_NE(p.value(kind.effect), before);
-            p.module->CloseDatabase();
-            const ProbeRun check = RunSqliteProbe(
-                p.path, {"PRAGMA integrity_check", "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Mark'"});
-            EXPECT_EQ(check.output.split('\n', Qt::SkipEmptyParts), QStringList({"ok", "0"}));
+            row(kind, replacement);
         }
 }
 
