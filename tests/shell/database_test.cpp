@@ -6,11 +6,10 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <functional>
 #include <optional>
 #include <random>
-#include <utility>
 
+#include "ChildProcess.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
@@ -521,47 +520,44 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A reader as another user ("nobody"), in a child process: `work` gets the
-// child's end and returns the child's status; the parent signals through
-// its own end.
-struct ReaderAsNobody {
-    int toParent[2] = {-1, -1};
-    int toChild[2] = {-1, -1};
-    pid_t pid = -1;
-
-    explicit ReaderAsNobody(const std::function<int(ReaderAsNobody&)>& work)
-    {
-        EXPECT_EQ(::pipe(toParent), 0);
-        EXPECT_EQ(::pipe(toChild), 0);
-        pid = ::fork();
-        if (pid == 0) {
-            ::close(toParent[0]);
-            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? work(*this) : 10);
+// A connection on a file another program renamed over the file of an open
+// connection: opened with OpenConnection it is refused before anything is
+// read; opened around it (a raw handle, given the program's set-up) it may
+// read, but none of its commits is taken, though its own name holds its file.
+TEST(Database, NoConnectionWorksOnAFileReplacedUnderAnOpenOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva"), other = dir.filePath("other.nuva");
+    for (const QString& file : {path, other}) {
+        {
+            QSqlDatabase db = OpenConnection(file, "make", OpenMode::Create);
+            QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
         }
-        ::close(std::exchange(toParent[1], -1)); // a child that ends early is seen
+        CloseConnection("make");
     }
-    bool tellParent() { return ::write(toParent[1], "r", 1) == 1; }
-    bool waitForParent()
-    {
-        char c;
-        return ::read(toChild[0], &c, 1) == 1;
+    QSqlDatabase open = OpenConnection(path, "open");
+    ASSERT_TRUE(QSqlQuery(open).exec("INSERT INTO T VALUES (1)"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    try {
+        OpenConnection(path, "job");
+        ADD_FAILURE() << "opened";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("заменён другой программой"))) << e.text.toStdString();
     }
-    bool waitForChild()
-    {
-        char c;
-        return ::read(toParent[0], &c, 1) == 1;
-    }
-    void tellChild() { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
-    int finish()
-    {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-            if (fd >= 0)
-                ::close(fd);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ConfigureSqliteHandle(raw, true);
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO T VALUES (2)", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT_COMMITHOOK);
+    sqlite3_close(raw);
+    open = QSqlDatabase();
+    CloseConnection("open");
+}
+
+// The child as another user ("nobody").
+bool BecomeNobody()
+{
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
 
 // The read-only copy notices a change of its file that shows in one way
 // only: another file of the same size and time renamed over it, or the same
@@ -574,11 +570,17 @@ TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
         SCOPED_TRACE(change);
         QTemporaryDir dir;
         const QString path = SharedProject(dir);
-        ReaderAsNobody reader([&](ReaderAsNobody& self) {
-            int result = 11;
+        Child reader([&](Child& self) {
+            int result = 10;
             try {
-                QSqlDatabase db = OpenConnection(path, "ro");
-                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro") && self.tellParent() && self.waitForParent())
+                QSqlDatabase db;
+                if (BecomeNobody())
+                    db = OpenConnection(path, "ro");
+                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro"))
+                    result = 11;
+                self.tellParent();
+                self.waitForParent();
+                if (result == 11)
                     result = ReadSnapshotChanged("ro") ? 0 : 12;
             } catch (const DatabaseError&) {
                 result = 13;
@@ -586,7 +588,7 @@ TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
             CloseConnection("ro");
             return result;
         });
-        ASSERT_TRUE(reader.waitForChild());
+        reader.waitForChild();
         struct stat before {}, after {};
         ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
         const timespec times[2] = {before.st_atim, before.st_mtim};
@@ -626,21 +628,26 @@ TEST(Database, AReadCutByTheOwnersChangeSaysTheProjectIsBeingChanged)
                            "INSERT INTO T SELECT i, printf('%.*c', 300, 'y') FROM n");
     }
     CloseConnection("owner");
-    ReaderAsNobody reader([&](ReaderAsNobody& self) {
+    Child reader([&](Child& self) {
         bool reopenAsked = false;
         SetFileReplacedHandler([&] { reopenAsked = true; });
         QString text;
         {
-            QSqlDatabase db = OpenConnection(path, "ro");
+            QSqlDatabase db;
+            try {
+                if (BecomeNobody())
+                    db = OpenConnection(path, "ro");
+            } catch (const DatabaseError&) { // not read: said below
+            }
             QSqlQuery q(db);
             q.setForwardOnly(true);
-            if (!IsReadOnlyConnection(db) || !q.exec("SELECT X, Pad FROM T"))
+            bool reading = IsReadOnlyConnection(db) && q.exec("SELECT X, Pad FROM T");
+            for (int row = 0; row < 100 && reading; ++row)
+                reading = q.next();
+            self.tellParent();
+            self.waitForParent();
+            if (!reading)
                 return 11;
-            for (int row = 0; row < 100; ++row)
-                if (!q.next())
-                    return 12;
-            if (!self.tellParent() || !self.waitForParent())
-                return 13;
             while (q.next()) { }
             if (!q.lastError().isValid())
                 return 14; // read through
@@ -654,7 +661,7 @@ TEST(Database, AReadCutByTheOwnersChangeSaysTheProjectIsBeingChanged)
             return 16;
         return reopenAsked ? 0 : 17;
     });
-    ASSERT_TRUE(reader.waitForChild());
+    reader.waitForChild();
     {
         // The table's pages become those of an index-ordered table.
         QSqlDatabase db = OpenConnection(path, "owner");

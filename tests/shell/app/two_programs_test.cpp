@@ -3,6 +3,7 @@
 // one holds.
 #include "ShellFixture.h"
 
+#include "ChildProcess.h"
 #include "SqliteProbe.h"
 #include "platform/ReplaceFile.h"
 #include "shell/app/ProjectFiles.h"
@@ -16,46 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// A child process that runs `work` and ends with its status; `ready` is
-// written to the pipe the parent reads.
-struct Child {
-    int toParent[2] = {-1, -1};
-    int toChild[2] = {-1, -1};
-    pid_t pid = -1;
-
-    explicit Child(const std::function<int(Child&)>& work)
-    {
-        EXPECT_EQ(::pipe(toParent), 0);
-        EXPECT_EQ(::pipe(toChild), 0);
-        pid = ::fork();
-        if (pid == 0)
-            ::_exit(work(*this));
-    }
-    void tellParent() const { EXPECT_EQ(::write(toParent[1], "x", 1), 1); }
-    void waitForParent() const
-    {
-        char c;
-        EXPECT_EQ(::read(toChild[0], &c, 1), 1);
-    }
-    void waitForChild() const
-    {
-        char c;
-        EXPECT_EQ(::read(toParent[0], &c, 1), 1);
-    }
-    void tellChild() const { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
-    int finish()
-    {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-            ::close(fd);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-} // namespace
 
 class TwoPrograms : public ShellFixture { };
 
@@ -159,8 +120,9 @@ TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
         return QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {QString::fromLatin1(name)}).toInt();
     };
     EXPECT_EQ(tables("OldFileOnly"), how == QLatin1String("vacuum") ? 1 : 0); // a compaction carries it over
-    if (how == QLatin1String("rename"))
+    if (how == QLatin1String("rename")) {
         EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM NewFileOnly").toInt(), 200);
+    }
     EXPECT_NE(scalar(path, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'")).toString(),
               QStringLiteral("lost"));
     ASSERT_EQ(write(QStringLiteral("after")), QString());
@@ -169,6 +131,49 @@ TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoPrograms, ReplacedProject, ::testing::Values("rename", "vacuum"));
+
+// A job was running on the project when another program replaced it: the
+// program waits until the job's connection to the old file has closed (no
+// connection is opened on the new file meanwhile), then opens the project
+// again, the user staying logged in.
+TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgainOnceTheJobOnTheOldFileHasEnded)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
+    const auto sameConnection = [&] {
+        return QueryValue(SqliteHandle(backend()->Database()),
+                          "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'ThisConnection'")
+                   .toInt()
+            == 1;
+    };
+    {
+        QSqlDatabase job = OpenConnection(path, QStringLiteral("job"));
+        const QString copy = copyTemplate(QStringLiteral("copy.nuva"));
+        ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+        QSqlQuery write(job);
+        EXPECT_FALSE(write.exec("INSERT INTO ProjectData2 VALUES ('Mark', 'lost')"));
+        EXPECT_TRUE(SqlErrorText(write.lastError()).startsWith(QStringLiteral("файл проекта заменён")));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(backend()->IsConnected());
+        EXPECT_TRUE(sameConnection());
+    }
+    CloseConnection(QStringLiteral("job"));
+    QElapsedTimer waited;
+    waited.start();
+    while (sameConnection() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(sameConnection());
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(QueryValue(SqliteHandle(backend()->Database()), "PRAGMA integrity_check").toString(),
+              QStringLiteral("ok"));
+}
 
 // A second copy of the program is told who has the project open (user and
 // computer) before it changes anything; the user may leave it unopened. The
