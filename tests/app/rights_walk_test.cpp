@@ -25,7 +25,6 @@
 #include "xml_exchange/export/RegisterExportFormat.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,31 +42,6 @@ void AddWalkProject(sqlite3* h)
     ExecSql(h, "INSERT INTO Type5 (ParcelID, BorderPerimetrs, BorderSCCosts) VALUES (20, '40;60', '10;20'), "
                "(21, '100', '7')");
     ExecSql(h, "INSERT INTO Type2 (ParcelID) VALUES (22)");
-}
-
-// The whole project file as it reads: the schema and every row of every table.
-QByteArray fingerprint(sqlite3* h)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QStringList tables;
-    {
-        SqlStatement st(h, "SELECT name, ifnull(sql, '') FROM sqlite_master ORDER BY type, name");
-        while (st.step()) {
-            hash.addData(st.value(1).toString().toUtf8());
-            if (st.value(1).toString().startsWith("CREATE TABLE"))
-                tables << st.value(0).toString();
-        }
-    }
-    for (const QString& table : tables) {
-        SqlStatement st(h, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
-        while (st.step())
-            for (int c = 0; c < st.columnCount(); ++c) {
-                const QVariant v = st.value(c);
-                hash.addData(QByteArray::number(v.typeId()) + ':' + v.toString().toUtf8() + '|');
-            }
-        hash.addData(table.toUtf8() + '\n');
-    }
-    return hash.result();
 }
 
 struct Walk {
@@ -267,14 +241,14 @@ TEST(RightsWalk, EveryChangingCommandRefusesAUserWhoMayNotChangeTheProject)
         {
             Walk w;
             w.p.session().isAdmin = false;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             const QString said = c.run(w);
             EXPECT_TRUE(said.contains(kNotAdmin)) << said.toStdString();
-            EXPECT_EQ(fingerprint(w.p.h()), before);
+            EXPECT_EQ(ProjectFingerprint(w.p.h()), before);
         }
         {
             Walk w;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             SetReadOnlyReasonCheck([](const QString&) { return QStringLiteral("нет прав на запись в файл"); });
             struct Restore {
                 ~Restore() { SetReadOnlyReasonCheck({}); }
@@ -283,14 +257,14 @@ TEST(RightsWalk, EveryChangingCommandRefusesAUserWhoMayNotChangeTheProject)
             ASSERT_TRUE(w.p.module->OpenDatabase());
             const QString said = c.run(w);
             EXPECT_TRUE(said.contains(kReadOnly)) << said.toStdString();
-            EXPECT_EQ(fingerprint(w.p.h()), before);
+            EXPECT_EQ(ProjectFingerprint(w.p.h()), before);
         }
         if (kWriters.contains(QString::fromUtf8(c.name))) {
             Walk w;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             const QString said = c.run(w);
             EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-            EXPECT_NE(fingerprint(w.p.h()), before);
+            EXPECT_NE(ProjectFingerprint(w.p.h()), before);
         }
     }
 }

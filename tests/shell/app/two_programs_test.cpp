@@ -3,57 +3,20 @@
 // one holds.
 #include "ShellFixture.h"
 
+#include "ChildProcess.h"
 #include "SqliteProbe.h"
 #include "platform/ReplaceFile.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"
 
+#include <QElapsedTimer>
 #include <QSysInfo>
+#include <QThread>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-// A child process that runs `work` and ends with its status; `ready` is
-// written to the pipe the parent reads.
-struct Child {
-    int toParent[2] = {-1, -1};
-    int toChild[2] = {-1, -1};
-    pid_t pid = -1;
-
-    explicit Child(const std::function<int(Child&)>& work)
-    {
-        EXPECT_EQ(::pipe(toParent), 0);
-        EXPECT_EQ(::pipe(toChild), 0);
-        pid = ::fork();
-        if (pid == 0)
-            ::_exit(work(*this));
-    }
-    void tellParent() const { EXPECT_EQ(::write(toParent[1], "x", 1), 1); }
-    void waitForParent() const
-    {
-        char c;
-        EXPECT_EQ(::read(toChild[0], &c, 1), 1);
-    }
-    void waitForChild() const
-    {
-        char c;
-        EXPECT_EQ(::read(toParent[0], &c, 1), 1);
-    }
-    void tellChild() const { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
-    int finish()
-    {
-        int status = 0;
-        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
-            ::close(fd);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-};
-
-} // namespace
 
 class TwoPrograms : public ShellFixture { };
 
@@ -116,10 +79,20 @@ TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
         return SqlErrorText(q.lastError());
     };
     ASSERT_EQ(write(QStringLiteral("before")), QString());
-    // A mark of this connection: a new one has none.
+    // A mark of this connection: a new one has none. A table of the old file,
+    // in its log when the file goes.
     ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
+    ExecSql(SqliteHandle(backend()->Database()), "CREATE TABLE OldFileOnly (N INTEGER)");
+    ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
     if (how == QLatin1String("rename")) {
+        // Another project, its pages laid out otherwise (a table of its own).
         const QString copy = copyTemplate(QStringLiteral("copy.nuva"));
+        const ProbeRun fill = RunSqliteProbe(
+            copy, {"CREATE TABLE NewFileOnly (Pad BLOB)",
+                   "INSERT INTO NewFileOnly SELECT randomblob(1000) FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION "
+                   "ALL SELECT i + 1 FROM n WHERE i < 200) SELECT i FROM n)",
+                   "PRAGMA wal_checkpoint(TRUNCATE)"});
+        ASSERT_EQ(fill.status, 0) << fill.output.toStdString();
         ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
     } else {
         // A compaction by a program that does not ask whether the file is
@@ -140,6 +113,16 @@ TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
               0);
     EXPECT_TRUE(main()->LoggedIn);
     EXPECT_EQ(backend()->State().projectPath(), path);
+    // The new file read as it is, not through the old file's log.
+    sqlite3* h = SqliteHandle(backend()->Database());
+    EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    const auto tables = [&](const char* name) {
+        return QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = ?", {QString::fromLatin1(name)}).toInt();
+    };
+    EXPECT_EQ(tables("OldFileOnly"), how == QLatin1String("vacuum") ? 1 : 0); // a compaction carries it over
+    if (how == QLatin1String("rename")) {
+        EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM NewFileOnly").toInt(), 200);
+    }
     EXPECT_NE(scalar(path, QStringLiteral("SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'")).toString(),
               QStringLiteral("lost"));
     ASSERT_EQ(write(QStringLiteral("after")), QString());
@@ -148,6 +131,49 @@ TEST_P(ReplacedProject, IsOpenedAgainAndNoWriteIsLost)
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoPrograms, ReplacedProject, ::testing::Values("rename", "vacuum"));
+
+// A job was running on the project when another program replaced it: the
+// program waits until the job's connection to the old file has closed (no
+// connection is opened on the new file meanwhile), then opens the project
+// again, the user staying logged in.
+TEST_F(TwoPrograms, AReplacedProjectIsOpenedAgainOnceTheJobOnTheOldFileHasEnded)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
+    const auto sameConnection = [&] {
+        return QueryValue(SqliteHandle(backend()->Database()),
+                          "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'ThisConnection'")
+                   .toInt()
+            == 1;
+    };
+    {
+        QSqlDatabase job = OpenConnection(path, QStringLiteral("job"));
+        const QString copy = copyTemplate(QStringLiteral("copy.nuva"));
+        ASSERT_EQ(::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()), 0);
+        QSqlQuery write(job);
+        EXPECT_FALSE(write.exec("INSERT INTO ProjectData2 VALUES ('Mark', 'lost')"));
+        EXPECT_TRUE(SqlErrorText(write.lastError()).startsWith(QStringLiteral("файл проекта заменён")));
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(backend()->IsConnected());
+        EXPECT_TRUE(sameConnection());
+    }
+    CloseConnection(QStringLiteral("job"));
+    QElapsedTimer waited;
+    waited.start();
+    while (sameConnection() && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_FALSE(sameConnection());
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(QueryValue(SqliteHandle(backend()->Database()), "PRAGMA integrity_check").toString(),
+              QStringLiteral("ok"));
+}
 
 // A second copy of the program is told who has the project open (user and
 // computer) before it changes anything; the user may leave it unopened. The
@@ -189,4 +215,79 @@ TEST_F(TwoPrograms, ASecondCopyIsToldWhoHasTheProjectOpen)
     backend()->CloseDatabase();
     EXPECT_TRUE(
         QDir(dir.path()).entryList({QStringLiteral(".project.nuva.*.owner")}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
+namespace {
+
+// The process as another user ("nobody") until destroyed; root may come
+// back meanwhile (the saved user id stays root).
+struct AsNobody {
+    AsNobody() { ok = ::setresgid(65534, 65534, 0) == 0 && ::setresuid(65534, 65534, 0) == 0; }
+    ~AsNobody()
+    {
+        (void)!::setresuid(0, 0, 0);
+        (void)!::setresgid(0, 0, 0);
+    }
+    template <class F> static void asRoot(F&& work)
+    {
+        (void)!::setresuid(0, 0, 0);
+        work();
+        (void)!::setresuid(65534, 65534, 0);
+    }
+    bool ok = false;
+};
+
+} // namespace
+
+// A project opened for reading where its owner (another user) writes it, read
+// as unchanging while nobody wrote it. When its owner writes, the main
+// window's own idle pass notices and opens the project again: the user stays
+// logged in and reads the owner's rows. The test only lets the window's
+// timers run.
+TEST_F(TwoPrograms, AReadOnlyCopyIsOpenedAgainByTheIdlePassWhenItsOwnerWrites)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shared")));
+    const QString path = copyTemplate(QStringLiteral("shared/project.nuva"));
+    const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+        | QFileDevice::ExeOther;
+    QFile::setPermissions(dir.path(), open);
+    QFile::setPermissions(dir.filePath(QStringLiteral("shared")), open);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    for (const char* settings : {"machine", "user"})
+        QFile::setPermissions(dir.filePath(QString::fromLatin1(settings)),
+                              open | QFileDevice::WriteGroup | QFileDevice::WriteOther);
+    AsNobody nobody;
+    ASSERT_TRUE(nobody.ok);
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    ASSERT_TRUE(IsReadOnlyConnection(backend()->Database()));
+    ASSERT_FALSE(QFileInfo::exists(path + "-wal"));
+    // A mark of this connection: a new one has none.
+    ExecSql(SqliteHandle(backend()->Database()), "CREATE TEMP TABLE ThisConnection (N INTEGER)");
+    AsNobody::asRoot([&] {
+        const ProbeRun write
+            = RunSqliteProbe(path, {"INSERT OR REPLACE INTO ProjectData2 VALUES ('Mark', 'written')"});
+        EXPECT_EQ(write.status, 0) << write.output.toStdString();
+    });
+    const auto sameConnection = [&] {
+        return QueryValue(SqliteHandle(backend()->Database()),
+                          "SELECT COUNT(*) FROM temp.sqlite_master WHERE name = 'ThisConnection'")
+                   .toInt()
+            == 1;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (sameConnection() && waited.elapsed() < 8000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    EXPECT_FALSE(sameConnection()) << "not opened again after " << waited.elapsed() << " ms";
+    EXPECT_TRUE(main()->LoggedIn);
+    EXPECT_EQ(QueryValue(SqliteHandle(backend()->Database()),
+                         "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'")
+                  .toString(),
+              QStringLiteral("written"));
 }

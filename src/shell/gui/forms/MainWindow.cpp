@@ -167,15 +167,19 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     SetFileReplacedHandler([this] {
         if (reopenQueued_.exchange(true))
             return; // once for the failures of one replacement
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                reopenQueued_ = false;
-                if (backend_->IsConnected())
-                    guarded([this] { reopenProject(openPath_); });
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TWndMain::reopenReplacedProject, Qt::QueuedConnection);
     });
+}
+
+void TWndMain::reopenReplacedProject()
+{
+    if (backend_->IsConnected() && OldFileStillOpen(backend_->Database().connectionName())) {
+        QTimer::singleShot(100, this, &TWndMain::reopenReplacedProject);
+        return;
+    }
+    reopenQueued_ = false;
+    if (backend_->IsConnected())
+        guarded([this] { reopenProject(openPath_); });
 }
 
 TWndMain::~TWndMain()

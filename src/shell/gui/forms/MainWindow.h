@@ -168,6 +168,9 @@ private:
     void finishOpen(bool loadSettings);
     // Opens the project at path again, the user staying logged in.
     void reopenProject(const QString& path);
+    // The project's file was replaced: opened again once no job has the old
+    // file open any more.
+    void reopenReplacedProject();
     void setCaption();
     void dockPages();
     void valuesRecalculated();
