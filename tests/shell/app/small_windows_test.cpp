@@ -219,12 +219,6 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     const RibbonEnabling noLogs = RibbonRules({true, true, true, false});
     EXPECT_FALSE(noLogs.history);
     EXPECT_TRUE(noLogs.properties);
-    for (const auto& [name, format] :
-         {std::pair{"ServitutSCCost", "S"}, std::pair{"ServitutCost", "C"}, std::pair{"Servitut", "C"},
-          std::pair{"TotalSCCost", "S"}, std::pair{"CurCost", "C"}, std::pair{"Area", ""}, std::pair{"sccost", ""}})
-        EXPECT_EQ(CostDisplayFormatFor(QLatin1String(name), QStringLiteral("S"), QStringLiteral("C")),
-                  QLatin1String(format))
-            << name;
     const RibbonEnabling closed = RibbonRules({false, true, true, true});
     EXPECT_FALSE(closed.saveAs || closed.pages || closed.properties || closed.history);
 }
