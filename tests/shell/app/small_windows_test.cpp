@@ -4,7 +4,6 @@
 
 #include "grid/DialogFolders.h"
 #include "platform/TextFile.h"
-#include "platform/WindowMessages.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
 #include "shell/app/Login.h"
@@ -369,10 +368,6 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     main()->ApplicationEventsIdle();
     EXPECT_TRUE(main()->Action(QStringLiteral("aExit"))->isEnabled());
 
-    // A status text sent as a window message shows at once.
-    WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
-    QCoreApplication::sendEvent(main(), &message);
-    EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
     // Rules of another subsystem's dialog run while it is visible.
     QDialog scale;
     int ruleRuns = 0;

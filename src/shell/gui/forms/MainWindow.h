@@ -172,7 +172,6 @@ private:
     void dockPages();
     void valuesRecalculated();
     int runDialog(QDialog* dialog);
-    QString openPath() const;
 
     Session& session() const; // the backend's
     ProjectBackend* backend_;
