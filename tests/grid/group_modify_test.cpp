@@ -207,7 +207,7 @@ TEST(GroupModify, TheJobsOutcomeSaysHowTheRunEnded)
     Fixture fx(1000);
     const auto outcome = [&](const ModifyValue& value, Feedback* feedback, GroupModify m) {
         std::unique_ptr<Job> job = m.Prepare(*fx.ds, value);
-        EXPECT_TRUE(job);
+        EXPECT_TRUE(job != nullptr);
         const JobResult r = RunJobAndWait(std::move(job), feedback);
         EXPECT_TRUE(r.Holds<GroupModifyResult>());
         const GroupModifyResult account = r.Value<GroupModifyResult>();
