@@ -18,10 +18,12 @@
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
+#include "shell/app/ProjectProperties.h"
 #include "shell/data/Confirmations.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 #include "xml_exchange/ParcelListLoad.h"
+#include "xml_exchange/export/FundExport.h"
 #include "xml_exchange/export/RegisterExportFormat.h"
 
 #include <QCoreApplication>
@@ -217,6 +219,31 @@ const std::vector<Command>& Commands()
                  return QString();
              });
          }},
+        {"the project settings",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 ProjectProperties p = LoadProjectProperties(w.p.module->database(), w.p.session());
+                 p.typeCost6 = 1; // a fixed specific cost: the kind-6 values follow
+                 p.enterSCCost6 = QStringLiteral("12,5");
+                 p.pp = QStringLiteral("7");
+                 StoreProjectProperties(w.p.module->database(), p, {}, w.p.session(), [&](const QStringList& keys) {
+                     bool changed = false;
+                     for (const auto& part : w.p.module->parts())
+                         changed = part->settingsStored(w.p.module->database(), keys) || changed;
+                     return changed;
+                 });
+                 return QString();
+             });
+         }},
+        {"the data-fund requisites",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 FdRequisites r = FdDefaultRequisites(QDate(2026, 1, 1));
+                 r.nDoc = QStringLiteral("17");
+                 WriteFdFields(w.p.h(), w.p.session(), FdFieldsOf(r));
+                 return QString();
+             });
+         }},
     };
     return commands;
 }
@@ -227,7 +254,7 @@ const QStringList kWriters = {"the factor's addition", "the factor's change",   
                               "the building of groups", "a grouping's change",     "the kind-3 valuation",
                               "the kind-5 valuation",   "the objects' load",       "the deletion of the shown parcels",
                               "the deletion of the shown analogs", "the register export's settings",
-                              "the realty entry's valuation date"};
+                              "the realty entry's valuation date", "the project settings", "the data-fund requisites"};
 
 const QString kNotAdmin = QStringLiteral("Недостаточно прав");
 const QString kReadOnly = QStringLiteral("только для чтения");

@@ -343,9 +343,7 @@ TEST(Database, RefusalsAUserCanMeetAreToldInRussian)
                               nullptr),
               SQLITE_OK);
     EXPECT_NE(sqlite3_exec(readOnly, "INSERT INTO T VALUES ('y')", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_TRUE(SqliteErrorText(readOnly).startsWith(
-        QStringLiteral("проект открыт только для чтения: изменения не записываются (")))
-        << SqliteErrorText(readOnly).toStdString();
+    EXPECT_EQ(SqliteErrorText(readOnly), QStringLiteral("проект открыт только для чтения: изменения не записываются"));
     sqlite3_close(readOnly);
     EXPECT_EQ(SqliteErrorText(SQLITE_CORRUPT, "database disk image is malformed"),
               QStringLiteral("файл проекта повреждён (database disk image is malformed)"));

@@ -322,7 +322,7 @@ TEST(FundExportRequisites, KeptInFdFields)
     r.juridic = false;
     r.nDoc = "";
     r.appraisers = {{"А", "Б", "В", "Г"}, {"Д", "Е", "", "Ж"}, {"З", "И", "К", "Л"}};
-    WriteFdFields(project.h(), FdFieldsOf(r));
+    WriteFdFields(project.h(), project.session(), FdFieldsOf(r));
     FdFieldValues stored = ReadFdFields(project.h());
     EXPECT_EQ(stored.value("dtpDateValuation"), "01.01.2025");
     EXPECT_EQ(stored.value("rbJuridic"), "false");
@@ -340,7 +340,7 @@ TEST(FundExportRequisites, KeptInFdFields)
     // Two rows fewer: the old cells stay and are ignored; a bad date keeps
     // the default.
     r.appraisers.resize(1);
-    WriteFdFields(project.h(), FdFieldsOf(r));
+    WriteFdFields(project.h(), project.session(), FdFieldsOf(r));
     stored = ReadFdFields(project.h());
     stored["dtpStarted"] = "31.02.x";
     const FdRequisites shorter = FdRequisitesFrom(stored, FdDefaultRequisites(today));

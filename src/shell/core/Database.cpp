@@ -436,7 +436,7 @@ QString failureText(const QString& path, int code, const QString& message)
     case SQLITE_FORMAT:
         return QStringLiteral("Файл проекта %1 повреждён: %2").arg(shown(path), sqliteText(code, message));
     case SQLITE_READONLY:
-        return QStringLiteral("Файл %1 доступен только для чтения: %2").arg(shown(path), sqliteText(code, message));
+        return QStringLiteral("Файл %1 доступен только для чтения.").arg(shown(path));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -859,8 +859,8 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     case SQLITE_READONLY:
         if (extendedCode == SQLITE_READONLY_DBMOVED)
             return fileReplacedText(detail);
-        cause = QStringLiteral("проект открыт только для чтения: изменения не записываются");
-        break;
+        // SQLite's own words add nothing the user can act on.
+        return QStringLiteral("проект открыт только для чтения: изменения не записываются");
     case SQLITE_CONSTRAINT:
         if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
             return fileReplacedText(QString());

@@ -175,7 +175,6 @@ private:
     void dockPages();
     void valuesRecalculated();
     int runDialog(QDialog* dialog);
-    QString openPath() const;
 
     Session& session() const; // the backend's
     ProjectBackend* backend_;

@@ -46,6 +46,7 @@
 
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 class Feedback;
 class Tdm;
@@ -84,8 +85,9 @@ FdRequisites FdRequisitesFrom(const FdFieldValues& values, const FdRequisites& d
 FdRequisites FdDefaultRequisites(const QDate& today);
 FdFieldValues ReadFdFields(sqlite3* db);
 // Stores every value (an empty text included) in one transaction; rows not
-// named stay. Throws DatabaseError.
-void WriteFdFields(sqlite3* db, const FdFieldValues& values);
+// named stay. Throws DatabaseError, also when the session's user may not
+// change the project (nothing is stored then).
+void WriteFdFields(sqlite3* db, const Session& session, const FdFieldValues& values);
 
 // ---- Gathered valuation ---------------------------------------------------------
 
