@@ -127,12 +127,12 @@ TEST_F(ProjectFileGuard, AJournalMadeAnewIsGuardedAndTheOldFileIsNot)
         put(at("p.nuva-wal"), old);
     };
     remake("old.log");
-    EXPECT_EQ(OpenProjectRefusal(at("old.log")), QString());
+    EXPECT_EQ(OpenProjectRefusal(at("old.log")).toStdString(), "");
     EXPECT_FALSE(OpenProjectRefusal(at("p.nuva-wal")).isEmpty());
 
     remake("older.log");
     ASSERT_EQ(::link(QFile::encodeName(at("p.nuva-wal")), QFile::encodeName(at("wal.xml"))), 0);
     EXPECT_FALSE(OpenProjectRefusal(at("wal.xml")).isEmpty());
-    EXPECT_EQ(OpenProjectRefusal(at("older.log")), QString());
-    EXPECT_EQ(OpenProjectRefusal(at("old.log")), QString());
+    EXPECT_EQ(OpenProjectRefusal(at("older.log")).toStdString(), "");
+    EXPECT_EQ(OpenProjectRefusal(at("old.log")).toStdString(), "");
 }

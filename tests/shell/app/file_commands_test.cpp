@@ -389,10 +389,10 @@ TEST_F(ShellFixture, AProjectIsOpenedAsTheFileItselfUnderOneName)
     };
     for (const auto& c : cases) {
         QString refusal;
-        EXPECT_EQ(ProjectFileToOpen(at(c.typed), &refusal), c.opened) << c.typed;
+        EXPECT_EQ(ProjectFileToOpen(at(c.typed), &refusal).toStdString(), c.opened.toStdString());
         if (*c.refusal)
             EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << c.typed << ": " << refusal.toStdString();
         else
-            EXPECT_EQ(refusal, QString()) << c.typed;
+            EXPECT_TRUE(refusal.isEmpty()) << c.typed << ": " << refusal.toStdString();
     }
 }

@@ -314,7 +314,7 @@ TEST_F(ProjectOwnerFiles, WhatLiesUnderTheOwnNameIsReplacedOrSaid)
     for (const auto& c : replaced) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.plant());
-        EXPECT_EQ(ClaimProject(path), QString());
+        EXPECT_EQ(ClaimProject(path).toStdString(), "");
         struct stat st { };
         ASSERT_EQ(::lstat(local(own).constData(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -10,6 +10,7 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QSysInfo>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <sqlite3.h>
@@ -54,7 +55,16 @@ struct Child {
         EXPECT_EQ(::waitpid(pid, &status, 0), pid);
         for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
             ::close(fd);
+        pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A test that ends early leaves no child waiting for it.
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            finish();
+        }
     }
 };
 
