@@ -179,6 +179,30 @@ TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
     EXPECT_FALSE(why.contains(QStringLiteral("Выберите другой файл"))) << why.toStdString();
 }
 
+namespace {
+
+// The sources of the program: each file's path under src/ and its text.
+std::vector<std::pair<QString, QString>> sourceFiles()
+{
+    std::vector<std::pair<QString, QString>> files;
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        files.emplace_back(path.mid(root.size()), QString::fromUtf8(f.readAll()));
+    }
+    return files;
+}
+
+bool asksTheGuard(const QString& text)
+{
+    return text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(");
+}
+
+} // namespace
+
 // No file is opened or written in src/ but by the helpers that ask the guard
 // first: each place that opens a file itself is listed here, and calls it.
 TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
@@ -212,19 +236,12 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
     QStringList unguarded, unasked;
-    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = path.mid(root.size());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+    for (const auto& [name, text] : sourceFiles()) {
         if (!opens.match(text).hasMatch() || ownFiles.contains(name))
             continue;
         if (!guarded.contains(name))
             unguarded << name;
-        else if (name.endsWith(".cpp") && !text.contains("OpenProjectRefusal(") && !text.contains("OpenForReading("))
+        else if (name.endsWith(".cpp") && !asksTheGuard(text))
             unasked << name;
     }
     EXPECT_TRUE(unguarded.isEmpty()) << unguarded.join(' ').toStdString();
@@ -293,15 +310,8 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
     };
     QStringList unlisted, unasked;
     QSet<const Listed*> used;
-    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = path.mid(root.size());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
-        const bool asks = text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(");
+    for (const auto& [name, text] : sourceFiles()) {
+        const bool asks = asksTheGuard(text);
         const QStringList lines = text.split(u'\n');
         for (qsizetype n = 0; n < lines.size(); ++n) {
             if (!changes.match(lines[n]).hasMatch() || lines[n].trimmed().startsWith(QLatin1String("//")))
