@@ -1,5 +1,6 @@
 #pragma once
 // A child process of a test, and the pipes between it and the test.
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -38,6 +39,15 @@ struct Child {
         EXPECT_EQ(::waitpid(pid, &status, 0), pid);
         for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
             ::close(fd);
+        pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A test that ends early leaves no child waiting for it.
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            finish();
+        }
     }
 };

@@ -13,8 +13,14 @@
 #include <QElapsedTimer>
 #include <QSysInfo>
 #include <QThread>
+#include <csignal>
+#include <cstring>
+#include <ctime>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 
@@ -290,4 +296,129 @@ TEST_F(TwoPrograms, AReadOnlyCopyIsOpenedAgainByTheIdlePassWhenItsOwnerWrites)
                          "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Mark'")
                   .toString(),
               QStringLiteral("written"));
+}
+
+// A project held by another copy of the program and opened by this one
+// through a symbolic link from another folder is the file the link names: the
+// question names the holder, the logs and the owner file are the file's own,
+// and every row of both programs is kept. Through a hard link it is refused
+// (a second name would mean a second log): nothing is made beside that name
+// and the holder's rows stay.
+TEST_F(TwoPrograms, AProjectHeldElsewhereIsOpenedThroughALinkAsTheFileItNames)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva"));
+    Child holder([&](Child& self) {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            return 1;
+        sqlite3_busy_timeout(db, 5000);
+        const auto exec
+            = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
+        bool ok = exec("PRAGMA journal_mode = WAL") && exec("INSERT INTO ProjectData2 VALUES ('Holder', 'first')");
+        ClaimProject(path);
+        self.tellParent();
+        self.waitForParent();
+        ok = exec("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')") && ok;
+        sqlite3_close(db);
+        ReleaseProject(path);
+        return ok ? 0 : 1;
+    });
+    holder.waitForChild();
+    const QString links = dir.filePath(QStringLiteral("ссылки"));
+    ASSERT_TRUE(QDir().mkpath(links));
+    const QString symbolic = links + QStringLiteral("/l.nuva"), hard = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::symlink("../p.nuva", QFile::encodeName(symbolic).constData()), 0);
+    const auto ownerFiles = [&](const QString& folder, const QString& project) {
+        return QDir(folder).entryList({u'.' + project + QStringLiteral(".*.owner")}, QDir::Files | QDir::Hidden).size();
+    };
+
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    answers = {IDYES};
+    ASSERT_TRUE(main()->OpenProject(symbolic)) << messages.join(u'\n').toStdString();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("уже открыт в другой программе"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QDir::toNativeSeparators(path))) << messages[0].toStdString();
+    EXPECT_EQ(backend()->State().projectPath(), path);
+    EXPECT_TRUE(main()->windowTitle().contains(QStringLiteral("[p.nuva]"))) << main()->windowTitle().toStdString();
+    ExecSql(SqliteHandle(backend()->Database()), "INSERT INTO ProjectData2 VALUES ('Link', 'third')");
+    EXPECT_EQ(ownerFiles(dir.path(), QStringLiteral("p.nuva")), 2);
+    EXPECT_EQ(QDir(links).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("l.nuva")});
+    backend()->CloseDatabase();
+
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(hard).constData()), 0);
+    messages.clear();
+    EXPECT_FALSE(main()->OpenProject(hard));
+    EXPECT_FALSE(backend()->IsConnected());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("несколько имён (жёстких ссылок: 2)")))
+        << messages[0].toStdString();
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(QFileInfo::exists(hard + QLatin1String(suffix))) << suffix;
+    EXPECT_EQ(ownerFiles(dir.path(), QStringLiteral("h.nuva")), 0);
+
+    holder.tellChild();
+    EXPECT_EQ(holder.finish(), 0);
+    const ProbeRun read = RunSqliteProbe(path,
+                                         {"PRAGMA integrity_check",
+                                          "SELECT group_concat(VarValue) FROM (SELECT VarValue FROM ProjectData2 "
+                                          "WHERE VarName IN ('Holder', 'Link', 'Holder2') ORDER BY VarValue)"});
+    EXPECT_EQ(read.output.trimmed(), QStringLiteral("ok\nfirst,second,third")) << read.output.toStdString();
+}
+
+namespace {
+
+// Changes what the system counts of this process as it runs: processor time
+// (its own and its children's), memory, priority, threads, a limit.
+void changeAllButTheStart()
+{
+    const auto burn = [](double seconds) {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &start);
+        do
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        while (double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9 < seconds);
+    };
+    burn(0.2);
+    if (const pid_t child = ::fork(); child == 0) {
+        burn(0.1);
+        ::_exit(0);
+    } else if (child > 0) {
+        ::waitpid(child, nullptr, 0);
+    }
+    constexpr size_t size = size_t(64) << 20;
+    if (void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        memory != MAP_FAILED)
+        std::memset(memory, 1, size);
+    [[maybe_unused]] const int niceness = ::nice(3);
+    const rlimit rss{rlim_t(1) << 40, rlim_t(1) << 40};
+    ::setrlimit(RLIMIT_RSS, &rss);
+    std::thread([] { ::pause(); }).detach();
+    burn(0.05);
+}
+
+} // namespace
+
+// A holder of this computer is told from a later process under its id by
+// when the process started; everything else the system counts of a live
+// holder changes as it runs, and it stays a holder.
+TEST_F(TwoPrograms, ALiveHolderStaysAHolderWhateverElseAboutItChanges)
+{
+    const QString path = copyTemplate(QStringLiteral("project.nuva"));
+    Child holder([&](Child& self) {
+        ClaimProject(path);
+        changeAllButTheStart();
+        self.tellParent();
+        self.waitForParent();
+        ReleaseProject(path);
+        return 0;
+    });
+    holder.waitForChild();
+    QList<qint64> holders;
+    for (const ProjectOwner& owner : OtherProjectOwners(path))
+        holders << owner.pid;
+    EXPECT_EQ(holders, QList<qint64>{holder.pid});
+    holder.tellChild();
+    EXPECT_EQ(holder.finish(), 0);
 }
