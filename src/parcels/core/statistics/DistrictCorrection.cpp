@@ -47,7 +47,7 @@ QString CorrectionSumsSql(const CostChainSettings& settings)
                              .arg(inList(ReferenceSegmentCodes()));
     return QStringLiteral("SELECT SUM(TotalCost), SUM(ParcelArea) FROM (%1)")
         .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
-                             {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea")}, from));
+                             {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from));
 }
 
 QString CorrectionUpdateSql()
