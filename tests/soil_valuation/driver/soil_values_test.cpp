@@ -385,8 +385,7 @@ TEST(SoilValues, AValueThatIsNoFiniteNumberIsNotStored)
     ASSERT_EQ(unvalued.size(), 1);
     EXPECT_EQ(unvalued[0], QStringLiteral("Почва с кодом %1 (подзона %2): значение SCCost не является конечным "
                                           "числом, результаты не записаны.")
-                               .arg(c.soils[0].code)
-                               .arg(c.soils[0].agroZoneNo));
+                               .arg(c.soils[0].code, QString::number(c.soils[0].agroZoneNo)));
     const StoredRow bad = Stored(p, c.soils[0].regPochvaId);
     EXPECT_TRUE(bad.value.isNull());
     EXPECT_TRUE(bad.use.isNull());

@@ -309,7 +309,7 @@ int WriteUnitResults(sqlite3* db, const UnitComputation& unit, QStringList* unva
                 if (const std::optional<QString> column = NonFiniteResult({{"SCCost", b.SoilValues[i]}})) {
                     if (unvalued)
                         *unvalued << NonFiniteResultLine(
-                            QStringLiteral("Почва с кодом %1 (подзона %2)").arg(s.code).arg(s.agroZoneNo), *column);
+                            QStringLiteral("Почва с кодом %1 (подзона %2)").arg(s.code, QString::number(s.agroZoneNo)), *column);
                     i = -1;
                 }
             }
