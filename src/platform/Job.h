@@ -121,7 +121,6 @@ public:
     // True from Start until finished has been emitted.
     bool IsRunning() const { return running_; }
     // The feedback of the current or last run.
-    Feedback* CurrentFeedback() const { return feedback_; }
     void Cancel();
     // Waits in the window thread, serving its events, until the run has
     // finished; false when timeoutMs passed first (negative: no limit).

@@ -55,11 +55,6 @@ const std::pair<const char*, EntryPoint> kEntryPoints[] = {
          XmlScanner scanner;
          return scanner.OpenFile(path) ? QString() : scanner.ErrorText();
      }},
-    {"list format",
-     [](const QString& path, const QString&) {
-         // Says nothing: the format is unknown.
-         return DetectXMLParcelListFormat(path) < 0 ? QStringLiteral("Выберите другой файл") : QString();
-     }},
     {"list load",
      [](const QString& path, const QString& project) {
          ParcelListLoadInput in;
@@ -173,7 +168,6 @@ TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
     const ProbeRun check = RunSqliteProbe(project, {"PRAGMA integrity_check", "SELECT COUNT(*) FROM T"});
     EXPECT_EQ(check.output.split('\n', Qt::SkipEmptyParts), QStringList({"ok", QString::number(rows)}));
     // Closed, the project is a file like any other.
-    EXPECT_EQ(DetectXMLParcelListFormat(project), -1);
     QString why;
     DetectParcelListKind(project, &why);
     EXPECT_FALSE(why.contains(QStringLiteral("Выберите другой файл"))) << why.toStdString();

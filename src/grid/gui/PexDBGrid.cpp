@@ -1000,25 +1000,7 @@ bool TPexDBGrid::viewportEvent(QEvent* event)
 
 void TPexDBGrid::paintEvent(QPaintEvent* event)
 {
-    if (PaintFrozen && !Snapshot.isNull()) {
-        QPainter painter(viewport());
-        painter.drawPixmap(0, 0, Snapshot);
-        return;
-    }
     QTableView::paintEvent(event);
-}
-
-void TPexDBGrid::SetPaintFrozen(bool frozen)
-{
-    if (PaintFrozen == frozen)
-        return;
-    PaintFrozen = frozen;
-    if (frozen) {
-        Snapshot = isVisible() ? viewport()->grab() : QPixmap();
-    } else {
-        Snapshot = QPixmap();
-        viewport()->update();
-    }
 }
 
 bool TPexDBGrid::FocusField(const QString& fieldName)
@@ -1054,17 +1036,6 @@ void TPexDBGrid::Invalidate()
     header_->viewport()->update();
     footer_->update();
     frozen_->viewport()->update();
-}
-
-void TPexDBGrid::InvalidateCell(int column, int row)
-{
-    viewport()->update(visualRect(model_->index(row - fixedRows_, column)));
-}
-
-void TPexDBGrid::InvalidateRow(int row)
-{
-    const QRect r = visualRect(model_->index(row - fixedRows_, 0));
-    viewport()->update(QRect(0, r.top(), viewport()->width(), r.height()));
 }
 
 // --- editing -------------------------------------------------------------------

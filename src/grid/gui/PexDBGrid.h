@@ -74,11 +74,9 @@ public:
     int TargetRecNo = -1;
     int TargetCol = 0;
     bool DrawingSuppressed = false;
-    bool PaintFrozen = false;
     // The history object (the page's command) the edit mode began under: its
     // row names it, whatever page was chosen since.
     QString EditObjectName;
-    QPixmap Snapshot;
     TPexGridOptions RequestedOptions = 0;
     QPoint HintAnchor;
 
@@ -225,9 +223,6 @@ public:
     void FixedCellClick(int column, int row);
     // Whether the caption-row cell of this column carries the sort mark.
     bool HasSortMark(int column) const;
-    void SetPaintFrozen(bool frozen);
-    void InvalidateCell(int column, int row);
-    void InvalidateRow(int row);
     // The hint of a data cell: the page's, or a text wider than its cell;
     // empty when none. anchor receives the hint's place in the viewport (of
     // the view given: the frozen view for frozen columns).

@@ -56,19 +56,12 @@ void TPexItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         return;
     const int saved = grid_->ActiveRecordIndex;
     grid_->ActiveRecordIndex = index.row();
-    if (grid_->PaintFrozen) {
-        QStyleOptionViewItem background = option;
-        initStyleOption(&background, index);
-        background.text.clear();
-        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
-    } else {
-        QStyledItemDelegate::paint(painter, option, index);
-        if (grid_->WatchesPaintedCells()) {
-            QStyleOptionViewItem shown = option;
-            initStyleOption(&shown, index);
-            emit grid_->dataCellPainted(painter, shown.text, index.column(), index.row() + grid_->GetFixedRows(),
-                                        option.rect, option.state & QStyle::State_Selected);
-        }
+    QStyledItemDelegate::paint(painter, option, index);
+    if (grid_->WatchesPaintedCells()) {
+        QStyleOptionViewItem shown = option;
+        initStyleOption(&shown, index);
+        emit grid_->dataCellPainted(painter, shown.text, index.column(), index.row() + grid_->GetFixedRows(),
+                                    option.rect, option.state & QStyle::State_Selected);
     }
     grid_->ActiveRecordIndex = saved;
 }

@@ -850,8 +850,6 @@ quint32 TTablePage::IdleState() const
         if (ds->filtered())
             state |= IdleOwnFilter;
     }
-    if (Grid && Grid->PaintFrozen)
-        state |= IdleFrozen;
     if (!AreaCode().isEmpty())
         state |= IdleKLADRCode;
     return state;

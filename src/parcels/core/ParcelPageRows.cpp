@@ -90,8 +90,7 @@ std::vector<PageIdleRow> enabling()
                                  .on({"tbViewMap"}, {R})
                                  .on({"tbAdd"}, {A})
                                  .filter({R | B})
-                                 .on({"tbModify"}, {R | B | A})),
-                        true));
+                                 .on({"tbModify"}, {R | B | A}))));
     t.push_back(
         page("frmStatInfo", 0,
              Rules().on({"tbSSInfo"}, {A}).on({"tbSSInfoCheck"}, {0}).on({"tbExportExcel", "tbGraph"}, {IdleGrid})));

@@ -231,33 +231,6 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr)
 
 // ---- Register XML parcel lists ---------------------------------------------
 
-int DetectXMLParcelListFormat(const QString& filePath)
-{
-    QFile file;
-    if (QString refusal; !OpenForReading(file, filePath, &refusal))
-        return -1;
-    QByteArray head = file.read(200);
-    const qsizetype zero = head.indexOf('\0');
-    if (zero >= 0)
-        head.truncate(zero);
-    if (head.contains("Ground_Rating"))
-        return 0;
-    if (!head.contains("ListForRating"))
-        return -1;
-    auto version = [&](const char* v) { return head.contains(QByteArray("Version=\"") + v + '"'); };
-    if (version("01"))
-        return 1;
-    if (version("01.1") || version("02"))
-        return 2;
-    if (version("03"))
-        return 3;
-    if (version("04"))
-        return 4;
-    if (version("05") || version("05.1"))
-        return 5;
-    return -1;
-}
-
 QString WrapCaption(const QString& text, int width)
 {
     QString s = text;

@@ -121,7 +121,3 @@ ZorCondition MakeZorCondition(int zorId, const QString& kladr);
 
 // ---- Register XML parcel lists ---------------------------------------------
 
-// Layout of a register parcel list from its first 200 bytes: 0 "Ground_Rating";
-// 1..5 "ListForRating" by its Version ("01"; "01.1" or "02"; "03"; "04";
-// "05" or "05.1"); -1 unknown or unreadable.
-int DetectXMLParcelListFormat(const QString& filePath);

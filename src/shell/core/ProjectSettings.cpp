@@ -234,9 +234,3 @@ int ReadMaxFields(const QSqlDatabase& db)
     return readInRange(db, QStringLiteral("nMaxFields"), 10, 1, INT_MAX);
 }
 
-double GetFixedSCCost6(const QSqlDatabase& db)
-{
-    if (!ReadProjectFlag(db, QStringLiteral("UseEnterSCCost6")))
-        return 0;
-    return ReadProjectDouble(db, QStringLiteral("EnterSCCost6"), 0);
-}

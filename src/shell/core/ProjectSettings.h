@@ -56,6 +56,3 @@ int ReadTypeCost6(const QSqlDatabase& db);
 int ReadMinFields(const QSqlDatabase& db); // >= 1, default 6
 int ReadMaxFields(const QSqlDatabase& db); // >= 1, default 10
 
-// The fixed specific cost of kind 6 for the XML export: "EnterSCCost6" when
-// "UseEnterSCCost6" is exactly "1" (an unreadable cost gives 0), else 0.
-double GetFixedSCCost6(const QSqlDatabase& db);

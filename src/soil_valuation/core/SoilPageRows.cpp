@@ -55,8 +55,7 @@ std::vector<PageIdleRow> enabling()
                                  .on({"tbEdit", "tbDelete", "tbModify", "ToolButton4"}, {R | A})
                                  .on({"tbImportExcel", "tbFind", "tbZI", "tbZO"}, {R | B})
                                  .on({"tbLoadExcel"}, {B | A})
-                                 .filter({R | A}, B, IdleOwnFilter)),
-                        true));
+                                 .filter({R | A}, B, IdleOwnFilter))));
     t.push_back(page(
         "frmVegetableCost", 0,
         Rules().on({"tbEdit", "tbModify"}, {O | R | A}).on({"tbExportExcel"}, {O | R}).on({"tbLoadExcel"}, {O | A})));
@@ -77,8 +76,7 @@ std::vector<PageIdleRow> enabling()
                                  .on({"tbLoadExcel"}, {A})
                                  .filter({R}, B)
                                  .on({"tbModify"}, {R | B | A})
-                                 .on({"frmKLADR", "cbZors"}, {B})),
-                        false));
+                                 .on({"frmKLADR", "cbZors"}, {B}))));
     t.push_back(page("frmYields", O,
                      Rules().on({"tbExportExcel", "tbViewBalansG", "tbViewEcoInd"}, {R}).on({"tbCalcData"}, {R | A})));
     t.push_back(page("frmValDoxod", O, Rules().on({"tbExportExcel", "tbViewBalansG", "tbViewEcoInd"}, {R})));

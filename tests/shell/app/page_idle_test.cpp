@@ -93,23 +93,16 @@ TEST(PageIdleRules, PartsFollowTheirConditions)
     }
 }
 
-TEST(PageIdleRules, PreconditionsFrozenGridAndFileCommands)
+TEST(PageIdleRules, PreconditionsAndFileCommands)
 {
     const PageIdleRow& parcels = *FindPageIdleRow(QStringLiteral("frmParcels"));
     EXPECT_FALSE(EvaluatePageIdle(parcels, R | B | A).applied); // not open: the buttons keep their state
-    const PageIdleDecision frozen = EvaluatePageIdle(parcels, O | R | B | IdleFrozen);
-    EXPECT_FALSE(frozen.applied);
-    EXPECT_TRUE(frozen.stopPass);
     const PageIdleDecision editing = EvaluatePageIdle(parcels, O | R | A);
     EXPECT_TRUE(editing.applied);
     EXPECT_FALSE(editing.fileCommandsEnabled);
     EXPECT_TRUE(EvaluatePageIdle(parcels, O | R | B).fileCommandsEnabled);
 
-    const PageIdleRow& soils = *FindPageIdleRow(QStringLiteral("frmZorPochvy"));
-    const PageIdleDecision soilsFrozen = EvaluatePageIdle(soils, O | R | IdleFrozen);
-    EXPECT_FALSE(soilsFrozen.applied);
-    EXPECT_FALSE(soilsFrozen.stopPass);
-    EXPECT_TRUE(soilsFrozen.fileCommandsEnabled);
+    EXPECT_FALSE(EvaluatePageIdle(*FindPageIdleRow(QStringLiteral("frmZorPochvy")), O | R | A).fileCommandsEnabled);
     // The kind pages leave the file commands alone while editing.
     EXPECT_TRUE(EvaluatePageIdle(*FindPageIdleRow(QStringLiteral("frmType2")), O | R | A).fileCommandsEnabled);
     // Only the kind-6 page reads a condition from the project.

@@ -113,41 +113,6 @@ TEST(ShowMessageBox, FromAWorkerThreadAnswersAtOnceWithoutABox)
     SetMessageBoxHandler({});
 }
 
-TEST(DetectXMLParcelListFormat, LayoutsFromTheFirstBytes)
-{
-    QTemporaryDir dir;
-    const QByteArray head = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n";
-    struct Case {
-        QByteArray content;
-        int expected;
-    } cases[] = {
-        {head + "<Ground_Rating Version=\"03\">", 0},
-        {head + "<ListForRating Version=\"01\">", 1},
-        {head + "<ListForRating Version=\"01.1\">", 2},
-        {head + "<ListForRating Version=\"02\">", 2},
-        {head + "<ListForRating Version=\"03\">", 3},
-        {head + "<ListForRating Version=\"04\">", 4},
-        {head + "<ListForRating Version=\"05\">", 5},
-        {head + "<ListForRating Version=\"05.1\">", 5},
-        {head + "<ListForRating Version=\"06\">", -1},
-        {head + "<ListForRating>", -1},
-        {head + "<Region_Cadastr>", -1},
-        {head + "<ListForRating" + QByteArray(200, ' ') + "Version=\"01\">", -1}, // beyond 200 bytes
-        {QByteArray("<ListForRating\0 Version=\"01\">", 29), -1}, // text ends at a zero byte
-        {QByteArray(reinterpret_cast<const char*>(u"<ListForRating Version=\"01\">"), 56), -1}, // UTF-16
-    };
-    int n = 0;
-    for (const auto& c : cases) {
-        const QString path = dir.filePath(QString::number(++n) + u".xml"_qs);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(c.content);
-        f.close();
-        EXPECT_EQ(DetectXMLParcelListFormat(path), c.expected) << "case " << n;
-    }
-    EXPECT_EQ(DetectXMLParcelListFormat(dir.filePath(u"absent.xml"_qs)), -1);
-}
-
 class SmallQueriesTest : public ScratchProjectTest {
 protected:
     void SetUp() override

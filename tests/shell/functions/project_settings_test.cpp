@@ -68,20 +68,6 @@ TEST_F(ProjectSettingsTest, WriteAppendsOnceThenEdits)
     EXPECT_EQ(ReadProjectSetting(db, u"SenderFIO"_qs), u"😀"_qs.repeated(255));
 }
 
-TEST_F(ProjectSettingsTest, FixedSpecificCostOfKind6)
-{
-    WriteProjectSetting(db, u"EnterSCCost6"_qs, u"3,75"_qs, true);
-    EXPECT_EQ(GetFixedSCCost6(db), 0); // flag missing
-    for (const char16_t* flag : {u"0", u"", u" 1", u"1 ", u"да"}) {
-        WriteProjectSetting(db, u"UseEnterSCCost6"_qs, QString::fromUtf16(flag));
-        EXPECT_EQ(GetFixedSCCost6(db), 0) << QString::fromUtf16(flag).toStdString();
-    }
-    WriteProjectSetting(db, u"UseEnterSCCost6"_qs, u"1"_qs);
-    EXPECT_EQ(GetFixedSCCost6(db), 3.75);
-    WriteProjectSetting(db, u"EnterSCCost6"_qs, u"нет"_qs);
-    EXPECT_EQ(GetFixedSCCost6(db), 0);
-}
-
 TEST_F(ProjectSettingsTest, ScrambledPasswordsRoundTrip)
 {
     const QString samples[] = {

@@ -11,13 +11,8 @@ const PageIdleRow* FindPageIdleRow(const QString& page)
 PageIdleDecision EvaluatePageIdle(const PageIdleRow& row, quint32 state)
 {
     PageIdleDecision d;
-    const bool frozen = (state & IdleFrozen) != 0;
     if ((state & row.precondition) != row.precondition)
         return d;
-    if (frozen && (row.frozenEndsPass || row.frozenSkipsPage)) {
-        d.stopPass = row.frozenEndsPass;
-        return d;
-    }
     d.applied = true;
     d.fileCommandsEnabled = !row.fileCommandsNeedBrowse || (state & IdleBrowse) != 0;
     for (const IdlePartRule& rule : row.rules) {

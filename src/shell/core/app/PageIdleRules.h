@@ -20,7 +20,6 @@ enum IdleCondition : quint32 {
     IdleFiltered = 1u << 4, // the page's filter is set
     IdleOwnFilter = 1u << 5, // the dataset's own filter is on
     IdleGrid = 1u << 6, // the page's grid exists
-    IdleFrozen = 1u << 7, // the grid paints a frozen snapshot (an export runs)
     IdleKLADRCode = 1u << 8, // the page's KLADR picker holds a code
     IdleAddressNode = 1u << 9, // the address tree has a selected node
     // The first of the bits a subsystem defines for the conditions only its
@@ -40,8 +39,6 @@ struct IdlePartRule {
 struct PageIdleRow {
     QString page;
     quint32 precondition = 0; // otherwise the page's parts keep their state
-    bool frozenEndsPass = false; // a frozen grid ends the whole idle pass
-    bool frozenSkipsPage = false; // a frozen grid leaves the page's parts as they are
     bool fileCommandsNeedBrowse = false; // New, Open, Save As, Compact, Exit
     std::vector<IdlePartRule> rules;
     // The page's conditions read from the open project, joined to the
@@ -56,7 +53,6 @@ const PageIdleRow* FindPageIdleRow(const QString& page);
 
 struct PageIdleDecision {
     bool applied = false; // false: the precondition failed, nothing changes
-    bool stopPass = false;
     bool fileCommandsEnabled = true;
     std::vector<std::pair<QString, bool>> enabled, pressed; // in the table's order
 };

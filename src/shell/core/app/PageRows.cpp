@@ -129,10 +129,8 @@ PageIdleRow page(const char* name, quint32 precondition, Rules rules)
     return r;
 }
 
-PageIdleRow guarded(PageIdleRow r, bool endsPass)
+PageIdleRow guarded(PageIdleRow r)
 {
-    r.frozenEndsPass = endsPass;
-    r.frozenSkipsPage = !endsPass;
     r.fileCommandsNeedBrowse = true;
     return r;
 }

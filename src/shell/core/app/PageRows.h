@@ -50,8 +50,7 @@ struct Rules {
 };
 
 PageIdleRow page(const char* name, quint32 precondition, Rules rules);
-// A page whose frozen grid ends the whole pass (endsPass) or leaves only its
-// own parts alone, and whose dataset in editing holds the file commands.
-PageIdleRow guarded(PageIdleRow r, bool endsPass);
+// A page whose dataset in editing holds the file commands.
+PageIdleRow guarded(PageIdleRow r);
 
 } // namespace pagerows

@@ -317,7 +317,6 @@ public:
     void open();
     void close();
     bool isActive() const { return state_ != DataSetState::Inactive; }
-    void setActive(bool v) { v ? open() : close(); }
     void requery(); // close and open, at the first record
     void reopen(); // close and open at the same record (key, else record number)
 
@@ -474,7 +473,6 @@ private:
     QString keyedSelect(int keyCount) const; // a paged dataset's rows with the given keys
     void refetchRow(Row& r, int row);
     void invalidatePages();
-    Row fetchRowByKey(qint64 key);
     class RowScope;
     void checkActive() const;
     void checkCanModify() const;

@@ -366,14 +366,6 @@ bool Field::asBoolean() const
     return value().toBool();
 }
 
-QDateTime Field::asDateTime() const
-{
-    const QVariant v = value();
-    if (v.typeId() == QMetaType::QString)
-        return parseDateTime(v.toString());
-    return v.toDateTime();
-}
-
 bool Field::changed() const
 {
     return !SameFieldValue(value(), oldValue());

@@ -21,7 +21,6 @@ public:
     FieldType dataType() const { return type_; }
     void setDataType(FieldType t) { type_ = t; }
     FieldKind fieldKind() const { return kind_; }
-    bool isPersistent() const { return persistent_; }
     int index() const; // position among the dataset's fields
     int size() const { return size_; } // declared characters of a text column (0 = no limit)
     void setSize(int n) { size_ = n; }
@@ -77,7 +76,6 @@ public:
     // Value of the active record.
     QVariant value() const;
     QVariant oldValue() const; // stored value before the edit (null in Insert)
-    QVariant newValue() const { return value(); }
     void setValue(const QVariant& v);
     void clear() { setValue(QVariant()); }
     bool isNull() const;
@@ -86,7 +84,6 @@ public:
     int asInteger() const;
     double asFloat() const;
     bool asBoolean() const;
-    QDateTime asDateTime() const;
     bool changed() const; // value differs from oldValue
 
     QString displayText() const; // as shown (onGetText or display format)

@@ -532,7 +532,7 @@ bool TWndMain::applyPageRules(const PageIdleContext& context)
         if (!decision.fileCommandsEnabled)
             for (const char* name : {"aNew", "aOpen", "aSaveAs", "aCompress", "aExit"})
                 actions_.value(QLatin1String(name))->setEnabled(false);
-        return !decision.stopPass;
+        return true;
     }
     return true;
 }
