@@ -251,8 +251,9 @@ QByteArray directoryEntry(const QString& name, quint8 type, quint32 child, quint
 
 } // namespace
 
-void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16 columns)
+void WriteXlsFixture(const QString& path, const XlsFixture& x)
 {
+    const int sheets = x.sheets;
     // The workbook stream: the globals with the sheet list, then each sheet.
     QByteArray globals;
     putRecord(globals, 0x0809, bof(0x0005));
@@ -276,23 +277,34 @@ void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16
         const quint32 at = quint32(wb.size());
         for (int k = 0; k < 4; ++k)
             wb[offsets[std::size_t(i)] + k] = char((at >> (8 * k)) & 0xFF);
-        putRecord(wb, 0x0809, bof(0x0010));
+        QByteArray sheetBof = bof(0x0010);
         QByteArray dims;
         putU32(dims, 0);
-        putU32(dims, rows);
-        putU16(dims, 0);
-        putU16(dims, columns);
-        putU16(dims, 0);
-        putRecord(wb, 0x0200, dims);
-        if (i == 0) {
-            QByteArray number;
-            putU16(number, 0);
-            putU16(number, 0);
-            putU16(number, 0);
-            const double one = 1.0;
-            number.append(reinterpret_cast<const char*>(&one), sizeof one);
-            putRecord(wb, 0x0203, number);
+        putU32(dims, x.rows);
+        if (x.dimensions == XlsFixture::Dimensions::Short) {
+            // The bytes a 32-bit reading takes past the record: the BOF's.
+            sheetBof[10] = char(x.columns & 0xFF);
+            sheetBof[11] = char(x.columns >> 8);
+        } else {
+            putU16(dims, 0);
+            putU16(dims, x.columns);
         }
+        putU16(dims, 0);
+        putRecord(wb, 0x0809, sheetBof);
+        if (x.dimensions != XlsFixture::Dimensions::None)
+            putRecord(wb, 0x0200, dims);
+        const auto number = [&](int row, int column, double value) {
+            QByteArray d;
+            putU16(d, quint16(row));
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            d.append(reinterpret_cast<const char*>(&value), sizeof value);
+            putRecord(wb, 0x0203, d);
+        };
+        if (i == 0)
+            number(0, 0, 1.0);
+        if (x.farRow >= 0)
+            number(x.farRow, x.farColumn, 2.0);
         putRecord(wb, 0x000A, {});
     }
     // At least 4,096 bytes, so that the stream lies in ordinary sectors.
@@ -333,7 +345,7 @@ void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16
         putU32(fat, 0xFFFFFFFF);
 
     QByteArray directory = directoryEntry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0)
-        + directoryEntry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 2, quint32(wb.size()))
+        + directoryEntry(QStringLiteral("Workbook"), x.entryType, 0xFFFFFFFF, 2, quint32(wb.size()))
         + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0) + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0);
 
     QFile f(path);
