@@ -7,7 +7,6 @@
 
 namespace {
 
-constexpr qsizetype kPiece = 64 * 1024;
 constexpr quint32 kLongestText = 16 * 1024 * 1024; // far above any cell or cause
 
 void putU32(QByteArray& b, quint32 v)
@@ -52,11 +51,11 @@ void XlsCellWriter::cell(char kind, int row, int column)
     out_.append(reinterpret_cast<const char*>(&c), 2);
 }
 
-void XlsCellWriter::bytes(const QByteArray& b)
+void XlsCellWriter::bytes(const char* data, qsizetype size)
 {
-    putU32(out_, quint32(b.size()));
-    out_ += b;
-    if (out_.size() >= kPiece)
+    putU32(out_, quint32(size));
+    out_.append(data, size);
+    if (out_.size() >= kXlsCellPiece)
         flush();
 }
 
@@ -64,14 +63,14 @@ void XlsCellWriter::number(int row, int column, double value)
 {
     cell('N', row, column);
     out_.append(reinterpret_cast<const char*>(&value), sizeof value);
-    if (out_.size() >= kPiece)
+    if (out_.size() >= kXlsCellPiece)
         flush();
 }
 
-void XlsCellWriter::textUtf8(int row, int column, const QByteArray& utf8)
+void XlsCellWriter::textUtf8(int row, int column, const char* utf8, qsizetype size)
 {
     cell('T', row, column);
-    bytes(utf8);
+    bytes(utf8, size);
 }
 
 void XlsCellWriter::boolean(int row, int column, bool value)
@@ -83,14 +82,15 @@ void XlsCellWriter::boolean(int row, int column, bool value)
 void XlsCellWriter::error(int row, int column, const QString& code)
 {
     cell('R', row, column);
-    bytes(code.toUtf8());
+    const QByteArray utf8 = code.toUtf8();
+    bytes(utf8.constData(), utf8.size());
 }
 
-void XlsCellWriter::date(int row, int column, XlsDateKind kind, const QByteArray& text)
+void XlsCellWriter::date(int row, int column, XlsDateKind kind, const char* text)
 {
     cell('D', row, column);
     out_.append(char(kind));
-    bytes(text);
+    bytes(text, qsizetype(std::strlen(text)));
 }
 
 void XlsCellWriter::done()
@@ -102,7 +102,8 @@ void XlsCellWriter::done()
 void XlsCellWriter::refuse(const QString& cause)
 {
     out_.append('X');
-    bytes(cause.left(4096).toUtf8());
+    const QByteArray utf8 = cause.left(4096).toUtf8();
+    bytes(utf8.constData(), utf8.size());
     flush();
 }
 
@@ -116,7 +117,7 @@ void XlsCellWriter::flush()
             _exit(1); // nobody reads any more
         at += n;
     }
-    out_.clear();
+    out_.resize(0); // the capacity stays
 }
 
 qsizetype XlsCellReader::frame(qsizetype at)

@@ -14,26 +14,33 @@
 
 #include "excel_import/XlsRecords.h"
 
+// The writer sends its frames in pieces of this size.
+constexpr qsizetype kXlsCellPiece = 64 * 1024;
+
 enum XlsDateKind : quint8 { XlsDate = 0, XlsDateTime = 1, XlsTime = 2 };
 
-// Writes frames to a file descriptor, in pieces of 64 KB.
+// Writes frames to a file descriptor.
 class XlsCellWriter : public XlsCellSink {
 public:
-    explicit XlsCellWriter(int fd) : fd_(fd) { }
+    explicit XlsCellWriter(int fd) : fd_(fd) { out_.reserve(2 * kXlsCellPiece); }
     ~XlsCellWriter() override { flush(); }
     void number(int row, int column, double value) override;
-    void text(int row, int column, const QString& value) override { textUtf8(row, column, value.toUtf8()); }
-    void textUtf8(int row, int column, const QByteArray& utf8);
+    void text(int row, int column, const QString& value) override
+    {
+        const QByteArray utf8 = value.toUtf8();
+        textUtf8(row, column, utf8.constData(), utf8.size());
+    }
+    void textUtf8(int row, int column, const char* utf8, qsizetype size);
     void boolean(int row, int column, bool value) override;
     void error(int row, int column, const QString& code) override;
-    void date(int row, int column, XlsDateKind kind, const QByteArray& text);
+    void date(int row, int column, XlsDateKind kind, const char* text);
     void done();
     void refuse(const QString& cause);
     void flush();
 
 private:
     void cell(char kind, int row, int column);
-    void bytes(const QByteArray& b);
+    void bytes(const char* data, qsizetype size);
     int fd_;
     QByteArray out_;
 };

@@ -116,16 +116,16 @@ void sendCell(XlsCellWriter& out, int row, int col, const FreeXL_CellValue& v)
         break;
     case FREEXL_CELL_TEXT:
     case FREEXL_CELL_SST_TEXT:
-        out.textUtf8(row, col, QByteArray(v.value.text_value));
+        out.textUtf8(row, col, v.value.text_value, qsizetype(std::strlen(v.value.text_value)));
         break;
     case FREEXL_CELL_DATE:
-        out.date(row, col, XlsDate, QByteArray(v.value.text_value));
+        out.date(row, col, XlsDate, v.value.text_value);
         break;
     case FREEXL_CELL_DATETIME:
-        out.date(row, col, XlsDateTime, QByteArray(v.value.text_value));
+        out.date(row, col, XlsDateTime, v.value.text_value);
         break;
     case FREEXL_CELL_TIME:
-        out.date(row, col, XlsTime, QByteArray(v.value.text_value));
+        out.date(row, col, XlsTime, v.value.text_value);
         break;
     default:
         break;
