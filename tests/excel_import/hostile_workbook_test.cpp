@@ -5,9 +5,11 @@
 // refused early with a Russian message naming the limit; a large one is
 // generated here, deflated, piece by piece.
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include "WorkbookFixtures.h"
 #include "excel_import/CellText.h"
@@ -382,6 +384,23 @@ TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
             << e.text.toStdString();
     }
     EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, 200), 1, 1), QStringLiteral("1"));
+}
+
+// Отмена ends the reading program at once: the read is left and no process
+// of it remains.
+TEST(HostileWorkbooks, XlsReadIsLeftOnCancel)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {2, 65536, 64});
+    int asked = 0;
+    WorkbookReadOptions options;
+    options.canceled = [&asked] { return ++asked > 1; };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(ReadFirstSheet(path, options), WorkbookCanceled);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // no child, ended or not
 }
 
 } // namespace
