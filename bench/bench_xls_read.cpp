@@ -17,6 +17,7 @@
 
 #include "BenchDomains.h"
 #include "ProjectGenerator.h"
+#include "XlsWriting.h"
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
 
@@ -24,36 +25,6 @@ namespace {
 
 constexpr int kColumns = 20;
 constexpr int kSector = 4096;
-
-void putU16(QByteArray& b, quint16 v)
-{
-    b.append(char(v & 0xFF)).append(char(v >> 8));
-}
-
-void putU32(QByteArray& b, quint32 v)
-{
-    putU16(b, quint16(v & 0xFFFF));
-    putU16(b, quint16(v >> 16));
-}
-
-void putRecord(QByteArray& b, quint16 type, const QByteArray& data)
-{
-    putU16(b, type);
-    putU16(b, quint16(data.size()));
-    b += data;
-}
-
-QByteArray bof(quint16 kind)
-{
-    QByteArray d;
-    putU16(d, 0x0600);
-    putU16(d, kind);
-    putU16(d, 0x0DBB);
-    putU16(d, 0x07CC);
-    putU32(d, 0);
-    putU32(d, 6);
-    return d;
-}
 
 // Column 0 a cadastral number (text), 1 a kind (whole), the rest numbers and
 // a text every fourth column.
@@ -80,27 +51,6 @@ void putCell(QByteArray& wb, int row, int col)
         d.append(reinterpret_cast<const char*>(&v), sizeof v);
         putRecord(wb, 0x0203, d);
     }
-}
-
-QByteArray directoryEntry(const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
-{
-    QByteArray e(128, '\0');
-    for (int i = 0; i < name.size(); ++i) {
-        e[i * 2] = char(name[i].unicode() & 0xFF);
-        e[i * 2 + 1] = char(name[i].unicode() >> 8);
-    }
-    QByteArray tail;
-    putU16(tail, name.isEmpty() ? 0 : quint16((name.size() + 1) * 2));
-    tail.append(char(type)).append(char(1));
-    putU32(tail, 0xFFFFFFFF);
-    putU32(tail, 0xFFFFFFFF);
-    putU32(tail, child);
-    e.replace(0x40, tail.size(), tail);
-    QByteArray place;
-    putU32(place, start);
-    putU32(place, size);
-    e.replace(0x74, place.size(), place);
-    return e;
 }
 
 bool writeWorkbook(const QString& path, int rows)
