@@ -844,6 +844,9 @@ TEST(FundExportRun, StoredValuesThatAreNoNumbersAreNeverPublished)
                 + QStringLiteral(": сохранено не число (") + c.named + QStringLiteral("). Участок не выгружен... !!!!");
     }
     p.parcel(1, "01:01:0000002:0001", 10, 2000);
+    // The base the kind does not read may hold anything: these are published.
+    p.exec("UPDATE Parcels SET Cost = 'abc' WHERE ID = ?", {p.parcel(1, "01:01:0000003:0001", 10, 3000)});
+    p.exec("UPDATE Parcels SET SCCost = -9e999 WHERE ID = ?", {p.parcel(6, "01:06:0000003:0001", 10, 3000)});
     // Kind 3: a reference subgroup (a cost stored as text) and a model
     // subgroup (a factor value and the analogs' area and price as text).
     p.exec("UPDATE Parcels SET SCCost = 'abc' WHERE ID = ?", {p.parcel(3, "01:03:0000001:0001", 50, 20, 5, 1)});
@@ -883,7 +886,9 @@ TEST(FundExportRun, StoredValuesThatAreNoNumbersAreNeverPublished)
     for (const char* left :
          {"01:03:0000001:0001", "01:03:0000001:0003", "Авито", "Домклик", "Value=\"0.00\"", "Value=\"10.00\""})
         EXPECT_FALSE(all.contains(left)) << left;
-    EXPECT_EQ(all.count("<Real_Estate "), 3);
+    for (const char* published : {"01:01:0000002:0001", "01:01:0000003:0001", "01:06:0000003:0001"})
+        EXPECT_TRUE(all.contains(published)) << published;
+    EXPECT_EQ(all.count("<Real_Estate "), 5);
     EXPECT_EQ(all.count("<Object_Analog>"), 1);
     EXPECT_TRUE(all.contains("<Source>Вне</Source>"));
 }

@@ -254,8 +254,8 @@ private:
             return false;
         }
         found.parcelId = q.int64(0);
-        found.area = q.value(1).toDouble();
-        found.curCost = q.value(2).toDouble();
+        found.area = q.number(1).value_or(0);
+        found.curCost = q.number(2).value_or(0);
         return true;
     }
 

@@ -342,7 +342,7 @@ public:
         double costs[kCosts];
         while (q.step()) {
             for (int i = 0; i < kCosts; ++i)
-                costs[i] = q.isNull(i + 1) ? 0.0 : q.value(i + 1).toDouble();
+                costs[i] = q.number(i + 1).value_or(0);
             const QByteArray key = vectorKey(costs);
             if (!known_.contains(key))
                 known_.insert(key, q.int64(0));

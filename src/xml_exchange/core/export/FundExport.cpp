@@ -28,6 +28,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -113,14 +114,7 @@ public:
     sqlite3_stmt* handle() const { return s_; }
     // A value stored as a finite number; none for NULL, text, a blob or an
     // infinity (which SQLite arithmetic would take for 0 or carry on).
-    std::optional<double> Number(int i) const
-    {
-        const int type = sqlite3_column_type(s_, i);
-        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
-            return std::nullopt;
-        const double v = sqlite3_column_double(s_, i);
-        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-    }
+    std::optional<double> Number(int i) const { return StoredNumber(s_, i); }
     bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
 
 private:
