@@ -1,4 +1,5 @@
 #include "WorkbookFixtures.h"
+#include "XlsWriting.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -195,64 +196,10 @@ void WriteRawOds(const QString& path, const QByteArray& rows)
                           + rows + "</table:table></office:spreadsheet></office:body></office:document-content>")});
 }
 
-namespace {
 
-void putU16(QByteArray& b, quint16 v)
+void WriteXlsFixture(const QString& path, const XlsFixture& x)
 {
-    b.append(char(v & 0xFF)).append(char(v >> 8));
-}
-
-void putU32(QByteArray& b, quint32 v)
-{
-    putU16(b, quint16(v & 0xFFFF));
-    putU16(b, quint16(v >> 16));
-}
-
-void putRecord(QByteArray& b, quint16 type, const QByteArray& data)
-{
-    putU16(b, type);
-    putU16(b, quint16(data.size()));
-    b += data;
-}
-
-QByteArray bof(quint16 kind)
-{
-    QByteArray d;
-    putU16(d, 0x0600); // BIFF8
-    putU16(d, kind);
-    putU16(d, 0x0DBB);
-    putU16(d, 0x07CC);
-    putU32(d, 0);
-    putU32(d, 6);
-    return d;
-}
-
-// A directory entry of the compound file.
-QByteArray directoryEntry(const QString& name, quint8 type, quint32 child, quint32 start, quint32 size)
-{
-    QByteArray e(128, '\0');
-    for (int i = 0; i < name.size(); ++i) {
-        e[i * 2] = char(name[i].unicode() & 0xFF);
-        e[i * 2 + 1] = char(name[i].unicode() >> 8);
-    }
-    QByteArray tail;
-    putU16(tail, name.isEmpty() ? 0 : quint16((name.size() + 1) * 2));
-    tail.append(char(type)).append(char(1));
-    putU32(tail, 0xFFFFFFFF);
-    putU32(tail, 0xFFFFFFFF);
-    putU32(tail, child);
-    e.replace(0x40, tail.size(), tail);
-    QByteArray place;
-    putU32(place, start);
-    putU32(place, size);
-    e.replace(0x74, place.size(), place);
-    return e;
-}
-
-} // namespace
-
-void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16 columns)
-{
+    const int sheets = x.sheets;
     // The workbook stream: the globals with the sheet list, then each sheet.
     QByteArray globals;
     putRecord(globals, 0x0809, bof(0x0005));
@@ -276,23 +223,34 @@ void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16
         const quint32 at = quint32(wb.size());
         for (int k = 0; k < 4; ++k)
             wb[offsets[std::size_t(i)] + k] = char((at >> (8 * k)) & 0xFF);
-        putRecord(wb, 0x0809, bof(0x0010));
+        QByteArray sheetBof = bof(0x0010);
         QByteArray dims;
         putU32(dims, 0);
-        putU32(dims, rows);
-        putU16(dims, 0);
-        putU16(dims, columns);
-        putU16(dims, 0);
-        putRecord(wb, 0x0200, dims);
-        if (i == 0) {
-            QByteArray number;
-            putU16(number, 0);
-            putU16(number, 0);
-            putU16(number, 0);
-            const double one = 1.0;
-            number.append(reinterpret_cast<const char*>(&one), sizeof one);
-            putRecord(wb, 0x0203, number);
+        putU32(dims, x.rows);
+        if (x.dimensions == XlsFixture::Dimensions::Short) {
+            // The bytes a 32-bit reading takes past the record: the BOF's.
+            sheetBof[10] = char(x.columns & 0xFF);
+            sheetBof[11] = char(x.columns >> 8);
+        } else {
+            putU16(dims, 0);
+            putU16(dims, x.columns);
         }
+        putU16(dims, 0);
+        putRecord(wb, 0x0809, sheetBof);
+        if (x.dimensions != XlsFixture::Dimensions::None)
+            putRecord(wb, 0x0200, dims);
+        const auto number = [&](int row, int column, double value) {
+            QByteArray d;
+            putU16(d, quint16(row));
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            d.append(reinterpret_cast<const char*>(&value), sizeof value);
+            putRecord(wb, 0x0203, d);
+        };
+        if (i == 0)
+            number(0, 0, 1.0);
+        if (x.farRow >= 0)
+            number(x.farRow, x.farColumn, 2.0);
         putRecord(wb, 0x000A, {});
     }
     // At least 4,096 bytes, so that the stream lies in ordinary sectors.
@@ -333,7 +291,7 @@ void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16
         putU32(fat, 0xFFFFFFFF);
 
     QByteArray directory = directoryEntry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0)
-        + directoryEntry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 2, quint32(wb.size()))
+        + directoryEntry(QStringLiteral("Workbook"), x.entryType, 0xFFFFFFFF, 2, quint32(wb.size()))
         + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0) + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0);
 
     QFile f(path);

@@ -36,5 +36,18 @@ void WriteRawOds(const QString& path, const QByteArray& rows);
 
 // A minimal BIFF8 .xls (a compound file with a Workbook stream) of the given
 // sheets ("Лист1", "Лист2", ...), each declaring rows x columns in its
-// dimensions record and holding no cell but the number 1 in A1 of the first.
-void WriteDeclaredGridXls(const QString& path, int sheets, quint32 rows, quint16 columns);
+// dimensions record and holding no cell but the number 1 in A1 of the first,
+// and the number 2 at (farRow, farColumn) of every sheet when set (from 0).
+struct XlsFixture {
+    int sheets = 1;
+    quint32 rows = 0;
+    quint16 columns = 0;
+    // Wide: the 14-byte BIFF8 record. Short: a 10-byte record whose bytes,
+    // read as the 32-bit layout, give the rows, and whose columns are the
+    // bytes the sheet's BOF leaves past it. None: no dimensions record.
+    enum class Dimensions { Wide, Short, None } dimensions = Dimensions::Wide;
+    quint8 entryType = 2; // the kind of the Workbook directory entry (2: a stream)
+    int farRow = -1;
+    int farColumn = -1;
+};
+void WriteXlsFixture(const QString& path, const XlsFixture& fixture);

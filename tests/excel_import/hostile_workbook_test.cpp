@@ -4,18 +4,17 @@
 // whose length runs past the stream. Each one is read whole and right, or is
 // refused early with a Russian message naming the limit; a large one is
 // generated here, deflated, piece by piece.
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
-#include <cstdio>
 
 #include "WorkbookFixtures.h"
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
-#include "excel_import/XlsFormulaResults.h"
+#include "excel_import/XlsWorkbook.h"
 
 namespace {
 
@@ -266,8 +265,14 @@ TEST(HostileWorkbooks, XlsRecordsAreCheckedAgainstTheStream)
         }
     }
     ASSERT_GT(formula, 0);
+    const auto formulaResults = [](QByteArray bytes, CellBlock& block) {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::ReadOnly);
+        CellBlockSink sink(block);
+        return ReadXlsFormulaResults(buffer, sink);
+    };
     CellBlock untouched;
-    EXPECT_EQ(ReadXlsFormulaResults(file, untouched), QString());
+    EXPECT_EQ(formulaResults(file, untouched), QString());
     EXPECT_EQ(CellToText(untouched, 5, 6), QStringLiteral("3"));
     const qsizetype next = formula + 4 + u16(formula + 2);
     const auto setU16 = [](QByteArray& b, qsizetype at, int v) {
@@ -296,101 +301,106 @@ TEST(HostileWorkbooks, XlsRecordsAreCheckedAgainstTheStream)
     };
     for (const auto& c : cases) {
         CellBlock b;
-        const QString error = ReadXlsFormulaResults(c.bytes, b);
+        const QString error = formulaResults(c.bytes, b);
         EXPECT_TRUE(error.contains(QLatin1String(c.record))) << c.what << " " << error.toStdString();
     }
 }
 
 
-// A figure of /proc/self/status in kB.
-qint64 statusKb(const char* key)
+// .xls workbooks of a few kilobytes whose records make freexl allocate
+// gigabytes: sheets declaring large grids, a 10-byte dimensions record in a
+// BIFF8 workbook (freexl reads its 32-bit layout, the columns from the bytes
+// the record before left), a Workbook stream whose directory entry is not
+// marked as a stream (freexl reads it all the same), sheets without a
+// dimensions record sized by one far cell. Each is refused before freexl
+// opens it, naming the sheet and what it declares; a value cell outside its
+// sheet's declared grid (freexl then gives no sheet at all) is named as the
+// cause; workbooks within the bound are read.
+TEST(HostileWorkbooks, XlsSheetsAreSizedAsFreexlSizesThem)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray prefix = QByteArray(key) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong();
-    return 0;
+    using D = XlsFixture::Dimensions;
+    const QString wide = QStringLiteral("лист \"Лист%1\" объявляет %2 строк × %3 столбцов");
+    const QString byCells = QStringLiteral("лист \"Лист1\" без записи размеров занимает ячейками 65536 строк × 256");
+    const QString outside
+        = QStringLiteral("на листе \"Лист1\" ячейка в строке %1, столбце %2 лежит за пределами размеров, которые "
+                         "объявляет лист (1000 строк × 20 столбцов)");
+    const struct {
+        const char* what;
+        XlsFixture book;
+        QString refusal; // empty: read
+    } cases[] = {
+        {"8 grids", {8, 65536, 256}, wide.arg(1).arg(65536).arg(256)},
+        {"16 grids", {16, 65536, 256}, wide.arg(1).arg(65536).arg(256)},
+        {"2 grids past the bound", {2, 65536, 100}, wide.arg(2).arg(65536).arg(100)},
+        {"2 grids at the bound", {2, 65536, 64}, {}},
+        {"3 small grids", {3, 1000, 20}, {}},
+        {"4 short records", {4, 65535, 255, D::Short}, wide.arg(1).arg(65535).arg(255)},
+        {"16 short records", {16, 65535, 255, D::Short}, wide.arg(1).arg(65535).arg(255)},
+        {"short record, small", {3, 1000, 20, D::Short}, {}},
+        {"8 grids, plain entry", {8, 65536, 256, D::Wide, 0}, wide.arg(1).arg(65536).arg(256)},
+        {"8 grids, storage entry", {8, 65536, 256, D::Wide, 1}, wide.arg(1).arg(65536).arg(256)},
+        {"small grids, plain entry", {3, 1000, 20, D::Wide, 0}, {}},
+        {"4 far cells", {4, 0, 0, D::None, 2, 65535, 255}, byCells},
+        {"8 far cells", {8, 0, 0, D::None, 2, 65535, 255}, byCells},
+        {"1 near cell", {1, 0, 0, D::None, 2, 999, 19}, {}},
+        {"2 near cells", {2, 0, 0, D::None, 2, 999, 19}, QStringLiteral("лист \"Лист1\" не объявляет своих размеров")},
+        {"cell below the grid", {1, 1000, 20, D::Wide, 2, 1000, 5}, outside.arg(1001).arg(6)},
+        {"cell right of the grid", {1, 1000, 20, D::Wide, 2, 5, 20}, outside.arg(6).arg(21)},
+        {"last cell of the grid", {1, 1000, 20, D::Wide, 2, 999, 19}, {}},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + QStringLiteral(".xls"));
+        WriteXlsFixture(path, c.book);
+        QString outcome;
+        try {
+            outcome = QStringLiteral("read ") + CellToText(ReadFirstSheet(path), 1, 1);
+        } catch (const WorkbookError& e) {
+            outcome = e.text;
+        }
+        if (c.refusal.isEmpty())
+            EXPECT_EQ(outcome.toStdString(), "read 1") << c.what;
+        else
+            EXPECT_TRUE(outcome.contains(c.refusal) && outcome.contains(path)) << c.what << ": " << outcome.toStdString();
+    }
 }
 
-// An .xls of small size whose sheets declare large grids: freexl would
-// allocate every declared grid when it opens the workbook, so the grids of
-// all sheets together are bounded and a workbook beyond the bound is refused
-// before, naming the sheet that crosses it and the size it declares.
-TEST(HostileWorkbooks, XlsDeclaredGridsAreBoundedBeforeTheWorkbookIsOpened)
+// Whatever the records declare, the read takes no more memory than it is
+// given: a workbook within the declared bound but beyond the memory of its
+// read is refused naming the sheet that takes most, and the program that
+// asked stays as it was.
+TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
 {
     QTemporaryDir dir;
-    const struct {
-        int sheets;
-        quint32 rows;
-        quint16 columns;
-        const char* refusedSheet; // none: read
-    } cases[] = {
-        {8, 65536, 256, "Лист1"},
-        {16, 65536, 256, "Лист1"},
-        {2, 65536, 100, "Лист2"},
-        {2, 65536, 64, nullptr}, // up to the bound, the first sheet is read
-        {3, 1000, 20, nullptr},
-    };
-    for (const auto& c : cases) {
-        const QString what = QStringLiteral("%1 x %2 x %3").arg(c.sheets).arg(c.rows).arg(c.columns);
-        const QString path = dir.filePath(what + QStringLiteral(".xls"));
-        WriteDeclaredGridXls(path, c.sheets, c.rows, c.columns);
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const std::vector<XlsDeclaredSheet> declared = ReadXlsDeclaredSheets(f.readAll());
-        ASSERT_EQ(int(declared.size()), c.sheets) << what.toStdString();
-        EXPECT_EQ(declared.back().name, QStringLiteral("Лист%1").arg(c.sheets));
-        EXPECT_EQ(declared.back().cells, qint64(c.rows) * c.columns);
-
-        // Read in a child under an address-space limit of 300 MB above what
-        // it holds already: the read ends in its outcome, never out of memory.
-        int pipeEnds[2];
-        ASSERT_EQ(pipe(pipeEnds), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(pipeEnds[0]);
-            const qint64 before = statusKb("VmSize");
-            const rlimit limit{rlim_t(before + 300 * 1024) * 1024, RLIM_INFINITY};
-            setrlimit(RLIMIT_AS, &limit);
-            QString outcome;
-            try {
-                const CellBlock block = ReadFirstSheet(path);
-                outcome = QStringLiteral("read ") + CellToText(block, 1, 1);
-            } catch (const WorkbookError& e) {
-                outcome = e.text;
-            } catch (...) {
-                outcome = QStringLiteral("failed");
-            }
-            const QByteArray line = outcome.toUtf8() + '\n'
-                + QByteArray::number((statusKb("VmPeak") - before) / 1024) + '\n';
-            (void)!write(pipeEnds[1], line.constData(), size_t(line.size()));
-            _exit(0);
-        }
-        close(pipeEnds[1]);
-        QByteArray answer;
-        char buffer[4096];
-        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, qsizetype(n));
-        close(pipeEnds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        const QList<QByteArray> lines = answer.split('\n');
-        ASSERT_GE(lines.size(), 2) << what.toStdString();
-        const QString outcome = QString::fromUtf8(lines[0]);
-        std::printf("%s: peak %s MB above the start\n", what.toUtf8().constData(), lines[1].constData());
-        if (c.refusedSheet) {
-            EXPECT_TRUE(outcome.contains(QStringLiteral("лист \"%1\" объявляет 65536 строк × %2 столбцов")
-                                             .arg(QString::fromUtf8(c.refusedSheet))
-                                             .arg(c.columns)))
-                << what.toStdString() << ": " << outcome.toStdString();
-        } else {
-            EXPECT_EQ(outcome, QStringLiteral("read 1")) << what.toStdString();
-        }
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {2, 65536, 64});
+    try {
+        ReadXlsFirstSheet(path, {}, 100);
+        ADD_FAILURE() << "read";
+    } catch (const WorkbookError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("для чтения книги не хватает памяти: на чтение книги .xls отводится "
+                                                   "100 МБ, больше всех ячеек занимает лист \"Лист1\" (65536 строк × "
+                                                   "64 столбцов)")))
+            << e.text.toStdString();
     }
+    EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, 200), 1, 1), QStringLiteral("1"));
+}
+
+// Отмена ends the reading program at once: the read is left and no process
+// of it remains.
+TEST(HostileWorkbooks, XlsReadIsLeftOnCancel)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {2, 65536, 64});
+    int asked = 0;
+    WorkbookReadOptions options;
+    options.canceled = [&asked] { return ++asked > 1; };
+    QElapsedTimer t;
+    t.start();
+    EXPECT_THROW(ReadFirstSheet(path, options), WorkbookCanceled);
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // no child, ended or not
 }
 
 } // namespace

@@ -1,140 +1,146 @@
-// .xls (BIFF5 and BIFF8) through freexl: the first sheet cell by cell.
+// .xls (BIFF5 and BIFF8) through freexl, in nuva_xls_read: the first sheet
+// cell by cell, as the program sends them.
+#include <QDir>
 #include <QFile>
-#include <freexl.h>
+#include <QFileInfo>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include "excel_import/WorkbookReader.h"
-#include "excel_import/XlsFormulaResults.h"
+#include "excel_import/XlsCellStream.h"
+#include "excel_import/XlsWorkbook.h"
 #include "platform/ProjectFileGuard.h"
+
+extern char** environ;
 
 namespace {
 
-class XlsHandle {
-public:
-    ~XlsHandle()
-    {
-        if (handle)
-            freexl_close(handle);
-    }
-    const void* handle = nullptr;
-};
-
-QString freexlCause(int rc)
+// The reading program beside the running one (the program, a test, a
+// benchmark: all are built into one folder and installed together).
+QString readerProgram()
 {
-    switch (rc) {
-    case FREEXL_FILE_NOT_FOUND:
-        return QStringLiteral("файл не найден");
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return QStringLiteral("недостаточно памяти");
-    default:
-        return QStringLiteral("файл повреждён или не является книгой Excel 97-2003 (.xls), код %1").arg(rc);
-    }
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absoluteDir().filePath(
+        QStringLiteral("nuva_xls_read"));
 }
 
-// freexl allocates the grid every sheet declares when it opens the
-// workbook, whether the sheet is read or not and whatever it holds. The
-// grids of all sheets together are held to what the memory of a read allows.
-void refuseLargeGrids(const QString& path, const QByteArray& bytes)
-{
-    qint64 total = 0;
-    for (const XlsDeclaredSheet& sheet : ReadXlsDeclaredSheets(bytes)) {
-        total += sheet.cells;
-        if (total > kMaxXlsDeclaredCells)
-            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": лист \"%2\" объявляет %3 строк × %4 "
-                                               "столбцов, а все листы книги .xls вместе могут объявлять не больше "
-                                               "%5 ячеек.")
-                                    .arg(path, sheet.name, QString::number(sheet.rows), QString::number(sheet.columns),
-                                         QString::number(kMaxXlsDeclaredCells)));
+// The started program: ended and waited for however the read ends.
+class ReaderProcess {
+public:
+    ~ReaderProcess()
+    {
+        if (output >= 0)
+            close(output);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            wait();
+        }
     }
+    // Its exit status once it has ended.
+    int wait()
+    {
+        int status = 0;
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        pid = 0;
+        return status;
+    }
+    pid_t pid = 0;
+    int output = -1;
+};
+
+// Starts the reading program on the open file; the error when it cannot.
+QString start(ReaderProcess& reader, int file, qint64 memoryMb, int maxRows)
+{
+    const QByteArray program = QFile::encodeName(readerProgram());
+    if (access(program.constData(), X_OK) != 0)
+        return QStringLiteral("не найдена программа чтения книг .xls \"%1\"").arg(readerProgram());
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return QStringLiteral("программа чтения книг .xls не запущена (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+    reader.output = pipeEnds[0];
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, file, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    QByteArray memory = QByteArray::number(memoryMb), rows = QByteArray::number(maxRows);
+    char* argv[] = {const_cast<char*>(program.constData()), memory.data(), rows.data(), nullptr};
+    const int rc = posix_spawn(&reader.pid, program.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (rc != 0) {
+        reader.pid = 0;
+        return QStringLiteral("программа чтения книг .xls не запущена (%1)").arg(QString::fromLocal8Bit(strerror(rc)));
+    }
+    return {};
+}
+
+// Why the program ended without its last frame.
+QString endedWithout(int status, qint64 memoryMb)
+{
+    if (WIFSIGNALED(status))
+        return QStringLiteral("чтение книги .xls прервано (сигнал %1): книга повреждена или для её чтения не хватило "
+                              "памяти (на чтение отводится %2 МБ)")
+            .arg(QString::number(WTERMSIG(status)), QString::number(memoryMb));
+    return QStringLiteral("программа чтения книг .xls завершилась, не прочитав книгу (код %1)")
+        .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
 class XlsReader : public WorkbookReader {
 public:
     CellBlock readFirstSheet(const QString& path, const WorkbookReadOptions& options) override
     {
-        const auto fail = [&](int rc) {
-            return WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, freexlCause(rc)));
-        };
-        QByteArray bytes;
-        {
-            QFile f;
-            QString refusal;
-            if (!OpenForReading(f, path, &refusal) && !refusal.isEmpty())
-                throw WorkbookError(refusal);
-            if (f.isOpen())
-                bytes = f.readAll();
-        }
-        refuseLargeGrids(path, bytes);
-        XlsHandle xls;
-        const QByteArray file = QFile::encodeName(path);
-        int rc = freexl_open(file.constData(), &xls.handle);
-        if (rc != FREEXL_OK)
-            throw fail(rc);
-        unsigned int locked = 0;
-        if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &locked) == FREEXL_OK && locked == FREEXL_BIFF_OBFUSCATED)
-            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": книга защищена паролем.").arg(path));
-        unsigned int sheets = 0;
-        if (freexl_get_info(xls.handle, FREEXL_BIFF_SHEET_COUNT, &sheets) != FREEXL_OK || sheets == 0)
-            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": в книге нет листов.").arg(path));
-        if ((rc = freexl_select_active_worksheet(xls.handle, 0)) != FREEXL_OK)
-            throw fail(rc);
-        unsigned int rows = 0;
-        unsigned short columns = 0;
-        if ((rc = freexl_worksheet_dimensions(xls.handle, &rows, &columns)) != FREEXL_OK)
-            throw WorkbookError(QStringLiteral("Ошибка при определении размеров листа в файле \"%1\" (код %2).")
-                                    .arg(path, QString::number(rc)));
-        if (options.maxRows > 0 && rows > unsigned(options.maxRows))
-            rows = unsigned(options.maxRows);
-        CellBlock block;
-        for (unsigned int r = 0; r < rows; ++r) {
-            if ((r & 0x3FF) == 0 && options.canceled && options.canceled())
-                throw WorkbookCanceled{};
-            for (unsigned short c = 0; c < columns; ++c) {
-                FreeXL_CellValue v;
-                if (freexl_get_cell_value(xls.handle, r, c, &v) != FREEXL_OK)
-                    continue;
-                const int row = int(r), col = int(c);
-                switch (v.type) {
-                case FREEXL_CELL_INT:
-                    block.setNumber(row, col, v.value.int_value);
-                    break;
-                case FREEXL_CELL_DOUBLE:
-                    block.setNumber(row, col, v.value.double_value);
-                    break;
-                case FREEXL_CELL_TEXT:
-                case FREEXL_CELL_SST_TEXT:
-                    block.setText(row, col, QString::fromUtf8(v.value.text_value));
-                    break;
-                case FREEXL_CELL_DATE:
-                    block.setDateTime(row, col,
-                                      QDateTime(QDate::fromString(QString::fromLatin1(v.value.text_value),
-                                                                  QStringLiteral("yyyy-MM-dd")),
-                                                QTime(0, 0)));
-                    break;
-                case FREEXL_CELL_DATETIME:
-                    block.setDateTime(row, col,
-                                      QDateTime::fromString(QString::fromLatin1(v.value.text_value),
-                                                            QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-                    break;
-                case FREEXL_CELL_TIME:
-                    block.setDateTime(row, col,
-                                      QDateTime(QDate(1899, 12, 30),
-                                                QTime::fromString(QString::fromLatin1(v.value.text_value),
-                                                                  QStringLiteral("HH:mm:ss"))));
-                    break;
-                default:
-                    break;
-                }
-            }
-        }
-        const QString damage = ReadXlsFormulaResults(bytes, block, options.maxRows);
-        if (!damage.isEmpty())
-            throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": книга повреждена: %2.").arg(path, damage));
-        block.squeeze();
-        return block;
+        return ReadXlsFirstSheet(path, options);
     }
 };
 
 } // namespace
+
+CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options, qint64 memoryMb)
+{
+    const auto fail = [&](const QString& cause) {
+        return WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, cause));
+    };
+    QFile f;
+    QString refusal;
+    if (!OpenForReading(f, path, &refusal))
+        throw refusal.isEmpty() ? fail(QStringLiteral("файл не найден или недоступен для чтения")) : WorkbookError(refusal);
+    ReaderProcess reader;
+    if (const QString error = start(reader, f.handle(), memoryMb, options.maxRows); !error.isEmpty())
+        throw fail(error);
+    f.close();
+    CellBlock block;
+    CellBlockSink sink(block);
+    XlsCellReader cells(sink);
+    char buffer[64 * 1024];
+    while (cells.state() == XlsCellReader::State::Reading) {
+        if (options.canceled && options.canceled())
+            throw WorkbookCanceled{};
+        pollfd ready{reader.output, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 0)
+            continue;
+        const ssize_t n = read(reader.output, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        cells.feed(buffer, n); // CellBlockFull when the block passes its bound: the program is ended
+    }
+    switch (cells.state()) {
+    case XlsCellReader::State::Read:
+        break;
+    case XlsCellReader::State::Refused:
+        throw fail(cells.cause());
+    case XlsCellReader::State::Broken:
+        throw fail(QStringLiteral("программа чтения книг .xls прислала неверные данные"));
+    case XlsCellReader::State::Reading:
+        throw fail(endedWithout(reader.wait(), memoryMb));
+    }
+    block.squeeze();
+    return block;
+}
 
 std::unique_ptr<WorkbookReader> MakeXlsReader()
 {

@@ -11,10 +11,11 @@
 // 4 MB and repeat counts of an .ods that would fill more than 16,777,216
 // cells are errors of the workbook, told with the limit (ZipXml.h); a sheet
 // whose cells and texts would take more than CellBlock::kMaxBytes is refused
-// by ReadFirstSheet, whichever the format. An .xls whose sheets together
-// declare more than kMaxXlsDeclaredCells cells in their dimensions records is
-// refused before freexl opens it (freexl allocates every declared grid),
-// naming the sheet and the size it declares.
+// by ReadFirstSheet, whichever the format. An .xls is read in a process of
+// its own whose memory is bounded (XlsWorkbook.h); one whose sheets together
+// declare more than kMaxXlsDeclaredCells cells, or a value cell outside the
+// grid its sheet declares, is refused before freexl opens it, naming the
+// sheet and the size it declares.
 #include <QString>
 #include <functional>
 #include <memory>
@@ -28,10 +29,6 @@ public:
     explicit WorkbookError(const QString& message) : std::runtime_error(message.toStdString()), text(message) { }
     QString text;
 };
-
-// The cells all sheets of an .xls may declare together: 65,536 rows of 128
-// columns (freexl takes 16 bytes a declared cell).
-constexpr qint64 kMaxXlsDeclaredCells = qint64(65536) * 128;
 
 struct WorkbookReadOptions {
     int maxRows = 0; // rows to read from the top (0: the whole sheet); the reader stops after them
