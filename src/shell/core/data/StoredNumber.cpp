@@ -50,11 +50,6 @@ bool IsStoredNotNumber(sqlite3_stmt* statement, int column)
     return sqlite3_column_type(statement, column) != SQLITE_NULL && !StoredNumber(statement, column);
 }
 
-QString SqlNumber(const QString& expression)
-{
-    return QStringLiteral("NUM(") + expression + u')';
-}
-
 namespace {
 
 void numFunction(sqlite3_context* ctx, int, sqlite3_value** argv)

@@ -25,9 +25,6 @@ std::optional<double> StoredNumber(sqlite3_stmt* statement, int column);
 bool IsStoredNotNumber(const QVariant& value);
 bool IsStoredNotNumber(sqlite3_stmt* statement, int column);
 
-// The SQL form: "NUM(<expression>)".
-QString SqlNumber(const QString& expression);
-
 // Registers NUM(x) on a connection (done by ConfigureSqliteHandle for every
 // connection of the program).
 void RegisterStoredNumberFunction(sqlite3* handle);
