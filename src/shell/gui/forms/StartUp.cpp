@@ -101,6 +101,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             // A finished run's protocol lines, over the window the user works in.
             JobProtocolView() = [main = QPointer<QWidget>(o.main.get())](const QString& caption,
                                                                         const QStringList& lines) {
+                if (!main)
+                    return; // the program's windows are gone
                 QWidget* over = QApplication::activeModalWidget();
                 ShowRunProtocol(over ? over : main.data(), caption, lines);
             };
