@@ -7,7 +7,9 @@
 
 #include "ProjectFixture.h"
 #include "kinds/KindsFixture.h"
+#include "grid/GroupModify.h"
 #include "parcels/ParcelsData.h"
+#include "shell/app/ProjectProperties.h"
 
 namespace {
 
@@ -175,4 +177,48 @@ TEST(ParcelsData, Kind6ValuesFollowTheRuleInForce)
     scale->deleteRecord();
     EXPECT_TRUE(costs(6).first.isNull());
     expectValues(3, 5000, 100);
+}
+
+// Every write that makes the kind-6 values stale brings them up to date in
+// its own transaction: a group run over the parcels' area or over the scale
+// under rule 3, the fixed cost of rule 0 stored by the settings and changed.
+TEST(ParcelsData, Kind6ValuesFollowGroupRunsAndTheSettings)
+{
+    ProjectFixture p([](sqlite3* h) {
+        AddKindParcels(h);
+        ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+        ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
+    });
+    ParcelsData& d = ParcelData(*p.module);
+    auto cost6 = [&] { return p.value("SELECT Cost FROM Parcels WHERE ID = 6"); };
+    GroupModify group;
+    group.writeHistory = [](TDateTime, int) {};
+
+    d.adsParcels->open();
+    ASSERT_EQ(group.run(*d.adsParcels, TypedModifyValue("Area", "30000")).status, GroupModifyResult::Done);
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 12000); // 3 ha of 4,000
+    d.adtMejCosts->open();
+    ASSERT_EQ(group.run(*d.adtMejCosts, TypedModifyValue("Cost", "6000")).status, GroupModifyResult::Done);
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 18000); // 3 ha of 6,000
+
+    const QSqlDatabase db = p.module->database();
+    auto store = [&](int rule, const char* amount) {
+        ProjectProperties settings = LoadProjectProperties(db, p.session());
+        settings.typeCost6 = rule;
+        settings.enterCost6 = QString::fromLatin1(amount);
+        StoreProjectProperties(db, settings, {}, p.session(),
+                               [&](const QStringList& keys) { return d.settingsStored(db, keys); });
+    };
+    store(0, "1500");
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 1500);
+    store(0, "2500");
+    EXPECT_DOUBLE_EQ(cost6().toDouble(), 2500);
+    // A fixed cost of 0 (which the settings never store) is none: a parcel
+    // moved into kind 6 keeps the cost it has.
+    p.exec("UPDATE ProjectData2 SET VarValue = '0' WHERE VarName = 'EnterCost6'");
+    ASSERT_TRUE(d.adsParcels->locate("ID", {1}));
+    d.adsParcels->edit();
+    d.adsParcels->fieldByName("CalcNo")->setValue(6);
+    d.adsParcels->post();
+    EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = 1").toDouble(), 1234.5678);
 }

@@ -156,7 +156,9 @@ void CellBlock::put(int row, int column, std::uint64_t word)
 
 void CellBlock::setNumber(int row, int column, double value)
 {
-    if (std::isnan(value)) {
+    // A cell holds a number only when it is finite: an infinity or a NaN
+    // from a file is the spreadsheet's "#NUM!".
+    if (!std::isfinite(value)) {
         setError(row, column, QStringLiteral("#NUM!"));
         return;
     }

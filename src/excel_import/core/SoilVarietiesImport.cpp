@@ -12,6 +12,7 @@
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/kladr/KladrCodes.h"
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -203,9 +204,9 @@ private:
         const qsizetype at = t.indexOf(run_.request.decimalSeparator);
         if (at >= 0)
             t[at] = u'.';
-        bool ok = false;
-        area = t.toDouble(&ok);
-        return ok && std::isfinite(area);
+        const std::optional<double> v = ParseNumberC(t);
+        area = v.value_or(0.0);
+        return v.has_value();
     }
 
     qint64 existing(const VarietyKey& key)

@@ -6,6 +6,7 @@
 
 #include "shell/Functions.h"
 #include "shell/data/SqlStatement.h"
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -208,11 +209,10 @@ std::optional<QString> SqlNumber(const QString& typed)
     static const QRegularExpression whole(QStringLiteral("^[+-]?\\d{1,18}$"));
     if (whole.match(s).hasMatch())
         return QString::number(s.toLongLong());
-    bool ok = false;
-    const double d = QLocale::c().toDouble(s, &ok);
-    if (!ok || !std::isfinite(d))
+    const std::optional<double> d = ParseNumberC(s);
+    if (!d)
         return std::nullopt;
-    return QLocale::c().toString(d, 'g', QLocale::FloatingPointShortest);
+    return QLocale::c().toString(*d, 'g', QLocale::FloatingPointShortest);
 }
 
 FilterResult BuildFilterCondition(const FilterFrameInput& frame, const FilterColumns& columns)

@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "platform/TextLength.h"
+#include "platform/NumberFormat.h"
 
 namespace pexrules {
 
@@ -59,10 +60,10 @@ KeyCheck CheckTypedKey(FieldClass fieldClass, int fieldSize, const QString& edit
         // The shown separator and the point are both taken as decimal separators.
         QString normal = candidate;
         normal.replace(decimalSeparator, QChar('.'));
-        bool ok = false;
-        const double v = QLocale::c().toDouble(normal, &ok);
-        if (!ok)
+        const std::optional<double> parsed = ParseNumberC(normal);
+        if (!parsed)
             return refuse;
+        const double v = *parsed;
         if (e.isEmpty())
             return {};
         if (!SignAllows(e, v, candidate, false))

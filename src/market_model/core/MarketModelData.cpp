@@ -17,6 +17,7 @@
 #include "shell/data/ParcelRules.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "platform/NumberFormat.h"
 
 MarketModelData& MarketData(Tdm& module)
 {
@@ -373,13 +374,10 @@ void CreateFactorFields(Tdm& module, DataSet* ds)
                         field.setValue(**code);
                     return; // a text not in the pick list stores nothing
                 }
-                QString s = text.trimmed();
-                s.replace(u',', u'.');
-                bool ok = false;
-                const double v = s.toDouble(&ok);
-                if (!ok)
+                const std::optional<double> v = ParseDisplayNumber(text);
+                if (!v || std::fabs(*v) > 9.0e18)
                     throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
-                field.setValue(qlonglong(std::llround(v)));
+                field.setValue(qlonglong(std::llround(*v)));
             };
         }
     }

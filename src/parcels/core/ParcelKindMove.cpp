@@ -3,14 +3,16 @@
 #include "shell/data/SqlStatement.h"
 
 #include <cmath>
+#include "platform/NumberFormat.h"
+#include "shell/data/StoredNumber.h"
 
 std::optional<int> ParcelKindOf(const QVariant& stored)
 {
-    bool ok = false;
-    const double v = stored.toDouble(&ok);
-    if (!ok || v != std::floor(v) || v < 1 || v > kParcelKinds)
+    const std::optional<double> v
+        = stored.typeId() == QMetaType::QString ? ParseDisplayNumber(stored.toString()) : StoredNumber(stored);
+    if (!v || *v != std::floor(*v) || *v < 1 || *v > kParcelKinds)
         return std::nullopt;
-    return int(v);
+    return int(*v);
 }
 
 int StoredParcelKind(const QVariant& stored)

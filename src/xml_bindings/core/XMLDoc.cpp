@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include "platform/NumberFormat.h"
 
 const XMLNodeClass TXMLNode::Info{"TXMLNode", XMLNodeForm::Node, nullptr, 0, nullptr, nullptr};
 
@@ -448,11 +449,10 @@ bool TXMLNode::BoolValue() const
         return true;
     if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
         return false;
-    bool ok = false;
-    const double number = text.toDouble(&ok);
-    if (!ok)
+    const std::optional<double> number = ParseNumberC(text);
+    if (!number)
         throw EVariantTypeCastError("Could not convert variant of type (String) into type (Boolean)");
-    return number != 0;
+    return *number != 0;
 }
 
 void TXMLNode::SetBoolValue(bool value) const

@@ -90,6 +90,17 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
     EXPECT_EQ(t.row().CadastralNo, "01:01:0000001:3");
     EXPECT_DOUBLE_EQ(t.row().Area.toDouble(), 10);
     EXPECT_EQ(t.page.vle->rowCount(), 3); // the parcel's factor values
+    // A market value is a finite number: nothing else is stored, and the
+    // group stays without a value.
+    for (const char* typed : {"inf", "nan", "1e999", "0x10"}) {
+        t.page.DBCost->setText(QString::fromLatin1(typed));
+        t.page.DBCost->setModified(true);
+        emit t.page.DBCost->returnPressed();
+        EXPECT_TRUE(t.row().MarketCost.isNull()) << typed;
+        EXPECT_FALSE(t.page.tv->IsSet(2)) << typed;
+        EXPECT_EQ(t.p.messages.count(QStringLiteral("Рыночная стоимость должна быть числом.")), 1) << typed;
+        t.p.messages.clear();
+    }
     t.page.DBCost->setText(QStringLiteral("150000"));
     t.page.DBCost->setModified(true);
     emit t.page.DBCost->returnPressed();

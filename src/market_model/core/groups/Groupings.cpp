@@ -10,6 +10,8 @@
 #include "shell/Database.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
+#include "platform/NumberFormat.h"
+#include <limits>
 
 namespace {
 
@@ -114,14 +116,12 @@ bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& d
         return false;
     if (way == int(SplitWay::Whole))
         return true;
-    const QString text = data.trimmed().replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
     if (way == int(SplitWay::Count)) {
-        const int n = QLocale::c().toInt(text, &ok);
-        return ok && n >= 2;
+        const std::optional<long long> n = ParseIntegerC(data);
+        return n && *n >= 2 && *n <= std::numeric_limits<int>::max();
     }
-    const double step = QLocale::c().toDouble(text, &ok);
-    return ok && step > 0;
+    const std::optional<double> step = ParseDisplayNumber(data);
+    return step && *step > 0;
 }
 
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)

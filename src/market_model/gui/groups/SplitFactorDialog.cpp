@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "market_model/FactorHelpers.h"
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -153,8 +154,6 @@ TfrmAddGroupFactor::Choice TfrmAddGroupFactor::Chosen() const
     if (gbBreak->isHidden())
         return choice; // a single code: one range
     choice.way = SplitWay(std::max(0, cbTypeBreak->currentIndex()));
-    QString text = edData->text().trimmed();
-    text.replace(QLatin1Char(','), QLatin1Char('.'));
-    choice.value = QLocale::c().toDouble(text);
+    choice.value = ParseDisplayNumber(edData->text()).value_or(0.0);
     return choice;
 }

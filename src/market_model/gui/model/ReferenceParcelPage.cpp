@@ -50,6 +50,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -1087,14 +1088,13 @@ void TfrmParcels3St::commitEdit(QLineEdit* e, const QString& name)
     const QString t = e->text().trimmed();
     QVariant v;
     if (!t.isEmpty() && name == QLatin1String("MarketCost")) {
-        bool ok = false;
-        const double d = QLocale::c().toDouble(QString(t).remove(u' ').replace(u',', u'.'), &ok);
-        if (!ok) {
+        const std::optional<double> d = ParseDisplayNumber(t);
+        if (!d) {
             ShowMessageBox(QStringLiteral("Рыночная стоимость должна быть числом."), MSG_ERROR);
             loadEdits();
             return;
         }
-        v = d;
+        v = *d;
     } else if (!t.isEmpty() && name == QLatin1String("DocDate")) {
         const QDate d = QDate::fromString(t, QStringLiteral("dd.MM.yyyy"));
         if (!d.isValid()) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <vector>
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -35,9 +36,8 @@ QVariant valueOf(int type, const char* text, int length)
     case MDB_FLOAT:
     case MDB_DOUBLE:
     case MDB_NUMERIC: {
-        bool ok = false;
-        const double v = QByteArray(bytes).replace(',', '.').trimmed().toDouble(&ok);
-        return ok ? QVariant(v) : QVariant();
+        const std::optional<double> v = ParseNumberC(QString::fromLatin1(QByteArray(bytes).replace(',', '.')));
+        return v ? QVariant(*v) : QVariant();
     }
     case MDB_DATETIME:
         return QDateTime::fromString(QString::fromUtf8(bytes), QStringLiteral("yyyy-MM-dd HH:mm:ss"));

@@ -10,6 +10,8 @@
 #include "shell/data/SqlStatement.h"
 
 #include <cmath>
+#include "platform/NumberFormat.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -61,10 +63,10 @@ double objectArea(const QVariant& value, const QString& number, QStringList& not
 {
     if (value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty()))
         return 0;
-    bool ok = false;
-    const double area = value.toDouble(&ok);
-    if (ok && std::isfinite(area))
-        return area;
+    const std::optional<double> area
+        = value.typeId() == QMetaType::QString ? ParseDisplayNumber(value.toString()) : StoredNumber(value);
+    if (area)
+        return *area;
     notes << QStringLiteral("Объект %1: площадь «%2» не является конечным числом и не учтена")
                  .arg(ProtocolText(number), ProtocolText(LeftCharacters(value.toString(), 40)));
     return 0;

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <vector>
 #include <QSqlDatabase>
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -60,13 +61,7 @@ ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& s
 
 std::optional<double> ParseAmount(const QString& text)
 {
-    QString t = text.trimmed();
-    t.replace(QLatin1Char(','), QLatin1Char('.'));
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok)
-        return std::nullopt;
-    return v;
+    return ParseDisplayNumber(text);
 }
 
 PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal)

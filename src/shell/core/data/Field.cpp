@@ -349,15 +349,13 @@ double Field::asFloat() const
         if (id == QMetaType::LongLong)
             return double(*static_cast<const qlonglong*>(v.constData()));
         if (id == QMetaType::QString) {
-            QString s = v.toString().trimmed();
-            if (s.isEmpty())
+            const QString s = v.toString();
+            if (s.trimmed().isEmpty())
                 return 0.0;
-            s.replace(u',', u'.');
-            bool ok = false;
-            const double d = QLocale::c().toDouble(s, &ok);
-            if (!ok)
-                throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(v.toString()));
-            return d;
+            const std::optional<double> d = ParseDisplayNumber(s);
+            if (!d)
+                throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(s));
+            return *d;
         }
         return v.toDouble();
     });
