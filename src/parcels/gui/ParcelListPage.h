@@ -148,13 +148,14 @@ public:
         DataSet* ds = this->PageDataSet();
         if (ds && ds->state() != DataSetState::Browse)
             return;
-        const Field* id = ds && ds->isActive() && !ds->isEmpty() ? ds->findField(QStringLiteral("ID")) : nullptr;
-        const QVariant parcel = id ? id->value() : QVariant();
-        ReadListOnItsOwn(this->module(), [this, ds, parcel] {
+        const QString keyName = ds ? ds->keyField() : QString();
+        const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
+        const QVariant row = key ? key->value() : QVariant();
+        ReadListOnItsOwn(this->module(), [this, ds, keyName, row] {
             ReloadOnShow();
-            const Field* id = ds && ds->isActive() && !parcel.isNull() ? ds->findField(QStringLiteral("ID")) : nullptr;
-            if (id && id->value() != parcel)
-                ds->locate(QStringLiteral("ID"), {parcel});
+            const Field* key = ds && ds->isActive() && !row.isNull() ? ds->findField(keyName) : nullptr;
+            if (key && key->value() != row)
+                ds->locate(keyName, {row});
         });
     }
 

@@ -235,7 +235,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         SCOPED_TRACE(c.name);
         const bool wasListed = ds->isActive();
         if (wasListed)
-            ASSERT_TRUE(ds->locate("ID", {10}));
+            ASSERT_TRUE(ds->locate("ParcelID", {10}));
         const QVariant before = stored();
         c.make();
         ASSERT_NE(stored(), before);
@@ -246,9 +246,9 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         }
         ASSERT_TRUE(ds->isActive());
         if (wasListed)
-            EXPECT_EQ(ds->fieldByName("ID")->asLargeInt(), 10); // the row it was on
+            EXPECT_EQ(ds->fieldByName("ParcelID")->asLargeInt(), 10); // the row it was on
         else
-            ASSERT_TRUE(ds->locate("ID", {10}));
+            ASSERT_TRUE(ds->locate("ParcelID", {10}));
         EXPECT_EQ(ds->fieldByName("Cost")->value().toDouble(), stored().toDouble());
     }
     EXPECT_DOUBLE_EQ(stored().toDouble(), 2 * 166595);
