@@ -222,6 +222,8 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
              ParcelData(*f.p.module).markAllStale();
          },
          true},
+        {"the rule in the settings", [&] { settings(1, "2"); }, true},
+        {"the rule by the scale again", [&] { settings(3, "2"); }, true},
         {"the scale emptied",
          [&] {
              f.p.answer = IDYES;
@@ -229,7 +231,6 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
                  bands->deleteRecord();
          },
          false},
-        {"the rule in the settings", [&] { settings(1, "2"); }, true},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
@@ -249,9 +250,9 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
             EXPECT_EQ(ds->fieldByName("ParcelID")->asLargeInt(), 10); // the row it was on
         else
             ASSERT_TRUE(ds->locate("ParcelID", {10}));
-        EXPECT_EQ(ds->fieldByName("Cost")->value().toDouble(), stored().toDouble());
+        EXPECT_DOUBLE_EQ(ds->fieldByName("Cost2")->asFloat(), stored().toDouble()); // КС as stored
     }
-    EXPECT_DOUBLE_EQ(stored().toDouble(), 2 * 166595);
+    EXPECT_TRUE(stored().isNull());
 }
 
 TEST(KindPagesGui, Kind7IsAReadOnlyListWithItsIndexColumns)
