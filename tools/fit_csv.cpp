@@ -5,19 +5,27 @@
 // 17 significant digits, one a line; a figure the fit leaves undefined (the
 // deviations with as many observations as coefficients, F of an exact fit)
 // is printed as nan, and so is r2 of prices whose spread is rounding. A
-// value that is no finite number or beyond LargestRegressionValue is refused
-// with its line and field. Exits with 1 and a message when the file cannot
-// be read or the fit is refused.
+// value that is no finite number ("inf", "-Infinity", "nan", "1e999" alike),
+// beyond LargestRegressionValue or below SmallestRegressionValue (other than
+// 0), and a factor whose values are all below SmallestFactorMagnitude, are
+// refused with the line and field (a field's text shown with its control
+// characters as \xNN). Exits with 1 and a message when the file cannot be
+// read or the fit is refused.
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "market_model/MarketModelDomain.h"
 #include "market_model/Regression.h"
 #include "parcels/ParcelsDomain.h"
+#include "platform/TextLength.h"
 #include "shell/app/Domains.h"
 
 namespace {
@@ -26,6 +34,55 @@ int fail(const QString& text)
 {
     std::fprintf(stderr, "fit_csv: %s\n", text.toUtf8().constData());
     return 1;
+}
+
+enum class Reading { Number, NotNumber, NotFinite, BelowRange };
+
+// A field as a number: Qt's reading of "." numbers, then the C library's for
+// the spellings Qt does not take (other infinities, numbers beyond a double);
+// a number below a double's smallest normal magnitude is BelowRange.
+Reading readNumber(const QString& field, double& v)
+{
+    const QString t = field.trimmed();
+    bool ok = false;
+    v = t.toDouble(&ok);
+    if (ok)
+        return std::isfinite(v) ? Reading::Number : Reading::NotFinite;
+    const QByteArray latin = t.toLatin1();
+    if (t.isEmpty() || QString::fromLatin1(latin) != t || latin.contains('x') || latin.contains('X'))
+        return Reading::NotNumber;
+    // The program never sets a locale: strtod reads "." numbers.
+    char* end = nullptr;
+    errno = 0;
+    v = std::strtod(latin.constData(), &end);
+    if (end != latin.constData() + latin.size())
+        return Reading::NotNumber;
+    if (!std::isfinite(v) || (errno == ERANGE && std::abs(v) >= 1))
+        return Reading::NotFinite;
+    return errno == ERANGE ? Reading::BelowRange : Reading::Number;
+}
+
+// The refusal of a field's value; empty when a fit takes it.
+QString valueRefusal(const QString& field, double& v)
+{
+    const QString shown = ProtocolText(field.trimmed());
+    const QString tooSmall
+        = QStringLiteral("значение %1 слишком мало по модулю (допустимо 0 или не меньше 1e-300)").arg(shown);
+    switch (readNumber(field, v)) {
+    case Reading::NotNumber:
+        return QStringLiteral("\"%1\" не является числом").arg(shown);
+    case Reading::NotFinite:
+        return QStringLiteral("\"%1\" не является конечным числом").arg(shown);
+    case Reading::BelowRange:
+        return tooSmall;
+    case Reading::Number:
+        break;
+    }
+    if (std::abs(v) > LargestRegressionValue)
+        return QStringLiteral("значение %1 слишком велико по модулю (допустимо не больше 1e150)").arg(shown);
+    if (v != 0 && std::abs(v) < SmallestRegressionValue)
+        return tooSmall;
+    return {};
 }
 
 void print(const char* key, double v)
@@ -63,30 +120,25 @@ int main(int argc, char** argv)
             return fail(
                 QStringLiteral("строка %1: %2 полей вместо %3").arg(i + 1).arg(fields.size()).arg(columns.size()));
         for (qsizetype c = 0; c < fields.size(); ++c) {
-            bool ok = false;
-            const double v = fields[c].trimmed().toDouble(&ok);
-            if (!ok)
-                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является числом")
-                                .arg(i + 1)
-                                .arg(c + 1)
-                                .arg(fields[c]));
-            if (!std::isfinite(v))
-                return fail(QStringLiteral("строка %1, поле %2: \"%3\" не является конечным числом")
-                                .arg(i + 1)
-                                .arg(c + 1)
-                                .arg(fields[c].trimmed()));
-            if (std::abs(v) > LargestRegressionValue)
-                return fail(QStringLiteral("строка %1, поле %2: значение %3 слишком велико по модулю (допустимо "
-                                           "не больше 1e150)")
-                                .arg(i + 1)
-                                .arg(c + 1)
-                                .arg(fields[c].trimmed()));
+            double v = 0;
+            if (const QString refusal = valueRefusal(fields[c], v); !refusal.isEmpty())
+                return fail(QStringLiteral("строка %1, поле %2: ").arg(i + 1).arg(c + 1) + refusal);
             columns[std::size_t(c)].push_back(v);
         }
         ++n;
     }
     if (columns.size() < 2)
         return fail(QStringLiteral("нужны столбец y и хотя бы один фактор"));
+    for (std::size_t c = 1; c < columns.size(); ++c) {
+        double largest = 0;
+        for (const double v : columns[c])
+            largest = std::max(largest, std::abs(v));
+        if (largest > 0 && largest < SmallestFactorMagnitude)
+            return fail(QStringLiteral("поле %1: значения фактора слишком малы по модулю (наибольшее %2, допустимо "
+                                       "не меньше 1e-150)")
+                            .arg(c + 1)
+                            .arg(largest, 0, 'g', 17));
+    }
     std::vector<double> data;
     for (const auto& c : columns)
         data.insert(data.end(), c.begin(), c.end());

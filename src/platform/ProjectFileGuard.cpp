@@ -50,13 +50,13 @@ GuardedName guardedName(const QString& path)
     return {info.absoluteFilePath(), info.fileName(), fileId(info.absolutePath()), fileId(path)};
 }
 
-// Names that did not exist when registered may have come into being since
-// (SQLite makes its journals when it needs them).
+// The files the names hold now: a name that did not exist when registered
+// may have come into being since (SQLite makes its journals when it needs
+// them), and a journal removed and made again is another file.
 void refresh(GuardedProject& project)
 {
     for (GuardedName& name : project.names)
-        if (!name.file)
-            name.file = fileId(name.path);
+        name.file = fileId(name.path);
 }
 
 QString refusal(const QString& path, const GuardedProject& project)
@@ -113,8 +113,8 @@ QString OpenProjectRefusal(const QString& path)
     const QString fileName = QFileInfo(path).fileName();
     const QMutexLocker lock(&guardLock);
     for (GuardedProject& project : projects) {
-        // A hard link made to a journal that came into being after the
-        // project was registered.
+        // A hard link made to a journal that came into being (or was made
+        // again) after the project was registered.
         if (exists && st.st_nlink > 1)
             refresh(project);
         for (GuardedName& name : project.names) {

@@ -32,12 +32,15 @@ QString shown(const QString& path)
 // ".NAME.COMPUTER.PID-N.part" beside target; N counts the replacements of
 // the process. The computer's name keeps a process of another computer that
 // writes into a shared folder from taking this one's temporary for a leftover.
+// NAME is cut where the whole would not fit, "-journal" included.
 QString temporaryPath(const QString& target)
 {
     static QAtomicInteger<quint32> counter;
     const QFileInfo info(target);
-    return info.absolutePath() + QStringLiteral("/.") + info.fileName() + u'.' + ComputerTag() + u'.' + ProcessTag()
-        + u'-' + QString::number(counter.fetchAndAddRelaxed(1)) + QStringLiteral(".part");
+    const QString tail = u'.' + ComputerTag() + u'.' + ProcessTag() + u'-' + QString::number(counter.fetchAndAddRelaxed(1))
+        + QStringLiteral(".part");
+    return info.absolutePath() + u'/'
+        + TemporaryName(info.fileName(), tail, FileNameLimit(info.absolutePath()), int(qstrlen("-journal")));
 }
 
 // A temporary file of ours with whatever SQLite kept beside it.
@@ -96,9 +99,9 @@ bool writeAll(int fd, QByteArrayView bytes, int* error)
 
 } // namespace
 
-bool SyncToDisk(const QString& path, bool folder)
+bool SyncToDisk(const QString& path, bool folder, const char* step)
 {
-    return syncPath(path, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY, nullptr);
+    return syncPath(path, folder ? O_RDONLY | O_DIRECTORY : O_RDONLY, step);
 }
 
 bool SameInode(const QString& a, const QString& b)
@@ -147,16 +150,9 @@ void RemoveReplaceTemporaries(const QString& folder)
 {
     // Only this computer's: whether another computer's process is gone
     // cannot be seen from here.
-    static const QRegularExpression kind(QStringLiteral("^\\..+\\.") + QRegularExpression::escape(ComputerTag())
-                                         + QStringLiteral("\\.(?<pid>\\d+)-\\d+\\.part(-journal|-wal|-shm)?$"));
+    const QRegularExpression kind(QStringLiteral("^\\..*\\.") + QRegularExpression::escape(ComputerTag())
+                                  + QStringLiteral("\\.(?<pid>\\d+)-\\d+\\.part(-journal|-wal|-shm)?$"));
     RemoveTempFilesOfGoneProcesses(folder, QStringLiteral(".*.part*"), kind);
-}
-
-int ReplaceNameExtraBytes()
-{
-    // '.' + '.' and the computer's name + ".PID" (7 digits) + "-N" (10 digits) + ".part"
-    static const int bytes = 26 + int(ComputerTag().toUtf8().size());
-    return bytes;
 }
 
 bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error, const ReplaceOptions& options)
@@ -164,6 +160,11 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     if (QString refusal = OpenProjectRefusal(target); !refusal.isEmpty()) {
         if (error)
             *error = {ReplaceStep::Refused, QString(), refusal};
+        return false;
+    }
+    if (QString refusal = NameLengthRefusal(target); !refusal.isEmpty()) {
+        if (error)
+            *error = {ReplaceStep::Create, QString(), refusal};
         return false;
     }
     if (!options.folderCleaned)

@@ -2,7 +2,8 @@
 // Replacing a file whole, the one way every writer of the program does it
 // (project files, XML documents, the data-fund package, spreadsheets, text
 // files): the new file is written beside the target under a temporary name
-// of this computer and process (".NAME.COMPUTER.PID-N.part"), flushed to disk, given the
+// of this computer and process (".NAME.COMPUTER.PID-N.part", NAME cut where
+// the whole would be longer than a name may be), flushed to disk, given the
 // permissions of the file it replaces and renamed over it in one step; then
 // the folder, which holds the new name, is flushed too. At every moment, a
 // crash included, the target's name holds the old file or the complete new
@@ -17,7 +18,8 @@
 // The step of a replacement that failed.
 enum class ReplaceStep {
     Refused, // the target is a file of the open project (ProjectFileGuard.h): cause is the refusal
-    Create, // the temporary file could not be made (ReplaceFileContents)
+    Create, // the temporary file could not be made (ReplaceFileContents), or the
+            // target's name is longer than its file system allows (NameLengthRefusal)
     Write, // the writer failed: cause is its reason
     Sync, // flushing the file to disk
     Rename, // renaming it over the target
@@ -59,11 +61,10 @@ bool ReplaceFileContents(const QString& target, QByteArrayView bytes, ReplaceErr
 // kept beside them) that processes now gone left.
 void RemoveReplaceTemporaries(const QString& folder);
 // Flushes a file, or a folder (its names), to disk; false with errno set.
-bool SyncToDisk(const QString& path, bool folder);
+// A step names the flush to the step hook.
+bool SyncToDisk(const QString& path, bool folder, const char* step = nullptr);
 // Whether two paths are names of one file (the same inode).
 bool SameInode(const QString& a, const QString& b);
-// The most bytes a temporary name adds to the target's file name.
-int ReplaceNameExtraBytes();
 
 // The steps of a replacement a test can make fail or end the process at:
 // "write" (the new file is written), "fsync" (the new file is flushed, made

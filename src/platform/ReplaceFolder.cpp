@@ -2,6 +2,7 @@
 
 #include "platform/ErrorText.h"
 #include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -46,7 +47,8 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
 
 } // namespace
 
-PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QString(int)>& nameOf, int count)
+PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QString(int)>& nameOf, int count,
+                              const std::function<QString()>& check)
 {
     PlaceFolderResult result;
     if (!FileStepAllowed("fsync", temporary) || !syncTree(temporary)) {
@@ -60,8 +62,13 @@ PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QStr
             result.cause = SystemErrorText(errno);
             return result;
         }
+        result.cause = NameLengthRefusal(target);
+        if (result.cause.isEmpty() && check)
+            result.refused = !(result.cause = check()).isEmpty();
+        if (!result.cause.isEmpty())
+            return result;
         if (renameNoReplace(from, QFile::encodeName(target)) == 0) {
-            SyncToDisk(QFileInfo(target).absolutePath(), true);
+            SyncToDisk(QFileInfo(target).absolutePath(), true, "fsync-folder");
             result.placed = true;
             result.target = target;
             return result;

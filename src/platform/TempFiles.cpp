@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <cerrno>
 #include <csignal>
 #include <limits>
 #include <sys/types.h>
+#include <unistd.h>
 
 QString ProcessTag()
 {
@@ -26,6 +29,45 @@ bool ProcessIsAlive(qint64 pid)
     if (pid <= 0 || pid > std::numeric_limits<pid_t>::max())
         return false;
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
+int FileNameLimit(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_NAME_MAX);
+    return limit > 0 && limit < 65536 ? int(limit) : 255;
+}
+
+QString NameLengthRefusal(const QString& path)
+{
+    const QFileInfo info(path);
+    const qsizetype bytes = QFile::encodeName(info.fileName()).size();
+    const int limit = FileNameLimit(info.absolutePath());
+    if (bytes <= limit)
+        return {};
+    return QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
+        .arg(info.fileName(), QString::number(bytes), QString::number(limit));
+}
+
+QString CutToBytes(const QString& text, int bytes)
+{
+    qsizetype end = 0;
+    for (int used = 0; end < text.size();) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate();
+        const char16_t unit = text.at(end).unicode();
+        // A lone surrogate is written as U+FFFD, three bytes.
+        const int size = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (used + size > bytes)
+            break;
+        used += size;
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+QString TemporaryName(const QString& name, const QString& tail, int limit, int reserve)
+{
+    const int room = limit - reserve - 1 - int(tail.toUtf8().size());
+    return u'.' + CutToBytes(name, room) + tail;
 }
 
 namespace {

@@ -25,3 +25,17 @@ QString LeftCharacters(const QString& text, qsizetype count)
         i += pairAt(text, i) ? 2 : 1;
     return text.left(i);
 }
+
+QString ProtocolText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}

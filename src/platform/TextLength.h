@@ -13,3 +13,7 @@ qsizetype CharacterCount(QStringView text);
 // The first `count` characters (all of them when there are fewer); a
 // surrogate pair is never split.
 QString LeftCharacters(const QString& text, qsizetype count);
+
+// A text read from a file as a message shows it: every control character (a
+// NUL among them) written as \xNN, so nothing in it cuts or bends the line.
+QString ProtocolText(const QString& text);

@@ -389,8 +389,9 @@ TEST_F(FileSafety, AKilledProcessLeavesTheOldOrTheNewFileUnderTheTargetName)
             EXPECT_TRUE(WIFSIGNALED(status)) << context;
         }
         // write, fsync and rename at least were interrupted; a package's own
-        // fsync and rename after its document's.
-        EXPECT_GE(step, r.command == Command::FundPackage ? 6 : 4) << r.name;
+        // fsync, rename and then the flush of the folder holding it after its
+        // document's steps.
+        EXPECT_GE(step, r.command == Command::FundPackage ? 8 : 4) << r.name;
         // A later run clears what the killed ones left, beside any target.
         prepare(r.command);
         for (const char* left : {".2147483000-0.part", ".2147483000-0.part-journal"}) {

@@ -24,6 +24,7 @@
 
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 #include <functional>
 #include <unistd.h>
 
@@ -178,6 +179,30 @@ TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
     EXPECT_FALSE(why.contains(QStringLiteral("Выберите другой файл"))) << why.toStdString();
 }
 
+namespace {
+
+// The sources of the program: each file's path under src/ and its text.
+std::vector<std::pair<QString, QString>> sourceFiles()
+{
+    std::vector<std::pair<QString, QString>> files;
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        files.emplace_back(path.mid(root.size()), QString::fromUtf8(f.readAll()));
+    }
+    return files;
+}
+
+bool asksTheGuard(const QString& text)
+{
+    return text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(");
+}
+
+} // namespace
+
 // No file is opened or written in src/ but by the helpers that ask the guard
 // first: each place that opens a file itself is listed here, and calls it.
 TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
@@ -211,21 +236,104 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
     QStringList unguarded, unasked;
-    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString name = path.mid(root.size());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(f.readAll());
+    for (const auto& [name, text] : sourceFiles()) {
         if (!opens.match(text).hasMatch() || ownFiles.contains(name))
             continue;
         if (!guarded.contains(name))
             unguarded << name;
-        else if (name.endsWith(".cpp") && !text.contains("OpenProjectRefusal(") && !text.contains("OpenForReading("))
+        else if (name.endsWith(".cpp") && !asksTheGuard(text))
             unasked << name;
     }
     EXPECT_TRUE(unguarded.isEmpty()) << unguarded.join(' ').toStdString();
     EXPECT_TRUE(unasked.isEmpty()) << unasked.join(' ').toStdString();
+}
+
+// Every call in src/ that removes, renames or links a name, or opens a file
+// through SQLite itself, is listed here with why it may: the file asks the
+// guard first (checked: it calls it), or the call names only a name the
+// program makes itself (checked: the call is the one listed, argument and
+// all), or it is no file at all (checked the same way). A new call, or a
+// listed one given another name, fails; so does an entry no call matches.
+TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
+{
+    static const QRegularExpression changes(QStringLiteral(
+        "\\bsqlite3_open(_v2)?\\s*\\(|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
+        "\\.(remove|rename|link)\\s*\\(\\s*\\)|\\.rename\\s*\\(|QDir\\b[^;]*\\.(remove|rmdir|rmpath)\\s*\\(|"
+        "std::(filesystem::)?(remove|remove_all|rename)\\s*\\(|"
+        "(^|[^\\w.>:])(::)?(unlink|unlinkat|rename|renameat2?|link|linkat|symlink|symlinkat|rmdir|remove)\\s*\\("));
+    enum Why { AsksTheGuard, OwnName, NoFile };
+    struct Listed {
+        const char* file;
+        const char* call;
+        Why why;
+        const char* reason;
+    };
+    static const Listed listed[] = {
+        {"platform/ReplaceFile.cpp", "::rename(nativePath(temporary).constData(), nativePath(target).constData())",
+         AsksTheGuard, "the target is refused first"},
+        {"platform/ReplaceFile.cpp", "::unlink((file + suffix).constData())", OwnName, "a temporary of its own"},
+        {"platform/ReplaceFile.cpp", "::unlink(nativePath(temporary).constData())", OwnName, "its own temporary"},
+        {"platform/TempFiles.cpp", "QFile::remove(dir.filePath(name))", OwnName,
+         "temporaries of gone processes, by the names the program gives them"},
+        {"platform/TempFiles.cpp", "QDir(dir.filePath(name)).removeRecursively()", OwnName,
+         "temporary folders of gone processes, never through a link"},
+        {"platform/ReplaceFolder.cpp",
+         "::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)", OwnName,
+         "the run's own folder, to a name not taken"},
+        {"platform/ReplaceFolder.cpp", "::rename(from.constData(), to.constData())", OwnName,
+         "the run's own folder, to a name not taken"},
+        {"xml_exchange/core/export/FundExport.cpp", "QDir(temporary_).removeRecursively()", OwnName,
+         "the run's own temporary folder"},
+        {"shell/core/app/ProjectFiles.cpp", "QFile::remove(path + QLatin1String(suffix))", AsksTheGuard,
+         "the journals of a target that holds no database"},
+        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(path).constData(), &db_", AsksTheGuard,
+         "the hold of a target (SQLite shares the locks of a file among the connections of a process)"},
+        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(to).constData(), &dest", OwnName,
+         "the temporary of a copy"},
+        {"shell/core/app/ProjectFiles.cpp", "::link(nativePath(from).constData(), nativePath(to).constData())", OwnName,
+         "the state before compaction, a name of the project's own"},
+        {"parcels/core/oks/ForeignTable.cpp", "sqlite3_open_v2(QFile::encodeName(path).constData(), &probe",
+         AsksTheGuard, "why a file the guard let through could not be opened"},
+        {"shell/core/app/ProjectOwners.cpp", "::unlinkat(dirFd, fileName.constData(), 0)", OwnName,
+         "an owner file of a gone process, by its name"},
+        {"shell/core/app/ProjectOwners.cpp", "::rename(temporary.constData(), own.constData())", OwnName,
+         "the own owner file"},
+        {"shell/core/app/ProjectOwners.cpp", "::unlink(temporary.constData())", OwnName,
+         "the own owner file's temporary"},
+        {"shell/core/app/ProjectOwners.cpp", "::rmdir(own.constData())", OwnName, "an empty folder under the own name"},
+        {"shell/core/app/ProjectOwners.cpp", "::unlink(QFile::encodeName(ownerFile(path)).constData())", OwnName,
+         "the own owner file"},
+        {"excel_import/core/ColumnMapping.h", "bool remove(int index)", NoFile, "a pair of the column map"},
+        {"excel_import/core/SoilRegisterImport.cpp", "link(soil, zone, vector)", NoFile, "a member of the import"},
+        {"excel_import/core/SoilRegisterImport.cpp", "void link(qint64 soil, qint64 zone, qint64 vector)", NoFile,
+         "a member of the import"},
+    };
+    QStringList unlisted, unasked;
+    QSet<const Listed*> used;
+    for (const auto& [name, text] : sourceFiles()) {
+        const bool asks = asksTheGuard(text);
+        const QStringList lines = text.split(u'\n');
+        for (qsizetype n = 0; n < lines.size(); ++n) {
+            if (!changes.match(lines[n]).hasMatch() || lines[n].trimmed().startsWith(QLatin1String("//")))
+                continue;
+            const Listed* entry = nullptr;
+            for (const Listed& l : listed)
+                if (name == QLatin1String(l.file) && lines[n].contains(QLatin1String(l.call)))
+                    entry = &l;
+            const QString where = QStringLiteral("%1:%2: %3").arg(name, QString::number(n + 1), lines[n].trimmed());
+            if (!entry)
+                unlisted << where;
+            else if (entry->why == AsksTheGuard && !asks)
+                unasked << where;
+            if (entry)
+                used.insert(entry);
+        }
+    }
+    QStringList stale;
+    for (const Listed& l : listed)
+        if (!used.contains(&l))
+            stale << QStringLiteral("%1: %2").arg(QLatin1String(l.file), QLatin1String(l.call));
+    EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(u'\n').toStdString();
+    EXPECT_TRUE(unasked.isEmpty()) << unasked.join(u'\n').toStdString();
+    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'\n').toStdString();
 }

@@ -18,14 +18,15 @@
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
+#include "shell/app/ProjectProperties.h"
 #include "shell/data/Confirmations.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "soil_valuation/refdata/ReferenceData.h"
 #include "xml_exchange/ParcelListLoad.h"
+#include "xml_exchange/export/FundExport.h"
 #include "xml_exchange/export/RegisterExportFormat.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,31 +44,6 @@ void AddWalkProject(sqlite3* h)
     ExecSql(h, "INSERT INTO Type5 (ParcelID, BorderPerimetrs, BorderSCCosts) VALUES (20, '40;60', '10;20'), "
                "(21, '100', '7')");
     ExecSql(h, "INSERT INTO Type2 (ParcelID) VALUES (22)");
-}
-
-// The whole project file as it reads: the schema and every row of every table.
-QByteArray fingerprint(sqlite3* h)
-{
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    QStringList tables;
-    {
-        SqlStatement st(h, "SELECT name, ifnull(sql, '') FROM sqlite_master ORDER BY type, name");
-        while (st.step()) {
-            hash.addData(st.value(1).toString().toUtf8());
-            if (st.value(1).toString().startsWith("CREATE TABLE"))
-                tables << st.value(0).toString();
-        }
-    }
-    for (const QString& table : tables) {
-        SqlStatement st(h, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
-        while (st.step())
-            for (int c = 0; c < st.columnCount(); ++c) {
-                const QVariant v = st.value(c);
-                hash.addData(QByteArray::number(v.typeId()) + ':' + v.toString().toUtf8() + '|');
-            }
-        hash.addData(table.toUtf8() + '\n');
-    }
-    return hash.result();
 }
 
 struct Walk {
@@ -243,6 +219,31 @@ const std::vector<Command>& Commands()
                  return QString();
              });
          }},
+        {"the project settings",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 ProjectProperties p = LoadProjectProperties(w.p.module->database(), w.p.session());
+                 p.typeCost6 = 1; // a fixed specific cost: the kind-6 values follow
+                 p.enterSCCost6 = QStringLiteral("12,5");
+                 p.pp = QStringLiteral("7");
+                 StoreProjectProperties(w.p.module->database(), p, {}, w.p.session(), [&](const QStringList& keys) {
+                     bool changed = false;
+                     for (const auto& part : w.p.module->parts())
+                         changed = part->settingsStored(w.p.module->database(), keys) || changed;
+                     return changed;
+                 });
+                 return QString();
+             });
+         }},
+        {"the data-fund requisites",
+         [](Walk& w) {
+             return Walk::said([&] {
+                 FdRequisites r = FdDefaultRequisites(QDate(2026, 1, 1));
+                 r.nDoc = QStringLiteral("17");
+                 WriteFdFields(w.p.h(), w.p.session(), FdFieldsOf(r));
+                 return QString();
+             });
+         }},
     };
     return commands;
 }
@@ -253,7 +254,7 @@ const QStringList kWriters = {"the factor's addition", "the factor's change",   
                               "the building of groups", "a grouping's change",     "the kind-3 valuation",
                               "the kind-5 valuation",   "the objects' load",       "the deletion of the shown parcels",
                               "the deletion of the shown analogs", "the register export's settings",
-                              "the realty entry's valuation date"};
+                              "the realty entry's valuation date", "the project settings", "the data-fund requisites"};
 
 const QString kNotAdmin = QStringLiteral("Недостаточно прав");
 const QString kReadOnly = QStringLiteral("только для чтения");
@@ -267,14 +268,14 @@ TEST(RightsWalk, EveryChangingCommandRefusesAUserWhoMayNotChangeTheProject)
         {
             Walk w;
             w.p.session().isAdmin = false;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             const QString said = c.run(w);
             EXPECT_TRUE(said.contains(kNotAdmin)) << said.toStdString();
-            EXPECT_EQ(fingerprint(w.p.h()), before);
+            EXPECT_EQ(ProjectFingerprint(w.p.h()), before);
         }
         {
             Walk w;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             SetReadOnlyReasonCheck([](const QString&) { return QStringLiteral("нет прав на запись в файл"); });
             struct Restore {
                 ~Restore() { SetReadOnlyReasonCheck({}); }
@@ -283,14 +284,14 @@ TEST(RightsWalk, EveryChangingCommandRefusesAUserWhoMayNotChangeTheProject)
             ASSERT_TRUE(w.p.module->OpenDatabase());
             const QString said = c.run(w);
             EXPECT_TRUE(said.contains(kReadOnly)) << said.toStdString();
-            EXPECT_EQ(fingerprint(w.p.h()), before);
+            EXPECT_EQ(ProjectFingerprint(w.p.h()), before);
         }
         if (kWriters.contains(QString::fromUtf8(c.name))) {
             Walk w;
-            const QByteArray before = fingerprint(w.p.h());
+            const QByteArray before = ProjectFingerprint(w.p.h());
             const QString said = c.run(w);
             EXPECT_TRUE(said.isEmpty()) << said.toStdString();
-            EXPECT_NE(fingerprint(w.p.h()), before);
+            EXPECT_NE(ProjectFingerprint(w.p.h()), before);
         }
     }
 }

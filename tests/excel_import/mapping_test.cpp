@@ -136,18 +136,18 @@ TEST(ColumnMapping, AKeptColumnFillsTwoFieldsInTheOrderOfPairing)
 TEST(ColumnMapping, PairsFollowTheirTitlesIntoAnotherWorkbook)
 {
     const CellBlock first = MakeBlock({{S("Номер"), S("Площадь"), S("Адрес"), S("Наименование")}});
-    const auto mapped = [&] {
+    const auto mapped = [&](bool keepNumber) {
         ColumnMapping m;
         m.rebuild(first, 1, smallTarget());
-        const auto pair = [&](const QString& title, const char* field) {
+        const auto pair = [&](const QString& title, const char* field, bool keep = false) {
             int column = 0, target = 0;
             while (m.columns()[std::size_t(column)].title != title)
                 ++column;
             while (m.fields()[std::size_t(target)].name != QLatin1String(field))
                 ++target;
-            EXPECT_TRUE(m.add(column, target));
+            EXPECT_TRUE(m.add(column, target, keep));
         };
-        pair(S("Номер"), "CadastralNo2");
+        pair(S("Номер"), "CadastralNo2", keepNumber);
         pair(S("Площадь"), "Area");
         pair(S("Адрес"), "Address");
         pair(S("Наименование"), "Name");
@@ -159,6 +159,7 @@ TEST(ColumnMapping, PairsFollowTheirTitlesIntoAnotherWorkbook)
         std::vector<std::pair<int, const char*>> relations; // of the pairs kept
         QStringList columns; // left for pairing
         QStringList fields;
+        bool keepNumber = false; // the pair of "Номер" keeps its column listed
     };
     const Case cases[] = {
         {"the same order keeps every pair",
@@ -176,9 +177,25 @@ TEST(ColumnMapping, PairsFollowTheirTitlesIntoAnotherWorkbook)
          {{1, "CadastralNo2"}, {2, "Area"}, {4, "Name"}},
          {S("Улица")},
          {S("Адрес (текст)")}},
+        {"a kept column stays listed at its new place",
+         {{S("Площадь"), S("Номер"), S("Адрес"), S("Наименование")}},
+         {{2, "CadastralNo2"}, {1, "Area"}, {3, "Address"}, {4, "Name"}},
+         {S("Номер")},
+         {},
+         true},
+        {"of a repeated title a pair keeps its own column",
+         {{S("Адрес"), S("Площадь"), S("Адрес"), S("Наименование"), S("Номер")}},
+         {{5, "CadastralNo2"}, {2, "Area"}, {3, "Address"}, {4, "Name"}},
+         {S("Адрес")},
+         {}},
+        {"a repeated title elsewhere: the first column that has it",
+         {{S("Номер"), S("Площадь"), S("Наименование"), S("Адрес"), S("Адрес")}},
+         {{1, "CadastralNo2"}, {2, "Area"}, {4, "Address"}, {3, "Name"}},
+         {S("Адрес")},
+         {}},
     };
     for (const Case& c : cases) {
-        ColumnMapping m = mapped();
+        ColumnMapping m = mapped(c.keepNumber);
         const std::vector<ColumnMapping::Pair> dropped = m.follow(MakeBlock(c.sheet), 1);
         std::vector<Relation> expected;
         for (const auto& [column, field] : c.relations)

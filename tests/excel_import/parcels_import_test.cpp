@@ -80,16 +80,16 @@ TEST(ParcelsImport, BadValuesRejectRequiredColumnsAndWarnOnOthers)
                                {8, "CurCost"},
                                {9, "DateRecord"}}));
     const QStringList expected{
-        S("Строка 2 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
-        S("Строка 3 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
-        S("Строка 4 пропущена, cтолбец \"Площадь\": содержит неверные данные"),
-        S("Строка 6, cтолбец \"Категория\": содержит неверные данные"),
-        S("Строка 7, cтолбец \"Категория\": содержит неверные данные"),
-        // A value that cannot be read names its column, the value and why.
-        S("Строка 9 пропущена, cтолбец \"Дата\": значение \"вчера\" не прочитано (не дата)"),
+        // A value that cannot be used names its column, the value and why
+        // (and what was stored, where the row goes on).
+        S("Строка 2 пропущена, cтолбец \"Площадь\": значение \"0\" — площадь должна быть больше нуля"),
+        S("Строка 3 пропущена, cтолбец \"Площадь\": значение \"-5\" — площадь должна быть больше нуля"),
+        S("Строка 4 пропущена, cтолбец \"Площадь\": значение \"\" — площадь должна быть больше нуля"),
+        S("Строка 6, cтолбец \"Категория\": значение \"abc\" — не число, записано 0"),
+        S("Строка 7, cтолбец \"Категория\": значение \"12abc\" — не число, записано 12"),
+        S("Строка 9 пропущена, cтолбец \"Дата\": значение \"вчера\" — не дата"),
         S("Строка 10 пропущена, cтолбец \"Площадь\": содержит ошибку (#N/A)"),
-        S("Строка 11 пропущена, cтолбец \"Категория\": значение \"0100200000000\" не прочитано (число вне "
-          "диапазона)"),
+        S("Строка 11 пропущена, cтолбец \"Категория\": значение \"0100200000000\" — число вне диапазона"),
     };
     EXPECT_EQ(protocol, expected);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 4);
@@ -179,10 +179,11 @@ TEST(ParcelsImport, TheKindMovesTheParcelToItsKindTable)
                                                   {S("1:1:1:5"), 5, kRegion, none, none, none, S("два")},
                                                   {S("1:1:1:6"), 5, kRegion, none, none, none, 2}},
                                                  map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {7, "CalcNo"}}));
-    EXPECT_EQ(
-        protocol,
-        (QStringList{S("Строка 4: неверный номер вида расчета (8)"), S("Строка 5: неверный номер вида расчета (0)"),
-                     S("Строка 6: неверный номер вида расчета (0)")}));
+    // A kind that does not read refuses the row: no parcel is stored without its kind.
+    const QString notKind = S("\" — не номер вида расчета (от 1 до 7)");
+    EXPECT_EQ(protocol, (QStringList{S("Строка 4 пропущена, cтолбец \"Вид\": значение \"8") + notKind,
+                                     S("Строка 5 пропущена, cтолбец \"Вид\": значение \"") + notKind,
+                                     S("Строка 6 пропущена, cтолбец \"Вид\": значение \"два") + notKind}));
     EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 1").toInt(), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type1 WHERE ParcelID = 1"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type3 WHERE ParcelID = 1"), 0);
@@ -190,10 +191,11 @@ TEST(ParcelsImport, TheKindMovesTheParcelToItsKindTable)
     EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 2").toInt(), 7);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type7 WHERE ParcelID = 2"), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type2 WHERE ParcelID = 2"), 0);
-    // A wrong kind changes nothing but is stored otherwise.
+    // A refused row changes nothing.
     EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 3").toInt(), 4);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type4 WHERE ParcelID = 3"), 1);
-    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 6);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 4);
+    EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels WHERE CalcNo IS NULL"), 0);
     const QVariant newId = p.value("SELECT ID FROM Parcels WHERE CadastralNo = '01:01:0000001:0006'");
     EXPECT_EQ(p.count(QStringLiteral("SELECT COUNT(*) FROM Type2 WHERE ParcelID = %1").arg(newId.toInt())), 1);
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Type1") + p.count("SELECT COUNT(*) FROM Type2")

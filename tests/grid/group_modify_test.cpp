@@ -1,6 +1,7 @@
 // The group modification: values of each column kind, refused and failing
 // records, cancel, one transaction, the history count and the current
 // record afterwards.
+#include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
@@ -196,6 +197,48 @@ TEST(GroupModify, CancelKeepsWhatWasChanged)
     EXPECT_TRUE(r.message.contains(QString("изменено %1 из 1000 записей").arg(GroupModify::kChunkRows)));
     ASSERT_EQ(fx.history.size(), 1u);
     EXPECT_EQ(fx.history[0].second, GroupModify::kChunkRows);
+}
+
+// The job says how the run ended as every job does: Done, Canceled, or
+// Failed (a value the column cannot take, a transaction that cannot start),
+// each keeping the run's account, which the dialog shows.
+TEST(GroupModify, TheJobsOutcomeSaysHowTheRunEnded)
+{
+    Fixture fx(1000);
+    const auto outcome = [&](const ModifyValue& value, Feedback* feedback, GroupModify m) {
+        std::unique_ptr<Job> job = m.Prepare(*fx.ds, value);
+        EXPECT_TRUE(job != nullptr);
+        const JobResult r = RunJobAndWait(std::move(job), feedback);
+        EXPECT_TRUE(r.Holds<GroupModifyResult>());
+        const GroupModifyResult account = r.Value<GroupModifyResult>();
+        EXPECT_EQ(m.Finish(r).status, account.status);
+        return std::make_pair(r.outcome, account.status);
+    };
+    using Outcome = JobResult::Outcome;
+    EXPECT_EQ(outcome(TypedModifyValue("Kind", "4"), nullptr, fx.engine()),
+              std::make_pair(Outcome::Done, GroupModifyResult::Done));
+
+    Feedback feedback;
+    GroupModify canceled = fx.engine();
+    canceled.onChunk = [&] { feedback.Cancel(); };
+    EXPECT_EQ(outcome(TypedModifyValue("Kind", "3"), &feedback, std::move(canceled)),
+              std::make_pair(Outcome::Canceled, GroupModifyResult::Canceled));
+
+    EXPECT_EQ(outcome(TypedModifyValue("Area", "много"), nullptr, fx.engine()),
+              std::make_pair(Outcome::Failed, GroupModifyResult::Failed));
+
+    // Another connection holds the file's write lock past the wait.
+    const int wait = BusyTimeoutMs();
+    SetBusyTimeoutMs(50);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(fx.dir.filePath("g.nuva")).constData(), &other), SQLITE_OK);
+    ExecSql(other, "BEGIN IMMEDIATE");
+    EXPECT_EQ(outcome(TypedModifyValue("Kind", "5"), nullptr, fx.engine()),
+              std::make_pair(Outcome::Failed, GroupModifyResult::Failed));
+    ExecSql(other, "ROLLBACK");
+    sqlite3_close(other);
+    SetBusyTimeoutMs(wait);
+    EXPECT_EQ(fx.count("Kind = 5"), 0);
 }
 
 TEST(GroupModify, OnlyTheShownRecordsChange)

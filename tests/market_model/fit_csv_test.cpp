@@ -89,6 +89,19 @@ TEST(FitCsv, RefusesADegenerateFitAndABadFile)
         {"y,x\n5,1\n6,inf\n7,3\n", "строка 3, поле 2: \"inf\" не является конечным числом"},
         {"y,x\n5,1\n6,2\n7,1e308\n", "строка 4, поле 2: значение 1e308 слишком велико по модулю"},
         {"y,x\n-1e308,1\n6,2\n7,3\n", "строка 2, поле 1: значение -1e308 слишком велико по модулю"},
+        // Every spelling of a value that is no finite number is told alike.
+        {"y,x\n5,1\n6,-Infinity\n7,3\n", "строка 3, поле 2: \"-Infinity\" не является конечным числом"},
+        {"y,x\n5,1\n6,1e999\n7,3\n", "строка 3, поле 2: \"1e999\" не является конечным числом"},
+        {"y,x\n5,1\n-1E400,2\n7,3\n", "строка 3, поле 1: \"-1E400\" не является конечным числом"},
+        // The bounds, just past them.
+        {"y,x\n5,1\n6,1.0000000000000002e150\n7,3\n",
+         "строка 3, поле 2: значение 1.0000000000000002e150 слишком велико по модулю"},
+        {"y,x\n5,1\n9.9999999999999e-301,2\n7,3\n",
+         "строка 3, поле 1: значение 9.9999999999999e-301 слишком мало по модулю"},
+        {"y,x\n5,1\n1e-999,2\n7,3\n", "строка 3, поле 1: значение 1e-999 слишком мало по модулю"},
+        {"y,x\n5,1e-151\n6,2e-151\n7,0\n", "поле 2: значения фактора слишком малы по модулю"},
+        // Control characters are shown, and a NUL byte does not cut the line.
+        {"y,x\n5,1\n6,2\x01\n7,3\n", "строка 3, поле 2: \"2\\x01\" не является числом"},
     };
     for (const auto& c : unusable) {
         run = fitCsv(QString::fromUtf8(c.file));
@@ -120,5 +133,44 @@ TEST(FitCsv, UndefinedFiguresArePrintedAsNan)
         run = fitCsv(QString::fromUtf8(file));
         ASSERT_EQ(run.code, 0) << run.err.toStdString();
         EXPECT_EQ(text(run.out, "r2"), "nan") << file;
+    }
+}
+
+// A NUL byte inside a field: the message goes on past it.
+TEST(FitCsv, ANulByteDoesNotCutTheMessage)
+{
+    ToolRun run = fitCsv(QStringLiteral("y,x\n5,1\n6,2") + QChar(0) + QStringLiteral("z\n7,3\n"));
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("строка 3, поле 2: \"2\\x00z\" не является числом")))
+        << run.err.toStdString();
+}
+
+// Values at the bounds are taken; prices far below 1 give the figures of the
+// same prices in units, times the scale (the sums of squares do not vanish).
+TEST(FitCsv, ValuesAtTheBoundsAndTinyPricesAreFitted)
+{
+    ToolRun run = fitCsv("y,x\n5,1\n6,1e150\n7,-1e150\n8,3\n");
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    run = fitCsv("y,x\n5,1\n1e-300,2\n7,3\n");
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+
+    const double y[] = {0.97, 2.61, 2.98, 4.19, 6.44, 7.02};
+    const double x[] = {0.7, 1.9, 2.3, 3.1, 4.9, 5.3};
+    const auto file = [&](double scale) {
+        QString text = "y,x\n";
+        for (int r = 0; r < 6; ++r)
+            text += QString::number(y[r] * scale, 'g', 17) + u',' + QString::number(x[r], 'g', 17) + u'\n';
+        return text;
+    };
+    const ToolRun units = fitCsv(file(1));
+    ASSERT_EQ(units.code, 0) << units.err.toStdString();
+    for (const double scale : {1e-160, 1e-200, 1e-250}) {
+        SCOPED_TRACE(scale);
+        run = fitCsv(file(scale));
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        for (const char* name : {"b0", "b1", "sd0", "sd1", "sdres"})
+            EXPECT_NEAR(key(run.out, name) / (key(units.out, name) * scale), 1, 1e-12) << name;
+        for (const char* name : {"r2", "f"})
+            EXPECT_NEAR(key(run.out, name) / key(units.out, name), 1, 1e-12) << name;
     }
 }

@@ -254,3 +254,30 @@ TEST(Kind3Valuation, JobChecksRightsAndItsResultWritesOneHistoryRowAndSetsTheRes
     EXPECT_TRUE(v.p.session().resultsExist(kKind3Results));
     EXPECT_EQ(history(), 2);
 }
+
+// Finite inputs whose product overflows: the parcel is left unvalued and
+// named with the column, the others of the group are stored.
+TEST(Kind3Valuation, AValueThatIsNoFiniteNumberIsNotStoredAndTheParcelIsNamed)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels SET Area = 10000 WHERE ID = 6");
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1e300, Area = 1e-5 WHERE GroupID = 3");
+    Kind3RunOutcome run = v.value(3);
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_EQ(run.messages,
+              QStringList{"Участок 01:01:0000001:6: значение Cost не является конечным числом, результаты не записаны."});
+    EXPECT_EQ(run.parcelsStored, 1);
+    EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 1e305);
+    EXPECT_DOUBLE_EQ(v.cost(5).toDouble(), 1e307);
+    EXPECT_EQ(v.sccost(6), kCleared);
+    EXPECT_EQ(v.cost(6), kCleared);
+
+    v.p.exec("UPDATE Parcels SET Area = 1e307 WHERE ID = 1");
+    v.model(2, AspLinear, {{"FF12"}, {100, 2}, {{}}});
+    run = v.value(2);
+    EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_EQ(run.messages,
+              QStringList{"Участок 01:01:0000001:1: значение Cost не является конечным числом, результаты не записаны."});
+    EXPECT_EQ(v.sccost(1), kCleared);
+    EXPECT_DOUBLE_EQ(v.cost(2).toDouble(), 1400);
+}

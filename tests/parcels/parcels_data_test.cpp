@@ -9,6 +9,7 @@
 #include "kinds/KindsFixture.h"
 #include "grid/GroupModify.h"
 #include "parcels/ParcelsData.h"
+#include "parcels/kinds/Kind6Values.h"
 #include "shell/app/ProjectProperties.h"
 
 namespace {
@@ -177,6 +178,47 @@ TEST(ParcelsData, Kind6ValuesFollowTheRuleInForce)
     scale->deleteRecord();
     EXPECT_TRUE(costs(6).first.isNull());
     expectValues(3, 5000, 100);
+}
+
+// An area that is no number counts as none under every rule: what depends on
+// it is not stored. A value that comes out as no finite number is stored as
+// none, and the parcel named.
+TEST(ParcelsData, Kind6ValuesAreFiniteNumbersOrNone)
+{
+    ProjectFixture p([](sqlite3* h) {
+        AddKindParcels(h);
+        ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
+    });
+    const auto values = [&](const QString& area) {
+        p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 6").arg(area));
+        QStringList lines;
+        RefreshKind6Values(p.module->database(), std::nullopt, &lines);
+        return std::tuple{p.value("SELECT Cost FROM Parcels WHERE ID = 6"),
+                          p.value("SELECT SCCost FROM Parcels WHERE ID = 6"), lines};
+    };
+    const QVariant none;
+    const struct {
+        const char *rule, *key, *amount;
+        QVariant cost, sccost;
+    } rules[] = {{"0", "EnterCost6", "1500", 1500.0, none},
+                 {"1", "EnterSCCost6", "2", none, 2.0},
+                 {"3", "KLADR", "0100000000000", none, none}};
+    for (const auto& rule : rules) {
+        SCOPED_TRACE(rule.rule);
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'TypeCost6'", {QString::fromLatin1(rule.rule)});
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = ?",
+               {QString::fromLatin1(rule.amount), QString::fromLatin1(rule.key)});
+        for (const char* area : {"'abc'", "'12,5'", "9e999", "-9e999", "X'3132'"})
+            EXPECT_EQ(values(QString::fromLatin1(area)), std::tuple(rule.cost, rule.sccost, QStringList())) << area;
+    }
+
+    p.exec("UPDATE ProjectData2 SET VarValue = '1' WHERE VarName = 'TypeCost6'");
+    p.exec("UPDATE ProjectData2 SET VarValue = '1e300' WHERE VarName = 'EnterSCCost6'");
+    const auto [cost, sccost, lines] = values("1e10");
+    EXPECT_TRUE(cost.isNull());
+    EXPECT_TRUE(sccost.isNull());
+    EXPECT_EQ(lines, QStringList{"Участок 01:02:0000001:6: значение Cost не является конечным числом, результаты не "
+                                 "записаны."});
 }
 
 // Every write that makes the kind-6 values stale brings them up to date in

@@ -115,3 +115,24 @@ TEST_F(ProjectFileGuard, AReplacementOfAProjectsFileWritesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
               QStringList({QStringLiteral("p.nuva"), QStringLiteral("p.nuva-shm"), QStringLiteral("p.nuva-wal")}));
 }
+
+// A journal's file is refused only while the journal's name holds it: once
+// SQLite has made the journal anew, the old file (here under another name;
+// its inode number may go to any new file) is no project's, and the new one
+// is refused under any name. Each is asked first after a remaking.
+TEST_F(ProjectFileGuard, AJournalMadeAnewIsGuardedAndTheOldFileIsNot)
+{
+    const auto remake = [&](const char* old) {
+        ASSERT_EQ(::rename(QFile::encodeName(at("p.nuva-wal")), QFile::encodeName(at(old))), 0);
+        put(at("p.nuva-wal"), old);
+    };
+    remake("old.log");
+    EXPECT_EQ(OpenProjectRefusal(at("old.log")).toStdString(), "");
+    EXPECT_FALSE(OpenProjectRefusal(at("p.nuva-wal")).isEmpty());
+
+    remake("older.log");
+    ASSERT_EQ(::link(QFile::encodeName(at("p.nuva-wal")), QFile::encodeName(at("wal.xml"))), 0);
+    EXPECT_FALSE(OpenProjectRefusal(at("wal.xml")).isEmpty());
+    EXPECT_EQ(OpenProjectRefusal(at("older.log")).toStdString(), "");
+    EXPECT_EQ(OpenProjectRefusal(at("old.log")).toStdString(), "");
+}

@@ -9,11 +9,14 @@
 #include <optional>
 #include <random>
 
+#include "ChildProcess.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +38,28 @@ struct Connection {
         return q.next() ? q.value(0) : QVariant();
     }
 };
+
+// A project in a folder only its owner (root) may write, readable by others,
+// in write-ahead-log mode with no log beside it: another user opens it as a
+// read-only copy, read as unchanging.
+QString SharedProject(const QTemporaryDir& dir)
+{
+    const QString folder = dir.filePath("shared");
+    QDir().mkpath(folder);
+    const QString path = folder + "/p.nuva";
+    {
+        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER, Pad TEXT)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
+    }
+    CloseConnection("make");
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    return path;
+}
 
 } // namespace
 
@@ -318,9 +343,7 @@ TEST(Database, RefusalsAUserCanMeetAreToldInRussian)
                               nullptr),
               SQLITE_OK);
     EXPECT_NE(sqlite3_exec(readOnly, "INSERT INTO T VALUES ('y')", nullptr, nullptr, nullptr), SQLITE_OK);
-    EXPECT_TRUE(SqliteErrorText(readOnly).startsWith(
-        QStringLiteral("проект открыт только для чтения: изменения не записываются (")))
-        << SqliteErrorText(readOnly).toStdString();
+    EXPECT_EQ(SqliteErrorText(readOnly), QStringLiteral("проект открыт только для чтения: изменения не записываются"));
     sqlite3_close(readOnly);
     EXPECT_EQ(SqliteErrorText(SQLITE_CORRUPT, "database disk image is malformed"),
               QStringLiteral("файл проекта повреждён (database disk image is malformed)"));
@@ -415,22 +438,9 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs a second user: run as root";
     QTemporaryDir dir;
-    const QString folder = dir.filePath("shared");
-    QDir().mkpath(folder);
-    const QString path = folder + "/p.nuva";
+    const QString path = SharedProject(dir);
     constexpr int kBatches = 40;
     constexpr int kRows = 200;
-    {
-        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
-        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER, Pad TEXT)");
-        QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
-    }
-    CloseConnection("make");
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
     int toParent[2], toChild[2];
     ASSERT_EQ(::pipe(toParent), 0);
     ASSERT_EQ(::pipe(toChild), 0);
@@ -506,4 +516,161 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
         ::close(fd);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A connection on a file another program renamed over the file of an open
+// connection: opened with OpenConnection it is refused before anything is
+// read; opened around it (a raw handle, given the program's set-up) it may
+// read, but none of its commits is taken, though its own name holds its file.
+TEST(Database, NoConnectionWorksOnAFileReplacedUnderAnOpenOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva"), other = dir.filePath("other.nuva");
+    for (const QString& file : {path, other}) {
+        {
+            QSqlDatabase db = OpenConnection(file, "make", OpenMode::Create);
+            QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+        }
+        CloseConnection("make");
+    }
+    QSqlDatabase open = OpenConnection(path, "open");
+    ASSERT_TRUE(QSqlQuery(open).exec("INSERT INTO T VALUES (1)"));
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+    try {
+        OpenConnection(path, "job");
+        ADD_FAILURE() << "opened";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("заменён другой программой"))) << e.text.toStdString();
+    }
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ConfigureSqliteHandle(raw, true);
+    EXPECT_EQ(sqlite3_exec(raw, "INSERT INTO T VALUES (2)", nullptr, nullptr, nullptr), SQLITE_CONSTRAINT_COMMITHOOK);
+    sqlite3_close(raw);
+    open = QSqlDatabase();
+    CloseConnection("open");
+}
+
+// The child as another user ("nobody").
+bool BecomeNobody()
+{
+    return ::setgid(65534) == 0 && ::setuid(65534) == 0;
+}
+
+// The read-only copy notices a change of its file that shows in one way
+// only: another file of the same size and time renamed over it, or the same
+// file grown with its time set back.
+TEST(Database, AReadOnlyCopyNoticesEachKindOfChangeAlone)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    for (const char* change : {"identity", "size"}) {
+        SCOPED_TRACE(change);
+        QTemporaryDir dir;
+        const QString path = SharedProject(dir);
+        Child reader([&](Child& self) {
+            int result = 10;
+            try {
+                QSqlDatabase db;
+                if (BecomeNobody())
+                    db = OpenConnection(path, "ro");
+                if (IsReadOnlyConnection(db) && !ReadSnapshotChanged("ro"))
+                    result = 11;
+                self.tellParent();
+                self.waitForParent();
+                if (result == 11)
+                    result = ReadSnapshotChanged("ro") ? 0 : 12;
+            } catch (const DatabaseError&) {
+                result = 13;
+            }
+            CloseConnection("ro");
+            return result;
+        });
+        reader.waitForChild();
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        if (qstrcmp(change, "identity") == 0) {
+            const QString twin = dir.filePath("twin.nuva");
+            ASSERT_TRUE(QFile::copy(path, twin));
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(twin).constData(), times, 0), 0);
+            ASSERT_EQ(::rename(QFile::encodeName(twin).constData(), QFile::encodeName(path).constData()), 0);
+        } else {
+            ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), before.st_size + 4096), 0);
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, qstrcmp(change, "identity") == 0);
+        EXPECT_EQ(after.st_size != before.st_size, qstrcmp(change, "size") == 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+        reader.tellChild();
+        EXPECT_EQ(reader.finish(), 0);
+    }
+}
+
+// A read-only copy reading its unchanging file when the owner rebuilds the
+// table it is reading and copies that into the file: the read fails before
+// any look of the program at the file, says that the project is being changed
+// (never that it is damaged), and asks for the project to be opened again.
+TEST(Database, AReadCutByTheOwnersChangeSaysTheProjectIsBeingChanged)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs a second user: run as root";
+    QTemporaryDir dir;
+    const QString path = SharedProject(dir);
+    {
+        QSqlDatabase db = OpenConnection(path, "owner");
+        QSqlQuery(db).exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO T SELECT i, printf('%.*c', 300, 'y') FROM n");
+    }
+    CloseConnection("owner");
+    Child reader([&](Child& self) {
+        bool reopenAsked = false;
+        SetFileReplacedHandler([&] { reopenAsked = true; });
+        QString text;
+        {
+            QSqlDatabase db;
+            try {
+                if (BecomeNobody())
+                    db = OpenConnection(path, "ro");
+            } catch (const DatabaseError&) { // not read: said below
+            }
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            bool reading = IsReadOnlyConnection(db) && q.exec("SELECT X, Pad FROM T");
+            for (int row = 0; row < 100 && reading; ++row)
+                reading = q.next();
+            self.tellParent();
+            self.waitForParent();
+            if (!reading)
+                return 11;
+            while (q.next()) { }
+            if (!q.lastError().isValid())
+                return 14; // read through
+            text = SqlErrorText(q.lastError());
+        }
+        CloseConnection("ro");
+        if (text.contains(QStringLiteral("повреждён")))
+            return 15;
+        if (!text.startsWith(QStringLiteral("проект изменяется другой программой: прочитанное неполно; проект "
+                                            "открывается заново, повторите действие")))
+            return 16;
+        return reopenAsked ? 0 : 17;
+    });
+    reader.waitForChild();
+    {
+        // The table's pages become those of an index-ordered table.
+        QSqlDatabase db = OpenConnection(path, "owner");
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DROP TABLE T"));
+        ASSERT_TRUE(q.exec("CREATE TABLE U (K TEXT PRIMARY KEY, Pad TEXT) WITHOUT ROWID"));
+        ASSERT_TRUE(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                           "INSERT INTO U SELECT printf('%08d', i), printf('%.*c', 300, 'z') FROM n"));
+        ASSERT_TRUE(q.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    CloseConnection("owner");
+    reader.tellChild();
+    EXPECT_EQ(reader.finish(), 0);
 }

@@ -115,7 +115,7 @@ TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
         n.kind = kind;
         const QString name = QFileInfo(n.FileName("77", 1)).fileName();
         EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
-        EXPECT_GE(name.toUtf8().size(), 220); // room for the temporary name it is written under first
+        EXPECT_GE(name.toUtf8().size(), 250); // the temporary name it is written under first fits itself
         EXPECT_TRUE(name.endsWith("_26022025_0001.xml"));
     }
 }
@@ -342,6 +342,18 @@ TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().contains("<determination_date>2025-01-01</determination_date>"));
+
+    // A chosen folder gone meanwhile is never made again: only the entry's own folder in it.
+    d.chooseFile = [&](const QString& proposed) {
+        return QDir(out.path()).filePath("нет/" + QFileInfo(proposed).fileName());
+    };
+    p.messages.clear();
+    d.show();
+    d.btExport->click();
+    EXPECT_EQ(p.messages, QStringList{"Не удалось создать папку \""
+                                      + QDir::toNativeSeparators(out.filePath("нет/0f8fad5b-d9cb-469f-a165-70867728950e"))
+                                      + "\"."});
+    EXPECT_FALSE(QFileInfo::exists(out.filePath("нет")));
 }
 
 TEST(ExportDialog, AUserWhoMayNotChangeTheProjectStoresNoRequisites)

@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QXmlStreamReader>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "OwnComputer.h"
 #include "ProjectFixture.h"
 #include "market_model/GroupValuation.h"
 #include "platform/ErrorText.h"
@@ -320,7 +322,7 @@ TEST(FundExportRequisites, KeptInFdFields)
     r.juridic = false;
     r.nDoc = "";
     r.appraisers = {{"А", "Б", "В", "Г"}, {"Д", "Е", "", "Ж"}, {"З", "И", "К", "Л"}};
-    WriteFdFields(project.h(), FdFieldsOf(r));
+    WriteFdFields(project.h(), project.session(), FdFieldsOf(r));
     FdFieldValues stored = ReadFdFields(project.h());
     EXPECT_EQ(stored.value("dtpDateValuation"), "01.01.2025");
     EXPECT_EQ(stored.value("rbJuridic"), "false");
@@ -338,7 +340,7 @@ TEST(FundExportRequisites, KeptInFdFields)
     // Two rows fewer: the old cells stay and are ignored; a bad date keeps
     // the default.
     r.appraisers.resize(1);
-    WriteFdFields(project.h(), FdFieldsOf(r));
+    WriteFdFields(project.h(), project.session(), FdFieldsOf(r));
     stored = ReadFdFields(project.h());
     stored["dtpStarted"] = "31.02.x";
     const FdRequisites shorter = FdRequisitesFrom(stored, FdDefaultRequisites(today));
@@ -842,6 +844,9 @@ TEST(FundExportRun, StoredValuesThatAreNoNumbersAreNeverPublished)
                 + QStringLiteral(": сохранено не число (") + c.named + QStringLiteral("). Участок не выгружен... !!!!");
     }
     p.parcel(1, "01:01:0000002:0001", 10, 2000);
+    // The base the kind does not read may hold anything: these are published.
+    p.exec("UPDATE Parcels SET Cost = 'abc' WHERE ID = ?", {p.parcel(1, "01:01:0000003:0001", 10, 3000)});
+    p.exec("UPDATE Parcels SET SCCost = -9e999 WHERE ID = ?", {p.parcel(6, "01:06:0000003:0001", 10, 3000)});
     // Kind 3: a reference subgroup (a cost stored as text) and a model
     // subgroup (a factor value and the analogs' area and price as text).
     p.exec("UPDATE Parcels SET SCCost = 'abc' WHERE ID = ?", {p.parcel(3, "01:03:0000001:0001", 50, 20, 5, 1)});
@@ -881,7 +886,9 @@ TEST(FundExportRun, StoredValuesThatAreNoNumbersAreNeverPublished)
     for (const char* left :
          {"01:03:0000001:0001", "01:03:0000001:0003", "Авито", "Домклик", "Value=\"0.00\"", "Value=\"10.00\""})
         EXPECT_FALSE(all.contains(left)) << left;
-    EXPECT_EQ(all.count("<Real_Estate "), 3);
+    for (const char* published : {"01:01:0000002:0001", "01:01:0000003:0001", "01:06:0000003:0001"})
+        EXPECT_TRUE(all.contains(published)) << published;
+    EXPECT_EQ(all.count("<Real_Estate "), 5);
     EXPECT_EQ(all.count("<Object_Analog>"), 1);
     EXPECT_TRUE(all.contains("<Source>Вне</Source>"));
 }
@@ -1061,6 +1068,175 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
     EXPECT_EQ(r.files.size(), 1);
     EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO_0003");
     EXPECT_EQ(leftovers(out.path()), QStringList());
+}
+
+// Copies a folder's tree (a stand-in for another program's folder).
+void copyTree(const QString& from, const QString& to)
+{
+    QDir().mkpath(to);
+    QDirIterator it(from, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString copy = QDir(to).filePath(QDir(from).relativeFilePath(path));
+        if (it.fileInfo().isDir())
+            QDir().mkpath(copy);
+        else
+            QFile::copy(path, copy);
+    }
+}
+
+// The package's folder, a kind folder or a document taken away at each point
+// of a run (each step of each document and of the placement, as the step hook
+// sees them), or the folder replaced by a copy of itself: the run fails
+// saying what is gone, places nothing, never makes the folder again, and
+// leaves a folder that is not its own alone. After the package's rename there
+// is nothing to take: the run ends as it should.
+TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
+{
+    FundProject p;
+    for (int i = 1; i <= 4; ++i)
+        p.parcel(1, QStringLiteral("01:01:0000001:%1").arg(i, 4, 10, QLatin1Char('0')), 10, i);
+    p.parcel(5, "01:05:0000001:0001", 10, 1);
+    QTemporaryDir out;
+    FdExportInput in = p.input(out.path());
+    in.splitBytes = 3200;
+    int points = 0;
+    SetFileStepHook([&](const char*, const QString&) { return ++points > 0; });
+    FdExportResult r = RunFdExport(p.module->database(), in);
+    SetFileStepHook({});
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    ASSERT_EQ(r.files.size(), 3);
+    ASSERT_EQ(points, 3 * 4 + 3);
+    QDir(r.packageFolder).removeRecursively();
+
+    enum class Way { FolderRemoved, FolderCopied, KindFolderRemoved, DocumentRemoved };
+    for (const Way way : {Way::FolderRemoved, Way::FolderCopied, Way::KindFolderRemoved, Way::DocumentRemoved})
+        for (int point = 1; point <= points; ++point) {
+            const std::string context = "way " + std::to_string(int(way)) + ", point " + std::to_string(point);
+            QString temporary, taken; // the run's folder; what was taken from it
+            bool madeAgain = false;
+            int seen = 0;
+            SetFileStepHook([&](const char*, const QString&) {
+                ++seen;
+                if (!temporary.isEmpty() && way == Way::FolderRemoved && QFileInfo::exists(temporary))
+                    madeAgain = true;
+                const QStringList parts = QDir(out.path()).entryList({".*.part"}, QDir::Dirs | QDir::Hidden);
+                if (seen != point || parts.size() != 1)
+                    return true;
+                const QString folder = out.filePath(parts[0]);
+                QStringList kinds = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+                QStringList documents;
+                QDirIterator it(folder, {"*.xml"}, QDir::Files, QDirIterator::Subdirectories);
+                while (it.hasNext())
+                    documents << it.next();
+                temporary = folder;
+                switch (way) {
+                case Way::FolderRemoved:
+                    QDir(folder).removeRecursively();
+                    break;
+                case Way::FolderCopied:
+                    QDir().rename(folder, folder + ".old");
+                    copyTree(folder + ".old", folder);
+                    QDir(folder + ".old").removeRecursively();
+                    break;
+                case Way::KindFolderRemoved:
+                    if (!kinds.isEmpty()) {
+                        taken = kinds.last();
+                        QDir(QDir(folder).filePath(taken)).removeRecursively();
+                    }
+                    break;
+                case Way::DocumentRemoved:
+                    if (!documents.isEmpty()) {
+                        taken = QDir(folder).relativeFilePath(documents.first());
+                        QFile::remove(documents.first());
+                    }
+                    break;
+                }
+                return true;
+            });
+            r = RunFdExport(p.module->database(), in);
+            SetFileStepHook({});
+            const QStringList placed = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+            const bool nothingTaken = temporary.isEmpty()
+                || ((way == Way::KindFolderRemoved || way == Way::DocumentRemoved) && taken.isEmpty());
+            if (nothingTaken) {
+                EXPECT_FALSE(r.Failed()) << context << ' ' << r.error.toStdString();
+                EXPECT_EQ(placed, QStringList{"Кадастр_FD_GKO"}) << context;
+                QDir(out.filePath("Кадастр_FD_GKO")).removeRecursively();
+                continue;
+            }
+            const QString shown = QDir::toNativeSeparators(temporary);
+            const QString why = way == Way::FolderRemoved || way == Way::FolderCopied
+                ? "Папка выгрузки \"" + shown + "\" удалена или заменена во время выгрузки; пакет не сохранен."
+                : "Из папки выгрузки \"" + shown + "\" во время выгрузки удален"
+                    + (way == Way::KindFolderRemoved ? "а папка" : " файл") + " \"" + QDir::toNativeSeparators(taken)
+                    + "\"; пакет не сохранен.";
+            EXPECT_EQ(r.error, why) << context << ' ' << r.error.toStdString();
+            EXPECT_EQ(r.memo.value(0), "!!!! Выгрузка остановлена: " + why) << context;
+            EXPECT_EQ(r.memo.filter("Записан"), QStringList()) << context << ' ' << r.memo.join('\n').toStdString();
+            EXPECT_EQ(placed, QStringList()) << context << ' ' << placed.join(' ').toStdString();
+            EXPECT_TRUE(r.files.isEmpty() && r.packageFolder.isEmpty() && r.objects == 0) << context;
+            EXPECT_FALSE(madeAgain) << context;
+            // Only a folder that is not the run's own is left.
+            EXPECT_EQ(QFileInfo::exists(temporary), way == Way::FolderCopied) << context;
+            if (way == Way::FolderCopied) // never empty here: a folder was taken
+                QDir(temporary).removeRecursively();
+        }
+}
+
+// With the longest computer name and a process id of 7 digits, a project
+// name of 118 or 124 Cyrillic letters (a package name of 243 or 255 bytes)
+// is written and placed, one of 125 (257 bytes) refused naming its length.
+// The temporary folder's name is cut to fit but keeps the computer and the
+// process whole: a gone process's folder is still known and removed.
+TEST(FundExportRun, EveryPackageNameThatFitsIsPlacedWhateverTheComputerAndProcess)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0001", 10, 1);
+    QTemporaryDir out;
+    const QString host = "uzel-" + QString(58, u'x'); // 63 characters
+    const auto parts = [&] { return QDir(out.path()).entryList({".*.part"}, QDir::Dirs | QDir::Hidden); };
+    const int code = RunAsComputer(host, 1234567, [&] {
+        FdExportInput in = p.input(out.path());
+        for (const int letters : {118, 124, 125}) {
+            const QString project(letters, u'К');
+            in.projectFileName = project + ".nuva";
+            const QString name = project + "_FD_GKO";
+            const std::string context = std::to_string(name.toUtf8().size()) + " bytes";
+            QString temporary;
+            SetFileStepHook([&](const char*, const QString&) {
+                temporary = parts().value(0, temporary);
+                return true;
+            });
+            const FdExportResult r = RunFdExport(p.module->database(), in);
+            SetFileStepHook({});
+            if (letters == 125) {
+                EXPECT_EQ(r.error, "Не удалось создать папку выгрузки в папке \"" + QDir::toNativeSeparators(out.path())
+                                       + "\": имя \"" + name + "\" слишком длинное: 257 байт (допускается не больше 255)");
+                EXPECT_EQ(parts().filter(".1234567-"), QStringList()); // nothing made
+                continue;
+            }
+            EXPECT_FALSE(r.Failed()) << context << ' ' << r.error.toStdString();
+            EXPECT_EQ(r.packageFolder, out.filePath(name)) << context;
+            EXPECT_TRUE(r.files.value(0).endsWith(name + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml")) << context;
+            EXPECT_LE(QFile::encodeName(temporary).size(), 255) << context;
+            EXPECT_TRUE(QRegularExpression("^\\.К+_FD_GKO\\." + host + "\\.1234567-[0-9a-f]{8}\\.part$")
+                            .match(temporary)
+                            .hasMatch())
+                << context << ' ' << temporary.toStdString();
+            // Left by a gone process of this computer.
+            QDir(out.path()).mkpath(QString(temporary).replace(".1234567-", ".1234568-") + "/НУВА (1 группа)");
+        }
+        // The next run removes what the gone ones left, and takes the second name.
+        in.projectFileName = QString(118, u'К') + ".nuva";
+        const FdExportResult r = RunFdExport(p.module->database(), in);
+        EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), QString(118, u'К') + "_FD_GKO_0002") << r.error.toStdString();
+        EXPECT_EQ(parts(), QStringList()) << parts().join(' ').toStdString();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (code == kNoOwnComputer)
+        GTEST_SKIP() << "no process of another computer can be had here (root, Linux 6.14 namespaces)";
+    EXPECT_EQ(code, 0);
 }
 
 TEST(FundExportRun, ASubgroupOverAColumnTheProjectLacksIsToldInRussian)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <clocale>
 #include <gtest/gtest.h>
@@ -337,32 +338,75 @@ TEST(RegisterExport, UnreadableNumberIsSkippedNotFiledUnderThePreviousDistrict)
               QStringList{"Участок 77:07:abc пропущен: кадастровый номер \"77:07:abc\" не читается как четыре числа"});
 }
 
-// A parcel without its cost (not valued yet) is left out with a line naming
-// it and its kind, never published as 0; a parcel valued at 0 is published.
-TEST(RegisterExport, UnvaluedParcelsAreLeftOutWithALine)
+// A parcel is published only with a finite cost and specific value computed
+// from stored numbers: one without its cost (not valued yet), with a stored
+// input of its cost that is no number, or whose cost or specific value is out
+// of the range of numbers is left out with a line naming it and why, never
+// published as 0 or as the minimum cost; a parcel valued at 0 is published.
+// Both documents of parcels, under both minimum costs.
+TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
 {
-    ExportProject p({{"77:05:0001234:0001", 10, 1}, {"77:05:0001234:0005", 0, 1}});
-    p.add("77:05:0001234:0002", std::nullopt, 1);
-    p.exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, SCCost, KLADR) VALUES "
-           "('77:05:0001234:0003', '77:05:0001234:0003', 1, 4, NULL, NULL, '7700000000000'), "
-           "('77:05:0001234:0004', '77:05:0001234:0004', 1, 5, NULL, NULL, '7700000000000')");
-    QTemporaryDir out;
-    Feedback feedback;
-    const RegisterExportResult r
-        = RunRegisterExport(p.module->database(), input(RegisterExportMode::LandValuation, out.path()), &feedback);
-    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
-    EXPECT_EQ(r.written, 2);
-    EXPECT_EQ(r.skipped, 3);
-    const QByteArray text = bytes(r.files.value(0));
-    for (const char* number : {"77:05:0001234:0002", "77:05:0001234:0003", "77:05:0001234:0004"})
-        EXPECT_FALSE(text.contains(number)) << number;
-    EXPECT_EQ(count(text, "Value=\"0\""), 2); // the parcel valued at 0
-    QStringList lines;
-    for (const char* left : {"0002 пропущен: не определена кадастровая стоимость (вид расчета 2)",
-                             "0003 пропущен: не определена кадастровая стоимость (вид расчета 4)",
-                             "0004 пропущен: не определена кадастровая стоимость (вид расчета 5)"})
-        lines << QStringLiteral("Участок 77:05:0001234:") + QString::fromUtf8(left);
-    EXPECT_EQ(feedback.Protocol(), lines);
+    struct Row {
+        const char* no; // of 77:05:0001234:NNNN
+        int kind;
+        const char* area;
+        const char* cost;
+        const char* scCost;
+        const char* other; // "Column = value" or empty
+        const char* line; // empty: published
+    };
+    const Row rows[] = {
+        {"0001", 2, "1", "10", "NULL", "", ""},
+        {"0002", 2, "1", "NULL", "NULL", "", "не определена кадастровая стоимость (вид расчета 2)"},
+        {"0003", 4, "1", "NULL", "NULL", "", "не определена кадастровая стоимость (вид расчета 4)"},
+        {"0004", 5, "1", "NULL", "NULL", "", "не определена кадастровая стоимость (вид расчета 5)"},
+        {"0005", 2, "1", "0", "NULL", "", ""},
+        {"0006", 1, "1", "NULL", "'abc'", "", "сохранено не число (УПКС)"},
+        {"0007", 2, "1", "-9e999", "NULL", "", "сохранено не число (КС)"},
+        {"0008", 1, "'12,5'", "NULL", "5", "", "сохранено не число (площадь)"},
+        {"0009", 2, "1", "10", "x'00'", "", ""}, // the unused base is not read
+        {"0010", 2, "0.5", "1e308", "NULL", "", "не определена кадастровая стоимость (вид расчета 2)"},
+        {"0011", 1, "1e10", "NULL", "1e300", "", "не определена кадастровая стоимость (вид расчета 1)"},
+        {"0012", 1, "1", "NULL", "9e999", "", "сохранено не число (УПКС)"},
+        {"0013", 1, "1", "NULL", "5", "AvSCCost = 'n/a'", "сохранено не число (средний УПКС по району)"},
+        {"0014", 2, "1", "10", "NULL", "ServitutPercent = '5%'", "сохранено не число (поправка (%))"},
+    };
+    for (const char* minimum : {"0", "100"})
+        for (const RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::RealtyEntry}) {
+            SCOPED_TRACE(std::string(minimum) + (mode == RegisterExportMode::RealtyEntry ? " realty" : " land"));
+            ExportProject p;
+            WriteProjectSetting(p.module->database(), "EnterCost6", minimum);
+            QStringList lines, written;
+            for (const Row& r : rows) {
+                const QString no = QStringLiteral("77:05:0001234:") + QLatin1String(r.no);
+                p.exec(QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, Cost, SCCost, "
+                                      "KLADR) VALUES ('%1', '%1', %2, %3, %4, %5, '7700000000000')")
+                           .arg(no, QLatin1String(r.area), QString::number(r.kind), QLatin1String(r.cost),
+                                QLatin1String(r.scCost)));
+                if (*r.other)
+                    p.exec(QStringLiteral("UPDATE Parcels SET %1 WHERE CadastralNo = '%2'")
+                               .arg(QLatin1String(r.other), no));
+                if (*r.line)
+                    lines << QStringLiteral("Участок %1 пропущен: %2").arg(no, QString::fromUtf8(r.line));
+                else
+                    written << no;
+            }
+            QTemporaryDir out;
+            RegisterExportInput in = input(mode, out.path());
+            QDir(out.path()).mkpath(in.naming.guid); // the realty entry's folder, made by its dialog
+            Feedback feedback;
+            const RegisterExportResult r = RunRegisterExport(p.module->database(), in, &feedback);
+            ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+            EXPECT_EQ(r.written, written.size());
+            EXPECT_EQ(r.skipped, lines.size());
+            EXPECT_EQ(feedback.Protocol(), lines);
+            const QByteArray text = bytes(r.files.value(0));
+            for (const Row& row : rows)
+                EXPECT_EQ(text.contains("77:05:0001234:" + QByteArray(row.no)), !*row.line) << row.no;
+            static const QRegularExpression notNumber(QStringLiteral("[>\"]-?(inf|nan)[<\"]"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            EXPECT_FALSE(notNumber.match(QString::fromUtf8(text)).hasMatch()) << text.toStdString();
+        }
 }
 
 TEST(RegisterExport, FailuresEndWithAnErrorAndPathsAreBuiltFromTheirParts)
@@ -469,7 +513,8 @@ TEST(RegisterExport, CancelKeepsTheParcelsWrittenAndCountsThem)
 TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
 {
     ExportProject p(kThree);
-    p.add("77:06:0000001:0001", std::nullopt, 5);
+    p.add("77:06:0000001:0001", 7, 5);
+    p.add("77:06:0000001:0002", std::nullopt, 5); // not valued: left out
     QTemporaryDir out;
     RegisterExportInput in = input(RegisterExportMode::RealtyEntry, out.path());
     const QString guidFolder = QDir(out.path()).filePath(in.naming.guid);
@@ -498,7 +543,10 @@ TEST(RegisterExport, RealtyEntryFilesShareTheRunsGuidInItsFolder)
     EXPECT_EQ(count(first, "<object>") + count(second, "<object>"), 4);
     EXPECT_TRUE(second.contains("guid=\"" + in.naming.guid.toUtf8() + "\" version=\"01\""));
     EXPECT_TRUE(second.contains("<cad_number>77:06:0000001:0001</cad_number><type>002001001000</type>"
-                                "<information_object><cost><value>0</value><cost_index>0</cost_index>"));
+                                "<information_object><cost><value>7.00</value><cost_index>1.40</cost_index>"));
+    EXPECT_FALSE(second.contains("77:06:0000001:0002"));
+    EXPECT_EQ(r.written, 4);
+    EXPECT_EQ(r.skipped, 1);
     EXPECT_TRUE(second.endsWith("</objects></interact_entry_realty>"));
 
     // An empty project: one file with the root alone.

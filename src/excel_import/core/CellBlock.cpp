@@ -201,20 +201,9 @@ void CellBlock::setError(int row, int column, const QString& code)
     put(row, column, pack(kError, i));
 }
 
-void CellBlock::setEmpty(int row, int column)
-{
-    put(row, column, kEmpty);
-}
-
 void CellBlock::setTextIndex(int row, int column, quint32 index)
 {
     put(row, column, pack(kText, index));
-}
-
-void CellBlock::markDate(int row, int column)
-{
-    if (kind(row + 1, column + 1) == CellKind::Number)
-        setDayNumber(row, column, number(row + 1, column + 1));
 }
 
 quint32 CellBlock::addText(const QString& text)
@@ -223,11 +212,6 @@ quint32 CellBlock::addText(const QString& text)
     textStart_.push_back(quint32(pool_.size()));
     pool_ += text;
     return quint32(textStart_.size() - 1);
-}
-
-quint32 CellBlock::addTextUtf8(const char* data, qsizetype size)
-{
-    return addText(QString::fromUtf8(data, size));
 }
 
 QString CellBlock::pooledText(quint32 index) const

@@ -40,16 +40,11 @@ public:
     void setDateTime(int row, int column, const QDateTime& value);
     void setDayNumber(int row, int column, double dayNumber); // days since 30.12.1899
     void setError(int row, int column, const QString& code);
-    void setEmpty(int row, int column);
     void setTextIndex(int row, int column, quint32 index);
     void setText(int row, int column, const QString& text) { setTextIndex(row, column, addText(text)); }
-    // Turns a number cell into a date (its format turned out to be a date).
-    void markDate(int row, int column);
 
     // The text pool: each text once per call; the index is what setTextIndex takes.
     quint32 addText(const QString& text);
-    quint32 addTextUtf8(const char* data, qsizetype size);
-    quint32 textCount() const { return quint32(textStart_.size()); }
     QString pooledText(quint32 index) const;
 
     // Releases the spare room of the row last written (the readers call it

@@ -57,7 +57,7 @@ qint64 LocateParcelOfKind(ImportRun& run, StatementCache& cache, const QString& 
 {
     const std::optional<QString> number = NormalizeCadastralText(text);
     if (!number) {
-        run.protocol(run.skippedAtColumn(row, column, QStringLiteral(": содержит неверный кадастровый номер")));
+        run.protocol(run.skippedValue(row, column, QStringLiteral("неверный кадастровый номер")));
         return 0;
     }
     SqlStatement q(&cache, run.db,

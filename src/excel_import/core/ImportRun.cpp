@@ -2,6 +2,7 @@
 
 #include "excel_import/CellText.h"
 #include "platform/Feedback.h"
+#include "platform/TextLength.h"
 #include "shell/data/SqlStatement.h"
 
 ImportRun::ImportRun(sqlite3* database, const CellBlock& block, const ImportRequest& req, Feedback& fb)
@@ -53,8 +54,13 @@ bool ImportRun::skipsErrorCell(int row)
 {
     const int bad = errorColumn(row);
     if (bad)
-        protocol(skippedAtColumn(row, bad, QStringLiteral(": содержит ошибку (%1)").arg(cells.text(row, bad))));
+        protocol(errorCellLine(row, bad));
     return bad != 0;
+}
+
+QString ImportRun::errorCellLine(int row, int column) const
+{
+    return skippedAtColumn(row, column, QStringLiteral(": содержит ошибку (%1)").arg(cells.text(row, column)));
 }
 
 void ImportRun::protocol(const QString& line)
@@ -71,6 +77,29 @@ QString ImportRun::skippedAtColumn(int row, int column, const QString& reason) c
 QString ImportRun::atColumn(int row, int column, const QString& reason) const
 {
     return QStringLiteral("Строка %1, cтолбец \"%2\"").arg(QString::number(row), title(column)) + reason;
+}
+
+namespace {
+
+QString valueWords(const QString& text, const QString& reason)
+{
+    constexpr qsizetype kShown = 60;
+    QString shown = ProtocolText(LeftCharacters(text, kShown));
+    if (CharacterCount(text) > kShown)
+        shown += QStringLiteral("…");
+    return QStringLiteral(": значение \"%1\" — ").arg(shown) + reason;
+}
+
+} // namespace
+
+QString ImportRun::skippedValue(int row, int column, const QString& reason) const
+{
+    return skippedAtColumn(row, column, valueWords(text(row, column), reason));
+}
+
+QString ImportRun::valueAt(int row, int column, const QString& reason) const
+{
+    return atColumn(row, column, valueWords(text(row, column), reason));
 }
 
 QString ImportRun::skipped(int row, const QString& reason) const

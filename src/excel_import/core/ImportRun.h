@@ -51,6 +51,8 @@ public:
     // True (after the protocol line) when a mapped cell of the row holds an
     // error value: the row is skipped.
     bool skipsErrorCell(int row);
+    // "Строка N пропущена, cтолбец "H": содержит ошибку (#N/A)".
+    QString errorCellLine(int row, int column) const;
 
     void protocol(const QString& line);
     // "Строка N пропущена, cтолбец "H"" + reason (the reason starts with ": ").
@@ -59,6 +61,11 @@ public:
     QString skipped(int row, const QString& reason) const;
     // "Строка N, cтолбец "H"" + reason: a warning; the row goes on.
     QString atColumn(int row, int column, const QString& reason) const;
+    // The same naming the cell's text and why it cannot be used: "Строка N
+    // пропущена, cтолбец "H": значение "v" — " + reason (the text cut to 60
+    // characters, control characters as \xNN).
+    QString skippedValue(int row, int column, const QString& reason) const;
+    QString valueAt(int row, int column, const QString& reason) const;
 
     void setUnitWord(const QString& word) { unitWord_ = word; }
     // The row was handled: shows "Всего загружено: N<unit>" (at most about 20 times a second).

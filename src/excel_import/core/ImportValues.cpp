@@ -112,3 +112,12 @@ TypedCell ReadTypedCell(const ImportRun& run, int row, int column, const ColumnI
     }
     return cell;
 }
+
+QString StoredAs(const TypedCell& cell)
+{
+    if (!cell.store)
+        return {};
+    if (cell.value.isNull())
+        return QStringLiteral(", записано пустое значение");
+    return QStringLiteral(", записано ") + cell.value.toString();
+}

@@ -19,6 +19,10 @@ struct TypedCell {
     bool cut = false; // a text longer than the column: stored cut to the column's size
 };
 
+// What a warning about a kept cell adds: ", записано V", ", записано пустое
+// значение", or nothing when the column is left as it was.
+QString StoredAs(const TypedCell& cell);
+
 // A value the column cannot take: a whole number outside its range, a text
 // that is no date.
 struct CellValueError {

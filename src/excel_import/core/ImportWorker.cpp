@@ -105,8 +105,12 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
                     result.dependentReset = true;
                 }
                 // Parcels that became kind 6 take the values of the minimum-cost rule.
-                if (request.kind == 1 && result.storedRows > 0)
-                    RefreshKind6Values(db);
+                if (request.kind == 1 && result.storedRows > 0) {
+                    QStringList unvalued;
+                    RefreshKind6Values(db, std::nullopt, &unvalued);
+                    for (const QString& line : unvalued)
+                        feedback.AddProtocolLine(line);
+                }
                 ExecSql(h, QStringLiteral("COMMIT"));
             } catch (const DatabaseError& e) {
                 sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);

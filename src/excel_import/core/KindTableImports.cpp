@@ -115,7 +115,10 @@ struct Target {
 };
 
 // Thrown inside a row: the row is abandoned with the kind's line.
-struct RowFailure { };
+// Why a row is refused: its protocol line (empty: a reason the row cannot tell).
+struct RowFailure {
+    QString line;
+};
 
 } // namespace
 
@@ -221,8 +224,8 @@ public:
         sets_.clear();
         try {
             readCells(row, values);
-        } catch (const RowFailure&) {
-            run_.protocol(run_.skipped(row, QStringLiteral("неизвестная ошибка")));
+        } catch (const RowFailure& failure) {
+            run_.protocol(failure.line.isEmpty() ? run_.skipped(row, QStringLiteral("неизвестная ошибка")) : failure.line);
             return RowEnd::Passed;
         }
         // The kind row and the parcel's values go back together.
@@ -243,19 +246,19 @@ private:
         const std::optional<QString> number = NormalizeCadastralText(run_.text(row, key_->column));
         if (!number) {
             run_.protocol(
-                run_.skippedAtColumn(row, key_->column, QStringLiteral(": содержит неверный кадастровый номер")));
+                run_.skippedValue(row, key_->column, QStringLiteral("неверный кадастровый номер")));
             return false;
         }
         SqlStatement q(&cache_, run_.db, findSql_);
         q.bind(1, *number);
         if (!q.step()) {
             run_.protocol(
-                run_.skippedAtColumn(row, key_->column, QStringLiteral(": содержит отсутствующий кадастровый номер")));
+                run_.skippedValue(row, key_->column, QStringLiteral("нет участка с таким кадастровым номером")));
             return false;
         }
         found.parcelId = q.int64(0);
-        found.area = q.value(1).toDouble();
-        found.curCost = q.value(2).toDouble();
+        found.area = q.number(1).value_or(0);
+        found.curCost = q.number(2).value_or(0);
         return true;
     }
 
@@ -269,7 +272,7 @@ private:
                 throw RowFailure{};
             const int column = t.relation->column;
             if (run_.cells.kind(row, column) == CellKind::Error)
-                throw RowFailure{}; // a cell with no text form
+                throw RowFailure{run_.errorCellLine(row, column)};
             // The cells keep their blanks here.
             const QString text = CellToText(run_.cells, row, column, run_.request.decimalSeparator);
             if (t.handling == Target::ParcelValue) {
@@ -283,8 +286,8 @@ private:
                 // Cut to the column's size; the row is stored and the line tells it.
                 run_.protocol(TextCutLine(run_, row, column, e.size));
                 v = QVariant(LeftCharacters(text, e.size));
-            } catch (const CellValueError&) {
-                throw RowFailure{};
+            } catch (const CellValueError& e) {
+                throw RowFailure{run_.skippedValue(row, column, e.what.isEmpty() ? QStringLiteral("неверное значение") : e.what)};
             }
             if (t.parcelValue >= 4)
                 values[t.parcelValue] = v ? v->toDouble() : 0;

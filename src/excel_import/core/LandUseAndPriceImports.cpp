@@ -64,7 +64,7 @@ public:
         const LinkedParcel parcel = locate(row, numberColumn);
         if (parcel.kladr.isEmpty()) {
             run_.protocol(
-                run_.skippedAtColumn(row, numberColumn, QStringLiteral(": содержит отсутствующий кадастровый номер")));
+                run_.skippedValue(row, numberColumn, QStringLiteral("нет участка с таким кадастровым номером")));
             return RowEnd::Passed;
         }
         UnitCells cells;
@@ -94,7 +94,7 @@ private:
             const std::optional<QString> number = NormalizeCadastralText(run_.text(row, r.column));
             if (!number) {
                 run_.protocol(
-                    run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный кадастровый номер")));
+                    run_.skippedValue(row, r.column, QStringLiteral("неверный кадастровый номер")));
                 break;
             }
             findParcel_.bind(1, *number);
@@ -178,7 +178,6 @@ private:
 
 void ImportType1Links(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" участков"));
     LandUseLinkRows rows(run);
     ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }
@@ -268,7 +267,7 @@ private:
                 const qint64 n = text.toLongLong(&ok);
                 if (!ok || !zones_.contains(n)) {
                     run_.protocol(
-                        run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверный номер агрозоны")));
+                        run_.skippedValue(row, r.column, QStringLiteral("неверный номер агрозоны")));
                     break;
                 }
                 zone = n;
@@ -276,7 +275,7 @@ private:
                 const auto it = crops_.constFind(text);
                 if (it == crops_.cend()) {
                     run_.protocol(
-                        run_.skippedAtColumn(row, r.column, QStringLiteral(": содержит неверное название культуры")));
+                        run_.skippedValue(row, r.column, QStringLiteral("неверное название культуры")));
                     break;
                 }
                 crop = *it;
@@ -323,7 +322,6 @@ private:
 
 void ImportVegetableCosts(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" цен"));
     CropPriceRows rows(run);
     ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }

@@ -321,8 +321,7 @@ public:
         const QString written = run_.text(row, numberColumn_);
         const std::optional<QString> number = NormalizeCadastralText(written);
         if (!number) {
-            run_.protocol(
-                run_.skippedAtColumn(row, numberColumn_, QStringLiteral(": содержит неверный кадастровый номер")));
+            run_.protocol(run_.skippedValue(row, numberColumn_, QStringLiteral("неверный кадастровый номер")));
             return RowEnd::Passed;
         }
         StoredParcel parcel = stored(*number);
@@ -373,12 +372,11 @@ private:
             case MappedColumn::Number:
                 return true;
             case MappedColumn::Kind:
-                readKind(row, column, state);
-                return true;
+                return readKind(row, column, state);
             case MappedColumn::Kladr: {
                 const QString code = RepairKladrCode(run_.text(row, column));
                 if (code.isEmpty()) {
-                    run_.protocol(run_.skippedAtColumn(row, column, QStringLiteral(": содержит неверный КЛАДР")));
+                    run_.protocol(run_.skippedValue(row, column, QStringLiteral("неверный КЛАДР")));
                     return false;
                 }
                 state.newKladr = code.left(8) + QStringLiteral("00000");
@@ -391,25 +389,29 @@ private:
                 return readValue(row, m, state);
             }
         } catch (const ColumnFailure& failure) {
-            run_.protocol(run_.skippedAtColumn(row, column,
-                                               QStringLiteral(": значение \"%1\" не прочитано (%2)")
-                                                   .arg(run_.text(row, column), failure.what)));
+            run_.protocol(run_.skippedValue(row, column, failure.what));
             return false;
         }
         return true;
     }
 
-    void readKind(int row, int column, ParcelRowState& state)
+    // The kind of calculation; a row whose kind does not read as 1 to 7 is
+    // refused (false after the protocol line): a parcel is never stored
+    // without its kind.
+    bool readKind(int row, int column, ParcelRowState& state)
     {
         state.kindMapped = true;
         const std::optional<double> shown = CellNumberAsShown(run_.cells, row, column);
         const qint64 read = shown ? qint64(std::trunc(*shown)) : ReadLenientInteger(run_.text(row, column)).value;
         state.n = read < INT_MIN || read > INT_MAX ? 0 : read;
-        if (state.n >= 1 && state.n <= 7) {
-            state.previousKind = state.kind;
-            state.kind = state.n;
-            values_.setId(kindColumn_, state.n);
+        if (state.n < 1 || state.n > 7) {
+            run_.protocol(run_.skippedValue(row, column, QStringLiteral("не номер вида расчета (от 1 до 7)")));
+            return false;
         }
+        state.previousKind = state.kind;
+        state.kind = state.n;
+        values_.setId(kindColumn_, state.n);
+        return true;
     }
 
     // A value of a Parcels column; a bad one refuses the row where the column is required.
@@ -432,11 +434,12 @@ private:
             bad = true;
         if (!bad)
             return true;
+        const QString reason = cell.bad ? QStringLiteral("не число") : QStringLiteral("площадь должна быть больше нуля");
         if (info.required) {
-            run_.protocol(run_.skippedAtColumn(row, column, QStringLiteral(": содержит неверные данные")));
+            run_.protocol(run_.skippedValue(row, column, reason));
             return false;
         }
-        run_.protocol(run_.atColumn(row, column, QStringLiteral(": содержит неверные данные")));
+        run_.protocol(run_.valueAt(row, column, reason + StoredAs(cell)));
         return true;
     }
 
@@ -481,10 +484,6 @@ private:
 
     void moveKind(int row, const StoredParcel& parcel, bool added, const ParcelRowState& state)
     {
-        if (state.n < 1 || state.n > 7) {
-            run_.protocol(QStringLiteral("Строка %1: неверный номер вида расчета (%2)").arg(QString::number(row), QString::number(state.n)));
-            return;
-        }
         // A parcel whose stored kind is unreadable leaves every other kind table.
         const int fromKind = state.previousKind >= 1 && state.previousKind <= 7 ? int(state.previousKind)
                                                                                 : StoredParcelKind(parcel.kindValue);
@@ -518,7 +517,6 @@ private:
 
 void ImportParcels(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" участков"));
     ParcelRows rows(run);
     ImportRowLoop(run, [&](int row) { return rows.row(row); });
 }

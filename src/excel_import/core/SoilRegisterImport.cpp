@@ -181,8 +181,8 @@ private:
             try {
                 cell = m.rounded ? roundedCell(run_, row, m.column, *m.info)
                                  : ReadTypedCell(run_, row, m.column, *m.info);
-            } catch (const CellValueError&) {
-                run_.protocol(run_.skipped(row, QStringLiteral("ошибка при добавлении")));
+            } catch (const CellValueError& e) {
+                run_.protocol(run_.skippedValue(row, m.column, e.what));
                 return false;
             }
             if (cell.store) {
@@ -192,8 +192,9 @@ private:
             if (cell.cut)
                 run_.protocol(TextCutLine(run_, row, m.column, m.info->size));
             if (cell.bad) {
-                const QString bad = QStringLiteral(": содержит неверные данные");
-                run_.protocol(m.required ? run_.skippedAtColumn(row, m.column, bad) : run_.atColumn(row, m.column, bad));
+                const QString bad = QStringLiteral("не число");
+                run_.protocol(m.required ? run_.skippedValue(row, m.column, bad)
+                                         : run_.valueAt(row, m.column, bad + StoredAs(cell)));
                 if (m.required)
                     return false;
             }
@@ -249,7 +250,6 @@ private:
 
 void ImportRegPochvy(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" почв"));
     if (run.request.deleteFirst && !deleteRegister(run))
         return;
     SoilRegisterRows rows(run);
@@ -342,7 +342,7 @@ public:
         double costs[kCosts];
         while (q.step()) {
             for (int i = 0; i < kCosts; ++i)
-                costs[i] = q.isNull(i + 1) ? 0.0 : q.value(i + 1).toDouble();
+                costs[i] = q.number(i + 1).value_or(0);
             const QByteArray key = vectorKey(costs);
             if (!known_.contains(key))
                 known_.insert(key, q.int64(0));
@@ -387,14 +387,14 @@ private:
             if (m.part == Part::Soil) {
                 const auto it = soils_.constFind(text);
                 if (it == soils_.cend()) {
-                    run_.protocol(run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверный код почвы")));
+                    run_.protocol(run_.skippedValue(row, m.column, QStringLiteral("неверный код почвы")));
                     return false;
                 }
                 soil = *it;
             } else if (m.part == Part::Zone) {
                 const std::optional<qint64> n = strictInteger(run_, row, m.column);
                 if (!n) {
-                    run_.protocol(run_.skipped(row, QStringLiteral("неопознаная ошибка")));
+                    run_.protocol(run_.skippedValue(row, m.column, QStringLiteral("не целое число")));
                     return false;
                 }
                 zone = *n;
@@ -403,7 +403,7 @@ private:
             } else {
                 costs[m.place] = ReadLenientFloat(text, run_.request.decimalSeparator).value;
                 if (costs[m.place] == 0 && !text.isEmpty() && text != QLatin1String("0")) {
-                    run_.protocol(run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные")));
+                    run_.protocol(run_.skippedValue(row, m.column, QStringLiteral("не число")));
                     return false;
                 }
             }
@@ -450,7 +450,6 @@ private:
 
 void ImportRegZatraty(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" строк"));
     if (run.request.deleteFirst)
         ExecSql(run.db, QStringLiteral("DELETE FROM RegZatraty")); // the links to them go too
     CostVectorRows rows(run);

@@ -140,7 +140,6 @@ private:
             const auto missing = [&](const char* what) {
                 return run_.skippedAtColumn(row, m.column, QStringLiteral(": не содержит ") + QString::fromUtf8(what));
             };
-            const QString bad = run_.skippedAtColumn(row, m.column, QStringLiteral(": содержит неверные данные"));
             switch (m.value) {
             case Value::Unit:
                 if (text.isEmpty())
@@ -164,13 +163,13 @@ private:
                 if (text.isEmpty())
                     return missing("номер агроподзоны");
                 if (!readZone(row, m.column, text, out.zone))
-                    return bad;
+                    return run_.skippedValue(row, m.column, QStringLiteral("не целое число"));
                 break;
             case Value::Area:
                 if (text.isEmpty())
                     return missing("значение площади");
                 if (!readArea(row, m.column, text, out.area))
-                    return bad;
+                    return run_.skippedValue(row, m.column, QStringLiteral("не число"));
                 break;
             case Value::CostSet:
                 out.costSetName = text;
@@ -272,7 +271,6 @@ private:
 
 void ImportZorPochvy(ImportRun& run)
 {
-    run.setUnitWord(QStringLiteral(" почв"));
     if (run.request.deleteFirst)
         ExecSql(run.db,
                 QStringLiteral("DELETE FROM ZorPochvy WHERE ZorID IN (SELECT ID FROM Zors WHERE KLADR LIKE ?)"),

@@ -1,4 +1,5 @@
 #include "grid/ExcelExport.h"
+#include "shell/data/StoredNumber.h"
 #include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
@@ -372,9 +373,9 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
         if (column.kind == ExportColumn::Kind::Boolean)
             return WriteText(row, col, sqlite3_column_int64(st, i) ? QStringLiteral("Да") : QStringLiteral("Нет"),
                              sc.data, error);
-        if (!std::isfinite(sqlite3_column_double(st, i)))
-            return blank(); // no such number in a workbook: shown as an empty value
-        return Check(WriteNumberCell(sheet_, row, col, sqlite3_column_double(st, i), sc.data), error);
+        if (const std::optional<double> v = StoredNumber(st, i))
+            return Check(WriteNumberCell(sheet_, row, col, *v, sc.data), error);
+        return blank(); // an infinity: no such number in a workbook, shown as an empty value
     default: {
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int bytes = sqlite3_column_bytes(st, i);

@@ -432,7 +432,8 @@ protected:
         try {
             transaction.emplace(SqliteHandle(db));
         } catch (const DatabaseError& e) {
-            return JobResult::Done(failed(kFailed + u'\n' + WriteErrorText(e.text)));
+            const GroupModifyResult result = failed(kFailed + u'\n' + WriteErrorText(e.text));
+            return JobResult::Failed(result.message, result);
         }
         DataSet copy(description_.name);
         copy.setConnection(db.connectionName());
@@ -443,10 +444,26 @@ protected:
         OpenDescribed(copy, description_);
         // A run that returned early wrote nothing: its transaction is rolled
         // back with it.
-        return JobResult::Done(modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_));
+        return asJobResult(modifyCopy(copy, transaction, value_, &feedback, onChunk_, written_));
     }
 
 private:
+    // The run's outcome as a job's: a cancelled run is Canceled, a run that
+    // failed or stopped at a record is Failed, both keeping what was done.
+    static JobResult asJobResult(const GroupModifyResult& result)
+    {
+        switch (result.status) {
+        case GroupModifyResult::Done:
+            break;
+        case GroupModifyResult::Canceled:
+            return JobResult::Canceled(result);
+        case GroupModifyResult::Stopped:
+        case GroupModifyResult::Failed:
+            return JobResult::Failed(result.message, result);
+        }
+        return JobResult::Done(result);
+    }
+
     DataSetDescription description_;
     ModifyValue value_;
     std::function<void()> onChunk_;
@@ -516,11 +533,16 @@ GroupModifyResult GroupModify::Finish(const JobResult& jobResult)
     if (!pending_)
         return refusal_;
     pending_ = false;
+    // Done, Canceled or Failed, the job's run keeps its own account.
     GroupModifyResult result = jobResult.Value<GroupModifyResult>();
-    if (!jobResult.Succeeded() || !jobResult.Holds<GroupModifyResult>()) {
+    if (!jobResult.Holds<GroupModifyResult>()) {
         // The job stopped before it had changed anything (its connection or
-        // the copy's statement failed).
+        // the copy's statement failed, or it was cancelled before it began).
         result = failed(kFailed + (jobResult.error.isEmpty() ? QString() : u'\n' + jobResult.error));
+        if (jobResult.WasCanceled()) {
+            result.status = GroupModifyResult::Canceled;
+            result.message = QStringLiteral("Модификация прервана: ничего не изменено.");
+        }
         result.total = refusal_.total;
     }
     const int changed = result.status == GroupModifyResult::Failed ? 0 : result.changed;

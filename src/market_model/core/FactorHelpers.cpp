@@ -6,6 +6,7 @@
 #include "shell/Functions.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 #include "shell/data/Tdm.h"
 
 int FactorColumnId(const QString& name, QString* prefix)
@@ -39,8 +40,8 @@ std::vector<FactorValue> ReadFactorValues(sqlite3* db, qint64 factorId)
         FactorValue v;
         v.id = st.int64(0);
         v.text = st.value(1).toString();
-        if (!st.isNull(2))
-            v.code = st.int64(2);
+        if (const std::optional<double> code = st.number(2))
+            v.code = qint64(*code);
         values.push_back(v);
     }
     return values;
@@ -53,12 +54,14 @@ int intQuery(sqlite3* db, const QString& sql, qint64 factorId)
     return QueryValue(db, sql, {factorId}).toInt();
 }
 
+// Over the stored finite numbers only: a text or an infinity in one parcel's
+// cell moves no bound. None at all reads as 0.
 double type3Aggregate(sqlite3* db, const QString& fn, const QString& expression)
 {
-    return QueryValue(db,
-                      QStringLiteral("SELECT %1(%2) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID")
-                          .arg(fn, expression))
-        .toDouble();
+    return StoredNumber(QueryValue(db, QStringLiteral("SELECT %1(NUM(%2)) FROM Type3 LEFT JOIN Parcels ON "
+                                                      "Type3.ParcelID=Parcels.ID")
+                                           .arg(fn, expression)))
+        .value_or(0.0);
 }
 
 } // namespace
@@ -159,12 +162,12 @@ int CountFactorCodes(sqlite3* db, qint64 factorId)
 
 int GetMinFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MIN(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MIN(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 int GetMaxFCode(sqlite3* db, qint64 factorId)
 {
-    return intQuery(db, QStringLiteral("SELECT MAX(FCode) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
+    return intQuery(db, QStringLiteral("SELECT MAX(NUM(FCode)) AS DataValue FROM FQValues WHERE FactorID = ?"), factorId);
 }
 
 double GetType3MaxValue(sqlite3* db, const QString& expression)

@@ -52,16 +52,6 @@ std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, qint64 groupId, AnalogSampl
     return LoadGroupAnalogs(db, BuildGroupWhere(db, groupId), sample, factorColumns);
 }
 
-namespace {
-
-// Stored as a number (integer or real), not NULL, text or a blob.
-bool storedNumber(const QVariant& v)
-{
-    return v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double;
-}
-
-} // namespace
-
 std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, AnalogSample sample,
                                         const QStringList& factorColumns)
 {
@@ -81,21 +71,21 @@ std::vector<AnalogRow> LoadGroupAnalogs(sqlite3* db, const QString& groupWhere, 
         r.ID = st.int64(0);
         r.Name = st.value(1).toString();
         r.CadastralNo = st.value(2).toString();
-        const QVariant area = st.value(3), cost = st.value(7);
-        r.Area = area.toDouble();
-        r.AreaNull = !storedNumber(area);
+        const std::optional<double> area = st.number(3), cost = st.number(7);
+        r.Area = area.value_or(0.0);
+        r.AreaNull = !area;
         r.Source = st.value(4).toString();
         r.PromoText = st.value(5).toString();
-        r.SCCost = st.value(6).toDouble();
-        r.Cost = cost.toDouble();
-        r.CostNull = !storedNumber(cost);
+        r.SCCost = st.number(6).value_or(0.0);
+        r.Cost = cost.value_or(0.0);
+        r.CostNull = !cost;
         r.Category = st.value(8).toInt();
         r.Elaboration = st.value(9).toString();
         r.Exclude = st.value(10).toBool() ? 1 : 0;
         for (int k = 0; k < factorColumns.size(); ++k) {
-            const QVariant value = st.value(11 + k);
-            r.FactorNull.push_back(!storedNumber(value));
-            r.FactorValues.push_back(value.isNull() ? 0.0 : value.toDouble());
+            const std::optional<double> value = st.number(11 + k);
+            r.FactorNull.push_back(!value);
+            r.FactorValues.push_back(value.value_or(0.0));
         }
         rows.push_back(std::move(r));
     }

@@ -128,8 +128,8 @@ std::optional<Parcels3StRow> ReadParcels3St(sqlite3* db, qint64 groupId)
     Parcels3StRow r;
     r.GroupID = st.int64(0);
     r.CadastralNo = st.value(1).toString();
-    r.Area = st.value(2);
-    r.MarketCost = st.value(3);
+    r.Area = st.number(2) ? QVariant(*st.number(2)) : QVariant();
+    r.MarketCost = st.number(3) ? QVariant(*st.number(3)) : QVariant();
     r.DocDate = st.value(4);
     r.DocNo = st.value(5).toString();
     r.AppraisersFIO = st.value(6).toString();

@@ -16,6 +16,8 @@
 #include "market_model/groups/GroupClause.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
+#include "shell/data/StoredResult.h"
 #include "shell/data/Tdm.h"
 
 namespace {
@@ -24,7 +26,7 @@ constexpr double kReferenceAreaFloor = 0.000001;
 
 QString parcelsSelect(const QStringList& columns, const QString& where)
 {
-    QString select = QStringLiteral("SELECT Parcels.ID, Parcels.Area");
+    QString select = QStringLiteral("SELECT Parcels.ID, Parcels.Area, Parcels.CadastralNo");
     for (const QString& c : columns)
         select += QStringLiteral(", Type3.") + QuoteIdent(c);
     return select + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID ") + where;
@@ -44,6 +46,7 @@ struct GroupCounts {
     int cleared = 0;
     int errors = 0;
     int negatives = 0;
+    QStringList unvalued; // a line per parcel whose value is no finite number
 };
 
 class GroupWriter {
@@ -52,8 +55,21 @@ public:
         : store_(db, QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = ? WHERE ID = ?")),
           clear_(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"))
     { }
-    void store(qint64 id, double sccost, double cost, GroupCounts& counts)
+    // The parcel's values from its specific value and stored area; an area
+    // that is no number leaves the parcel without a value, named.
+    void store(qint64 id, const QString& parcel, double sccost, std::optional<double> area, GroupCounts& counts)
     {
+        if (!area) {
+            counts.unvalued << QStringLiteral("Участок %1: сохранено не число (Area), УПКС и КС не записаны.").arg(parcel);
+            clear(id, counts);
+            return;
+        }
+        const double cost = sccost * *area;
+        if (const std::optional<QString> column = NonFiniteResult({{"SCCost", sccost}, {"Cost", cost}})) {
+            counts.unvalued << NonFiniteResultLine(QStringLiteral("Участок ") + parcel, *column);
+            clear(id, counts);
+            return;
+        }
         sqlite3_stmt* st = store_.handle();
         sqlite3_reset(st);
         sqlite3_bind_double(st, 1, sccost);
@@ -90,7 +106,7 @@ void valueByReference(sqlite3* db, const QString& where, double value, GroupCoun
     while (st.step()) {
         if (st.isNull(0))
             continue;
-        writer.store(st.int64(0), value, value * st.value(1).toDouble(), counts);
+        writer.store(st.int64(0), st.value(2).toString(), value, st.number(1), counts);
     }
 }
 
@@ -102,7 +118,7 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
     std::vector<int> position; // per model column: its place in the select, -1 when missing
     for (const QString& c : model.columns) {
         if (existingColumns.contains(c, Qt::CaseInsensitive)) {
-            position.push_back(2 + int(present.size()));
+            position.push_back(3 + int(present.size()));
             present << c;
         } else {
             position.push_back(-1);
@@ -117,15 +133,16 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
         if (sqlite3_column_type(row, 0) == SQLITE_NULL)
             continue;
         const qint64 id = sqlite3_column_int64(row, 0);
-        const double area = sqlite3_column_double(row, 1);
+        const std::optional<double> area = StoredNumber(row, 1);
         bool ok = true;
         for (std::size_t i = 0; i < n && ok; ++i) {
-            const int col = position[i];
-            if (col < 0 || sqlite3_column_type(row, col) == SQLITE_NULL) {
+            // A factor that is no stored finite number is missing, as NULL is.
+            const std::optional<double> stored = position[i] < 0 ? std::nullopt : StoredNumber(row, position[i]);
+            if (!stored) {
                 ok = false;
                 break;
             }
-            double v = sqlite3_column_double(row, col);
+            double v = *stored;
             const std::vector<QLABEL>& labels = model.labels[i];
             if (!labels.empty()) {
                 ok = false;
@@ -146,7 +163,7 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
             ++counts.negatives;
             writer.clear(id, counts);
         } else if (std::isfinite(y) && y < Kind3ErrorThreshold) {
-            writer.store(id, y, area * y, counts);
+            writer.store(id, st.value(2).toString(), y, area, counts);
         } else {
             ++counts.errors;
             writer.clear(id, counts);
@@ -252,6 +269,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
             break;
         }
         ++outcome.groupsValued;
+        outcome.messages << counts.unvalued;
         outcome.parcelsStored += counts.stored;
         outcome.parcelsCleared += counts.cleared;
         if (counts.errors > 0) {

@@ -420,6 +420,17 @@ std::vector<StoredResults> MarketModelData::storedResults() const
              .deleteSql = {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE CalcNo = 3")}}};
 }
 
+DataModulePart::CostDecimals MarketModelData::costDecimals(const DataSet& ds, const QString& fieldName) const
+{
+    // The kind-3 list shows the parcels' columns; an analog's price per square
+    // metre is shown as a specific value, its price as the amount it is.
+    if (&ds == adsType3)
+        return ParcelCostDecimals(fieldName);
+    if (&ds == adsAnalogs && fieldName == QLatin1String("SCCost"))
+        return CostDecimals::SpecificValue;
+    return CostDecimals::None;
+}
+
 QString MarketModelData::displayFormat(const QString& fieldName) const
 {
     // The kind-3 list, the reference parcels and the analogs show parcels' columns.

@@ -57,6 +57,7 @@ public:
     std::vector<DataSet*> parcelLists() const override;
     std::vector<StoredResults> storedResults() const override;
     QString displayFormat(const QString& fieldName) const override;
+    CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;
     DataSet* kindDataSet(int kind) const override { return kind == 3 ? adsType3 : nullptr; }
 
 signals:

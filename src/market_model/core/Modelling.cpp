@@ -10,6 +10,7 @@
 #include "shell/Database.h"
 #include "shell/data/Field.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -175,13 +176,14 @@ void GroupModelling::ScanGroupParcels(sqlite3* db, qint64 groupId)
         for (std::size_t j = 0; j < Factors.size(); ++j) {
             FACTOR& f = Factors[j];
             const int column = int(j) + 2;
-            if (st.isNull(column)) {
+            const std::optional<double> number = st.number(column);
+            if (!number) {
                 f.EmptyInParcels = true;
                 continue;
             }
             if (!f.Numeric)
                 continue;
-            const double v = st.value(column).toDouble();
+            const double v = *number;
             f.ParcelsMin = std::min(f.ParcelsMin, v);
             f.ParcelsMax = std::max(f.ParcelsMax, v);
         }
@@ -284,7 +286,7 @@ void GroupModelling::run(sqlite3* db, qint64 groupId)
     std::vector<double> cells;
     int row = 0;
     while (st.step()) {
-        const double y = st.value(1).toDouble();
+        const double y = st.number(1).value_or(0.0);
         const bool excluded = st.value(2).toBool();
         const bool training = Training(row);
         if (training && !excluded)
@@ -292,8 +294,10 @@ void GroupModelling::run(sqlite3* db, qint64 groupId)
         AnalogIDs.push_back(st.int64(0));
         for (int j = 0; j < factorCount; ++j) {
             FACTOR& f = Factors[std::size_t(j)];
-            const bool isNull = st.isNull(3 + j);
-            double v = isNull ? 0.0 : st.value(3 + j).toDouble();
+            // A text or an infinity counts as an empty value, as NULL does.
+            const std::optional<double> number = st.number(3 + j);
+            const bool isNull = !number;
+            double v = number.value_or(0.0);
             if (!f.Numeric)
                 v = isNull ? 0.0 : double(st.value(3 + j).toLongLong());
             cells.push_back(v);
@@ -704,8 +708,8 @@ void GroupModelling::lookUpFisher(sqlite3* db)
     SqlStatement st(db, QStringLiteral("SELECT NM1, %1 FROM Fisher ORDER BY NM1").arg(FisherColumn(p)));
     double table = 0;
     while (st.step())
-        if (st.value(0).toDouble() >= TrainingCount - p - 1) {
-            table = st.value(1).toDouble();
+        if (st.number(0).value_or(0.0) >= TrainingCount - p - 1) {
+            table = st.number(1).value_or(0.0);
             break;
         }
     for (MODEL_INFO& m : Models)

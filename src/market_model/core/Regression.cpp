@@ -6,6 +6,27 @@
 #include <Eigen/Dense>
 #include <cmath>
 
+namespace {
+
+// The power of two that brings the largest magnitude of the values into
+// [0.5, 1) (1 for none): multiplying by it is exact, so sums of squares of
+// scaled values neither underflow for tiny values nor overflow for huge ones,
+// and figures computed from them scale back exactly.
+double unitScale(const double* values, int n, int* exponent = nullptr)
+{
+    double largest = 0;
+    for (int r = 0; r < n; ++r)
+        largest = std::max(largest, std::abs(values[r]));
+    int e = 0;
+    if (largest > 0 && std::isfinite(largest))
+        std::frexp(largest, &e);
+    if (exponent)
+        *exponent = e;
+    return std::ldexp(1.0, -e);
+}
+
+} // namespace
+
 bool CalcRegression(const double* data, int k, int n, double* diag, double* coef)
 {
     if (k < 1 || n < k || !data)
@@ -18,21 +39,24 @@ bool CalcRegression(const double* data, int k, int n, double* diag, double* coef
         if (c == 0) {
             x.col(0).setOnes();
             sumSq = n;
-        } else {
+        }
+        double unit = 1;
+        if (c > 0) {
             const double* col = data + std::size_t(c) * n;
+            unit = unitScale(col, n);
             for (int r = 0; r < n; ++r) {
                 const double v = col[r];
                 if (!std::isfinite(v))
                     return false;
-                x(r, c) = v;
-                sumSq += v * v;
+                x(r, c) = v * unit;
+                sumSq += x(r, c) * x(r, c);
             }
         }
         const double norm = std::sqrt(sumSq);
         if (!(norm > 0) || !std::isfinite(norm))
             return false;
-        scale(c) = 1.0 / norm;
-        x.col(c) *= scale(c);
+        x.col(c) *= 1.0 / norm;
+        scale(c) = (1.0 / norm) * unit;
     }
     Eigen::Map<const Eigen::VectorXd> yv(y, n);
     if (!yv.allFinite())
@@ -81,14 +105,18 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
     for (int r = 0; r < n; ++r)
         mean += data[r];
     mean /= n;
+    // The sums of squares over the prices scaled to unit magnitude (sse, sst);
+    // the residual deviation is scaled back.
+    int yExponent = 0;
+    const double unit = unitScale(data.data(), n, &yExponent);
     double sse = 0, sst = 0, largestY = 0, largestResidual = 0, largestDeviation = 0;
     for (int r = 0; r < n; ++r) {
         double fitted = coef[0];
         for (int c = 1; c < k; ++c)
             fitted += coef[c] * data[std::size_t(c) * n + r];
         const double e = data[r] - fitted;
-        sse += e * e;
-        sst += (data[r] - mean) * (data[r] - mean);
+        sse += (e * unit) * (e * unit);
+        sst += ((data[r] - mean) * unit) * ((data[r] - mean) * unit);
         largestY = std::max(largestY, std::abs(data[r]));
         largestResidual = std::max(largestResidual, std::abs(e));
         largestDeviation = std::max(largestDeviation, std::abs(data[r] - mean));
@@ -101,7 +129,7 @@ bool FitLinearRegression(const std::vector<double>& data, int k, int n, Regressi
     const int dof = n - k;
     const double undefined = std::numeric_limits<double>::quiet_NaN();
     const double variance = dof > 0 ? sse / dof : undefined;
-    out.residualSd = std::sqrt(variance);
+    out.residualSd = std::ldexp(std::sqrt(variance), yExponent);
     out.sd.resize(k);
     for (int i = 0; i < k; ++i)
         out.sd[i] = out.residualSd * std::sqrt(diag[i]);

@@ -24,6 +24,14 @@ inline bool ResidualIsRounding(double residual, double largestY)
 // The largest magnitude of a value a fit takes: the sums of squares of a
 // column of up to 10^8 such values stay finite.
 constexpr double LargestRegressionValue = 1e150;
+// The smallest magnitude of a value other than 0 a fit takes exactly: the
+// sums of squares are taken over values scaled to unit magnitude, so prices
+// this small give the figures of the same prices in units (times the scale);
+// below it a double has lost its digits.
+constexpr double SmallestRegressionValue = 1e-300;
+// The smallest largest magnitude of a factor's column: the diagonal of the
+// inverse of X'X of a smaller column is no finite number.
+constexpr double SmallestFactorMagnitude = 1e-150;
 
 // data: n values of y, then n values of each factor in turn (k*n doubles, k
 // the number of coefficients, factors + 1). On success coef receives b0 ..

@@ -239,15 +239,18 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
     }
     // Without an area every computed value is empty: the primary values are
     // dropped together with it.
-    const QString withArea = QStringLiteral("IIF(Parcels.Area > 0, %1, NULL)");
-    stored << withArea.arg(QStringLiteral("Parcels.Area")) + QStringLiteral(" AS Area")
-           << QStringLiteral("Parcels.CalcNo AS StoredCalcNo")
-           << withArea.arg(QStringLiteral("Parcels.Cost")) + QStringLiteral(" AS StoredCost")
-           << withArea.arg(QStringLiteral("Parcels.SCCost")) + QStringLiteral(" AS StoredSCCost")
-           << QStringLiteral("Parcels.Servitut AS StoredServitut")
-           << QStringLiteral("Parcels.ServitutPercent AS StoredServitutPercent")
-           << QStringLiteral("Parcels.AvSCCost AS StoredAvSCCost")
-           << QStringLiteral("Parcels.CurCost AS StoredCurCost");
+    // Every stored value is read as a number only when stored as one (NUM):
+    // a text, a blob or an infinity is missing, as NULL is.
+    const QString withArea = QStringLiteral("IIF(NUM(Parcels.Area) > 0, %1, NULL)");
+    const auto read = [](const char* column) { return QStringLiteral("NUM(Parcels.%1)").arg(QLatin1String(column)); };
+    stored << withArea.arg(read("Area")) + QStringLiteral(" AS Area")
+           << read("CalcNo") + QStringLiteral(" AS StoredCalcNo")
+           << withArea.arg(read("Cost")) + QStringLiteral(" AS StoredCost")
+           << withArea.arg(read("SCCost")) + QStringLiteral(" AS StoredSCCost")
+           << read("Servitut") + QStringLiteral(" AS StoredServitut")
+           << read("ServitutPercent") + QStringLiteral(" AS StoredServitutPercent")
+           << read("AvSCCost") + QStringLiteral(" AS StoredAvSCCost")
+           << read("CurCost") + QStringLiteral(" AS StoredCurCost");
     QString sql = QStringLiteral("SELECT ") + stored.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + fromPart;
 
     const auto [firstBase, secondBase] = baseColumns(shape, settings);
@@ -371,4 +374,43 @@ ParcelCosts EvaluateCostChain(const CostChainShape& shape, const CostChainSettin
         ApplyMinimumCost(settings.rule, shape.totalOverServitutCost ? r.servitutCost : r.servitutCost2, area), c);
     r.totalSCCost = roundTo(quotient(r.totalCost, area), s);
     return r;
+}
+
+const std::vector<CostChainStoredInput>& CostChainStoredInputs()
+{
+    static const std::vector<CostChainStoredInput> inputs = {
+        {"Area", "площадь", false},
+        {"Cost", "КС", true},
+        {"SCCost", "УПКС", true},
+        {"Servitut", "поправка (руб.)", false},
+        {"ServitutPercent", "поправка (%)", false},
+        {"AvSCCost", "средний УПКС по району", false},
+    };
+    return inputs;
+}
+
+QString CostChainNotNumbersColumn(const QString& name)
+{
+    QStringList bits;
+    const auto& inputs = CostChainStoredInputs();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const QString column = QStringLiteral("Parcels.") + QLatin1String(inputs[i].column);
+        bits << QStringLiteral("IIF(%1 IS NOT NULL AND NUM(%1) IS NULL, %2, 0)").arg(column, QString::number(1u << i));
+    }
+    return QStringLiteral("(") + bits.join(QStringLiteral(" | ")) + QStringLiteral(") AS ") + name;
+}
+
+QStringList CostChainNotNumberNames(unsigned bits, std::optional<int> calcNo, const CostChainSettings& settings)
+{
+    const bool byCost = CostChainBaseIsCost(calcNo.value_or(0), settings);
+    QStringList names;
+    const auto& inputs = CostChainStoredInputs();
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        if (!(bits & (1u << i)))
+            continue;
+        if (inputs[i].base && byCost != (qstrcmp(inputs[i].column, "Cost") == 0))
+            continue; // the other base is not read
+        names << QString::fromUtf8(inputs[i].name);
+    }
+    return names;
 }

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 #include "parcels/MinimumCost.h"
 
@@ -127,3 +128,22 @@ ParcelCosts EvaluateCostChain(const CostChainShape& shape, const CostChainSettin
 // (its numbers taken with the six decimals the expression writes).
 std::optional<double> ApplyMinimumCost(const MinimumCostRule& rule, std::optional<double> operand,
                                        std::optional<double> area);
+
+// The stored values the chain's totals are computed from, with the names a
+// protocol gives them. Cost and SCCost are the kind's result (`base`): a
+// parcel reads only the one of its kind.
+struct CostChainStoredInput {
+    const char* column; // of Parcels
+    const char* name;
+    bool base;
+};
+const std::vector<CostChainStoredInput>& CostChainStoredInputs();
+
+// A caller column "(...) AS <name>": bit i set when the parcel stores input i
+// of CostChainStoredInputs() as something that is no finite number (a text,
+// a blob, an infinity), which the chain reads as missing.
+QString CostChainNotNumbersColumn(const QString& name);
+
+// The names of the inputs whose bits are set, but for the base the parcel's
+// kind does not read.
+QStringList CostChainNotNumberNames(unsigned bits, std::optional<int> calcNo, const CostChainSettings& settings);

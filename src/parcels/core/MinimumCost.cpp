@@ -31,9 +31,10 @@ double settingNumber(const QSqlDatabase& db, const QString& key)
 std::vector<CostBand> readScale(sqlite3* db)
 {
     std::vector<CostBand> bands;
-    SqlStatement st(db, QStringLiteral("SELECT \"Do\", Cost, PerGa FROM MejCosts ORDER BY \"Do\""));
+    // A bound or cost stored as no number counts as an empty one (0).
+    SqlStatement st(db, QStringLiteral("SELECT \"Do\", Cost, PerGa FROM MejCosts ORDER BY NUM(\"Do\")"));
     while (st.step())
-        bands.push_back({st.value(0).toDouble(), st.value(1).toDouble(), st.value(2).toBool()});
+        bands.push_back({st.number(0).value_or(0), st.number(1).value_or(0), st.value(2).toBool()});
     return bands;
 }
 

@@ -79,6 +79,27 @@ QString ParcelColumnFormat(const QString& fieldName)
     return {};
 }
 
+DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName)
+{
+    static const QStringList specific{"SCCost",      "CurSCCost",   "SCCost2",        "Type1SCCost",
+                                      "AvSCCost",    "TotalSCCost", "ServitutSCCost"};
+    static const QStringList costs{"Cost",         "CurCost",       "Cost2",   "TotalCost",
+                                   "ServitutCost", "ServitutCost2", "Servitut"};
+    if (specific.contains(fieldName))
+        return DataModulePart::CostDecimals::SpecificValue;
+    if (costs.contains(fieldName))
+        return DataModulePart::CostDecimals::Cost;
+    return DataModulePart::CostDecimals::None;
+}
+
+DataModulePart::CostDecimals ParcelsData::costDecimals(const DataSet& ds, const QString& fieldName) const
+{
+    for (const DataSet* list : parcelLists())
+        if (list == &ds)
+            return ParcelCostDecimals(fieldName);
+    return CostDecimals::None;
+}
+
 RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
 {
     std::optional<QString> number = NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());

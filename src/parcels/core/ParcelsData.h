@@ -33,6 +33,9 @@ inline ParcelList KindList(int kind)
 // The display format of a column of the parcels (and of their kind rows) by
 // its name; empty for a column without one.
 QString ParcelColumnFormat(const QString& fieldName);
+// The project's cost decimals a column of a parcel list shows: its specific
+// values and its costs (stored and computed, a servitude's amount among them).
+DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName);
 
 class ParcelsData : public QObject, public DataModulePart {
     Q_OBJECT
@@ -70,6 +73,7 @@ public:
     void parcelsChanged() override { markAllStale(); }
     std::vector<StoredResults> storedResults() const override;
     QString displayFormat(const QString& fieldName) const override { return ParcelColumnFormat(fieldName); }
+    CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;
     QString settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const override;
     bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys) override;
 

@@ -306,13 +306,110 @@ bool fileReplaced(sqlite3* handle)
     return sqlite3_file_control(handle, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK && moved != 0;
 }
 
+// The file each open connection of this program has open. A database's
+// write-ahead log and shared memory are found by the database's name, so two
+// connections on one name read one log: a connection opened on a file
+// another program renamed over the project, while a connection on the old
+// file is still open, would read the new file through the old file's log
+// (and, when it closed, copy that log into the new file). Every connection is
+// therefore opened only on the file the open connections on its name have,
+// and commits only while that holds.
+struct FileId {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
+};
+struct OpenFile {
+    QString name; // the file's name with its links resolved, as SQLite names its log
+    std::optional<FileId> id; // none: the file had already left its name when opened
+};
+QMutex openFilesMutex;
+std::map<const sqlite3*, OpenFile> openFiles;
+
+std::optional<FileId> fileIdOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileId {st.st_dev, st.st_ino};
+}
+
+QString resolvedName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+// Whether a connection of this program other than `except` has open a file
+// under `name` that is not `id` (the file now under the name).
+bool otherFileOpenUnder(const QString& name, const std::optional<FileId>& id, const sqlite3* except)
+{
+    QMutexLocker lock(&openFilesMutex);
+    return std::any_of(openFiles.begin(), openFiles.end(), [&](const auto& entry) {
+        return entry.first != except && entry.second.name == name && (!id || entry.second.id != id);
+    });
+}
+
+// The file at path is not the one the open connections on its name have.
+bool replacedUnderOpenConnections(const QString& path)
+{
+    return otherFileOpenUnder(resolvedName(path), fileIdOf(path), nullptr);
+}
+
+// The connection's file is not the one the other connections on its name
+// have (or no longer under its name).
+bool notTheProjectsFile(sqlite3* handle)
+{
+    OpenFile own;
+    {
+        QMutexLocker lock(&openFilesMutex);
+        const auto it = openFiles.find(handle);
+        if (it == openFiles.end())
+            return false;
+        own = it->second;
+    }
+    return !own.id || otherFileOpenUnder(own.name, own.id, handle);
+}
+
+void forgetOpenFile(void* handle)
+{
+    QMutexLocker lock(&openFilesMutex);
+    openFiles.erase(static_cast<const sqlite3*>(handle));
+}
+
+void openFileMarker(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_null(ctx);
+}
+
+// Records the file the connection has open; the record goes when SQLite
+// closes the connection (the destructor of a function only it holds).
+void recordOpenFile(sqlite3* handle)
+{
+    const char* file = sqlite3_db_filename(handle, "main");
+    if (!file || !*file)
+        return; // a database in memory
+    sqlite3_create_function_v2(handle, "nuva_open_file", 0, SQLITE_UTF8, handle, openFileMarker, nullptr, nullptr,
+                               forgetOpenFile);
+    OpenFile open {resolvedName(QString::fromUtf8(file)), fileIdOf(QString::fromUtf8(file))};
+    // The name still holds the connection's file after the stat: the id is
+    // that file's.
+    if (fileReplaced(handle))
+        open.id.reset();
+    QMutexLocker lock(&openFilesMutex);
+    openFiles[handle] = open;
+}
+
 // Every write is committed only while the connection's file is still the one
-// under its name: in write-ahead-log mode SQLite itself would commit into a
-// file another program has replaced, and the change would be lost with it.
-// A refused commit is rolled back and fails as SQLITE_CONSTRAINT_COMMITHOOK.
+// under its name, and the one the program's other connections on that name
+// have: in write-ahead-log mode SQLite itself would commit into a file
+// another program has replaced, and the change would be lost with it. A
+// refused commit is rolled back and fails as SQLITE_CONSTRAINT_COMMITHOOK.
 int refuseCommitToReplacedFile(void* handle)
 {
-    return fileReplaced(static_cast<sqlite3*>(handle)) ? 1 : 0;
+    auto* h = static_cast<sqlite3*>(handle);
+    return fileReplaced(h) || notTheProjectsFile(h) ? 1 : 0;
 }
 
 QString shown(const QString& path)
@@ -339,7 +436,7 @@ QString failureText(const QString& path, int code, const QString& message)
     case SQLITE_FORMAT:
         return QStringLiteral("Файл проекта %1 повреждён: %2").arg(shown(path), sqliteText(code, message));
     case SQLITE_READONLY:
-        return QStringLiteral("Файл %1 доступен только для чтения: %2").arg(shown(path), sqliteText(code, message));
+        return QStringLiteral("Файл %1 доступен только для чтения.").arg(shown(path));
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
     case SQLITE_AUTH:
@@ -446,6 +543,18 @@ void checkStatements(sqlite3* handle, const QString& path, const QStringList& st
 
 enum class Writes { Allowed, None };
 
+// A connection refused because another program replaced the file under the
+// project's name while this program has the old file open: the program opens
+// the project again first (the failed write's way), then the action is
+// repeated on the new file.
+DatabaseError replacedOnOpen(const QString& path)
+{
+    if (fileReplacedHandler)
+        fileReplacedHandler();
+    return DatabaseError(QStringLiteral("Файл проекта %1 заменён другой программой: действие не выполнено; проект "
+                                        "открывается заново, повторите действие.")
+                             .arg(shown(path)));
+}
 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
@@ -461,6 +570,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
+    if (replacedUnderOpenConnections(filePath))
+        throw replacedOnOpen(filePath);
     std::optional<Snapshot> snapshot;
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     // The busy timeout is the first thing the driver sets on the handle.
@@ -493,20 +604,27 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         dropConnection(db, connectionName);
         throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
     }
-    // Functions and collations only: nothing written yet.
+    // Functions and collations only: nothing written yet, nothing read (the
+    // log is first read by the probe below).
     ConfigureSqliteHandle(handle, true);
-    bool replaced = false;
+    if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
+        dropConnection(db, connectionName);
+        throw replacedOnOpen(filePath);
+    }
+    // Read from a file that has been replaced meanwhile: opened again on
+    // the file now under the name (checked before the first read, which
+    // reads the log under the name, and after it, which may have waited for
+    // another program's lock).
+    bool replaced = fileReplaced(handle);
     try {
         // A damaged or locked file shows itself on the first read.
-        {
+        if (!replaced) {
             QSqlQuery probe(db);
             if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
                 throw DatabaseError(
                     failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText()));
         }
-        // Read from a file that has been replaced meanwhile: opened again on
-        // the file now under the name.
-        if (fileReplaced(handle)) {
+        if (replaced || fileReplaced(handle)) {
             if (attempt >= 2)
                 throw DatabaseError(QStringLiteral("Файл %1 заменяется другой программой. Повторите попытку позже.")
                                         .arg(shown(filePath)));
@@ -543,6 +661,7 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").
     sqlite3_extended_result_codes(handle, 1);
+    recordOpenFile(handle);
     sqlite3_commit_hook(handle, refuseCommitToReplacedFile, handle);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
@@ -663,6 +782,17 @@ void CloseConnection(const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+bool OldFileStillOpen(const QString& connectionName)
+{
+    const QSqlDatabase db = QSqlDatabase::database(connectionName, false);
+    sqlite3* handle = db.isOpen() ? SqliteHandle(db) : nullptr;
+    const char* file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+    if (!file || !*file)
+        return false;
+    const QString path = QString::fromUtf8(file);
+    return otherFileOpenUnder(resolvedName(path), fileIdOf(path), handle);
+}
+
 bool ReadSnapshotChanged(const QString& connectionName)
 {
     QMutexLocker lock(&snapshotsMutex);
@@ -729,8 +859,8 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     case SQLITE_READONLY:
         if (extendedCode == SQLITE_READONLY_DBMOVED)
             return fileReplacedText(detail);
-        cause = QStringLiteral("проект открыт только для чтения: изменения не записываются");
-        break;
+        // SQLite's own words add nothing the user can act on.
+        return QStringLiteral("проект открыт только для чтения: изменения не записываются");
     case SQLITE_CONSTRAINT:
         if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
             return fileReplacedText(QString());

@@ -72,6 +72,12 @@ void SetBusyTimeoutMs(int ms);
 // Closes and removes the named Qt connection.
 void CloseConnection(const QString& connectionName);
 
+// Whether a connection other than the named one still has open a file that
+// another program has since replaced under the named connection's file name
+// (a job that was running then): until it is closed, no connection is opened
+// on the new file, so the named one is opened again only afterwards.
+bool OldFileStillOpen(const QString& connectionName);
+
 // A read-only connection to a file in a folder this user may not write, with
 // no write-ahead log beside it, reads the file as unchanging. Whether that
 // file has changed since (another user who may write the folder has started
@@ -100,7 +106,11 @@ QString SqliteErrorText(int extendedCode, const QString& detail);
 QString SqlErrorText(const QSqlError& error);
 // A connection whose file another program replaced (renamed a new file over
 // it, as a compaction does) fails every write: each commit first checks that
-// the name still holds the connection's file. When a failure says so, or a
+// the name still holds the connection's file, and that it is the file the
+// program's other connections on that name have. No connection is opened on
+// a file under a name while another connection of the program has a
+// different file open under it (each would read the other's log): the open
+// fails with «Файл проекта … заменён другой программой …». When a failure says so, or a
 // read of a file read as unchanging failed because another program changed
 // it, its text tells the user and the handler is called (the main window's
 // opens the project again; it may be called from a worker's thread). An empty

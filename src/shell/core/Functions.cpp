@@ -1,4 +1,5 @@
 #include "shell/Functions.h"
+#include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
 
 #include <cstdio>
@@ -187,7 +188,7 @@ double GetParcelArea(const QSqlDatabase& db, const QString& cadastralNo)
         queryFailed(query);
     if (!query.next())
         return 0;
-    return query.value(0).toDouble();
+    return StoredNumber(query.value(0)).value_or(0);
 }
 
 QList<QPair<QString, int>> LoadZors(const QSqlDatabase& db, const QString& kladrLikePattern)

@@ -800,8 +800,12 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
                 Loader loader(feedback, h);
                 loader.run(withKind, result);
                 // Kind-6 parcels of another area take the values of the minimum-cost rule anew.
-                if (result.error.isEmpty() && result.written > 0)
-                    RefreshKind6Values(db);
+                if (result.error.isEmpty() && result.written > 0) {
+                    QStringList unvalued;
+                    RefreshKind6Values(db, std::nullopt, &unvalued);
+                    for (const QString& line : unvalued)
+                        feedback.AddProtocolLine(line);
+                }
             } catch (...) {
                 rollback(h);
                 throw;

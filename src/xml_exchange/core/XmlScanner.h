@@ -87,9 +87,6 @@ public:
     // "<message> (строка L, позиция C)".
     QString ErrorText() const;
 
-    // The declared encoding as the scanner reads it ("UTF-8", "windows-1251",
-    // "UTF-16").
-    const QString& Encoding() const { return encoding_; }
     // Bytes of the input consumed so far and the whole size (for progress).
     qint64 BytesRead() const { return bytesRead_; }
     qint64 Size() const { return size_; }

@@ -356,8 +356,8 @@ TEST(ModelPage, FactorInformationAndTheShortSampleWarning)
     EXPECT_FALSE(t.page.Timer->isActive());
 }
 
-// A group whose figures cannot be computed (not split into ranges, or
-// without analogs) says why and shows no correlation, no significance and
+// A group whose figures cannot be computed (not split into ranges, without
+// analogs, or fewer than two of them not excluded) says why and shows no correlation, no significance and
 // no diagnostics made of figures never computed.
 TEST(ModelPage, AGroupWithoutFiguresSaysWhyAndShowsNone)
 {
@@ -368,6 +368,8 @@ TEST(ModelPage, AGroupWithoutFiguresSaysWhyAndShowsNone)
     } cases[] = {
         {"not split", "UPDATE GroupFactors SET \"Break\" = 0 WHERE GroupID = 2", "не разбита"},
         {"no analogs", "DELETE FROM Analogs WHERE ID <> 9", "нет объектов-аналогов"},
+        {"one analog not excluded", "UPDATE Analogs SET \"Exclude\" = 1 WHERE ID <> 1",
+         "меньше двух объектов-аналогов, не исключённых из выборки"},
     };
     for (const auto& c : cases) {
         PageFixture t;

@@ -199,3 +199,31 @@ TEST(Kind1Valuation, FailureHalfWayKeepsTheUnitsBeforeItAndSaysWhereItStopped)
     EXPECT_DOUBLE_EQ(k.sccost(5), 99);
     EXPECT_DOUBLE_EQ(k.sccost(6), 99);
 }
+
+// A soil value that is no number counts as one not calculated, as NULL does;
+// a parcel's cost that overflows is not stored and the parcel is named, for
+// one unit as for many.
+TEST(Kind1Valuation, NoValueThatIsNoFiniteNumberIsReadOrStored)
+{
+    for (const char* planted : {"NULL", "'abc'", "'12,5'", "9e999", "X'31'"}) {
+        Kind1 k;
+        k.p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = %1 WHERE ZorID = 1 AND RegPochvaID = 2")
+                     .arg(QString::fromLatin1(planted)));
+        EXPECT_EQ(k.refusal(1), kUnitRefusal) << planted;
+        EXPECT_FALSE(AllSoilsCalculated(k.p.h(), 1)) << planted;
+    }
+    for (bool many : {false, true}) {
+        SCOPED_TRACE(many);
+        Kind1 k;
+        k.p.exec("UPDATE Parcels SET Area = 1.5e308 WHERE ID = 1");
+        const Kind1RunOutcome run = ValueKind1Units(
+            k.p.session(), k.p.h(), many ? Kind1RegionUnits(k.p.h(), {}) : std::vector<Kind1Unit>{{1, "Альфа"}},
+            nullptr);
+        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        EXPECT_EQ(run.unvalued, QStringList{"Участок 01:02:0000001:1: значение Cost не является конечным числом, "
+                                            "результаты не записаны."});
+        EXPECT_TRUE(k.p.value("SELECT SCCost FROM Parcels WHERE ID = 1").isNull());
+        EXPECT_TRUE(k.p.value("SELECT Cost FROM Parcels WHERE ID = 1").isNull());
+        EXPECT_DOUBLE_EQ(k.cost(7), 170);
+    }
+}

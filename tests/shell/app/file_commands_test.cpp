@@ -352,3 +352,47 @@ TEST_F(ShellFixture, NewProjectDialogKeepsItsTextsOnNoAndChangesNothingOnCancel)
     EXPECT_FALSE(dialog->bbOk->isEnabled());
     dialog->hide();
 }
+
+// A project is opened as the file itself, under one name: a symbolic link (of
+// the file or of a folder on the way) is resolved, a link to nothing and a
+// file of several names are refused saying so; the second name a compaction
+// leaves when interrupted is the project's own.
+TEST_F(ShellFixture, AProjectIsOpenedAsTheFileItselfUnderOneName)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva"));
+    const auto at = [&](const char* name) { return dir.filePath(QString::fromUtf8(name)); };
+    const auto link = [&](const QString& target, const char* name, bool hard) {
+        const QByteArray from = QFile::encodeName(target), to = QFile::encodeName(at(name));
+        ASSERT_EQ(hard ? ::link(from, to) : ::symlink(from, to), 0) << name;
+    };
+    link(path, "l.nuva", false);
+    link(dir.path(), "папка", false);
+    link(at("нет.nuva"), "пусто.nuva", false);
+    const QString second = copyTemplate(QStringLiteral("s.nuva"));
+    link(second, "h.nuva", true);
+    const QString interrupted = copyTemplate(QStringLiteral("c.nuva"));
+    link(interrupted, "c.~mdb", true);
+
+    const struct {
+        const char* typed;
+        QString opened;
+        const char* refusal; // "" none
+    } cases[] = {
+        {"p.nuva", path, ""},
+        {"l.nuva", path, ""},
+        {"папка/l.nuva", path, ""},
+        {"пусто.nuva", at("пусто.nuva"), "— ссылка на файл"},
+        {"h.nuva", at("h.nuva"), "несколько имён (жёстких ссылок: 2)"},
+        {"s.nuva", second, "несколько имён (жёстких ссылок: 2)"},
+        {"c.nuva", interrupted, ""},
+        {"c.~mdb", at("c.~mdb"), "несколько имён"},
+    };
+    for (const auto& c : cases) {
+        QString refusal;
+        EXPECT_EQ(ProjectFileToOpen(at(c.typed), &refusal).toStdString(), c.opened.toStdString());
+        if (*c.refusal)
+            EXPECT_TRUE(refusal.contains(QString::fromUtf8(c.refusal))) << c.typed << ": " << refusal.toStdString();
+        else
+            EXPECT_TRUE(refusal.isEmpty()) << c.typed << ": " << refusal.toStdString();
+    }
+}

@@ -8,6 +8,7 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"
 
+#include <fcntl.h>
 #include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -291,4 +292,71 @@ TEST_F(ProjectOwnerFiles, TheQuestionNamesAFewHoldersAndCountsTheRest)
         << question.toStdString();
     EXPECT_TRUE(question.contains(QStringLiteral("\nи ещё 1996\n"))) << question.toStdString();
     EXPECT_LT(question.count(u'\n'), 12) << question.toStdString();
+}
+
+// Whatever lies under the program's own name is replaced by its file, a
+// folder too where it is empty; a folder that holds anything is left as it
+// is and the user told that no one will be warned.
+TEST_F(ProjectOwnerFiles, WhatLiesUnderTheOwnNameIsReplacedOrSaid)
+{
+    const QString own = ownFile();
+    ASSERT_FALSE(own.isEmpty());
+    const QString elsewhere = dir.filePath(QStringLiteral("папка"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+    } replaced[] = {
+        {"an empty folder", [&] { return QDir().mkdir(own); }},
+        {"a named pipe", [&] { return namedPipe(own); }},
+        {"a symbolic link to a folder", [&] { return QFile::link(elsewhere, own); }},
+    };
+    for (const auto& c : replaced) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.plant());
+        EXPECT_EQ(ClaimProject(path).toStdString(), "");
+        struct stat st { };
+        ASSERT_EQ(::lstat(local(own).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        ReleaseProject(path);
+    }
+    EXPECT_TRUE(QFileInfo(elsewhere).isDir());
+
+    ASSERT_TRUE(QDir().mkpath(own + QStringLiteral("/вложенная")));
+    ASSERT_TRUE(writeFile(own + QStringLiteral("/файл"), "data"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(path));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(
+        messages[0].startsWith(QStringLiteral("Не удалось записать файл %1, по которому другие копии программы "
+                                              "узнают, что проект открыт: под этим именем лежит папка с файлами.")
+                                   .arg(QDir::toNativeSeparators(own))))
+        << messages[0].toStdString();
+    EXPECT_TRUE(QFileInfo(own + QStringLiteral("/вложенная")).isDir());
+    EXPECT_TRUE(QFileInfo::exists(own + QStringLiteral("/файл")));
+    EXPECT_TRUE(QDir(dir.path())
+                    .entryList({QStringLiteral(".project.nuva.*.new-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+}
+
+// A file that does not say when its process started (written by an earlier
+// version of the program) names a live process of this computer as its
+// holder only where that process had started by the time the file was
+// written; one older than the process is left over, and removed.
+TEST_F(ProjectOwnerFiles, AFileWithoutAStartTimeHoldsOnlyForAProcessStartedBeforeIt)
+{
+    const QString computer = QFileInfo(ownFile()).fileName().section(u'.', 3, 3);
+    ASSERT_FALSE(computer.isEmpty());
+    // The parent of the tests started before this test ran.
+    const QString file = ownerFile(QStringLiteral("%1.%2").arg(computer, QString::number(::getppid())));
+    ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer, ::getppid())));
+    const QList<ProjectOwner> owners = OtherProjectOwners(path);
+    ASSERT_EQ(owners.size(), 1);
+    EXPECT_EQ(owners[0].pid, ::getppid());
+
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}}; // 2001
+    ASSERT_EQ(::utimensat(AT_FDCWD, local(file).constData(), longAgo, 0), 0);
+    EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
 }

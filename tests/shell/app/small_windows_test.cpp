@@ -5,7 +5,6 @@
 #include "grid/DialogFolders.h"
 #include "grid/PageJobs.h"
 #include "platform/TextFile.h"
-#include "platform/WindowMessages.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
 #include "shell/app/Login.h"
@@ -280,12 +279,6 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     const RibbonEnabling noLogs = RibbonRules({true, true, true, false});
     EXPECT_FALSE(noLogs.history);
     EXPECT_TRUE(noLogs.properties);
-    for (const auto& [name, format] :
-         {std::pair{"ServitutSCCost", "S"}, std::pair{"ServitutCost", "C"}, std::pair{"Servitut", "C"},
-          std::pair{"TotalSCCost", "S"}, std::pair{"CurCost", "C"}, std::pair{"Area", ""}, std::pair{"sccost", ""}})
-        EXPECT_EQ(CostDisplayFormatFor(QLatin1String(name), QStringLiteral("S"), QStringLiteral("C")),
-                  QLatin1String(format))
-            << name;
     const RibbonEnabling closed = RibbonRules({false, true, true, true});
     EXPECT_FALSE(closed.saveAs || closed.pages || closed.properties || closed.history);
 }
@@ -436,10 +429,6 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     main()->ApplicationEventsIdle();
     EXPECT_TRUE(main()->Action(QStringLiteral("aExit"))->isEnabled());
 
-    // A status text sent as a window message shows at once.
-    WindowMessageEvent message(WM_STATUS_TEXT, 0, QStringLiteral("Идет расчет"));
-    QCoreApplication::sendEvent(main(), &message);
-    EXPECT_EQ(main()->Pane0->text(), QStringLiteral("Идет расчет"));
     // Rules of another subsystem's dialog run while it is visible.
     QDialog scale;
     int ruleRuns = 0;

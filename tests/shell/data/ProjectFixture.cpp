@@ -1,5 +1,6 @@
 #include "ProjectFixture.h"
 
+#include <QCryptographicHash>
 #include <stdexcept>
 
 namespace {
@@ -84,4 +85,28 @@ int ProjectFixture::questions() const
         if (m.contains(QStringLiteral("Сохранить изменения?")))
             ++n;
     return n;
+}
+
+QByteArray ProjectFingerprint(sqlite3* h)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QStringList tables;
+    {
+        SqlStatement st(h, "SELECT name, ifnull(sql, '') FROM sqlite_master ORDER BY type, name");
+        while (st.step()) {
+            hash.addData(st.value(1).toString().toUtf8());
+            if (st.value(1).toString().startsWith("CREATE TABLE"))
+                tables << st.value(0).toString();
+        }
+    }
+    for (const QString& table : tables) {
+        SqlStatement st(h, QStringLiteral("SELECT * FROM \"%1\"").arg(table));
+        while (st.step())
+            for (int c = 0; c < st.columnCount(); ++c) {
+                const QVariant v = st.value(c);
+                hash.addData(QByteArray::number(v.typeId()) + ':' + v.toString().toUtf8() + '|');
+            }
+        hash.addData(table.toUtf8() + '\n');
+    }
+    return hash.result();
 }

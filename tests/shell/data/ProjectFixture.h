@@ -45,5 +45,8 @@ struct ProjectFixture {
     static std::optional<DatabaseError> refusal(DataSet* ds);
 };
 
+// The whole project file as it reads: the schema and every row of every table.
+QByteArray ProjectFingerprint(sqlite3* h);
+
 // Writes an empty project with the schema and reference rows.
 void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare = {});

@@ -49,28 +49,42 @@ TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
     EXPECT_EQ(caption, "НУВА-С [project.nuva]");
 }
 
-TEST(Tdm, CostFormatsOfTheProjectReachEveryDatasetWhenItOpens)
+// The parcels' specific values and costs follow the project's decimals in
+// every list of parcels; other columns named like them (a soil variety's
+// specific value, a market price, an analog's price, a band of the
+// land-survey cost scale) keep the format their part gives them.
+TEST(Tdm, CostFormatsOfTheProjectReachTheParcelsColumnsWhenTheyOpen)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "UPDATE ProjectData2 SET VarValue = '2' WHERE VarName = 'LenSCCost'");
         ExecSql(h, "UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'LenCost'");
     });
     Tdm& m = *p.module;
+    const char* const specific = "S";
+    const char* const cost = "C";
     const struct {
         DataSet* ds;
         const char* field;
-        bool specific;
-    } fields[]
-        = {{ParcelData(m).adsParcels, "SCCost", true},  {ParcelData(m).adsParcels, "CurSCCost", true}, {ParcelData(m).adsParcels, "Cost", false},
-           {MarketData(m).adsType3, "SCCost", true},    {MarketData(m).adsType3, "Servitut", false},   {MarketData(m).adtParcels3St, "MarketCost", false},
-           {MarketData(m).adsAnalogs, "SCCost", true},  {MarketData(m).adsAnalogs, "Cost", false},     {ParcelData(m).adsType1, "Type1SCCost", true},
-           {SoilData(m).adsZorPochvy, "SCCost", true}};
-    const auto check = [&](const QString& specific, const QString& cost) {
+        const char* format; // S, C, or the part's own
+    } fields[] = {{ParcelData(m).adsParcels, "SCCost", specific},
+                  {ParcelData(m).adsParcels, "CurSCCost", specific},
+                  {ParcelData(m).adsParcels, "Cost", cost},
+                  {MarketData(m).adsType3, "SCCost", specific},
+                  {MarketData(m).adsType3, "Servitut", cost},
+                  {MarketData(m).adsAnalogs, "SCCost", specific},
+                  {ParcelData(m).adsType1, "Type1SCCost", specific},
+                  {MarketData(m).adtParcels3St, "MarketCost", "0.0000;-0.0000;#"},
+                  {MarketData(m).adsAnalogs, "Cost", "0.0000;-0.0000;#"},
+                  {SoilData(m).adsZorPochvy, "SCCost", "0.0000;-0.0000;#"},
+                  {ParcelData(m).adtMejCosts, "Cost", "0.0000;-0.0000;#"}};
+    const auto check = [&](const QString& s, const QString& c) {
         for (const auto& f : fields) {
             f.ds->open(); // the pages open the first four on demand
             const Field* field = f.ds->findField(QString::fromLatin1(f.field));
             ASSERT_TRUE(field) << f.field;
-            EXPECT_EQ(field->displayFormat().toStdString(), (f.specific ? specific : cost).toStdString())
+            const QString expected
+                = f.format == specific ? s : f.format == cost ? c : QString::fromLatin1(f.format);
+            EXPECT_EQ(field->displayFormat().toStdString(), expected.toStdString())
                 << f.ds->name().toStdString() << "." << f.field;
         }
     };

@@ -8,6 +8,7 @@
 #include "soil_valuation/SoilValuationData.h"
 
 #include <cmath>
+#include <limits>
 
 using namespace soilvalue;
 
@@ -364,4 +365,33 @@ TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
         EXPECT_TRUE(plan.units.empty());
     }
+}
+
+// A soil value that came out as no finite number is written as a rejected
+// soil's (every result empty), the soil named; the others are written.
+TEST(SoilValues, AValueThatIsNoFiniteNumberIsNotStored)
+{
+    ValueProject p;
+    const SoilValuePlan plan = Plan(p);
+    UnitComputation c = Reference(p, plan);
+    ASSERT_TRUE(c.batchOk);
+    ASSERT_GE(c.batchRow[0], 0);
+    c.batch.SoilValues[size_t(c.batchRow[0])] = std::numeric_limits<double>::infinity();
+    int written = 0;
+    for (size_t r = 0; r < c.soils.size(); ++r)
+        written += c.batchRow[r] >= 0 && c.batch.UseCodes[size_t(c.batchRow[r])] != 0;
+    QStringList unvalued;
+    EXPECT_EQ(WriteUnitResults(p.h(), c, &unvalued), written - 1);
+    ASSERT_EQ(unvalued.size(), 1);
+    EXPECT_EQ(unvalued[0], QStringLiteral("Почва с кодом %1 (подзона %2): значение SCCost не является конечным "
+                                          "числом, результаты не записаны.")
+                               .arg(c.soils[0].code, QString::number(c.soils[0].agroZoneNo)));
+    const StoredRow bad = Stored(p, c.soils[0].regPochvaId);
+    EXPECT_TRUE(bad.value.isNull());
+    EXPECT_TRUE(bad.use.isNull());
+    for (const QVariant& v : bad.vp)
+        EXPECT_TRUE(v.isNull());
+    for (size_t r = 1; r < c.soils.size(); ++r)
+        if (c.batchRow[r] >= 0)
+            EXPECT_FALSE(Stored(p, c.soils[r].regPochvaId).value.isNull()) << r;
 }

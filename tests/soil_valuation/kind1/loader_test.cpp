@@ -170,54 +170,61 @@ TEST(Kind1Loader, MissingTableIsAClearError)
     }
 }
 
-// A number stored as text in the C locale is read; anything else that is not
-// a number is refused with its table, column and key, never read as 0.
-TEST(Kind1Loader, NonNumericStoredValueIsRefused)
+// A stored value that is no number (a text, even of a number, a blob, an
+// infinity) reads as the empty value it stands for, exactly as NULL does, and
+// is named with its table, column and key.
+TEST(Kind1Loader, NonNumbersReadAsEmptyAndAreNamed)
 {
-    {
-        Project p;
-        FillProject(p);
-        p.exec("UPDATE KoefK2 SET VAll = ' 0.75 ' WHERE HeightG = 30");
-        p.exec("UPDATE ZorPochvy SET Area = '12.5' WHERE ZorID = 1 AND RegPochvaID = 2");
-        EXPECT_EQ(LoadCalcInputs(p.db, QLocale::c()).tables.koefK2.value(30, 0, "VAll"), 0.75);
-        EXPECT_EQ(LoadSoilRows(p.db, SoilSelection::Unit(1))[0].area, 12.5);
-    }
-
     struct Case {
-        const char* update;
-        bool soilRows; // read by LoadSoilRows, else by LoadCalcInputs
-        const char* message;
+        const char* update; // "%1": the planted value
+        const char* line; // the start of its line
     };
     const Case cases[] = {
-        {"UPDATE KoefK1 SET VAll = '0,75' WHERE rowid = 1", false,
-         "В таблице KoefK1 в поле VAll строки с PercentG = 20 записано не число: \"0,75\""},
-        {"UPDATE T5_10 SET P1 = 'abc' WHERE LitologyID = 9", false,
-         "В таблице T5_10 в поле P1 строки с LitologyID = 9, HeightGMin = 0 записано не число: \"abc\""},
-        {"UPDATE AgroZones SET AP = '3 т' WHERE \"No\" = 2", false,
-         "В таблице AgroZones в поле AP строки с No = 2 записано не число: \"3 т\""},
-        {"UPDATE VegetableCosts SET CenaV = 'x' WHERE AgroZoneNo = 1 AND VegetableID = 5", false,
-         "В таблице VegetableCosts в поле CenaV строки с AgroZoneNo = 1, VegetableID = 5 записано не число: \"x\""},
-        {"UPDATE Uravnenia SET Ymax = 'nan' WHERE VegetableID = 6", false,
-         "В таблице Uravnenia в поле Ymax строки с ID = 3 записано не число: \"nan\""},
-        {"UPDATE RegPochvy SET PercentG = '2,0' WHERE ID = 2", true,
-         "В таблице RegPochvy в поле PercentG строки с ID = 2 записано не число: \"2,0\""},
-        {"UPDATE Zatraty SET ZU5 = '20 руб' WHERE ID = 1", true,
-         "В таблице Zatraty в поле ZU5 строки с ID = 1 записано не число: \"20 руб\""},
-        {"UPDATE ZorPochvy SET VP5 = '4O' WHERE RegPochvaID = 2 AND ZorID = 1", true,
-         "В таблице ZorPochvy в поле VP5 строки с ZorID = 1, RegPochvaID = 2 записано не число: \"4O\""},
+        {"UPDATE KoefK1 SET VAll = %1 WHERE rowid = 1", "В таблице KoefK1 в поле VAll строки с PercentG = 20"},
+        {"UPDATE KoefK2 SET VAll = %1 WHERE HeightG = 30", "В таблице KoefK2 в поле VAll строки с HeightG = 30"},
+        {"UPDATE T5_10 SET P1 = %1 WHERE LitologyID = 9", "В таблице T5_10 в поле P1 строки с LitologyID = 9, HeightGMin = 0"},
+        {"UPDATE AgroZones SET AP = %1 WHERE \"No\" = 2", "В таблице AgroZones в поле AP строки с No = 2"},
+        {"UPDATE VegetableCosts SET CenaV = %1 WHERE AgroZoneNo = 1 AND VegetableID = 5", "В таблице VegetableCosts в поле CenaV строки с AgroZoneNo = 1, VegetableID = 5"},
+        {"UPDATE Uravnenia SET Ymax = %1 WHERE VegetableID = 6", "В таблице Uravnenia в поле Ymax строки с ID = 3"},
+        {"UPDATE RegPochvy SET PercentG = %1 WHERE ID = 2", "В таблице RegPochvy в поле PercentG строки с ID = 2"},
+        {"UPDATE Zatraty SET ZU5 = %1 WHERE ID = 1", "В таблице Zatraty в поле ZU5 строки с ID = 1"},
+        {"UPDATE ZorPochvy SET VP5 = %1 WHERE RegPochvaID = 2 AND ZorID = 1", "В таблице ZorPochvy в поле VP5 строки с ZorID = 1, RegPochvaID = 2"},
+        {"UPDATE ZorPochvy SET Area = %1 WHERE RegPochvaID = 2 AND ZorID = 1", "В таблице ZorPochvy в поле Area строки с ZorID = 1, RegPochvaID = 2"},
     };
-    for (const Case& c : cases) {
-        Project bad;
-        FillProject(bad);
-        bad.exec(QString::fromUtf8(c.update));
-        try {
-            if (c.soilRows)
-                LoadSoilRows(bad.db, SoilSelection::Unit(1));
-            else
-                LoadCalcInputs(bad.db, QLocale::c());
-            ADD_FAILURE() << c.update;
-        } catch (const DatabaseError& e) {
-            EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(c.message));
+    // What a load gives, compared through its text: the tables, zones,
+    // prices and soil rows as numbers. Every case planted at once.
+    const auto load = [&cases](const QString& value, QStringList* lines) {
+        Project p;
+        FillProject(p);
+        for (const Case& c : cases)
+            p.exec(QString::fromUtf8(c.update).arg(value));
+        QStringList out;
+        for (const SoilRow& s : LoadSoilRows(p.db, SoilSelection::Unit(1), lines)) {
+            out << QString::number(s.area) << QString::number(s.percentG);
+            for (int crop = 1; crop <= 16; ++crop)
+                out << QString::number(s.zu[crop]) << QString::number(crop <= 14 ? s.vp[crop] : 0);
         }
+        const CalcInputs in = LoadCalcInputs(p.db, QLocale::c());
+        *lines << in.notNumbers;
+        out << QString::number(in.tables.koefK1.value(20, 0, "VAll"))
+            << QString::number(in.tables.koefK2.value(30, 0, "VAll")) << QString::number(in.zones.at(2).ap)
+            << QString::number(in.prices.at(1)[5].value_or(-1));
+        for (const Equation& e : in.tables.equations.at(6))
+            out << QString::number(e.ymax);
+        out << QString::number(in.tables.t5_10.value(9, 0, "P1"));
+        return out;
+    };
+    QStringList none;
+    const QStringList twin = load("NULL", &none);
+    EXPECT_TRUE(none.isEmpty()) << none.join('\n').toStdString();
+    for (const char* planted : {"'12,5'", "'3 т'", "'abc'", "9e999", "-9e999", "X'31'"}) {
+        SCOPED_TRACE(planted);
+        QStringList lines;
+        EXPECT_EQ(load(QString::fromUtf8(planted), &lines), twin);
+        EXPECT_EQ(lines.size(), std::size(cases)) << lines.join('\n').toStdString();
+        for (const Case& c : cases)
+            EXPECT_EQ(lines.filter(QString::fromUtf8(c.line) + " записано не число: ").size(), 1) << c.line;
+        for (const QString& line : lines)
+            EXPECT_TRUE(line.endsWith("; оно считается пустым.")) << line.toStdString();
     }
 }

@@ -67,7 +67,7 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId)
                                    "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())
-        ranges.push_back({st.int64(0), st.value(1).toBool(), st.value(2).toDouble(), st.value(3).toDouble()});
+        ranges.push_back({st.int64(0), st.value(1).toBool(), st.number(2).value_or(0.0), st.number(3).value_or(0.0)});
     return ranges;
 }
 

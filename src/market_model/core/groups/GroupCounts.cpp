@@ -7,6 +7,7 @@
 #include "market_model/groups/GroupTree.h"
 #include "platform/Feedback.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 std::vector<RangeTest> GroupClauses::Tests(qint64 groupId)
 {
@@ -98,9 +99,9 @@ std::vector<qint64> CountParcels(sqlite3* db, const std::vector<ParcelSet>& sets
         if (sqlite3_column_type(h, 0) == SQLITE_NULL)
             continue; // COUNT(Type3.ParcelID) leaves it out
         for (int c = 0; c < int(columns.size()); ++c) {
-            const int type = sqlite3_column_type(h, c + 1);
-            numeric[c] = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-            values[c] = numeric[c] ? sqlite3_column_double(h, c + 1) : 0;
+            const std::optional<double> v = StoredNumber(h, c + 1);
+            numeric[c] = v.has_value();
+            values[c] = v.value_or(0.0);
         }
         for (size_t s = 0; s < compiled.size(); ++s) {
             bool in = true;
@@ -175,7 +176,7 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
             close();
         number = st.value(0);
         // Bounds not typed yet read as 0.
-        bar.push_back({factorId, true, st.value(1).toDouble(), st.value(2).toDouble()});
+        bar.push_back({factorId, true, st.number(1).value_or(0.0), st.number(2).value_or(0.0)});
     }
     close();
     const std::vector<qint64> counts = CountParcels(clauses.db(), sets);

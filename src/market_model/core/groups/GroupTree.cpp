@@ -55,7 +55,7 @@ std::vector<GroupTreeNode> ReadGroupTree(sqlite3* db, qint64 groupId)
         row.GroupID = st.int64(0);
         if (!st.isNull(1))
             row.AspCode = st.value(1).toInt();
-        row.MarketCost = st.value(2);
+        row.MarketCost = st.number(2) ? QVariant(*st.number(2)) : QVariant();
         row.ModelFactors = st.value(3);
         nodes[*it].set = GroupValuationIsSet(row);
     }

@@ -143,8 +143,8 @@ std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
         c.name = st.value(1).toString();
         c.numeric = st.value(2).toBool();
         c.splitsAncestor = st.value(3).toBool();
-        c.minValue = st.value(4).toDouble();
-        c.maxValue = st.value(5).toDouble();
+        c.minValue = st.number(4).value_or(0.0);
+        c.maxValue = st.number(5).value_or(0.0);
         c.codeCount = c.numeric ? 0 : CountFactorCodes(db, c.factorId);
         out.push_back(c);
     }
@@ -161,7 +161,7 @@ int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay w
     own.bind(2, factorId);
     if (!own.step())
         throw DatabaseError(QStringLiteral("У группы нет диапазона фактора %1.").arg(factorId));
-    const double min = own.value(0).toDouble(), max = own.value(1).toDouble();
+    const double min = own.number(0).value_or(0.0), max = own.number(1).value_or(0.0);
     const bool brk = own.value(2).toBool();
     own.reset();
     const bool numeric = QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId}).toBool();
@@ -260,14 +260,14 @@ qint64 AddGrouping(sqlite3* db, const QString& name)
     // Every span in one pass over the parcels.
     QStringList aggregates;
     for (const auto& f : factors)
-        aggregates << QStringLiteral("MIN(%1), MAX(%1)").arg(f.second);
+        aggregates << QStringLiteral("MIN(NUM(%1)), MAX(NUM(%1))").arg(f.second);
     SqlStatement spans(db, QStringLiteral("SELECT ") + aggregates.join(QStringLiteral(", "))
                                + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID"));
     if (!spans.step())
         return id;
     std::vector<std::pair<double, double>> bounds;
     for (size_t i = 0; i < factors.size(); ++i)
-        bounds.emplace_back(spans.value(int(2 * i)).toDouble(), spans.value(int(2 * i + 1)).toDouble());
+        bounds.emplace_back(spans.number(int(2 * i)).value_or(0.0), spans.number(int(2 * i + 1)).value_or(0.0));
     spans.reset();
     SqlStatement insert(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, "
                                            "\"Break\", Modeling) VALUES (?, ?, ?, ?, TRUE, FALSE, FALSE)"));

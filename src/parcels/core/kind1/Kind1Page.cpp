@@ -70,7 +70,7 @@ QString Kind1ChartBar::Label() const
 
 std::vector<Kind1ChartBar> Kind1ChartBars(sqlite3* db, qint64 unitId, const QString& likePattern)
 {
-    QString sql = QStringLiteral("SELECT TOTAL(Parcels.Area), COUNT(Parcels.SCCost), Parcels.SCCost "
+    QString sql = QStringLiteral("SELECT TOTAL(NUM(Parcels.Area)), COUNT(NUM(Parcels.SCCost)), NUM(Parcels.SCCost) AS BarValue "
                                  "FROM Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID");
     QVariantList values;
     if (unitId > 0) {
@@ -80,16 +80,15 @@ std::vector<Kind1ChartBar> Kind1ChartBars(sqlite3* db, qint64 unitId, const QStr
         sql += QStringLiteral(" WHERE Parcels.KLADR LIKE ?");
         values << likePattern;
     }
-    sql += QStringLiteral(" GROUP BY Parcels.SCCost ORDER BY Parcels.SCCost");
+    sql += QStringLiteral(" GROUP BY BarValue ORDER BY BarValue");
     SqlStatement st(db, sql);
     st.bindAll(values);
     std::vector<Kind1ChartBar> bars;
     while (st.step()) {
         Kind1ChartBar bar;
-        bar.area = st.value(0).toDouble();
+        bar.area = st.number(0).value_or(0);
         bar.count = st.int64(1);
-        if (!st.isNull(2))
-            bar.scCost = st.value(2).toDouble();
+        bar.scCost = st.number(2);
         bars.push_back(bar);
     }
     return bars;

@@ -4,9 +4,12 @@
 #include "shell/Database.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredResult.h"
 #include "shell/kladr/KladrCodes.h"
 
 #include <QSet>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -24,16 +27,19 @@ struct SoilSums {
 SoilSums soilSums(sqlite3* db, const QString& where, const QVariantList& values)
 {
     SqlStatement st(db,
-                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN SCCost IS NULL OR SCCost = 0 THEN 1 ELSE 0 END), "
-                                   "TOTAL(Area * SCCost), TOTAL(Area) FROM ZorPochvy")
+                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN NUM(SCCost) IS NULL OR NUM(SCCost) = 0 THEN 1 ELSE 0 END), "
+                                   "TOTAL(NUM(Area) * NUM(SCCost)), TOTAL(NUM(Area)) FROM ZorPochvy")
                         + where);
     st.bindAll(values);
     SoilSums s;
     if (st.step()) {
         s.varieties = st.int64(0);
         s.notValued = st.int64(1);
-        s.weighted = st.value(2).toDouble();
-        s.area = st.value(3).toDouble();
+        s.weighted = st.number(2).value_or(0);
+        s.area = st.number(3).value_or(0);
+        // A sum that overflowed stays infinite: the write names the parcels.
+        if (!st.number(2))
+            s.weighted = std::numeric_limits<double>::infinity();
     }
     return s;
 }
@@ -51,8 +57,12 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
         throw DatabaseError(QStringLiteral("Площадь почв %1 равна нулю: средний УПКС не может быть рассчитан.")
                                 .arg(QString::fromUtf8(where)));
     }
-    return RoundHalfAway(s.weighted / s.area * kPerSquareMetre, 6);
+    const double mean = s.weighted / s.area * kPerSquareMetre;
+    // An overflow goes on as an infinity: the write leaves the parcels
+    // without a value and names them.
+    return std::isfinite(mean) ? RoundHalfAway(mean, 6) : std::numeric_limits<double>::infinity();
 }
+
 
 // A parcel's area the value can be multiplied by: a number of at least
 // 0.0001 m2 (the least the parcel list accepts), not infinite. Text, an empty
@@ -67,13 +77,38 @@ QString valueAssignments(const QString& value)
         .arg(kUsableArea, value);
 }
 
-int unusableAreas(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
+// What a write left, in one pass over the parcels written: those without a
+// usable area are counted; those whose value came out as no finite number
+// lose it and are named.
+struct WriteCheck {
+    int withoutArea = 0;
+    QStringList unvalued;
+};
+
+WriteCheck checkWritten(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
 {
-    return QueryValue(db,
-                      QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE ID IN (%1) AND NOT %2").arg(parcelIds,
-                                                                                                   kUsableArea),
-                      values)
-        .toInt();
+    static const QString notFinite
+        = QStringLiteral("CASE WHEN SCCost IS NOT NULL AND NUM(SCCost) IS NULL THEN 'SCCost' "
+                         "WHEN Cost IS NOT NULL AND NUM(Cost) IS NULL THEN 'Cost' END");
+    WriteCheck check;
+    QVariantList cleared;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT * FROM (SELECT ID, CadastralNo, NOT %1 AS Unusable, %2 AS NotFinite "
+                                           "FROM Parcels WHERE ID IN (%3)) WHERE Unusable OR NotFinite IS NOT NULL")
+                                .arg(kUsableArea, notFinite, parcelIds));
+        st.bindAll(values);
+        while (st.step()) {
+            check.withoutArea += st.int64(2) != 0;
+            if (!st.isNull(3)) {
+                check.unvalued << NonFiniteResultLine(QStringLiteral("Участок ") + st.value(1).toString(),
+                                                      st.value(3).toString());
+                cleared << st.int64(0);
+            }
+        }
+    }
+    for (const QVariant& id : cleared)
+        ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"), {id});
+    return check;
 }
 
 const QString kUnitParcels = QStringLiteral("SELECT ParcelID FROM Type1 WHERE ZorID = ?");
@@ -155,7 +190,7 @@ double Kind1Valuation::UnitValue(qint64 zorId)
     return *cachedRegionValue_;
 }
 
-int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea)
+int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea, QStringList* unvalued)
 {
     const double value = UnitValue(zorId);
     Savepoint transaction(db_);
@@ -163,8 +198,11 @@ int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea)
                                 QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
                                     + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                 {value, zorId});
+    const WriteCheck check = checkWritten(db_, kUnitParcels, {zorId});
     if (withoutArea)
-        *withoutArea = unusableAreas(db_, kUnitParcels, {zorId});
+        *withoutArea = check.withoutArea;
+    if (unvalued)
+        *unvalued << check.unvalued;
     transaction.release();
     return written;
 }
@@ -204,7 +242,7 @@ std::vector<Kind1Unit> Kind1RegionUnits(sqlite3* db, const QStringList& areaCode
 
 bool AllSoilsCalculated(sqlite3* db, qint64 zorId)
 {
-    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (SCCost IS NULL OR SCCost = 0)");
+    QString sql = QStringLiteral("SELECT COUNT(ZorID) FROM ZorPochvy WHERE (NUM(SCCost) IS NULL OR SCCost = 0)");
     QVariantList values;
     if (zorId != -1) {
         sql += QStringLiteral(" AND ZorID = ?");
@@ -274,7 +312,9 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                                   QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
                                       + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
                                   {valued[0].value, valued[0].unit->id});
-            out.withoutArea = unusableAreas(db, kUnitParcels, {valued[0].unit->id});
+            const WriteCheck check = checkWritten(db, kUnitParcels, {valued[0].unit->id});
+            out.withoutArea = check.withoutArea;
+            out.unvalued = check.unvalued;
         } else {
             // Many: the parcels in their stored order, so that each page of
             // the table is written once.
@@ -293,9 +333,11 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                     + QStringLiteral(" FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
                                      "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
                                      "WHERE Parcels.ID = v.ParcelID"));
-            out.withoutArea = unusableAreas(
-                db, QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
-                                   "ON Kind1Values.ZorID = Type1.ZorID"));
+            const QString parcels = QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
+                                                   "ON Kind1Values.ZorID = Type1.ZorID");
+            const WriteCheck check = checkWritten(db, parcels);
+            out.withoutArea = check.withoutArea;
+            out.unvalued = check.unvalued;
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));
         }
         transaction.release();

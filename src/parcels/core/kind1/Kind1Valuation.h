@@ -16,6 +16,7 @@
 #include "shell/data/ChangeHistory.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -50,8 +51,10 @@ public:
     // Writes the value into every kind-1 parcel of the unit (by Type1,
     // whatever the parcel's CalcNo), in one transaction; the number of
     // parcels written. A parcel without a usable area (not a number, zero
-    // or less, infinite) gets no value; withoutArea counts them.
-    int ValueUnit(qint64 zorId, int* withoutArea = nullptr);
+    // or less, infinite) gets no value; withoutArea counts them. A parcel
+    // whose value comes out as no finite number is left without one and
+    // named in unvalued.
+    int ValueUnit(qint64 zorId, int* withoutArea = nullptr, QStringList* unvalued = nullptr);
 
     // How many area and region means were summed so far (the caches at work).
     int FallbackMeansComputed() const { return fallbackMeans_; }
@@ -84,6 +87,7 @@ struct Kind1RunOutcome {
     int valued = 0; // units written
     int parcels = 0;
     int withoutArea = 0; // parcels of those units left without a value: no usable area
+    QStringList unvalued; // a line per parcel whose value came out as no finite number
     bool canceled = false;
     QString error; // why the run stopped at a unit (its name in it); empty otherwise
 };

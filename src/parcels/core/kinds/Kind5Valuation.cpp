@@ -4,6 +4,7 @@
 #include "parcels/WriteTransaction.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/StoredResult.h"
 
 #include <QVarLengthArray>
 #include <algorithm>
@@ -113,7 +114,7 @@ Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::m
                 rows.bind(name, value);
             while (rows.step()) {
                 const Kind5Value v = Kind5SpecificValue(rows.value(2).toString(), rows.value(3).toString());
-                if (!v.finite) {
+                if (!v.finite || (v.value && NonFiniteResult({{"SCCost", *v.value}}))) {
                     out.error = QStringLiteral("Участок %1: сумма УПКС граничащих участков не является конечным "
                                                "числом. Проверьте периметры и УПКС граничащих участков; значения "
                                                "участков не записаны.")

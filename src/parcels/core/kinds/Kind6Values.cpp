@@ -4,6 +4,7 @@
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredResult.h"
 
 namespace {
 
@@ -21,6 +22,25 @@ MinimumCostRule storedRule(const QSqlDatabase& db)
     }
 }
 
+// Runs the rule's statement; the parcels it gave no finite value lose theirs.
+void storeValues(const QSqlDatabase& db, const Kind6Statement& st, std::optional<qint64> parcelId,
+                 QStringList* unvalued)
+{
+    sqlite3* h = SqliteHandle(db);
+    ExecSql(h, st.sql, st.values);
+    QString where = QStringLiteral("CalcNo = 6");
+    QVariantList values;
+    if (parcelId) {
+        where += QStringLiteral(" AND ID = ?");
+        values << *parcelId;
+    }
+    const QStringList lines = ClearNonFiniteResults(h, QStringLiteral("Parcels"),
+                                                    {QStringLiteral("Cost"), QStringLiteral("SCCost")},
+                                                    QStringLiteral("'Участок ' || CadastralNo"), where, values);
+    if (unvalued)
+        *unvalued << lines;
+}
+
 } // namespace
 
 Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<qint64> parcelId)
@@ -31,11 +51,11 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
         where += QStringLiteral(" AND ID = ?");
     switch (rule.choice) {
     case 0:
-        st = {QStringLiteral("UPDATE Parcels SET Cost = ?, SCCost = ? / Area WHERE ") + where,
+        st = {QStringLiteral("UPDATE Parcels SET Cost = ?, SCCost = ? / NUM(Area) WHERE ") + where,
               {rule.enterCost6, rule.enterCost6}};
         break;
     case 1:
-        st = {QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = Area * ? WHERE ") + where,
+        st = {QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = NUM(Area) * ? WHERE ") + where,
               {rule.enterSCCost6, rule.enterSCCost6}};
         break;
     case 3: {
@@ -44,12 +64,12 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
         QString expr;
         QVariantList values;
         for (const CostBand& band : rule.bands) {
-            expr += band.perHectare ? QStringLiteral("iif(Area < ?, Area / 10000.0 * ?, ")
-                                    : QStringLiteral("iif(Area < ?, ?, ");
+            expr += band.perHectare ? QStringLiteral("iif(NUM(Area) < ?, NUM(Area) / 10000.0 * ?, ")
+                                    : QStringLiteral("iif(NUM(Area) < ?, ?, ");
             values << band.upperHa * 10000.0 << band.cost;
         }
         expr += QStringLiteral("NULL") + QString(qsizetype(rule.bands.size()), QLatin1Char(')'));
-        st = {QStringLiteral("UPDATE Parcels SET Cost = (%1), SCCost = (%1) / Area WHERE ").arg(expr) + where,
+        st = {QStringLiteral("UPDATE Parcels SET Cost = (%1), SCCost = (%1) / NUM(Area) WHERE ").arg(expr) + where,
               values + values};
         break;
     }
@@ -61,7 +81,7 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
     return st;
 }
 
-bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId)
+bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId, QStringList* unvalued)
 {
     const MinimumCostRule rule = storedRule(db);
     // A fixed amount of 0 is no amount: the settings never store one.
@@ -69,8 +89,7 @@ bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId)
         || rule.choice == 3;
     if (!set)
         return false;
-    const Kind6Statement st = Kind6ValuesStatement(rule, parcelId);
-    ExecSql(SqliteHandle(db), st.sql, st.values);
+    storeValues(db, Kind6ValuesStatement(rule, parcelId), parcelId, unvalued);
     return true;
 }
 
@@ -83,8 +102,7 @@ bool Kind6SettingsChanged(const QSqlDatabase& db, const QStringList& changedKeys
         || (choice == 1 && changedKeys.contains(QStringLiteral("EnterSCCost6")));
 }
 
-void StoreKind6ValuesOfSettings(const QSqlDatabase& db)
+void StoreKind6ValuesOfSettings(const QSqlDatabase& db, QStringList* unvalued)
 {
-    const Kind6Statement st = Kind6ValuesStatement(storedRule(db));
-    ExecSql(SqliteHandle(db), st.sql, st.values);
+    storeValues(db, Kind6ValuesStatement(storedRule(db)), std::nullopt, unvalued);
 }

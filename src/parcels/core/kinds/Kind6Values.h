@@ -9,6 +9,7 @@
 // that become kind 6 (a move, a workbook import, a parcel-list load).
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <optional>
 
@@ -26,13 +27,16 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
 
 // The rule's values stored on the connection, in the caller's transaction:
 // every kind-6 parcel, or the one parcel when given. Nothing under rule 2,
-// an unreadable rule or a fixed amount of 0 (the typed values stay). Returns whether it wrote;
-// throws DatabaseError.
-bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId = std::nullopt);
+// an unreadable rule or a fixed amount of 0 (the typed values stay). A
+// parcel whose value comes out as no finite number (an area that is not one
+// counts as none) is left without a value, and named in `unvalued` when given.
+// Returns whether it wrote; throws DatabaseError.
+bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId = std::nullopt,
+                        QStringList* unvalued = nullptr);
 
 // The settings whose change calls for the values anew under the rule now
 // stored: the rule itself, or the amount the rule uses.
 bool Kind6SettingsChanged(const QSqlDatabase& db, const QStringList& changedKeys);
 // Every kind-6 parcel's values anew after the settings changed (rule 2
 // empties them). Throws DatabaseError.
-void StoreKind6ValuesOfSettings(const QSqlDatabase& db);
+void StoreKind6ValuesOfSettings(const QSqlDatabase& db, QStringList* unvalued = nullptr);

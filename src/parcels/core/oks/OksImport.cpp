@@ -19,20 +19,6 @@ constexpr double kLeastArea = 0.0001;
 
 } // namespace
 
-QString ProtocolText(const QString& text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0))
-            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 OksNumbers OksNumbersOfParcels(sqlite3* project)
 {
     OksNumbers numbers;

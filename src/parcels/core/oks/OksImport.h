@@ -61,10 +61,6 @@ struct OksParcelResult {
 OksParcelResult AssembleOksParcel(const QString& parcelNumber, const QString& innerCadastralNos,
                                   const OksBuildings& buildings);
 
-// A text of the objects' file as a protocol line shows it: every control
-// character (a NUL of a blob among them) written as \xNN.
-QString ProtocolText(const QString& text);
-
 struct OksImportOutcome {
     int changed = 0; // parcels whose columns were replaced
     // The protocol: the notes on objects, the lines of the changed parcels

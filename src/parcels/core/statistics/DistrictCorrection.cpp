@@ -1,5 +1,6 @@
 #include "parcels/statistics/DistrictCorrection.h"
 
+#include <limits>
 #include <sqlite3.h>
 
 #include "parcels/WriteTransaction.h"
@@ -8,6 +9,7 @@
 #include "shell/Functions.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredResult.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ QString CorrectionSumsSql(const CostChainSettings& settings)
                              .arg(inList(ReferenceSegmentCodes()));
     return QStringLiteral("SELECT SUM(TotalCost), SUM(ParcelArea) FROM (%1)")
         .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
-                             {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea")}, from));
+                             {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from));
 }
 
 QString CorrectionUpdateSql()
@@ -68,12 +70,12 @@ CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& se
         throw DatabaseError(refusal);
     CorrectionResult result;
     result.statistics = ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, false);
-    result.cappedNodes = ApplyDistrictCorrection(db, session, result.statistics, feedback);
+    result.cappedNodes = ApplyDistrictCorrection(db, session, result.statistics, feedback, &result.statistics.messages);
     return result;
 }
 
 int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
-                            Feedback* feedback)
+                            Feedback* feedback, QStringList* unvalued)
 {
     if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
         throw DatabaseError(refusal);
@@ -101,13 +103,21 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         sums.bind(2, high);
         if (!sums.step())
             continue;
-        const double cost = sums.value(0).toDouble();
-        const double area = sums.value(1).toDouble();
+        const double cost = sums.number(0).value_or(0);
+        const double area = sums.number(1).value_or(0);
         if (area <= 0.001)
             continue;
+        // A sum that overflowed is no number: the node gets no cap and is named.
+        const bool overflow = !sums.isNull(0) && !sums.number(0);
+        sums.reset(); // the read ends before the write
+        if (const std::optional<QString> column
+            = NonFiniteResult({{"AvSCCost", overflow ? std::numeric_limits<double>::infinity() : cost / area}})) {
+            if (unvalued)
+                *unvalued << NonFiniteResultLine(row.name, *column);
+            continue;
+        }
         // Six decimals, as the cap has always been stored.
         const double average = QString::number(cost / area, 'f', 6).toDouble();
-        sums.reset(); // the read ends before the write
         update.reset();
         update.bind(1, average);
         update.bind(2, low);

@@ -183,7 +183,7 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
                                         : CostChainUse::DistrictStatisticsUncapped;
     const QString group = bySegment ? QStringLiteral("SegmentNo") : QStringLiteral("CalcNo");
     const QStringList columns{
-        QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.Area AS ParcelArea"), QStringLiteral("Parcels.KLADR"),
+        QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea"), QStringLiteral("Parcels.KLADR"),
         bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo") : QStringLiteral("Parcels.CalcNo AS CalcNo")};
     const QString from = bySegment ? QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")
                                    : QStringLiteral("Parcels");
@@ -209,12 +209,10 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
         f.kladr = st.value(0).toString();
         f.group = st.isNull(1) ? 0 : int(std::clamp<qint64>(st.int64(1), -1, 1 << 20));
         f.count = double(st.int64(2));
-        f.area = st.value(3).toDouble();
-        if (!st.isNull(4))
-            f.minimum = st.value(4).toDouble();
-        if (!st.isNull(5))
-            f.maximum = st.value(5).toDouble();
-        f.cost = st.value(6).toDouble();
+        f.area = st.number(3).value_or(0);
+        f.minimum = st.number(4);
+        f.maximum = st.number(5);
+        f.cost = st.number(6).value_or(0);
         figures.push_back(std::move(f));
     }
     if (feedback)

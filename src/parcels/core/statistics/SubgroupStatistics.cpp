@@ -11,6 +11,7 @@
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -77,15 +78,6 @@ struct Sums {
 };
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
-
-std::optional<double> numberAt(sqlite3_stmt* s, int i)
-{
-    const int type = sqlite3_column_type(s, i);
-    // A text compares above every number in SQL: it is in no range.
-    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-        return sqlite3_column_double(s, i);
-    return std::nullopt;
-}
 
 void collect(sqlite3* db, qint64 groupId, const QString& name, QSet<qint64>& seen, std::vector<SubgroupLeaf>& out)
 {
@@ -190,7 +182,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     while (st.step()) {
         const bool hasParcel = sqlite3_column_type(s, 0) != SQLITE_NULL;
         for (int c = 0; c < columnCount; ++c) {
-            const std::optional<double> v = numberAt(s, 10 + c);
+            const std::optional<double> v = StoredNumber(s, 10 + c);
             if (v && (!largest[c] || *v > *largest[c]))
                 largest[c] = v;
             if (hasParcel)
@@ -202,15 +194,16 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             continue; // a kind-3 row without its parcel
 
         ParcelCostInput in;
-        if (sqlite3_column_type(s, 2) != SQLITE_NULL)
-            in.calcNo = sqlite3_column_int(s, 2);
-        in.area = numberAt(s, 3);
-        in.cost = numberAt(s, 4);
-        in.scCost = numberAt(s, 5);
-        in.servitut = numberAt(s, 6);
-        in.servitutPercent = numberAt(s, 7);
-        in.avSCCost = numberAt(s, 8);
-        in.curCost = numberAt(s, 9);
+        // A kind that is no whole number is none of the kinds, as in SQL.
+        if (const std::optional<double> kind = StoredNumber(s, 2); kind && *kind == std::trunc(*kind))
+            in.calcNo = int(std::clamp(*kind, -1.0, 100.0));
+        in.area = StoredNumber(s, 3);
+        in.cost = StoredNumber(s, 4);
+        in.scCost = StoredNumber(s, 5);
+        in.servitut = StoredNumber(s, 6);
+        in.servitutPercent = StoredNumber(s, 7);
+        in.avSCCost = StoredNumber(s, 8);
+        in.curCost = StoredNumber(s, 9);
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));

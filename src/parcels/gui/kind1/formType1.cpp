@@ -123,7 +123,10 @@ protected:
             session_, SqliteHandle(db), units_, &feedback, [&history](const Kind1Unit&, TDateTime s, TDateTime e) {
                 history.push_back({QString(), HistoryOp::CalcSpecificCost, s, e, 1});
             });
-        const QString withoutArea = run.withoutArea > 0 ? Kind1WithoutAreaMessage(run.withoutArea) : QString();
+        QStringList notes = run.unvalued;
+        if (run.withoutArea > 0)
+            notes << Kind1WithoutAreaMessage(run.withoutArea);
+        const QString withoutArea = notes.join(u'\n');
         JobResult result = !run.error.isEmpty()
             ? JobResult::Failed(withoutArea.isEmpty() ? run.error : run.error + u'\n' + withoutArea)
             : run.canceled ? JobResult::Canceled(withoutArea)

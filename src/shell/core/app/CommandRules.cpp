@@ -44,12 +44,3 @@ QString VersionLabelText(const QString& version)
     return QStringLiteral("Версия программы: %1.%2 (сборка %3)")
         .arg(QString::number(major), QString::number(minor), QString::number(build));
 }
-
-QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat, const QString& costFormat)
-{
-    if (fieldName.contains(QLatin1String("SCCost")))
-        return specificValueFormat;
-    if (fieldName.contains(QLatin1String("Cost")) || fieldName.contains(QLatin1String("Servitut")))
-        return costFormat;
-    return {};
-}

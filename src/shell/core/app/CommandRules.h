@@ -29,9 +29,3 @@ QString RecordCountText(int count);
 // "major.minor.patch[.build]" (the third number is not shown); an unreadable
 // text gives "Версия: ".
 QString VersionLabelText(const QString& version);
-
-// The display format a field of a dataset gets from the project's two cost
-// formats: names containing "SCCost" the specific-value format, else those
-// containing "Cost" or "Servitut" the cost format (case-sensitive); empty for
-// every other field.
-QString CostDisplayFormatFor(const QString& fieldName, const QString& specificValueFormat, const QString& costFormat);

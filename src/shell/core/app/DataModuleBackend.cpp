@@ -5,6 +5,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/app/MessageBoxPrompt.h"
+#include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/app/Rights.h"
 #include "shell/data/HistoryNames.h"
@@ -61,12 +62,19 @@ QStringList openStatements(const Tdm& module)
 
 } // namespace
 
-bool DataModuleBackend::OpenDatabase(const QString& path)
+bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
     releaseClaim();
+    // The file itself is opened, under its own name, whatever link names it.
+    QString refusal;
+    const QString path = ProjectFileToOpen(typed, &refusal);
     Session& s = module_->session();
     s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
     s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    if (!refusal.isEmpty()) {
+        ShowMessageBox(refusal, MSG_ERROR);
+        return false;
+    }
     try {
         // The file is checked before the open writes anything into it.
         if (QFileInfo(path).isFile()) {
@@ -104,8 +112,10 @@ bool DataModuleBackend::OpenDatabase(const QString& path)
                 module_->CloseDatabase();
                 return false;
             }
-            ClaimProject(path);
+            const QString unclaimed = ClaimProject(path);
             claimed_ = path;
+            if (!unclaimed.isEmpty())
+                ShowMessageBox(unclaimed, MSG_INFO);
         }
         return opened;
     } catch (const DatabaseError& e) {

@@ -11,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -190,6 +191,32 @@ bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* 
 }
 
 } // namespace
+
+QString ProjectFileToOpen(const QString& path, QString* refusal)
+{
+    const QFileInfo info(path);
+    const QString file = info.canonicalFilePath();
+    if (file.isEmpty()) {
+        if (info.isSymLink())
+            *refusal = QStringLiteral("Файл %1 — ссылка на файл %2, которого нет.")
+                           .arg(shown(path), shown(info.symLinkTarget()));
+        return path;
+    }
+    struct stat st { };
+    if (::stat(nativePath(file).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink == 1)
+        return file;
+    // The state before compaction is a second name of the project until the
+    // compacted file takes the project's name (left so by a compaction that
+    // was interrupted); it is the project's own, guarded while it is open.
+    const QString backup = CompactBackupPath(file);
+    if (st.st_nlink == 2 && backup != file && SameInode(backup, file))
+        return file;
+    *refusal = QStringLiteral("У файла проекта %1 несколько имён (жёстких ссылок: %2). Открытый под разными "
+                              "именами, он вёл бы отдельные журналы изменений, и записанное под одним именем "
+                              "терялось бы. Скопируйте файл и откройте копию или удалите лишние имена.")
+                   .arg(shown(file), QString::number(st.st_nlink));
+    return file;
+}
 
 QString ProjectFileFilter()
 {

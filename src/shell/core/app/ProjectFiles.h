@@ -20,6 +20,13 @@ QString FileNameOfPath(const QString& path);
 // The two paths name the same file (after resolving links; for files that do
 // not exist, the same absolute path).
 bool SameFile(const QString& a, const QString& b);
+// The file a project path names, to be opened as itself: a symbolic link (of
+// the file or of a folder on the way) resolved, so that its logs, owner
+// files and guard are the file's own. *refusal (in Russian) where it cannot
+// be opened so: a link to nothing, or a file of more than one name (a hard
+// link), which programs opening it under different names would change
+// through different logs.
+QString ProjectFileToOpen(const QString& path, QString* refusal);
 // The path with its extension replaced by ".~mdb": the state before compaction.
 QString CompactBackupPath(const QString& path);
 

@@ -1,8 +1,10 @@
 #include "shell/app/ProjectOwners.h"
 
+#include "platform/ErrorText.h"
 #include "platform/TempFiles.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -108,12 +110,15 @@ enum class OwnerFileRead {
 // Reads the owner file `name` of the folder dirFd: only a regular file of
 // one name that is none of the project's files, at most MaxOwnerFileBytes,
 // and never through a link.
-OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector<FileId>& project, QByteArray* text)
+// *written is when the file was last written.
+OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector<FileId>& project, QByteArray* text,
+                            qint64* written)
 {
     struct stat st {};
     if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
         || isOneOf(st, project))
         return OwnerFileRead::NotOwnerFile;
+    *written = st.st_mtim.tv_sec;
     if (st.st_nlink != 1 || st.st_size > MaxOwnerFileBytes)
         return OwnerFileRead::Unreadable; // never a file this program writes
     // A descriptor that only names the file: closing it keeps every lock of
@@ -180,8 +185,8 @@ bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started)
     return true;
 }
 
-// When a process of this computer started (clock ticks after boot); 0 where
-// that cannot be told.
+// When a process of this computer started (clock ticks after boot, the
+// 22nd field of its stat line); 0 where that cannot be told.
 quint64 processStartTime(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -198,14 +203,43 @@ quint64 processStartTime(qint64 pid)
     return fields.size() > StartTimeField ? fields[StartTimeField].toULongLong() : 0;
 }
 
+// When the system started, in seconds since 1970; 0 where that cannot be told.
+qint64 bootTime()
+{
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : stat.read(64 * 1024).split('\n'))
+        if (line.startsWith("btime "))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// How far the start of a process (whole clock ticks after a boot time of
+// whole seconds) and the time of a file may seem apart when the process
+// wrote the file at once.
+constexpr qint64 StartTimeSlackSeconds = 2;
+
 // Whether the process pid of this computer is the one that wrote a file
-// saying it started at `started` (0: the file does not say).
-bool stillHolds(qint64 pid, quint64 started)
+// saying it started at `started`. A file that does not say (written by an
+// earlier version of the program, or unreadable) is the process's only if
+// the process had started by the time the file was last written (`written`,
+// seconds since 1970): an id given to a new process after the writer has gone
+// belongs to a process younger than the file.
+bool stillHolds(qint64 pid, quint64 started, qint64 written)
 {
     if (!ProcessIsAlive(pid))
         return false;
-    const quint64 now = started ? processStartTime(pid) : 0;
-    return now == 0 || now == started;
+    const quint64 now = processStartTime(pid);
+    if (now == 0)
+        return true; // cannot be told: a holder
+    if (started)
+        return now == started;
+    const qint64 boot = bootTime();
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    if (boot == 0 || ticks <= 0)
+        return true;
+    return boot + qint64(now / quint64(ticks)) <= written + StartTimeSlackSeconds;
 }
 
 QStringList folderEntries(int dirFd)
@@ -271,13 +305,14 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path)
         owner.computer = computer;
         const QByteArray fileName = QFile::encodeName(name);
         QByteArray text;
-        const OwnerFileRead read = readOwnerFile(dirFd, fileName, project, &text);
+        qint64 written = 0;
+        const OwnerFileRead read = readOwnerFile(dirFd, fileName, project, &text, &written);
         if (read == OwnerFileRead::NotOwnerFile)
             continue;
         quint64 started = 0;
         if (read == OwnerFileRead::Read)
             parseOwner(text, &owner, &started);
-        if (computer == here && !stillHolds(owner.pid, started)) {
+        if (computer == here && !stillHolds(owner.pid, started, written)) {
             ::unlinkat(dirFd, fileName.constData(), 0); // left by a program that is gone
             continue;
         }
@@ -287,13 +322,19 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path)
     return owners;
 }
 
-void ClaimProject(const QString& path)
+QString ClaimProject(const QString& path)
 {
-    const QByteArray own = QFile::encodeName(ownerFile(path));
+    const QString ownPath = ownerFile(path);
+    const QByteArray own = QFile::encodeName(ownPath);
     const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\n")
                              .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
                                   QString::number(processStartTime(QCoreApplication::applicationPid())),
                                   QDateTime::currentDateTime().toString(Qt::ISODate));
+    const auto failed = [&](const QString& cause) {
+        return QStringLiteral("Не удалось записать файл %1, по которому другие копии программы узнают, что проект "
+                              "открыт: %2. Проект открыт, но другие пользователи не будут предупреждены о нём.")
+            .arg(QDir::toNativeSeparators(ownPath), cause);
+    };
     // A new file of a name no one else has chosen: whatever lies in the
     // folder under any name, nothing is written through it.
     QByteArray temporary;
@@ -302,16 +343,34 @@ void ClaimProject(const QString& path)
         temporary = own + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
-            return;
+            return failed(SystemErrorText(errno));
     }
     if (fd < 0)
-        return;
+        return failed(SystemErrorText(EEXIST));
     bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, text.toUtf8());
+    const int writeError = errno;
     written = ::close(fd) == 0 && written;
-    // The rename replaces whatever has the own name, a link included, and
-    // never writes through it.
-    if (!written || ::rename(temporary.constData(), own.constData()) != 0)
+    if (!written) {
         ::unlink(temporary.constData());
+        return failed(SystemErrorText(writeError));
+    }
+    // The rename replaces whatever has the own name, a link included, and
+    // never writes through it; a folder there is removed first where it is
+    // empty, a folder that holds anything is left alone.
+    struct stat st { };
+    if (::lstat(own.constData(), &st) == 0 && S_ISDIR(st.st_mode) && ::rmdir(own.constData()) != 0) {
+        const int folderError = errno;
+        ::unlink(temporary.constData());
+        return failed(folderError == ENOTEMPTY || folderError == EEXIST
+                          ? QStringLiteral("под этим именем лежит папка с файлами")
+                          : QStringLiteral("под этим именем лежит папка (%1)").arg(SystemErrorText(folderError)));
+    }
+    if (::rename(temporary.constData(), own.constData()) != 0) {
+        const int renameError = errno;
+        ::unlink(temporary.constData());
+        return failed(SystemErrorText(renameError));
+    }
+    return {};
 }
 
 void ReleaseProject(const QString& path)

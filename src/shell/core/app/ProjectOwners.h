@@ -33,9 +33,11 @@ QString ProcessOwnerName();
 // The other programs that have the project at path open, in the order of
 // their files' names.
 QList<ProjectOwner> OtherProjectOwners(const QString& path);
-// This program has the project open / has closed it. Claiming a project in a
-// folder that cannot be written does nothing.
-void ClaimProject(const QString& path);
+// This program has the project open / has closed it. Claiming answers why
+// the own file could not be written (in Russian; empty when written): a
+// folder that cannot be written, a folder holding files under its name. An
+// empty folder under its name is removed, anything else there replaced.
+QString ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
 // The name of this program's own file beside the project at path.
 QString OwnOwnerFilePath(const QString& path);

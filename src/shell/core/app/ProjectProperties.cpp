@@ -92,6 +92,8 @@ QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProper
 bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
                             Session& session, const SettingsStored& stored)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     Savepoint transaction(SqliteHandle(db));
     ApplyDependentReset(SqliteHandle(db), reset);
     QStringList changed;

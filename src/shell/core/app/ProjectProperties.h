@@ -51,6 +51,7 @@ using SettingsStored = std::function<bool(const QStringList& changedKeys)>;
 // Stores the settings in one transaction with the deletion of the results
 // they make stale (agreed to by the user) and what `stored` writes; the
 // session forgets the deleted results. Returns what `stored` returned.
-// Throws DatabaseError; nothing is stored then.
+// Throws DatabaseError, also when the session's user may not change the
+// project; nothing is stored then.
 bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
                             Session& session, const SettingsStored& stored);

@@ -53,11 +53,22 @@ public:
     // The display format of a column of its datasets by the column's name
     // (empty: none; DataRulesParts.h has the common ones), given when the
     // dataset opens to a field without a format of its own; the project's
-    // cost decimals come on top (Tdm::setCostFormats).
+    // cost decimals come on top where costDecimals says so.
     virtual QString displayFormat(const QString& fieldName) const
     {
         (void)fieldName;
         return {};
+    }
+    // Which of the project's cost decimals (the settings "LenSCCost" and
+    // "LenCost", Tdm::setCostFormats) a column of one of its own datasets
+    // shows: the parcels' specific values and costs. None for any other
+    // column or dataset, which keeps its display format.
+    enum class CostDecimals { None, SpecificValue, Cost };
+    virtual CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const
+    {
+        (void)ds;
+        (void)fieldName;
+        return CostDecimals::None;
     }
     // Its tables' Russian titles, which a database error shows in place of
     // their names (in the order they are replaced).

@@ -14,7 +14,6 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
-#include "shell/app/CommandRules.h"
 #include "shell/app/Domains.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
@@ -351,8 +350,13 @@ void Tdm::applyCostFormats(DataSet& ds) const
         const FieldType t = f->dataType();
         if (t != FieldType::Float && t != FieldType::Currency && t != FieldType::Unknown)
             continue;
-        const QString format = CostDisplayFormatFor(f->fieldName(), specificValueFormat_, costFormat_);
-        if (!format.isEmpty())
-            f->setDisplayFormat(format);
+        for (const auto& part : parts_) {
+            const DataModulePart::CostDecimals decimals = part->costDecimals(ds, f->fieldName());
+            if (decimals == DataModulePart::CostDecimals::None)
+                continue;
+            f->setDisplayFormat(decimals == DataModulePart::CostDecimals::SpecificValue ? specificValueFormat_
+                                                                                       : costFormat_);
+            break;
+        }
     }
 }

@@ -6,7 +6,6 @@
 #include "shell/data/HistoryNames.h"
 #include "shell/forms/ParcelPopupMenu.h"
 
-#include "platform/WindowMessages.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
@@ -167,15 +166,19 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     SetFileReplacedHandler([this] {
         if (reopenQueued_.exchange(true))
             return; // once for the failures of one replacement
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                reopenQueued_ = false;
-                if (backend_->IsConnected())
-                    guarded([this] { reopenProject(openPath_); });
-            },
-            Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &TWndMain::reopenReplacedProject, Qt::QueuedConnection);
     });
+}
+
+void TWndMain::reopenReplacedProject()
+{
+    if (backend_->IsConnected() && OldFileStillOpen(backend_->Database().connectionName())) {
+        QTimer::singleShot(100, this, &TWndMain::reopenReplacedProject);
+        return;
+    }
+    reopenQueued_ = false;
+    if (backend_->IsConnected())
+        guarded([this] { reopenProject(openPath_); });
 }
 
 TWndMain::~TWndMain()
@@ -362,10 +365,6 @@ void TWndMain::SetStatusText(const QString& text)
 
 bool TWndMain::event(QEvent* event)
 {
-    if (event->type() == static_cast<QEvent::Type>(WM_STATUS_TEXT)) {
-        SetStatusText(static_cast<WindowMessageEvent*>(event)->text);
-        return true;
-    }
     if (event->type() == QEvent::StatusTip) {
         // The hint of the control under the mouse (the next idle pass writes the count again).
         Pane1->setText(static_cast<QStatusTipEvent*>(event)->tip());
@@ -379,11 +378,6 @@ int TWndMain::runDialog(QDialog* dialog)
     if (!dialog)
         return QDialog::Rejected;
     return RunDialog(*dialog);
-}
-
-QString TWndMain::openPath() const
-{
-    return backend_->IsConnected() ? openPath_ : QString();
 }
 
 void TWndMain::setCaption()

@@ -168,11 +168,13 @@ private:
     void finishOpen(bool loadSettings);
     // Opens the project at path again, the user staying logged in.
     void reopenProject(const QString& path);
+    // The project's file was replaced: opened again once no job has the old
+    // file open any more.
+    void reopenReplacedProject();
     void setCaption();
     void dockPages();
     void valuesRecalculated();
     int runDialog(QDialog* dialog);
-    QString openPath() const;
 
     Session& session() const; // the backend's
     ProjectBackend* backend_;

@@ -24,10 +24,7 @@ public:
     ~TRibbon() override;
 
     QTabWidget* Tabs() const { return tabs_; }
-    QMenu* ApplicationMenu() const { return menu_; }
     QMenu* RecentMenu() const { return recent_; }
-    QToolButton* ApplicationButton() const { return appButton_; }
-    QToolButton* HelpButton() const { return help_; }
     // The tool button of an action on the ribbon (null when it has none).
     QToolButton* ButtonOf(const QString& actionName) const { return buttons_.value(actionName); }
     // The ribbon's document name (the open project's file name).

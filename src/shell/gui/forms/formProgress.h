@@ -36,7 +36,6 @@ public:
     void Begin(Feedback* feedback, const QString& caption = QString());
     void Finish();
     bool Cancelled() const { return feedback_ && feedback_->IsCanceled(); }
-    bool WorkFinished() const { return done_; }
     // Shows the window modally until the work is done (at once when it is done already).
     int exec() override;
 

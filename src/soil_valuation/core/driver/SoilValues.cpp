@@ -4,6 +4,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredResult.h"
 #include "shell/data/Tdm.h"
 #include "soil_valuation/SoilValuationData.h"
 #include "soil_valuation/kind1/HumusBalance.h"
@@ -288,7 +289,7 @@ void ComputeUnit(std::vector<kind1::SoilRow> soils, const kind1::CalcInputs& inp
         u.batchOk = rotation::CalculateCropRotations(b, settings, control, &u.error);
 }
 
-int WriteUnitResults(sqlite3* db, const UnitComputation& unit)
+int WriteUnitResults(sqlite3* db, const UnitComputation& unit, QStringList* unvalued)
 {
     QString set = QStringLiteral("UPDATE ZorPochvy SET CalcPrigodn = ?, SCCost = ?");
     for (int j = 1; j <= 14; ++j)
@@ -303,7 +304,15 @@ int WriteUnitResults(sqlite3* db, const UnitComputation& unit)
         SqlStatement st(db, set);
         for (size_t r = 0; r < unit.soils.size(); ++r) {
             const kind1::SoilRow& s = unit.soils[r];
-            const int i = unit.batchRow[r];
+            int i = unit.batchRow[r];
+            if (i >= 0 && b.UseCodes[i] != 0) {
+                if (const std::optional<QString> column = NonFiniteResult({{"SCCost", b.SoilValues[i]}})) {
+                    if (unvalued)
+                        *unvalued << NonFiniteResultLine(
+                            QStringLiteral("Почва с кодом %1 (подзона %2)").arg(s.code, QString::number(s.agroZoneNo)), *column);
+                    i = -1;
+                }
+            }
             QVariantList values;
             if (i < 0) {
                 // Left out: its value stays empty, not one of an earlier run.
@@ -353,6 +362,7 @@ JobResult SoilValueJob::run(QSqlDatabase& db, Feedback& feedback, SoilValueRepor
     }
     SoilValueProgress& progress = *progress_;
     const kind1::CalcInputs inputs = kind1::LoadCalcInputs(db);
+    report.protocol << inputs.notNumbers;
     rotation::RotationCache cache; // programmes repeat across the units of a district or region
     rotation::BatchControl control;
     control.cancel = feedback.CancelFlag();
@@ -368,7 +378,9 @@ JobResult SoilValueJob::run(QSqlDatabase& db, Feedback& feedback, SoilValueRepor
     // write-backs and the effect of a cancel are those of a plain loop.
     QThreadPool calculator;
     calculator.setMaxThreadCount(1);
-    auto load = [&](int k) { return kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(plan_.units[k].zorId)); };
+    auto load = [&](int k) {
+        return kind1::LoadSoilRows(db, kind1::SoilSelection::Unit(plan_.units[k].zorId), &report.protocol);
+    };
     struct Pending {
         int k = -1;
         UnitComputation computed;
@@ -378,7 +390,10 @@ JobResult SoilValueJob::run(QSqlDatabase& db, Feedback& feedback, SoilValueRepor
     auto store = [&](Pending& p, size_t outcome) -> bool {
         const RunUnit& unit = plan_.units[p.k];
         try {
-            report.units[outcome].written = WriteUnitResults(handle, p.computed);
+            QStringList unvalued;
+            report.units[outcome].written = WriteUnitResults(handle, p.computed, &unvalued);
+            for (const QString& line : unvalued)
+                report.protocol << QStringLiteral("Землепользование «%1»: %2").arg(unit.name, line);
         } catch (const DatabaseError& e) {
             report.error = QStringLiteral("Землепользование «%1»: результаты расчета не записаны, изменения "
                                           "отменены.\n%2")

@@ -130,9 +130,10 @@ void ComputeUnit(std::vector<kind1::SoilRow> soils, const kind1::CalcInputs& inp
 
 // Writes the results of the computed soils (and clears those of the rejected
 // ones) in one transaction; rows the batch did not reach stay as stored.
-// Returns the number of soils written; throws DatabaseError after a
-// rollback.
-int WriteUnitResults(sqlite3* db, const UnitComputation& unit);
+// A soil whose value came out as no finite number is written as a rejected
+// one and named in `unvalued`. Returns the number of soils written; throws
+// DatabaseError after a rollback.
+int WriteUnitResults(sqlite3* db, const UnitComputation& unit, QStringList* unvalued = nullptr);
 
 struct UnitOutcome {
     int zorId = 0;

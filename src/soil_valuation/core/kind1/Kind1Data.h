@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <map>
 #include <optional>
@@ -116,6 +117,7 @@ struct CalcInputs {
     std::map<int, PriceRow> prices; // by subzone No
     QHash<int, QString> zorNames; // land-use unit names by ID, for error lines
     QLocale locale; // numbers in protocol lines
+    QStringList notNumbers; // the stored values read as empty: not numbers
 
     const AgroZone* zone(int no) const;
     // Price of a crop in a subzone; hayfield and pasture are priced as crop 6.

@@ -1,12 +1,12 @@
 #include "soil_valuation/kind1/Kind1Loader.h"
 
 #include "shell/Database.h"
+#include "shell/data/StoredNumber.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -45,33 +45,27 @@ struct Source {
     QString table;
     QString key; // "ID = 5", "AgroZoneNo = 1, VegetableID = 5"
 };
-using Locate = std::function<Source(int column)>;
+// The rows of a read, and the lines naming the values that are no numbers.
+struct Locate {
+    std::function<Source(int column)> where;
+    QStringList* notNumbers = nullptr;
+};
 
-// A stored number. NULL and empty text hold none; text is read in the C
-// locale as a whole; anything else that is not a finite number is refused
-// with the table, the column and the key of the row, never read as 0.
+// A stored number (shell/data/StoredNumber.h). Anything else counts as the
+// empty value it stands for (0, or no bound); a value that is there but is
+// no number is named with its table, column and row.
 std::optional<double> StoredNumber(const QSqlQuery& q, int i, const Locate& locate)
 {
     const QVariant v = q.value(i);
-    if (v.isNull())
-        return std::nullopt;
-    if (v.typeId() == QMetaType::QString) {
-        const QByteArray text = v.toString().trimmed().toUtf8();
-        if (text.isEmpty())
-            return std::nullopt;
-        double d = 0;
-        const auto [end, ec] = std::from_chars(text.constData(), text.constData() + text.size(), d);
-        if (ec == std::errc() && end == text.constData() + text.size() && std::isfinite(d))
-            return d;
-    } else if (v.typeId() != QMetaType::QByteArray) {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return d;
+    if (IsStoredNotNumber(v) && locate.notNumbers) {
+        const Source where = locate.where(i);
+        const QString line = QStringLiteral("В таблице %1 в поле %2 строки с %3 записано не число: \"%4\"; оно "
+                                            "считается пустым.")
+                                 .arg(where.table, q.record().fieldName(i), where.key, v.toString());
+        if (!locate.notNumbers->contains(line)) // a row read by several soils is named once
+            *locate.notNumbers << line;
     }
-    const Source where = locate(i);
-    throw DatabaseError(QStringLiteral("В таблице %1 в поле %2 строки с %3 записано не число: \"%4\"")
-                            .arg(where.table, q.record().fieldName(i), where.key, v.toString()));
+    return ::StoredNumber(v);
 }
 
 // NULL reads as 0.
@@ -90,19 +84,21 @@ double RealOrNaN(const QSqlQuery& q, int i, const Locate& locate)
 }
 
 // The rows of a table, named by the stored values of their key columns.
-Locate KeyedBy(const QSqlQuery& q, const QString& table, std::vector<std::pair<QString, int>> key)
+Locate KeyedBy(const QSqlQuery& q, const QString& table, std::vector<std::pair<QString, int>> key,
+               QStringList* notNumbers)
 {
-    return [&q, table, key = std::move(key)](int) {
-        QStringList parts;
-        for (const auto& [name, i] : key)
-            parts << name + QStringLiteral(" = ") + q.value(i).toString();
-        return Source{table, parts.join(QStringLiteral(", "))};
-    };
+    return {[&q, table, key = std::move(key)](int) {
+                QStringList parts;
+                for (const auto& [name, i] : key)
+                    parts << name + QStringLiteral(" = ") + q.value(i).toString();
+                return Source{table, parts.join(QStringLiteral(", "))};
+            },
+            notNumbers};
 }
 
 // A keyed normative table: key columns by name, every other column but ID is a
 // value column. Where a key repeats, the first row in stored order counts.
-void ReadKeyed(const QSqlDatabase& db, NormTable& table)
+void ReadKeyed(const QSqlDatabase& db, NormTable& table, QStringList* notNumbers)
 {
     QSqlQuery q = Select(db, table.name(), QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(table.name()));
     const QSqlRecord record = q.record();
@@ -123,7 +119,7 @@ void ReadKeyed(const QSqlDatabase& db, NormTable& table)
     std::vector<std::pair<QString, int>> keyNames;
     for (size_t k = 0; k < keys.size(); ++k)
         keyNames.emplace_back(table.keyColumns()[k], keys[k]);
-    const Locate at = KeyedBy(q, table.name(), std::move(keyNames));
+    const Locate at = KeyedBy(q, table.name(), std::move(keyNames), notNumbers);
     table.clear();
     while (q.next()) {
         const int k1 = Int(q, keys[0], at);
@@ -152,15 +148,15 @@ SoilSelection SoilSelection::ForKladr(const QString& kladr)
     return {Kind::District, 0, kladr.left(5)};
 }
 
-NormativeTables LoadNormativeTables(const QSqlDatabase& db)
+NormativeTables LoadNormativeTables(const QSqlDatabase& db, QStringList* notNumbers)
 {
     NormativeTables t;
     for (NormTable* table : t.keyedTables())
-        ReadKeyed(db, *table);
+        ReadKeyed(db, *table, notNumbers);
 
     QSqlQuery q = Select(db, "Vegetables",
                          "SELECT ID, \"Name\", G8, G9, G10, G11, G17, G20, G22, G25, G31 FROM Vegetables ORDER BY ID");
-    Locate at = KeyedBy(q, "Vegetables", {{"ID", 0}});
+    Locate at = KeyedBy(q, "Vegetables", {{"ID", 0}}, notNumbers);
     while (q.next()) {
         Vegetable v;
         v.id = Int(q, 0, at);
@@ -175,7 +171,7 @@ NormativeTables LoadNormativeTables(const QSqlDatabase& db)
     q = Select(db, "Uravnenia",
                "SELECT VegetableID, Ymin, Ymax, a1, b1, a2, b2, a3, b3, ID FROM Uravnenia "
                "ORDER BY VegetableID, Ymin, ID");
-    at = KeyedBy(q, "Uravnenia", {{"ID", 9}});
+    at = KeyedBy(q, "Uravnenia", {{"ID", 9}}, notNumbers);
     while (q.next()) {
         Equation e{RealOrNaN(q, 1, at), RealOrNaN(q, 2, at), Real(q, 3, at), Real(q, 4, at),
                    Real(q, 5, at),      Real(q, 6, at),      Real(q, 7, at), Real(q, 8, at)};
@@ -183,18 +179,18 @@ NormativeTables LoadNormativeTables(const QSqlDatabase& db)
     }
 
     q = Select(db, "MSostav", "SELECT ID, K FROM MSostav ORDER BY ID");
-    at = KeyedBy(q, "MSostav", {{"ID", 0}});
+    at = KeyedBy(q, "MSostav", {{"ID", 0}}, notNumbers);
     while (q.next())
         t.msostav[Int(q, 0, at)] = Real(q, 1, at);
     return t;
 }
 
-std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db)
+std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db, QStringList* notNumbers)
 {
     QSqlQuery q = Select(db, "AgroZones",
                          QStringLiteral("SELECT \"No\", AP, G1T, MGP, Cena1T, %1, %2 FROM AgroZones ORDER BY \"No\"")
                              .arg(Columns({}, "VK", 5, 13), Columns({}, "VP", 1, 14)));
-    const Locate at = KeyedBy(q, "AgroZones", {{"No", 0}});
+    const Locate at = KeyedBy(q, "AgroZones", {{"No", 0}}, notNumbers);
     std::map<int, AgroZone> zones;
     while (q.next()) {
         AgroZone z;
@@ -212,11 +208,11 @@ std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db)
     return zones;
 }
 
-std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db)
+std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db, QStringList* notNumbers)
 {
     QSqlQuery q = Select(db, "VegetableCosts",
                          "SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts ORDER BY AgroZoneNo, VegetableID");
-    const Locate at = KeyedBy(q, "VegetableCosts", {{"AgroZoneNo", 0}, {"VegetableID", 1}});
+    const Locate at = KeyedBy(q, "VegetableCosts", {{"AgroZoneNo", 0}, {"VegetableID", 1}}, notNumbers);
     std::map<int, PriceRow> prices;
     while (q.next()) {
         const int crop = Int(q, 1, at);
@@ -230,7 +226,7 @@ std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db)
 QHash<int, QString> LoadZorNames(const QSqlDatabase& db)
 {
     QSqlQuery q = Select(db, "Zors", "SELECT ID, \"Name\" FROM Zors");
-    const Locate at = KeyedBy(q, "Zors", {{"ID", 0}});
+    const Locate at = KeyedBy(q, "Zors", {{"ID", 0}}, nullptr);
     QHash<int, QString> names;
     while (q.next())
         names.insert(Int(q, 0, at), q.value(1).toString());
@@ -240,15 +236,15 @@ QHash<int, QString> LoadZorNames(const QSqlDatabase& db)
 CalcInputs LoadCalcInputs(const QSqlDatabase& db, const QLocale& locale)
 {
     CalcInputs in;
-    in.tables = LoadNormativeTables(db);
-    in.zones = LoadAgroZones(db);
-    in.prices = LoadPrices(db);
+    in.tables = LoadNormativeTables(db, &in.notNumbers);
+    in.zones = LoadAgroZones(db, &in.notNumbers);
+    in.prices = LoadPrices(db, &in.notNumbers);
     in.zorNames = LoadZorNames(db);
     in.locale = locale;
     return in;
 }
 
-std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection)
+std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection, QStringList* notNumbers)
 {
     QString where;
     QVariantList values;
@@ -275,14 +271,15 @@ std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& s
     QSqlQuery q = Select(db, "ZorPochvy", sql, values);
     // Columns 0 to 18 come from ZorPochvy, then RegPochvy from r.Code, then Zatraty.
     constexpr int firstRegister = 19, firstCost = 35;
-    const Locate at = [&q](int column) {
-        if (column >= firstCost)
-            return Source{QStringLiteral("Zatraty"), QStringLiteral("ID = ") + q.value(3).toString()};
-        if (column >= firstRegister)
-            return Source{QStringLiteral("RegPochvy"), QStringLiteral("ID = ") + q.value(1).toString()};
-        return Source{QStringLiteral("ZorPochvy"),
-                      QStringLiteral("ZorID = %1, RegPochvaID = %2").arg(q.value(0).toString(), q.value(1).toString())};
-    };
+    const Locate at{[&q](int column) {
+                        if (column >= firstCost)
+                            return Source{QStringLiteral("Zatraty"), QStringLiteral("ID = ") + q.value(3).toString()};
+                        if (column >= firstRegister)
+                            return Source{QStringLiteral("RegPochvy"), QStringLiteral("ID = ") + q.value(1).toString()};
+                        return Source{QStringLiteral("ZorPochvy"), QStringLiteral("ZorID = %1, RegPochvaID = %2")
+                                                                       .arg(q.value(0).toString(), q.value(1).toString())};
+                    },
+                    notNumbers};
     std::vector<SoilRow> rows;
     while (q.next()) {
         SoilRow s;

@@ -25,15 +25,20 @@ struct SoilSelection {
     static SoilSelection ForKladr(const QString& kladr);
 };
 
-NormativeTables LoadNormativeTables(const QSqlDatabase& db);
-std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db);
+// A stored value that is no finite number (a text, a blob, an infinity)
+// counts as the empty value it stands for; each is named in `notNumbers`
+// (table, column, key of the row) when given.
+NormativeTables LoadNormativeTables(const QSqlDatabase& db, QStringList* notNumbers = nullptr);
+std::map<int, AgroZone> LoadAgroZones(const QSqlDatabase& db, QStringList* notNumbers = nullptr);
 // CenaV by subzone and crop, placed by VegetableID.
-std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db);
+std::map<int, PriceRow> LoadPrices(const QSqlDatabase& db, QStringList* notNumbers = nullptr);
 QHash<int, QString> LoadZorNames(const QSqlDatabase& db);
-// Everything but the soil rows.
+// Everything but the soil rows; the values that are no numbers named in
+// CalcInputs::notNumbers.
 CalcInputs LoadCalcInputs(const QSqlDatabase& db, const QLocale& locale = QLocale());
 
 // Soil varieties joined with the soil register and their cost sets, ordered by soil code.
-std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection);
+std::vector<SoilRow> LoadSoilRows(const QSqlDatabase& db, const SoilSelection& selection,
+                                  QStringList* notNumbers = nullptr);
 
 } // namespace kind1

@@ -353,7 +353,7 @@ PriceMatrix LoadPriceMatrix(sqlite3* db)
                     QStringLiteral("SELECT AgroZoneNo, VegetableID, CenaV FROM VegetableCosts "
                                    "ORDER BY AgroZoneNo, VegetableID"));
     while (st.step())
-        prices.push_back({int(st.int64(0)), int(st.int64(1)), st.isNull(2) ? 0.0 : st.value(2).toDouble()});
+        prices.push_back({int(st.int64(0)), int(st.int64(1)), st.number(2).value_or(0.0)});
     return BuildPriceMatrix(zones, prices);
 }
 

@@ -2,6 +2,7 @@
 
 #include "shell/Database.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/data/StoredNumber.h"
 #include "soil_valuation/SoilRules.h"
 #include "soil_valuation/values/Currency.h"
 
@@ -69,18 +70,18 @@ QString familySql(Family f)
         "ZorPochvy.ZorID=Zors.ID WHERE %1 GROUP BY %2");
     switch (f) {
     case Family::Suitability:
-        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, "
+        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, "
                               "RegPochvy.PriznakPrigodnID")
             + from.arg(QStringLiteral("%1"), QStringLiteral("RegPochvy.PriznakPrigodnID"));
     case Family::Use:
-        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
+        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.CalcPrigodn"));
     case Family::Subzone:
-        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
+        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.AgroZoneNo"));
     case Family::Soil:
-        return QStringLiteral("SELECT SUM(ZorPochvy.Area) AS Area, RegPochvy.Code, ZorPochvy.SCCost")
-            + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.SCCost, RegPochvy.Code"));
+        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, RegPochvy.Code, NUM(ZorPochvy.SCCost)")
+            + from.arg(QStringLiteral("%1"), QStringLiteral("NUM(ZorPochvy.SCCost), RegPochvy.Code"));
     }
     return {};
 }
@@ -131,7 +132,7 @@ SoilChart LoadSoilChart(const QSqlDatabase& db, int kind, int zorId, const QStri
     const bool counts = kind == 1 || kind == 3 || kind == 5;
     while (q.next()) {
         ChartPoint p;
-        const double area = q.value(0).toDouble();
+        const double area = StoredNumber(q.value(0)).value_or(0.0);
         switch (family) {
         case Family::Suitability:
             p.label = SuitabilityName(q.value(2));
@@ -143,13 +144,13 @@ SoilChart LoadSoilChart(const QSqlDatabase& db, int kind, int zorId, const QStri
             p.label = q.value(2).toString();
             break;
         case Family::Soil:
-            p.label = kind == 9 ? QString::number(whole(q.value(2).toDouble() * kk), 'f', 0) : q.value(1).toString();
+            p.label = kind == 9 ? QString::number(whole(StoredNumber(q.value(2)).value_or(0.0) * kk), 'f', 0) : q.value(1).toString();
             break;
         }
         if (family == Family::Soil)
-            p.value = whole(kind == 6 || kind == 8 ? q.value(2).toDouble() * kk : area);
+            p.value = whole(kind == 6 || kind == 8 ? StoredNumber(q.value(2)).value_or(0.0) * kk : area);
         else
-            p.value = whole(counts ? q.value(1).toDouble() : area);
+            p.value = whole(counts ? StoredNumber(q.value(1)).value_or(0.0) : area);
         if (kind == 8)
             p.second = whole(area);
         chart.points.push_back(std::move(p));

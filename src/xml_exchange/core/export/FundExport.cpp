@@ -28,6 +28,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -113,14 +114,7 @@ public:
     sqlite3_stmt* handle() const { return s_; }
     // A value stored as a finite number; none for NULL, text, a blob or an
     // infinity (which SQLite arithmetic would take for 0 or carry on).
-    std::optional<double> Number(int i) const
-    {
-        const int type = sqlite3_column_type(s_, i);
-        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
-            return std::nullopt;
-        const double v = sqlite3_column_double(s_, i);
-        return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
-    }
+    std::optional<double> Number(int i) const { return StoredNumber(s_, i); }
     bool IsNull(int i) const { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
 
 private:
@@ -254,8 +248,11 @@ public:
 
     void Run();
     // Gives the package folder its final name (after a finished, cancelled
-    // or failed run alike); false with the cause when it cannot.
+    // or failed run alike); false with the failure when it cannot. A package
+    // that lost its folder, a kind folder or a file it counts is never
+    // placed (Lost()): the run's own folder is removed.
     bool Finish(QString& error);
+    bool Lost() const { return lost_; }
     // The parcels of the files written.
     int ParcelsInFiles() const { return parcelsInFiles_; }
     void Memo(const QString& line)
@@ -328,8 +325,19 @@ private:
     std::string head_;
     int fileNo_ = 1;
     int docParcels_ = 0, parcelsInFiles_ = 0;
-    // The package is written under a temporary name beside its final one.
+    // The package is written under a temporary name beside its final one,
+    // in the folder this run made (its device and inode) and nowhere else:
+    // its kind folders are made in it, never with it.
     QString temporary_, finalName_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    QStringList kindFolders_;
+    bool lost_ = false;
+    bool ownFolder() const;
+    // Empty while the run's folder is there with every kind folder and file
+    // it counts; else why the package is lost.
+    QString packageLost() const;
+    void discard(bool lost);
 
     QString folder_, date_;
     std::string open_, close_, doc_;
@@ -871,21 +879,32 @@ void FdRun::Run()
     // process and named when the run ends (Finish); what a killed run of this
     // computer left is removed. Another computer's folder in a shared folder
     // stays: its process cannot be seen from here.
-    finalName_ = QFileInfo(in_.projectFileName).completeBaseName() + QStringLiteral("_FD_GKO");
-    static const QRegularExpression kind(
-        QStringLiteral("^\\..+_FD_GKO\\.(?<computer>.+)\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
+    // The temporary name keeps the computer, the process and "_FD_GKO"
+    // whole and cuts the project's name where the whole would not fit.
+    const QString project = QFileInfo(in_.projectFileName).completeBaseName();
+    finalName_ = project + QStringLiteral("_FD_GKO");
+    const auto cannotMake = [this](const QString& cause) {
+        return FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"%1\": %2")
+                             .arg(QDir::toNativeSeparators(in_.folder), cause)};
+    };
+    if (const QString refusal = NameLengthRefusal(QDir(in_.folder).filePath(finalName_)); !refusal.isEmpty())
+        throw cannotMake(refusal);
+    const QRegularExpression kind(QStringLiteral("^\\..*_FD_GKO\\.(?<computer>.+)\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
     RemoveTempFoldersOfGoneProcesses(in_.folder, QStringLiteral(".*_FD_GKO.*.part"), kind);
     for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
-        const QString candidate
-            = QDir(in_.folder)
-                  .filePath(u'.' + finalName_ + u'.' + ComputerTag() + u'.' + ProcessTag() + u'-'
-                            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-                            + QStringLiteral(".part"));
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0)
+        const QString tail = QStringLiteral("_FD_GKO.") + ComputerTag() + u'.' + ProcessTag() + u'-'
+            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
+            + QStringLiteral(".part");
+        const QString candidate = QDir(in_.folder).filePath(TemporaryName(project, tail, FileNameLimit(in_.folder)));
+        struct stat st = {};
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0
+            && ::lstat(QFile::encodeName(candidate).constData(), &st) == 0) {
             temporary_ = candidate;
-        else if (errno != EEXIST || attempt == 9)
-            throw FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"")
-                            + QDir::toNativeSeparators(in_.folder) + QStringLiteral("\": ") + SystemErrorText(errno)};
+            device_ = st.st_dev;
+            inode_ = st.st_ino;
+        } else if (errno != EEXIST || attempt == 9) {
+            throw cannotMake(SystemErrorText(errno));
+        }
     }
     const QString package = temporary_;
     r_.packageFolder = package;
@@ -903,8 +922,15 @@ void FdRun::Run()
     for (int kind = 1; kind <= 7 && !canceled(); ++kind) {
         const QString folder = QDir(package).filePath(QStringLiteral("НУВА (") + groups_[std::size_t(kind - 1)].name
                                                       + u')');
-        if (!QDir().mkpath(folder))
-            throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(folder))};
+        // Never made again with the package's folder when that is gone (a
+        // folder, no link, of that name may be there).
+        const QByteArray name = QFile::encodeName(folder);
+        struct stat st = {};
+        if (::mkdir(name.constData(), 0777) != 0
+            && !(errno == EEXIST && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+            throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\": %2")
+                                .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno))};
+        kindFolders_ << folder;
         if (kind == 3) {
             writeKind3(folder);
         } else {
@@ -919,15 +945,59 @@ void FdRun::Run()
     }
 }
 
+bool FdRun::ownFolder() const
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(temporary_).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+QString FdRun::packageLost() const
+{
+    const QString folder = QDir::toNativeSeparators(temporary_);
+    if (!ownFolder())
+        return QStringLiteral("Папка выгрузки \"%1\" удалена или заменена во время выгрузки; пакет не сохранен.")
+            .arg(folder);
+    const auto isA = [](const QString& path, mode_t type) {
+        struct stat st = {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+    };
+    const auto gone = [&](const QString& what, const QString& path) {
+        return QStringLiteral("Из папки выгрузки \"%1\" во время выгрузки удален%2 \"%3\"; пакет не сохранен.")
+            .arg(folder, what, QDir::toNativeSeparators(QDir(temporary_).relativeFilePath(path)));
+    };
+    for (const QString& kindFolder : kindFolders_)
+        if (!isA(kindFolder, S_IFDIR))
+            return gone(QStringLiteral("а папка"), kindFolder);
+    for (const QString& file : r_.files)
+        if (!isA(file, S_IFREG))
+            return gone(QStringLiteral(" файл"), file);
+    return {};
+}
+
+void FdRun::discard(bool lost)
+{
+    if (ownFolder())
+        QDir(temporary_).removeRecursively();
+    r_.packageFolder.clear();
+    temporary_.clear();
+    lost_ = lost;
+    if (lost)
+        r_.files.clear();
+}
+
 bool FdRun::Finish(QString& error)
 {
     if (temporary_.isEmpty())
         return true;
+    if (const QString lost = packageLost(); !lost.isEmpty()) {
+        discard(true);
+        error = lost;
+        return false;
+    }
     // A run that wrote no document leaves no package.
     if (r_.files.isEmpty()) {
-        QDir(temporary_).removeRecursively();
-        r_.packageFolder.clear();
-        temporary_.clear();
+        discard(false);
         return true;
     }
     const PlaceFolderResult placed = PlaceFolder(
@@ -936,9 +1006,13 @@ bool FdRun::Finish(QString& error)
             return QDir(in_.folder)
                 .filePath(n == 1 ? finalName_ : finalName_ + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')));
         },
-        9999);
+        9999, [this] { return packageLost(); });
     if (!placed.placed) {
-        error = placed.cause;
+        // A flush that failed because the folder went away says less than this.
+        const QString lost = placed.refused ? placed.cause : packageLost();
+        if (!lost.isEmpty())
+            discard(true);
+        error = !lost.isEmpty() ? lost : QStringLiteral("Не удалось дать папке выгрузки ее имя: %1").arg(placed.cause);
         return false;
     }
     for (QString& file : r_.files)
@@ -968,11 +1042,17 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
     if (result.Failed()) // the parcels of a document that was not written are in no file
         result.objects = run.ParcelsInFiles();
     // Cancelled or failed alike, what was written keeps the package's name.
-    QString renameError;
-    const bool named = run.Finish(renameError);
-    const QString unnamed = QStringLiteral("Не удалось дать папке выгрузки ее имя: %1").arg(renameError);
-    if (!named && !result.Failed())
-        result.error = unnamed;
+    QString unplaced;
+    const bool named = run.Finish(unplaced);
+    // A lost package is the failure: what failed before was most likely
+    // its consequence (a file that could not be made in a folder gone).
+    QString before;
+    if (!named && (run.Lost() || !result.Failed())) {
+        before = result.error;
+        result.error = unplaced;
+    }
+    if (run.Lost())
+        result.objects = 0;
     if (feedback)
         feedback->SetStatus(FdProgressText(result.objects, result.totalParcels));
     const QString kept = result.packageFolder.isEmpty()
@@ -980,10 +1060,13 @@ FdExportResult RunFdExport(const QSqlDatabase& db, const FdExportInput& in, Feed
         : QStringLiteral("Записанное сохранено в папке \"%1\".").arg(QDir::toNativeSeparators(result.packageFolder));
     if (result.Failed()) {
         run.Memo(QStringLiteral("!!!! Выгрузка остановлена: %1").arg(result.error));
-        if (!named && result.error != unnamed)
-            run.Memo(QStringLiteral("!!!! %1").arg(unnamed));
+        if (!before.isEmpty())
+            run.Memo(QStringLiteral("!!!! %1").arg(before));
+        else if (!named && result.error != unplaced)
+            run.Memo(QStringLiteral("!!!! %1").arg(unplaced));
         if (result.files.isEmpty()) {
-            run.Memo(QStringLiteral("Файлы не записаны."));
+            if (!run.Lost()) // the error says that nothing is kept
+                run.Memo(QStringLiteral("Файлы не записаны."));
         } else {
             run.Memo(QStringLiteral("Записаны файлы (%1), участков в них: %2:")
                          .arg(QString::number(result.files.size()), QString::number(result.objects)));

@@ -14,10 +14,16 @@
 // splitBytes (the parcel stays whole). Files are numbered across the whole
 // package and written through WriteFdFile. The package folder itself is
 // made under a temporary name of the computer and the process
-// (".<project>_FD_GKO.<computer>.<pid>-XXXXXXXX.part") and is put in place
+// (".<project>_FD_GKO.<computer>.<pid>-XXXXXXXX.part", the project's name cut
+// where the whole would be longer than a name may be; a final name longer
+// than that is refused naming its length) and is put in place
 // under its final name, the first free one, when the run ends (PlaceFolder),
 // also after a cancel or a failure, keeping what was written; a run that
-// wrote no document leaves no package. A later run removes such folders of
+// wrote no document leaves no package. The package is whole or absent: its
+// kind folders are made in the folder the run made, never with it, and right
+// before it is placed the folder must still be that one (device and inode)
+// holding every kind folder and file the run counts; otherwise the run fails
+// saying so and places nothing. A later run removes such folders of
 // processes of this computer that are gone (killed while they wrote); those
 // of other computers sharing the folder stay.
 //
@@ -40,6 +46,7 @@
 
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/Session.h"
 
 class Feedback;
 class Tdm;
@@ -78,8 +85,9 @@ FdRequisites FdRequisitesFrom(const FdFieldValues& values, const FdRequisites& d
 FdRequisites FdDefaultRequisites(const QDate& today);
 FdFieldValues ReadFdFields(sqlite3* db);
 // Stores every value (an empty text included) in one transaction; rows not
-// named stay. Throws DatabaseError.
-void WriteFdFields(sqlite3* db, const FdFieldValues& values);
+// named stay. Throws DatabaseError, also when the session's user may not
+// change the project (nothing is stored then).
+void WriteFdFields(sqlite3* db, const Session& session, const FdFieldValues& values);
 
 // ---- Gathered valuation ---------------------------------------------------------
 

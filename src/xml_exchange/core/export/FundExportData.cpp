@@ -168,8 +168,10 @@ FdFieldValues ReadFdFields(sqlite3* db)
     return v;
 }
 
-void WriteFdFields(sqlite3* db, const FdFieldValues& values)
+void WriteFdFields(sqlite3* db, const Session& session, const FdFieldValues& values)
 {
+    if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     Savepoint save(db);
     for (auto it = values.begin(); it != values.end(); ++it)
         ExecSql(db, QStringLiteral("INSERT INTO FdFields (\"Field\", \"Value\") VALUES (?, ?) "

@@ -17,6 +17,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/HistoryNames.h"
+#include "shell/data/StoredNumber.h"
 #include "xml_bindings/Cadastral_Cost_Dictionary.h"
 #include "xml_bindings/STD_Cadastral_Cost2.h"
 #include "xml_bindings/interact_entry_realty_v01.h"
@@ -48,6 +49,7 @@ public:
             throw ExportFailure{settings.settingsError};
         if (!warning.isEmpty() && feedback)
             feedback->AddProtocolLine(warning);
+        settings_ = settings;
         lenCost = settings.lenCost;
         lenSCCost = settings.lenSCCost;
         QSqlQuery count(db);
@@ -65,6 +67,7 @@ public:
         cCost_ = rec.indexOf(QStringLiteral("TotalCost"));
         cSCCost_ = rec.indexOf(QStringLiteral("TotalSCCost"));
         cCalcNo_ = rec.indexOf(QStringLiteral("CalcNo"));
+        cNotNumbers_ = rec.indexOf(QStringLiteral("NotNumbers"));
     }
     // The next row, unless the run was cancelled before it (which the result
     // then says).
@@ -83,10 +86,32 @@ public:
     QString CadastralNo2() const { return q_.value(cNo2_).toString(); }
     QString Cost() const { return Number(cCost_, lenCost); }
     QString SpecificValue() const { return Number(cSCCost_, lenSCCost); }
-    // Whether the parcel has its cost and specific value (an unvalued parcel
-    // has none: it is never published as 0).
-    bool Valued() const { return finite(cCost_) && finite(cSCCost_); }
-    QString Kind() const { return q_.value(cCalcNo_).toString(); }
+    // Why the parcel is not published, empty when it is: a stored input of
+    // its cost that is no number, or no cost and specific value (an unvalued
+    // parcel is never published as 0).
+    QString SkipReason() const
+    {
+        const std::optional<double> kind = StoredNumber(q_.value(cCalcNo_));
+        const QStringList notNumbers = CostChainNotNumberNames(
+            q_.value(cNotNumbers_).toUInt(), kind ? std::optional<int>(int(*kind)) : std::nullopt, settings_);
+        if (!notNumbers.isEmpty())
+            return QStringLiteral("сохранено не число (%1)").arg(notNumbers.join(QStringLiteral(", ")));
+        if (!StoredNumber(q_.value(cCost_)) || !StoredNumber(q_.value(cSCCost_)))
+            return QStringLiteral("не определена кадастровая стоимость (вид расчета %1)")
+                .arg(q_.value(cCalcNo_).toString());
+        return {};
+    }
+    // The parcel is left out with a line when it has a reason.
+    bool Skipped(Feedback* feedback, RegisterExportResult& result) const
+    {
+        const QString reason = SkipReason();
+        if (reason.isEmpty())
+            return false;
+        ++result.skipped;
+        if (feedback)
+            feedback->AddProtocolLine(QStringLiteral("Участок %1 пропущен: %2").arg(CadastralNo2(), reason));
+        return true;
+    }
 
     qint64 total = 0;
     qint64 done = 0; // rows read
@@ -95,16 +120,11 @@ public:
 private:
     QString Number(int column, int decimals) const
     {
-        const QVariant v = q_.value(column);
-        return FormatExportNumber(v.isNull() ? std::nullopt : std::optional<double>(v.toDouble()), decimals);
-    }
-    bool finite(int column) const
-    {
-        const QVariant v = q_.value(column);
-        return !v.isNull() && std::isfinite(v.toDouble());
+        return FormatExportNumber(StoredNumber(q_.value(column)), decimals);
     }
     QSqlQuery q_;
-    int cNo_ = 0, cNo2_ = 1, cCalcNo_ = 2, cCost_ = 3, cSCCost_ = 4;
+    CostChainSettings settings_;
+    int cNo_ = 0, cNo2_ = 1, cCalcNo_ = 2, cNotNumbers_ = 3, cCost_ = 4, cSCCost_ = 5;
 };
 
 // Progress of the rows and the line under the bar (the line at most every
@@ -201,13 +221,7 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
             Report(feedback, done, rows.total, result.written);
             continue;
         }
-        if (!rows.Valued()) {
-            ++result.skipped;
-            if (feedback)
-                feedback->AddProtocolLine(
-                    QStringLiteral("Участок ") + rows.CadastralNo2()
-                    + QStringLiteral(" пропущен: не определена кадастровая стоимость (вид расчета ") + rows.Kind()
-                    + u')');
+        if (rows.Skipped(feedback, result)) {
             Report(feedback, done, rows.total, result.written);
             continue;
         }
@@ -320,6 +334,10 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
     Report(feedback, 0, rows.total, 0);
     while (rows.Next(feedback, result)) {
         const qint64 done = rows.done;
+        if (rows.Skipped(feedback, result)) {
+            Report(feedback, done, rows.total, result.written);
+            continue;
+        }
         if (chars > in.limits.fileChars) {
             Save(root, in.naming.FileName({}, fileNo), result);
             ++fileNo;
@@ -410,7 +428,7 @@ QString RegisterExportSelect(const CostChainSettings& settings)
 {
     return CostChainSelect(CostChainShapeFor(CostChainUse::ResultExport, settings), settings,
                            {QStringLiteral("Parcels.CadastralNo"), QStringLiteral("Parcels.CadastralNo2"),
-                            QStringLiteral("Parcels.CalcNo")},
+                            QStringLiteral("Parcels.CalcNo"), CostChainNotNumbersColumn(QStringLiteral("NotNumbers"))},
                            QStringLiteral("Parcels"))
         + QStringLiteral(" ORDER BY CadastralNo");
 }

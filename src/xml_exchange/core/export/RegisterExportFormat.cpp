@@ -10,7 +10,7 @@
 #include <string>
 
 #include "grid/ExportFileNames.h"
-#include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/ProjectSettings.h"
 #include "shell/data/Session.h"
@@ -98,23 +98,16 @@ namespace {
 
 // The sender's name between the fixed parts, shortened (by whole characters)
 // so that the file name, with its number and extension, fits in the 255
-// bytes a file system allows for a name: also while it is written under its
-// temporary name (ReplaceFile's).
+// bytes a file system allows for a name (its temporary name fits itself).
 QString fitted(const QString& before, const QString& sender, const QString& after)
 {
     constexpr int kNameBytes = 255;
-    // The number, even of five digits, and what the temporary name adds.
-    const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size()) + ReplaceNameExtraBytes();
+    // The number, even of five digits.
+    const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size());
     const QString head = RemoveInvalidFileNameChars(before);
     const QString tail = RemoveInvalidFileNameChars(after);
     const int budget = kNameBytes - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());
-    QList<uint> letters = RemoveInvalidFileNameChars(sender).toUcs4();
-    QString name = QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), letters.size());
-    while (!letters.isEmpty() && name.toUtf8().size() > budget) {
-        letters.removeLast();
-        name = QString::fromUcs4(reinterpret_cast<const char32_t*>(letters.constData()), letters.size());
-    }
-    return head + name + tail;
+    return head + CutToBytes(RemoveInvalidFileNameChars(sender), std::max(budget, 0)) + tail;
 }
 
 } // namespace

@@ -443,7 +443,7 @@ void TfrmExportXMLFD::SaveRequisites()
     if (!MayStoreSettings())
         return;
     try {
-        WriteFdFields(module_.handle(), FdFieldsOf(Requisites()));
+        WriteFdFields(module_.handle(), module_.session(), FdFieldsOf(Requisites()));
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;

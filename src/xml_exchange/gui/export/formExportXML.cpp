@@ -414,7 +414,8 @@ void TfrmExportIerXml::btExportClick()
     if (chosen.isEmpty())
         return;
     folder_ = in.naming.folder = QFileInfo(chosen).absolutePath();
-    if (!QDir().mkpath(in.naming.FileFolder())) {
+    // The folder chosen is never made again: only a realty entry's own folder in it.
+    if (!QFileInfo(in.naming.FileFolder()).isDir() && !QDir().mkdir(in.naming.FileFolder())) {
         ShowMessageBox(
             QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(in.naming.FileFolder())),
             MSG_ERROR);

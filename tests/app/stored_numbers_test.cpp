@@ -1,0 +1,575 @@
+// A value counts as a number only when it is stored as one: a small project
+// of every kind has every numeric value column of the schema (and the factor
+// columns the program adds) planted with values that are no finite number (a
+// text, a text with a leading number, both infinities, a blob), against its
+// twin with NULL in the same cells. Every calculation and export of the
+// ribbon runs on both: what each stores and publishes is the same, and each
+// parcel an export leaves out is named in its protocol.
+#include "MarketFixture.h"
+#include "SoilValueFixture.h"
+
+#include "market_model/GroupValuation.h"
+#include "market_model/Kind3Valuation.h"
+#include "market_model/Modelling.h"
+#include "market_model/groups/GroupCounts.h"
+#include "market_model/groups/Groupings.h"
+#include "market_model/kind3/Kind3ListPage.h"
+#include "parcels/CostChain.h"
+#include "parcels/ParcelList.h"
+#include "parcels/kind1/Kind1Page.h"
+#include "parcels/kind1/Kind1Valuation.h"
+#include "parcels/kinds/Kind5Valuation.h"
+#include "parcels/kinds/KindPages.h"
+#include "parcels/statistics/DistrictCorrection.h"
+#include "parcels/statistics/SubgroupStatistics.h"
+#include "platform/Feedback.h"
+#include "platform/JobResultOf.h"
+#include "shell/ProjectSettings.h"
+#include "shell/app/RibbonActions.h"
+#include "soil_valuation/driver/SoilValues.h"
+#include "xml_exchange/export/FundExport.h"
+#include "xml_exchange/export/RegisterExport.h"
+
+#include <QDirIterator>
+#include <iostream>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The values planted, as SQL literals; the twin has NULL.
+const QStringList kPlanted = {"'abc'", "'12,5'", "9e999", "-9e999", "x'3132'"};
+
+// ---- the project --------------------------------------------------------------
+
+// Parcels of kinds 1, 2 and 4 to 7 beside the market model's kind-3 parcels
+// (and more of those), more analogs, segments of the capped and reference
+// codes, the survey cost scale, a reference parcel and a model.
+void AddEveryKind(sqlite3* h)
+{
+    ExecSql(h, "INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, SegmentNo) VALUES (1, 'С1', '01:087', 1), "
+               "(2, 'С2', '01:182', 2), (3, 'С3', '03:012', 3)");
+    ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 0.5, 300, 0), (0.5, 100, 900, 1), "
+               "(100, 1000, 20000, 0)");
+    const char* kladr[] = {"0100000100000", "0100200000000"};
+    int id = 100;
+    for (int kind : {1, 2, 4, 5, 6, 7})
+        for (int i = 0; i < 14; ++i, ++id) {
+            const bool byCost = kind != 1 && kind != 5;
+            const QString no = QStringLiteral("01:%1:000000%2:%3").arg(kind, 2, 10, QChar('0')).arg(i % 3).arg(id);
+            ExecSql(h,
+                    "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, Cost, SCCost, CurCost, "
+                    "Servitut, ServitutPercent, AvSCCost, InnerArea, SegmentID) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                    "?, ?, ?, ?)",
+                    {id, no, no, kladr[i % 2], kind, 400.0 + 150 * i, byCost ? QVariant(20000.0 + 500 * i) : QVariant(),
+                     byCost ? QVariant() : QVariant(30.0 + i), 9000.0 + i, i % 5 == 1 ? QVariant(700.0) : QVariant(),
+                     i % 5 == 2 ? QVariant(-10.0) : QVariant(), i % 4 == 3 ? QVariant(35.0) : QVariant(), 10.0,
+                     1 + i % 3});
+            if (kind == 1)
+                ExecSql(h, "INSERT INTO Type1 (ParcelID, ZorID) VALUES (?, ?)", {id, 1 + i % 2});
+            else if (kind == 5)
+                ExecSql(h, "INSERT INTO Type5 (ParcelID, BorderPerimetrs, BorderSCCosts) VALUES (?, '40;60', '10;20')",
+                        {id});
+            else if (kind == 7)
+                ExecSql(h, "INSERT INTO Type7 (ParcelID, \"Index\", IndexPercent) VALUES (?, 1.1, 10)", {id});
+            else
+                ExecSql(h, QStringLiteral("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(kind), {id});
+            if (kind == 2 || kind == 4)
+                ExecSql(h,
+                        QStringLiteral("UPDATE Type%1 SET DocNo = 'О-1', DocDate = '2023-05-17 00:00:00', File = 'C:', "
+                                       "FileName = 'о.pdf', AppraisersFIO = 'Сидоров Сидор', AppraisersAddr = 'Майкоп' "
+                                       "WHERE ParcelID = ?")
+                            .arg(kind),
+                        {id});
+        }
+    // More kind-3 parcels and analogs, copies of the market model's.
+    for (int copy = 1; copy <= 5; ++copy) {
+        for (int p = 1; p <= 6; ++p, ++id) {
+            const QString no = QStringLiteral("01:03:00000%1:%2").arg(copy).arg(id);
+            ExecSql(h,
+                    "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost, SegmentID) "
+                    "SELECT ?, ?, ?, ?, 3, Area + ?, SCCost, Cost, ? FROM Parcels WHERE ID = ?",
+                    {id, no, no, kladr[p % 2], copy, 1 + p % 3, p});
+            ExecSql(h, "INSERT INTO Type3 (ParcelID, FF12, FI7, FF13, VID7) SELECT ?, FF12 + ?, FI7, FF13, VID7 "
+                       "FROM Type3 WHERE ParcelID = ?",
+                    {id, copy, p});
+        }
+        ExecSql(h, "INSERT INTO Analogs (\"Exclude\", Name, Area, SCCost, Cost, FF12, FI7, FF13) SELECT 0, "
+                   "Name || ?, 10 + ID, SCCost + ?, (SCCost + ?) * (10 + ID), FF12 + ? / 10., FI7, FF13 FROM Analogs "
+                   "WHERE ID <= 8",
+                {QStringLiteral("-%1").arg(copy), copy, copy, copy});
+    }
+    ExecSql(h, "UPDATE Analogs SET Area = 10 + ID, Cost = SCCost * (10 + ID) WHERE Area IS NULL");
+    ExecSql(h, "UPDATE Parcels SET SegmentID = 1 + ID % 3, KLADR = '0100000100000' WHERE CalcNo = 3 AND ID <= 6");
+    ExecSql(h, "UPDATE Parcels3St SET AspCode = 0, CadastralNo = '01:01:0000001:1', MarketCost = 5000, Area = 10, "
+               "DocDate = '2024-01-10', DocNo = 'Э-5', AppraisersFIO = 'Петров Петр', AppraisersAddr = 'Краснодар', "
+               "File = 'D:', FileName = 'э.pdf' WHERE GroupID = 2");
+    ExecSql(h, "UPDATE Parcels3St SET AspCode = 1, ModelFactors = ?, FactorsData = ? WHERE GroupID = 3",
+            {EncodeModelFactors({"FF12"}), EncodeFactorsData({12.5, 0.75})});
+    ExecSql(h, "UPDATE Parcels3St SET LabelsData = ? WHERE GroupID = 3", {EncodeLabelsData({{}})});
+    const QString settings = "INSERT OR REPLACE INTO ProjectData2 (VarName, VarValue) VALUES ('TypeCost6', '3'), "
+                             "('EnterCost6', '100'), ('LenCost', '2'), ('LenSCCost', '2'), "
+                             "('KLADR', '0100000000000'), ('PP', '10'), ('KK', '0.07')";
+    ExecSql(h, settings);
+}
+
+struct Cell {
+    QString table, column;
+    qint64 rowid;
+    int value; // of kPlanted
+};
+
+QStringList tableNames(sqlite3* h)
+{
+    QStringList names;
+    SqlStatement st(h, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    while (st.step())
+        names << st.value(0).toString();
+    return names;
+}
+
+// The value columns: declared of a real type, and the factor columns (FF<id>
+// values, FI<id> codes) the program adds to the kind-3 parcels and analogs.
+// Keys, codes and flags (INTEGER, SMALLINT, BOOLEAN) are no values a
+// calculation computes with.
+QStringList valueColumns(sqlite3* h, const QString& table)
+{
+    static const QRegularExpression real(QStringLiteral("REAL|FLOAT|DOUBLE|NUMERIC|CURRENCY|DECIMAL"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression factor(QStringLiteral("^F[FI]\\d+$"));
+    QStringList columns;
+    SqlStatement st(h, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+    while (st.step()) {
+        const QString name = st.value(1).toString();
+        if (st.value(5).toInt() == 0 && (real.match(st.value(2).toString()).hasMatch() || factor.match(name).hasMatch()))
+            columns << name;
+    }
+    return columns;
+}
+
+// Tables no calculation or export reads a value of: the history, the
+// settings (typed, read as text), the export requisites, the critical values
+// of Fisher's F (a constant table of the program).
+const QStringList kNotRead = {"Logs", "Operations", "ProjectData2", "FdFields", "Fisher"};
+
+// The cells planted: value v of column j of a table in its row (5j + v), so
+// that many rows stay whole; every value column of every table that has rows.
+std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted)
+{
+    std::vector<Cell> cells;
+    for (const QString& table : tableNames(h)) {
+        if (kNotRead.contains(table))
+            continue;
+        const QStringList columns = valueColumns(h, table);
+        std::vector<qint64> rows;
+        SqlStatement st(h, QStringLiteral("SELECT rowid FROM \"%1\" ORDER BY rowid").arg(table));
+        while (st.step())
+            rows.push_back(st.int64(0));
+        for (int j = 0; j < columns.size(); ++j) {
+            if (rows.empty()) {
+                *unplanted << table + u'.' + columns[j];
+                continue;
+            }
+            // A table of fewer rows takes fewer values in each column, other
+            // values in the next column.
+            const int n = std::min<int>(int(kPlanted.size()), int(rows.size()));
+            for (int v = 0; v < n; ++v)
+                cells.push_back({table, columns[j], rows[size_t(j * kPlanted.size() + v) % rows.size()],
+                                 (j + v) % int(kPlanted.size())});
+        }
+    }
+    return cells;
+}
+
+// A NOT NULL value column could not hold the twin's NULL: the constraint
+// goes in both projects.
+void allowNulls(sqlite3* h, const std::vector<Cell>& cells)
+{
+    ExecSql(h, "PRAGMA writable_schema = ON");
+    for (const Cell& c : cells) {
+        const QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {c.table}).toString();
+        const QRegularExpression notNull(QStringLiteral("(\\b%1\\s+\\w+)\\s+NOT NULL").arg(c.column));
+        QString changed = sql;
+        changed.replace(notNull, QStringLiteral("\\1"));
+        if (changed != sql)
+            ExecSql(h, "UPDATE sqlite_master SET sql = ? WHERE name = ?", {changed, c.table});
+    }
+    const int version = QueryValue(h, "PRAGMA schema_version").toInt();
+    ExecSql(h, QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+    ExecSql(h, "PRAGMA writable_schema = OFF");
+}
+
+struct Twin {
+    std::unique_ptr<ProjectFixture> p;
+    std::vector<Cell> cells;
+    QStringList before; // each cell as planted (quote())
+
+    explicit Twin(bool planted)
+    {
+        p = std::make_unique<ProjectFixture>([planted, this](sqlite3* h) {
+            ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
+            SeedValueProject(h);
+            AddMarketProject(h);
+            AddEveryKind(h);
+            QStringList unplanted;
+            cells = plantedCells(h, &unplanted);
+            allowNulls(h, cells);
+            ExecSql(h, "PRAGMA foreign_keys = OFF");
+            for (size_t i = 0; i < cells.size(); ++i)
+                ExecSql(h, QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = %4")
+                               .arg(cells[i].table, cells[i].column,
+                                    planted ? kPlanted[cells[i].value] : QStringLiteral("NULL"))
+                               .arg(cells[i].rowid));
+            ExecSql(h, "PRAGMA foreign_keys = ON");
+        });
+        for (const Cell& c : cells)
+            before << quoted(c);
+    }
+    QString quoted(const Cell& c) const
+    {
+        return p->value(QStringLiteral("SELECT quote(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(c.column, c.table),
+                        {c.rowid})
+            .toString();
+    }
+    sqlite3* h() const { return p->h(); }
+    QSqlDatabase db() const { return p->module->database(); }
+
+    // Every row of every table as text; a planted cell still as planted reads
+    // as NULL, as it counts.
+    QStringList stored() const
+    {
+        QSet<QString> kept;
+        for (size_t i = 0; i < cells.size(); ++i)
+            if (quoted(cells[i]) == before[int(i)])
+                kept.insert(QStringLiteral("%1.%2.%3").arg(cells[i].table, cells[i].column).arg(cells[i].rowid));
+        QStringList out;
+        for (const QString& table : tableNames(h())) {
+            if (table == QLatin1String("Logs") || table == QLatin1String("Operations"))
+                continue; // times of the run
+            QStringList columns, quoted;
+            SqlStatement info(h(), QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
+            while (info.step()) {
+                columns << info.value(1).toString();
+                quoted << QStringLiteral("quote(\"%1\")").arg(columns.constLast());
+            }
+            SqlStatement st(h(), QStringLiteral("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid").arg(quoted.join(u','), table));
+            while (st.step()) {
+                QString row = table + u':';
+                for (int c = 0; c < columns.size(); ++c) {
+                    const QString key = QStringLiteral("%1.%2.%3").arg(table, columns[c]).arg(st.int64(0));
+                    row += (kept.contains(key) ? QStringLiteral("NULL") : st.value(c + 1).toString()) + u'|';
+                }
+                out << row;
+            }
+        }
+        return out;
+    }
+};
+
+// ---- the commands -------------------------------------------------------------
+
+struct Published {
+    QStringList values; // what the command shows or stores elsewhere: equal in both runs
+    // An export's elements of parcels and analogs: what the planted run
+    // publishes the twin publishes too; a parcel it leaves out is named.
+    QStringList elements;
+    QStringList lines; // its protocol, messages and errors
+};
+
+// The elements of the documents that publish one parcel or analog each.
+QStringList elementsOf(const QStringList& files)
+{
+    static const QRegularExpression element(QStringLiteral(
+        "<Parcel CadastralNumber=.*?</Parcel>|<object><cad_number>.*?</object>|<Real_Estate\\b.*?</Real_Estate>|"
+        "<Object_Analog>.*?</Object_Analog>"));
+    QStringList out;
+    for (const QString& file : files)
+        for (auto m = element.globalMatch(file); m.hasNext();)
+            out << m.next().captured(0);
+    out.sort();
+    return out;
+}
+
+QString figures(const StatisticsTable& t)
+{
+    QStringList out;
+    for (const DistrictStats& r : t.rows) {
+        QStringList v{r.code, QString::number(r.nodeAverage), QString::number(r.nodeCount)};
+        for (const auto* list : {&r.average, &r.minimum, &r.maximum, &r.count})
+            for (const double x : *list)
+                v << QString::number(x);
+        out << v.join(u' ');
+    }
+    return out.join(u'\n');
+}
+
+const std::vector<StatisticsNode> kNodes = {
+    {"Регион", "0100000000000"}, {"Район 1", "0100000100000"}, {"Район 2", "0100200000000"}};
+
+// The computed columns of a page's statement, row by row.
+QStringList pageRows(sqlite3* h, const QString& sql)
+{
+    CostChainShape all;
+    all.leadingColumns = true;
+    const QStringList computed = CostChainColumns(all);
+    QStringList out;
+    SqlStatement st(h, sql);
+    while (st.step()) {
+        QString row;
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (computed.contains(st.columnName(c)) || st.columnName(c) == QLatin1String("ID")
+                || st.columnName(c) == QLatin1String("ParcelID"))
+                row += st.columnName(c) + u'=' + QString::number(st.value(c).typeId()) + u':'
+                    + st.value(c).toString() + u' ';
+        out << row;
+    }
+    return out;
+}
+
+CostChainSettings settingsOf(const Twin& t)
+{
+    QString warning;
+    return ReadCostChainSettings(t.db(), warning);
+}
+
+// The files under a folder, by their path in it, with their bytes.
+QStringList filesUnder(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        static const QRegularExpression package(QStringLiteral("FD_GKO[^/]*"));
+        QString name = QDir(folder).relativeFilePath(path);
+        name.replace(package, QStringLiteral("FD_GKO"));
+        out << name + u'\n' + QString::fromUtf8(f.readAll());
+    }
+    out.sort();
+    return out;
+}
+
+Published registerExport(Twin& t, RegisterExportMode mode)
+{
+    QTemporaryDir out;
+    RegisterExportInput in;
+    in.mode = mode;
+    in.requisites.documentDate = QDate(2026, 1, 1);
+    in.requisites.senderName = QStringLiteral("ГБУ");
+    in.requisites.recipientKod = QStringLiteral("987654321012");
+    in.dateMask = QStringLiteral("ГГГГ-ММ-ДД");
+    in.naming.folder = out.path();
+    in.naming.sender = QStringLiteral("ГБУ");
+    in.naming.recipient = QStringLiteral("987654321012");
+    in.naming.date = QDate(2026, 12, 12);
+    in.naming.guid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
+    if (mode == RegisterExportMode::CostDictionary)
+        in.dictionary = DictionaryStatsFrom(ComputeDistrictStatistics(t.db(), kNodes, StatisticsGrouping::Segment, true));
+    QDir(out.path()).mkpath(in.naming.guid); // the realty entry's folder, made by its dialog
+    Feedback feedback;
+    const RegisterExportResult r = RunRegisterExport(t.db(), in, &feedback);
+    Published p;
+    p.elements = elementsOf(filesUnder(out.path()));
+    if (mode == RegisterExportMode::CostDictionary)
+        p.values = filesUnder(out.path());
+    p.lines << feedback.Protocol() << r.error;
+    return p;
+}
+
+struct Command {
+    const char* name;
+    QStringList actions; // the ribbon's commands it stands for
+    std::function<Published(Twin&)> run;
+};
+
+const std::vector<Command>& Commands()
+{
+    static const std::vector<Command> commands = {
+        {"the kind-1 valuation", {"aType1Calc"},
+         [](Twin& t) {
+             const Kind1RunOutcome r = ValueKind1Units(t.p->session(), t.h(), {{1, "Колхоз"}, {2, "Совхоз"}}, nullptr);
+             return Published{{}, {}, {r.error}};
+         }},
+        {"the soil values", {"aYields", "aValDoxod", "aZatrVU", "aZorSevooborot", "aZorSevooborot2", "aZorPochvyUPKS"},
+         [](Twin& t) {
+             soilvalue::SoilValuePlan plan;
+             Published p;
+             p.lines << soilvalue::PrepareSoilValueRun(t.db(), t.p->session(), soilvalue::RunScope::District,
+                                                       soilvalue::UnitsOfArea(t.db(), "01%"), 3, 5, &plan);
+             if (p.lines.constFirst().isEmpty()) {
+                 soilvalue::SoilValueJob job(plan);
+                 Feedback feedback;
+                 const JobResult r = job.Run(feedback);
+                 p.lines << r.error << soilvalue::SoilValueRunMessage(JobResultOf<soilvalue::SoilValueReport>(r));
+             }
+             return p;
+         }},
+        {"the pages of kinds 1, 2, 4 to 7 and of all parcels",
+         {"aType2Calc", "aType4Calc", "aType6Calc", "aType7Calc", "aParcelsTotal"},
+         [](Twin& t) {
+             const CostChainSettings s = settingsOf(t);
+             Published p;
+             p.values << pageRows(t.h(), Kind1PageSelect(s));
+             for (int kind : {2, 4, 5, 6, 7})
+                 p.values << pageRows(t.h(), KindPageSelect(kind, s));
+             p.values << pageRows(t.h(), ParcelListSelect(*t.p->module));
+             for (const Kind1ChartBar& bar : Kind1ChartBars(t.h(), 0, {}))
+                 p.values << QStringLiteral("bar %1 %2 %3").arg(bar.Label()).arg(bar.area).arg(bar.count);
+             return p;
+         }},
+        {"the kind-3 page and valuation", {"aType3Calc", "aParcelsSt3"},
+         [](Twin& t) {
+             const Kind3RunOutcome r = ValueKind3Groups(t.h(), Kind3LeavesUnder(t.h(), 1));
+             Published p{pageRows(t.h(), Kind3PageSelect(settingsOf(t), Kind3FactorColumns(t.h()))), r.messages};
+             p.lines << r.error;
+             return p;
+         }},
+        {"the kind-5 valuation", {"aType5Calc"},
+         [](Twin& t) {
+             const Kind5Outcome r = ValueKind5Parcels(
+                 t.h(),
+                 "SELECT Parcels.ID AS ParcelID, CadastralNo2, BorderPerimetrs, BorderSCCosts "
+                 "FROM Type5 JOIN Parcels ON Parcels.ID = Type5.ParcelID",
+                 {}, nullptr);
+             return Published{{}, {}, {r.error}};
+         }},
+        {"the groups, their counts and the modelling", {"aGroups", "aAnalogs"},
+         [](Twin& t) {
+             Published p;
+             const qint64 grouping = AddGrouping(t.h(), "Новая");
+             WriteSplittingRanges(t.h(), grouping, 12, SplitWay::Count, 2);
+             for (const qint64 child : BuildGroups(t.p->session(), t.h(), grouping, true))
+                 p.values << QString::number(child);
+             GroupClauses clauses(t.h());
+             for (const CountBar& bar : GroupBars(clauses, 1))
+                 p.values << QStringLiteral("count %1 %2").arg(bar.label).arg(bar.count);
+             GroupModelling m;
+             p.values << QString::number(m.CalculateModels(t.h(), 2));
+             for (int model = 0; model < 3; ++model)
+                 for (const KOEF_MODEL_DATA& k : m.Coefs(model))
+                     p.values << QString::number(k.Coef, 'g', 12);
+             p.lines << m.LastError << m.NoFigures;
+             return p;
+         }},
+        {"the statistics and the district correction", {"aStatInfo", "aStatInfo2", "aStatInfo3"},
+         [](Twin& t) {
+             Published p;
+             p.values << figures(ComputeDistrictStatistics(t.db(), kNodes, StatisticsGrouping::Segment, true))
+                      << figures(ComputeDistrictStatistics(t.db(), kNodes, StatisticsGrouping::Kind, true));
+             const SubgroupRangeSource* source = t.p->module->findPart<SubgroupRangeSource>();
+             p.values << figures(ComputeSubgroupStatistics(t.db(), kNodes, CollectSubgroups(t.h(), 1), *source));
+             p.values << figures(RunDistrictCorrection(t.db(), t.p->session(), kNodes).statistics);
+             return p;
+         }},
+        {"the district export", {"aDistrSCCostXML"},
+         [](Twin& t) {
+             Published p = registerExport(t, RegisterExportMode::LandValuation);
+             const Published blocks = registerExport(t, RegisterExportMode::LandValuationByBlocks);
+             const Published dictionary = registerExport(t, RegisterExportMode::CostDictionary);
+             EXPECT_EQ(p.elements, blocks.elements);
+             p.values << dictionary.values;
+             p.lines << dictionary.lines;
+             return p;
+         }},
+        {"the realty-entry export", {"aIerXml"}, [](Twin& t) { return registerExport(t, RegisterExportMode::RealtyEntry); }},
+        {"the data-fund export", {"aFdXML"},
+         [](Twin& t) {
+             QTemporaryDir out;
+             FdExportInput in;
+             in.folder = out.path();
+             in.projectFileName = QStringLiteral("Кадастр.nuva");
+             in.requisites.dateDoc = QDate(2024, 3, 1);
+             in.requisites.reportNumber = QStringLiteral("7");
+             in.requisites.customerName = QStringLiteral("Заказчик");
+             in.requisites.juridicName = QStringLiteral("ГБУ");
+             in.requisites.appraisers = {{"Иванов", "Иван", "", "ГБУ"}};
+             in.requisites.appraisersEntered = true;
+             in.today = [] { return QDate(2024, 1, 31); };
+             const FdExportResult r = RunFdExport(t.db(), in);
+             Published p;
+             p.elements = elementsOf(filesUnder(out.path()));
+             p.lines << r.memo << r.error;
+             return p;
+         }},
+    };
+    return commands;
+}
+
+// The first rows that differ, planted run first.
+std::string differences(const QStringList& a, const QStringList& b)
+{
+    QStringList out;
+    for (int i = 0; i < std::max(a.size(), b.size()) && out.size() < 12; ++i)
+        if (a.value(i) != b.value(i))
+            out << QStringLiteral("planted: ") + a.value(i).left(400) << QStringLiteral("null:    ") + b.value(i).left(400);
+    return out.join(u'\n').toStdString();
+}
+
+} // namespace
+
+TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
+{
+    QElapsedTimer timer;
+    timer.start();
+    // Every calculation and export of the ribbon is run here.
+    QStringList listed;
+    for (const Command& c : Commands())
+        listed << c.actions;
+    QStringList missing;
+    for (const RibbonTabSpec& tab : RibbonTabSpecs())
+        if (tab.caption == QLatin1String("Расчет кадастровой стоимости")
+            || tab.caption == QLatin1String("Выгрузка данных в XML"))
+            for (const RibbonGroupSpec& group : tab.groups)
+                for (const QString& action : group.actions)
+                    if (!listed.contains(action))
+                        missing << action;
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+
+    {
+        Twin probe(true);
+        QStringList unplanted;
+        plantedCells(probe.h(), &unplanted);
+        // A value column of a table the project leaves empty is not tried.
+        std::cout << "planted cells: " << probe.cells.size() << ", columns not tried: "
+                  << unplanted.join(u' ').toStdString() << "\n";
+    }
+    for (const Command& c : Commands()) {
+        SCOPED_TRACE(c.name);
+        // One project open at a time: the data module's connection is the program's.
+        struct Run {
+            Published published;
+            QStringList stored;
+        };
+        const auto run = [&c](bool planted) {
+            Twin t(planted);
+            Published p;
+            try {
+                p = c.run(t);
+            } catch (const DatabaseError& e) { // a refusal: what is stored is compared all the same
+                p.lines << e.text;
+            }
+            return Run{p, t.stored()};
+        };
+        const Run a = run(true);
+        const Run b = run(false);
+        EXPECT_EQ(differences(a.published.values, b.published.values), "");
+        EXPECT_EQ(differences(a.stored, b.stored), "");
+        // What the planted run publishes the twin publishes; a parcel it
+        // leaves out is named in its protocol.
+        QStringList extra = a.published.elements;
+        for (const QString& e : b.published.elements)
+            extra.removeOne(e);
+        EXPECT_TRUE(extra.isEmpty()) << extra.join(u'\n').left(2000).toStdString();
+        const QString published = a.published.elements.join(u'\n');
+        const QString protocol = a.published.lines.join(u'\n');
+        static const QRegularExpression number(QStringLiteral("\\d\\d:\\d\\d:\\d+:\\d+"));
+        for (const QString& e : b.published.elements) {
+            const QString parcel = number.match(e).captured(0);
+            if (!parcel.isEmpty() && !published.contains(parcel))
+                EXPECT_TRUE(protocol.contains(parcel)) << parcel.toStdString() << " left out without a line";
+        }
+    }
+    std::cout << "run time: " << timer.elapsed() << " ms\n";
+}

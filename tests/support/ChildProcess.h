@@ -1,0 +1,53 @@
+#pragma once
+// A child process of a test, and the pipes between it and the test.
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// A child process that runs `work` and ends with its status; `ready` is
+// written to the pipe the parent reads.
+struct Child {
+    int toParent[2] = {-1, -1};
+    int toChild[2] = {-1, -1};
+    pid_t pid = -1;
+
+    explicit Child(const std::function<int(Child&)>& work)
+    {
+        EXPECT_EQ(::pipe(toParent), 0);
+        EXPECT_EQ(::pipe(toChild), 0);
+        pid = ::fork();
+        if (pid == 0)
+            ::_exit(work(*this));
+    }
+    void tellParent() const { EXPECT_EQ(::write(toParent[1], "x", 1), 1); }
+    void waitForParent() const
+    {
+        char c;
+        EXPECT_EQ(::read(toChild[0], &c, 1), 1);
+    }
+    void waitForChild() const
+    {
+        char c;
+        EXPECT_EQ(::read(toParent[0], &c, 1), 1);
+    }
+    void tellChild() const { EXPECT_EQ(::write(toChild[1], "x", 1), 1); }
+    int finish()
+    {
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
+            ::close(fd);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // A test that ends early leaves no child waiting for it.
+    ~Child()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            finish();
+        }
+    }
+};

@@ -1,0 +1,132 @@
+#pragma once
+// A piece of a test run in a child process that the test watches system call
+// by system call (ptrace): which calls it makes, which file each flush
+// reaches, which name each rename gives, and a kill at any call chosen. What
+// the system is asked to do is seen, not what the code says it does. Linux.
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct TracedCall {
+    long number = 0; // SYS_...
+    // A flush (fsync, fdatasync): the file or folder its descriptor names.
+    // A rename: the new name; from: the old one.
+    QString path, from;
+    bool isFlush() const { return number == SYS_fsync || number == SYS_fdatasync; }
+    bool isRename() const { return number == SYS_rename || number == SYS_renameat || number == SYS_renameat2; }
+};
+
+struct TraceResult {
+    std::vector<TracedCall> calls; // every call made, up to the end or the kill
+    bool killed = false; // at the entry of the call asked for, which was not made
+    int exitCode = -1; // when it ended by itself
+};
+
+namespace process_trace {
+
+inline QString fdPath(pid_t pid, long fd)
+{
+    char buffer[4096];
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(qlonglong(fd));
+    const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
+    return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+}
+
+inline QString memoryText(pid_t pid, unsigned long long address)
+{
+    const QByteArray file = "/proc/" + QByteArray::number(pid) + "/mem";
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    QByteArray text;
+    char chunk[256];
+    for (ssize_t n = 0; fd >= 0 && text.size() < 8192; address += std::size_t(n)) {
+        n = ::pread(fd, chunk, sizeof chunk, off_t(address));
+        if (n <= 0)
+            break;
+        const qsizetype end = QByteArray::fromRawData(chunk, n).indexOf('\0');
+        text.append(chunk, end < 0 ? n : end);
+        if (end >= 0)
+            break;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return QFile::decodeName(text);
+}
+
+inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
+{
+    TracedCall call;
+    call.number = long(info.entry.nr);
+    const auto* a = info.entry.args;
+    if (call.isFlush())
+        call.path = fdPath(pid, long(a[0]));
+    else if (call.number == SYS_rename)
+        call = {call.number, memoryText(pid, a[1]), memoryText(pid, a[0])};
+    else if (call.isRename()) // renameat, renameat2: absolute names (the tests give them)
+        call = {call.number, memoryText(pid, a[3]), memoryText(pid, a[1])};
+    return call;
+}
+
+} // namespace process_trace
+
+// Runs body in a child process and follows its system calls; killAt > 0 kills
+// it at the entry of its killAt-th call. The body's return value is the
+// child's exit code.
+inline TraceResult TraceChild(const std::function<int()>& body, int killAt = 0)
+{
+    TraceResult result;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return result;
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        const int code = body();
+        std::fflush(nullptr);
+        ::_exit(code);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFSTOPPED(status)
+        || ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        return result;
+    }
+    int signal = 0; // the stop of the raise is swallowed
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(long(signal)));
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child)
+            break;
+        if (WIFEXITED(status)) {
+            result.exitCode = WEXITSTATUS(status);
+            break;
+        }
+        if (WIFSIGNALED(status))
+            break;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status); // a signal for the child: delivered
+            continue;
+        }
+        __ptrace_syscall_info info = {};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, child, reinterpret_cast<void*>(sizeof info), &info) <= 0
+            || info.op != PTRACE_SYSCALL_INFO_ENTRY)
+            continue;
+        result.calls.push_back(process_trace::callOf(child, info));
+        if (int(result.calls.size()) == killAt) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            result.killed = true;
+            break;
+        }
+    }
+    return result;
+}
