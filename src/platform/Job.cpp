@@ -70,8 +70,12 @@ Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
     current_ = run;
     running_ = true;
     const quint64 runNo = ++runNo_;
-    pool_->start([this, run, runNo] {
+    // A feedback given again keeps the lines of its earlier runs: the
+    // result carries this run's.
+    const qsizetype earlierLines = feedback->Protocol().size();
+    pool_->start([this, run, runNo, earlierLines] {
         JobResult result = execute(*run->job, *run->feedback);
+        result.protocol = run->feedback->Protocol().mid(earlierLines);
         run->job.reset(); // the job's resources go in its own thread
         // Posted after every signal the job emitted, so the window has seen
         // them all when finished arrives. Dropped when the runner is gone.

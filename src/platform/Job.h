@@ -14,13 +14,15 @@
 //
 // JobRunner starts one job at a time on the pool and emits finished(result)
 // in its own (the window) thread once the job has returned, after every
-// progress signal of that run. Exceptions thrown by Run become a failed
+// progress signal of that run; the result carries the protocol lines the
+// run wrote. Exceptions thrown by Run become a failed
 // result with their text.
 #include "platform/Feedback.h"
 
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -49,25 +51,28 @@ struct JobResult {
     QString error; // Failed: the text the window thread shows
     QVariant value; // the job's typed result (for a cancelled or failed job, what it kept)
     std::vector<JobHistoryRow> history; // rows the window thread writes to the change history
+    // The lines the run wrote to its protocol (Feedback::AddProtocolLine),
+    // however it ended: the window thread shows them to the user.
+    QStringList protocol;
 
-    static JobResult Done(const QVariant& value = {}) { return {Outcome::Done, {}, value, {}}; }
-    static JobResult Failed(const QString& error) { return {Outcome::Failed, error, {}, {}}; }
-    static JobResult Canceled(const QVariant& partial = {}) { return {Outcome::Canceled, {}, partial, {}}; }
+    static JobResult Done(const QVariant& value = {}) { return {Outcome::Done, {}, value, {}, {}}; }
+    static JobResult Failed(const QString& error) { return {Outcome::Failed, error, {}, {}, {}}; }
+    static JobResult Canceled(const QVariant& partial = {}) { return {Outcome::Canceled, {}, partial, {}, {}}; }
     template <class T>
     static JobResult Done(const T& value)
     {
-        return {Outcome::Done, {}, QVariant::fromValue(value), {}};
+        return {Outcome::Done, {}, QVariant::fromValue(value), {}, {}};
     }
     template <class T>
     static JobResult Canceled(const T& partial)
     {
-        return {Outcome::Canceled, {}, QVariant::fromValue(partial), {}};
+        return {Outcome::Canceled, {}, QVariant::fromValue(partial), {}, {}};
     }
     // A failure that keeps what the run did before it stopped.
     template <class T>
     static JobResult Failed(const QString& error, const T& kept)
     {
-        return {Outcome::Failed, error, QVariant::fromValue(kept), {}};
+        return {Outcome::Failed, error, QVariant::fromValue(kept), {}, {}};
     }
     // The job's result of type T; a default T when the job returned none or
     // another type (a failure before any work).

@@ -14,6 +14,7 @@
 #include "grid/FilterDialog.h"
 #include "grid/FindDialog.h"
 #include "grid/ModifyDialog.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableColumns.h"
 
@@ -235,6 +236,8 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     page.p.session().currentOperation.ObjectName = "aParcels";
     page.parcels->setRecNo(3);
     TfrmModify dialog(&page.grid, page.parcels);
+    QStringList protocol;
+    JobProtocolView() = [&](const QString&, const QStringList& lines) { protocol << lines; };
     // Neither the parcel's area nor the row number is offered.
     EXPECT_EQ(dialog.cbFields->findData(colArea), -1);
     EXPECT_EQ(dialog.cbFields->count(), 3);
@@ -247,6 +250,10 @@ TEST(TableDialogs, ModifyCountsOnlyTheRecordsWritten)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.LastResult.changed, 3);
     EXPECT_EQ(dialog.LastResult.refused, 1);
+    // Why the record was refused is shown, one line for it.
+    JobProtocolView() = {};
+    ASSERT_EQ(protocol.size(), 1);
+    EXPECT_TRUE(protocol[0].startsWith("Запись ")) << protocol[0].toStdString();
     ASSERT_FALSE(page.p.messages.isEmpty());
     EXPECT_TRUE(page.p.messages.last().contains("изменено 3 из 4 записей")) << page.p.messages.last().toStdString();
     EXPECT_EQ(page.p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Пашня'").toInt(), 3);

@@ -69,6 +69,7 @@ TEST(JobRunner, ValueOrErrorArrivesInTheWindowThread)
         QThread* workThread = nullptr;
         const Finished f = RunToEnd(runner, MakeJob([&](Feedback& feedback) {
                                         workThread = QThread::currentThread();
+                                        feedback.AddProtocolLine(QString::fromUtf8(c.name));
                                         return c.work(feedback);
                                     }));
         EXPECT_EQ(f.count, 1);
@@ -77,9 +78,32 @@ TEST(JobRunner, ValueOrErrorArrivesInTheWindowThread)
         EXPECT_EQ(f.result.outcome, c.outcome);
         EXPECT_EQ(f.result.error, c.error);
         EXPECT_EQ(f.result.value, c.value);
+        // The run's protocol comes back with it, however it ended.
+        EXPECT_EQ(f.result.protocol, QStringList{QString::fromUtf8(c.name)});
         EXPECT_FALSE(runner.IsRunning());
         EXPECT_EQ(runner.LastResult().outcome, c.outcome);
     }
+}
+
+TEST(JobRunner, AResultCarriesTheProtocolOfItsOwnRun)
+{
+    // A feedback given again already holds the lines of the run before.
+    Feedback feedback;
+    JobRunner runner;
+    const auto run = [&](const QStringList& lines) {
+        runner.Start(MakeJob([lines](Feedback& fb) {
+                         for (const QString& line : lines)
+                             fb.AddProtocolLine(line);
+                         return JobResult::Canceled();
+                     }),
+                     &feedback);
+        EXPECT_TRUE(runner.WaitForFinished(10000));
+        return runner.LastResult().protocol;
+    };
+    EXPECT_EQ(run({u"Участок 1 пропущен"_qs, u"Участок 2 пропущен"_qs}),
+              QStringList({u"Участок 1 пропущен"_qs, u"Участок 2 пропущен"_qs}));
+    EXPECT_EQ(run({u"Запись 3: отказ"_qs}), QStringList{u"Запись 3: отказ"_qs});
+    EXPECT_TRUE(run({}).isEmpty());
 }
 
 TEST(JobRunner, CancelStopsBetweenStepsAndKeepsWhatTheJobKept)

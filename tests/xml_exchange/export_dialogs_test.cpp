@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "grid/PageJobs.h"
 #include "shell/ProjectSettings.h"
 #include "shell/forms/formProgress.h"
 #include "xml_exchange/export/formExportXML.h"
@@ -268,6 +269,42 @@ TEST(ExportDialog, RefusesBadRequisitesAndExportsIntoTheChosenFolder)
     d.bbClose->click();
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Rejected);
+}
+
+// Every parcel left out: the message sends the user to the protocol, and the
+// protocol, one line per parcel, is shown before it.
+TEST(ExportDialog, AllParcelsSkippedShowsTheProtocolTheMessageNames)
+{
+    ProjectFixture p;
+    WriteProjectSetting(p.module->database(), "TypeCost6", "0");
+    WriteProjectSetting(p.module->database(), "EnterCost6", "0");
+    WriteProjectSetting(p.module->database(), "KLADR", "5000000000000");
+    addParcel(p, "77:05:0001234:0001", 0, 1); // kind 1 without a specific value
+    addParcel(p, "77:05:00012X4:0002");
+    QTemporaryDir out;
+    TfrmProgress progress;
+    TfrmExportXML d(*p.module, progress);
+    d.chooseFolder = [&](const QString&) { return out.path(); };
+    QStringList events;
+    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+        events << caption << lines;
+        events << QString::number(p.messages.size());
+    };
+    d.show();
+    fill(d);
+    p.answer = IDYES;
+    d.bbExport->click();
+    JobProtocolView() = {};
+    ASSERT_FALSE(p.messages.isEmpty());
+    EXPECT_TRUE(p.messages.last().startsWith("Нет участков для выгрузки: все участки пропущены (см. протокол)."))
+        << p.messages.last().toStdString();
+    const int asked = int(p.messages.size()) - 1; // the questions on unvalued parcels
+    EXPECT_EQ(events,
+              (QStringList{"Выгрузка в папку: " + QDir::toNativeSeparators(out.path()),
+                           "Участок 77:05:0001234:0001 пропущен: не определена кадастровая стоимость (вид расчета 1)",
+                           "Участок 77:05:00012X4:0002 пропущен: кадастровый номер \"77:05:00012X4:0002\" не "
+                           "читается как четыре числа",
+                           QString::number(asked)}));
 }
 
 TEST(ExportIerDialog, ShowsTheStoredDateWritesItOnlyOnExportAndUsesAGuidFolder)

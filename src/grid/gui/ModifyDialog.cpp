@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "grid/AddressPicker.h"
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "grid/TableDialogColumns.h"
 #include "platform/Feedback.h"
@@ -224,6 +225,8 @@ bool TfrmModify::ModifyRecords()
         feedback_ = nullptr;
         LastResult = engine.Finish(runner.LastResult());
         setIdle(true);
+        // Why records were refused: one line each.
+        ShowJobProtocol(windowTitle(), runner.LastResult().protocol);
     } else {
         LastResult = engine.Refusal();
     }

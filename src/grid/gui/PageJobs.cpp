@@ -14,6 +14,18 @@ JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption)
     return runner ? runner(std::move(job), caption) : RunJobAndWait(std::move(job));
 }
 
+JobProtocolShower& JobProtocolView()
+{
+    static JobProtocolShower view;
+    return view;
+}
+
+void ShowJobProtocol(const QString& caption, const QStringList& lines)
+{
+    if (!lines.isEmpty() && JobProtocolView())
+        JobProtocolView()(caption, lines);
+}
+
 void ReadLargeListsAsPageJobs()
 {
     DataSet::largeKeyLoader() = [](const DataSet::KeyQuery& query) {

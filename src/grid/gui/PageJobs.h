@@ -9,8 +9,10 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
-// The runner shows the run's own caption (empty: none).
+// The runner shows the run's own caption (empty: none) and, when the job has
+// ended, the protocol lines it wrote (ShowJobProtocol).
 using PageJobRunner = std::function<JobResult(std::unique_ptr<Job> job, const QString& caption)>;
 
 // The program's runner of the pages' jobs (empty: wait for the job).
@@ -19,6 +21,15 @@ PageJobRunner& PageJobWindow();
 // Runs the job the program's way under its caption and returns its result
 // once it has finished.
 JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption = QString());
+
+// The program's view of a finished run's protocol: the lines the job wrote
+// (rows left out, items refused) under the run's caption. The program sets
+// its protocol window at start-up; tests set their own. Every starter of a
+// job whose lines its own window does not show passes them here.
+using JobProtocolShower = std::function<void(const QString& caption, const QStringList& lines)>;
+JobProtocolShower& JobProtocolView();
+// Shows the lines in the program's view; nothing when there are none.
+void ShowJobProtocol(const QString& caption, const QStringList& lines);
 
 // A new order, filter or area of a large list (DataSet::largeKeyLoader) is
 // read as a job under the pages' runner: its progress window and "Отмена".

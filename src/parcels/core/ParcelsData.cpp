@@ -169,6 +169,21 @@ DataSet* ParcelsData::kindDataSet(int kind) const
     }
 }
 
+void ParcelsData::markStale(ParcelList list)
+{
+    bool& stale = stale_[size_t(list)];
+    if (stale)
+        return;
+    stale = true;
+    emit requeryNeeded(list);
+}
+
+void ParcelsData::markAllStale()
+{
+    for (size_t list = 0; list < stale_.size(); ++list)
+        markStale(ParcelList(list));
+}
+
 void ParcelsData::beforeOpen(Tdm&)
 {
     markAllStale();
@@ -228,10 +243,6 @@ void ParcelsData::bindRules(Tdm&)
             markStale(ParcelList::Kind6);
     });
     adsParcels->afterPost = [this](DataSet& ds) {
-        // The pages of the kinds the parcel left and joined read their rows again.
-        for (int kind : {oldKind_, newKind_})
-            if (kind > 0)
-                emit requeryNeeded(KindList(kind));
         oldKind_ = newKind_ = -1;
         module_.LogAfterPost(ds);
     };
@@ -254,10 +265,8 @@ void ParcelsData::bindRules(Tdm&)
                                             start.finished = [this](int changed) {
                                                 if (changed == 0)
                                                     return;
-                                                for (int kind = 1; kind <= kParcelKinds; ++kind) {
+                                                for (int kind = 1; kind <= kParcelKinds; ++kind)
                                                     markStale(KindList(kind));
-                                                    emit requeryNeeded(KindList(kind));
-                                                }
                                             };
                                         return start;
                                     },

@@ -40,7 +40,7 @@ DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName);
 class ParcelsData : public QObject, public DataModulePart {
     Q_OBJECT
 public:
-    explicit ParcelsData(Tdm& module) : module_(module) { markAllStale(); }
+    explicit ParcelsData(Tdm& module) : module_(module) { stale_.fill(true); }
 
     DataSet *adsParcels = nullptr, *adtCadastrToKLADR = nullptr;
     DataSet *adsType1 = nullptr, *adsType2 = nullptr, *adsType4 = nullptr, *adsType5 = nullptr, *adsType6 = nullptr,
@@ -48,10 +48,11 @@ public:
     DataSet *adtSegments = nullptr, *adtMejCosts = nullptr;
 
     // A list is stale when its rows changed elsewhere since its page read
-    // them: the page reads them again when it is shown. Every list starts
-    // stale and is stale again when a project opens.
-    void markStale(ParcelList list) { stale_[size_t(list)] = true; }
-    void markAllStale() { stale_.fill(true); }
+    // them: a page on show reads them again at once (told by requeryNeeded
+    // when its list becomes stale), a hidden one when it is shown. Every list
+    // starts stale and is stale again when a project opens.
+    void markStale(ParcelList list);
+    void markAllStale();
     bool isStale(ParcelList list) const { return stale_[size_t(list)]; }
     // The page read its rows.
     void markRead(ParcelList list) { stale_[size_t(list)] = false; }
@@ -77,8 +78,10 @@ public:
     bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys) override;
 
 signals:
-    // The rows of the list changed: a parcel moved between the kinds, or a
-    // run over many parcels changed their kinds.
+    // The list a page had read became stale: its stored rows changed
+    // elsewhere (a parcel moved between the kinds, a run over many parcels,
+    // the kind-6 values following the settings or the cost scale, a
+    // valuation, an import, a load).
     void requeryNeeded(ParcelList list);
 
 private:

@@ -3,8 +3,9 @@
 // 7): the KLADR area picker in the tool bar; the refusal to list parcels
 // while the land-survey cost scale the project's rule needs is empty (the
 // message said, the list left closed); the rows read again when the page is
-// shown after a change elsewhere and after a workbook import (the register
-// then marked stale); and the export by district, with the question whether
+// shown after a change elsewhere, at once when the page is on show, and after
+// a workbook import (the register then marked stale); and the export by
+// district, with the question whether
 // the districts after the current one follow and no file for a district
 // without rows.
 //
@@ -41,6 +42,15 @@ public:
         frmKLADR = AttachKLADRFrame(*this, tree);
         AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
         districts_ = NewTreeDistricts(tree);
+        // Queued: the write that made the list stale (a post, the settings'
+        // transaction) has ended when the rows are read.
+        QObject::connect(
+            &ParcelData(module), &ParcelsData::requeryNeeded, this,
+            [this](ParcelList list) {
+                if (list == list_)
+                    ReadStoredRows();
+            },
+            Qt::QueuedConnection);
     }
 
     TfrmKLADR* frmKLADR = nullptr;
@@ -126,6 +136,27 @@ public:
         if (this->RecordCount() <= 0)
             return {true, {}, {}};
         return Base::ExportFile(step);
+    }
+
+    // A page on show whose rows changed elsewhere reads them again at the
+    // row it was on; a hidden page reads them when it is shown. A row being
+    // edited is left alone (the rows are read when the page is shown again).
+    void ReadStoredRows()
+    {
+        if (!this->HasGrid() || !this->isVisible() || !this->module().isConnected() || !StaleOnShow())
+            return;
+        DataSet* ds = this->PageDataSet();
+        if (ds && ds->state() != DataSetState::Browse)
+            return;
+        const QString keyName = ds ? ds->keyField() : QString();
+        const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
+        const QVariant row = key ? key->value() : QVariant();
+        ReadListOnItsOwn(this->module(), [this, ds, keyName, row] {
+            ReloadOnShow();
+            const Field* key = ds && ds->isActive() && !row.isNull() ? ds->findField(keyName) : nullptr;
+            if (key && key->value() != row)
+                ds->locate(keyName, {row});
+        });
     }
 
 protected:

@@ -9,6 +9,9 @@
 #include "grid/PexLookupListBox.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsData.h"
+#include "parcels/kinds/Kind6Values.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/app/ProjectProperties.h"
 #include "parcels/kinds/formKindPages.h"
 #include "parcels/kinds/formMejCosts.h"
 #include "parcels/oks/formLoadOKS.h"
@@ -169,6 +172,87 @@ TEST(KindPagesGui, Kind6ViewFollowsTheCostRule)
         EXPECT_FALSE(f.page.tbEdit->isVisibleTo(&f.page));
         EXPECT_TRUE(f.shown("TotalCost"));
     }
+}
+
+// The kind-6 page on show follows every change of its stored values made
+// elsewhere at once, at the row it was on: the cost scale edited and then
+// emptied (no rows listed without it), the rule changed in the settings, a
+// run over the parcels (a valuation, an import, a load).
+TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
+{
+    PageFixture<TfrmType6> f;
+    f.p.exec("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area) "
+             "VALUES (10, '01:02:0000001:10', '01:02:0000001:10', '0100200000000', 6, 166595)");
+    f.p.exec("INSERT INTO Type6 (ParcelID) VALUES (10)");
+    f.p.exec("UPDATE ProjectData2 SET VarValue = '3' WHERE VarName = 'TypeCost6'");
+    f.p.exec("INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 100, 4000, 1)");
+    const QSqlDatabase db = f.p.module->database();
+    RefreshKind6Values(db);
+    DataSet* bands = ParcelData(*f.p.module).adtMejCosts;
+    bands->requery();
+    f.page.OpenQuery();
+    DataSet* ds = f.page.PageDataSet();
+    const auto stored = [&] { return f.p.value("SELECT Cost FROM Parcels WHERE ID = 10"); };
+    ASSERT_DOUBLE_EQ(stored().toDouble(), 66638);
+    DataModuleBackend backend(f.p.module.get());
+    const auto settings = [&](int rule, const char* specificCost) {
+        ProjectProperties edited = LoadProjectProperties(db, f.p.session());
+        edited.typeCost6 = rule;
+        edited.enterSCCost6 = QString::fromLatin1(specificCost);
+        if (StoreProjectProperties(db, edited, {}, f.p.session(),
+                                   [&](const QStringList& keys) { return backend.SettingsStored(keys); }))
+            backend.StoredValuesRecalculated();
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool listed;
+    } changes[] = {
+        {"the scale's cost of a hectare",
+         [&] {
+             bands->first();
+             bands->edit();
+             bands->fieldByName("Cost")->setValue(5000.0);
+             bands->post();
+         },
+         true},
+        {"a run over the parcels",
+         [&] {
+             f.p.exec("UPDATE Parcels SET Cost = 1234.5 WHERE ID = 10");
+             ParcelData(*f.p.module).markAllStale();
+         },
+         true},
+        {"the rule in the settings", [&] { settings(1, "2"); }, true},
+        {"the rule by the scale again", [&] { settings(3, "2"); }, true},
+        {"the scale emptied",
+         [&] {
+             f.p.answer = IDYES;
+             while (!bands->isEmpty())
+                 bands->deleteRecord();
+         },
+         false},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const bool wasListed = ds->isActive();
+        if (wasListed)
+            ASSERT_TRUE(ds->locate("ParcelID", {10}));
+        const QVariant before = stored();
+        c.make();
+        ASSERT_NE(stored(), before);
+        QCoreApplication::processEvents();
+        if (!c.listed) {
+            EXPECT_FALSE(ds->isActive()); // nothing old is left on show
+            continue;
+        }
+        ASSERT_TRUE(ds->isActive());
+        if (wasListed)
+            EXPECT_EQ(ds->fieldByName("ParcelID")->asLargeInt(), 10); // the row it was on
+        else
+            ASSERT_TRUE(ds->locate("ParcelID", {10}));
+        EXPECT_DOUBLE_EQ(ds->fieldByName("Cost2")->asFloat(), stored().toDouble()); // КС as stored
+    }
+    EXPECT_TRUE(stored().isNull());
 }
 
 TEST(KindPagesGui, Kind7IsAReadOnlyListWithItsIndexColumns)

@@ -3,6 +3,7 @@
 #include "ShellFixture.h"
 
 #include "grid/DialogFolders.h"
+#include "grid/PageJobs.h"
 #include "platform/TextFile.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/CommandRules.h"
@@ -29,6 +30,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QKeyEvent>
 
 #include <QAction>
@@ -126,6 +128,65 @@ TEST(ProgressWindow, WorkEndingBeforeTheShowingReturnsAtOnce)
     QTimer::singleShot(50, &form, [&] { form.Finish(); });
     EXPECT_EQ(form.exec(), QDialog::Accepted);
     EXPECT_FALSE(form.isVisible());
+}
+
+// The lines a run wrote reach the program's protocol view once the window
+// has closed, before the caller says how the run ended; a run without lines
+// shows none. The view is a window of its own that saves them.
+TEST(ProgressWindow, ARunsProtocolIsShownWhenItEnds)
+{
+    struct Shown {
+        QString caption;
+        QStringList lines;
+        bool progressVisible = true;
+    };
+    QList<Shown> shown;
+    TfrmProgress form;
+    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+        shown << Shown{caption, lines, form.isVisible()};
+    };
+    const QStringList skipped{u"Участок 01:01:1:1 пропущен: не определена кадастровая стоимость"_qs,
+                              u"Участок 01:01:1:2 пропущен: не определена кадастровая стоимость"_qs};
+    for (const JobResult::Outcome outcome :
+         {JobResult::Outcome::Failed, JobResult::Outcome::Canceled, JobResult::Outcome::Done}) {
+        shown.clear();
+        JobRunner runner;
+        const JobResult r = form.Run(runner,
+                                     std::make_unique<FunctionJob>([&](Feedback& fb) {
+                                         for (const QString& line : skipped)
+                                             fb.AddProtocolLine(line);
+                                         return JobResult{outcome, {}, {}, {}, {}};
+                                     }),
+                                     u"Выгрузка в папку: out"_qs);
+        EXPECT_EQ(r.protocol, skipped);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].caption, u"Выгрузка в папку: out"_qs);
+        EXPECT_EQ(shown[0].lines, skipped);
+        EXPECT_FALSE(shown[0].progressVisible);
+    }
+    shown.clear();
+    JobRunner runner;
+    form.Run(runner, std::make_unique<FunctionJob>([](Feedback&) { return JobResult::Done(); }));
+    EXPECT_TRUE(shown.isEmpty());
+    JobProtocolView() = {};
+
+    QTemporaryDir dir;
+    QPointer<TfrmMsgLog> window = ShowRunProtocol(nullptr, u"Выгрузка в папку: out"_qs, skipped);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), u"Протокол: Выгрузка в папку: out"_qs);
+    EXPECT_EQ(window->mLog->toPlainText(), skipped.join(u'\n'));
+    QString proposed;
+    window->AskFileName = [&](const QString& name) {
+        proposed = name;
+        return dir.filePath(name);
+    };
+    window->bbSave->click();
+    EXPECT_EQ(proposed, u"Протокол.txt"_qs);
+    EXPECT_EQ(ReadTextLines(dir.filePath(proposed)), skipped);
+    window->BitBtn1->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window);
 }
 
 // Work of an unknown length shows one busy bar, the indicator; the

@@ -113,8 +113,10 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 WHERE ParcelID = ?", {id}).toInt(), 1);
     EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind3));
 
-    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; both pages
-    // are told to read their rows again.
+    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; both pages,
+    // which had read their rows, are told to read them again.
+    ParcelData(*p.module).markRead(ParcelList::Kind2);
+    ParcelData(*p.module).markRead(ParcelList::Kind5);
     QList<ParcelList> pages;
     QObject::connect(&ParcelData(*p.module), &ParcelsData::requeryNeeded, [&](ParcelList list) { pages << list; });
     ASSERT_TRUE(ds->locate("ID", {2}));

@@ -8,6 +8,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 #include "shell/forms/MainWindow.h"
+#include "shell/forms/formMsgLog.h"
 #include "shell/kladr/KladrCodes.h"
 #include "shell/kladr/KladrTree.h"
 #include "shell/kladr/formTreeKLADR.h"
@@ -26,6 +27,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -184,6 +186,8 @@ TEST(SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn)
     f.page.Grid->SetCol(13);
     QStringList soilLabels;
     f.page.ProgressForm()->OnShown = [&](TfrmProgressCalcUPKS& form) { soilLabels << form.lbZor->text(); };
+    TfrmMsgLog log;
+    f.page.msgLog = &log;
 
     // Not the administrator: refused, nothing computed.
     f.p.session().isAdmin = false;
@@ -203,6 +207,10 @@ TEST(SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn)
     EXPECT_FALSE(f.ds().fieldByName("SCCost")->isNull()); // the page shows the stored values
     EXPECT_TRUE(f.p.session().resultsExist(kSoilValueResults));
     EXPECT_TRUE(f.page.LastReport().protocol.join(u'\n').contains(QStringLiteral("Г-4")));
+    // The soil left out is named in the protocol window.
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(log.mLog->toPlainText().contains(QStringLiteral("Г-4"))) << log.mLog->toPlainText().toStdString();
+    log.hide();
 
     // The district: every unit of the area, one history row per unit with soil varieties.
     const int before = f.p.value("SELECT COUNT(*) FROM Logs").toInt();

@@ -98,6 +98,14 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.kladrList->hide();
         } else if (global == QLatin1String("frmMsgLog")) {
             o.msgLog = new TfrmMsgLog(o.main.get());
+            // A finished run's protocol lines, over the window the user works in.
+            JobProtocolView() = [main = QPointer<QWidget>(o.main.get())](const QString& caption,
+                                                                        const QStringList& lines) {
+                if (!main)
+                    return; // the program's windows are gone
+                QWidget* over = QApplication::activeModalWidget();
+                ShowRunProtocol(over ? over : main.data(), caption, lines);
+            };
         } else if (global == QLatin1String("frmPass")) {
             o.pass = new TfrmPass(o.backend.get(), o.main.get());
         } else if (global == QLatin1String("frmLogin")) {

@@ -56,7 +56,7 @@ void TfrmMsgLog::BitBtn1Click()
     if (inModal_)
         reject();
     else
-        hide();
+        close();
 }
 
 void TfrmMsgLog::SaveTo(const QString& path) const
@@ -69,4 +69,19 @@ void TfrmMsgLog::bbSaveClick()
     const QString proposed = ProposedFileName() + QStringLiteral(".txt");
     const QString path = AskFileName ? AskFileName(proposed) : AskProtocolFile(this, QStringLiteral("Сохранить"), proposed);
     SaveProtocolFile(path, [this](const QString& file) { SaveTo(file); });
+}
+
+TfrmMsgLog* ShowRunProtocol(QWidget* parent, const QString& caption, const QStringList& lines)
+{
+    auto* log = new TfrmMsgLog(parent);
+    log->setAttribute(Qt::WA_DeleteOnClose);
+    log->setObjectName(QStringLiteral("frmRunProtocol"));
+    log->setWindowTitle(caption.isEmpty() ? QStringLiteral("Протокол") : QStringLiteral("Протокол: ") + caption);
+    log->DefaultFileName = QStringLiteral("Протокол");
+    log->mLog->setReadOnly(true);
+    log->mLog->setPlainText(lines.join(u'\n'));
+    log->show();
+    log->raise();
+    log->activateWindow();
+    return log;
 }

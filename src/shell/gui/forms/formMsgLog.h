@@ -2,6 +2,7 @@
 // "Протоколирование ошибок": a text window that collects message lines and
 // saves them as a text file.
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 class QPlainTextEdit;
@@ -35,3 +36,8 @@ private:
 public:
     int exec() override;
 };
+
+// Shows the protocol of a finished run (the lines its job wrote) in a window
+// of its own over parent, titled by the run's caption, to be read and saved;
+// the window goes when it is closed.
+TfrmMsgLog* ShowRunProtocol(QWidget* parent, const QString& caption, const QStringList& lines);

@@ -1,5 +1,7 @@
 #include "shell/forms/formProgress.h"
 
+#include "grid/PageJobs.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -101,6 +103,7 @@ JobResult TfrmProgress::Run(JobRunner& runner, std::unique_ptr<Job> job, const Q
     exec();
     runner.WaitForFinished(); // exec ends only on Finish; the feedback must outlive the job
     disconnect(finished);
+    ShowJobProtocol(caption, runner.LastResult().protocol);
     return runner.LastResult();
 }
 

@@ -24,7 +24,8 @@ public:
 
     // Runs the job on the runner while the window is shown modally under
     // the run's own caption (empty: none), and returns its result once it
-    // has finished (the caller shows an error).
+    // has finished (the caller shows an error). The protocol lines the job
+    // wrote are shown in the program's protocol view (ShowJobProtocol).
     JobResult Run(JobRunner& runner, std::unique_ptr<Job> job, const QString& caption = QString());
 
     // The pieces of Run, for a starter that drives the window itself:
