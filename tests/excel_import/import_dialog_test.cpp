@@ -157,7 +157,8 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     EXPECT_EQ(f.questions(), 2);
     ASSERT_FALSE(protocol.isEmpty());
     EXPECT_EQ(protocol.first(), QStringLiteral("*** Загрузка файла: parcels.xlsx"));
-    EXPECT_TRUE(protocol.contains(QStringLiteral("Строка 3 пропущена, cтолбец \"Площадь\": содержит неверные данные")))
+    EXPECT_TRUE(protocol.contains(
+        QStringLiteral("Строка 3 пропущена, cтолбец \"Площадь\": значение \"0\" — площадь должна быть больше нуля")))
         << protocol.join(u'\n').toStdString();
     EXPECT_EQ(f.value("SELECT COUNT(*) FROM Parcels").toInt(), 2);
     EXPECT_DOUBLE_EQ(f.parcel(QStringLiteral("Area"), QStringLiteral("01:02:0000003:0006")).toDouble(), 2500.25);

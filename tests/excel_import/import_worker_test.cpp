@@ -53,7 +53,7 @@ TEST(ImportWorker, LoadsAWorkbookAndRecordsTheStoredRowsInTheHistory)
     EXPECT_EQ(r.stopRow, 5);
     EXPECT_EQ(w.count("SELECT COUNT(*) FROM Parcels"), 2);
     EXPECT_EQ(w.feedback.Protocol(),
-              QStringList{S("Строка 3 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер")});
+              QStringList{S("Строка 3 пропущена, cтолбец \"КН\": значение \"1:1:1\" — неверный кадастровый номер")});
 
     w.session().currentOperation.module = w.module.get();
     w.session().currentOperation.ObjectName = QStringLiteral("aParcels");
@@ -133,7 +133,7 @@ TEST(ImportWorker, AnUnexpectedErrorEndsTheRunWithALineAndKeepsEarlierRows)
     QObject::connect(
         &w.feedback, &Feedback::protocolLine, &w.feedback,
         [](const QString& line) {
-            if (line.contains(QStringLiteral("неверные данные")))
+            if (line.contains(QStringLiteral("\"abc\"")))
                 throw std::runtime_error("диск переполнен");
         },
         Qt::DirectConnection);

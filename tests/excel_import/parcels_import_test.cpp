@@ -38,7 +38,7 @@ TEST(ParcelsImport, NumbersAreNormalisedAndARepeatedNumberUpdatesTheParcel)
                            {S("1:2:3"), 10, kRegion},
                            {S("77:01:0001001:0015"), 20, kRegion, S("B2")}},
                           map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {4, "CodeCalcVRI"}, {6, "Name"}}));
-    EXPECT_EQ(protocol, QStringList{S("Строка 4 пропущена, cтолбец \"КН\": содержит неверный кадастровый номер")});
+    EXPECT_EQ(protocol, QStringList{S("Строка 4 пропущена, cтолбец \"КН\": значение \"1:2:3\" — неверный кадастровый номер")});
     EXPECT_EQ(p.count("SELECT COUNT(*) FROM Parcels"), 2);
     const QString first = QStringLiteral("01:02:0000003:0004");
     EXPECT_EQ(p.parcel("CadastralNo2", first).toString(), QStringLiteral("1:2:3:4")); // kept by the update
@@ -125,8 +125,8 @@ TEST(ParcelsImport, KladrCodesAreRepairedAndKeptToTheDistrict)
         kBasic);
     EXPECT_EQ(p.parcel("KLADR", QStringLiteral("01:01:0000001:0001")).toString(), QStringLiteral("7701000100000"));
     EXPECT_EQ(protocol,
-              (QStringList{S("Строка 3 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР"),
-                           S("Строка 4 пропущена, cтолбец \"КЛАДР\": содержит неверный КЛАДР")}));
+              (QStringList{S("Строка 3 пропущена, cтолбец \"КЛАДР\": значение \"77010\" — неверный КЛАДР"),
+                           S("Строка 4 пропущена, cтолбец \"КЛАДР\": значение \"\" — неверный КЛАДР")}));
 }
 
 // A kind-1 parcel whose KLADR code changes loses its land-use unit, whether

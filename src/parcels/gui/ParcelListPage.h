@@ -139,14 +139,15 @@ public:
     }
 
     // A page on show whose rows changed elsewhere reads them again at the
-    // row it was on; a hidden page reads them when it is shown. A row being
+    // row it was on (a page left without rows, by an empty cost scale, reads
+    // them too); a hidden page reads them when it is shown. A row being
     // edited is left alone (the rows are read when the page is shown again).
     void ReadStoredRows()
     {
         if (!this->HasGrid() || !this->isVisible() || !this->module().isConnected() || !StaleOnShow())
             return;
         DataSet* ds = this->PageDataSet();
-        if (ds && ds->state() != DataSetState::Browse)
+        if (ds && ds->state() != DataSetState::Browse && ds->state() != DataSetState::Inactive)
             return;
         const QString keyName = ds ? ds->keyField() : QString();
         const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;

@@ -176,8 +176,9 @@ TEST(KindPagesGui, Kind6ViewFollowsTheCostRule)
 
 // The kind-6 page on show follows every change of its stored values made
 // elsewhere at once, at the row it was on: the cost scale edited and then
-// emptied (no rows listed without it), the rule changed in the settings, a
-// run over the parcels (a valuation, an import, a load).
+// emptied (no rows listed without it, and listed again by the next change),
+// the rule changed in the settings, a run over the parcels (a valuation, an
+// import, a load).
 TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
 {
     PageFixture<TfrmType6> f;
@@ -231,6 +232,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
                  bands->deleteRecord();
          },
          false},
+        {"the rule in the settings while nothing is listed", [&] { settings(1, "3"); }, true},
     };
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
@@ -252,7 +254,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
             ASSERT_TRUE(ds->locate("ParcelID", {10}));
         EXPECT_DOUBLE_EQ(ds->fieldByName("Cost2")->asFloat(), stored().toDouble()); // КС as stored
     }
-    EXPECT_TRUE(stored().isNull());
+    EXPECT_DOUBLE_EQ(stored().toDouble(), 3 * 166595.0);
 }
 
 TEST(KindPagesGui, Kind7IsAReadOnlyListWithItsIndexColumns)

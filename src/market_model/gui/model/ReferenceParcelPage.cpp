@@ -607,7 +607,8 @@ void TfrmParcels3St::ShowFactorInfo(int index)
     if (index < 0 || std::size_t(index) >= Modelling.Factors.size())
         return;
     const FACTOR& f = Modelling.Factors[std::size_t(index)];
-    if (f.Suitability == 0) {
+    // A group without figures says why for every factor.
+    if (f.Suitability == 0 || !Modelling.HasFigures()) {
         if (!MsgLog)
             return;
         MsgLog->DefaultFileName = ValidFileName(QStringLiteral("Фактор ") + f.ShortLabel + QStringLiteral(", подгр. ")
