@@ -371,6 +371,12 @@ TEST(HostileWorkbooks, XlsSheetsAreSizedAsFreexlSizesThem)
 // asked stays as it was.
 TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer's allocator ends the reading program instead of
+    // failing the allocation the bound refuses: the bound is checked by the
+    // build without it.
+    GTEST_SKIP() << "an address-space bound cannot be checked under AddressSanitizer";
+#endif
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xls"));
     WriteXlsFixture(path, {2, 65536, 64});
