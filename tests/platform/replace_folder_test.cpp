@@ -97,35 +97,46 @@ TEST(PlaceFolder, EveryFileAndFolderReachesTheDiskBeforeTheRenameAndTheirFolderA
 
 // Killed at the entry of each of its system calls in turn (the call not
 // made), from the first to the end: the temporary name holds the whole folder
-// and the target's name nothing, or the other way round. The kills reach the
-// rename and the calls after it.
+// and the target's name nothing, or the other way round. Kills named by the
+// call make sure the rename and the call after it are reached.
 TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
 {
     Package p;
     p.make();
     const QString tree = treeOf(p.temporary);
-    bool killedAtRename = false, killedAfterRename = false;
-    for (int call = 1;; ++call) {
-        ASSERT_LT(call, 2000);
-        p.make();
-        const TraceResult r = TraceChild([&] { return p.place(); }, call);
-        const std::string context = "killed at call " + std::to_string(call);
+    const auto placedUnderOneName = [&](const TraceResult& r, const std::string& context) {
         const QString underTemporary = treeOf(p.temporary), underTarget = treeOf(p.target);
         EXPECT_TRUE((underTemporary == tree && underTarget == kAbsent) || (underTarget == tree && underTemporary == kAbsent))
             << context << ": " << underTemporary.toStdString() << " | " << underTarget.toStdString();
         EXPECT_EQ(QFile(p.taken).size(), qint64(QByteArray("чужой").size())) << context;
+        return underTarget;
+    };
+    for (int call = 1;; ++call) {
+        ASSERT_LT(call, 2000);
+        p.make();
+        const TraceResult r = TraceChild([&] { return p.place(); }, call);
+        const QString underTarget = placedUnderOneName(r, "killed at call " + std::to_string(call));
         if (!r.killed) {
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(underTarget, tree);
             break;
         }
-        if (r.calls.back().isRename() && r.calls.back().path == p.target)
-            killedAtRename = underTarget == kAbsent;
-        else if (underTarget == tree)
-            killedAfterRename = true;
     }
-    EXPECT_TRUE(killedAtRename);
-    EXPECT_TRUE(killedAfterRename);
+    const auto isTheRename = [&](const TracedCall& c) { return c.isRename() && c.path == p.target; };
+    p.make();
+    TraceResult r = TraceChild([&] { return p.place(); }, [&](const TracedCall& c, int) { return isTheRename(c); });
+    ASSERT_TRUE(r.killed);
+    EXPECT_EQ(placedUnderOneName(r, "killed at the rename"), kAbsent);
+
+    p.make();
+    bool renamed = false;
+    r = TraceChild([&] { return p.place(); }, [&](const TracedCall& c, int) {
+        const bool after = renamed;
+        renamed = renamed || isTheRename(c);
+        return after;
+    });
+    ASSERT_TRUE(r.killed);
+    EXPECT_EQ(placedUnderOneName(r, "killed after the rename"), tree);
 }
 
 // A name of the series longer than a name may be is refused naming its length

@@ -77,10 +77,14 @@ inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
 
 } // namespace process_trace
 
-// Runs body in a child process and follows its system calls; killAt > 0 kills
-// it at the entry of its killAt-th call. The body's return value is the
-// child's exit code.
-inline TraceResult TraceChild(const std::function<int()>& body, int killAt = 0)
+// Which call a traced child is killed at: given each call at its entry and
+// its number (from 1), true kills it there.
+using KillRule = std::function<bool(const TracedCall&, int)>;
+
+// Runs body in a child process and follows its system calls; killAt kills it
+// at the entry of the first call it accepts (the call not made). The body's
+// return value is the child's exit code.
+inline TraceResult TraceChild(const std::function<int()>& body, const KillRule& killAt)
 {
     TraceResult result;
     const pid_t child = ::fork();
@@ -121,7 +125,7 @@ inline TraceResult TraceChild(const std::function<int()>& body, int killAt = 0)
             || info.op != PTRACE_SYSCALL_INFO_ENTRY)
             continue;
         result.calls.push_back(process_trace::callOf(child, info));
-        if (int(result.calls.size()) == killAt) {
+        if (killAt && killAt(result.calls.back(), int(result.calls.size()))) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
             result.killed = true;
@@ -129,4 +133,14 @@ inline TraceResult TraceChild(const std::function<int()>& body, int killAt = 0)
         }
     }
     return result;
+}
+
+// killAt > 0 kills the child at the entry of its killAt-th call. How many
+// calls come before a given one can differ by a few between runs (the child's
+// memory is a copy of the parent's at that moment, so its allocations may or
+// may not ask the system for more): to reach one call for sure, name it by a
+// KillRule instead.
+inline TraceResult TraceChild(const std::function<int()>& body, int killAt = 0)
+{
+    return TraceChild(body, killAt > 0 ? KillRule([killAt](const TracedCall&, int n) { return n == killAt; }) : KillRule());
 }
