@@ -6,6 +6,7 @@
 // ribbon runs on both: what each stores and publishes is the same, and each
 // parcel an export leaves out is named in its protocol.
 #include "MarketFixture.h"
+#include "NormativeRows.h"
 #include "SoilValueFixture.h"
 
 #include "market_model/GroupValuation.h"
@@ -32,6 +33,7 @@
 
 #include <QDirIterator>
 #include <iostream>
+#include <mutex>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -154,8 +156,9 @@ QStringList valueColumns(sqlite3* h, const QString& table)
 const QStringList kNotRead = {"Logs", "Operations", "ProjectData2", "FdFields", "Fisher"};
 
 // The cells planted: value v of column j of a table in its row (5j + v), so
-// that many rows stay whole; every value column of every table that has rows.
-std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted)
+// that many rows stay whole; every value column of every table that has rows
+// but those ("Table.Column") a command keeps whole.
+std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted, const QStringList& whole = {})
 {
     std::vector<Cell> cells;
     for (const QString& table : tableNames(h)) {
@@ -167,6 +170,8 @@ std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted)
         while (st.step())
             rows.push_back(st.int64(0));
         for (int j = 0; j < columns.size(); ++j) {
+            if (whole.contains(table + u'.' + columns[j]))
+                continue;
             if (rows.empty()) {
                 *unplanted << table + u'.' + columns[j];
                 continue;
@@ -205,15 +210,17 @@ struct Twin {
     std::vector<Cell> cells;
     QStringList before; // each cell as planted (quote())
 
-    explicit Twin(bool planted)
+    explicit Twin(bool planted, const QStringList& whole = {})
     {
-        p = std::make_unique<ProjectFixture>([planted, this](sqlite3* h) {
+        p = std::make_unique<ProjectFixture>([planted, &whole, this](sqlite3* h) {
             ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
             SeedValueProject(h);
             AddMarketProject(h);
             AddEveryKind(h);
+            AddCorrectedSoils(h);
+            FillNormativeRows(h);
             QStringList unplanted;
-            cells = plantedCells(h, &unplanted);
+            cells = plantedCells(h, &unplanted, whole);
             allowNulls(h, cells);
             ExecSql(h, "PRAGMA foreign_keys = OFF");
             for (size_t i = 0; i < cells.size(); ++i)
@@ -264,6 +271,54 @@ struct Twin {
             }
         }
         return out;
+    }
+};
+
+// ---- what the commands read ---------------------------------------------------
+
+// The columns the statements of a command read ("table.column"), seen by an
+// authorizer that every connection opened in the process gets (the job's
+// own connections too) while it is installed.
+class ReadColumns {
+public:
+    ReadColumns() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&ReadColumns::install)); }
+    ~ReadColumns() { sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&ReadColumns::install)); }
+    // Records only while a command runs, not while the twins are made or compared.
+    void record(bool on) { recording().store(on); }
+    QSet<QString> columns() const
+    {
+        std::lock_guard lock(mutex());
+        return seen();
+    }
+
+private:
+    static std::atomic<bool>& recording()
+    {
+        static std::atomic<bool> on{false};
+        return on;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static QSet<QString>& seen()
+    {
+        static QSet<QString> s;
+        return s;
+    }
+    static int authorize(void*, int action, const char* table, const char* column, const char*, const char*)
+    {
+        if (action == SQLITE_READ && recording() && table && column && *column) {
+            std::lock_guard lock(mutex());
+            seen().insert(QString::fromUtf8(table) + u'.' + QString::fromUtf8(column));
+        }
+        return SQLITE_OK;
+    }
+    static int install(sqlite3* h, const char**, const sqlite3_api_routines*)
+    {
+        sqlite3_set_authorizer(h, &ReadColumns::authorize, nullptr);
+        return SQLITE_OK;
     }
 };
 
@@ -382,7 +437,32 @@ struct Command {
     const char* name;
     QStringList actions; // the ribbon's commands it stands for
     std::function<Published(Twin&)> run;
+    QStringList whole = {}; // value columns ("Table.Column") its twins keep whole
 };
+
+// The soil values of every land-use unit of the region. `mustCompute`: the
+// run gets past its checks and computes the units.
+Published soilValues(Twin& t, bool mustCompute)
+{
+    soilvalue::SoilValuePlan plan;
+    Published p;
+    const QString refusal = soilvalue::PrepareSoilValueRun(t.db(), t.p->session(), soilvalue::RunScope::District,
+                                                           soilvalue::UnitsOfArea(t.db(), "01%"), 3, 5, &plan);
+    p.lines << refusal;
+    if (refusal.isEmpty()) {
+        soilvalue::SoilValueJob job(plan);
+        Feedback feedback;
+        const JobResult r = job.Run(feedback);
+        const auto report = JobResultOf<soilvalue::SoilValueReport>(r);
+        p.lines << r.error << soilvalue::SoilValueRunMessage(report);
+        if (mustCompute) {
+            EXPECT_TRUE(r.error.isEmpty() && report.anyComputed()) << p.lines.join(u'\n').toStdString();
+        }
+    } else if (mustCompute) {
+        ADD_FAILURE() << refusal.toStdString();
+    }
+    return p;
+}
 
 const std::vector<Command>& Commands()
 {
@@ -392,20 +472,14 @@ const std::vector<Command>& Commands()
              const Kind1RunOutcome r = ValueKind1Units(t.p->session(), t.h(), {{1, "Колхоз"}, {2, "Совхоз"}}, nullptr);
              return Published{{}, {}, {r.error}};
          }},
+        // An empty manure price, humus per ton of manure or crop price in
+        // any subzone refuses the whole run before it reads a soil: with them
+        // planted both twins are refused alike; the run that computes keeps
+        // them whole.
+        {"the soil values, refused", {}, [](Twin& t) { return soilValues(t, false); }},
         {"the soil values", {"aYields", "aValDoxod", "aZatrVU", "aZorSevooborot", "aZorSevooborot2", "aZorPochvyUPKS"},
-         [](Twin& t) {
-             soilvalue::SoilValuePlan plan;
-             Published p;
-             p.lines << soilvalue::PrepareSoilValueRun(t.db(), t.p->session(), soilvalue::RunScope::District,
-                                                       soilvalue::UnitsOfArea(t.db(), "01%"), 3, 5, &plan);
-             if (p.lines.constFirst().isEmpty()) {
-                 soilvalue::SoilValueJob job(plan);
-                 Feedback feedback;
-                 const JobResult r = job.Run(feedback);
-                 p.lines << r.error << soilvalue::SoilValueRunMessage(JobResultOf<soilvalue::SoilValueReport>(r));
-             }
-             return p;
-         }},
+         [](Twin& t) { return soilValues(t, true); },
+         {"AgroZones.Cena1T", "AgroZones.G1T", "VegetableCosts.CenaV"}},
         {"the pages of kinds 1, 2, 4 to 7 and of all parcels",
          {"aType2Calc", "aType4Calc", "aType6Calc", "aType7Calc", "aParcelsTotal"},
          [](Twin& t) {
@@ -527,14 +601,14 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
                         missing << action;
     EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
 
+    QStringList unplanted; // value columns of the tables the twins leave empty
+    size_t cellCount = 0;
     {
         Twin probe(true);
-        QStringList unplanted;
         plantedCells(probe.h(), &unplanted);
-        // A value column of a table the project leaves empty is not tried.
-        std::cout << "planted cells: " << probe.cells.size() << ", columns not tried: "
-                  << unplanted.join(u' ').toStdString() << "\n";
+        cellCount = probe.cells.size();
     }
+    ReadColumns read;
     for (const Command& c : Commands()) {
         SCOPED_TRACE(c.name);
         // One project open at a time: the data module's connection is the program's.
@@ -542,14 +616,16 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
             Published published;
             QStringList stored;
         };
-        const auto run = [&c](bool planted) {
-            Twin t(planted);
+        const auto run = [&c, &read](bool planted) {
+            Twin t(planted, c.whole);
             Published p;
+            read.record(true);
             try {
                 p = c.run(t);
             } catch (const DatabaseError& e) { // a refusal: what is stored is compared all the same
                 p.lines << e.text;
             }
+            read.record(false);
             return Run{p, t.stored()};
         };
         const Run a = run(true);
@@ -571,5 +647,14 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
                 EXPECT_TRUE(protocol.contains(parcel)) << parcel.toStdString() << " left out without a line";
         }
     }
-    std::cout << "run time: " << timer.elapsed() << " ms\n";
+    // Every value column a command reads is planted: a table that a
+    // calculation or an export reads and the twins leave empty (a new
+    // normative table, say) fails here until the twins hold rows of it.
+    const QSet<QString> columns = read.columns();
+    QStringList readButEmpty, notRead;
+    for (const QString& column : unplanted)
+        (columns.contains(column) ? readButEmpty : notRead) << column;
+    EXPECT_TRUE(readButEmpty.isEmpty()) << "read by a command, never planted: " << readButEmpty.join(u' ').toStdString();
+    std::cout << "planted cells: " << cellCount << ", value columns read by no command and not tried: "
+              << notRead.join(u' ').toStdString() << "\nrun time: " << timer.elapsed() << " ms\n";
 }

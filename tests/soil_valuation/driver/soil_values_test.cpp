@@ -353,7 +353,6 @@ TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
         {"UPDATE AgroZones SET Cena1T = -300 WHERE \"No\" = 1", "(цена 1 т навоза): -300"},
         {"UPDATE AgroZones SET G1T = -0.5 WHERE \"No\" = 1", "(гумус в 1 т навоза): -0.5"},
         {"UPDATE ZorPochvy SET Area = -3 WHERE RegPochvaID = 2", "задано \"-3\""},
-        {"UPDATE ZorPochvy SET Area = 'abc' WHERE RegPochvaID = 2", "задано \"abc\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.change);
@@ -364,6 +363,16 @@ TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
         const QString message = PrepareSoilValueRun(db, p.session(), RunScope::Unit, OneUnit(db, 1), 3, 5, &plan);
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
         EXPECT_TRUE(plan.units.empty());
+    }
+    // An area stored as no number counts as an empty one, not as a negative.
+    for (const char* area : {"'abc'", "'-3,5'", "-9e999", "x'2d33'"}) {
+        SCOPED_TRACE(area);
+        ValueProject p;
+        const QSqlDatabase db = p.module->database();
+        SoilValuePlan plan;
+        p.exec(QStringLiteral("UPDATE ZorPochvy SET Area = %1 WHERE RegPochvaID = 2").arg(area));
+        EXPECT_EQ(PrepareSoilValueRun(db, p.session(), RunScope::Unit, OneUnit(db, 1), 3, 5, &plan), "");
+        EXPECT_EQ(plan.units.size(), 1u);
     }
 }
 

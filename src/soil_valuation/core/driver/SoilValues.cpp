@@ -168,8 +168,7 @@ QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units)
     SqlStatement st(db, QStringLiteral("SELECT RegPochvy.Code, Zors.\"Name\", ZorPochvy.AgroZoneNo, ZorPochvy.Area "
                                        "FROM ZorPochvy LEFT JOIN RegPochvy ON RegPochvy.ID = ZorPochvy.RegPochvaID "
                                        "LEFT JOIN Zors ON Zors.ID = ZorPochvy.ZorID WHERE ZorPochvy.ZorID IN (%1) "
-                                       "AND (typeof(ZorPochvy.Area) NOT IN ('integer', 'real', 'null') "
-                                       "OR ZorPochvy.Area < 0 OR ZorPochvy.Area > 1.7976931348623157e308) LIMIT 1")
+                                       "AND NUM(ZorPochvy.Area) < 0 LIMIT 1")
                                             .arg(ids.join(u',')));
     if (!st.step())
         return {};

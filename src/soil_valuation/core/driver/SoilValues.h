@@ -93,8 +93,9 @@ std::vector<RunUnit> UnitsOfArea(const QSqlDatabase& db, const QString& kladrLik
 std::vector<RunUnit> UnitsOfRegion(const QSqlDatabase& db);
 std::vector<RunUnit> OneUnit(const QSqlDatabase& db, int zorId);
 
-// The message naming the first soil variety of the units whose area is no
-// number or is negative; empty when there is none.
+// The message naming the first soil variety of the units whose area is
+// negative; empty when there is none. An area stored as no number counts as
+// an empty one, as the calculation reads it.
 QString BadSoilArea(sqlite3* db, const std::vector<RunUnit>& units);
 
 // Checks the user's rights, reads the settings (PP, KK, field counts) and
