@@ -192,7 +192,11 @@ std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted, const QString
 void allowNulls(sqlite3* h, const std::vector<Cell>& cells)
 {
     ExecSql(h, "PRAGMA writable_schema = ON");
+    QSet<QString> columns; // each column once, whatever its cells
     for (const Cell& c : cells) {
+        if (columns.contains(c.table + u'.' + c.column))
+            continue;
+        columns.insert(c.table + u'.' + c.column);
         const QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {c.table}).toString();
         const QRegularExpression notNull(QStringLiteral("(\\b%1\\s+\\w+)\\s+NOT NULL").arg(c.column));
         QString changed = sql;
@@ -208,7 +212,7 @@ void allowNulls(sqlite3* h, const std::vector<Cell>& cells)
 struct Twin {
     std::unique_ptr<ProjectFixture> p;
     std::vector<Cell> cells;
-    QStringList before; // each cell as planted (quote())
+    QHash<QString, QString> before; // each cell as planted (quote()), by "table.column.rowid"
 
     explicit Twin(bool planted, const QStringList& whole = {})
     {
@@ -217,21 +221,25 @@ struct Twin {
             SeedValueProject(h);
             AddMarketProject(h);
             AddEveryKind(h);
+            ExecSql(h, "BEGIN");
             AddCorrectedSoils(h);
             FillNormativeRows(h);
+            ExecSql(h, "COMMIT");
             QStringList unplanted;
             cells = plantedCells(h, &unplanted, whole);
             allowNulls(h, cells);
             ExecSql(h, "PRAGMA foreign_keys = OFF");
+            ExecSql(h, "BEGIN");
             for (size_t i = 0; i < cells.size(); ++i)
                 ExecSql(h, QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = %4")
                                .arg(cells[i].table, cells[i].column,
                                     planted ? kPlanted[cells[i].value] : QStringLiteral("NULL"))
                                .arg(cells[i].rowid));
+            ExecSql(h, "COMMIT");
             ExecSql(h, "PRAGMA foreign_keys = ON");
         });
         for (const Cell& c : cells)
-            before << quoted(c);
+            before.insert(QStringLiteral("%1.%2.%3").arg(c.table, c.column).arg(c.rowid), quoted(c));
     }
     QString quoted(const Cell& c) const
     {
@@ -246,10 +254,6 @@ struct Twin {
     // as NULL, as it counts.
     QStringList stored() const
     {
-        QSet<QString> kept;
-        for (size_t i = 0; i < cells.size(); ++i)
-            if (quoted(cells[i]) == before[int(i)])
-                kept.insert(QStringLiteral("%1.%2.%3").arg(cells[i].table, cells[i].column).arg(cells[i].rowid));
         QStringList out;
         for (const QString& table : tableNames(h())) {
             if (table == QLatin1String("Logs") || table == QLatin1String("Operations"))
@@ -265,7 +269,9 @@ struct Twin {
                 QString row = table + u':';
                 for (int c = 0; c < columns.size(); ++c) {
                     const QString key = QStringLiteral("%1.%2.%3").arg(table, columns[c]).arg(st.int64(0));
-                    row += (kept.contains(key) ? QStringLiteral("NULL") : st.value(c + 1).toString()) + u'|';
+                    const QString value = st.value(c + 1).toString();
+                    const auto planted = before.constFind(key);
+                    row += (planted != before.cend() && *planted == value ? QStringLiteral("NULL") : value) + u'|';
                 }
                 out << row;
             }
@@ -649,7 +655,10 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
     }
     // Every value column a command reads is planted: a table that a
     // calculation or an export reads and the twins leave empty (a new
-    // normative table, say) fails here until the twins hold rows of it.
+    // normative table, say) fails here until the twins hold rows of it. Left
+    // empty are the price list of the reference pages (PriceCosts) and the
+    // staging table of the cost import (RegZatraty): only their page and the
+    // import read them.
     const QSet<QString> columns = read.columns();
     QStringList readButEmpty, notRead;
     for (const QString& column : unplanted)

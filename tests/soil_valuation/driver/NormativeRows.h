@@ -14,19 +14,26 @@
 #include <QHash>
 #include <vector>
 
+// Copies of the rows of a table whose key is `from`, keyed `first` to `last`.
+inline void CopyRows(sqlite3* h, const QString& table, const QString& key, int from, int first, int last)
+{
+    ExecSql(h, QStringLiteral("CREATE TEMP TABLE copied AS SELECT * FROM %1 WHERE %2 = %3").arg(table, key).arg(from));
+    for (int k = first; k <= last; ++k) {
+        ExecSql(h, QStringLiteral("UPDATE temp.copied SET %1 = %2").arg(key).arg(k));
+        ExecSql(h, QStringLiteral("INSERT INTO %1 SELECT * FROM temp.copied").arg(table));
+    }
+    ExecSql(h, "DROP TABLE temp.copied");
+}
+
 inline void AddCorrectedSoils(sqlite3* h)
 {
-    // Subzones 3 to 6, copies of subzone 2 with its crop prices; the soils
-    // lie in subzone 6.
-    for (const char* table : {"AgroZones", "VegetableCosts"}) {
-        const QString key = table == QLatin1String("AgroZones") ? "\"No\"" : "AgroZoneNo";
-        ExecSql(h, QStringLiteral("CREATE TEMP TABLE copied AS SELECT * FROM %1 WHERE %2 = 2").arg(table, key));
-        for (int zone = 3; zone <= 6; ++zone) {
-            ExecSql(h, QStringLiteral("UPDATE temp.copied SET %1 = %2").arg(key).arg(zone));
-            ExecSql(h, QStringLiteral("INSERT INTO %1 SELECT * FROM temp.copied").arg(table));
-        }
-        ExecSql(h, "DROP TABLE temp.copied");
-    }
+    // Subzones 3 to 30, copies of subzone 2 with its crop prices, and cost
+    // sets 2 to 40, copies of set 1, the soils each in one of them: a test
+    // that empties a few rows of each column leaves each soil a subzone and
+    // a cost set with most of their values.
+    CopyRows(h, "AgroZones", "\"No\"", 2, 3, 30);
+    CopyRows(h, "VegetableCosts", "AgroZoneNo", 2, 3, 30);
+    CopyRows(h, "Zatraty", "ID", 1, 2, 40);
     struct Soil {
         int id, pochva, lithology;
         std::vector<int> features;
@@ -57,8 +64,8 @@ inline void AddCorrectedSoils(sqlite3* h)
                 "PriznID3, PriznID4, PriznID5, PriznID6, PercentG, HeightG, PercentGl) "
                 "VALUES (?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 values);
-        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (3, ?, 6, ?, 1)",
-                {s.id, 2 + s.id % 5});
+        ExecSql(h, "INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area, ZatratyID) VALUES (3, ?, ?, ?, ?)",
+                {s.id, 6 + 2 * (s.id - 11), 2 + s.id % 5, 2 + 3 * (s.id - 11)});
     }
 }
 
@@ -100,8 +107,11 @@ inline QHash<QString, std::vector<std::vector<int>>> NormativeKeys()
 }
 
 // Rows of every keyed normative table the calculation reads that the project
-// leaves empty, for the keys above; each cell a different value near 1. A
-// table with no keys named here stays empty.
+// leaves empty, for the keys above, each cell a different value near 1; then
+// rows of keys no soil looks up, up to five per value column, so that a test
+// that empties a few cells of each column leaves the rows the soils read
+// most of their values. T5_10 is read by row number and keeps its six rows.
+// A table with no keys named here stays empty.
 inline void FillNormativeRows(sqlite3* h)
 {
     const QHash<QString, std::vector<std::vector<int>>> keys = NormativeKeys();
@@ -120,15 +130,17 @@ inline void FillNormativeRows(sqlite3* h)
         const QString marks = QStringLiteral("?, ").repeated(columns.size()).chopped(2);
         const QString sql = QStringLiteral("INSERT INTO \"%1\" (\"%2\") VALUES (%3)")
                                 .arg(table->name(), columns.join(QStringLiteral("\", \"")), marks);
-        int row = 0;
-        for (const std::vector<int>& key : keys.value(table->name())) {
+        std::vector<std::vector<int>> rows = keys.value(table->name());
+        const int valueColumns = int(columns.size() - table->keyColumns().size());
+        for (int unread = 1000; table->name() != QLatin1String("T5_10") && int(rows.size()) < 5 * valueColumns;)
+            rows.push_back(std::vector<int>(size_t(table->keyColumns().size()), unread++));
+        for (size_t row = 0; row < rows.size(); ++row) {
             QVariantList values;
-            for (const int k : key)
+            for (const int k : rows[row])
                 values << k;
-            for (int c = int(key.size()); c < columns.size(); ++c)
-                values << 0.85 + ((row * 7 + c) % 23) / 100.0;
+            for (int c = int(rows[row].size()); c < columns.size(); ++c)
+                values << 0.85 + ((int(row) * 7 + c) % 23) / 100.0;
             ExecSql(h, sql, values);
-            ++row;
         }
     }
 }
