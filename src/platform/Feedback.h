@@ -35,7 +35,6 @@ public:
     void SetProgress(qint64 done, qint64 total)
     {
         done_.store(done, std::memory_order_relaxed);
-        total_.store(total, std::memory_order_relaxed);
         {
             QMutexLocker lock(&mutex_);
             if (done < total && timer_.isValid() && lastSignal_ >= 0 && timer_.elapsed() - lastSignal_ < 50)
@@ -45,7 +44,6 @@ public:
         emit progressChanged(done, total);
     }
     qint64 Done() const { return done_.load(std::memory_order_relaxed); }
-    qint64 Total() const { return total_.load(std::memory_order_relaxed); }
 
     // The line of text the progress window shows under its bar.
     void SetStatus(const QString& text)
@@ -86,7 +84,6 @@ signals:
 private:
     std::atomic<bool> canceled_{false};
     std::atomic<qint64> done_{0};
-    std::atomic<qint64> total_{0};
     mutable QMutex mutex_;
     QElapsedTimer timer_;
     qint64 lastSignal_ = -1;

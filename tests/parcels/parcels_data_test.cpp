@@ -8,6 +8,7 @@
 #include "ProjectFixture.h"
 #include "kinds/KindsFixture.h"
 #include "grid/GroupModify.h"
+#include "platform/Feedback.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/kinds/Kind6Values.h"
 #include "shell/app/ProjectProperties.h"
@@ -221,6 +222,76 @@ TEST(ParcelsData, Kind6ValuesAreFiniteNumbersOrNone)
                                  "записаны."});
 }
 
+// Every write that brings the kind-6 values up to date names the parcel whose
+// value came out as no finite number, where its user sees it: a post in a
+// message once it has ended, a run over many records and the settings in
+// their protocol.
+TEST(ParcelsData, EveryWriteOfKind6ValuesNamesTheParcelItLeftWithoutOne)
+{
+    ProjectFixture p([](sqlite3* h) {
+        AddKindParcels(h);
+        ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1e303, 4000, 1)");
+    });
+    ParcelsData& d = ParcelData(*p.module);
+    GroupModify group;
+    group.writeHistory = [](TDateTime, int) {};
+    const auto post = [&](DataSet& ds, const char* key, int keyValue, const char* field, const QVariant& value) {
+        p.messages.clear();
+        ds.open();
+        EXPECT_TRUE(ds.locate(QString::fromLatin1(key), {keyValue}));
+        ds.edit();
+        ds.fieldByName(QString::fromLatin1(field))->setValue(value);
+        ds.post();
+        return p.messages;
+    };
+    const auto run = [&](DataSet& ds, const char* field, const char* value) {
+        Feedback feedback;
+        ds.open();
+        EXPECT_EQ(group.run(ds, TypedModifyValue(field, value), &feedback).status, GroupModifyResult::Done);
+        return feedback.Protocol();
+    };
+    const auto settings = [&](int rule, const char* amount) {
+        ProjectProperties edited = LoadProjectProperties(p.module->database(), p.session());
+        edited.typeCost6 = rule;
+        edited.enterSCCost6 = QString::fromLatin1(amount);
+        QStringList lines;
+        StoreProjectProperties(
+            p.module->database(), edited, {}, p.session(),
+            [&](const QStringList& keys, QStringList& out) { return d.settingsStored(p.module->database(), keys, out); },
+            &lines);
+        return lines;
+    };
+    // Rule 1 of 1e300 a square metre on 1e10 m2, rule 3 of 1e10 a hectare
+    // on 1e302 ha, rule 1 of 1,000 on 1e306 m2: beyond the largest number.
+    const struct {
+        const char* write;
+        const char *rule, *specificCost, *area;
+        std::function<QStringList()> run;
+    } writes[] = {
+        {"a post of the area", "1", "1e300", "20000", [&] { return post(*d.adsParcels, "ID", 6, "Area", 1e10); }},
+        {"a run over the area", "1", "1e300", "20000", [&] { return run(*d.adsParcels, "Area", "10000000000"); }},
+        {"a post of the scale", "3", "0", "1e306", [&] { return post(*d.adtMejCosts, "Ot", 0, "Cost", 1e10); }},
+        {"a run over the scale", "3", "0", "1e306", [&] { return run(*d.adtMejCosts, "Cost", "10000000000"); }},
+        {"the settings", "0", "0", "1e306", [&] { return settings(1, "1000"); }},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.write);
+        d.adsParcels->close();
+        d.adtMejCosts->close();
+        p.exec("UPDATE MejCosts SET Cost = 4000");
+        p.exec(QStringLiteral("UPDATE Parcels SET Area = %1, Cost = 600 WHERE ID = 6").arg(QString::fromLatin1(w.area)));
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'TypeCost6'", {QString::fromLatin1(w.rule)});
+        p.exec("UPDATE ProjectData2 SET VarValue = ? WHERE VarName = 'EnterSCCost6'",
+               {QString::fromLatin1(w.specificCost)});
+        const QStringList told = w.run();
+        // The number as the parcel holds it (a post writes it in its full form).
+        EXPECT_EQ(told, QStringList{QStringLiteral("Участок %1: значение Cost не является конечным числом, результаты "
+                                                   "не записаны.")
+                                        .arg(p.value("SELECT CadastralNo FROM Parcels WHERE ID = 6").toString())});
+        EXPECT_TRUE(p.value("SELECT Cost FROM Parcels WHERE ID = 6").isNull());
+    }
+}
+
 // Every write that makes the kind-6 values stale brings them up to date in
 // its own transaction: a group run over the parcels' area or over the scale
 // under rule 3, the fixed cost of rule 0 stored by the settings and changed.
@@ -249,7 +320,7 @@ TEST(ParcelsData, Kind6ValuesFollowGroupRunsAndTheSettings)
         settings.typeCost6 = rule;
         settings.enterCost6 = QString::fromLatin1(amount);
         StoreProjectProperties(db, settings, {}, p.session(),
-                               [&](const QStringList& keys) { return d.settingsStored(db, keys); });
+                               [&](const QStringList& keys, QStringList& lines) { return d.settingsStored(db, keys, lines); });
     };
     store(0, "1500");
     EXPECT_DOUBLE_EQ(cost6().toDouble(), 1500);

@@ -594,7 +594,7 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
     EXPECT_EQ(r.operationName, "tbSaveSCXML");
     EXPECT_EQ(r.HistoryCount(), 3);
     ASSERT_EQ(names(r.files), QStringList{"CCD_ГБУ Центр_12122026_0001.xml"});
-    auto groups = [](const char* code, const char* min2, const char* avg2) {
+    auto groups = [](const char* min2, const char* avg2) {
         QByteArray g;
         for (int s = 1; s <= 6; ++s)
             g += "<Group Code_Group=\"23200100" + QByteArray::number(s) + "000\" Value_Min=\"" + (s == 2 ? min2 : "0")
@@ -606,7 +606,7 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
                                 "&quot;Центр&quot;\" Date_Upload=\"2026-12-12\" Appointment=\"\" FIO=\"\" E_Mail=\"\" "
                                 "Telephone=\"\"/><Recipient Kod=\"987654321012\" Name=\"Росреестр\"/></eDocument>"
                                 "<Package><Agricultural_Earth><District Code_KLADR=\"01002000000\">"
-        + groups("", "0", "12.50") + "</District><RegionRF Code_KLADR=\"01000000000\">" + groups("", "0", "0")
+        + groups("0", "12.50") + "</District><RegionRF Code_KLADR=\"01000000000\">" + groups("0", "0")
         + "</RegionRF></Agricultural_Earth></Package></Cadastral_Cost_Dictionary>";
     EXPECT_EQ(bytes(r.files[0]).toStdString(), expected.toStdString());
 

@@ -347,7 +347,7 @@ void describeRun(GroupModifyResult& result, const QString& stopError)
 // when any record was written.
 GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction, const ModifyValue& value,
                              Feedback* feedback, const std::function<void()>& onChunk,
-                             const std::function<void(DataSet&)>& written)
+                             const std::function<void(DataSet&, QStringList&)>& written)
 {
     GroupModifyResult result;
     Field* f = ds.findField(value.fieldName);
@@ -378,8 +378,13 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
         CopyWalk walk(ds, value, f, k, rules, feedback, onChunk, result);
         try {
             walk.run();
-            if (result.changed > 0 && written)
-                written(ds);
+            if (result.changed > 0 && written) {
+                QStringList lines;
+                written(ds, lines);
+                for (const QString& line : lines)
+                    if (feedback)
+                        feedback->AddProtocolLine(line);
+            }
             transaction->release();
         } catch (const std::exception& e) {
             // Setting a value, moving or committing failed: nothing of the
@@ -414,7 +419,7 @@ GroupModifyResult failed(const QString& message)
 class GroupModifyJob : public DatabaseJob {
 public:
     GroupModifyJob(DataSetDescription description, ModifyValue value, std::function<void()> onChunk,
-                   std::function<void(DataSet&)> written)
+                   std::function<void(DataSet&, QStringList&)> written)
         : DatabaseJob(description.databasePath), description_(std::move(description)), value_(std::move(value)),
           onChunk_(std::move(onChunk)), written_(std::move(written))
     { }
@@ -467,7 +472,7 @@ private:
     DataSetDescription description_;
     ModifyValue value_;
     std::function<void()> onChunk_;
-    std::function<void(DataSet&)> written_;
+    std::function<void(DataSet&, QStringList&)> written_;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "parcels/ParcelsData.h"
 
 #include <cmath>
+#include <utility>
 
 #include "parcels/kinds/Kind6Values.h"
 #include "parcels/kinds/SurveyCostScale.h"
@@ -239,12 +240,15 @@ void ParcelsData::bindRules(Tdm&)
         if (oldKind_ != newKind_)
             for (int k : moveParcelKind(ds, oldKind_, newKind_))
                 markStale(KindList(k));
-        if (kind6Values_ && RefreshKind6Values(ds.database(), ds.fieldByName(QStringLiteral("ID"))->asLargeInt()))
+        kind6Unvalued_.clear();
+        if (kind6Values_
+            && RefreshKind6Values(ds.database(), ds.fieldByName(QStringLiteral("ID"))->asLargeInt(), &kind6Unvalued_))
             markStale(ParcelList::Kind6);
     });
     adsParcels->afterPost = [this](DataSet& ds) {
         oldKind_ = newKind_ = -1;
         module_.LogAfterPost(ds);
+        showKind6Unvalued();
     };
     // A run over many parcels checks each by the checks alone while the kind
     // stays; a change of the kind also moves the parcel between the kind
@@ -260,7 +264,9 @@ void ParcelsData::bindRules(Tdm&)
                                         // the rule's values in the run's transaction.
                                         if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0
                                             || fieldName.compare(QLatin1String("Area"), Qt::CaseInsensitive) == 0)
-                                            start.written = [](DataSet& copy) { RefreshKind6Values(copy.database()); };
+                                            start.written = [](DataSet& copy, QStringList& lines) {
+                                                RefreshKind6Values(copy.database(), std::nullopt, &lines);
+                                            };
                                         if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
                                             start.finished = [this](int changed) {
                                                 if (changed == 0)
@@ -296,17 +302,20 @@ void ParcelsData::bindRules(Tdm&)
     const DataSet::Handler checkBand = [](DataSet& d) { CheckSurveyCostBand(d); };
     adtMejCosts->beforePost = checkBand;
     adtMejCosts->addWriteHook([this](DataSet& d, UpdateKind) {
-        if (ReadTypeCost6(d.database()) == 3 && RefreshKind6Values(d.database()))
+        kind6Unvalued_.clear();
+        if (ReadTypeCost6(d.database()) == 3 && RefreshKind6Values(d.database(), std::nullopt, &kind6Unvalued_))
             markStale(ParcelList::Kind6);
     });
+    adtMejCosts->afterPost = [this](DataSet&) { showKind6Unvalued(); };
+    adtMejCosts->afterDelete = [this](DataSet&) { showKind6Unvalued(); };
     adtMejCosts->setRecordRules({.fields = {"Do", "Cost"},
                                  .check = checkBand,
                                  .beforeRun =
                                      [](const QString&) {
                                          DataSet::RunStart start;
-                                         start.written = [](DataSet& copy) {
+                                         start.written = [](DataSet& copy, QStringList& lines) {
                                              if (ReadTypeCost6(copy.database()) == 3)
-                                                 RefreshKind6Values(copy.database());
+                                                 RefreshKind6Values(copy.database(), std::nullopt, &lines);
                                          };
                                          return start;
                                      },
@@ -330,10 +339,18 @@ QString ParcelsData::settingRefusal(const QSqlDatabase& db, const QString& key, 
     return {};
 }
 
-bool ParcelsData::settingsStored(const QSqlDatabase& db, const QStringList& changedKeys)
+bool ParcelsData::settingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines)
 {
     if (!Kind6SettingsChanged(db, changedKeys))
         return false;
-    StoreKind6ValuesOfSettings(db);
+    StoreKind6ValuesOfSettings(db, &lines);
     return true;
+}
+
+void ParcelsData::showKind6Unvalued()
+{
+    if (kind6Unvalued_.isEmpty())
+        return;
+    const QStringList lines = std::exchange(kind6Unvalued_, {});
+    ShowMessageBox(lines.join(u'\n'), MSG_INFO);
 }

@@ -75,7 +75,7 @@ public:
     QString displayFormat(const QString& fieldName) const override { return ParcelColumnFormat(fieldName); }
     CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;
     QString settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const override;
-    bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys) override;
+    bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines) override;
 
 signals:
     // The list a page had read became stale: its stored rows changed
@@ -93,6 +93,10 @@ private:
     int newKind_ = -1;
     // The post gives the parcel the kind-6 values of the rule.
     bool kind6Values_ = false;
+    // The kind-6 parcels a post left without a value (it came out as no
+    // finite number), told once the post has ended.
+    QStringList kind6Unvalued_;
+    void showKind6Unvalued();
 };
 
 // The parcels' part of the module.

@@ -379,12 +379,6 @@ QString TXMLNode::Attribute(const char* name) const
     return FromUtf8(a.value());
 }
 
-bool TXMLNode::HasAttribute(const char* name) const
-{
-    CheckNotNull();
-    return bool(h_.element.attribute(name));
-}
-
 void TXMLNode::SetAttribute(const char* name, const QString& value) const
 {
     CheckNotNull();

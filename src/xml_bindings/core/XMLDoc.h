@@ -146,7 +146,6 @@ public:
     QString NodeName() const;
     // The attribute's text; a missing attribute is added with an empty value.
     QString Attribute(const char* name) const;
-    bool HasAttribute(const char* name) const;
     // Sets the attribute, keeping its place when it exists, else after the others.
     void SetAttribute(const char* name, const QString& value) const;
 
@@ -154,7 +153,6 @@ public:
     // child appended after the existing children.
     IXMLNode ChildNodes(const char* tag) const;
     int ChildCount() const;
-    bool HasChildNodes() const { return ChildCount() > 0; }
 
     // The element's text content.
     QString Text() const;

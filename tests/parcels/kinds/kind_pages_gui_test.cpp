@@ -201,7 +201,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         edited.typeCost6 = rule;
         edited.enterSCCost6 = QString::fromLatin1(specificCost);
         if (StoreProjectProperties(db, edited, {}, f.p.session(),
-                                   [&](const QStringList& keys) { return backend.SettingsStored(keys); }))
+                                   [&](const QStringList& keys, QStringList& lines) { return backend.SettingsStored(keys, lines); }))
             backend.StoredValuesRecalculated();
     };
     const struct {

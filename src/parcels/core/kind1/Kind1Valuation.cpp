@@ -8,8 +8,11 @@
 #include "shell/kladr/KladrCodes.h"
 
 #include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <sqlite3.h>
+#include <vector>
 
 namespace {
 
@@ -70,48 +73,64 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
 const QString kUsableArea = QStringLiteral("(typeof(Parcels.Area) IN ('integer', 'real') AND Parcels.Area >= 0.0001 "
                                            "AND Parcels.Area <= 1.7976931348623157e308)");
 
-// The assignments of the values: a parcel without a usable area gets none.
-QString valueAssignments(const QString& value)
-{
-    return QStringLiteral("SCCost = CASE WHEN %1 THEN %2 END, Cost = CASE WHEN %1 THEN %2 * Parcels.Area END")
-        .arg(kUsableArea, value);
-}
-
-// What a write left, in one pass over the parcels written: those without a
-// usable area are counted; those whose value came out as no finite number
-// lose it and are named.
+// What a write left: the parcels without a usable area are counted; those
+// whose value would come out as no finite number get none and are named.
 struct WriteCheck {
     int withoutArea = 0;
     QStringList unvalued;
 };
 
-WriteCheck checkWritten(sqlite3* db, const QString& parcelIds, const QVariantList& values = {})
+// The parcels a write gave no value, told by its statement row by row:
+// kind1_unwritten(ID, usable area, finite specific cost).
+struct Unwritten {
+    int withoutArea = 0;
+    std::vector<std::pair<qint64, bool>> notFinite; // parcel, whether its specific cost was finite
+};
+
+void noteUnwritten(sqlite3_context* context, int, sqlite3_value** args)
 {
-    static const QString notFinite
-        = QStringLiteral("CASE WHEN SCCost IS NOT NULL AND NUM(SCCost) IS NULL THEN 'SCCost' "
-                         "WHEN Cost IS NOT NULL AND NUM(Cost) IS NULL THEN 'Cost' END");
-    WriteCheck check;
-    QVariantList cleared;
-    {
-        SqlStatement st(db, QStringLiteral("SELECT * FROM (SELECT ID, CadastralNo, NOT %1 AS Unusable, %2 AS NotFinite "
-                                           "FROM Parcels WHERE ID IN (%3)) WHERE Unusable OR NotFinite IS NOT NULL")
-                                .arg(kUsableArea, notFinite, parcelIds));
-        st.bindAll(values);
-        while (st.step()) {
-            check.withoutArea += st.int64(2) != 0;
-            if (!st.isNull(3)) {
-                check.unvalued << NonFiniteResultLine(QStringLiteral("Участок ") + st.value(1).toString(),
-                                                      st.value(3).toString());
-                cleared << st.int64(0);
-            }
-        }
-    }
-    for (const QVariant& id : cleared)
-        ExecSql(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"), {id});
-    return check;
+    auto* unwritten = static_cast<Unwritten*>(sqlite3_user_data(context));
+    if (sqlite3_value_int(args[1]) == 0)
+        ++unwritten->withoutArea;
+    else
+        unwritten->notFinite.emplace_back(sqlite3_value_int64(args[0]), sqlite3_value_int(args[2]) != 0);
+    sqlite3_result_null(context);
 }
 
-const QString kUnitParcels = QStringLiteral("SELECT ParcelID FROM Type1 WHERE ZorID = ?");
+// Writes the value (an SQL expression) as the specific cost of the parcels
+// the rest of the statement selects and the value times the area as their
+// cost, in one pass: a parcel without a usable area, or whose values would
+// not be finite numbers, gets none and is told by the statement itself as it
+// is written. Returns the parcels written.
+int writeValues(sqlite3* db, const QString& value, const QString& rest, const QVariantList& binds, WriteCheck& check)
+{
+    static const QString largest = QStringLiteral("1.7976931348623157e308");
+    const QString product = QStringLiteral("(%1) * Parcels.Area").arg(value);
+    const QString valued = QStringLiteral("%1 AND abs(%2) <= %3").arg(kUsableArea, product, largest);
+    const QString sql
+        = QStringLiteral("UPDATE Parcels SET SCCost = CASE WHEN %1 THEN %2 ELSE kind1_unwritten(Parcels.ID, %3, "
+                         "abs(%2) <= %4) END, Cost = CASE WHEN %1 THEN %5 END")
+              .arg(valued, value, kUsableArea, largest, product)
+        + rest;
+    Unwritten unwritten;
+    sqlite3_create_function(db, "kind1_unwritten", 3, SQLITE_UTF8 | SQLITE_DIRECTONLY, &unwritten, noteUnwritten,
+                            nullptr, nullptr);
+    struct Unregister {
+        sqlite3* db;
+        ~Unregister() { sqlite3_create_function(db, "kind1_unwritten", 3, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr); }
+    } unregister{db};
+    const int written = ExecSql(db, sql, binds);
+    check.withoutArea = unwritten.withoutArea;
+    std::sort(unwritten.notFinite.begin(), unwritten.notFinite.end());
+    for (const auto& [id, finiteSpecificCost] : unwritten.notFinite)
+        check.unvalued << NonFiniteResultLine(
+            QStringLiteral("Участок ")
+                + QueryValue(db, QStringLiteral("SELECT CadastralNo FROM Parcels WHERE ID = ?"), {id}).toString(),
+            finiteSpecificCost ? QStringLiteral("Cost") : QStringLiteral("SCCost"));
+    return written;
+}
+
+const QString kUnitParcels = QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)");
 
 QString unitName(sqlite3* db, qint64 zorId)
 {
@@ -194,11 +213,8 @@ int Kind1Valuation::ValueUnit(qint64 zorId, int* withoutArea, QStringList* unval
 {
     const double value = UnitValue(zorId);
     Savepoint transaction(db_);
-    const int written = ExecSql(db_,
-                                QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
-                                    + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
-                                {value, zorId});
-    const WriteCheck check = checkWritten(db_, kUnitParcels, {zorId});
+    WriteCheck check;
+    const int written = writeValues(db_, QStringLiteral("?1"), kUnitParcels, {value, zorId}, check);
     if (withoutArea)
         *withoutArea = check.withoutArea;
     if (unvalued)
@@ -308,11 +324,8 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
         Savepoint transaction(db);
         if (valued.size() == 1) {
             // One unit: its parcels through the index.
-            out.parcels = ExecSql(db,
-                                  QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("?1"))
-                                      + QStringLiteral(" WHERE ID IN (SELECT ParcelID FROM Type1 WHERE ZorID = ?2)"),
-                                  {valued[0].value, valued[0].unit->id});
-            const WriteCheck check = checkWritten(db, kUnitParcels, {valued[0].unit->id});
+            WriteCheck check;
+            out.parcels = writeValues(db, QStringLiteral("?1"), kUnitParcels, {valued[0].value, valued[0].unit->id}, check);
             out.withoutArea = check.withoutArea;
             out.unvalued = check.unvalued;
         } else {
@@ -327,15 +340,13 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
                 ExecSql(&cache, db,
                         QStringLiteral("INSERT OR REPLACE INTO temp.Kind1Values (ZorID, Value) VALUES (?, ?)"),
                         {v.unit->id, v.value});
-            out.parcels = ExecSql(
-                db,
-                QStringLiteral("UPDATE Parcels SET ") + valueAssignments(QStringLiteral("v.Value"))
-                    + QStringLiteral(" FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
-                                     "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
-                                     "WHERE Parcels.ID = v.ParcelID"));
-            const QString parcels = QStringLiteral("SELECT Type1.ParcelID FROM Type1 CROSS JOIN temp.Kind1Values "
-                                                   "ON Kind1Values.ZorID = Type1.ZorID");
-            const WriteCheck check = checkWritten(db, parcels);
+            WriteCheck check;
+            out.parcels = writeValues(
+                db, QStringLiteral("v.Value"),
+                QStringLiteral(" FROM (SELECT Type1.ParcelID AS ParcelID, Kind1Values.Value AS Value "
+                               "FROM Type1 CROSS JOIN temp.Kind1Values ON Kind1Values.ZorID = Type1.ZorID) AS v "
+                               "WHERE Parcels.ID = v.ParcelID"),
+                {}, check);
             out.withoutArea = check.withoutArea;
             out.unvalued = check.unvalued;
             ExecSql(db, QStringLiteral("DELETE FROM temp.Kind1Values"));

@@ -243,11 +243,11 @@ QString DataModuleBackend::SettingRefusal(const QString& key, const QString& val
     return {};
 }
 
-bool DataModuleBackend::SettingsStored(const QStringList& changedKeys)
+bool DataModuleBackend::SettingsStored(const QStringList& changedKeys, QStringList& lines)
 {
     bool changed = false;
     for (const auto& part : module_->parts())
-        changed = part->settingsStored(Database(), changedKeys) || changed;
+        changed = part->settingsStored(Database(), changedKeys, lines) || changed;
     return changed;
 }
 

@@ -82,11 +82,13 @@ public:
         return {};
     }
     // The named settings were stored with new values, in the transaction
-    // that stored them: the parts bring what follows from them up to date.
-    // Returns whether stored values changed.
-    virtual bool SettingsStored(const QStringList& changedKeys)
+    // that stored them: the parts bring what follows from them up to date,
+    // adding to lines each parcel left without a value. Returns whether
+    // stored values changed.
+    virtual bool SettingsStored(const QStringList& changedKeys, QStringList& lines)
     {
         (void)changedKeys;
+        (void)lines;
         return false;
     }
     // Stored values were recalculated after the settings changed: mark every

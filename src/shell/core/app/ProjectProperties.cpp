@@ -90,7 +90,7 @@ QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProper
 }
 
 bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
-                            Session& session, const SettingsStored& stored)
+                            Session& session, const SettingsStored& stored, QStringList* lines)
 {
     if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
         throw DatabaseError(refusal);
@@ -104,8 +104,11 @@ bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, 
         if (ReadProjectSetting(db, key) != before)
             changed << key;
     }
-    const bool recalculated = !changed.isEmpty() && stored && stored(changed);
+    QStringList unvalued;
+    const bool recalculated = !changed.isEmpty() && stored && stored(changed, unvalued);
     transaction.release();
+    if (lines)
+        *lines << unvalued;
     session.forgetResults(reset);
     session.minRotationFields = p.minFields;
     session.maxRotationFields = p.maxFields;

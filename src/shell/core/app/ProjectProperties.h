@@ -45,13 +45,15 @@ QStringList ChangedSettings(const ProjectProperties& stored, const ProjectProper
 
 
 // Told, in the transaction, the keys of the settings whose stored text
-// changed; returns whether stored values were brought up to date from them.
-using SettingsStored = std::function<bool(const QStringList& changedKeys)>;
+// changed; returns whether stored values were brought up to date from them,
+// adding to lines each parcel it left without a value.
+using SettingsStored = std::function<bool(const QStringList& changedKeys, QStringList& lines)>;
 
 // Stores the settings in one transaction with the deletion of the results
 // they make stale (agreed to by the user) and what `stored` writes; the
-// session forgets the deleted results. Returns what `stored` returned.
-// Throws DatabaseError, also when the session's user may not change the
-// project; nothing is stored then.
+// session forgets the deleted results. Returns what `stored` returned; the
+// lines it added (the parcels left without a value) go to `lines` once the
+// transaction is committed. Throws DatabaseError, also when the session's
+// user may not change the project; nothing is stored then.
 bool StoreProjectProperties(const QSqlDatabase& db, const ProjectProperties& p, const DependentReset& reset,
-                            Session& session, const SettingsStored& stored);
+                            Session& session, const SettingsStored& stored, QStringList* lines = nullptr);

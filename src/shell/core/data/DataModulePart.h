@@ -87,10 +87,12 @@ public:
     }
     // The named project settings were stored with new values, in the
     // transaction that stored them: the part brings the stored values that
-    // follow from them up to date there. Returns whether it changed any.
-    virtual bool settingsStored(const QSqlDatabase&, const QStringList& changedKeys)
+    // follow from them up to date there, adding to lines the parcels it left
+    // without a value. Returns whether it changed any.
+    virtual bool settingsStored(const QSqlDatabase&, const QStringList& changedKeys, QStringList& lines)
     {
         (void)changedKeys;
+        (void)lines;
         return false;
     }
 };

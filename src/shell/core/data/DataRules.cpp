@@ -165,7 +165,7 @@ DataSet::RunStart runWithReset(Tdm& module, const QString& resultsId)
         Abort();
     const DependentReset reset = module.takePendingReset();
     DataSet::RunStart start;
-    start.written = [reset](DataSet& copy) { ApplyDependentReset(SqliteHandle(copy.database()), reset); };
+    start.written = [reset](DataSet& copy, QStringList&) { ApplyDependentReset(SqliteHandle(copy.database()), reset); };
     start.finished = [&module, reset](int changed) {
         if (changed > 0)
             module.session().forgetResults(reset);

@@ -235,8 +235,9 @@ public:
     // besides the records.
     struct RunStart {
         // In the run's transaction, after the records, when any was written
-        // (the deletion of the results the change makes stale).
-        std::function<void(DataSet& copy)> written{};
+        // (the deletion of the results the change makes stale); what it adds
+        // to lines goes to the run's protocol.
+        std::function<void(DataSet& copy, QStringList& lines)> written{};
         // In the window thread once the run has ended, with the number of
         // records written (the news of what changed).
         std::function<void(int changed)> finished{};

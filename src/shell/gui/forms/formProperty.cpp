@@ -1,5 +1,6 @@
 #include "shell/forms/formProperty.h"
 
+#include "grid/PageJobs.h"
 #include "platform/DateMask.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -280,14 +281,16 @@ void TfrmProperty::bbOkClick()
             }
             reset |= backend_->ResultsReset(results.id);
         }
-        const bool recalculated
-            = StoreProjectProperties(db, edited, reset, backend_->State(), [this](const QStringList& keys) {
-                  return backend_->SettingsStored(keys);
-              });
+        QStringList unvalued;
+        const bool recalculated = StoreProjectProperties(
+            db, edited, reset, backend_->State(),
+            [this](const QStringList& keys, QStringList& lines) { return backend_->SettingsStored(keys, lines); },
+            &unvalued);
         backend_->SettingsChanged();
         if (recalculated && ValuesRecalculated)
             ValuesRecalculated();
         backend_->FinishOperation(HistoryObject::ProjectProperties, HistoryOp::Edit, 1);
+        ShowJobProtocol(windowTitle(), unvalued);
     } catch (const DatabaseError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return;

@@ -95,9 +95,4 @@ const double* SoilMatrices::Incomes(int row) const
     return row >= 0 && row < results_.rows ? results_.income.data() + row * kCropStride : nullptr;
 }
 
-bool SoilMatrices::Computed(int row) const
-{
-    return row >= 0 && row < int(results_.computed.size()) && results_.computed[size_t(row)] != 0;
-}
-
 } // namespace soilvalues

@@ -49,7 +49,6 @@ public:
     // The kCropStride yields of a row, index = crop; null outside the rows.
     const double* Yields(int row) const;
     const double* Incomes(int row) const;
-    bool Computed(int row) const;
     const kind1::YieldResults& Results() const { return results_; }
     const kind1::CalcInputs* Inputs() const { return inputs_.get(); }
 
