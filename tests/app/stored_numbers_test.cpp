@@ -502,7 +502,7 @@ const std::vector<Command>& Commands()
         {"the kind-3 page and valuation", {"aType3Calc", "aParcelsSt3"},
          [](Twin& t) {
              const Kind3RunOutcome r = ValueKind3Groups(t.h(), Kind3LeavesUnder(t.h(), 1));
-             Published p{pageRows(t.h(), Kind3PageSelect(settingsOf(t), Kind3FactorColumns(t.h()))), r.messages};
+             Published p{pageRows(t.h(), Kind3PageSelect(settingsOf(t), Kind3FactorColumns(t.h()))), r.messages, {}};
              p.lines << r.error;
              return p;
          }},
@@ -649,8 +649,9 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
         static const QRegularExpression number(QStringLiteral("\\d\\d:\\d\\d:\\d+:\\d+"));
         for (const QString& e : b.published.elements) {
             const QString parcel = number.match(e).captured(0);
-            if (!parcel.isEmpty() && !published.contains(parcel))
+            if (!parcel.isEmpty() && !published.contains(parcel)) {
                 EXPECT_TRUE(protocol.contains(parcel)) << parcel.toStdString() << " left out without a line";
+            }
         }
     }
     // Every value column a command reads is planted: a table that a

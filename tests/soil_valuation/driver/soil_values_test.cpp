@@ -400,7 +400,9 @@ TEST(SoilValues, AValueThatIsNoFiniteNumberIsNotStored)
     EXPECT_TRUE(bad.use.isNull());
     for (const QVariant& v : bad.vp)
         EXPECT_TRUE(v.isNull());
-    for (size_t r = 1; r < c.soils.size(); ++r)
-        if (c.batchRow[r] >= 0)
+    for (size_t r = 1; r < c.soils.size(); ++r) {
+        if (c.batchRow[r] >= 0) {
             EXPECT_FALSE(Stored(p, c.soils[r].regPochvaId).value.isNull()) << r;
+        }
+    }
 }

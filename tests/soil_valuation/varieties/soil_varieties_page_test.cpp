@@ -234,9 +234,10 @@ TEST(SoilVarietiesPage, CancelInTheProgressWindowKeepsTheStoredValues)
     for (const auto& u : f.page.LastReport().units)
         reached.insert(u.zorId);
     for (int unit : {1, 2}) {
-        if (!reached.count(unit))
+        if (!reached.count(unit)) {
             EXPECT_EQ(f.p.value("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID = ? AND SCCost = 777", {unit}).toInt(),
                       unit == 1 ? 4 : 2);
+        }
     }
     EXPECT_LT(reached.size(), 2u);
     EXPECT_FALSE(form->btCancel->isEnabled());
