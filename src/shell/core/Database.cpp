@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "shell/TableWrites.h"
 #include "shell/data/StoredNumber.h"
 
 #include <QAtomicInt>
@@ -662,7 +663,9 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     // connection is one kind of "read only").
     sqlite3_extended_result_codes(handle, 1);
     recordOpenFile(handle);
-    sqlite3_commit_hook(handle, refuseCommitToReplacedFile, handle);
+    // The commit hook refuses a commit to a replaced file; every committed
+    // write names its tables to the pages.
+    WatchTableWrites(handle, refuseCommitToReplacedFile);
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(handle, "like", 2, flags, nullptr, likeFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "like", 3, flags, nullptr, likeFunction, nullptr, nullptr);

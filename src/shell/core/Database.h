@@ -86,8 +86,9 @@ bool OldFileStillOpen(const QString& connectionName);
 bool ReadSnapshotChanged(const QString& connectionName);
 
 // Pragmas, the Unicode-aware like(), the collation "RU" (case folding through
-// QString), round() half away from zero. Called for every raw handle too;
-// a read-only handle keeps its journal mode.
+// QString), round() half away from zero, the news of its committed writes
+// (shell/TableWrites.h). Called for every raw handle too; a read-only handle
+// keeps its journal mode.
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
 
 // The raw handle under a Qt connection.

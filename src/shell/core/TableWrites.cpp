@@ -1,0 +1,291 @@
+#include "shell/TableWrites.h"
+
+#include <QAtomicInt>
+#include <QCoreApplication>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+#include <cstring>
+#include <map>
+#include <sqlite3.h>
+
+namespace {
+
+// More distinct write statements in one transaction than this (a run that
+// writes each row with a text of its own) count as a write of every table.
+constexpr int kMaxTexts = 512;
+// Texts whose tables a connection keeps (compiled again when forgotten).
+constexpr int kMaxKnownTexts = 4096;
+
+// What the authorizer collects while a text of ours is compiled.
+struct Collect {
+    bool reads = false; // tables read (SQLITE_READ) instead of written
+    QStringList tables;
+    int calls = 0; // none: another authorizer replaced ours
+};
+
+thread_local const void* currentOrigin = nullptr;
+
+// The watch of one connection.
+struct Watch {
+    sqlite3* db = nullptr;
+    int (*commitCheck)(void*) = nullptr;
+    // The open transaction: the texts of its write statements, the last of
+    // them (a run repeating one statement is noted once), whose they were.
+    QSet<QByteArray> pending;
+    QByteArray last;
+    bool pendingAll = false;
+    bool anyNoted = false;
+    const void* pendingOrigin = nullptr;
+    // The transaction being committed.
+    QSet<QByteArray> committed;
+    bool committedAll = false;
+    const void* committedOrigin = nullptr;
+    // The tables each text writes.
+    QHash<QByteArray, QStringList> tablesOf;
+    Collect* collect = nullptr;
+
+    void clearPending()
+    {
+        pending.clear();
+        last.clear();
+        pendingAll = anyNoted = false;
+        pendingOrigin = nullptr;
+    }
+};
+
+QMutex watchesMutex;
+std::map<const sqlite3*, Watch*> watches;
+
+QAtomicInt listeners;
+
+Watch* watchOf(const sqlite3* db)
+{
+    QMutexLocker lock(&watchesMutex);
+    const auto it = watches.find(db);
+    return it == watches.end() ? nullptr : it->second;
+}
+
+void appendOnce(QStringList& tables, const char* name)
+{
+    const QString table = QString::fromUtf8(name);
+    if (!tables.contains(table, Qt::CaseInsensitive))
+        tables << table;
+}
+
+int authorize(void* ctx, int action, const char* a1, const char*, const char* database, const char*)
+{
+    Collect* c = static_cast<Watch*>(ctx)->collect;
+    if (!c)
+        return SQLITE_OK;
+    ++c->calls;
+    const bool wanted = c->reads ? action == SQLITE_READ
+                                 : action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
+    if (wanted && a1 && (!database || std::strcmp(database, "main") == 0))
+        appendOnce(c->tables, a1);
+    return SQLITE_OK;
+}
+
+// Compiles the text under the collecting authorizer; false when it does
+// not compile or the authorizer is not ours.
+bool collectTables(Watch& w, const QByteArray& text, Collect& c)
+{
+    w.collect = &c;
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(w.db, text.constData(), int(text.size()), &stmt, nullptr);
+    sqlite3_finalize(stmt);
+    w.collect = nullptr;
+    return rc == SQLITE_OK && c.calls > 0;
+}
+
+// Once per run of a statement (not per row): a statement that writes has
+// its text noted for its transaction.
+int traced(unsigned, void* ctx, void* p, void*)
+{
+    auto& w = *static_cast<Watch*>(ctx);
+    auto* stmt = static_cast<sqlite3_stmt*>(p);
+    if (sqlite3_stmt_readonly(stmt))
+        return 0;
+    if (!w.anyNoted) {
+        w.anyNoted = true;
+        w.pendingOrigin = currentOrigin;
+    } else if (w.pendingOrigin != currentOrigin) {
+        w.pendingOrigin = nullptr;
+    }
+    if (w.pendingAll)
+        return 0;
+    const char* sql = sqlite3_sql(stmt);
+    if (!sql)
+        return 0;
+    const QByteArray raw = QByteArray::fromRawData(sql, int(std::strlen(sql)));
+    if (w.last == raw)
+        return 0;
+    auto it = w.pending.constFind(raw);
+    if (it == w.pending.constEnd()) {
+        if (w.pending.size() >= kMaxTexts) {
+            w.pendingAll = true;
+            w.pending.clear();
+            w.last.clear();
+            return 0;
+        }
+        it = w.pending.insert(QByteArray(sql));
+    }
+    w.last = *it;
+    return 0;
+}
+
+int committing(void* ctx)
+{
+    auto& w = *static_cast<Watch*>(ctx);
+    if (w.commitCheck && w.commitCheck(w.db) != 0)
+        return 1; // the rollback hook forgets the transaction
+    w.committed = std::move(w.pending);
+    w.committedAll = w.pendingAll;
+    w.committedOrigin = w.pendingOrigin;
+    w.clearPending();
+    return 0;
+}
+
+void rolledBack(void* ctx)
+{
+    auto& w = *static_cast<Watch*>(ctx);
+    w.clearPending();
+    w.committed.clear();
+    w.committedAll = false;
+}
+
+// After the commit has taken place (the write lock released): the news
+// goes to the application's thread. The log is checkpointed as SQLite's own
+// hook does (this hook replaces it).
+int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
+{
+    if (frames >= 1000)
+        sqlite3_wal_checkpoint(db, database);
+    auto& w = *static_cast<Watch*>(ctx);
+    if (std::strcmp(database, "main") != 0)
+        return SQLITE_OK;
+    TableWriteNews news;
+    news.everyTable = w.committedAll;
+    news.origin = w.committedOrigin;
+    const QSet<QByteArray> texts = std::move(w.committed);
+    w.committed.clear();
+    w.committedAll = false;
+    if ((texts.isEmpty() && !news.everyTable) || listeners.loadRelaxed() == 0 || !QCoreApplication::instance())
+        return SQLITE_OK;
+    for (const QByteArray& text : texts) {
+        if (news.everyTable)
+            break;
+        auto it = w.tablesOf.constFind(text);
+        if (it == w.tablesOf.constEnd()) {
+            Collect c;
+            if (!collectTables(w, text, c)) {
+                news.everyTable = true;
+                break;
+            }
+            if (w.tablesOf.size() >= kMaxKnownTexts)
+                w.tablesOf.clear();
+            it = w.tablesOf.insert(text, c.tables);
+        }
+        for (const QString& table : *it)
+            if (!news.tables.contains(table, Qt::CaseInsensitive))
+                news.tables << table;
+    }
+    if (news.tables.isEmpty() && !news.everyTable)
+        return SQLITE_OK;
+    news.file = WrittenFileOf(db);
+    TableWrites* writes = &TableWrites::instance();
+    QMetaObject::invokeMethod(writes, [writes, news] { emit writes->written(news); }, Qt::QueuedConnection);
+    return SQLITE_OK;
+}
+
+void watchMarker(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_null(ctx);
+}
+
+// The watch goes when SQLite closes the connection (the destructor of a
+// function only it holds).
+void forgetWatch(void* p)
+{
+    auto* w = static_cast<Watch*>(p);
+    {
+        QMutexLocker lock(&watchesMutex);
+        const auto it = watches.find(w->db);
+        if (it != watches.end() && it->second == w)
+            watches.erase(it);
+    }
+    delete w;
+}
+
+} // namespace
+
+bool TableWriteNews::wrote(const QString& table) const
+{
+    return everyTable || tables.contains(table, Qt::CaseInsensitive);
+}
+
+TableWrites& TableWrites::instance()
+{
+    static TableWrites* const writes = [] {
+        auto* w = new TableWrites;
+        if (QCoreApplication* app = QCoreApplication::instance(); app && w->thread() != app->thread())
+            w->moveToThread(app->thread());
+        return w;
+    }();
+    return *writes;
+}
+
+void TableWrites::connectNotify(const QMetaMethod&)
+{
+    listeners.ref();
+}
+
+void TableWrites::disconnectNotify(const QMetaMethod&)
+{
+    listeners.deref();
+}
+
+WriteOrigin::WriteOrigin(const void* origin) : previous_(currentOrigin)
+{
+    currentOrigin = origin;
+}
+
+WriteOrigin::~WriteOrigin()
+{
+    currentOrigin = previous_;
+}
+
+QStringList TablesReadBy(sqlite3* handle, const QString& sql)
+{
+    Watch* w = handle ? watchOf(handle) : nullptr;
+    if (!w)
+        return {};
+    Collect c;
+    c.reads = true;
+    return collectTables(*w, sql.toUtf8(), c) ? c.tables : QStringList();
+}
+
+QString WrittenFileOf(sqlite3* handle)
+{
+    const char* file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
+    return file ? QString::fromUtf8(file) : QString();
+}
+
+void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*))
+{
+    auto* w = new Watch;
+    w->db = handle;
+    w->commitCheck = commitCheck;
+    {
+        QMutexLocker lock(&watchesMutex);
+        watches[handle] = w;
+    }
+    sqlite3_create_function_v2(handle, "nuva_table_writes", 0, SQLITE_UTF8, w, watchMarker, nullptr, nullptr,
+                               forgetWatch);
+    sqlite3_set_authorizer(handle, authorize, w);
+    sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, traced, w);
+    sqlite3_commit_hook(handle, committing, w);
+    sqlite3_rollback_hook(handle, rolledBack, w);
+    sqlite3_wal_hook(handle, walCommitted, w);
+}

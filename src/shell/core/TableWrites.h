@@ -1,0 +1,73 @@
+#pragma once
+// The news of every committed write: each connection of the program (set up
+// by ConfigureSqliteHandle) notes the write statements it runs and, once
+// their transaction is committed, tells the window thread which tables of
+// which file they wrote. Pages follow this news (what they show is read
+// again) instead of each command saying which lists it made stale.
+//
+// How a write is noted. A statement that writes is seen once per run (the
+// connection's statement trace, never per row): its text is kept for its
+// transaction. At the commit the texts are turned into the tables they write
+// by compiling each once more under the connection's authorizer, which names
+// every table an INSERT, UPDATE or DELETE touches (also one emptied by a
+// DELETE without WHERE, which SQLite's update hook never reports, and the
+// rows the foreign keys delete with a parcel). Each text is compiled once per
+// connection. The news is sent from the connection's write-ahead log hook,
+// which SQLite calls after the commit has taken place: a page reading the
+// rows then reads what was committed, whatever thread wrote them.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+struct sqlite3;
+
+// What one commit wrote.
+struct TableWriteNews {
+    QString file; // the database file, as SQLite names it
+    QStringList tables; // the tables written, as the schema names them
+    bool everyTable = false; // too many statements to name: count every table as written
+    const void* origin = nullptr; // the writer that marked itself (WriteOrigin), else none
+    // Whether the news names the table (case aside).
+    bool wrote(const QString& table) const;
+};
+
+// The one sender of the news, living in the application's thread.
+class TableWrites : public QObject {
+    Q_OBJECT
+public:
+    static TableWrites& instance();
+
+signals:
+    // Sent in the application's thread after the commit.
+    void written(const TableWriteNews& news);
+
+protected:
+    // Nobody following the news: the connections name no tables.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+};
+
+// Marks the writes of the calling thread while it lives as the given
+// writer's (a dataset's post: its own page holds the row as written).
+class WriteOrigin {
+public:
+    explicit WriteOrigin(const void* origin);
+    ~WriteOrigin();
+    WriteOrigin(const WriteOrigin&) = delete;
+    WriteOrigin& operator=(const WriteOrigin&) = delete;
+
+private:
+    const void* previous_;
+};
+
+// The tables a SELECT reads (views resolved to their tables), compiled on
+// the connection; empty when it does not compile.
+QStringList TablesReadBy(sqlite3* handle, const QString& sql);
+
+// The connection's main file as the news names it.
+QString WrittenFileOf(sqlite3* handle);
+
+// Sets the watch up on a connection (ConfigureSqliteHandle does, for every
+// connection). `commitCheck` refuses a commit when it returns non-zero: the
+// connection has one commit hook, which runs it first.
+void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*));
