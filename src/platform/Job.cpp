@@ -1,4 +1,5 @@
 #include "platform/Job.h"
+#include "platform/JobsUnderWay.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -38,6 +39,18 @@ JobResult execute(Job& job, Feedback& feedback)
 
 } // namespace
 
+JobsUnderWay& JobsUnderWay::instance()
+{
+    static JobsUnderWay* const runs = new JobsUnderWay;
+    return *runs;
+}
+
+void JobsUnderWay::ended()
+{
+    if (!count_.deref())
+        QMetaObject::invokeMethod(this, [this] { emit allEnded(); }, Qt::QueuedConnection);
+}
+
 JobRunner::JobRunner(QObject* parent, QThreadPool* pool)
     : QObject(parent), pool_(pool ? pool : QThreadPool::globalInstance())
 {
@@ -49,9 +62,13 @@ JobRunner::~JobRunner()
     if (!current_)
         return;
     current_->feedback->Cancel();
-    QMutexLocker lock(&current_->mutex);
-    while (!current_->returned)
-        current_->returnedCondition.wait(&current_->mutex);
+    {
+        QMutexLocker lock(&current_->mutex);
+        while (!current_->returned)
+            current_->returnedCondition.wait(&current_->mutex);
+    }
+    if (running_)
+        JobsUnderWay::instance().ended();
 }
 
 Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
@@ -69,6 +86,7 @@ Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
     run->feedback = feedback;
     current_ = run;
     running_ = true;
+    JobsUnderWay::instance().started();
     const quint64 runNo = ++runNo_;
     // A feedback given again keeps the lines of its earlier runs: the
     // result carries this run's.
@@ -106,6 +124,7 @@ void JobRunner::complete(quint64 run, const JobResult& result)
     }
     current_.reset();
     running_ = false;
+    JobsUnderWay::instance().ended();
     last_ = result;
     emit finished(result);
 }

@@ -1,0 +1,25 @@
+#pragma once
+// The runs under way in the program: every JobRunner's, from its start to its
+// end. What waits for no run to be under way (a page that reads its rows
+// again once the run that writes them has ended, not after each of its
+// commits) follows allEnded.
+#include <QAtomicInt>
+#include <QObject>
+
+class JobsUnderWay : public QObject {
+    Q_OBJECT
+public:
+    static JobsUnderWay& instance();
+    bool any() const { return count_.loadAcquire() > 0; }
+
+signals:
+    // The last run under way ended (sent in the thread of the object).
+    void allEnded();
+
+private:
+    friend class JobRunner;
+    void started() { count_.ref(); }
+    void ended();
+
+    QAtomicInt count_;
+};
