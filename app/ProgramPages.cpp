@@ -5,7 +5,6 @@
 #include "market_model/FactorPages.h"
 #include "market_model/model/ModelPage.h"
 #include "market_model/model/ReferenceParcelPage.h"
-#include "parcels/ParcelsData.h"
 #include "parcels/ParcelsPage.h"
 #include "parcels/kind1/formType1.h"
 #include "parcels/kinds/formKindPages.h"
@@ -133,12 +132,7 @@ void JoinKindPages(ProgramObjects& objects)
     }
     if (objects.property) {
         auto* scale = new TfrmMejCosts(module, objects.property);
-        Tdm* m = &module;
-        objects.property->ShowSurveyCosts = [scale, m] {
-            scale->exec();
-            // The totals of every page follow the scale.
-            ParcelData(*m).markAllStale();
-        };
+        objects.property->ShowSurveyCosts = [scale] { scale->exec(); };
     }
 }
 
@@ -296,7 +290,7 @@ void JoinWorkbookImport(ProgramObjects& objects)
     Tdm* module = backend->Module();
     auto* dialog = new TfrmImportExcel(*module, *objects.progress, objects.main.get());
     for (TTablePage* page : objects.main->findChildren<TTablePage*>())
-        AttachWorkbookImport(*page, *dialog, *module);
+        AttachWorkbookImport(*page, *dialog);
 }
 
 // The soil pages say which soil classifiers and normative tables of the

@@ -5,6 +5,5 @@
 // import cannot load is left without it (its button says so).
 class TTablePage;
 class TfrmImportExcel;
-class Tdm;
 
-void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module);
+void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog);

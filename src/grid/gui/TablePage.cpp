@@ -11,7 +11,9 @@
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "shell/Database.h"
+#include "platform/JobsUnderWay.h"
 #include "shell/Functions.h"
+#include "shell/TableWrites.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/ChangeHistory.h"
@@ -26,6 +28,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -103,6 +106,9 @@ bool isEditing(const DataSet& ds)
 TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
     : QWidget(parent), module_(module), setup_(setup)
 {
+    connect(&TableWrites::instance(), &TableWrites::written, this, &TTablePage::tablesWritten);
+    // A run that commits as it goes is followed once it has ended.
+    connect(&JobsUnderWay::instance(), &JobsUnderWay::allEnded, this, &TTablePage::FollowStoredRows);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -305,16 +311,17 @@ bool TTablePage::reloadRows(QString* error)
     DataSet* ds = PageDataSet();
     if (!ds)
         return false;
+    const QString sql = BaseSql().isEmpty() ? QString() : PageSql();
     try {
-        if (BaseSql().isEmpty()) {
+        if (sql.isEmpty()) {
             if (ds->isActive())
                 ReopenDataSet(ds);
             else
                 ds->open();
         } else if (ds->isActive()) {
-            ReopenDataSet(ds, PageSql());
+            ReopenDataSet(ds, sql);
         } else {
-            ds->setSql(PageSql());
+            ds->setSql(sql);
             ds->open();
         }
     } catch (const DatabaseError& e) {
@@ -326,9 +333,66 @@ bool TTablePage::reloadRows(QString* error)
         if (error)
             *error = QString::fromLocal8Bit(e.what());
     }
-    if (ds->isActive())
+    if (ds->isActive()) {
         rowsArea_ = AreaCode();
+        rowsStale_ = false;
+        rowsSql_ = sql;
+    }
     return ds->isActive();
+}
+
+bool TTablePage::showsWrittenRows(const TableWriteNews& news)
+{
+    DataSet* ds = PageDataSet();
+    if (!ds || news.origin == ds || news.file != WrittenFileOf(module_.handle()))
+        return false;
+    // A page left without rows (its query refused) tries again after any write.
+    if (news.everyTable || !ds->isActive())
+        return true;
+    // A query built from the settings (the cost decimals, the kind-6 rule)
+    // that the write changed.
+    if (!rowsSql_.isEmpty() && PageSql() != rowsSql_)
+        return true;
+    const QString sql = !ds->sql().isEmpty() ? ds->sql()
+        : ds->tableName().isEmpty()          ? QString()
+                                             : QStringLiteral("SELECT * FROM ") + QuoteIdent(ds->tableName());
+    if (sql.isEmpty())
+        return false;
+    auto it = tablesRead_.constFind(sql);
+    if (it == tablesRead_.constEnd()) {
+        if (tablesRead_.size() > 64)
+            tablesRead_.clear();
+        it = tablesRead_.insert(sql, TablesReadBy(module_.handle(), sql));
+    }
+    // A query that does not compile reads what every write may change.
+    return it->isEmpty() || std::any_of(it->begin(), it->end(), [&](const QString& t) { return news.wrote(t); });
+}
+
+void TTablePage::tablesWritten(const TableWriteNews& news)
+{
+    if (!Grid || !module_.isConnected() || rowsStale_ || !showsWrittenRows(news))
+        return;
+    rowsStale_ = true;
+    FollowStoredRows();
+}
+
+void TTablePage::FollowStoredRows()
+{
+    if (!rowsStale_ || !Grid || !isVisible() || !module_.isConnected() || JobsUnderWay::instance().any())
+        return;
+    DataSet* ds = PageDataSet();
+    if (ds && isEditing(*ds))
+        return; // read when the edit is posted or cancelled
+    const QString keyName = ds ? ds->keyField() : QString();
+    const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
+    const QVariant row = key ? key->value() : QVariant();
+    guarded([&] {
+        ReadRowsAgain();
+        rowsStale_ = false;
+        if (const Field* now = ds && ds->isActive() && !row.isNull() ? ds->findField(keyName) : nullptr;
+            now && now->value() != row)
+            ds->locate(keyName, {row});
+    });
 }
 
 void TTablePage::Reload()
@@ -510,7 +574,11 @@ void TTablePage::tbDeleteClick()
         ds->cancel();
     BASE_OPERATION& operation = module_.session().currentOperation;
     operation.Start(NowTDateTime());
-    DeleteCurrent();
+    {
+        // The page reads its rows itself, at the row after the deleted one.
+        const WriteOrigin origin(ds);
+        DeleteCurrent();
+    }
     ReopenDataSet(ds);
     operation.Finish(QString(), HistoryOp::Delete, NowTDateTime(), 0, 1);
     focusGrid();
@@ -801,6 +869,12 @@ void TTablePage::createGrid()
     connect(Grid, &TPexDBGrid::deleteRequested, this, [this] { guarded([this] { tbDeleteClick(); }); });
     if (!Grid->GetDataSource())
         Grid->SetDataSource(PageDataSet());
+    // An edit kept while the stored rows changed: they are read once it ends.
+    if (DataSet* ds = PageDataSet())
+        connect(ds, &DataSet::stateChanged, this, [this](DataSetState state) {
+            if (rowsStale_ && state == DataSetState::Browse)
+                QMetaObject::invokeMethod(this, [this] { FollowStoredRows(); }, Qt::QueuedConnection);
+        });
     if (GridMenu) {
         // The menu's commands and their shortcuts work on the grid.
         Grid->addActions(GridMenu->actions());
@@ -894,6 +968,8 @@ void TTablePage::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!Grid && module_.isConnected())
         guarded([this] { CreateGrid(); });
+    else
+        FollowStoredRows();
 }
 
 void TTablePage::hideEvent(QHideEvent* event)

@@ -35,6 +35,7 @@
 #include <vector>
 
 class DataSet;
+struct TableWriteNews;
 class TfrmFilter;
 class TfrmFind;
 class TfrmModify;
@@ -243,6 +244,14 @@ public:
     void Reload();
     // The page's query: base SQL, own condition, filter, order.
     QString PageSql() const;
+    // The rows shown are no longer those stored: a committed write changed
+    // a table the page's query reads (or a setting its query is built from).
+    bool RowsStale() const { return rowsStale_; }
+    // Stale rows are read again at the row that was current (by its key),
+    // on show and outside an edit; a hidden page reads them when shown, a
+    // row being edited keeps the user's edit until it is posted or cancelled,
+    // a run under way (JobsUnderWay.h) is followed once it has ended.
+    void FollowStoredRows();
     // Edit mode on or off with the edit button.
     void SetEditMode(bool on);
     bool IsFiltered() const;
@@ -277,8 +286,11 @@ signals:
 
 protected:
     // A page shown before its grid was built builds it (the kind pages build
-    // theirs on first use).
+    // theirs on first use); a built one follows the rows stored meanwhile.
     void showEvent(QShowEvent* event) override;
+    // How the page reads its stored rows again (FollowStoredRows keeps the
+    // current row): the page's query by default.
+    virtual void ReadRowsAgain() { Reload(); }
     void hideEvent(QHideEvent* event) override;
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
@@ -304,6 +316,10 @@ private:
     void updateFilterButton();
     // False when the dataset is not open afterwards (the reason in error).
     bool reloadRows(QString* error = nullptr);
+    // The news of a commit: the rows go stale when it wrote a table the
+    // page's query reads or changed the query itself.
+    void tablesWritten(const TableWriteNews& news);
+    bool showsWrittenRows(const TableWriteNews& news);
 
     Tdm& module_;
     Setup setup_;
@@ -322,4 +338,7 @@ private:
     std::vector<std::pair<QString, std::function<bool()>>> hooks_;
     QString mode_, header_;
     std::unique_ptr<PageGridColumns> columns_;
+    bool rowsStale_ = false;
+    QString rowsSql_; // the query the rows were read by (pages with a base SQL)
+    QHash<QString, QStringList> tablesRead_; // by the text of a query
 };

@@ -185,11 +185,6 @@ std::vector<DataSet*> MarketModelData::editedDataSets() const
     return {adtParcels3St, adtFactors, adsType3, adsAnalogs};
 }
 
-std::vector<DataSet*> MarketModelData::parcelLists() const
-{
-    return {adsType3};
-}
-
 void MarketModelData::bindRules(Tdm&)
 {
     // ---- market model.

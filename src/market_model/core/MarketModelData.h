@@ -54,7 +54,6 @@ public:
     void design(DataSet& ds) override;
     void beforeOpen(Tdm& module) override;
     std::vector<DataSet*> editedDataSets() const override;
-    std::vector<DataSet*> parcelLists() const override;
     std::vector<StoredResults> storedResults() const override;
     QString displayFormat(const QString& fieldName) const override;
     CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;

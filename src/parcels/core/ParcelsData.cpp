@@ -95,7 +95,7 @@ DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName)
 
 DataModulePart::CostDecimals ParcelsData::costDecimals(const DataSet& ds, const QString& fieldName) const
 {
-    for (const DataSet* list : parcelLists())
+    for (const DataSet* list : editedDataSets())
         if (list == &ds)
             return ParcelCostDecimals(fieldName);
     return CostDecimals::None;
@@ -170,35 +170,14 @@ DataSet* ParcelsData::kindDataSet(int kind) const
     }
 }
 
-void ParcelsData::markStale(ParcelList list)
-{
-    bool& stale = stale_[size_t(list)];
-    if (stale)
-        return;
-    stale = true;
-    emit requeryNeeded(list);
-}
-
-void ParcelsData::markAllStale()
-{
-    for (size_t list = 0; list < stale_.size(); ++list)
-        markStale(ParcelList(list));
-}
-
 void ParcelsData::beforeOpen(Tdm&)
 {
-    markAllStale();
     emptyScaleSaid = false;
 }
 
 std::vector<DataSet*> ParcelsData::editedDataSets() const
 {
     return {adsParcels, adsType1, adsType2, adsType4, adsType5, adsType6, adsType7};
-}
-
-std::vector<DataSet*> ParcelsData::parcelLists() const
-{
-    return editedDataSets();
 }
 
 void ParcelsData::bindRules(Tdm&)
@@ -238,12 +217,10 @@ void ParcelsData::bindRules(Tdm&)
         if (kind == UpdateKind::Delete)
             return;
         if (oldKind_ != newKind_)
-            for (int k : moveParcelKind(ds, oldKind_, newKind_))
-                markStale(KindList(k));
+            moveParcelKind(ds, oldKind_, newKind_);
         kind6Unvalued_.clear();
-        if (kind6Values_
-            && RefreshKind6Values(ds.database(), ds.fieldByName(QStringLiteral("ID"))->asLargeInt(), &kind6Unvalued_))
-            markStale(ParcelList::Kind6);
+        if (kind6Values_)
+            RefreshKind6Values(ds.database(), ds.fieldByName(QStringLiteral("ID"))->asLargeInt(), &kind6Unvalued_);
     });
     adsParcels->afterPost = [this](DataSet& ds) {
         oldKind_ = newKind_ = -1;
@@ -252,13 +229,12 @@ void ParcelsData::bindRules(Tdm&)
     };
     // A run over many parcels checks each by the checks alone while the kind
     // stays; a change of the kind also moves the parcel between the kind
-    // tables (on the run's connection), and the pages of the kinds read
-    // their rows again afterwards.
+    // tables (on the run's connection).
     adsParcels->setRecordRules({.fields = {"CadastralNo", "CadastralNo2", "CalcNo", "Area", "KLADR"},
                                 .check = checkParcel,
                                 .wholePostFields = {"CalcNo"},
                                 .beforeRun =
-                                    [this](const QString& fieldName) {
+                                    [](const QString& fieldName) {
                                         DataSet::RunStart start;
                                         // Parcels that became kind 6 or changed their area take
                                         // the rule's values in the run's transaction.
@@ -266,13 +242,6 @@ void ParcelsData::bindRules(Tdm&)
                                             || fieldName.compare(QLatin1String("Area"), Qt::CaseInsensitive) == 0)
                                             start.written = [](DataSet& copy, QStringList& lines) {
                                                 RefreshKind6Values(copy.database(), std::nullopt, &lines);
-                                            };
-                                        if (fieldName.compare(QLatin1String("CalcNo"), Qt::CaseInsensitive) == 0)
-                                            start.finished = [this](int changed) {
-                                                if (changed == 0)
-                                                    return;
-                                                for (int kind = 1; kind <= kParcelKinds; ++kind)
-                                                    markStale(KindList(kind));
                                             };
                                         return start;
                                     },
@@ -287,15 +256,9 @@ void ParcelsData::bindRules(Tdm&)
                                                        calcNo->asInteger());
                                     }});
 
-    // ---- the lists of the kinds: the change history counts their posts;
-    // an edit in the list of kind 2, 4, 5, 6 or 7 changes what the register
-    // shows.
+    // ---- the lists of the kinds: the change history counts their posts.
     for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7})
-        ds->afterPost = [this, marksRegister = ds != adsType1](DataSet& d) {
-            module_.LogAfterPost(d);
-            if (marksRegister)
-                markStale(ParcelList::Register);
-        };
+        ds->afterPost = [this](DataSet& d) { module_.LogAfterPost(d); };
 
     // ---- the land-survey cost scale: a band needs its bound and its cost;
     // under the rule by the scale the kind-6 values follow it in the write.
@@ -303,8 +266,8 @@ void ParcelsData::bindRules(Tdm&)
     adtMejCosts->beforePost = checkBand;
     adtMejCosts->addWriteHook([this](DataSet& d, UpdateKind) {
         kind6Unvalued_.clear();
-        if (ReadTypeCost6(d.database()) == 3 && RefreshKind6Values(d.database(), std::nullopt, &kind6Unvalued_))
-            markStale(ParcelList::Kind6);
+        if (ReadTypeCost6(d.database()) == 3)
+            RefreshKind6Values(d.database(), std::nullopt, &kind6Unvalued_);
     });
     adtMejCosts->afterPost = [this](DataSet&) { showKind6Unvalued(); };
     adtMejCosts->afterDelete = [this](DataSet&) { showKind6Unvalued(); };

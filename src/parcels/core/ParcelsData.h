@@ -3,13 +3,11 @@
 // the kinds of calculation 1, 2 and 4 to 7, the districts' KLADR codes, the
 // segments and the land-survey cost scale, with every rule of them
 // (DataModulePart.h): the checks of a parcel and its move between the kind
-// tables, the check of a band of the cost scale, and the marks of the parcel
-// lists whose rows changed elsewhere. A page, a job or a test reaches it
+// tables, the check of a band of the cost scale. A page, a job or a test reaches it
 // through ParcelData(module); every module made in a program that registers
 // the domain has it, whether or not a page of the parcels was made.
 #include <QObject>
 #include <QString>
-#include <array>
 
 #include "shell/data/DataModulePart.h"
 #include "parcels/ParcelKindMove.h"
@@ -21,15 +19,6 @@ class Tdm;
 // The stored values of the kind-1 parcels (computed from the soil values).
 inline const QString kKind1ParcelResults = QStringLiteral("Kind1ParcelValues");
 
-// The lists of parcels a page shows: the register and one per kind of
-// calculation (kind 3 is the market model's page).
-enum class ParcelList { Register, Kind1, Kind2, Kind3, Kind4, Kind5, Kind6, Kind7 };
-// The list of a kind of calculation 1..7.
-inline ParcelList KindList(int kind)
-{
-    return ParcelList(kind);
-}
-
 // The display format of a column of the parcels (and of their kind rows) by
 // its name; empty for a column without one.
 QString ParcelColumnFormat(const QString& fieldName);
@@ -40,22 +29,13 @@ DataModulePart::CostDecimals ParcelCostDecimals(const QString& fieldName);
 class ParcelsData : public QObject, public DataModulePart {
     Q_OBJECT
 public:
-    explicit ParcelsData(Tdm& module) : module_(module) { stale_.fill(true); }
+    explicit ParcelsData(Tdm& module) : module_(module) { }
 
     DataSet *adsParcels = nullptr, *adtCadastrToKLADR = nullptr;
     DataSet *adsType1 = nullptr, *adsType2 = nullptr, *adsType4 = nullptr, *adsType5 = nullptr, *adsType6 = nullptr,
             *adsType7 = nullptr;
     DataSet *adtSegments = nullptr, *adtMejCosts = nullptr;
 
-    // A list is stale when its rows changed elsewhere since its page read
-    // them: a page on show reads them again at once (told by requeryNeeded
-    // when its list becomes stale), a hidden one when it is shown. Every list
-    // starts stale and is stale again when a project opens.
-    void markStale(ParcelList list);
-    void markAllStale();
-    bool isStale(ParcelList list) const { return stale_[size_t(list)]; }
-    // The page read its rows.
-    void markRead(ParcelList list) { stale_[size_t(list)] = false; }
     // The lists' refusal of an empty cost scale was told since the project
     // opened: the pages that read their rows on their own say it once.
     bool emptyScaleSaid = false;
@@ -68,25 +48,15 @@ public:
     void bindRules(Tdm& module) override;
     void beforeOpen(Tdm& module) override;
     std::vector<DataSet*> editedDataSets() const override;
-    std::vector<DataSet*> parcelLists() const override;
     DataSet* kindDataSet(int kind) const override;
-    void parcelsChanged() override { markAllStale(); }
     std::vector<StoredResults> storedResults() const override;
     QString displayFormat(const QString& fieldName) const override { return ParcelColumnFormat(fieldName); }
     CostDecimals costDecimals(const DataSet& ds, const QString& fieldName) const override;
     QString settingRefusal(const QSqlDatabase& db, const QString& key, const QString& value) const override;
     bool settingsStored(const QSqlDatabase& db, const QStringList& changedKeys, QStringList& lines) override;
 
-signals:
-    // The list a page had read became stale: its stored rows changed
-    // elsewhere (a parcel moved between the kinds, a run over many parcels,
-    // the kind-6 values following the settings or the cost scale, a
-    // valuation, an import, a load).
-    void requeryNeeded(ParcelList list);
-
 private:
     Tdm& module_;
-    std::array<bool, 8> stale_;
     // The kinds a parcel's post moves it from and to (-1 none, 0 a stored
     // kind out of range), from its check to its write.
     int oldKind_ = -1;

@@ -2,17 +2,15 @@
 // What every parcel list page shares (the register, the pages of kinds 1 to
 // 7): the KLADR area picker in the tool bar; the refusal to list parcels
 // while the land-survey cost scale the project's rule needs is empty (the
-// message said, the list left closed); the rows read again when the page is
-// shown after a change elsewhere, at once when the page is on show, and after
-// a workbook import (the register then marked stale); and the export by
-// district, with the question whether
-// the districts after the current one follow and no file for a district
-// without rows.
+// message said, the list left closed); the rows read again the page's way
+// when a write elsewhere made them stale (TTablePage follows every commit)
+// and after a workbook import; and the export by district, with the
+// question whether the districts after the current one follow and no file
+// for a district without rows.
 //
 // The page's own base is the template argument: the table page, or the
 // page with the run-time factor columns (kind 3), which lives in a later
-// library. A page names its list among the parcels' part's marks of stale
-// lists (ParcelsData.h).
+// library.
 #include "grid/TablePage.h"
 #include "parcels/CostChain.h"
 #include "parcels/ListPageParts.h"
@@ -33,24 +31,15 @@ class TfrmTreeKLADR;
 
 template <class Base> class TParcelListPageOf : public Base {
 public:
-    // tree: the address tree of the area picker; list: the page's list of
-    // parcels; the rest goes to the page's own base.
+    // tree: the address tree of the area picker; the rest goes to the
+    // page's own base.
     template <class... BaseArgs>
-    TParcelListPageOf(TfrmTreeKLADR* tree, ParcelList list, Tdm& module, BaseArgs&&... baseArgs)
-        : Base(module, std::forward<BaseArgs>(baseArgs)...), tree_(tree), list_(list)
+    TParcelListPageOf(TfrmTreeKLADR* tree, Tdm& module, BaseArgs&&... baseArgs)
+        : Base(module, std::forward<BaseArgs>(baseArgs)...), tree_(tree)
     {
         frmKLADR = AttachKLADRFrame(*this, tree);
         AskWhatDistricts = [this] { return AskCurrentOrAllDistricts(this); };
         districts_ = NewTreeDistricts(tree);
-        // Queued: the write that made the list stale (a post, the settings'
-        // transaction) has ended when the rows are read.
-        QObject::connect(
-            &ParcelData(module), &ParcelsData::requeryNeeded, this,
-            [this](ParcelList list) {
-                if (list == list_)
-                    ReadStoredRows();
-            },
-            Qt::QueuedConnection);
     }
 
     TfrmKLADR* frmKLADR = nullptr;
@@ -65,7 +54,6 @@ public:
         if (!this->module().isConnected())
             return;
         this->SetEditMode(false);
-        ParcelData(this->module()).markRead(list_);
         CheckCostScaleForList(this->module(), *this->PageDataSet());
         this->Reload();
         ListRead();
@@ -87,7 +75,6 @@ public:
                 throw;
             }
             Base::CreateGrid();
-            ParcelData(this->module()).markRead(list_);
         });
     }
 
@@ -108,12 +95,7 @@ public:
         return ParcelAreaPattern(this->AreaCode()).isEmpty() ? QString() : Base::OwnCondition();
     }
 
-    // Loaded rows change what the register shows.
-    void ImportDone() override
-    {
-        ParcelData(this->module()).markStale(ParcelList::Register);
-        OpenQuery();
-    }
+    void ImportDone() override { OpenQuery(); }
 
     std::optional<ExportChoice> AskExportChoice() override
     {
@@ -138,42 +120,28 @@ public:
         return Base::ExportFile(step);
     }
 
-    // A page on show whose rows changed elsewhere reads them again at the
-    // row it was on (a page left without rows, by an empty cost scale, reads
-    // them too); a hidden page reads them when it is shown. A row being
-    // edited is left alone (the rows are read when the page is shown again).
-    void ReadStoredRows()
-    {
-        if (!this->HasGrid() || !this->isVisible() || !this->module().isConnected() || !StaleOnShow())
-            return;
-        DataSet* ds = this->PageDataSet();
-        if (ds && ds->state() != DataSetState::Browse && ds->state() != DataSetState::Inactive)
-            return;
-        const QString keyName = ds ? ds->keyField() : QString();
-        const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
-        const QVariant row = key ? key->value() : QVariant();
-        ReadListOnItsOwn(this->module(), [this, ds, keyName, row] {
-            ReloadOnShow();
-            const Field* key = ds && ds->isActive() && !row.isNull() ? ds->findField(keyName) : nullptr;
-            if (key && key->value() != row)
-                ds->locate(keyName, {row});
-        });
-    }
-
 protected:
-    // Shown after its rows changed elsewhere: they are read again.
+    // A built page shown again whose rows are not stale reads them too when
+    // ReadsAgainOnShow says so.
     void showEvent(QShowEvent* event) override
     {
         const bool built = this->HasGrid();
         Base::showEvent(event);
-        if (built && this->module().isConnected() && StaleOnShow())
+        if (built && this->module().isConnected() && !this->RowsStale() && ReadsAgainOnShow())
             ReadListOnItsOwn(this->module(), [this] { ReloadOnShow(); });
+    }
+    // Stale rows are read the way of the page, also when their cost scale
+    // now refuses them.
+    void ReadRowsAgain() override
+    {
+        ReadListOnItsOwn(this->module(), [this] { ReloadOnShow(); });
     }
 
     // What the page does after OpenQuery read its rows.
     virtual void ListRead() { }
-    // Whether a built page shown again reads its rows, and how.
-    virtual bool StaleOnShow() const { return ParcelData(this->module()).isStale(list_); }
+    // Whether a built page shown again reads its rows though no write
+    // changed them, and how a page reads them again.
+    virtual bool ReadsAgainOnShow() const { return false; }
     virtual void ReloadOnShow() { OpenQuery(); }
     // The rows of the export step's district, just chosen; false ends the walk.
     virtual bool ReadExportArea()
@@ -206,7 +174,6 @@ private:
     }
 
     TfrmTreeKLADR* tree_;
-    ParcelList list_;
     std::unique_ptr<ExportUnits> districts_;
 };
 

@@ -11,6 +11,7 @@
 #include "parcels/formSegments.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/TableWrites.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
@@ -91,7 +92,7 @@ TTablePage::Setup parcelsSetup()
 } // namespace
 
 TfrmParcels::TfrmParcels(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPage(tree, ParcelList::Register, module, parcelsSetup(), parent)
+    : TParcelListPage(tree, module, parcelsSetup(), parent)
 {
     setObjectName(QStringLiteral("frmParcels"));
     setWindowTitle(QStringLiteral("Земельные участки"));
@@ -176,15 +177,6 @@ void TfrmParcels::ReloadKeepingParcel()
     Reload();
     if (id > 0 && ds->isActive() && !ds->locate(QStringLiteral("ID"), {id}) && !ds->isEmpty())
         ds->first();
-    ParcelData(module()).markRead(ParcelList::Register);
-}
-
-void TfrmParcels::ProjectLoaded(bool isCurrent)
-{
-    TParcelListPage::ProjectLoaded(isCurrent);
-    // Read with the new project's settings: not read again when shown.
-    if (HasGrid() && PageDataSet()->isActive())
-        ParcelData(module()).markRead(ParcelList::Register);
 }
 
 void TfrmParcels::ReloadOnShow()
@@ -224,6 +216,7 @@ void TfrmParcels::tbDeleteAllClick()
     ds->disableControls();
     QString error;
     try {
+        const WriteOrigin origin(ds); // read again here
         DeleteShownParcels(module(), PageSql(), HistoryOp::DeleteAll);
     } catch (const DatabaseError& e) {
         error = e.text;
@@ -235,8 +228,6 @@ void TfrmParcels::tbDeleteAllClick()
         throw;
     }
     ds->enableControls();
-    ParcelData(module()).markAllStale();
-    ParcelData(module()).markRead(ParcelList::Register);
     if (!error.isEmpty())
         throw DatabaseError(error);
     focusGrid();
@@ -294,11 +285,8 @@ void TfrmParcels::tbLoadXMLClick()
         ? QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels")).toInt()
         : QueryValue(module().handle(), QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE KLADR LIKE ?"), {pattern})
               .toInt();
-    if (LoadXML && LoadXML(count > 0, pattern)) {
-        ParcelData(module()).markAllStale();
+    if (LoadXML && LoadXML(count > 0, pattern))
         Reload();
-        ParcelData(module()).markRead(ParcelList::Register);
-    }
 }
 
 void TfrmParcels::GridEditButtonClick()

@@ -39,7 +39,6 @@ public:
     void BuildGrid() override;
     QString BaseSql() const override;
     QString LoadWarning() const override;
-    void ProjectLoaded(bool isCurrent) override;
     QString KeyTable() const override { return QStringLiteral("Parcels"); }
     bool PostsNewRecordAtOnce() const override { return false; }
     int ImportKind() const override { return 1; }

@@ -74,15 +74,8 @@ void TfrmCadastrToKLADR::bbProcessClick()
     if (cadastr->isActive() && (cadastr->state() == DataSetState::Edit || cadastr->state() == DataSetState::Insert))
         PostDataSet(*cadastr);
     const WaitCursor wait;
+    // Every page listing the parcels reads them again (shell/TableWrites.h).
     ProcessCadastrDistricts(module());
-    DataSet* parcels = ParcelData(module()).adsParcels;
-    if (parcels->isActive()) {
-        const qint64 id = parcels->isEmpty() ? 0 : parcels->currentKey();
-        parcels->close();
-        parcels->open();
-        if (id > 0)
-            parcels->locate(QStringLiteral("ID"), {id});
-    }
 }
 
 void TfrmCadastrToKLADR::KLADRButtonClick()

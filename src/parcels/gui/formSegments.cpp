@@ -82,8 +82,6 @@ void TfrmSegments::DeleteCurrent()
         return;
     DeleteSegment(module(), id);
     ReopenDataSet(TableDataSet());
-    // The parcel pages show the detached parcels at their next reading.
-    ParcelData(module()).markAllStale();
 }
 
 void TfrmSegments::tbSelectClick()

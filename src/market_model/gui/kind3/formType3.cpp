@@ -107,7 +107,7 @@ TTablePage::Setup type3Setup()
 } // namespace
 
 TfrmType3::TfrmType3(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPageOf(tree, ParcelList::Kind3, module, type3Setup(), columnDefs().data(), int(columnDefs().size()), parent)
+    : TParcelListPageOf(tree, module, type3Setup(), columnDefs().data(), int(columnDefs().size()), parent)
 {
     setObjectName(QStringLiteral("frmType3"));
     setWindowTitle(QStringLiteral("Земельные участки 3 ВР"));
@@ -274,7 +274,6 @@ void TfrmType3::tbCalcCostClick()
     const QString report = Kind3RunReport(result);
     if (failed)
         ShowMessageBox(report, MSG_ERROR);
-    ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
     if (!failed && !report.isEmpty())
         ShowMessageBox(report, MSG_INFO);
@@ -297,9 +296,9 @@ void TfrmType3::GridColumnsSet()
         NumberShownColumns(*columns, mode->numberingRow);
 }
 
-bool TfrmType3::StaleOnShow() const
+bool TfrmType3::ReadsAgainOnShow() const
 {
-    return CalculationView() || TParcelListPageOf::StaleOnShow() || !PageDataSet()->isActive();
+    return CalculationView() || !PageDataSet()->isActive();
 }
 
 void TfrmType3::ReloadOnShow()

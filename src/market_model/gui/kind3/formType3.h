@@ -72,7 +72,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     // Shown again: the calculation view its groupings, the list its rows
     // when they changed or were never read.
-    bool StaleOnShow() const override;
+    bool ReadsAgainOnShow() const override;
     void ReloadOnShow() override;
 
 private:

@@ -143,7 +143,7 @@ private:
 } // namespace
 
 TfrmType1::TfrmType1(Tdm& module, TfrmTreeKLADR* tree, QWidget* parent)
-    : TParcelListPage(tree, ParcelList::Kind1, module, type1Setup(), parent)
+    : TParcelListPage(tree, module, type1Setup(), parent)
 {
     setObjectName(QStringLiteral("frmType1"));
     setWindowTitle(QStringLiteral("Земельные участки 1 ВР"));
@@ -359,8 +359,6 @@ void TfrmType1::valueUnits(const std::vector<Kind1Unit>& units)
     PostPendingEdit();
     const JobResult result = RunJob(std::make_unique<Kind1ValuationJob>(module(), units));
     WriteJobHistory(module(), result);
-    ParcelData(module()).markStale(ParcelList::Register);
-    ParcelData(module()).markStale(ParcelList::Kind1);
     OpenQuery();
     if (result.outcome == JobResult::Outcome::Failed)
         ShowMessageBox(result.error, MSG_ERROR);

@@ -9,7 +9,7 @@
 
 TKindPage::TKindPage(Tdm& module, TfrmTreeKLADR* tree, int kind, const Setup& setup, std::vector<ListColumnDef> columns,
                      QWidget* parent)
-    : TParcelListPage(tree, KindList(kind), module, setup, parent), kind_(kind), columns_(std::move(columns))
+    : TParcelListPage(tree, module, setup, parent), kind_(kind), columns_(std::move(columns))
 {
     setObjectName(QStringLiteral("frmType%1").arg(kind));
     setWindowTitle(QStringLiteral("Земельные участки %1 ВР").arg(kind));
@@ -66,14 +66,6 @@ int TKindPage::ImportKind() const
 {
     // Kinds 2, 4, 5, 6, 7 load as import kinds 12, 14, 15, 16, 17.
     return 10 + kind_;
-}
-
-void TKindPage::ImportDone()
-{
-    // Kinds 6 and 7 change the rows other lists show too.
-    if (kind_ == 6 || kind_ == 7)
-        ParcelData(module()).markAllStale();
-    TParcelListPage::ImportDone();
 }
 
 bool TKindPage::ReadExportArea()

@@ -119,7 +119,6 @@ void TfrmType5::tbCalcSCCostClick()
     const JobResult result = RunValuation ? RunValuation(std::move(job)) : RunJob(std::move(job));
     if (result.Succeeded())
         operation.Finish(QString(), HistoryOp::CalcSCCost, 0, 0, result.value.toInt());
-    ParcelData(module()).markStale(ParcelList::Register);
     OpenQuery();
     if (!PageDataSet()->isEmpty())
         PageDataSet()->first();

@@ -121,8 +121,6 @@ void TfrmLoadOKS::btFormLoadClick()
         ShowMessageBox(e.text, MSG_ERROR);
     }
     setProtocol(lines);
-    if (changed_ > 0)
-        ParcelData(module_).markStale(ParcelList::Register);
     bbClose->setEnabled(true);
     bbSaveProtocol->setEnabled(true);
     if (changed_ <= 0)

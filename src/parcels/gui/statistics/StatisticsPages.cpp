@@ -17,7 +17,6 @@
 #include "grid/ExportToExcel.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
-#include "parcels/ParcelsData.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsGraph.h"
 #include "shell/Functions.h"
@@ -362,9 +361,8 @@ void TfrmStatInfo::tbSSInfoClick()
     });
     if (!ran)
         return;
-    // Only a correction that was written is recorded; the pages requery.
+    // Only a correction that was written is recorded.
     m.session().currentOperation.Finish(QString(), HistoryOp::SSInfo, NowTDateTime(), start, 1);
-    ParcelData(m).markAllStale();
 }
 
 void TfrmStatInfo::tbSSInfoCheckClick()

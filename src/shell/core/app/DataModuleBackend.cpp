@@ -189,14 +189,6 @@ QString DataModuleBackend::DeleteAllParcels()
         return refusal;
     StartOperation();
     const int count = module_->ExecuteCommand(QStringLiteral("DELETE FROM Parcels"));
-    std::vector<DataSet*> lists;
-    for (const auto& part : module_->parts())
-        for (DataSet* ds : part->parcelLists())
-            lists.push_back(ds);
-    for (DataSet* ds : lists) {
-        ds->close();
-        ds->open();
-    }
     module_->readResultsFlags();
     FinishOperation(QStringLiteral("aDeleteAllParcels"), HistoryOp::DeleteAll, count);
     return {};
@@ -266,16 +258,6 @@ std::vector<StoredResults> DataModuleBackend::StaleResults(const QStringList& ch
 DependentReset DataModuleBackend::ResultsReset(const QString& resultsId) const
 {
     return module_->resetOf(resultsId);
-}
-
-void DataModuleBackend::StoredValuesRecalculated()
-{
-    for (const auto& part : module_->parts())
-        part->parcelsChanged();
-    if (DataSet* current = module_->session().currentDataSet; current && current->isActive()) {
-        current->close();
-        current->open();
-    }
 }
 
 void DataModuleBackend::PostPendingEdits()

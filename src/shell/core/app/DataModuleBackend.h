@@ -39,7 +39,6 @@ public:
     bool SettingsStored(const QStringList& changedKeys, QStringList& lines) override;
     std::vector<StoredResults> StaleResults(const QStringList& changedKeys) const override;
     DependentReset ResultsReset(const QString& resultsId) const override;
-    void StoredValuesRecalculated() override;
     void PostPendingEdits() override;
     DataSet* FindDataSet(const QString& name) const override;
 

@@ -91,9 +91,6 @@ public:
         (void)lines;
         return false;
     }
-    // Stored values were recalculated after the settings changed: mark every
-    // page stale and reopen the current dataset.
-    virtual void StoredValuesRecalculated() { }
     // Posts every pending dataset edit before the main window closes; throws
     // (DatabaseError or an abort) when a post is refused.
     virtual void PostPendingEdits() { }

@@ -42,14 +42,9 @@ public:
     virtual void beforeOpen(Tdm&) { }
     // Its datasets whose pending edits are posted before a command runs.
     virtual std::vector<DataSet*> editedDataSets() const { return {}; }
-    // Its datasets that list parcels: read again once every parcel is deleted.
-    virtual std::vector<DataSet*> parcelLists() const { return {}; }
     // Its dataset of the parcels of a kind of calculation 1..7; null for a
     // kind that is not its own.
     virtual DataSet* kindDataSet(int) const { return nullptr; }
-    // The parcels changed outside its datasets (a calculation, a load): its
-    // lists of them are read again when their pages are shown.
-    virtual void parcelsChanged() { }
     // The display format of a column of its datasets by the column's name
     // (empty: none; DataRulesParts.h has the common ones), given when the
     // dataset opens to a field without a format of its own; the project's

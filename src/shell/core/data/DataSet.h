@@ -102,6 +102,12 @@ enum class UpdateKind { Modify, Insert, Delete };
 
 enum LocateOption { LocateCaseInsensitive = 1, LocatePartialKey = 2 };
 
+// The refusal of a change to a row that is no longer stored (deleted
+// elsewhere after the page read it): the value typed is not kept.
+inline const QString kRowNoLongerStored
+    = QStringLiteral("Изменение не сохранено: этой записи больше нет в базе данных (ее удалили в другом окне или "
+                     "другой командой). Отмените изменение: список будет прочитан заново.");
+
 class StatementCache;
 struct DataSetDescription;
 

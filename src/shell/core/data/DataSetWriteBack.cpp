@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "platform/TextLength.h"
+#include "shell/TableWrites.h"
 #include "shell/data/SqlStatement.h"
 
 void DataSet::setUpdateTable(const QString& table, const QStringList& keyColumns, const QStringList& keyFields)
@@ -60,6 +61,9 @@ const std::vector<const Field*>& DataSet::writeFieldsOf(const QString& table)
 void DataSet::writeRow(UpdateKind kind)
 {
     sqlite3* db = handle();
+    // The pages showing this dataset hold the row as written: the news of
+    // the commit is not theirs to follow.
+    const WriteOrigin origin(this);
     Savepoint sp(db, statements_);
     if (onWriteRow)
         onWriteRow(*this, kind);
@@ -148,7 +152,10 @@ void DataSet::builtinWrite(UpdateKind kind)
             st.bind(++i, *v);
         for (const QVariant& key : keyValues())
             st.bind(++i, key);
-        st.exec();
+        // A row deleted (or its key changed) elsewhere since it was read:
+        // the value typed into it is not shown as saved.
+        if (st.exec() == 0)
+            throw DatabaseError(kRowNoLongerStored);
     };
 
     if (!table_.isEmpty()) {

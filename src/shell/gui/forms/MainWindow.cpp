@@ -876,8 +876,8 @@ void TWndMain::RibbonHelpButtonClick()
 
 void TWndMain::valuesRecalculated()
 {
-    backend_->StoredValuesRecalculated();
-    // The page on show is shown again: its mode may follow the settings.
+    // The page on show is shown again: its mode may follow the settings (its
+    // rows follow the settings' write, at the row they were on).
     if (CurrentForm && CurrentForm->HasGrid() && !shownAction_.isEmpty())
         if (const CommandHandler handler = commands_.value(shownAction_))
             handler();
