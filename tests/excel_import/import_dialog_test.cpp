@@ -120,7 +120,7 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
     page.show();
     TfrmProgress progress;
     TfrmImportExcel dialog(*f.module, progress);
-    AttachWorkbookImport(page, dialog, *f.module);
+    AttachWorkbookImport(page, dialog);
 
     QStringList protocol;
     int mapShown = 0;
@@ -192,7 +192,7 @@ TEST(ImportDialog, ARegionWorkbookWithoutKLADRLoadsAndItsParcelsAreListed)
     page.show();
     TfrmProgress progress;
     TfrmImportExcel dialog(*f.module, progress);
-    AttachWorkbookImport(page, dialog, *f.module);
+    AttachWorkbookImport(page, dialog);
     bool okWithoutKladr = false;
     dialog.RunDialog = [&](QDialog& shown) {
         if (&shown == &dialog) {
@@ -236,7 +236,7 @@ TEST(ImportDialog, APageWithoutAnImportAsksNothing)
     page.show();
     TfrmProgress progress;
     TfrmImportExcel dialog(*f.module, progress);
-    AttachWorkbookImport(page, dialog, *f.module);
+    AttachWorkbookImport(page, dialog);
     EXPECT_FALSE(page.RunImport);
 
     f.messages.clear(); // the template's empty survey-cost table, said as the page loads

@@ -10,6 +10,7 @@
 #include "parcels/ParcelsData.h"
 #include "market_model/MarketModelData.h"
 #include "ImportFixture.h"
+#include "WrittenTables.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
 #include "excel_import/formImportExcel.h"
@@ -78,7 +79,7 @@ struct PageImport : ImportFixture {
     {
         const QString workbook = files.filePath(QStringLiteral("page.xlsx"));
         WriteSheetXlsx(workbook, rows);
-        AttachWorkbookImport(page, dialog, *module);
+        AttachWorkbookImport(page, dialog);
         dialog.RunDialog = [this, workbook, pairs](QDialog& shown) {
             if (&shown == &dialog) {
                 ++dialogs;
@@ -126,7 +127,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_FALSE(f.module->pendingReset().any());
 
     f.answer = IDYES;
-    ParcelData(*f.module).markRead(ParcelList::Register);
+    WrittenTables written;
     f.load(page, rows, pairs);
     EXPECT_EQ(f.dialogs, 1);
     EXPECT_EQ(f.protocol, QStringList{S("*** Загрузка файла: page.xlsx")});
@@ -136,7 +137,7 @@ TEST(ImportPages, Kind3PageLoadsFactorValuesAfterTheKind3Question)
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 600);
     EXPECT_FALSE(f.session().resultsExist(kKind3Results));
     EXPECT_FALSE(f.module->pendingReset().any());
-    EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register)); // the parcel list is stale
+    EXPECT_TRUE(written.wrote(S("Parcels"))); // the parcel list is told
 }
 
 // The analogs page adds by name and shows the analogs loaded; it never asks
@@ -163,21 +164,21 @@ TEST(ImportPages, AnalogsPageShowsTheLoadedAnalogs)
 }
 
 // The kind-2 page loads its documents and the parcel's value; the parcel
-// list becomes stale.
-TEST(ImportPages, KindPageLoadsItsRowsAndMarksTheParcelListStale)
+// list is told.
+TEST(ImportPages, KindPageLoadsItsRowsAndTellsTheParcelList)
 {
     PageImport f;
     TfrmAppraisalPage page(*f.module, nullptr, 2);
     page.CreateGrid();
     page.show();
-    ParcelData(*f.module).markRead(ParcelList::Register);
+    WrittenTables written;
     f.load(page, {{S("КН"), S("Номер"), S("КС")}, {S("1:2:3:2"), S("Д-1"), 700}},
            {{S("КН"), S("Кадастровый номер")}, {S("Номер"), S("Номер документа")}, {S("КС"), S("КС")}});
     EXPECT_EQ(f.dialogs, 1);
     EXPECT_EQ(f.value(S("SELECT DocNo FROM Type2 WHERE ParcelID = 2")).toString(), S("Д-1"));
     EXPECT_DOUBLE_EQ(f.value(S("SELECT Cost FROM Parcels WHERE ID = 2")).toDouble(), 700);
-    EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register));
-    EXPECT_FALSE(ParcelData(*f.module).isStale(ParcelList::Kind2)); // the page read its rows again
+    EXPECT_TRUE(written.wrote(S("Parcels")));
+    EXPECT_FALSE(page.RowsStale()); // the page read its rows again
 }
 
 // The factors page loads typical factors while its typical view is shown and

@@ -9,6 +9,7 @@
 
 #include "parcels/ParcelsData.h"
 #include "ImportFixture.h"
+#include "WrittenTables.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
 #include "excel_import/formImportExcel.h"
@@ -58,7 +59,7 @@ struct PagesFixture : ImportFixture {
         WriteSheetXlsx(workbook, rows);
         TfrmProgress progress;
         TfrmImportExcel dialog(*module, progress);
-        AttachWorkbookImport(page, dialog, *module);
+        AttachWorkbookImport(page, dialog);
         EXPECT_TRUE(page.RunImport);
         asked = false;
         dialog.AskLoadChoice = [this] {
@@ -145,8 +146,7 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         TfrmType1 page(*f.module, nullptr);
         page.CreateGrid();
         page.show();
-        for (int list = 0; list <= 7; ++list)
-            ParcelData(*f.module).markRead(ParcelList(list));
+        WrittenTables written;
         f.answer = IDNO; // the values stay: nothing is loaded
         f.messages.clear();
         page.tbLoadExcel->click();
@@ -161,7 +161,7 @@ TEST(SoilImportPages, KindOneUnitsAndCropPricesClearTheKindOneValuesInTheirLoad)
         EXPECT_TRUE(f.value("SELECT Cost FROM Parcels").isNull()); // cleared in the load's own transaction
         EXPECT_FALSE(f.session().resultsExist(kKind1ParcelResults));
         EXPECT_FALSE(f.module->pendingReset().any());
-        EXPECT_TRUE(ParcelData(*f.module).isStale(ParcelList::Register)); // the parcel list reads again
+        EXPECT_TRUE(written.wrote(S("Parcels"))); // the parcel list reads again
         EXPECT_EQ(f.value("SELECT \"Name\" FROM Zors JOIN Type1 ON Type1.ZorID = Zors.ID").toString(), S("Совхоз"));
     }
     f.exec(QStringLiteral("UPDATE Parcels SET Cost = 600"));

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ProjectFixture.h"
+#include "WrittenTables.h"
 #include "kinds/KindsFixture.h"
 #include "grid/GroupModify.h"
 #include "platform/Feedback.h"
@@ -14,12 +15,6 @@
 #include "shell/app/ProjectProperties.h"
 
 namespace {
-
-void markAllRead(ParcelsData& d)
-{
-    for (int list = 0; list <= kParcelKinds; ++list)
-        d.markRead(ParcelList(list));
-}
 
 // The list of a kind with every parcel of that kind.
 DataSet* openKindList(Tdm& module, int kind)
@@ -45,29 +40,25 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
     EXPECT_EQ(p.module->adsType(1), d.adsType1);
     EXPECT_EQ(p.module->adsType(8), nullptr);
 
-    // An edit in the list of a kind leaves the register to read its rows
-    // again (kind 1 excepted), with no page of the kind made.
-    const struct {
-        int kind;
-        bool marksRegister;
-    } edits[] = {{1, false}, {2, true}, {4, true}, {5, true}, {6, true}, {7, true}};
-    for (const auto& e : edits) {
-        DataSet* ds = openKindList(*p.module, e.kind);
-        ASSERT_FALSE(ds->isEmpty()) << e.kind;
-        markAllRead(d);
+    // An edit in the list of a kind tells the pages it wrote the parcels,
+    // as its post is the dataset's own.
+    WrittenTables written;
+    for (int kind : {1, 2, 4, 5, 6, 7}) {
+        DataSet* ds = openKindList(*p.module, kind);
+        ASSERT_FALSE(ds->isEmpty()) << kind;
+        written.clear();
         ds->edit();
-        ds->fieldByName("Other")->setValue(QStringLiteral("правка %1").arg(e.kind));
+        ds->fieldByName("Other")->setValue(QStringLiteral("правка %1").arg(kind));
         ds->post();
         EXPECT_EQ(
-            p.value("SELECT count(*) FROM Parcels WHERE Other = ?", {QStringLiteral("правка %1").arg(e.kind)}).toInt(),
+            p.value("SELECT count(*) FROM Parcels WHERE Other = ?", {QStringLiteral("правка %1").arg(kind)}).toInt(),
             1);
-        EXPECT_EQ(d.isStale(ParcelList::Register), e.marksRegister) << e.kind;
+        EXPECT_TRUE(written.wrote("Parcels")) << kind;
+        EXPECT_EQ(written.origins, std::vector<const void*>{ds}) << kind;
     }
 
-    // A parcel moved to another kind: both kinds' lists are stale and told.
-    markAllRead(d);
-    QList<ParcelList> told;
-    QObject::connect(&d, &ParcelsData::requeryNeeded, [&](ParcelList list) { told << list; });
+    // A parcel moved to another kind: the news names both kinds' tables.
+    written.clear();
     DataSet* parcels = d.adsParcels;
     parcels->open();
     ASSERT_TRUE(parcels->locate("ID", {3}));
@@ -75,10 +66,9 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
     parcels->fieldByName("CalcNo")->setValue(6);
     parcels->post();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type6 WHERE ParcelID = 3").toInt(), 1);
-    EXPECT_EQ(told, (QList<ParcelList>{ParcelList::Kind4, ParcelList::Kind6}));
-    EXPECT_TRUE(d.isStale(ParcelList::Kind4));
-    EXPECT_TRUE(d.isStale(ParcelList::Kind6));
-    EXPECT_FALSE(d.isStale(ParcelList::Kind5));
+    EXPECT_TRUE(written.wrote("Type4"));
+    EXPECT_TRUE(written.wrote("Type6"));
+    EXPECT_FALSE(written.wrote("Type5"));
     // A parcel without a KLADR code is refused, naming the address column.
     parcels->edit();
     parcels->fieldByName("KLADR")->setValue(QString());
@@ -102,12 +92,6 @@ TEST(ParcelsData, RulesRunOnAModuleWithoutAnyPage)
     EXPECT_EQ(p.value("SELECT count(*) FROM MejCosts").toInt(), 0);
     ASSERT_TRUE(bands->hasRecordRules());
     EXPECT_TRUE(bands->recordRules()->check);
-
-    // Every list is stale again once a project opens.
-    markAllRead(d);
-    ASSERT_TRUE(p.module->OpenDatabase());
-    for (int list = 0; list <= kParcelKinds; ++list)
-        EXPECT_TRUE(d.isStale(ParcelList(list))) << list;
 }
 
 TEST(ParcelsData, Kind6ValuesFollowTheRuleInForce)

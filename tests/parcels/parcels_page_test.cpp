@@ -437,17 +437,18 @@ TEST(ParcelsPage, ShownAgainAfterAChangeElsewhereKeepsTheParcel)
     ASSERT_TRUE(f.locate("01:02:0000001:0002"));
     const qint64 id = f.ds().currentKey();
     f.page.hide();
-    // Another page deleted the parcel before it and flagged the list.
+    // Another page deleted the parcel before it.
     f.p.exec("DELETE FROM Parcels WHERE CadastralNo = '01:02:0000001:0001'");
-    ParcelData(*f.p.module).markStale(ParcelList::Register);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.page.RecordCount(), 3); // hidden: read when shown
     f.page.show();
     EXPECT_EQ(f.page.RecordCount(), 2);
     EXPECT_EQ(f.ds().currentKey(), id);
-    EXPECT_FALSE(ParcelData(*f.p.module).isStale(ParcelList::Register));
+    EXPECT_FALSE(f.page.RowsStale());
     // The parcel is gone: the first row.
     f.page.hide();
     f.p.exec("DELETE FROM Parcels WHERE ID = ?", {id});
-    ParcelData(*f.p.module).markStale(ParcelList::Register);
+    QCoreApplication::processEvents();
     f.page.show();
     EXPECT_EQ(f.page.RecordCount(), 1);
     EXPECT_EQ(f.ds().recNo(), 1);

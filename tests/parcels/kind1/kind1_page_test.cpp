@@ -291,13 +291,11 @@ TEST(Kind1Page, ImportAsksAboutTheKind1ValuesFirst)
     EXPECT_FALSE(asked.has_value());
     EXPECT_EQ(f.p.messages.size(), 1);
     f.p.answer = IDYES;
-    ParcelData(*f.p.module).markRead(ParcelList::Register);
     f.page.tbLoadExcelClick();
     ASSERT_TRUE(asked.has_value());
     EXPECT_EQ(asked->kind, 11);
     EXPECT_FALSE(asked->dataExists);
     EXPECT_EQ(asked->dataSet, ParcelData(*f.p.module).adsType1);
-    EXPECT_TRUE(ParcelData(*f.p.module).isStale(ParcelList::Register));
     // The import's worker deletes the values; nothing stays pending in the window thread.
     EXPECT_TRUE(asked->dependentReset.contains(kKind1ParcelResults));
     EXPECT_FALSE(f.p.module->pendingReset().any());

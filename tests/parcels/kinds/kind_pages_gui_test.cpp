@@ -3,6 +3,7 @@
 // with its history row, the cost scale dialog and the capital construction
 // load dialog.
 #include "KindsFixture.h"
+#include "WrittenTables.h"
 #include "grid/ColumnChooser.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
@@ -121,13 +122,14 @@ TEST(KindPagesGui, TheDocumentPickerStoresFolderAndNameAtOnce)
     PageFixture<TfrmAppraisalPage> f(2);
     f.page.ChooseDocumentFile = [] { return QStringLiteral("/data/Docs/Report 12.pdf"); };
     f.page.Grid->SetCol(f.page.ColumnOf("File"));
+    WrittenTables written;
     f.page.SelectDocumentFile();
     const qint64 id = f.page.PageDataSet()->fieldByName("ParcelID")->asLargeInt();
     EXPECT_EQ(f.p.value("SELECT \"File\" FROM Type2 WHERE ParcelID = ?", {id}).toString(), "/data/Docs/");
     EXPECT_EQ(f.p.value("SELECT FileName FROM Type2 WHERE ParcelID = ?", {id}).toString(), "Report 12.pdf");
     EXPECT_EQ(f.page.PageDataSet()->state(), DataSetState::Browse);
-    // A change on the page leaves the parcel list to read its rows again.
-    EXPECT_TRUE(ParcelData(*f.p.module).isStale(ParcelList::Register));
+    // A change on the page is told to the other pages.
+    EXPECT_TRUE(written.wrote("Type2"));
     // Cancelled: nothing stored.
     f.page.ChooseDocumentFile = [] { return QString(); };
     f.p.exec("UPDATE Type2 SET FileName = 'x'");
@@ -200,9 +202,8 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
         ProjectProperties edited = LoadProjectProperties(db, f.p.session());
         edited.typeCost6 = rule;
         edited.enterSCCost6 = QString::fromLatin1(specificCost);
-        if (StoreProjectProperties(db, edited, {}, f.p.session(),
-                                   [&](const QStringList& keys, QStringList& lines) { return backend.SettingsStored(keys, lines); }))
-            backend.StoredValuesRecalculated();
+        StoreProjectProperties(db, edited, {}, f.p.session(),
+                               [&](const QStringList& keys, QStringList& lines) { return backend.SettingsStored(keys, lines); });
     };
     const struct {
         const char* name;
@@ -217,12 +218,7 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
              bands->post();
          },
          true},
-        {"a run over the parcels",
-         [&] {
-             f.p.exec("UPDATE Parcels SET Cost = 1234.5 WHERE ID = 10");
-             ParcelData(*f.p.module).markAllStale();
-         },
-         true},
+        {"a run over the parcels", [&] { f.p.exec("UPDATE Parcels SET Cost = 1234.5 WHERE ID = 10"); }, true},
         {"the rule in the settings", [&] { settings(1, "2"); }, true},
         {"the rule by the scale again", [&] { settings(3, "2"); }, true},
         {"the scale emptied",
@@ -343,7 +339,8 @@ TEST(KindPagesGui, AnEmptyScaleIsSaidOncePerOpenAndThePagesStayWhole)
     }
     EXPECT_EQ(said(), 1);
     // Shown again, stale: still nothing more.
-    ParcelData(*p.module).markAllStale();
+    p.exec("UPDATE Parcels SET Other = Other");
+    QCoreApplication::processEvents();
     six.hide();
     six.show();
     QCoreApplication::processEvents();

@@ -2,6 +2,7 @@
 // correction's question, rights and history, the groupings of the kind-3
 // page, the table dropped when a project opens.
 #include "ProjectFixture.h"
+#include "WrittenTables.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/ParcelsData.h"
 #include "parcels/statistics/StatisticsGraph.h"
@@ -84,8 +85,7 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
     EXPECT_EQ(logRows(p), logs);
 
     p.session().isAdmin = true;
-    for (int list = 0; list <= 7; ++list)
-        ParcelData(*p.module).markRead(ParcelList(list));
+    WrittenTables written;
     page->tbSSInfo->click();
     ASSERT_TRUE(page->HasGrid());
     EXPECT_EQ(headers.last(), "Показатели в разрезе сегментов без учета коррекции УПКС");
@@ -95,17 +95,16 @@ TEST(StatisticsPages, BySegmentAsksBeforeTheCorrectionAndRecordsOnlyWhatRan)
                       "ORDER BY Logs.ID DESC LIMIT 1")
                   .toString(),
               "tbSSInfo");
-    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
+    EXPECT_TRUE(written.wrote("Parcels"));
 
     // A correction that fails is neither recorded nor announced.
-    for (int list = 0; list <= 7; ++list)
-        ParcelData(*p.module).markRead(ParcelList(list));
     p.exec("CREATE TRIGGER Fail BEFORE UPDATE OF AvSCCost ON Parcels WHEN NEW.AvSCCost IS NOT NULL "
            "BEGIN SELECT RAISE(ABORT, 'диск переполнен'); END");
+    written.clear();
     page->tbSSInfo->click();
     EXPECT_TRUE(p.messages.last().contains("диск переполнен")) << p.messages.last().toStdString();
     EXPECT_EQ(logRows(p), logs + 1);
-    EXPECT_FALSE(ParcelData(*p.module).isStale(ParcelList::Register));
+    EXPECT_FALSE(written.wrote("Parcels"));
     EXPECT_DOUBLE_EQ(p.value("SELECT AvSCCost FROM Parcels WHERE ID = 2").toDouble(), 200);
     p.exec("DROP TRIGGER Fail");
 

@@ -8,7 +8,10 @@
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogin.h"
+#include "shell/forms/formProperty.h"
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -89,6 +92,19 @@ protected:
                 objects->login->bbOk->click();
             dialog.hide();
             return dialog.result();
+        };
+    }
+
+    // Every showing of the settings: the kind-6 parcels valued by the
+    // specific cost typed, then OK.
+    void scriptKind6SpecificCost(const QString& typed)
+    {
+        scripts[objects->property] = [this, typed](QDialog&) {
+            objects->property->show();
+            objects->property->rgTypeCost6->button(1)->setChecked(true);
+            objects->property->edEnterSCCost6->setText(typed);
+            objects->property->bbOk->click();
+            return objects->property->result();
         };
     }
 

@@ -28,13 +28,7 @@ TEST_F(ShellFixture, SessionFromNewProjectToItsHistory)
         newDB->hide();
         return newDB->result();
     };
-    scripts[objects->property] = [&](QDialog&) {
-        objects->property->show();
-        objects->property->rgTypeCost6->button(1)->setChecked(true);
-        objects->property->edEnterSCCost6->setText(QStringLiteral("3,25"));
-        objects->property->bbOk->click();
-        return objects->property->result();
-    };
+    scriptKind6SpecificCost(QStringLiteral("3,25"));
     QStringList shownRows;
     scripts[objects->logs] = [&](QDialog&) {
         objects->logs->show();

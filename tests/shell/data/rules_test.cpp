@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "WrittenTables.h"
 #include "market_model/FactorHelpers.h"
 #include "market_model/MarketModelData.h"
 #include "parcels/ParcelsData.h"
@@ -107,25 +108,24 @@ TEST(ParcelRules, KindRowsMoveWithTheParcelInOneTransaction)
     ds->fieldByName("CalcNo")->setValue(3);
     ds->fieldByName("Area")->setValue(50.0);
     ds->fieldByName("KLADR")->setValue("0100000000000");
-    ParcelData(*p.module).markRead(ParcelList::Kind3);
+    WrittenTables written;
     ds->post();
     const qint64 id = ds->fieldByName("ID")->asLargeInt();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type3 WHERE ParcelID = ?", {id}).toInt(), 1);
-    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind3));
+    EXPECT_TRUE(written.wrote("Type3"));
 
-    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; both pages,
-    // which had read their rows, are told to read them again.
-    ParcelData(*p.module).markRead(ParcelList::Kind2);
-    ParcelData(*p.module).markRead(ParcelList::Kind5);
-    QList<ParcelList> pages;
-    QObject::connect(&ParcelData(*p.module), &ParcelsData::requeryNeeded, [&](ParcelList list) { pages << list; });
+    // Kind 2 -> 5: the Type2 row goes, an empty Type5 row comes; the pages
+    // of both are told.
+    written.clear();
     ASSERT_TRUE(ds->locate("ID", {2}));
     ds->edit();
     ds->fieldByName("CalcNo")->setValue(5);
     ds->post();
     EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 2").toInt(), 0);
     EXPECT_EQ(p.value("SELECT count(*) FROM Type5 WHERE ParcelID = 2 AND CalcNote IS NULL").toInt(), 1);
-    EXPECT_EQ(pages, (QList<ParcelList>{ParcelList::Kind2, ParcelList::Kind5}));
+    EXPECT_TRUE(written.wrote("Type2"));
+    EXPECT_TRUE(written.wrote("Type5"));
+    EXPECT_FALSE(written.wrote("Type4"));
     // A parcel whose kind did not change keeps its kind row.
     ds->edit();
     ds->fieldByName("Area")->setValue(21.0);
@@ -154,8 +154,6 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
                     {kind});
             ExecSql(h, "INSERT INTO Type4 (ParcelID) VALUES (1)");
         });
-        for (int kind = 1; kind <= kParcelKinds; ++kind)
-            ParcelData(*p.module).markRead(KindList(kind));
         DataSet* ds = openParcels(p);
         ds->edit();
         ds->fieldByName("CalcNo")->setValue(2);
@@ -165,9 +163,7 @@ TEST(ParcelRules, AStoredKindOutOfRangeIsReportedAndCorrected)
         EXPECT_EQ(p.value("SELECT CalcNo FROM Parcels WHERE ID = 1").toInt(), 2);
         EXPECT_EQ(p.value("SELECT count(*) FROM Type2 WHERE ParcelID = 1").toInt(), 1);
         EXPECT_EQ(p.value("SELECT count(*) FROM Type4 WHERE ParcelID = 1").toInt(), 0);
-        // Only the flags of the kind pages are set; the module keeps working.
-        EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind2));
-        EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
+        // The module keeps working.
         ds->close();
         p.module->CloseDatabase();
         EXPECT_TRUE(p.module->OpenDatabase());

@@ -16,8 +16,6 @@ TEST(Tdm, MissingFileLeavesTheProjectClosed)
     for (DataSet* ds : p.module->dataSets())
         EXPECT_FALSE(ds->isActive()) << ds->name().toStdString();
     EXPECT_FALSE(p.session().resultsExist(kSoilValueResults));
-    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Register));
-    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind7));
 }
 
 TEST(Tdm, OpenOpensAllButTheOnDemandDatasetsAndReadsTheSettings)
@@ -174,8 +172,6 @@ TEST(Tdm, FieldsCarryTheirTitles)
         ExecSql(h, "INSERT INTO AgroZones (No) VALUES (1)");
         ExecSql(h, "INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (1, 2, 310.5)");
     });
-    for (int list = 0; list <= 7; ++list)
-        ParcelData(*p.module).markRead(ParcelList(list));
     ASSERT_TRUE(p.module->OpenDatabase());
     DataSet* prices = SoilData(*p.module).adtVegetableCosts;
     EXPECT_EQ(prices->fieldByName("VegetableName")->asString(), "Ячмень");
@@ -184,7 +180,6 @@ TEST(Tdm, FieldsCarryTheirTitles)
     EXPECT_FALSE(MarketData(*p.module).adtFactors->fieldByName("Standart")->visible());
     ParcelData(*p.module).adsParcels->open();
     EXPECT_EQ(ParcelData(*p.module).adsParcels->fieldByName("No")->displayLabel(), "№ п/п");
-    EXPECT_TRUE(ParcelData(*p.module).isStale(ParcelList::Kind7));
 }
 
 TEST(Tdm, DatasetsComeFromTheTableInTheOpenOrder)

@@ -1,0 +1,419 @@
+// Every parcel list the ribbon shows follows every write: after a write on
+// the window thread's connection or on a job's own, the list on show, and
+// each hidden one once it is shown again, holds what a fresh statement
+// reads, at the record it was on while that record is stored. The lists are
+// the pages of the ribbon's commands whose query reads the parcels; the
+// writes are generated from the tables those queries read (a value changed,
+// a row deleted, a table emptied), and the commands of the register and the
+// kind pages that write parcels run as the user runs them.
+#include "ProgramPagesFixture.h"
+
+#include "grid/GroupModify.h"
+#include "parcels/CadastrToKLADR.h"
+#include "platform/Job.h"
+#include "shell/TableWrites.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/DatabaseJob.h"
+#include "shell/data/SqlStatement.h"
+
+#include <QSet>
+#include <iostream>
+#include <algorithm>
+#include <sqlite3.h>
+
+namespace {
+
+// One statement on a job's own connection, in another thread.
+class StatementJob : public DatabaseJob {
+public:
+    StatementJob(const QString& path, QString sql) : DatabaseJob(path), sql_(std::move(sql)) { }
+
+protected:
+    JobResult RunOn(QSqlDatabase& db, Feedback&) override
+    {
+        JobResult r;
+        try {
+            ExecSql(SqliteHandle(db), sql_);
+        } catch (const DatabaseError& e) {
+            r.outcome = JobResult::Outcome::Failed;
+            r.error = e.text;
+        }
+        return r;
+    }
+
+private:
+    QString sql_;
+};
+
+// A value as both sides show it.
+QString cellText(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return QString::number(v.toDouble(), 'g', 15);
+    default:
+        return v.toString();
+    }
+}
+
+struct Rows {
+    QStringList rows;
+    QVariantList keys;
+    bool operator==(const Rows& o) const { return rows == o.rows; }
+};
+
+// What the statement of the page's dataset reads now, in the columns the
+// dataset has as fields.
+Rows storedRows(DataSet& ds, QStringList& columns)
+{
+    Rows out;
+    SqlStatement st(SqliteHandle(ds.database()), ds.rowsStatement());
+    for (const auto& [name, value] : ds.params())
+        st.bind(name, value);
+    columns.clear();
+    int keyColumn = -1;
+    for (int c = 0; c < st.columnCount(); ++c) {
+        const Field* f = ds.findField(st.columnName(c));
+        if (f && f->fieldKind() == FieldKind::Data && !columns.contains(st.columnName(c)))
+            columns << st.columnName(c);
+        if (st.columnName(c).compare(ds.keyField(), Qt::CaseInsensitive) == 0)
+            keyColumn = c;
+    }
+    while (st.step()) {
+        QStringList cells;
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (columns.contains(st.columnName(c)))
+                cells << cellText(st.value(c));
+        out.rows << cells.join(u'|');
+        out.keys << (keyColumn >= 0 ? st.value(keyColumn) : QVariant());
+    }
+    return out;
+}
+
+// What the page's dataset holds, in the same columns.
+Rows pageRows(DataSet& ds, const QStringList& columns)
+{
+    Rows out;
+    if (!ds.isActive())
+        return out;
+    const int at = ds.recNo();
+    ds.disableControls();
+    for (int i = 1; i <= ds.recordCount(); ++i) {
+        ds.setRecNo(i);
+        QStringList cells;
+        for (const QString& c : columns)
+            cells << cellText(ds.fieldByName(c)->value());
+        out.rows << cells.join(u'|');
+    }
+    if (at > 0)
+        ds.setRecNo(at);
+    ds.enableControls();
+    return out;
+}
+
+QVariant currentKey(DataSet& ds)
+{
+    const Field* key = ds.isActive() && !ds.isEmpty() ? ds.findField(ds.keyField()) : nullptr;
+    return key ? key->value() : QVariant();
+}
+
+class PagesFollow : public ProgramPages {
+protected:
+    struct List {
+        QString command;
+        TTablePage* page;
+        QVariant row; // the record made current before the write
+        Rows shown; // its rows after the last write
+    };
+    std::vector<List> lists;
+    QString path;
+
+    DataSet& ds(const List& l) const { return *l.page->PageDataSet(); }
+    Tdm& module() const { return *static_cast<DataModuleBackend*>(backend())->Module(); }
+
+    // The parcel lists: the pages of the ribbon's commands whose query reads
+    // the parcels, each once (in the mode of its first command).
+    void collectLists()
+    {
+        QSet<TTablePage*> seen;
+        for (const QString& command : pageCommands()) {
+            if (shownAfter(command).isEmpty())
+                continue;
+            auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+            DataSet* d = page ? page->PageDataSet() : nullptr;
+            if (!d || !d->isActive() || seen.contains(page))
+                continue;
+            if (TablesReadBy(SqliteHandle(d->database()), d->rowsStatement()).contains("Parcels", Qt::CaseInsensitive)) {
+                seen.insert(page);
+                lists.push_back({command, page, {}, {}});
+            }
+        }
+    }
+
+    void show(List& l)
+    {
+        main()->ShowDockedForm(l.page);
+        QCoreApplication::processEvents();
+    }
+
+    // Every list shown once, its second record made current (the first
+    // would hide a page that went back to its first row); `onShow` last.
+    void prepare(size_t onShow)
+    {
+        for (size_t i = 0; i <= lists.size(); ++i) {
+            List& l = lists[i < lists.size() ? (onShow + 1 + i) % lists.size() : onShow];
+            show(l);
+            DataSet& d = ds(l);
+            if (d.isActive() && d.recordCount() > 1)
+                d.setRecNo(2);
+            l.row = currentKey(d);
+            QStringList columns;
+            storedRows(d, columns);
+            l.shown = pageRows(d, columns);
+        }
+    }
+
+    // The list on show, then each hidden one as it is shown: the stored rows,
+    // at the record it was on. True when some list shows other rows than
+    // before the write (the write was seen).
+    bool check(size_t onShow, const QString& write)
+    {
+        QCoreApplication::processEvents();
+        bool changed = false;
+        for (size_t i = 0; i < lists.size(); ++i) {
+            List& l = lists[(onShow + i) % lists.size()];
+            if (i > 0)
+                show(l);
+            SCOPED_TRACE((write + QStringLiteral(" — ") + l.command + (i == 0 ? " (on show)" : " (hidden)")).toStdString());
+            DataSet& d = ds(l);
+            QStringList columns;
+            const Rows stored = storedRows(d, columns);
+            const Rows shown = pageRows(d, columns);
+            EXPECT_EQ(shown.rows.join(u'\n').toStdString(), stored.rows.join(u'\n').toStdString());
+            if (!l.row.isNull() && stored.keys.contains(l.row)) {
+                EXPECT_EQ(cellText(currentKey(d)), cellText(l.row));
+            }
+            changed = changed || shown.rows != l.shown.rows;
+        }
+        return changed;
+    }
+
+    void onJob(const QString& sql)
+    {
+        const JobResult r = RunJobAndWait(std::make_unique<StatementJob>(path, sql));
+        if (r.outcome == JobResult::Outcome::Failed)
+            throw DatabaseError(r.error);
+    }
+    QVariant value(const QString& sql) { return QueryValue(module().handle(), sql); }
+};
+
+} // namespace
+
+TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = project(QStringLiteral("follow.nuva"), 4);
+    open(path);
+    collectLists();
+    QStringList commands;
+    for (const List& l : lists)
+        commands << l.command;
+    // The register and every kind's list, kind 3 among them.
+    for (const char* command : {"aParcels", "aType1", "aType2", "aType3", "aType4", "aType5", "aType6", "aType7"})
+        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const QString& c) { return c.startsWith(command); }))
+            << command << " in " << commands.join(u' ').toStdString();
+    ASSERT_FALSE(lists.empty());
+
+    // The tables the lists read, and in each a value column a list shows.
+    QStringList tables;
+    for (const List& l : lists)
+        for (const QString& t : TablesReadBy(module().handle(), ds(l).rowsStatement()))
+            if (!tables.contains(t, Qt::CaseInsensitive))
+                tables << t;
+    tables.sort(Qt::CaseInsensitive);
+    const auto shownColumn = [&](const QString& table) {
+        SqlStatement info(module().handle(), QStringLiteral("SELECT name, type FROM pragma_table_info(?)"));
+        info.bind(1, table);
+        while (info.step())
+            if (info.value(1).toString().contains(QLatin1String("REAL"), Qt::CaseInsensitive))
+                for (const List& l : lists)
+                    if (ds(l).findField(info.value(0).toString()))
+                        return info.value(0).toString();
+        return QString();
+    };
+
+    struct Write {
+        QString name;
+        std::function<void()> run;
+        bool command = false; // a command of the user's: it changes what a list shows
+    };
+    std::vector<Write> writes;
+    double figure = 4242.25;
+    for (const QString& table : tables) {
+        const QString t = QuoteIdent(table);
+        if (const QString column = shownColumn(table); !column.isEmpty()) {
+            const QString set = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT %4(rowid) FROM %1)");
+            const QString window = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("max"));
+            const QString job = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("min"));
+            writes.push_back({window, [this, window] { module().ExecuteCommand(window); }});
+            writes.push_back({job + " (job)", [this, job] { onJob(job); }});
+        }
+        const QString del = QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT max(rowid) FROM %1)").arg(t);
+        writes.push_back({del, [this, del] { module().ExecuteCommand(del); }});
+        writes.push_back({del + " (job)", [this, del] { onJob(del); }});
+    }
+
+    // The commands as the user runs them.
+    const auto listOf = [&](const char* command) -> List& {
+        for (List& l : lists)
+            if (l.command.startsWith(QLatin1String(command)))
+                return l;
+        ADD_FAILURE() << command;
+        return lists.front();
+    };
+    const auto modify = [&](const char* command, const char* field, const char* typed) {
+        List& l = listOf(command);
+        GroupModify m;
+        std::unique_ptr<Job> job = m.Prepare(ds(l), TypedModifyValue(QLatin1String(field), QLatin1String(typed)));
+        ASSERT_TRUE(job) << m.Refusal().message.toStdString();
+        const GroupModifyResult r = m.Finish(RunJobAndWait(std::move(job)));
+        ASSERT_EQ(r.status, GroupModifyResult::Done) << r.message.toStdString();
+    };
+    writes.push_back({"the register's group modification of «Поправка (руб.)»", [&] { modify("aParcels", "Servitut", "555"); }, true});
+    writes.push_back({"the kind-2 list's group modification of «КС (руб.)»", [&] { modify("aType2", "Cost2", "12345"); }, true});
+    writes.push_back({"an edit of a cadastral number on the register", [&] {
+                          DataSet& d = ds(listOf("aParcels"));
+                          d.edit();
+                          d.fieldByName("CadastralNo2")->setValue(QStringLiteral("01:02:0000077:1"));
+                          d.post();
+                      },
+                      true});
+    writes.push_back({"a delete on the register", [&] { listOf("aParcels").page->tbDeleteClick(); }, true});
+    writes.push_back({"«Соответствие районов → Обработать участки»", [&] {
+                          module().ExecuteCommand("UPDATE CadastrToKLADR SET KLADR = '0100200000000'");
+                          EXPECT_GT(ProcessCadastrDistricts(module()), 0);
+                      },
+                      true});
+    // A table emptied at once (SQLite's update hook never tells of it).
+    writes.push_back({"DELETE FROM Type2 (job)", [&] { onJob("DELETE FROM Type2"); }, true});
+
+    int seen = 0;
+    for (size_t w = 0; w < writes.size(); ++w) {
+        const size_t onShow = w % lists.size();
+        prepare(onShow);
+        try {
+            writes[w].run();
+        } catch (const DatabaseError& e) {
+            // Refused by the schema (a row others refer to): nothing was written.
+            std::cout << writes[w].name.toStdString() << ": " << e.text.toStdString() << '\n';
+            continue;
+        }
+        if (check(onShow, writes[w].name))
+            ++seen;
+        else if (writes[w].command)
+            ADD_FAILURE() << writes[w].name.toStdString() << " changed no list";
+        else
+            std::cout << writes[w].name.toStdString() << ": no list shows what it changed\n";
+    }
+    std::cout << "lists: " << commands.join(u' ').toStdString() << "\ntables: " << tables.join(u' ').toStdString()
+              << "\nwrites seen: " << seen << " of " << writes.size() << '\n';
+}
+
+// A row being edited when its table is written elsewhere keeps the user's
+// edit: the list reads its rows once the edit is posted or cancelled. A value
+// typed into a row deleted meanwhile is refused with its message and stored
+// nowhere.
+TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesIt)
+{
+    startJoined();
+    answers = {};
+    path = project(QStringLiteral("edit.nuva"), 3);
+    open(path);
+    ASSERT_FALSE(shownAfter(QStringLiteral("aType2")).isEmpty());
+    auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    ASSERT_TRUE(page);
+    DataSet& d = *page->PageDataSet();
+    ASSERT_GE(d.recordCount(), 3);
+    const auto storedNow = [&] {
+        QStringList columns;
+        const Rows stored = storedRows(d, columns);
+        return std::make_pair(stored, pageRows(d, columns));
+    };
+
+    // Posted: the edit is stored, then the other row's new number is read.
+    d.setRecNo(2);
+    const QVariant edited = currentKey(d);
+    d.edit();
+    d.fieldByName("DocNo")->setValue(QStringLiteral("Д-7"));
+    onJob(QStringLiteral("UPDATE Parcels SET Cost = 777 WHERE ID = (SELECT max(ParcelID) FROM Type2)"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.state(), DataSetState::Edit);
+    EXPECT_EQ(d.fieldByName("DocNo")->asString(), QStringLiteral("Д-7"));
+    EXPECT_TRUE(page->RowsStale());
+    d.post();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->RowsStale());
+    EXPECT_EQ(value(QStringLiteral("SELECT DocNo FROM Type2 WHERE ParcelID = %1").arg(edited.toLongLong())).toString(),
+              QStringLiteral("Д-7"));
+    auto [stored, shown] = storedNow();
+    EXPECT_EQ(shown.rows, stored.rows);
+    EXPECT_EQ(currentKey(d), edited);
+
+    // The row deleted while it is being edited: the post is refused, nothing
+    // stored; cancelled, the list reads its rows.
+    d.setRecNo(2);
+    const QVariant gone = currentKey(d);
+    d.edit();
+    d.fieldByName("DocNo")->setValue(QStringLiteral("Д-77"));
+    onJob(QStringLiteral("DELETE FROM Parcels WHERE ID = %1").arg(gone.toLongLong()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(d.state(), DataSetState::Edit);
+    try {
+        d.post();
+        ADD_FAILURE() << "stored into a deleted row";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, kRowNoLongerStored);
+    }
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM Type2 WHERE DocNo = 'Д-77'")).toInt(), 0);
+    EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM Parcels WHERE ID = %1").arg(gone.toLongLong())).toInt(), 0);
+    d.cancel();
+    QCoreApplication::processEvents();
+    std::tie(stored, shown) = storedNow();
+    EXPECT_EQ(shown.rows, stored.rows);
+    EXPECT_FALSE(stored.keys.contains(gone));
+}
+
+// The settings' OK keeps the open list at its row: their write is followed
+// as every other.
+TEST_F(PagesFollow, TheSettingsKeepTheOpenListAtItsRow)
+{
+    startJoined();
+    answers = {};
+    path = project(QStringLiteral("settings.nuva"), 3);
+    open(path);
+    scriptKind6SpecificCost(QStringLiteral("3,25"));
+    ASSERT_FALSE(shownAfter(QStringLiteral("aType6Calc")).isEmpty());
+    auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    ASSERT_TRUE(page);
+    DataSet& d = *page->PageDataSet();
+    ASSERT_GE(d.recordCount(), 3);
+    d.setRecNo(3);
+    const QVariant row = currentKey(d);
+    QStringList columns;
+    const Rows before = storedRows(d, columns);
+    main()->Action(QStringLiteral("aProperties"))->trigger();
+    QCoreApplication::processEvents();
+    const Rows stored = storedRows(d, columns);
+    EXPECT_NE(stored.rows, before.rows); // the values follow the new rule
+    EXPECT_EQ(pageRows(d, columns).rows, stored.rows);
+    EXPECT_EQ(currentKey(d), row);
+    EXPECT_EQ(main()->CurrentForm, page);
+}
