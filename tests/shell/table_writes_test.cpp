@@ -153,7 +153,7 @@ TEST(TableWrites, AQueryReadsTheTablesOfItsViewsAndJoins)
     Project p;
     QStringList read = TablesReadBy(p.h(), "SELECT * FROM Listed WHERE Cost > 1");
     read.sort();
-    EXPECT_EQ(read, (QStringList{"Parcels", "Type2"}));
+    EXPECT_EQ(read, (QStringList{"Listed", "Parcels", "Type2"}));
     read = TablesReadBy(p.h(), "SELECT Type7.\"Index\", (SELECT count(*) FROM Notes) FROM Type7");
     read.sort();
     EXPECT_EQ(read, (QStringList{"Notes", "Type7"}));

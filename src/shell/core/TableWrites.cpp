@@ -105,6 +105,10 @@ int traced(unsigned, void* ctx, void* p, void*)
 {
     auto& w = *static_cast<Watch*>(ctx);
     auto* stmt = static_cast<sqlite3_stmt*>(p);
+    // No write transaction open: what was noted before (a statement that
+    // took no write transaction, as a pragma) belongs to no commit.
+    if (w.anyNoted && sqlite3_txn_state(w.db, "main") != SQLITE_TXN_WRITE)
+        w.clearPending();
     if (sqlite3_stmt_readonly(stmt))
         return 0;
     if (!w.anyNoted) {
