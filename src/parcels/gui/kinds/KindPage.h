@@ -26,7 +26,6 @@ public:
     void BuildGrid() override;
     int ImportKind() const override;
     int ImportRowCount() const override { return 0; }
-    void ImportDone() override;
     void ProjectLoaded(bool isCurrent) override;
     // The kind's own sheet set-up (kinds 2 and 4 share one class).
     const SheetPageSetup* ExportPageSetup() const override;
