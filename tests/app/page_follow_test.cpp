@@ -16,10 +16,10 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
 
 #include <QSet>
 #include <iostream>
-#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -223,13 +223,15 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
     path = project(QStringLiteral("follow.nuva"), 4);
     open(path);
     collectLists();
-    QStringList commands;
-    for (const List& l : lists)
+    QStringList commands, pages;
+    for (const List& l : lists) {
         commands << l.command;
+        pages << l.page->objectName();
+    }
     // The register and every kind's list, kind 3 among them.
-    for (const char* command : {"aParcels", "aType1", "aType2", "aType3", "aType4", "aType5", "aType6", "aType7"})
-        EXPECT_TRUE(std::any_of(commands.begin(), commands.end(), [&](const QString& c) { return c.startsWith(command); }))
-            << command << " in " << commands.join(u' ').toStdString();
+    pages.sort();
+    EXPECT_EQ(pages, (QStringList{"frmParcels", "frmType1", "frmType2", "frmType3", "frmType4", "frmType5", "frmType6",
+                                  "frmType7"}));
     ASSERT_FALSE(lists.empty());
 
     // The tables the lists read, and in each a value column a list shows.
