@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QMutex>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <sys/stat.h>
@@ -70,6 +71,14 @@ QString refusal(const QString& path, const GuardedProject& project)
 
 } // namespace
 
+int DatabaseJournalSuffixBytes()
+{
+    std::size_t longest = 0;
+    for (const char* suffix : kDatabaseJournalSuffixes)
+        longest = std::max(longest, qstrlen(suffix));
+    return int(longest);
+}
+
 void GuardProjectFiles(const QString& path, const QStringList& otherNames)
 {
     const QString absolute = QFileInfo(path).absoluteFilePath();
@@ -82,7 +91,8 @@ void GuardProjectFiles(const QString& path, const QStringList& otherNames)
         }
     }
     GuardedProject project{absolute, 1, {}};
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    project.names.push_back(guardedName(absolute));
+    for (const char* suffix : kDatabaseJournalSuffixes)
         project.names.push_back(guardedName(absolute + QLatin1String(suffix)));
     for (const QString& other : otherNames)
         project.names.push_back(guardedName(other));

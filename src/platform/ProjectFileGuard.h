@@ -16,6 +16,11 @@
 #include <QString>
 #include <QStringList>
 
+// What SQLite adds to a database's name for the files it keeps beside it.
+inline constexpr const char* kDatabaseJournalSuffixes[] = {"-wal", "-shm", "-journal"};
+// The longest of them, in bytes: the room a database's name leaves.
+int DatabaseJournalSuffixBytes();
+
 // Registers the files of the project at path, now open; otherNames are
 // further files (full paths) that belong to it. A project registered twice
 // stays guarded until unregistered as often.

@@ -32,7 +32,7 @@ QString shown(const QString& path)
 // ".NAME.COMPUTER.PID-N.part" beside target; N counts the replacements of
 // the process. The computer's name keeps a process of another computer that
 // writes into a shared folder from taking this one's temporary for a leftover.
-// NAME is cut where the whole would not fit, "-journal" included.
+// NAME is cut where the whole would not fit, the journals' suffixes included.
 QString temporaryPath(const QString& target)
 {
     static QAtomicInteger<quint32> counter;
@@ -40,14 +40,15 @@ QString temporaryPath(const QString& target)
     const QString tail = u'.' + ComputerTag() + u'.' + ProcessTag() + u'-' + QString::number(counter.fetchAndAddRelaxed(1))
         + QStringLiteral(".part");
     return info.absolutePath() + u'/'
-        + TemporaryName(info.fileName(), tail, FileNameLimit(info.absolutePath()), int(qstrlen("-journal")));
+        + TemporaryName(info.fileName(), tail, FileNameLimit(info.absolutePath()), DatabaseJournalSuffixBytes());
 }
 
 // A temporary file of ours with whatever SQLite kept beside it.
 void removeTemporary(const QString& path)
 {
     const QByteArray file = nativePath(path);
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    ::unlink(file.constData());
+    for (const char* suffix : kDatabaseJournalSuffixes)
         ::unlink((file + suffix).constData());
 }
 
@@ -164,7 +165,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     }
     if (QString refusal = NameLengthRefusal(target); !refusal.isEmpty()) {
         if (error)
-            *error = {ReplaceStep::Create, QString(), refusal};
+            *error = {ReplaceStep::Refused, QString(), refusal};
         return false;
     }
     if (!options.folderCleaned)

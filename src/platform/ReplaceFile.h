@@ -17,9 +17,10 @@
 
 // The step of a replacement that failed.
 enum class ReplaceStep {
-    Refused, // the target is a file of the open project (ProjectFileGuard.h): cause is the refusal
-    Create, // the temporary file could not be made (ReplaceFileContents), or the
-            // target's name is longer than its file system allows (NameLengthRefusal)
+    Refused, // before anything was written: the target is a file of the open project
+             // (ProjectFileGuard.h), or its name does not fit where it is written
+             // (NameLengthRefusal); cause is the refusal
+    Create, // the temporary file could not be made (ReplaceFileContents)
     Write, // the writer failed: cause is its reason
     Sync, // flushing the file to disk
     Rename, // renaming it over the target

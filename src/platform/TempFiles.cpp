@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSysInfo>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <limits>
@@ -37,15 +38,42 @@ int FileNameLimit(const QString& folder)
     return limit > 0 && limit < 65536 ? int(limit) : 255;
 }
 
-QString NameLengthRefusal(const QString& path)
+int PathLimit(const QString& folder)
+{
+    const long limit = ::pathconf(QFile::encodeName(folder).constData(), _PC_PATH_MAX);
+    return limit > 1 && limit < 1048576 ? int(limit) - 1 : 4095;
+}
+
+namespace {
+
+// text: the phrase with %1 (what), %2 (its bytes) and %3 (the most allowed).
+QString tooLong(const QString& text, const QString& what, qsizetype bytes, int allowed)
+{
+    return text.arg(what, QString::number(bytes), QString::number(std::max(allowed, 0)));
+}
+
+} // namespace
+
+QString FolderPathRefusal(const QString& folder, int deeperBytes)
+{
+    const QString absolute = QFileInfo(folder).absoluteFilePath();
+    const qsizetype bytes = QFile::encodeName(absolute).size();
+    const int allowed = PathLimit(absolute) - 1 - FileNameLimit(absolute) - deeperBytes;
+    if (bytes <= allowed)
+        return {};
+    return tooLong(QStringLiteral("путь к папке \"%1\" слишком длинный: %2 байт (допускается не больше %3)"),
+                   QDir::toNativeSeparators(absolute), bytes, allowed);
+}
+
+QString NameLengthRefusal(const QString& path, int suffixBytes)
 {
     const QFileInfo info(path);
     const qsizetype bytes = QFile::encodeName(info.fileName()).size();
-    const int limit = FileNameLimit(info.absolutePath());
-    if (bytes <= limit)
-        return {};
-    return QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
-        .arg(info.fileName(), QString::number(bytes), QString::number(limit));
+    const int allowed = FileNameLimit(info.absolutePath()) - suffixBytes;
+    if (bytes > allowed)
+        return tooLong(QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)"),
+                       info.fileName(), bytes, allowed);
+    return FolderPathRefusal(info.absolutePath());
 }
 
 QString CutToBytes(const QString& text, int bytes)
@@ -64,10 +92,14 @@ QString CutToBytes(const QString& text, int bytes)
     return text.left(end);
 }
 
+QString FittedName(const QString& name, const QString& tail, int limit)
+{
+    return CutToBytes(name, limit - int(tail.toUtf8().size())) + tail;
+}
+
 QString TemporaryName(const QString& name, const QString& tail, int limit, int reserve)
 {
-    const int room = limit - reserve - 1 - int(tail.toUtf8().size());
-    return u'.' + CutToBytes(name, room) + tail;
+    return u'.' + FittedName(name, tail, limit - reserve - 1);
 }
 
 namespace {

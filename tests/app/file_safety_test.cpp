@@ -10,14 +10,19 @@
 #include "platform/ReplaceFile.h"
 #include "platform/TextFile.h"
 #include "shell/app/ProjectFiles.h"
+#include "shell/app/ProjectOwners.h"
 #include "shell/forms/formNewDB.h"
 #include "xml_bindings/interact_entry_realty_v01.h"
 #include "xml_exchange/export/FundExport.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDirIterator>
+#include <QRegularExpression>
 #include <QSqlError>
+#include <algorithm>
 #include <csignal>
+#include <map>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -241,7 +246,7 @@ protected:
                     = OpenConnection(dir.filePath(QStringLiteral("fund.nuva")), QStringLiteral("fund"));
                 FdExportInput in;
                 in.folder = dir.path();
-                in.projectFileName = QStringLiteral("Кадастр.nuva");
+                in.projectFileName = QFileInfo(target).fileName().chopped(qstrlen("_FD_GKO")) + QStringLiteral(".nuva");
                 in.today = [] { return QDate(2024, 1, 31); };
                 result = RunFdExport(db, in);
             }
@@ -353,6 +358,126 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при сжатии базы данных "))) << messages[0].toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
+}
+
+// Every writer at names of the most bytes that fit with every suffix it or
+// SQLite adds beside them, one byte under and one over: written and opened
+// again whole (a project by the program itself, which writes its owner file
+// and journals beside it, and compacted), or refused before anything is
+// written, naming the length. The most that fits: a name's 255 bytes, less
+// a journal's suffix for compaction and the owner file's for a new project.
+TEST_F(FileSafety, EveryNameWrittenFitsWithEverySuffix)
+{
+    startProgram();
+    const int limit = FileNameLimit(dir.path());
+    const QString sample = dir.filePath(QStringLiteral("x.nuva"));
+    const int ownerSuffix = int(QFile::encodeName(QFileInfo(OwnOwnerFileTemporaryPath(sample, 0)).fileName()).size())
+        - int(qstrlen("x.nuva"));
+    const int journalSuffix = int(qstrlen("-journal"));
+    ASSERT_GT(ownerSuffix, journalSuffix);
+    for (const Replacement& r : kReplacements) {
+        const int most = r.command == Command::Compact ? limit - journalSuffix
+            : isProject(r.command)                     ? limit - ownerSuffix
+                                                       : limit;
+        const QString kept = QFileInfo(QString::fromUtf8(r.target)).suffix();
+        const QString tail = r.command == Command::FundPackage ? QStringLiteral("_FD_GKO") : u'.' + kept;
+        for (const int bytes : {most - 1, most, most + 1}) {
+            const int stem = bytes - int(tail.toUtf8().size());
+            const QString name = QString(stem / 2, u'ж') + QString(stem % 2, u'x') + tail;
+            ASSERT_EQ(QFile::encodeName(name).size(), bytes);
+            const std::string context = std::string(r.name) + ", " + std::to_string(bytes) + " bytes";
+            prepare(r.command);
+            // The name a new project or the package takes is new; the files
+            // replaced are there under it where a name of that length can be.
+            const QString named = dir.filePath(name);
+            if (r.command == Command::New || r.command == Command::SaveAs)
+                QFile::remove(target);
+            else if (r.command != Command::FundPackage)
+                QFile::rename(target, named);
+            target = named;
+            const QByteArray before = fileBytes(target);
+            QStringList entries = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+            QString error;
+            const bool written = run(r.command, &error);
+            if (bytes <= most) {
+                ASSERT_TRUE(written) << context << ' ' << error.toStdString();
+                if (r.command == Command::Compact) {
+                    expectTargetWhole(r.command, context);
+                } else {
+                    EXPECT_TRUE(targetIsNew(r.command)) << context;
+                }
+                if (r.command == Command::New || r.command == Command::SaveAs) {
+                    messages.clear();
+                    EXPECT_TRUE(backend()->OpenDatabase(target)) << context;
+                    EXPECT_TRUE(QFileInfo::exists(OwnOwnerFilePath(target))) << context;
+                    backend()->CloseDatabase();
+                    EXPECT_TRUE(CompactDatabaseFile(target, &error)) << context << ' ' << error.toStdString();
+                    EXPECT_EQ(marked(target, QStringLiteral("New")), 7) << context;
+                    EXPECT_TRUE(messages.isEmpty()) << context << ' ' << messages.join('|').toStdString();
+                }
+            } else {
+                EXPECT_FALSE(written) << context;
+                EXPECT_TRUE(error.contains(QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
+                                               .arg(name)
+                                               .arg(bytes)
+                                               .arg(most)))
+                    << context << ' ' << error.toStdString();
+                EXPECT_EQ(fileBytes(target), before) << context;
+                QStringList after = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+                entries.sort();
+                after.sort();
+                EXPECT_EQ(after, entries) << context;
+            }
+            QDir(target).removeRecursively();
+            for (const QString& path : QStringList{target, CompactBackupPath(target)} + CompactionNames(target))
+                QFile::remove(path);
+        }
+    }
+}
+
+// Every place in src/ that writes a named file through the one way of
+// replacing files or folders is a writer of the table above (whose cases run
+// every test here, the name lengths included): a new caller fails until its
+// command is added there; a listed file that no longer calls fails too.
+TEST(FileSafetyScan, EveryCallerOfTheReplacementsIsAWriterOfTheTable)
+{
+    static const QRegularExpression call(QStringLiteral("\\b(ReplaceFile|ReplaceFileContents|PlaceFolder)\\s*\\("));
+    // The file of each caller and the commands that run it.
+    static const std::map<QString, std::vector<Command>> callers = {
+        {"platform/TextFile.cpp", {Command::Text}},
+        {"xml_bindings/core/XMLDoc.cpp", {Command::Xml}},
+        {"xml_exchange/core/export/FundExport.cpp", {Command::FundDocument, Command::FundPackage}},
+        {"shell/core/app/ProjectFiles.cpp", {Command::Compact, Command::SaveAs, Command::New}},
+        {"grid/core/ExcelExport.cpp", {Command::Workbook}},
+    };
+    // Where the replacements are made.
+    static const QStringList own = {"platform/ReplaceFile.cpp", "platform/ReplaceFile.h", "platform/ReplaceFolder.cpp",
+                                    "platform/ReplaceFolder.h"};
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QStringList unknown, calling;
+    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(root.size());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+        bool calls = false;
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(u'\n'))
+            calls = calls || (call.match(line).hasMatch() && !line.trimmed().startsWith(QLatin1String("//")));
+        if (!calls || own.contains(name))
+            continue;
+        calling << name;
+        if (!callers.count(name))
+            unknown << name;
+    }
+    EXPECT_TRUE(unknown.isEmpty()) << unknown.join(' ').toStdString();
+    for (const auto& [name, commands] : callers) {
+        EXPECT_TRUE(calling.contains(name)) << name.toStdString();
+        for (const Command command : commands)
+            EXPECT_TRUE(std::any_of(std::begin(kReplacements), std::end(kReplacements),
+                                    [&](const Replacement& r) { return r.command == command; }))
+                << name.toStdString();
+    }
 }
 
 // The process is killed before each step of a replacement in turn, by

@@ -266,7 +266,8 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
     static const Listed listed[] = {
         {"platform/ReplaceFile.cpp", "::rename(nativePath(temporary).constData(), nativePath(target).constData())",
          AsksTheGuard, "the target is refused first"},
-        {"platform/ReplaceFile.cpp", "::unlink((file + suffix).constData())", OwnName, "a temporary of its own"},
+        {"platform/ReplaceFile.cpp", "::unlink(file.constData())", OwnName, "a temporary of its own"},
+        {"platform/ReplaceFile.cpp", "::unlink((file + suffix).constData())", OwnName, "a temporary's journals"},
         {"platform/ReplaceFile.cpp", "::unlink(nativePath(temporary).constData())", OwnName, "its own temporary"},
         {"platform/TempFiles.cpp", "QFile::remove(dir.filePath(name))", OwnName,
          "temporaries of gone processes, by the names the program gives them"},

@@ -387,6 +387,22 @@ TEST_F(ExportFixture, FailuresWriteNothingAndSayWhy)
     }
 }
 
+// A numbered export whose tenth name would not fit (the first nine do) is
+// refused before any file is written, naming that name and its length.
+TEST_F(ExportFixture, ANumberedExportWhoseLastNameWouldNotFitWritesNothing)
+{
+    GridExportSnapshot snapshot = GridExportSnapshotOf(BuildGrid());
+    snapshot.dataRows = 9 * ExportRowsPerFile(".xlsx", snapshot.headerRows(), snapshot.footerRows()) + 1;
+    const QString stem(124, u'ж'); // "stem 1.xlsx": 255 bytes, "stem 10.xlsx": 256
+    const ExportOutcome out = ExportGrid(snapshot, dir.path(), stem, ".xlsx");
+    EXPECT_FALSE(out.ok);
+    const QString last = stem + " 10.xlsx";
+    EXPECT_EQ(out.error, "Не удалось выгрузить таблицу в файл \"" + QDir::toNativeSeparators(dir.filePath(last))
+                             + "\": имя \"" + last + "\" слишком длинное: 256 байт (допускается не больше 255)");
+    EXPECT_TRUE(out.files.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList({"*.xlsx*"}, QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST_F(ExportFixture, NoRecordNoFile)
 {
     ds->setParam("first", 100);

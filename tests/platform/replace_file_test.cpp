@@ -198,7 +198,7 @@ TEST(ReplaceFile, EveryNameThatFitsIsWrittenWhateverTheComputerAndProcess)
             SetFileStepHook({});
             EXPECT_EQ(written, c.fits) << context << ' ' << error.cause.toStdString();
             if (!c.fits) {
-                EXPECT_EQ(error.step, ReplaceStep::Create);
+                EXPECT_EQ(error.step, ReplaceStep::Refused);
                 EXPECT_EQ(error.cause,
                           QStringLiteral("имя \"%1\" слишком длинное: 256 байт (допускается не больше 255)").arg(c.name));
                 EXPECT_EQ(entries(dir.path()), QStringList()) << context;

@@ -1,12 +1,15 @@
 // Temporary files a killed process left beside their targets are removed by
 // the next run that writes there; those of running processes and of other
-// kinds stay.
+// kinds stay. Every name written fits where it is written.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "DeepFolder.h"
+#include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 
 TEST(TempFiles, OnlyFilesOfGoneProcessesOfTheKindAreRemoved)
@@ -29,4 +32,68 @@ TEST(TempFiles, OnlyFilesOfGoneProcessesOfTheKindAreRemoved)
     EXPECT_EQ(left,
               (QStringList{".b.xlsx." + own + "-1.part", ".c.nuva." + gone + ".part", "d.xml." + gone + "-0123abcd.tmp",
                            "e.txt"}));
+}
+
+// The rule every written name is asked of, at each boundary: a name that
+// must leave room for a suffix kept whole (none; a journal's), one byte
+// under, at and over; and a folder whose path leaves room for a name of the
+// longest kind or not, where a file is then written (its temporary name
+// and journal included) or refused before anything is written.
+TEST(TempFiles, TheNameRuleAtEachBoundary)
+{
+    QTemporaryDir dir;
+    const int limit = FileNameLimit(dir.path());
+    for (const int suffix : {0, 8}) {
+        for (const int over : {-1, 0, 1}) {
+            const int bytes = limit - suffix + over;
+            const QString name = QString(bytes / 2 - 2, u'я') + QString(bytes % 2, u'x') + QStringLiteral(".xml");
+            ASSERT_EQ(name.toUtf8().size(), bytes);
+            const QString refusal = NameLengthRefusal(dir.filePath(name), suffix);
+            if (over <= 0)
+                EXPECT_EQ(refusal, QString()) << bytes << ' ' << suffix;
+            else
+                EXPECT_EQ(refusal, QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
+                                       .arg(name)
+                                       .arg(bytes)
+                                       .arg(limit - suffix));
+        }
+    }
+
+    // Folders down to a path of the most bytes that leaves room for a name
+    // of the longest kind, and one byte more.
+    const int room = PathLimit(dir.path()) - 1 - limit;
+    for (const int over : {0, 1}) {
+        const QString folder = MakeFolderOfPathBytes(dir.path(), over ? "b" : "a", room + over);
+        ASSERT_EQ(folder.toUtf8().size(), room + over);
+        const QString name = QString(limit, u'f');
+        ReplaceError error;
+        const bool written = ReplaceFileContents(QDir(folder).filePath(name), "новый", &error);
+        EXPECT_EQ(written, !over) << error.cause.toStdString();
+        if (over) {
+            EXPECT_EQ(error.step, ReplaceStep::Refused);
+            EXPECT_EQ(error.cause, QStringLiteral("путь к папке \"%1\" слишком длинный: %2 байт (допускается не "
+                                                  "больше %3)")
+                                       .arg(folder)
+                                       .arg(room + 1)
+                                       .arg(room));
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            QFile f(QDir(folder).filePath(name));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QStringLiteral("новый").toUtf8());
+        }
+    }
+}
+
+// A numbered or temporary name cut to fit keeps its tail whole and is cut
+// between characters.
+TEST(TempFiles, FittedNamesKeepTheirTailWhole)
+{
+    const QString tail = QStringLiteral("_FD_GKO_0002");
+    EXPECT_EQ(FittedName(QStringLiteral("Кадастр"), tail, 255), QStringLiteral("Кадастр") + tail);
+    const QString cut = FittedName(QString(122, u'К'), tail, 255); // 244 + 12 bytes: one letter goes
+    EXPECT_EQ(cut, QString(121, u'К') + tail);
+    EXPECT_EQ(FittedName(QString(10, u'К') + QStringLiteral("🙂"), tail, 12 + 21), QString(10, u'К') + tail);
+    EXPECT_EQ(TemporaryName(QString(300, u'a'), QStringLiteral(".h.1-0.part"), 255, 8),
+              u'.' + QString(255 - 8 - 1 - 11, u'a') + QStringLiteral(".h.1-0.part"));
 }

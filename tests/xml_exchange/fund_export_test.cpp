@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include "DeepFolder.h"
 #include "OwnComputer.h"
 #include "ProjectFixture.h"
 #include "market_model/GroupValuation.h"
@@ -1024,32 +1025,33 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
     QDir(out.filePath(elsewhere)).removeRecursively();
 
     // A folder in the way of the second file, made while the first is
-    // written: the package is then under its temporary name only.
+    // written: the write fails, and the package, which now holds what the
+    // run did not write, is not placed.
     Feedback watched;
-    QString whileWriting;
+    QString whileWriting, temporary;
     QObject::connect(&watched, &Feedback::progressChanged, [&](qint64 done, qint64) {
         if (done != 50)
             return;
         whileWriting = QDir(out.path())
                            .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name)
                            .join(QStringLiteral(" | "));
-        const QString temporary = whileWriting.section(QStringLiteral(" | "), 0, 0);
-        QDir().mkpath(out.filePath(temporary + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml"));
+        temporary = out.filePath(whileWriting.section(QStringLiteral(" | "), 0, 0));
+        QDir().mkpath(temporary + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml");
     });
     r = RunFdExport(p.module->database(), p.input(out.path()), &watched);
     EXPECT_TRUE(whileWriting.startsWith(computer + ProcessTag() + "-")) << whileWriting.toStdString();
     EXPECT_TRUE(whileWriting.endsWith(".part | Кадастр_FD_GKO")) << whileWriting.toStdString();
     ASSERT_TRUE(r.Failed());
-    const QString package = out.filePath("Кадастр_FD_GKO_0002");
-    EXPECT_EQ(r.packageFolder, package);
-    const QString blocked = QDir::toNativeSeparators(package + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml");
-    EXPECT_EQ(r.error, "Не удалось записать файл \"" + blocked + "\": " + SystemErrorText(EISDIR));
-    EXPECT_EQ(r.objects, 60);
-    EXPECT_EQ(r.memo.mid(1),
-              (QStringList{"Записаны файлы (1), участков в них: 60:",
-                           QDir::toNativeSeparators(package + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml"),
-                           "Записанное сохранено в папке \"" + QDir::toNativeSeparators(package) + "\"."}));
-    EXPECT_EQ(checkDocument(bytes(r.files.value(0))), QString());
+    const QString blocked = QDir::toNativeSeparators(temporary + "/НУВА (5 группа)/FD_GKO_01_20240131_0002.xml");
+    const QString added = "В папку выгрузки \"" + QDir::toNativeSeparators(temporary)
+        + "\" во время выгрузки добавлена папка \""
+        + QDir::toNativeSeparators("НУВА (5 группа)/FD_GKO_01_20240131_0002.xml") + "\"; пакет не сохранен.";
+    EXPECT_EQ(r.error, added);
+    EXPECT_EQ(r.memo.mid(1), (QStringList{"!!!! Не удалось записать файл \"" + blocked + "\": " + SystemErrorText(EISDIR)}));
+    EXPECT_TRUE(r.files.isEmpty() && r.packageFolder.isEmpty() && r.objects == 0);
+    EXPECT_FALSE(QFileInfo::exists(temporary));
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"Кадастр_FD_GKO"});
     EXPECT_EQ(leftovers(out.path()), QStringList());
 
     // A write that fails (here: beyond the largest file the process may
@@ -1066,7 +1068,7 @@ TEST(FundExportRun, InterruptedPackagesAndFailedWrites)
     EXPECT_TRUE(r.error.endsWith(": " + SystemErrorText(EFBIG))) << r.error.toStdString();
     EXPECT_EQ(r.objects, 60);
     EXPECT_EQ(r.files.size(), 1);
-    EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO_0003");
+    EXPECT_EQ(QFileInfo(r.packageFolder).fileName(), "Кадастр_FD_GKO_0002");
     EXPECT_EQ(leftovers(out.path()), QStringList());
 }
 
@@ -1087,9 +1089,10 @@ void copyTree(const QString& from, const QString& to)
 
 // The package's folder, a kind folder or a document taken away at each point
 // of a run (each step of each document and of the placement, as the step hook
-// sees them), or the folder replaced by a copy of itself: the run fails
-// saying what is gone, places nothing, never makes the folder again, and
-// leaves a folder that is not its own alone. After the package's rename there
+// sees them), the folder replaced by a copy of itself, a document cut to
+// nothing or a file the run did not write put in: the run fails saying what
+// changed, places nothing, never makes the folder again, and leaves a
+// folder that is not its own alone. After the package's rename there
 // is nothing to take: the run ends as it should.
 TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
 {
@@ -1109,11 +1112,13 @@ TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
     ASSERT_EQ(points, 3 * 4 + 3);
     QDir(r.packageFolder).removeRecursively();
 
-    enum class Way { FolderRemoved, FolderCopied, KindFolderRemoved, DocumentRemoved };
-    for (const Way way : {Way::FolderRemoved, Way::FolderCopied, Way::KindFolderRemoved, Way::DocumentRemoved})
+    enum class Way { FolderRemoved, FolderCopied, KindFolderRemoved, DocumentRemoved, DocumentEmptied, FileAdded };
+    for (const Way way : {Way::FolderRemoved, Way::FolderCopied, Way::KindFolderRemoved, Way::DocumentRemoved,
+                          Way::DocumentEmptied, Way::FileAdded})
         for (int point = 1; point <= points; ++point) {
             const std::string context = "way " + std::to_string(int(way)) + ", point " + std::to_string(point);
-            QString temporary, taken; // the run's folder; what was taken from it
+            QString temporary, taken; // the run's folder; what was taken from it (or changed, or put in)
+            qint64 takenSize = 0;
             bool madeAgain = false;
             int seen = 0;
             SetFileStepHook([&](const char*, const QString&) {
@@ -1151,6 +1156,17 @@ TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
                         QFile::remove(documents.first());
                     }
                     break;
+                case Way::DocumentEmptied:
+                    if (!documents.isEmpty()) {
+                        taken = QDir(folder).relativeFilePath(documents.first());
+                        takenSize = QFileInfo(documents.first()).size();
+                        QFile(documents.first()).resize(0);
+                    }
+                    break;
+                case Way::FileAdded:
+                    taken = "чужой.txt";
+                    QFile(QDir(folder).filePath(taken)).open(QIODevice::WriteOnly);
+                    break;
                 }
                 return true;
             });
@@ -1158,7 +1174,7 @@ TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
             SetFileStepHook({});
             const QStringList placed = QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
             const bool nothingTaken = temporary.isEmpty()
-                || ((way == Way::KindFolderRemoved || way == Way::DocumentRemoved) && taken.isEmpty());
+                || (taken.isEmpty() && way != Way::FolderRemoved && way != Way::FolderCopied);
             if (nothingTaken) {
                 EXPECT_FALSE(r.Failed()) << context << ' ' << r.error.toStdString();
                 EXPECT_EQ(placed, QStringList{"Кадастр_FD_GKO"}) << context;
@@ -1166,11 +1182,16 @@ TEST(FundExportRun, APackageMissingAnythingItCountsIsNeverPlaced)
                 continue;
             }
             const QString shown = QDir::toNativeSeparators(temporary);
+            const QString what = QDir::toNativeSeparators(taken);
             const QString why = way == Way::FolderRemoved || way == Way::FolderCopied
                 ? "Папка выгрузки \"" + shown + "\" удалена или заменена во время выгрузки; пакет не сохранен."
+                : way == Way::DocumentEmptied
+                ? "Файл \"" + what + "\" в папке выгрузки \"" + shown + "\" изменен во время выгрузки: записано байт: "
+                    + QString::number(takenSize) + ", в файле: 0; пакет не сохранен."
+                : way == Way::FileAdded
+                ? "В папку выгрузки \"" + shown + "\" во время выгрузки добавлен файл \"" + what + "\"; пакет не сохранен."
                 : "Из папки выгрузки \"" + shown + "\" во время выгрузки удален"
-                    + (way == Way::KindFolderRemoved ? "а папка" : " файл") + " \"" + QDir::toNativeSeparators(taken)
-                    + "\"; пакет не сохранен.";
+                    + (way == Way::KindFolderRemoved ? "а папка" : " файл") + " \"" + what + "\"; пакет не сохранен.";
             EXPECT_EQ(r.error, why) << context << ' ' << r.error.toStdString();
             EXPECT_EQ(r.memo.value(0), "!!!! Выгрузка остановлена: " + why) << context;
             EXPECT_EQ(r.memo.filter("Записан"), QStringList()) << context << ' ' << r.memo.join('\n').toStdString();
@@ -1237,6 +1258,93 @@ TEST(FundExportRun, EveryPackageNameThatFitsIsPlacedWhateverTheComputerAndProces
     if (code == kNoOwnComputer)
         GTEST_SKIP() << "no process of another computer can be had here (root, Linux 6.14 namespaces)";
     EXPECT_EQ(code, 0);
+}
+
+// Projects named so that the package's first name takes the most a name may
+// hold or nearly (122 and 124 letters: 251 and 255 bytes): the first run
+// places "<project>_FD_GKO", the second and the third a numbered name whose
+// project part is cut to fit (the number whole); each placed whole, nothing
+// left under a temporary name, no message naming one. A fourth whose folder
+// cannot be renamed keeps nothing; a run of another project in the same
+// folder after them removes none of them.
+TEST(FundExportRun, SecondAndThirdPackagesOfALongNameAreCutToFit)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0001", 10, 1);
+    for (const int letters : {122, 124}) {
+        QTemporaryDir out;
+        FdExportInput in = p.input(out.path());
+        in.projectFileName = QString(letters, u'К') + ".nuva";
+        QStringList placed;
+        for (int run = 1; run <= 3; ++run) {
+            const std::string context = std::to_string(letters) + " letters, run " + std::to_string(run);
+            const FdExportResult r = RunFdExport(p.module->database(), in);
+            ASSERT_FALSE(r.Failed()) << context << ' ' << r.error.toStdString();
+            // 255 bytes less "_FD_GKO_0002": 121 letters.
+            const QString name = run == 1 ? QString(letters, u'К') + "_FD_GKO"
+                                          : QString(121, u'К') + "_FD_GKO_000" + QString::number(run);
+            EXPECT_EQ(r.packageFolder, out.filePath(name)) << context;
+            EXPECT_EQ(r.files, QStringList{out.filePath(name + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml")})
+                << context;
+            EXPECT_EQ(checkDocument(bytes(r.files.value(0))), QString()) << context;
+            EXPECT_EQ(r.memo.filter(".part"), QStringList()) << context;
+            placed << name;
+        }
+        // A package that cannot be given its name is not kept under the
+        // temporary one, and no message names that.
+        SetFileStepHook([&](const char* step, const QString& path) {
+            return qstrcmp(step, "rename") != 0 || QFileInfo(path).absolutePath() != out.path();
+        });
+        const FdExportResult unnamed = RunFdExport(p.module->database(), in);
+        SetFileStepHook({});
+        EXPECT_EQ(unnamed.error, "Не удалось дать папке выгрузки ее имя: " + SystemErrorText(EIO)
+                                     + "; пакет не сохранен.");
+        EXPECT_TRUE(unnamed.files.isEmpty() && unnamed.packageFolder.isEmpty() && unnamed.objects == 0);
+        EXPECT_EQ(unnamed.memo.filter(".part"), QStringList()) << unnamed.memo.join('\n').toStdString();
+        EXPECT_EQ(unnamed.memo.filter("Записан"), QStringList()) << unnamed.memo.join('\n').toStdString();
+
+        in.projectFileName = "Другой.nuva";
+        ASSERT_FALSE(RunFdExport(p.module->database(), in).Failed());
+        placed << "Другой_FD_GKO";
+        placed.sort();
+        QStringList there = QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        there.sort();
+        EXPECT_EQ(there, placed) << letters;
+    }
+}
+
+// Folders ever deeper, past the depth where the package's documents (and
+// their temporary names) would no longer fit in a path: a run is placed
+// whole, or refused naming the folder's length before anything is written;
+// from the first refused depth on, every deeper one is refused.
+TEST(FundExportRun, AFolderTooDeepForTheDocumentsIsRefusedBeforeAnythingIsWritten)
+{
+    FundProject p;
+    p.parcel(1, "01:01:0000001:0001", 10, 1);
+    QTemporaryDir out;
+    const int pathLimit = PathLimit(out.path());
+    int placed = 0, refused = 0;
+    for (int bytes = pathLimit - 400; bytes <= pathLimit - 100; bytes += 20) {
+        const QString folder = MakeFolderOfPathBytes(out.path(), "f" + QString::number(bytes), bytes);
+        ASSERT_EQ(folder.toUtf8().size(), bytes);
+        const FdExportResult r = RunFdExport(p.module->database(), p.input(folder));
+        const QString shown = QDir::toNativeSeparators(folder);
+        if (!r.Failed()) {
+            EXPECT_EQ(refused, 0) << bytes << " bytes: placed after a shallower folder was refused";
+            EXPECT_EQ(r.packageFolder, QDir(folder).filePath("Кадастр_FD_GKO")) << bytes;
+            EXPECT_EQ(checkDocument(::bytes(r.files.value(0))), QString()) << bytes;
+            ++placed;
+            continue;
+        }
+        ++refused;
+        EXPECT_TRUE(r.error.startsWith("Не удалось создать папку выгрузки в папке \"" + shown + "\": путь к папке \""
+                                       + shown + "\" слишком длинный: " + QString::number(bytes) + " байт"))
+            << bytes << ' ' << r.error.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList())
+            << bytes;
+    }
+    EXPECT_GT(placed, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(FundExportRun, ASubgroupOverAColumnTheProjectLacksIsToldInRussian)

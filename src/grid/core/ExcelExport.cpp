@@ -3,6 +3,7 @@
 #include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
 
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
@@ -737,6 +738,15 @@ ExportOutcome ExportGrid(const GridExportSnapshot& snapshot, const QString& fold
     const std::vector<ExportFilePart> parts
         = PlanExportFiles(folder, stem, extension.toLower(), snapshot.dataRows, snapshot.headerRows(),
                           snapshot.footerRows(), snapshot.hasStatement());
+    // Every name of a numbered export fits, or none is written.
+    for (const ExportFilePart& part : parts) {
+        if (const QString refusal = NameLengthRefusal(part.filePath); !refusal.isEmpty()) {
+            total.ok = false;
+            total.error = QStringLiteral("Не удалось выгрузить таблицу в файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(part.filePath), refusal);
+            return total;
+        }
+    }
     for (const ExportFilePart& part : parts) {
         const ExportOutcome one = ExportGridFile(snapshot, part, pageSetup, feedback);
         total.dataRows += one.dataRows;

@@ -2,6 +2,8 @@
 #include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
+#include "shell/app/ProjectOwners.h"
 
 #include "shell/Database.h"
 
@@ -10,6 +12,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +37,7 @@ QString creationError(const QString& path)
 // The journal files SQLite keeps beside a database.
 void removeJournals(const QString& path)
 {
-    for (const char* suffix : {"-wal", "-shm", "-journal"})
+    for (const char* suffix : kDatabaseJournalSuffixes)
         QFile::remove(path + QLatin1String(suffix));
 }
 
@@ -129,10 +132,36 @@ bool writeOver(const QString& target, const Writer& write, QString* reason, cons
     return false;
 }
 
-// Holds target and writes it anew.
+// path + each journal's suffix.
+QStringList withJournals(const QString& path)
+{
+    QStringList names;
+    for (const char* suffix : kDatabaseJournalSuffixes)
+        names << path + QLatin1String(suffix);
+    return names;
+}
+
+// Empty when every name of names, in the folder of path, fits where path
+// fits: the longest decides how much room path's name must leave.
+QString namesRefusal(const QString& path, const QStringList& names)
+{
+    const auto bytes = [](const QString& name) { return int(QFile::encodeName(QFileInfo(name).fileName()).size()); };
+    const int own = bytes(path);
+    int longest = own;
+    for (const QString& name : names)
+        longest = std::max(longest, bytes(name));
+    return NameLengthRefusal(path, longest - own);
+}
+
+// Holds target and writes it anew: a new project, refused before anything
+// is written when a name the project will have beside it does not fit.
 bool replaceFile(const QString& target, const Writer& write, QString* reason)
 {
     if (const QString refusal = OpenProjectRefusal(target); !refusal.isEmpty()) {
+        *reason = refusal;
+        return false;
+    }
+    if (const QString refusal = ProjectNameRefusal(target); !refusal.isEmpty()) {
         *reason = refusal;
         return false;
     }
@@ -261,6 +290,23 @@ QString CompactBackupPath(const QString& path)
     return info.dir().filePath(stem + QStringLiteral(".~mdb"));
 }
 
+QStringList CompactionNames(const QString& path)
+{
+    const QString backup = CompactBackupPath(path);
+    return withJournals(path) + QStringList{backup} + withJournals(backup);
+}
+
+QStringList ProjectCompanionNames(const QString& path)
+{
+    return CompactionNames(path)
+        + QStringList{OwnOwnerFilePath(path), OwnOwnerFileTemporaryPath(path, ~quint64(0))};
+}
+
+QString ProjectNameRefusal(const QString& path)
+{
+    return namesRefusal(path, ProjectCompanionNames(path));
+}
+
 bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error)
 {
     QString reason;
@@ -292,9 +338,11 @@ bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* 
 
 bool CompactDatabaseFile(const QString& path, QString* error)
 {
-    QString reason;
+    // A name that leaves no room for the journal of the hold or for the
+    // state before compaction is told as such, never as a file in use.
+    QString reason = namesRefusal(path, CompactionNames(path));
     FileHold hold;
-    bool ok = hold.acquire(path, &reason);
+    bool ok = reason.isEmpty() && hold.acquire(path, &reason);
     if (ok && !hold.handle()) {
         reason = QFileInfo(path).isFile() ? QStringLiteral("файл не является базой данных")
                                           : QStringLiteral("файл отсутствует");

@@ -7,6 +7,7 @@
 // replaced. Errors come back as Russian texts.
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 // The extension of project files and the filter of the file dialogs.
 inline constexpr char kProjectExtension[] = "nuva";
@@ -29,6 +30,19 @@ bool SameFile(const QString& a, const QString& b);
 QString ProjectFileToOpen(const QString& path, QString* refusal);
 // The path with its extension replaced by ".~mdb": the state before compaction.
 QString CompactBackupPath(const QString& path);
+
+// The names compaction writes beside the project at path: the journals of
+// the project and of the state before compaction, and that state.
+QStringList CompactionNames(const QString& path);
+// Every name written beside the project at path once it is there: those of
+// compaction, and this program's owner file with the name it is first
+// written under.
+QStringList ProjectCompanionNames(const QString& path);
+// The rule a project's name is asked of before the project is written (New,
+// Save As): empty when the name fits with the longest of its companions'
+// suffixes (NameLengthRefusal); else the refusal naming its length.
+// Compaction asks the same of the names it writes itself.
+QString ProjectNameRefusal(const QString& path);
 
 // Copies the template over target (replacing it). False with error set on failure.
 bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error);

@@ -280,6 +280,11 @@ QString OwnOwnerFilePath(const QString& path)
     return ownerFile(path);
 }
 
+QString OwnOwnerFileTemporaryPath(const QString& path, quint64 id)
+{
+    return ownerFile(path) + QStringLiteral(".new-") + QStringLiteral("%1").arg(id, 16, 16, QLatin1Char('0'));
+}
+
 QString ProcessOwnerName()
 {
     if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_name)
@@ -340,7 +345,7 @@ QString ClaimProject(const QString& path)
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = own + ".new-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        temporary = QFile::encodeName(OwnOwnerFileTemporaryPath(path, QRandomGenerator::global()->generate64()));
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0 && errno != EEXIST)
             return failed(SystemErrorText(errno));

@@ -41,6 +41,8 @@ QString ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
 // The name of this program's own file beside the project at path.
 QString OwnOwnerFilePath(const QString& path);
+// The name it is first written under (id: 16 hexadecimal digits of its own).
+QString OwnOwnerFileTemporaryPath(const QString& path, quint64 id);
 // "пользователь ivanov на компьютере OTDEL-3 (с 12.12.2026 09:15)", one line
 // per owner, the first few of them, then "и ещё N".
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);

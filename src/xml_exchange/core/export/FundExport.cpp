@@ -3,9 +3,11 @@
 #include "xml_exchange/export/FundExport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 #include <QSet>
 #include <cerrno>
@@ -249,8 +251,9 @@ public:
     void Run();
     // Gives the package folder its final name (after a finished, cancelled
     // or failed run alike); false with the failure when it cannot. A package
-    // that lost its folder, a kind folder or a file it counts is never
-    // placed (Lost()): the run's own folder is removed.
+    // whose folder does not hold what the run wrote is never placed, and one
+    // that cannot be named is not kept (Lost()): the run's own folder is
+    // removed.
     bool Finish(QString& error);
     bool Lost() const { return lost_; }
     // The parcels of the files written.
@@ -328,14 +331,16 @@ private:
     // The package is written under a temporary name beside its final one,
     // in the folder this run made (its device and inode) and nowhere else:
     // its kind folders are made in it, never with it.
-    QString temporary_, finalName_;
+    QString temporary_, project_;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     QStringList kindFolders_;
+    QHash<QString, qint64> sizes_; // of the files written (r_.files), as written
     bool lost_ = false;
     bool ownFolder() const;
-    // Empty while the run's folder is there with every kind folder and file
-    // it counts; else why the package is lost.
+    // Empty while the run's folder holds what the run wrote and nothing
+    // else: every kind folder, every file it counts at the size written;
+    // else why the package is lost.
     QString packageLost() const;
     void discard(bool lost);
 
@@ -472,6 +477,7 @@ void FdRun::flush()
     if (const QString failed = WriteFdFile(name, doc_); !failed.isEmpty())
         throw FdFailure{failed};
     r_.files << name;
+    sizes_.insert(name, qint64(doc_.size()));
     parcelsInFiles_ += docParcels_;
     docParcels_ = 0;
     if (modelling_)
@@ -857,6 +863,22 @@ void FdRun::writeSubgroup(const FdSubgroup& s, const QString& folder, const std:
     flush();
 }
 
+// The folder of the documents of a kind in the package.
+QString kindFolderName(const FdGroup& group)
+{
+    return QStringLiteral("НУВА (") + group.name + u')';
+}
+
+// The package's n-th name: the project's name and "_FD_GKO", from the
+// second on numbered; a numbered name that would not fit is cut the way a
+// temporary name is, keeping the number whole.
+QString packageName(const QString& project, int n, int limit)
+{
+    const QString first = project + QStringLiteral("_FD_GKO");
+    return n == 1 ? first
+                  : FittedName(project, QStringLiteral("_FD_GKO_%1").arg(n, 4, 10, QLatin1Char('0')), limit);
+}
+
 void FdRun::Run()
 {
     QString warning;
@@ -881,21 +903,34 @@ void FdRun::Run()
     // stays: its process cannot be seen from here.
     // The temporary name keeps the computer, the process and "_FD_GKO"
     // whole and cuts the project's name where the whole would not fit.
-    const QString project = QFileInfo(in_.projectFileName).completeBaseName();
-    finalName_ = project + QStringLiteral("_FD_GKO");
+    project_ = QFileInfo(in_.projectFileName).completeBaseName();
+    const int limit = FileNameLimit(in_.folder);
     const auto cannotMake = [this](const QString& cause) {
         return FdFailure{QStringLiteral("Не удалось создать папку выгрузки в папке \"%1\": %2")
                              .arg(QDir::toNativeSeparators(in_.folder), cause)};
     };
-    if (const QString refusal = NameLengthRefusal(QDir(in_.folder).filePath(finalName_)); !refusal.isEmpty())
+    const auto tail = [](quint32 random) {
+        return QStringLiteral("_FD_GKO.") + ComputerTag() + u'.' + ProcessTag() + u'-'
+            + QStringLiteral("%1").arg(random, 8, 16, QLatin1Char('0')) + QStringLiteral(".part");
+    };
+    // Every name of the package fits before anything is written: its own
+    // (its numbered ones are cut to fit), and the paths of its documents in
+    // a kind folder of the longest name, under the temporary name, which is
+    // as long as any of the package's names or longer.
+    int deepest = 0;
+    for (const FdGroup& group : FdKindGroups())
+        deepest = std::max(deepest, int(kindFolderName(group).toUtf8().size()));
+    const int temporaryBytes = int(TemporaryName(project_, tail(0), limit).toUtf8().size());
+    QString refusal = FolderPathRefusal(in_.folder, temporaryBytes + 1 + deepest + 1);
+    if (refusal.isEmpty())
+        refusal = NameLengthRefusal(QDir(in_.folder).filePath(packageName(project_, 1, limit)));
+    if (!refusal.isEmpty())
         throw cannotMake(refusal);
     const QRegularExpression kind(QStringLiteral("^\\..*_FD_GKO\\.(?<computer>.+)\\.(?<pid>\\d+)-[0-9a-f]{8}\\.part$"));
     RemoveTempFoldersOfGoneProcesses(in_.folder, QStringLiteral(".*_FD_GKO.*.part"), kind);
     for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
-        const QString tail = QStringLiteral("_FD_GKO.") + ComputerTag() + u'.' + ProcessTag() + u'-'
-            + QStringLiteral("%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'))
-            + QStringLiteral(".part");
-        const QString candidate = QDir(in_.folder).filePath(TemporaryName(project, tail, FileNameLimit(in_.folder)));
+        const QString candidate
+            = QDir(in_.folder).filePath(TemporaryName(project_, tail(QRandomGenerator::global()->generate()), limit));
         struct stat st = {};
         if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0
             && ::lstat(QFile::encodeName(candidate).constData(), &st) == 0) {
@@ -920,8 +955,7 @@ void FdRun::Run()
     head_ += "<Appraise>";
 
     for (int kind = 1; kind <= 7 && !canceled(); ++kind) {
-        const QString folder = QDir(package).filePath(QStringLiteral("НУВА (") + groups_[std::size_t(kind - 1)].name
-                                                      + u')');
+        const QString folder = QDir(package).filePath(kindFolderName(groups_[std::size_t(kind - 1)]));
         // Never made again with the package's folder when that is gone (a
         // folder, no link, of that name may be there).
         const QByteArray name = QFile::encodeName(folder);
@@ -958,20 +992,44 @@ QString FdRun::packageLost() const
     if (!ownFolder())
         return QStringLiteral("Папка выгрузки \"%1\" удалена или заменена во время выгрузки; пакет не сохранен.")
             .arg(folder);
-    const auto isA = [](const QString& path, mode_t type) {
-        struct stat st = {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+    const auto relative = [&](const QString& path) {
+        return QDir::toNativeSeparators(QDir(temporary_).relativeFilePath(path));
     };
     const auto gone = [&](const QString& what, const QString& path) {
         return QStringLiteral("Из папки выгрузки \"%1\" во время выгрузки удален%2 \"%3\"; пакет не сохранен.")
-            .arg(folder, what, QDir::toNativeSeparators(QDir(temporary_).relativeFilePath(path)));
+            .arg(folder, what, relative(path));
     };
+    // What the folder holds, by path: a folder (-1) or a file's size; a
+    // link or anything else is -2.
+    QHash<QString, qint64> held;
+    QDirIterator it(temporary_, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st = {};
+        const bool there = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+        held.insert(path, !there ? -2 : S_ISDIR(st.st_mode) ? -1 : S_ISREG(st.st_mode) ? qint64(st.st_size) : -2);
+    }
     for (const QString& kindFolder : kindFolders_)
-        if (!isA(kindFolder, S_IFDIR))
+        if (held.take(kindFolder) != -1)
             return gone(QStringLiteral("а папка"), kindFolder);
-    for (const QString& file : r_.files)
-        if (!isA(file, S_IFREG))
+    for (const QString& file : r_.files) {
+        const qint64 size = held.value(file, -2);
+        held.remove(file);
+        if (size < 0)
             return gone(QStringLiteral(" файл"), file);
+        if (size != sizes_.value(file))
+            return QStringLiteral("Файл \"%1\" в папке выгрузки \"%2\" изменен во время выгрузки: записано байт: %3, "
+                                  "в файле: %4; пакет не сохранен.")
+                .arg(relative(file), folder, QString::number(sizes_.value(file)), QString::number(size));
+    }
+    if (!held.isEmpty()) {
+        QStringList added = held.keys();
+        added.sort();
+        return QStringLiteral("В папку выгрузки \"%1\" во время выгрузки добавлен%2 \"%3\"; пакет не сохранен.")
+            .arg(folder, held.value(added.first()) == -1 ? QStringLiteral("а папка") : QStringLiteral(" файл"),
+                 relative(added.first()));
+    }
     return {};
 }
 
@@ -1003,16 +1061,19 @@ bool FdRun::Finish(QString& error)
     const PlaceFolderResult placed = PlaceFolder(
         temporary_,
         [this](int n) {
-            return QDir(in_.folder)
-                .filePath(n == 1 ? finalName_ : finalName_ + QStringLiteral("_%1").arg(n, 4, 10, QLatin1Char('0')));
+            return QDir(in_.folder).filePath(packageName(project_, n, FileNameLimit(in_.folder)));
         },
         9999, [this] { return packageLost(); });
     if (!placed.placed) {
-        // A flush that failed because the folder went away says less than this.
+        // A flush that failed because the folder went away says less than
+        // this. A package that cannot have its name is not kept under the
+        // temporary one, which no one would look for and a later run would
+        // take for a leftover.
         const QString lost = placed.refused ? placed.cause : packageLost();
-        if (!lost.isEmpty())
-            discard(true);
-        error = !lost.isEmpty() ? lost : QStringLiteral("Не удалось дать папке выгрузки ее имя: %1").arg(placed.cause);
+        discard(true);
+        error = !lost.isEmpty()
+            ? lost
+            : QStringLiteral("Не удалось дать папке выгрузки ее имя: %1; пакет не сохранен.").arg(placed.cause);
         return false;
     }
     for (QString& file : r_.files)

@@ -15,15 +15,19 @@
 // package and written through WriteFdFile. The package folder itself is
 // made under a temporary name of the computer and the process
 // (".<project>_FD_GKO.<computer>.<pid>-XXXXXXXX.part", the project's name cut
-// where the whole would be longer than a name may be; a final name longer
-// than that is refused naming its length) and is put in place
-// under its final name, the first free one, when the run ends (PlaceFolder),
-// also after a cancel or a failure, keeping what was written; a run that
-// wrote no document leaves no package. The package is whole or absent: its
-// kind folders are made in the folder the run made, never with it, and right
+// where the whole would be longer than a name may be; a first name longer
+// than that, or a folder too deep for the documents' paths, is refused
+// naming its length before anything is written) and is put in place under
+// its final name, the first free one, when the run ends (PlaceFolder), also
+// after a cancel or a failure, keeping what was written; a numbered name is
+// cut as the temporary one is, the number kept whole. A run that wrote no
+// document leaves no package. The package is whole or absent: its kind
+// folders are made in the folder the run made, never with it, and right
 // before it is placed the folder must still be that one (device and inode)
-// holding every kind folder and file the run counts; otherwise the run fails
-// saying so and places nothing. A later run removes such folders of
+// holding what the run wrote and nothing else: every kind folder, every file
+// at the size it was written; otherwise, or where it cannot be given a name,
+// the run fails saying so, places nothing and removes it: no run's work is
+// left under a temporary name. A later run removes such folders of
 // processes of this computer that are gone (killed while they wrote); those
 // of other computers sharing the folder stay.
 //

@@ -97,16 +97,15 @@ QString FormatExportNumber(std::optional<double> value, int decimals, bool halfE
 namespace {
 
 // The sender's name between the fixed parts, shortened (by whole characters)
-// so that the file name, with its number and extension, fits in the 255
-// bytes a file system allows for a name (its temporary name fits itself).
-QString fitted(const QString& before, const QString& sender, const QString& after)
+// so that the file name, with its number and extension, fits in what the
+// file system of folder allows for a name (its temporary name fits itself).
+QString fitted(const QString& folder, const QString& before, const QString& sender, const QString& after)
 {
-    constexpr int kNameBytes = 255;
     // The number, even of five digits.
     const int reserved = int(QStringLiteral("_00001.xml").toUtf8().size());
     const QString head = RemoveInvalidFileNameChars(before);
     const QString tail = RemoveInvalidFileNameChars(after);
-    const int budget = kNameBytes - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());
+    const int budget = FileNameLimit(folder) - reserved - int(head.toUtf8().size()) - int(tail.toUtf8().size());
     return head + CutToBytes(RemoveInvalidFileNameChars(sender), std::max(budget, 0)) + tail;
 }
 
@@ -117,9 +116,9 @@ QString ExportNaming::Stem(const QString& region) const
     const QString day = date.toString(QStringLiteral("ddMMyyyy"));
     switch (kind) {
     case Kind::LandValuation:
-        return fitted(QStringLiteral("COST_"), sender, u'_' + recipient + u'_' + region + u'_' + day);
+        return fitted(folder, QStringLiteral("COST_"), sender, u'_' + recipient + u'_' + region + u'_' + day);
     case Kind::CostDictionary:
-        return fitted(QStringLiteral("CCD_"), sender, u'_' + day);
+        return fitted(folder, QStringLiteral("CCD_"), sender, u'_' + day);
     case Kind::RealtyEntry:
         return QStringLiteral("interact_entry_realty_") + guid;
     }
