@@ -42,5 +42,6 @@ void ReleaseProject(const QString& path);
 // The name of this program's own file beside the project at path.
 QString OwnOwnerFilePath(const QString& path);
 // "пользователь ivanov на компьютере OTDEL-3 (с 12.12.2026 09:15)", one line
-// per owner, the first few of them, then "и ещё N".
+// per owner, the first few of them, then "и ещё N"; for none (a holder that
+// left no file) a line saying so.
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);

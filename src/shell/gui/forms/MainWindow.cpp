@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <utility>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -576,13 +577,30 @@ void TWndMain::finishOpen(bool loadSettings)
     applyEnabling(); // the rights of the user just logged in, at once
 }
 
+// An open that ended without opening: a project still open is the one that
+// was open (the open refused before closing it), shown under its own name
+// with its user still logged in; one the open had closed is closed whole
+// (its datasets closed, no user logged in, the caption bare).
+void TWndMain::openRefused(bool wasLoggedIn)
+{
+    if (backend_->IsConnected() && !openPath_.isEmpty()) {
+        session().projectFolder = FolderOfPath(openPath_);
+        session().projectFileName = FileNameOfPath(openPath_);
+        LoggedIn = wasLoggedIn;
+    } else {
+        LoggedIn = false;
+        openPath_.clear();
+    }
+    setCaption();
+}
+
 bool TWndMain::OpenProject(const QString& path)
 {
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     session().projectFolder = FolderOfPath(path);
     session().projectFileName = FileNameOfPath(path);
     if (!backend_->OpenDatabase(session().projectPath())) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return false;
     }
     openPath_ = session().projectPath();
@@ -697,11 +715,12 @@ void TWndMain::aNewExecute()
     QString error;
     if (!CopyTemplateFile(TemplatePath, target, &error)) {
         ShowMessageBox(error, MSG_ERROR);
+        openRefused(LoggedIn);
         return;
     }
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     if (!backend_->OpenDatabase(target)) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return;
     }
     openPath_ = target;
@@ -739,11 +758,11 @@ void TWndMain::aSaveAsExecute()
         ShowMessageBox(copied.error, MSG_ERROR);
         return;
     }
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     session().projectFolder = FolderOfPath(target);
     session().projectFileName = FileNameOfPath(target);
     if (!backend_->OpenDatabase(session().projectPath())) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return;
     }
     openPath_ = session().projectPath();
@@ -798,7 +817,8 @@ void TWndMain::reopenProject(const QString& path)
         }
         LoggedIn = wasLoggedIn;
     } else {
-        LoggedIn = false;
+        openRefused(false);
+        return;
     }
     setCaption();
 }

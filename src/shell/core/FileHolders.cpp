@@ -1,0 +1,262 @@
+#include "shell/FileHolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// SQLite locks bytes 0x40000000..0x400001FF of a database; the hold's bytes
+// lie far above, past the end of any file: "held" at kHeldByte, "held under a
+// name" at kHeldByte + 1 + the name's hash.
+constexpr off_t kHeldByte = off_t(1) << 62;
+constexpr quint64 kNameHashMask = (quint64(1) << 40) - 1;
+// SQLite's "-shm" lock that every connection with the log open holds shared
+// (the "DMS" byte of its unix file layer).
+constexpr off_t kShmInUseByte = 128;
+
+// FNV-1a over the name's bytes: the same in every copy of the program.
+off_t nameByte(const QString& name)
+{
+    quint64 hash = 0xcbf29ce484222325ULL;
+    for (const char c : QFile::encodeName(name)) {
+        hash ^= quint8(c);
+        hash *= 0x100000001b3ULL;
+    }
+    return kHeldByte + 1 + off_t(hash & kNameHashMask);
+}
+
+bool setLock(int fd, short type, off_t byte)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether an open file description other than fd's holds a lock that a write
+// lock on the byte would meet (a process's own locks, SQLite's, included).
+bool lockedElsewhere(int fd, off_t byte)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = byte;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+int openForLook(const QString& path)
+{
+    // Never waits (a pipe under a project's name), never follows a link.
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
+struct FileKey {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator<(const FileKey& o) const { return device != o.device ? device < o.device : inode < o.inode; }
+};
+
+// This process's hold of one file: the descriptor with the locks (and any
+// further descriptor of the file opened meanwhile, closed only with it) and
+// the names it is held under, each with its number of shares.
+struct Held {
+    std::vector<int> descriptors;
+    std::map<QString, int> names;
+};
+
+QMutex heldMutex;
+std::map<FileKey, Held> held;
+
+std::optional<FileKey> keyOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileKey {st.st_dev, st.st_ino};
+}
+
+bool nameHeldHere(const QString& name)
+{
+    for (const auto& [key, file] : held)
+        if (file.names.count(name))
+            return true;
+    return false;
+}
+
+// Whether a connection of another process has the log beside the name open.
+// Asked only while no connection of this process is under the name: the
+// "-shm" is then none of this process's files, and its descriptor may be
+// closed again.
+bool logHeldElsewhere(const QString& name)
+{
+    if (nameHeldHere(name))
+        return false;
+    const int fd = openForLook(name + QStringLiteral("-shm"));
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kShmInUseByte);
+    ::close(fd);
+    return held;
+}
+
+Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName)
+{
+    if (heldHereUnderAnotherName)
+        return Holders::UnderAnotherName;
+    if (lockedElsewhere(fd, nameByte(name)))
+        return Holders::UnderThisName;
+    if (logHeldElsewhere(name))
+        return Holders::LogOfAnotherFile;
+    return lockedElsewhere(fd, kHeldByte) ? Holders::UnderAnotherName : Holders::None;
+}
+
+// The file under the name as this process sees it: its hold here, when it
+// has one (under any name), else a descriptor opened for the look.
+struct Look {
+    FileKey key;
+    Held* here = nullptr;
+    int fd = -1;
+    bool opened = false; // fd opened for the look, the file not held here
+};
+
+// Called with heldMutex locked.
+std::optional<Look> lookAt(const QString& name)
+{
+    const std::optional<FileKey> key = keyOf(name);
+    if (!key)
+        return std::nullopt;
+    if (const auto it = held.find(*key); it != held.end())
+        return Look {*key, &it->second, it->second.descriptors.front(), false};
+    const int fd = openForLook(name);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const FileKey opened {st.st_dev, st.st_ino};
+    if (const auto it = held.find(opened); it != held.end()) {
+        // Another file came under the name meanwhile, one held here: the
+        // descriptor stays open with the hold (closing it would end the
+        // locks this process's connections have on it).
+        it->second.descriptors.push_back(fd);
+        return Look {opened, &it->second, it->second.descriptors.front(), false};
+    }
+    return Look {opened, nullptr, fd, true};
+}
+
+void releaseShare(const FileKey& key, const QString& name)
+{
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(key);
+    if (it == held.end())
+        return;
+    Held& file = it->second;
+    if (const auto n = file.names.find(name); n != file.names.end() && --n->second == 0) {
+        file.names.erase(n);
+        setLock(file.descriptors.front(), F_UNLCK, nameByte(name));
+    }
+    if (!file.names.empty())
+        return;
+    // The last connection of this process on the file has closed.
+    for (const int fd : file.descriptors)
+        ::close(fd);
+    held.erase(it);
+}
+
+} // namespace
+
+class FileHold {
+public:
+    FileHold(const FileKey& key, const QString& name) : key_(key), name_(name) { }
+    FileHold(const FileHold&) = delete;
+    FileHold& operator=(const FileHold&) = delete;
+    ~FileHold() { releaseShare(key_, name_); }
+
+private:
+    FileKey key_;
+    QString name_;
+};
+
+FileHoldShare HoldFile(const QString& name, Holders* others)
+{
+    const QMutexLocker lock(&heldMutex);
+    std::optional<Look> look = lookAt(name);
+    if (!look) {
+        *others = logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
+        return nullptr;
+    }
+    const bool underAnotherName = look->here && !look->here->names.count(name);
+    if (look->opened) {
+        if (!setLock(look->fd, F_RDLCK, kHeldByte)) {
+            // A file system without such locks: nothing can be told.
+            ::close(look->fd);
+            *others = logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
+            return nullptr;
+        }
+        look->here = &held[look->key];
+        look->here->descriptors.push_back(look->fd);
+    }
+    if (look->here->names[name]++ == 0)
+        setLock(look->fd, F_RDLCK, nameByte(name));
+    // The share exists before the look: the locks are taken first.
+    auto share = std::make_shared<FileHold>(look->key, name);
+    *others = classify(look->fd, name, underAnotherName);
+    return share;
+}
+
+Holders OtherHolders(const QString& name)
+{
+    const QMutexLocker lock(&heldMutex);
+    const std::optional<Look> look = lookAt(name);
+    if (!look)
+        return logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
+    const Holders others = classify(look->fd, name, look->here && !look->here->names.count(name));
+    if (look->opened)
+        ::close(look->fd);
+    return others;
+}
+
+bool FileHeldHere(const QString& name)
+{
+    const std::optional<FileKey> key = keyOf(name);
+    const QMutexLocker lock(&heldMutex);
+    return key && held.count(*key);
+}
+
+QString HoldersRefusal(const QString& name, Holders others)
+{
+    const QString file = QDir::toNativeSeparators(name);
+    switch (others) {
+    case Holders::UnderAnotherName:
+        return QStringLiteral("Файл проекта %1 уже открыт под другим именем (файл переименован или перемещён, "
+                              "у него есть жёсткая ссылка или он подключён в другую папку). Открытый под двумя "
+                              "именами, он вёл бы два журнала изменений, и записанное терялось бы. Откройте его "
+                              "под тем именем, под которым он открыт, или закройте его там.")
+            .arg(file);
+    case Holders::LogOfAnotherFile:
+        return QStringLiteral("Рядом с файлом %1 лежит журнал изменений, который держит открытым другая программа, "
+                              "а сам файл под этим именем ни одна копия НУВА-С не держит: файл заменён, пока та "
+                              "программа держала прежний (например, восстановлен из резервной копии), или его "
+                              "держит программа, не сообщающая о себе. Открытый сейчас, файл прочёл бы чужой "
+                              "журнал. Закройте проект в той программе и повторите.")
+            .arg(file);
+    case Holders::None:
+    case Holders::UnderThisName:
+        break;
+    }
+    return {};
+}
