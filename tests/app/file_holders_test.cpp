@@ -11,7 +11,6 @@
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "SqliteProbe.h"
-#include "shell/FileHolders.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
@@ -41,25 +40,28 @@ QByteArray native(const QString& path)
     return QFile::encodeName(path);
 }
 
-// Another copy of the program holding the project: its connection opened as
-// the program opens one, a row committed and left in the log. Told to go on,
-// it writes a second row and closes. Exit: 0 both written, 2 the second
-// refused, 1 a fault.
+// Another copy of the program holding the project: its connection opened and
+// closed as the program's are, a row committed and left in the log. Told to
+// go on, it writes a second row and closes. Exit: 0 both written, 2 the
+// second refused, 1 a fault.
 std::unique_ptr<Child> startHolder(const QString& path)
 {
     auto holder = std::make_unique<Child>([path](Child& self) {
-        sqlite3* db = nullptr;
-        QString refusal;
-        if (OpenSqliteHandle(path, SQLITE_OPEN_READWRITE, &db, &refusal) != SQLITE_OK)
-            return 1;
-        const auto exec = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
-        const bool first = exec("PRAGMA journal_mode = WAL") && exec("PRAGMA wal_autocheckpoint = 0")
-            && exec("INSERT INTO ProjectData2 VALUES ('Holder', 'first')");
-        self.tellParent();
-        self.waitForParent();
-        const bool second = exec("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')");
-        sqlite3_close(db);
-        return !first ? 1 : second ? 0 : 2;
+        int result = 1;
+        try {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+            QSqlQuery q(db);
+            const bool first = q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                && q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+            self.tellParent();
+            self.waitForParent();
+            const bool second = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')"));
+            result = !first ? 1 : second ? 0 : 2;
+        } catch (const DatabaseError&) {
+            self.tellParent();
+        }
+        CloseConnection(QStringLiteral("holder"));
+        return result;
     });
     holder->waitForChild();
     return holder;
@@ -81,6 +83,13 @@ const char* wayName(Way way)
 bool replaced(Way way)
 {
     return way == Way::ReplacedByAnother || way == Way::ReplacedByBackup;
+}
+
+// The holder's file left the name it holds it under: its later writes are
+// refused, saying so (the file under its name is not the file it has).
+bool leftItsName(Way way)
+{
+    return replaced(way) || way == Way::Renamed || way == Way::Moved;
 }
 
 // The held file under its own name, as a link names it.
@@ -305,20 +314,20 @@ TEST_P(HeldFileUnderAnyName, IsRecognisedBeforeAnythingOpensIt)
         EXPECT_TRUE(bytesOf(path) == replacement) << "the file put under the name was changed";
 
     holder->tellChild();
-    EXPECT_EQ(holder->finish(), replaced(way) ? 2 : 0);
+    EXPECT_EQ(holder->finish(), leftItsName(way) ? 2 : 0);
     if (!mounted.isEmpty())
         EXPECT_EQ(::umount2(native(std::exchange(mounted, QString())).constData(), MNT_DETACH), 0);
     if (replaced(way)) {
         EXPECT_TRUE(bytesOf(path) == replacement) << "the file put under the name was changed";
         return;
     }
-    QString rows = QStringLiteral("Holder,Holder2");
+    QString rows = leftItsName(way) ? QStringLiteral("Holder") : QStringLiteral("Holder,Holder2");
     if (out.wrote)
         rows = QStringLiteral("B,") + rows;
     const ProbeRun read = RunSqliteProbe(
         fileNow, {"PRAGMA integrity_check", "SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 "
                                             "WHERE VarName IN ('Holder', 'Holder2', 'B') ORDER BY VarName)"});
-    EXPECT_EQ(read.output.trimmed(), QStringLiteral("ok\n") + rows) << read.output.toStdString();
+    EXPECT_EQ(read.output.trimmed().toStdString(), (QStringLiteral("ok\n") + rows).toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(FileHolders, HeldFileUnderAnyName,
@@ -456,10 +465,11 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheOpenProjectAsItWas)
         const QString name = make();
         messages.clear();
         EXPECT_FALSE(main()->OpenProject(name));
-        EXPECT_FALSE(messages.isEmpty());
+        // Each says why, but a name of nothing (the recent list asks about it).
+        EXPECT_EQ(messages.isEmpty(), !QFileInfo(name).isSymLink() && !QFileInfo::exists(name));
         EXPECT_TRUE(backend()->IsConnected());
-        EXPECT_EQ(backend()->State().projectPath(), open);
-        EXPECT_EQ(main()->windowTitle(), caption);
+        EXPECT_EQ(backend()->State().projectPath().toStdString(), open.toStdString());
+        EXPECT_EQ(main()->windowTitle().toStdString(), caption.toStdString());
         EXPECT_TRUE(main()->LoggedIn);
         EXPECT_TRUE(QFileInfo::exists(OwnOwnerFilePath(open)));
         EXPECT_TRUE(rows->isActive() && rows->recordCount() == rowCount);

@@ -764,8 +764,9 @@ std::optional<QByteArray> ReadFileHead(const QString& path, int size)
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs)
         return std::nullopt;
-    // The VFS keeps the name for as long as the file is open.
-    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // The VFS keeps the name for as long as the file is open; the file
+    // itself is read, whatever link names it.
+    const QByteArray name = QFile::encodeName(resolvedName(path));
     std::vector<sqlite3_int64> storage((size_t(vfs->szOsFile) + sizeof(sqlite3_int64) - 1) / sizeof(sqlite3_int64));
     auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
     int outFlags = 0;

@@ -95,12 +95,12 @@ bool nameHeldHere(const QString& name)
 }
 
 // Whether a connection of another process has the log beside the name open.
-// Asked only while no connection of this process is under the name: the
-// "-shm" is then none of this process's files, and its descriptor may be
-// closed again.
-bool logHeldElsewhere(const QString& name)
+// Asked only while no connection of this process is under the name (`here`
+// false): the "-shm" is then none of this process's files, and its
+// descriptor may be closed again.
+bool logHeldElsewhere(const QString& name, bool here)
 {
-    if (nameHeldHere(name))
+    if (here)
         return false;
     const int fd = openForLook(name + QStringLiteral("-shm"));
     if (fd < 0)
@@ -111,13 +111,16 @@ bool logHeldElsewhere(const QString& name)
     return held;
 }
 
-Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName)
+// What the others hold, seen through fd (this process's hold of the file, or
+// a descriptor opened for the look); `nameHere`: this process had a
+// connection under the name before.
+Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName, bool nameHere)
 {
     if (heldHereUnderAnotherName)
         return Holders::UnderAnotherName;
     if (lockedElsewhere(fd, nameByte(name)))
         return Holders::UnderThisName;
-    if (logHeldElsewhere(name))
+    if (logHeldElsewhere(name, nameHere))
         return Holders::LogOfAnotherFile;
     return lockedElsewhere(fd, kHeldByte) ? Holders::UnderAnotherName : Holders::None;
 }
@@ -194,9 +197,10 @@ private:
 FileHoldShare HoldFile(const QString& name, Holders* others)
 {
     const QMutexLocker lock(&heldMutex);
+    const bool nameHere = nameHeldHere(name);
     std::optional<Look> look = lookAt(name);
     if (!look) {
-        *others = logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
+        *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
         return nullptr;
     }
     const bool underAnotherName = look->here && !look->here->names.count(name);
@@ -204,7 +208,7 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
         if (!setLock(look->fd, F_RDLCK, kHeldByte)) {
             // A file system without such locks: nothing can be told.
             ::close(look->fd);
-            *others = logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
+            *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
             return nullptr;
         }
         look->here = &held[look->key];
@@ -214,17 +218,18 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
         setLock(look->fd, F_RDLCK, nameByte(name));
     // The share exists before the look: the locks are taken first.
     auto share = std::make_shared<FileHold>(look->key, name);
-    *others = classify(look->fd, name, underAnotherName);
+    *others = classify(look->fd, name, underAnotherName, nameHere);
     return share;
 }
 
 Holders OtherHolders(const QString& name)
 {
     const QMutexLocker lock(&heldMutex);
+    const bool nameHere = nameHeldHere(name);
     const std::optional<Look> look = lookAt(name);
     if (!look)
-        return logHeldElsewhere(name) ? Holders::LogOfAnotherFile : Holders::None;
-    const Holders others = classify(look->fd, name, look->here && !look->here->names.count(name));
+        return logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
+    const Holders others = classify(look->fd, name, look->here && !look->here->names.count(name), nameHere);
     if (look->opened)
         ::close(look->fd);
     return others;

@@ -75,8 +75,9 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         // Who else has the file is known before anything opens it, and a
         // refusal (or the user's "no") leaves the open project as it was.
         const bool heldElsewhere = CheckFileHolders(path);
-        const bool exists = QFileInfo(path).isFile();
-        if (exists && ReadOnlyReason(path).isEmpty()) {
+        if (!QFileInfo(path).isFile())
+            return false; // the caller tells the user (the recent list offers to forget the name)
+        if (ReadOnlyReason(path).isEmpty()) {
             // Another copy of the program on the same project: both may
             // change it (each change waits for the other's to end), but the
             // user should know before changing anything.
@@ -91,8 +92,7 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
                 return false;
         }
         // The file is checked before the open writes anything into it.
-        if (exists)
-            CheckDatabaseFile(path, openStatements(*module_));
+        CheckDatabaseFile(path, openStatements(*module_));
         releaseClaim();
         Session& s = module_->session();
         s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
