@@ -224,7 +224,7 @@ std::vector<Entry> entries()
 QString toldText(const Entry& entry, Way way)
 {
     if (replaced(way))
-        return QStringLiteral("журнал изменений, который держит открытым другая программа");
+        return QStringLiteral("журнал изменений другой копии программы");
     if (way == Way::HardLink && entry.routine)
         return QStringLiteral("несколько имён");
     if (!sameName(way))

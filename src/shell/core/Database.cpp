@@ -631,7 +631,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     }
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
-    configureHandle(handle, true, std::move(hold));
+    configureHandle(handle, true, hold);
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);
@@ -675,6 +675,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         QMutexLocker lock(&snapshotsMutex);
         snapshots[connectionName] = *snapshot;
     }
+    // The log has been read: it is marked as this program's.
+    HoldLog(hold);
     return db;
 }
 

@@ -13,14 +13,13 @@
 
 namespace {
 
-// SQLite locks bytes 0x40000000..0x400001FF of a database; the hold's bytes
-// lie far above, past the end of any file: "held" at kHeldByte, "held under a
-// name" at kHeldByte + 1 + the name's hash.
+// SQLite locks bytes 0x40000000..0x400001FF of a database, and the first
+// bytes of its "-shm"; the hold's bytes lie far above, past the end of any
+// file: "held" at kHeldByte (of the database, and of the "-shm" whose log a
+// connection of the holder reads), "held under a name" at kHeldByte + 1 + the
+// name's hash.
 constexpr off_t kHeldByte = off_t(1) << 62;
 constexpr quint64 kNameHashMask = (quint64(1) << 40) - 1;
-// SQLite's "-shm" lock that every connection with the log open holds shared
-// (the "DMS" byte of its unix file layer).
-constexpr off_t kShmInUseByte = 128;
 
 // FNV-1a over the name's bytes: the same in every copy of the program.
 off_t nameByte(const QString& name)
@@ -68,11 +67,13 @@ struct FileKey {
 };
 
 // This process's hold of one file: the descriptor with the locks (and any
-// further descriptor of the file opened meanwhile, closed only with it) and
-// the names it is held under, each with its number of shares.
+// further descriptor of the file opened meanwhile, closed only with it), the
+// names it is held under, each with its number of shares, and the descriptor
+// of the "-shm" beside a name with its lock, once a connection reads the log.
 struct Held {
     std::vector<int> descriptors;
     std::map<QString, int> names;
+    std::map<QString, int> logs;
 };
 
 QMutex heldMutex;
@@ -94,7 +95,7 @@ bool nameHeldHere(const QString& name)
     return false;
 }
 
-// Whether a connection of another process has the log beside the name open.
+// Whether another copy of the program reads the log beside the name.
 // Asked only while no connection of this process is under the name (`here`
 // false): the "-shm" is then none of this process's files, and its
 // descriptor may be closed again.
@@ -106,7 +107,7 @@ bool logHeldElsewhere(const QString& name, bool here)
     if (fd < 0)
         return false;
     struct stat st {};
-    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kShmInUseByte);
+    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kHeldByte);
     ::close(fd);
     return held;
 }
@@ -171,6 +172,11 @@ void releaseShare(const FileKey& key, const QString& name)
     if (const auto n = file.names.find(name); n != file.names.end() && --n->second == 0) {
         file.names.erase(n);
         setLock(file.descriptors.front(), F_UNLCK, nameByte(name));
+        // No connection of this process reads the log beside the name now.
+        if (const auto log = file.logs.find(name); log != file.logs.end()) {
+            ::close(log->second);
+            file.logs.erase(log);
+        }
     }
     if (!file.names.empty())
         return;
@@ -188,6 +194,8 @@ public:
     FileHold(const FileHold&) = delete;
     FileHold& operator=(const FileHold&) = delete;
     ~FileHold() { releaseShare(key_, name_); }
+    const FileKey& key() const { return key_; }
+    const QString& name() const { return name_; }
 
 private:
     FileKey key_;
@@ -222,6 +230,22 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
     return share;
 }
 
+void HoldLog(const FileHoldShare& share)
+{
+    if (!share)
+        return;
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(share->key());
+    if (it == held.end() || it->second.logs.count(share->name()))
+        return;
+    const int fd = openForLook(share->name() + QStringLiteral("-shm"));
+    if (fd < 0)
+        return; // no log (a file read as unchanging, or not in write-ahead-log mode)
+    // Kept whatever it is: it may be the "-shm" SQLite has open here.
+    it->second.logs[share->name()] = fd;
+    setLock(fd, F_RDLCK, kHeldByte);
+}
+
 Holders OtherHolders(const QString& name)
 {
     const QMutexLocker lock(&heldMutex);
@@ -253,11 +277,10 @@ QString HoldersRefusal(const QString& name, Holders others)
                               "под тем именем, под которым он открыт, или закройте его там.")
             .arg(file);
     case Holders::LogOfAnotherFile:
-        return QStringLiteral("Рядом с файлом %1 лежит журнал изменений, который держит открытым другая программа, "
-                              "а сам файл под этим именем ни одна копия НУВА-С не держит: файл заменён, пока та "
-                              "программа держала прежний (например, восстановлен из резервной копии), или его "
-                              "держит программа, не сообщающая о себе. Открытый сейчас, файл прочёл бы чужой "
-                              "журнал. Закройте проект в той программе и повторите.")
+        return QStringLiteral("Рядом с файлом %1 лежит журнал изменений другой копии программы, у которой открыт "
+                              "прежний файл под этим именем (файл заменён, например восстановлен из резервной "
+                              "копии). Открытый сейчас, файл прочёл бы чужой журнал. Закройте проект в той "
+                              "программе и повторите.")
             .arg(file);
     case Holders::None:
     case Holders::UnderThisName:

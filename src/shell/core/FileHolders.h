@@ -13,11 +13,13 @@
 // locks.
 //
 // The log beside a name (the "-wal" and "-shm" files) belongs to whoever has
-// a connection under that name: SQLite's own lock on the "-shm" file tells
-// that a connection of another process has it open. A file renamed over the
-// name while another copy still has the old file open under it (a backup
-// restored) must not be opened until that copy lets go: the old file's log
-// would be read as the new file's, and merged into it.
+// a connection under that name: once a connection of the holder reads it,
+// the holder keeps a descriptor of the "-shm" too, with a read lock as high.
+// A file renamed over the name while another copy still has the old file
+// open under it (a backup restored) must not be opened until that copy lets
+// go: the old file's log would be read as the new file's, and merged into
+// it. (A program of another kind that reads the log, an SQLite shell, makes
+// no hold, and is left to SQLite's own locks as before.)
 #include <QString>
 #include <memory>
 
@@ -26,7 +28,7 @@ enum class Holders {
     None, // nobody else: the file may be opened
     UnderThisName, // another copy of the program has the file open under this very name
     UnderAnotherName, // the file is open elsewhere under another name (or here under another)
-    LogOfAnotherFile, // the log beside the name is another program's, of another file than the one now under it
+    LogOfAnotherFile, // the log beside the name is another copy's, of another file than the one now under it
 };
 
 class FileHold;
@@ -41,6 +43,11 @@ using FileHoldShare = std::shared_ptr<FileHold>;
 // a descriptor of the file (and, when no connection of this process is under
 // the name, of the "-shm" beside it) is opened.
 FileHoldShare HoldFile(const QString& name, Holders* others);
+
+// The share's connection reads the log beside its name (its "-shm" exists):
+// the hold marks the log as this program's, until the last share under the
+// name goes.
+void HoldLog(const FileHoldShare& share);
 
 // What the others hold of the file under `name`, nothing held.
 Holders OtherHolders(const QString& name);

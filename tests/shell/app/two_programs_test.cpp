@@ -308,10 +308,8 @@ TEST_F(TwoPrograms, AProjectHeldElsewhereIsOpenedThroughALinkAsTheFileItNames)
 {
     const QString path = copyTemplate(QStringLiteral("p.nuva"));
     Child holder([&](Child& self) {
-        // Opened as the program opens a project: holding the file.
         sqlite3* db = nullptr;
-        QString refusal;
-        if (OpenSqliteHandle(path, SQLITE_OPEN_READWRITE, &db, &refusal) != SQLITE_OK)
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return 1;
         sqlite3_busy_timeout(db, 5000);
         const auto exec
