@@ -259,13 +259,6 @@ Holders OtherHolders(const QString& name)
     return others;
 }
 
-bool FileHeldHere(const QString& name)
-{
-    const std::optional<FileKey> key = keyOf(name);
-    const QMutexLocker lock(&heldMutex);
-    return key && held.count(*key);
-}
-
 QString HoldersRefusal(const QString& name, Holders others)
 {
     const QString file = QDir::toNativeSeparators(name);

@@ -55,6 +55,3 @@ Holders OtherHolders(const QString& name);
 // The refusal of an open for what the others hold (empty for None and
 // UnderThisName), in Russian, naming the file.
 QString HoldersRefusal(const QString& name, Holders others);
-
-// Whether this process holds the file at `name` (whatever its name now).
-bool FileHeldHere(const QString& name);

@@ -687,12 +687,15 @@ void TWndMain::RibbonRecentItemClick(int index)
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
     if (OpenProject(path) || QFileInfo::exists(path))
         return; // a file that is there but failed to open has shown its error
-    const QString shown = QDir::toNativeSeparators(session().projectPath());
+    // The name of the missing file; a project still open keeps its own.
+    const QString shown = QDir::toNativeSeparators(path);
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    session().projectFolder.clear();
-    session().projectFileName.clear();
+    if (!backend_->IsConnected()) {
+        session().projectFolder.clear();
+        session().projectFileName.clear();
+    }
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
