@@ -227,6 +227,9 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         "grid/core/ExcelExport.cpp", // the temporary of WriteWorkbookFile
         "market_model/core/ModellingReport.cpp", // the temporary of WriteWorkbookFile
         "shell/core/app/ProjectOwners.cpp", // the owner files beside the project, with checks of their own
+        // The project and its "-shm", for the locks of the hold: a descriptor closed again only while no
+        // connection of the program is on that file.
+        "shell/core/FileHolders.cpp",
         "excel_import/xls/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
@@ -282,8 +285,8 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
          "the run's own temporary folder"},
         {"shell/core/app/ProjectFiles.cpp", "QFile::remove(path + QLatin1String(suffix))", AsksTheGuard,
          "the journals of a target that holds no database"},
-        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(path).constData(), &db_", AsksTheGuard,
-         "the hold of a target (SQLite shares the locks of a file among the connections of a process)"},
+        {"shell/core/Database.cpp", "sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags", OwnName,
+         "the raw handle of OpenSqliteHandle: the exclusive hold of ProjectFiles.cpp, which asks the guard first"},
         {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(to).constData(), &dest", OwnName,
          "the temporary of a copy"},
         {"shell/core/app/ProjectFiles.cpp", "::link(nativePath(from).constData(), nativePath(to).constData())", OwnName,

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "ChildProcess.h"
+#include "ProcessTrace.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
@@ -518,6 +519,18 @@ TEST(Database, AProjectAnotherUserChangesIsNeverCalledDamaged)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// Databases of one table T (X INTEGER) at the paths.
+void MakeFilesOfOneTable(const QStringList& paths)
+{
+    for (const QString& file : paths) {
+        {
+            QSqlDatabase db = OpenConnection(file, "make", OpenMode::Create);
+            QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+        }
+        CloseConnection("make");
+    }
+}
+
 // A connection on a file another program renamed over the file of an open
 // connection: opened with OpenConnection it is refused before anything is
 // read; opened around it (a raw handle, given the program's set-up) it may
@@ -526,13 +539,7 @@ TEST(Database, NoConnectionWorksOnAFileReplacedUnderAnOpenOne)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("p.nuva"), other = dir.filePath("other.nuva");
-    for (const QString& file : {path, other}) {
-        {
-            QSqlDatabase db = OpenConnection(file, "make", OpenMode::Create);
-            QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
-        }
-        CloseConnection("make");
-    }
+    MakeFilesOfOneTable({path, other});
     QSqlDatabase open = OpenConnection(path, "open");
     ASSERT_TRUE(QSqlQuery(open).exec("INSERT INTO T VALUES (1)"));
     ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
@@ -549,6 +556,80 @@ TEST(Database, NoConnectionWorksOnAFileReplacedUnderAnOpenOne)
     sqlite3_close(raw);
     open = QSqlDatabase();
     CloseConnection("open");
+}
+
+// Whether a traced call is SQLite's own open of the file for writing.
+bool opensForWriting(const TracedCall& call, const QString& path)
+{
+    return (call.number == SYS_openat || call.number == SYS_open) && call.path == path
+        && (call.arg & O_ACCMODE) == O_RDWR;
+}
+
+// Another program renames a file over the project just as a connection is
+// opened, after the look before the open: SQLite opens the new file while
+// another connection of the program has the old one. The look after the open
+// refuses it, and the program's connection keeps its file's rows.
+TEST(Database, AFileRenamedOverTheNameAsAConnectionOpensIsRefused)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva"), other = dir.filePath("other.nuva");
+    MakeFilesOfOneTable({path, other});
+    int opens = 0;
+    const TraceResult trace = TraceChild(
+        [&] {
+            QSqlDatabase open = OpenConnection(path, "open");
+            if (!QSqlQuery(open).exec("INSERT INTO T VALUES (1)"))
+                return 2;
+            try {
+                OpenConnection(path, "job");
+            } catch (const DatabaseError& e) {
+                return e.text.contains(QStringLiteral("заменён другой программой")) ? 0 : 3;
+            }
+            return 1;
+        },
+        [&](const TracedCall& call, int) {
+            if (opensForWriting(call, path) && ++opens == 2)
+                EXPECT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            return false;
+        });
+    EXPECT_EQ(opens, 2);
+    EXPECT_EQ(trace.exitCode, 0);
+}
+
+// A handle opened on the project while its name already pointed at another
+// file (renamed over it between SQLite's open and the program's set-up of
+// the handle) never commits, not even once the name holds its file again:
+// what it read at first may have been another file's log.
+TEST(Database, AHandleOpenedAsItsNameLeftItNeverCommits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva"), other = dir.filePath("other.nuva"), aside = dir.filePath("a.nuva");
+    MakeFilesOfOneTable({path, other});
+    const auto move = [](const QString& from, const QString& to) {
+        return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    };
+    bool opened = false, moved = false;
+    const TraceResult trace = TraceChild(
+        [&] {
+            sqlite3* raw = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(path).constData(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+                return 2;
+            ConfigureSqliteHandle(raw, true);
+            // The name holds the handle's file again.
+            if (!move(path, other) || !move(aside, path))
+                return 3;
+            const int rc = sqlite3_exec(raw, "INSERT INTO T VALUES (2)", nullptr, nullptr, nullptr);
+            sqlite3_close(raw);
+            return rc == SQLITE_CONSTRAINT_COMMITHOOK ? 0 : 1;
+        },
+        [&](const TracedCall& call, int) {
+            if (opened && !moved)
+                moved = move(path, aside) && move(other, path); // right after SQLite's open
+            opened = opened || opensForWriting(call, path);
+            return false;
+        });
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(trace.exitCode, 0);
 }
 
 // The child as another user ("nobody").

@@ -1,7 +1,8 @@
 #pragma once
 // A piece of a test run in a child process that the test watches system call
 // by system call (ptrace): which calls it makes, which file each flush
-// reaches, which name each rename gives, and a kill at any call chosen. What
+// reaches, which name each rename gives, which file each open names, and a
+// kill at any call chosen (or anything done while the call waits). What
 // the system is asked to do is seen, not what the code says it does. Linux.
 #include <QByteArray>
 #include <QFile>
@@ -21,6 +22,9 @@ struct TracedCall {
     // A flush (fsync, fdatasync): the file or folder its descriptor names.
     // A rename: the new name; from: the old one.
     QString path, from;
+    // An open (open, openat): its name in path and its flags here; an fcntl:
+    // its command.
+    long arg = 0;
     bool isFlush() const { return number == SYS_fsync || number == SYS_fdatasync; }
     bool isRename() const { return number == SYS_rename || number == SYS_renameat || number == SYS_renameat2; }
 };
@@ -72,6 +76,12 @@ inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
         call = {call.number, memoryText(pid, a[1]), memoryText(pid, a[0])};
     else if (call.isRename()) // renameat, renameat2: absolute names (the tests give them)
         call = {call.number, memoryText(pid, a[3]), memoryText(pid, a[1])};
+    else if (call.number == SYS_openat) // absolute names too
+        call = {call.number, memoryText(pid, a[1]), {}, long(a[2])};
+    else if (call.number == SYS_open)
+        call = {call.number, memoryText(pid, a[0]), {}, long(a[1])};
+    else if (call.number == SYS_fcntl)
+        call.arg = long(a[1]);
     return call;
 }
 

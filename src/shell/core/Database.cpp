@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/data/StoredNumber.h"
 
@@ -323,6 +324,7 @@ struct FileId {
 struct OpenFile {
     QString name; // the file's name with its links resolved, as SQLite names its log
     std::optional<FileId> id; // none: the file had already left its name when opened
+    FileHoldShare hold; // the connection's share in the program's hold of the file
 };
 QMutex openFilesMutex;
 std::map<const sqlite3*, OpenFile> openFiles;
@@ -384,16 +386,22 @@ void openFileMarker(sqlite3_context* ctx, int, sqlite3_value**)
     sqlite3_result_null(ctx);
 }
 
-// Records the file the connection has open; the record goes when SQLite
-// closes the connection (the destructor of a function only it holds).
-void recordOpenFile(sqlite3* handle)
+// Records the file the connection has open, with its share in the hold of
+// the file (taken before the open; for a handle opened elsewhere, now); the
+// record goes when SQLite closes the connection (the destructor of a function
+// only it holds), after SQLite has closed its descriptors.
+void recordOpenFile(sqlite3* handle, FileHoldShare hold)
 {
     const char* file = sqlite3_db_filename(handle, "main");
     if (!file || !*file)
         return; // a database in memory
     sqlite3_create_function_v2(handle, "nuva_open_file", 0, SQLITE_UTF8, handle, openFileMarker, nullptr, nullptr,
                                forgetOpenFile);
-    OpenFile open {resolvedName(QString::fromUtf8(file)), fileIdOf(QString::fromUtf8(file))};
+    OpenFile open {resolvedName(QString::fromUtf8(file)), fileIdOf(QString::fromUtf8(file)), std::move(hold)};
+    if (!open.hold) {
+        Holders others = Holders::None;
+        open.hold = HoldFile(open.name, &others);
+    }
     // The name still holds the connection's file after the stat: the id is
     // that file's.
     if (fileReplaced(handle))
@@ -557,9 +565,26 @@ DatabaseError replacedOnOpen(const QString& path)
                              .arg(shown(path)));
 }
 
+// This process's share in the hold of the file at path, taken before any
+// connection is opened on it; throws the refusal when others hold the file
+// under another name, or the log beside the name is of another file.
+FileHoldShare holdToOpen(const QString& path)
+{
+    Holders others = Holders::None;
+    FileHoldShare hold = HoldFile(resolvedName(path), &others);
+    if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    return hold;
+}
+
+void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
+
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
 {
+    // Who else holds the file, before anything here opens it: the hold is
+    // this connection's from now on.
+    FileHoldShare hold = holdToOpen(filePath);
     const QFileInfo info(filePath);
     if (mode != OpenMode::Create && !info.isFile())
         throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(shown(filePath)));
@@ -607,7 +632,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     }
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
-    ConfigureSqliteHandle(handle, true);
+    configureHandle(handle, true, hold);
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);
@@ -651,18 +676,22 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         QMutexLocker lock(&snapshotsMutex);
         snapshots[connectionName] = *snapshot;
     }
+    // The log has been read: it is marked as this program's.
+    HoldLog(hold);
     return db;
 }
 
 } // namespace
 
-void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
+namespace {
+
+void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
 {
     sqlite3_busy_timeout(handle, busyTimeout);
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").
     sqlite3_extended_result_codes(handle, 1);
-    recordOpenFile(handle);
+    recordOpenFile(handle, std::move(hold));
     // The commit hook refuses a commit to a replaced file; every committed
     // write names its tables to the pages.
     WatchTableWrites(handle, refuseCommitToReplacedFile);
@@ -678,6 +707,38 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
         execPragma(handle, "PRAGMA journal_mode = WAL");
         execPragma(handle, "PRAGMA synchronous = NORMAL");
     }
+}
+
+} // namespace
+
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
+{
+    configureHandle(handle, readOnly, nullptr);
+}
+
+bool CheckFileHolders(const QString& path)
+{
+    const QString name = resolvedName(path);
+    const Holders others = OtherHolders(name);
+    if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    return others == Holders::UnderThisName;
+}
+
+int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal)
+{
+    *handle = nullptr;
+    FileHoldShare hold;
+    try {
+        hold = holdToOpen(path);
+    } catch (const DatabaseError& e) {
+        *refusal = e.text;
+        return SQLITE_CANTOPEN;
+    }
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
+    if (rc == SQLITE_OK)
+        configureHandle(*handle, true, std::move(hold));
+    return rc;
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db)
@@ -708,8 +769,9 @@ std::optional<QByteArray> ReadFileHead(const QString& path, int size)
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
     if (!vfs)
         return std::nullopt;
-    // The VFS keeps the name for as long as the file is open.
-    const QByteArray name = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // The VFS keeps the name for as long as the file is open; the file
+    // itself is read, whatever link names it.
+    const QByteArray name = QFile::encodeName(resolvedName(path));
     std::vector<sqlite3_int64> storage((size_t(vfs->szOsFile) + sizeof(sqlite3_int64) - 1) / sizeof(sqlite3_int64));
     auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
     int outFlags = 0;

@@ -47,6 +47,21 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
 // the first missing table.
 void CheckDatabaseFile(const QString& filePath, const QStringList& statements);
 
+// Who else has the file at path open, asked before anything opens it (see
+// shell/FileHolders.h): throws DatabaseError with the refusal when another
+// program holds the file under another name, or the log beside the name is
+// another program's, of the file that was under the name before; true when
+// another copy of the program has the file open under this very name (the
+// open routine asks the user first). Every connection is opened only after
+// the same look, with this program's hold on the file taken.
+bool CheckFileHolders(const QString& path);
+
+// A raw handle on a project file, opened as every connection is (the holders
+// looked at first, the hold taken, ConfigureSqliteHandle for a read-only
+// handle, which keeps its journal mode): SQLite's result code; a refusal for
+// what others hold is SQLITE_CANTOPEN with *refusal set and no handle.
+int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal);
+
 // Why the user may not write the file at path: empty when the file and its
 // folder are writable, else a Russian clause ("нет прав на запись в файл").
 QString ReadOnlyReason(const QString& path);

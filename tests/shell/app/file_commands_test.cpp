@@ -395,4 +395,9 @@ TEST_F(ShellFixture, AProjectIsOpenedAsTheFileItselfUnderOneName)
         else
             EXPECT_TRUE(refusal.isEmpty()) << c.typed << ": " << refusal.toStdString();
     }
+    // A link to nothing names the link and the file it names.
+    QString refusal;
+    ProjectFileToOpen(at("пусто.nuva"), &refusal);
+    EXPECT_EQ(refusal, QStringLiteral("Файл %1 — ссылка на файл %2, которого нет.")
+                           .arg(QDir::toNativeSeparators(at("пусто.nuva")), QDir::toNativeSeparators(at("нет.nuva"))));
 }

@@ -359,4 +359,31 @@ TEST_F(ProjectOwnerFiles, AFileWithoutAStartTimeHoldsOnlyForAProcessStartedBefor
     ASSERT_EQ(::utimensat(AT_FDCWD, local(file).constData(), longAgo, 0), 0);
     EXPECT_TRUE(OtherProjectOwners(path).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
+
+    // Near the start: the two times are rounded (whole clock ticks after a
+    // boot of whole seconds, whole seconds of the file), a second or two
+    // apart; a file written seconds before the process started is not its.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(::getppid())), system(QStringLiteral("/proc/stat"));
+    ASSERT_TRUE(stat.open(QIODevice::ReadOnly) && system.open(QIODevice::ReadOnly));
+    const QByteArray line = stat.readAll();
+    const quint64 ticks = line.mid(line.lastIndexOf(')') + 2).split(' ').value(22 - 3).toULongLong();
+    qint64 boot = 0;
+    for (const QByteArray& l : system.readAll().split('\n'))
+        if (l.startsWith("btime "))
+            boot = l.mid(6).trimmed().toLongLong();
+    ASSERT_GT(boot, 0);
+    const qint64 started = boot + qint64(ticks / quint64(::sysconf(_SC_CLK_TCK)));
+    const struct {
+        qint64 writtenAfterStart; // seconds
+        bool holder;
+    } cases[] = {{60, true}, {0, true}, {-1, true}, {-5, false}, {-60, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writtenAfterStart);
+        ASSERT_TRUE(writeFile(file, ownerText("ivanov", computer, ::getppid())));
+        const timespec times[2] = {{started + c.writtenAfterStart, 0}, {started + c.writtenAfterStart, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, local(file).constData(), times, 0), 0);
+        EXPECT_EQ(OtherProjectOwners(path).size(), c.holder ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(file), c.holder);
+        QFile::remove(file);
+    }
 }

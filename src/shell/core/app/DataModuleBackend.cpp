@@ -64,29 +64,39 @@ QStringList openStatements(const Tdm& module)
 
 bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
-    releaseClaim();
     // The file itself is opened, under its own name, whatever link names it.
     QString refusal;
     const QString path = ProjectFileToOpen(typed, &refusal);
-    Session& s = module_->session();
-    s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
-    s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     if (!refusal.isEmpty()) {
         ShowMessageBox(refusal, MSG_ERROR);
         return false;
     }
     try {
-        // The file is checked before the open writes anything into it.
-        if (QFileInfo(path).isFile()) {
-            try {
-                CheckDatabaseFile(path, openStatements(*module_));
-            } catch (const DatabaseError&) {
-                module_->CloseDatabase();
-                if (StatusText)
-                    StatusText(QString());
-                throw;
-            }
+        // Who else has the file is known before anything opens it, and a
+        // refusal (or the user's "no") leaves the open project as it was.
+        const bool heldElsewhere = CheckFileHolders(path);
+        if (!QFileInfo(path).isFile())
+            return false; // the caller tells the user (the recent list offers to forget the name)
+        if (ReadOnlyReason(path).isEmpty()) {
+            // Another copy of the program on the same project: both may
+            // change it (each change waits for the other's to end), but the
+            // user should know before changing anything.
+            const QList<ProjectOwner> others = OtherProjectOwners(path);
+            if ((heldElsewhere || !others.isEmpty())
+                && ShowMessageBox(QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же "
+                                                 "данные изменить в обеих программах, сохранится изменение, "
+                                                 "сделанное последним. Открыть проект?")
+                                      .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others)),
+                                  MSG_QUESTION)
+                    != IDYES)
+                return false;
         }
+        // The file is checked before the open writes anything into it.
+        CheckDatabaseFile(path, openStatements(*module_));
+        releaseClaim();
+        Session& s = module_->session();
+        s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+        s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
         const bool opened = module_->OpenDatabase();
         if (StatusText)
             StatusText(QString());
@@ -98,20 +108,6 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
                            MSG_INFO);
         }
         if (opened && !IsReadOnly()) {
-            // Another copy of the program on the same project: both may
-            // change it (each change waits for the other's to end), but the
-            // user should know before changing anything.
-            const QList<ProjectOwner> others = OtherProjectOwners(path);
-            if (!others.isEmpty()
-                && ShowMessageBox(QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же "
-                                                 "данные изменить в обеих программах, сохранится изменение, "
-                                                 "сделанное последним. Открыть проект?")
-                                      .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others)),
-                                  MSG_QUESTION)
-                    != IDYES) {
-                module_->CloseDatabase();
-                return false;
-            }
             const QString unclaimed = ClaimProject(path);
             claimed_ = path;
             if (!unclaimed.isEmpty())

@@ -69,6 +69,14 @@ public:
     bool acquire(const QString& path, QString* reason)
     {
         release();
+        // Nothing beside the name is touched while another program holds
+        // the file under another name or has the log beside it open.
+        try {
+            CheckFileHolders(path);
+        } catch (const DatabaseError& e) {
+            *reason = e.text;
+            return false;
+        }
         if (!QFileInfo(path).isFile() || !isSqliteFile(path)) {
             removeJournals(path); // no database: nothing beside it is alive
             return true;
@@ -77,14 +85,15 @@ public:
             *reason = why;
             return false;
         }
-        const int rc = sqlite3_open_v2(nativePath(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        QString refusal;
+        const int rc = OpenSqliteHandle(path, SQLITE_OPEN_READWRITE, &db_, &refusal);
         if (rc != SQLITE_OK || sqlite3_db_readonly(db_, "main") == 1) {
-            *reason = rc != SQLITE_OK ? QString::fromUtf8(sqlite3_errmsg(db_))
-                                      : QStringLiteral("нет прав на запись в файл");
+            *reason = !refusal.isEmpty() ? refusal
+                : rc != SQLITE_OK        ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                         : QStringLiteral("нет прав на запись в файл");
             release();
             return false;
         }
-        ConfigureSqliteHandle(db_, true);
         // Leaving the write-ahead log needs the file to itself: it fails while
         // any other connection has the file open.
         QByteArray mode;

@@ -385,6 +385,8 @@ void ReleaseProject(const QString& path)
 
 QString ProjectOwnersText(const QList<ProjectOwner>& owners)
 {
+    if (owners.isEmpty())
+        return QStringLiteral("программа, не оставившая рядом с проектом записки о себе");
     QStringList lines;
     for (const ProjectOwner& o : owners.mid(0, MaxOwnersNamed)) {
         if (!o.known()) {

@@ -44,5 +44,6 @@ QString OwnOwnerFilePath(const QString& path);
 // The name it is first written under (id: 16 hexadecimal digits of its own).
 QString OwnOwnerFileTemporaryPath(const QString& path, quint64 id);
 // "пользователь ivanov на компьютере OTDEL-3 (с 12.12.2026 09:15)", one line
-// per owner, the first few of them, then "и ещё N".
+// per owner, the first few of them, then "и ещё N"; for none (a holder that
+// left no file) a line saying so.
 QString ProjectOwnersText(const QList<ProjectOwner>& owners);

@@ -40,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <utility>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -576,13 +577,30 @@ void TWndMain::finishOpen(bool loadSettings)
     applyEnabling(); // the rights of the user just logged in, at once
 }
 
+// An open that ended without opening: a project still open is the one that
+// was open (the open refused before closing it), shown under its own name
+// with its user still logged in; one the open had closed is closed whole
+// (its datasets closed, no user logged in, the caption bare).
+void TWndMain::openRefused(bool wasLoggedIn)
+{
+    if (backend_->IsConnected() && !openPath_.isEmpty()) {
+        session().projectFolder = FolderOfPath(openPath_);
+        session().projectFileName = FileNameOfPath(openPath_);
+        LoggedIn = wasLoggedIn;
+    } else {
+        LoggedIn = false;
+        openPath_.clear();
+    }
+    setCaption();
+}
+
 bool TWndMain::OpenProject(const QString& path)
 {
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     session().projectFolder = FolderOfPath(path);
     session().projectFileName = FileNameOfPath(path);
     if (!backend_->OpenDatabase(session().projectPath())) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return false;
     }
     openPath_ = session().projectPath();
@@ -669,12 +687,15 @@ void TWndMain::RibbonRecentItemClick(int index)
     const QString path = QDir::fromNativeSeparators(recent_.Entries()[index]);
     if (OpenProject(path) || QFileInfo::exists(path))
         return; // a file that is there but failed to open has shown its error
-    const QString shown = QDir::toNativeSeparators(session().projectPath());
+    // The name of the missing file; a project still open keeps its own.
+    const QString shown = QDir::toNativeSeparators(path);
     const int answer = ShowMessageBox(QStringLiteral("База данных \"") + shown
                                           + QStringLiteral("\" отсутствует. Хотите удалить команду для ее открытия?"),
                                       MSG_QUESTION);
-    session().projectFolder.clear();
-    session().projectFileName.clear();
+    if (!backend_->IsConnected()) {
+        session().projectFolder.clear();
+        session().projectFileName.clear();
+    }
     if (answer == IDYES) {
         recent_.Remove(index);
         SaveRecentList();
@@ -697,11 +718,12 @@ void TWndMain::aNewExecute()
     QString error;
     if (!CopyTemplateFile(TemplatePath, target, &error)) {
         ShowMessageBox(error, MSG_ERROR);
+        openRefused(LoggedIn);
         return;
     }
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     if (!backend_->OpenDatabase(target)) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return;
     }
     openPath_ = target;
@@ -739,11 +761,11 @@ void TWndMain::aSaveAsExecute()
         ShowMessageBox(copied.error, MSG_ERROR);
         return;
     }
-    LoggedIn = false;
+    const bool wasLoggedIn = std::exchange(LoggedIn, false);
     session().projectFolder = FolderOfPath(target);
     session().projectFileName = FileNameOfPath(target);
     if (!backend_->OpenDatabase(session().projectPath())) {
-        setCaption();
+        openRefused(wasLoggedIn);
         return;
     }
     openPath_ = session().projectPath();
@@ -798,7 +820,8 @@ void TWndMain::reopenProject(const QString& path)
         }
         LoggedIn = wasLoggedIn;
     } else {
-        LoggedIn = false;
+        openRefused(false);
+        return;
     }
     setCaption();
 }

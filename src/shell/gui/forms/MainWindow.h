@@ -172,6 +172,7 @@ private:
     // file open any more.
     void reopenReplacedProject();
     void setCaption();
+    void openRefused(bool wasLoggedIn);
     void dockPages();
     void valuesRecalculated();
     int runDialog(QDialog* dialog);

@@ -1,0 +1,57 @@
+#pragma once
+// Who holds a project file. Every copy of the program that has a connection
+// on a project file keeps one descriptor of that file open for as long as any
+// of its connections on it is open, with two read locks of the open file
+// description (Linux "OFD" locks) far above every byte SQLite locks: one
+// saying "held", one saying "held under this name" (the name with its links
+// resolved, as SQLite names the log beside it). Such a lock belongs to the
+// file itself, so another copy sees it under any name of the file (renamed,
+// moved, a hard link, a bind mount), and it is not dropped when the process
+// closes some other descriptor of the file (a lock of the process, SQLite's
+// own, would be). The descriptor is closed only after the process's last
+// connection on the file has closed, so that closing it never drops SQLite's
+// locks.
+//
+// The log beside a name (the "-wal" and "-shm" files) belongs to whoever has
+// a connection under that name: once a connection of the holder reads it,
+// the holder keeps a descriptor of the "-shm" too, with a read lock as high.
+// A file renamed over the name while another copy still has the old file
+// open under it (a backup restored) must not be opened until that copy lets
+// go: the old file's log would be read as the new file's, and merged into
+// it. (A program of another kind that reads the log, an SQLite shell, makes
+// no hold, and is left to SQLite's own locks as before.)
+#include <QString>
+#include <memory>
+
+// What the other holders have of the file a name leads to.
+enum class Holders {
+    None, // nobody else: the file may be opened
+    UnderThisName, // another copy of the program has the file open under this very name
+    UnderAnotherName, // the file is open elsewhere under another name (or here under another)
+    LogOfAnotherFile, // the log beside the name is another copy's, of another file than the one now under it
+};
+
+class FileHold;
+// This process's share in the hold of one file under one name: the hold
+// lasts while any share is alive.
+using FileHoldShare = std::shared_ptr<FileHold>;
+
+// Takes a share in this process's hold of the file under `name` (links
+// resolved), then tells what the others hold (the hold is taken first, so two
+// programs opening the file at once see each other). The share is null when
+// the name holds no regular file that can be opened for reading. Nothing but
+// a descriptor of the file (and, when no connection of this process is under
+// the name, of the "-shm" beside it) is opened.
+FileHoldShare HoldFile(const QString& name, Holders* others);
+
+// The share's connection reads the log beside its name (its "-shm" exists):
+// the hold marks the log as this program's, until the last share under the
+// name goes.
+void HoldLog(const FileHoldShare& share);
+
+// What the others hold of the file under `name`, nothing held.
+Holders OtherHolders(const QString& name);
+
+// The refusal of an open for what the others hold (empty for None and
+// UnderThisName), in Russian, naming the file.
+QString HoldersRefusal(const QString& name, Holders others);
