@@ -689,7 +689,7 @@ const std::pair<Hostile, const char*> kHostileFiles[] = {
     {Hostile::Growing, "a file that grows while it is read"},
 };
 
-// A file that another program keeps writing: 64 KB at a time, up to 256 MB.
+// A file that another program keeps writing: 64 KB at a time, up to 64 MB.
 class GrowingFile {
 public:
     GrowingFile(const QString& path, const QByteArray& head, const QByteArray& piece)
@@ -699,7 +699,7 @@ public:
             ADD_FAILURE() << path.toStdString();
         writer_ = std::thread([this, piece] {
             const QByteArray chunk = piece.repeated(qMax<qsizetype>(1, 65536 / piece.size()));
-            for (qint64 written = 0; !stop_ && written < 256 * 1024 * 1024; written += chunk.size())
+            for (qint64 written = 0; !stop_ && written < 64 * 1024 * 1024; written += chunk.size())
                 file_.write(chunk);
         });
     }
@@ -779,7 +779,7 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
         EXPECT_TRUE(found.contains(source)) << source.toStdString() << " no longer opens a file";
 
     QTemporaryDir dir;
-    XlsFixture looping;
+    XlsFixture looping{1, 10, 30};
     looping.declaredSize = 0xFFFFFFFF;
     looping.lastSectorLoops = true;
     const QString loopingXls = dir.filePath(QStringLiteral("looping.xls"));

@@ -318,11 +318,34 @@ void WriteXlsFixture(const QString& path, const XlsFixture& x)
                 break;
             }
         }
-        putRecord(wb, 0x000A, {});
+        if (!x.lastSectorLoops || i + 1 < sheets) // a stream read round a loop has no end of its last sheet
+            putRecord(wb, 0x000A, {});
     }
-    // At least 4,096 bytes, so that the stream lies in ordinary sectors.
-    if (wb.size() < 4096)
+    if (x.lastSectorLoops) {
+        // The sheet's records run to the end of a sector; its last sector
+        // holds cells in whole records (rows 2 and 3), so that a reader that
+        // goes round the loop reads cell after cell up to the declared size.
+        putRecord(wb, 0x0225, QByteArray((512 - (wb.size() + 4) % 512) % 512, '\0'));
+        for (int column = 0; column < 24; ++column) {
+            QByteArray d;
+            putU16(d, 1);
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            const double value = 2;
+            d.append(reinterpret_cast<const char*>(&value), sizeof value);
+            putRecord(wb, 0x0203, d);
+        }
+        for (int column = 0; column < 8; ++column) {
+            QByteArray d;
+            putU16(d, 2);
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            putRecord(wb, 0x0201, d); // BLANK
+        }
+    } else if (wb.size() < 4096) {
+        // At least 4,096 bytes, so that the stream lies in ordinary sectors.
         wb.append(QByteArray(4096 - wb.size(), '\0'));
+    }
     wb.append(QByteArray((512 - wb.size() % 512) % 512, '\0'));
     const quint32 wbSectors = quint32(wb.size() / 512);
 

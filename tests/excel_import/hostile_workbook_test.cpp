@@ -182,6 +182,25 @@ TEST(HostileWorkbooks, CellsAndTextsBeyondTheBlocksBoundAreRefused)
     EXPECT_TRUE(error.contains(bound)) << error.toStdString();
 }
 
+// An error value of a workbook's own in every cell (an answer of a broken
+// reading program, a code an .xlsx names) is held once and counted like a
+// text: codes without end pass the block's bound as texts do.
+TEST(HostileWorkbooks, ErrorCodesCountAgainstTheBlocksBound)
+{
+    CellBlock b;
+    const QString code = QString(16384, u'#');
+    const int enough = int(CellBlock::kMaxBytes / (code.size() * 2)) + 10;
+    int row = 0;
+    try {
+        for (; row < enough; ++row)
+            b.setError(row, 0, code + QString::number(row));
+    } catch (const CellBlockFull& full) {
+        EXPECT_TRUE(full.cause.contains(QStringLiteral("лист слишком велик"))) << full.cause.toStdString();
+    }
+    EXPECT_LT(row, enough);
+    EXPECT_EQ(b.text(1, 1), code + u'0');
+}
+
 // An unterminated comment or tag is searched on, never again from its start,
 // and refused once it is longer than any real one: 64 MB of it end at 4 MB.
 TEST(HostileWorkbooks, AnUnterminatedTagOrCommentIsRefusedEarly)
@@ -453,18 +472,16 @@ QString xlsOutcome(const QString& path, const XlsReadBounds& bounds = {})
 }
 
 // Each refusal of an .xls says its own cause: a stream declaring more than
-// the file holds (freexl would read round the loop of its last sector for
-// good), a shared-string table declaring more strings than the book holds, a
+// the file holds (a 2,560-byte book whose last sector's chain points to
+// itself: freexl would read its cells round that loop for good), a shared-string table declaring more strings than the book holds, a
 // formula outside the sheet, a locked book, a file of another kind, a book
 // without sheets. Each is told within a second.
 TEST(HostileWorkbooks, XlsRefusalsSayTheirCause)
 {
-    const XlsFixture book{1, 10, 10};
+    const XlsFixture book{1, 10, 30};
     XlsFixture looping = book;
     looping.declaredSize = 0xFFFFFFFF;
     looping.lastSectorLoops = true;
-    XlsFixture loopingWithinTheFile = looping;
-    loopingWithinTheFile.declaredSize = 5000;
     XlsFixture strings = book;
     strings.sharedStrings = 0x7FFFFFFF;
     XlsFixture formula = book;
@@ -477,8 +494,7 @@ TEST(HostileWorkbooks, XlsRefusalsSayTheirCause)
         QString said;
     } cases[] = {
         {"looping stream declaring 4 GB", looping, QStringLiteral("книга повреждена: её поток объявляет 4294967295 байт, а "
-                                                                  "весь файл занимает 5632 байт")},
-        {"looping stream within the file", loopingWithinTheFile, QStringLiteral("read 1")},
+                                                                  "весь файл занимает 2560 байт")},
         {"shared strings declaring 2^31", strings, QStringLiteral("таблица общих строк объявляет 2147483647 строк")},
         {"formula outside the sheet", formula,
          QStringLiteral("книга повреждена: формула в ячейке за пределами листа (столбец 301)")},

@@ -330,7 +330,7 @@ TEST(ImportDialog, ThePreviewIsReadOffTheWindowThreadAndCanBeCancelled)
     const QString pipe = dir.filePath(QStringLiteral("pipe.xls"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const QString looping = dir.filePath(QStringLiteral("looping.xls"));
-    XlsFixture loop;
+    XlsFixture loop{1, 10, 30};
     loop.declaredSize = 0xFFFFFFFF;
     loop.lastSectorLoops = true;
     WriteXlsFixture(looping, loop);
