@@ -4,10 +4,15 @@
 #include <QMutex>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
+
+#include "platform/ErrorText.h"
 
 namespace {
 
@@ -145,11 +150,81 @@ QString OpenProjectRefusal(const QString& path)
     return {};
 }
 
-bool OpenForReading(QFile& file, const QString& path, QString* refusal)
+namespace {
+
+// What a name holds instead of a regular file, for a refusal; empty for a
+// regular file.
+QString kindOf(mode_t mode)
 {
-    *refusal = OpenProjectRefusal(path);
+    switch (mode & S_IFMT) {
+    case S_IFREG:
+        return {};
+    case S_IFDIR:
+        return QStringLiteral("папка");
+    case S_IFIFO:
+        return QStringLiteral("именованный канал");
+    case S_IFCHR:
+        return QStringLiteral("символьное устройство");
+    case S_IFBLK:
+        return QStringLiteral("блочное устройство");
+    case S_IFSOCK:
+        return QStringLiteral("сокет");
+    default:
+        return QStringLiteral("не файл");
+    }
+}
+
+QString kindRefusal(const QString& path, const QString& kind)
+{
+    return QStringLiteral("Файл \"%1\" — %2, а не обычный файл. Выберите другой файл.").arg(path, kind);
+}
+
+} // namespace
+
+QString FileKindRefusal(const QString& path)
+{
+    struct stat st = {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    const QString kind = kindOf(st.st_mode);
+    return kind.isEmpty() ? QString() : kindRefusal(path, kind);
+}
+
+QString ReadRefusal(const QString& path)
+{
+    const QString refusal = OpenProjectRefusal(path);
+    return refusal.isEmpty() ? FileKindRefusal(path) : refusal;
+}
+
+bool OpenForReading(QFile& file, const QString& path, QString* refusal, QString* cause)
+{
+    cause->clear();
+    *refusal = ReadRefusal(path);
     if (!refusal->isEmpty())
         return false;
+    // The name may be given another file between the look and the open: the
+    // open itself does not wait, and the descriptor is asked again.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        *cause = SystemErrorText(errno);
+        return false;
+    }
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        *cause = SystemErrorText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (const QString kind = kindOf(st.st_mode); !kind.isEmpty()) {
+        ::close(fd);
+        *refusal = kindRefusal(path, kind);
+        return false;
+    }
     file.setFileName(path);
-    return file.open(QIODevice::ReadOnly);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *cause = FileErrorText(file);
+        return false;
+    }
+    return true;
 }

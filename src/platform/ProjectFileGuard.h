@@ -32,7 +32,24 @@ void UnguardProjectFiles(const QString& path);
 // Выберите другой файл.»
 QString OpenProjectRefusal(const QString& path);
 
-// Opens file for reading at path unless the guard refuses it. False when not
-// opened: *refusal holds the guard's refusal, or is empty when the open
-// itself failed (the file's error tells why).
-bool OpenForReading(QFile& file, const QString& path, QString* refusal);
+// Empty when path names a regular file (through symbolic links) or nothing
+// at all; otherwise the refusal in Russian naming it and what it is, e.g.
+// «Файл "in.xls" — именованный канал, а не обычный файл. Выберите другой
+// файл.» A named pipe without a writer, a device or a socket may never end
+// or never let its reader go: nothing is read from one of them.
+QString FileKindRefusal(const QString& path);
+
+// The refusal of a file a reader opens by its name in a library that
+// opens it itself (libmdb, SQLite): the guard's (OpenProjectRefusal), or
+// what the name holds instead of a file (FileKindRefusal); empty when it
+// may be read.
+QString ReadRefusal(const QString& path);
+
+// Opens file for reading at path: the one open of every file the user
+// names. A name the guard refuses or that holds no regular file is refused
+// before anything is opened that could wait: the file is opened without
+// waiting (O_NONBLOCK), its descriptor checked to hold a regular file, and
+// only then read as usual. False when not opened: *refusal holds the
+// refusal (a whole sentence naming the file), or is empty when the open
+// itself failed and *cause tells why (a Russian clause: "нет такого файла").
+bool OpenForReading(QFile& file, const QString& path, QString* refusal, QString* cause);

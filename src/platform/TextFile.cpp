@@ -1,5 +1,4 @@
 #include "platform/TextFile.h"
-#include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 
@@ -105,13 +104,13 @@ QString DecodeText(QByteArrayView bytes)
 QString ReadTextFile(const QString& path)
 {
     QFile file;
-    if (QString refusal; !OpenForReading(file, path, &refusal)) {
+    if (QString refusal, cause; !OpenForReading(file, path, &refusal, &cause)) {
         if (!refusal.isEmpty())
             throw TextFileError(refusal);
-        throw TextFileError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ")
-                            + FileErrorText(file));
+        throw TextFileError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") + cause);
     }
-    return DecodeText(file.readAll());
+    // What the file held when it was opened: one that grows meanwhile is not followed.
+    return DecodeText(file.read(file.size()));
 }
 
 QStringList ReadTextLines(const QString& path)

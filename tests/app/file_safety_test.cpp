@@ -1,11 +1,20 @@
 // What the file commands do to files they must not lose: a project another
 // connection has open, a file replaced (by any of the program's writers)
 // while the process dies or a step fails, a project that can only be read, a
-// file that fails to open.
+// file that fails to open. And what every reader does with a name that holds
+// no file, or a file made to hold it forever.
 #include "ShellFixture.h"
 
+#include "CaughtText.h"
+#include "PeakMemory.h"
 #include "SqliteProbe.h"
+#include "WorkbookFixtures.h"
+#include "excel_import/FolderWorkbooks.h"
+#include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
+#include "parcels/oks/ForeignTable.h"
+#include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "platform/TempFiles.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TextFile.h"
@@ -13,18 +22,29 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/forms/formNewDB.h"
 #include "xml_bindings/interact_entry_realty_v01.h"
+#include "xml_exchange/ParcelListRun.h"
+#include "xml_exchange/XmlScanner.h"
 #include "xml_exchange/export/FundExport.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <cstring>
 #include <map>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -682,4 +702,293 @@ TEST_F(FileSafety, AFailedOpenNamesTheCauseAndKeepsTheFile)
     EXPECT_FALSE(main()->LoggedIn);
     EXPECT_EQ(QFileInfo(empty).size(), 0);
     EXPECT_EQ(fileBytes(missingTable), before);
+}
+
+namespace {
+
+template <class Error> QString said(const std::function<void()>& read)
+{
+    return CaughtText<Error>(read, QStringLiteral("read"));
+}
+
+QString firstSheet(const QString& path, Feedback& feedback)
+{
+    WorkbookReadOptions options;
+    options.canceled = [&feedback] { return feedback.IsCanceled(); };
+    try {
+        ReadFirstSheet(path, options);
+    } catch (const WorkbookError& e) {
+        return e.text;
+    } catch (const WorkbookCanceled&) {
+        return QStringLiteral("canceled");
+    }
+    return QStringLiteral("read");
+}
+
+// Every reader of a file the user names, each by the file under src/ whose
+// one open it goes through (or whose check before a library opens the file
+// by its name): what it said of the file, or "read".
+struct FileReader {
+    const char* source;
+    const char* name;
+    const char* suffix; // of the names it is given
+    std::function<QString(const QString& path, Feedback& feedback)> read;
+};
+const FileReader kFileReaders[] = {
+    {"platform/TextFile.cpp", "text file", ".txt",
+     [](const QString& path, Feedback&) { return said<TextFileError>([&] { ReadTextFile(path); }); }},
+    {"excel_import/core/ZipXml.cpp", ".xlsx workbook", ".xlsx", firstSheet},
+    {"excel_import/core/ZipXml.cpp", ".ods workbook", ".ods", firstSheet},
+    {"excel_import/core/FreexlWorkbook.cpp", ".xls workbook", ".xls", firstSheet},
+    {"excel_import/core/WorkbookReader.cpp", "workbook of no known kind", ".csv", firstSheet},
+    {"excel_import/core/FolderWorkbooks.cpp", "folder import", ".xlsx",
+     [](const QString& path, Feedback& feedback) {
+         if (!ListFolderWorkbooks(QFileInfo(path).absolutePath()).files.contains(path))
+             return QStringLiteral("%1 is not listed").arg(QFileInfo(path).fileName());
+         return firstSheet(path, feedback);
+     }},
+    {"excel_import/core/WorkbookReader.cpp", "import preview", ".xls",
+     [](const QString& path, Feedback& feedback) {
+         const JobResult result = MakeFirstRowsJob(path, 100)->Run(feedback);
+         return result.WasCanceled() ? QStringLiteral("canceled") : result.Succeeded() ? QStringLiteral("read") : result.error;
+     }},
+    {"xml_exchange/core/XmlScanner.cpp", "register list", ".xml",
+     [](const QString& path, Feedback& feedback) {
+         XmlScanner scanner;
+         if (!scanner.OpenFile(path))
+             return scanner.ErrorText();
+         scanner.CountStartTags(u"Parcel", [&feedback] { return !feedback.IsCanceled(); });
+         return scanner.HasError() ? scanner.ErrorText() : QStringLiteral("read");
+     }},
+    {"xml_exchange/core/ParcelListRun.cpp", "register lists of a run", ".xml",
+     [](const QString& path, Feedback& feedback) {
+         ParcelListRunInput in;
+         in.files = {path};
+         in.isAdmin = true;
+         RunParcelListLoad(in, feedback);
+         return feedback.Protocol().join(u'\n');
+     }},
+    {"parcels/core/oks/ForeignTable.cpp", "objects' file", ".oks",
+     [](const QString& path, Feedback& feedback) {
+         return said<DatabaseError>([&] {
+             OpenForeignDatabase(path)->ReadTable(
+                 QStringLiteral("OKS"), {QStringLiteral("KN")}, [](const QVariantList&) { return true; },
+                 [&feedback] { return feedback.IsCanceled(); });
+         });
+     }},
+    {"parcels/core/oks/JetTableReader.cpp", "objects' Access file", ".mdb",
+     [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenJetDatabase(path); }); }},
+    {"shell/core/Database.cpp", "project", ".nuva",
+     [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
+};
+
+// The sources under src/ that open a file the user names for reading, or
+// check one before a library opens it.
+QSet<QString> readingSources()
+{
+    QSet<QString> found;
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
+    static const QRegularExpression opens(QStringLiteral("\\b(OpenForReading|ReadRefusal|FileKindRefusal)\\s*\\("));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString name = path.mid(root.size());
+        if (name.startsWith(QLatin1String("platform/ProjectFileGuard.")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly) && opens.match(QString::fromUtf8(f.readAll())).hasMatch())
+            found << name;
+    }
+    return found;
+}
+
+enum class Hostile { Fifo, Device, Folder, Socket, LoopingStream, Growing };
+const std::pair<Hostile, const char*> kHostileFiles[] = {
+    {Hostile::Fifo, "a named pipe without a writer"},
+    {Hostile::Device, "a character device"},
+    {Hostile::Folder, "a folder"},
+    {Hostile::Socket, "a socket"},
+    {Hostile::LoopingStream, "an .xls stream declaring 4 GB whose last sector's chain points to itself"},
+    {Hostile::Growing, "a file that grows while it is read"},
+};
+
+// A file that another program keeps writing: 64 KB at a time, up to 64 MB.
+class GrowingFile {
+public:
+    GrowingFile(const QString& path, const QByteArray& head, const QByteArray& piece)
+    {
+        file_.setFileName(path);
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file_.write(head) != head.size())
+            ADD_FAILURE() << path.toStdString();
+        writer_ = std::thread([this, piece] {
+            const QByteArray chunk = piece.repeated(qMax<qsizetype>(1, 65536 / piece.size()));
+            for (qint64 written = 0; !stop_ && written < 64 * 1024 * 1024; written += chunk.size())
+                file_.write(chunk);
+        });
+    }
+    ~GrowingFile()
+    {
+        stop_ = true;
+        writer_.join();
+    }
+
+private:
+    QFile file_;
+    std::atomic<bool> stop_{false};
+    std::thread writer_;
+};
+
+// A reader run as a job on the one runner while this (the window) thread
+// serves its events, cancelled after cancelAfterMs when that is not negative.
+struct ReaderRun {
+    QString said;
+    qint64 ms = 0; // from the start to the job's end
+    qint64 longestStall = 0; // of this thread's event loop
+    qint64 peakGrowthMb = 0;
+};
+
+ReaderRun runReader(const FileReader& reader, const QString& path, int cancelAfterMs)
+{
+    ReaderRun run;
+    StartNewMemoryPeak();
+    const qint64 peakBefore = PeakMemoryMb();
+    JobRunner runner;
+    Feedback feedback;
+    QElapsedTimer clock;
+    clock.start();
+    runner.Start(std::make_unique<FunctionJob>([&](Feedback& f) {
+                     run.said = reader.read(path, f);
+                     return JobResult::Done();
+                 }),
+                 &feedback);
+    qint64 lastTick = 0;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        run.longestStall = std::max(run.longestStall, now - lastTick);
+        lastTick = now;
+        if (cancelAfterMs >= 0 && now >= cancelAfterMs)
+            runner.Cancel();
+    });
+    watchdog.start(5);
+    if (!runner.WaitForFinished(15000)) {
+        // A reader that never ends cannot be left behind by the test either.
+        std::fprintf(stderr, "%s: still reading %s after 15 s\n", reader.name, qPrintable(path));
+        std::_Exit(1);
+    }
+    run.ms = clock.elapsed();
+    run.peakGrowthMb = PeakMemoryMb() - peakBefore;
+    return run;
+}
+
+} // namespace
+
+// Every reader of a file the user names (collected from the sources: each one
+// that opens such a file, or checks it before a library does) is given a named
+// pipe without a writer, a device, a folder, a socket, a looping .xls stream
+// declaring 4 GB and a file that grows while it is read. Run as a job, each
+// refuses or reads it within 5 s and 256 MB, naming the file when it refuses
+// something that is no file, and ends within 1 s of a cancel; the window
+// thread's events are served every moment.
+TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
+{
+    QSet<QString> listed;
+    for (const FileReader& reader : kFileReaders)
+        listed << QString::fromUtf8(reader.source);
+    const QSet<QString> found = readingSources();
+    for (const QString& source : found)
+        EXPECT_TRUE(listed.contains(source)) << source.toStdString() << " reads a file no case here reads";
+    for (const QString& source : listed)
+        EXPECT_TRUE(found.contains(source)) << source.toStdString() << " no longer opens a file";
+
+    QTemporaryDir dir;
+    XlsFixture looping{1, 10, 30};
+    looping.declaredSize = 0xFFFFFFFF;
+    looping.lastSectorLoops = true;
+    const QString loopingXls = dir.filePath(QStringLiteral("looping.xls"));
+    WriteXlsFixture(loopingXls, looping);
+    QFile loopingFile(loopingXls);
+    ASSERT_TRUE(loopingFile.open(QIODevice::ReadOnly));
+    const QByteArray loopingBytes = loopingFile.readAll();
+
+    int n = 0;
+    for (const FileReader& reader : kFileReaders) {
+        for (const auto& [hostile, what] : kHostileFiles) {
+            const QString path = dir.filePath(QStringLiteral("hostile%1%2").arg(++n).arg(QLatin1String(reader.suffix)));
+            const QByteArray name = QFile::encodeName(path);
+            int sock = -1;
+            std::unique_ptr<GrowingFile> growing;
+            switch (hostile) {
+            case Hostile::Fifo:
+                ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+                break;
+            case Hostile::Device:
+                ASSERT_EQ(::symlink("/dev/zero", name.constData()), 0);
+                break;
+            case Hostile::Folder:
+                ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+                break;
+            case Hostile::Socket: {
+                sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                ASSERT_LT(name.size(), qsizetype(sizeof address.sun_path));
+                std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+                ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                break;
+            }
+            case Hostile::LoopingStream:
+                ASSERT_TRUE(QFile::copy(loopingXls, path));
+                break;
+            case Hostile::Growing: {
+                const bool text = QFileInfo(path).suffix() == QLatin1String("xml")
+                    || QFileInfo(path).suffix() == QLatin1String("txt");
+                growing = text ? std::make_unique<GrowingFile>(path, "<?xml version=\"1.0\"?>\n<Parcels>\n",
+                                                               "<Parcel/>\n")
+                               : std::make_unique<GrowingFile>(path, loopingBytes, QByteArray(512, '\0'));
+                break;
+            }
+            }
+            const std::string label = std::string(reader.name) + ", " + what;
+            const ReaderRun plain = runReader(reader, path, -1);
+            EXPECT_LT(plain.ms, 5000) << label;
+            EXPECT_LT(plain.peakGrowthMb, 256) << label;
+            EXPECT_LT(plain.longestStall, 500) << label;
+            EXPECT_NE(plain.said, QStringLiteral("canceled")) << label;
+            if (hostile <= Hostile::Socket) {
+                EXPECT_TRUE(plain.said.contains(QFileInfo(path).fileName()) && plain.said != QStringLiteral("read"))
+                    << label << ": " << plain.said.toStdString();
+            }
+            if (hostile == Hostile::LoopingStream && QLatin1String(reader.suffix) == QLatin1String(".xls")) {
+                EXPECT_TRUE(plain.said.contains(QStringLiteral("4294967295 байт")))
+                    << label << ": " << plain.said.toStdString();
+            }
+            const ReaderRun canceled = runReader(reader, path, 50);
+            EXPECT_LT(canceled.ms, 1050) << label;
+            EXPECT_LT(canceled.longestStall, 500) << label;
+            growing.reset();
+            if (sock >= 0)
+                ::close(sock);
+        }
+    }
+}
+
+// A folder import and a run over a folder of register lists list the
+// regular files only: a named pipe, a device, a socket or a folder under a
+// workbook's or a list's name is no file of theirs.
+TEST(FileReaders, FolderListingsListRegularFilesOnly)
+{
+    QTemporaryDir dir;
+    for (const char* suffix : {".xlsx", ".xml"}) {
+        const auto at = [&](const char* name) { return dir.filePath(QLatin1String(name) + QLatin1String(suffix)); };
+        QFile(at("book")).open(QIODevice::WriteOnly);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe")).constData(), 0600), 0);
+        ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(at("zero")).constData()), 0);
+        ASSERT_EQ(::symlink(QFile::encodeName(at("pipe")).constData(), QFile::encodeName(at("to-pipe")).constData()),
+                  0);
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QFileInfo(at("folder")).fileName()));
+    }
+    EXPECT_EQ(ListFolderWorkbooks(dir.path()).files, QStringList({dir.filePath(QStringLiteral("book.xlsx"))}));
+    EXPECT_EQ(ParcelListRunFiles(dir.filePath(QStringLiteral("book.xml")), true),
+              QStringList({dir.filePath(QStringLiteral("book.xml"))}));
 }

@@ -5,6 +5,7 @@
 // written outside the guarded helpers.
 #include "ShellFixture.h"
 
+#include "CaughtText.h"
 #include "SqliteProbe.h"
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
@@ -33,12 +34,7 @@ namespace {
 // What an entry point said; a refusal of the guard says "Выберите другой файл".
 template <class Error> QString caught(const std::function<void()>& run)
 {
-    try {
-        run();
-    } catch (const Error& e) {
-        return e.text;
-    }
-    return QStringLiteral("(read or written)");
+    return CaughtText<Error>(run, QStringLiteral("(read or written)"));
 }
 
 // Each entry point given a path (and the open project's) answers what it said.
@@ -192,7 +188,7 @@ std::vector<std::pair<QString, QString>> sourceFiles()
 
 bool asksTheGuard(const QString& text)
 {
-    return text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(");
+    return text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(") || text.contains("ReadRefusal(");
 }
 
 } // namespace

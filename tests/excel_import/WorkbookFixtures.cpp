@@ -200,20 +200,46 @@ void WriteRawOds(const QString& path, const QByteArray& rows)
 void WriteXlsFixture(const QString& path, const XlsFixture& x)
 {
     const int sheets = x.sheets;
+    const auto bofOf = [&](quint16 kind) {
+        QByteArray d = bof(kind);
+        if (x.biff5)
+            d[1] = 0x05; // version 0x0500
+        return d;
+    };
     // The workbook stream: the globals with the sheet list, then each sheet.
     QByteArray globals;
-    putRecord(globals, 0x0809, bof(0x0005));
+    putRecord(globals, 0x0809, bofOf(0x0005));
+    if (x.protectedBook) {
+        QByteArray d;
+        putU16(d, 0); // XOR obfuscation
+        putU16(d, 0x1234);
+        putU16(d, 0x5678);
+        putRecord(globals, 0x002F, d);
+    }
     QByteArray codepage;
-    putU16(codepage, 1200);
+    putU16(codepage, x.biff5 ? 1251 : 1200);
     putRecord(globals, 0x0042, codepage);
+    if (x.sharedStrings > 0) {
+        QByteArray d;
+        putU32(d, x.sharedStrings);
+        putU32(d, x.sharedStrings);
+        putRecord(globals, 0x00FC, d);
+    }
     std::vector<qsizetype> offsets; // of each BOUNDSHEET's position field
     for (int i = 0; i < sheets; ++i) {
         const QString name = QStringLiteral("Лист%1").arg(i + 1);
         QByteArray d;
         putU32(d, 0);
-        d.append(char(0)).append(char(0)).append(char(name.size())).append(char(1));
-        for (QChar c : name)
-            putU16(d, c.unicode());
+        d.append(char(0)).append(char(0)).append(char(name.size()));
+        if (x.biff5) {
+            for (QChar c : name) // Windows-1251: А..я from 0xC0
+                d.append(c.unicode() >= 0x0410 && c.unicode() <= 0x044F ? char(c.unicode() - 0x0410 + 0xC0)
+                                                                        : char(c.unicode()));
+        } else {
+            d.append(char(1));
+            for (QChar c : name)
+                putU16(d, c.unicode());
+        }
         offsets.push_back(globals.size() + 4);
         putRecord(globals, 0x0085, d);
     }
@@ -223,17 +249,24 @@ void WriteXlsFixture(const QString& path, const XlsFixture& x)
         const quint32 at = quint32(wb.size());
         for (int k = 0; k < 4; ++k)
             wb[offsets[std::size_t(i)] + k] = char((at >> (8 * k)) & 0xFF);
-        QByteArray sheetBof = bof(0x0010);
+        QByteArray sheetBof = bofOf(0x0010);
         QByteArray dims;
-        putU32(dims, 0);
-        putU32(dims, x.rows);
-        if (x.dimensions == XlsFixture::Dimensions::Short) {
-            // The bytes a 32-bit reading takes past the record: the BOF's.
-            sheetBof[10] = char(x.columns & 0xFF);
-            sheetBof[11] = char(x.columns >> 8);
-        } else {
+        if (x.biff5) {
+            putU16(dims, 0);
+            putU16(dims, quint16(x.rows));
             putU16(dims, 0);
             putU16(dims, x.columns);
+        } else {
+            putU32(dims, 0);
+            putU32(dims, x.rows);
+            if (x.dimensions == XlsFixture::Dimensions::Short) {
+                // The bytes a 32-bit reading takes past the record: the BOF's.
+                sheetBof[10] = char(x.columns & 0xFF);
+                sheetBof[11] = char(x.columns >> 8);
+            } else {
+                putU16(dims, 0);
+                putU16(dims, x.columns);
+            }
         }
         putU16(dims, 0);
         putRecord(wb, 0x0809, sheetBof);
@@ -249,13 +282,70 @@ void WriteXlsFixture(const QString& path, const XlsFixture& x)
         };
         if (i == 0)
             number(0, 0, 1.0);
-        if (x.farRow >= 0)
-            number(x.farRow, x.farColumn, 2.0);
-        putRecord(wb, 0x000A, {});
+        if (i == 0 && x.formulaColumn >= 0) {
+            QByteArray d;
+            putU16(d, 0);
+            putU16(d, quint16(x.formulaColumn));
+            putU16(d, 0);
+            const double v = 3;
+            d.append(reinterpret_cast<const char*>(&v), sizeof v);
+            putU16(d, 0);
+            putU32(d, 0);
+            putU16(d, 0); // no tokens
+            putRecord(wb, 0x0006, d);
+        }
+        if (x.farRow >= 0) {
+            QByteArray d;
+            putU16(d, quint16(x.farRow));
+            switch (x.farCell) {
+            case XlsFixture::Cell::Number:
+                number(x.farRow, x.farColumn, 2.0);
+                break;
+            case XlsFixture::Cell::Rk:
+                putU16(d, quint16(x.farColumn));
+                putU16(d, 0);
+                putU32(d, (2u << 2) | 2); // the whole number 2
+                putRecord(wb, 0x027E, d);
+                break;
+            case XlsFixture::Cell::MulRk:
+                putU16(d, quint16(x.farColumn - 1));
+                for (int k = 0; k < 2; ++k) {
+                    putU16(d, 0);
+                    putU32(d, (2u << 2) | 2);
+                }
+                putU16(d, quint16(x.farColumn));
+                putRecord(wb, 0x00BD, d);
+                break;
+            }
+        }
+        if (!x.lastSectorLoops || i + 1 < sheets) // a stream read round a loop has no end of its last sheet
+            putRecord(wb, 0x000A, {});
     }
-    // At least 4,096 bytes, so that the stream lies in ordinary sectors.
-    if (wb.size() < 4096)
+    if (x.lastSectorLoops) {
+        // The sheet's records run to the end of a sector; its last sector
+        // holds cells in whole records (rows 2 and 3), so that a reader that
+        // goes round the loop reads cell after cell up to the declared size.
+        putRecord(wb, 0x0225, QByteArray((512 - (wb.size() + 4) % 512) % 512, '\0'));
+        for (int column = 0; column < 24; ++column) {
+            QByteArray d;
+            putU16(d, 1);
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            const double value = 2;
+            d.append(reinterpret_cast<const char*>(&value), sizeof value);
+            putRecord(wb, 0x0203, d);
+        }
+        for (int column = 0; column < 8; ++column) {
+            QByteArray d;
+            putU16(d, 2);
+            putU16(d, quint16(column));
+            putU16(d, 0);
+            putRecord(wb, 0x0201, d); // BLANK
+        }
+    } else if (wb.size() < 4096) {
+        // At least 4,096 bytes, so that the stream lies in ordinary sectors.
         wb.append(QByteArray(4096 - wb.size(), '\0'));
+    }
     wb.append(QByteArray((512 - wb.size() % 512) % 512, '\0'));
     const quint32 wbSectors = quint32(wb.size() / 512);
 
@@ -286,13 +376,19 @@ void WriteXlsFixture(const QString& path, const XlsFixture& x)
     putU32(fat, 0xFFFFFFFD);
     putU32(fat, 0xFFFFFFFE);
     for (quint32 s = 0; s < wbSectors; ++s)
-        putU32(fat, s + 1 < wbSectors ? 2 + s + 1 : 0xFFFFFFFE);
+        putU32(fat, s + 1 < wbSectors ? 2 + s + 1 : x.lastSectorLoops ? 2 + s : 0xFFFFFFFE);
     while (fat.size() < 512)
         putU32(fat, 0xFFFFFFFF);
 
+    const QString name = !x.streamName.isEmpty() ? x.streamName
+        : x.biff5                               ? QStringLiteral("Book")
+                                                : QStringLiteral("Workbook");
+    const quint32 size = x.declaredSize > 0 ? x.declaredSize : quint32(wb.size());
     QByteArray directory = directoryEntry(QStringLiteral("Root Entry"), 5, 1, 0xFFFFFFFE, 0)
-        + directoryEntry(QStringLiteral("Workbook"), x.entryType, 0xFFFFFFFF, 2, quint32(wb.size()))
-        + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0) + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0);
+        + directoryEntry(name, x.entryType, x.emptyWorkbookEntry ? 2 : 0xFFFFFFFF, 2, size)
+        + (x.emptyWorkbookEntry ? directoryEntry(QStringLiteral("Workbook"), 2, 0xFFFFFFFF, 0xFFFFFFFE, 0)
+                                : directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0))
+        + directoryEntry(QString(), 0, 0xFFFFFFFF, 0, 0);
 
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(header + fat + directory + wb) < 0)

@@ -49,5 +49,20 @@ struct XlsFixture {
     quint8 entryType = 2; // the kind of the Workbook directory entry (2: a stream)
     int farRow = -1;
     int farColumn = -1;
+    // The record of the far cell: NUMBER, RK, or a MULRK of two cells ending in it.
+    enum class Cell { Number, Rk, MulRk } farCell = Cell::Number;
+    // A BIFF5 workbook: a "Book" stream, sheet names in Windows-1251, the
+    // 10-byte dimensions record of 16-bit rows.
+    bool biff5 = false;
+    QString streamName = {}; // the stream's directory name when not the usual one ("Workbook", "Book")
+    bool emptyWorkbookEntry = false; // an empty "Workbook" stream besides the named one
+    quint32 declaredSize = 0; // the stream's size in its directory entry (0: its own)
+    // The chain of the stream's last sector points to itself; that sector
+    // holds cells of rows 2 and 3 (columns up to 24), and the last sheet has
+    // no end. The stream is declared at least 4,096 bytes (declaredSize).
+    bool lastSectorLoops = false;
+    quint32 sharedStrings = 0; // a shared-string table declaring this many strings, holding none
+    bool protectedBook = false; // a FILEPASS record: the book is encrypted
+    int formulaColumn = -1; // a FORMULA record of the first sheet in this column (row 1)
 };
 void WriteXlsFixture(const QString& path, const XlsFixture& fixture);

@@ -5,20 +5,36 @@
 // refused early with a Russian message naming the limit; a large one is
 // generated here, deflated, piece by piece.
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
+#include "PeakMemory.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
+#include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsWorkbook.h"
 
 namespace {
 
 const QString kHostile = QStringLiteral(NUVA_TEST_DATA_DIR "/hostile/");
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 // The message of the WorkbookError that reading the file throws; empty when
 // it is read.
@@ -164,6 +180,25 @@ TEST(HostileWorkbooks, CellsAndTextsBeyondTheBlocksBoundAreRefused)
                  repeated(QString(), "<sst>", text, int(CellBlock::kMaxBytes / (32767 * 2)) + 10, "</sst>"));
     error = readError(xlsx);
     EXPECT_TRUE(error.contains(bound)) << error.toStdString();
+}
+
+// An error value of a workbook's own in every cell (an answer of a broken
+// reading program, a code an .xlsx names) is held once and counted like a
+// text: codes without end pass the block's bound as texts do.
+TEST(HostileWorkbooks, ErrorCodesCountAgainstTheBlocksBound)
+{
+    CellBlock b;
+    const QString code = QString(16384, u'#');
+    const int enough = int(CellBlock::kMaxBytes / (code.size() * 2)) + 10;
+    int row = 0;
+    try {
+        for (; row < enough; ++row)
+            b.setError(row, 0, code + QString::number(row));
+    } catch (const CellBlockFull& full) {
+        EXPECT_TRUE(full.cause.contains(QStringLiteral("лист слишком велик"))) << full.cause.toStdString();
+    }
+    EXPECT_LT(row, enough);
+    EXPECT_EQ(b.text(1, 1), code + u'0');
 }
 
 // An unterminated comment or tag is searched on, never again from its start,
@@ -319,6 +354,7 @@ TEST(HostileWorkbooks, XlsRecordsAreCheckedAgainstTheStream)
 TEST(HostileWorkbooks, XlsSheetsAreSizedAsFreexlSizesThem)
 {
     using D = XlsFixture::Dimensions;
+    using C = XlsFixture::Cell;
     const QString wide = QStringLiteral("лист \"Лист%1\" объявляет %2 строк × %3 столбцов");
     const QString byCells = QStringLiteral("лист \"Лист1\" без записи размеров занимает ячейками 65536 строк × 256");
     const QString outside
@@ -346,7 +382,21 @@ TEST(HostileWorkbooks, XlsSheetsAreSizedAsFreexlSizesThem)
         {"2 near cells", {2, 0, 0, D::None, 2, 999, 19}, QStringLiteral("лист \"Лист1\" не объявляет своих размеров")},
         {"cell below the grid", {1, 1000, 20, D::Wide, 2, 1000, 5}, outside.arg(1001).arg(6)},
         {"cell right of the grid", {1, 1000, 20, D::Wide, 2, 5, 20}, outside.arg(6).arg(21)},
+        {"cell right of the grid in row 1", {1, 1000, 20, D::Wide, 2, 0, 20}, outside.arg(1).arg(21)},
+        {"RK cell below the grid", {1, 1000, 20, D::Wide, 2, 1000, 5, C::Rk}, outside.arg(1001).arg(6)},
+        {"MULRK ending right of the grid", {1, 1000, 20, D::Wide, 2, 5, 20, C::MulRk}, outside.arg(6).arg(21)},
+        {"MULRK ending in the grid", {1, 1000, 20, D::Wide, 2, 5, 19, C::MulRk}, {}},
+        {"RK far cell", {2, 0, 0, D::None, 2, 65535, 255, C::Rk}, byCells},
         {"last cell of the grid", {1, 1000, 20, D::Wide, 2, 999, 19}, {}},
+        // The stream under the names freexl takes: any case, and "Book" (BIFF5,
+        // or beside an empty "Workbook"); BIFF5 names in the book's code page.
+        {"stream named in capitals", {8, 65536, 256, D::Wide, 2, -1, -1, C::Number, false, "WORKBOOK"},
+         wide.arg(1).arg(65536).arg(256)},
+        {"BIFF5 book", {3, 1000, 20, D::Wide, 2, -1, -1, C::Number, true}, {}},
+        {"BIFF5 grids", {8, 65535, 255, D::Wide, 2, -1, -1, C::Number, true}, wide.arg(1).arg(65535).arg(255)},
+        {"BIFF5 cell outside", {1, 1000, 20, D::Wide, 2, 1000, 5, C::Number, true}, outside.arg(1001).arg(6)},
+        {"Book beside an empty Workbook", {8, 65536, 256, D::Wide, 2, -1, -1, C::Number, false, "Book", true},
+         wide.arg(1).arg(65536).arg(256)},
     };
     QTemporaryDir dir;
     for (const auto& c : cases) {
@@ -371,17 +421,16 @@ TEST(HostileWorkbooks, XlsSheetsAreSizedAsFreexlSizesThem)
 // asked stays as it was.
 TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
 {
-#if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer's allocator ends the reading program instead of
     // failing the allocation the bound refuses: the bound is checked by the
     // build without it.
-    GTEST_SKIP() << "an address-space bound cannot be checked under AddressSanitizer";
-#endif
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "an address-space bound cannot be checked under AddressSanitizer";
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xls"));
     WriteXlsFixture(path, {2, 65536, 64});
     try {
-        ReadXlsFirstSheet(path, {}, 100);
+        ReadXlsFirstSheet(path, {}, {.memoryMb = 100});
         ADD_FAILURE() << "read";
     } catch (const WorkbookError& e) {
         EXPECT_TRUE(e.text.contains(QStringLiteral("для чтения книги не хватает памяти: на чтение книги .xls отводится "
@@ -389,7 +438,7 @@ TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
                                                    "64 столбцов)")))
             << e.text.toStdString();
     }
-    EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, 200), 1, 1), QStringLiteral("1"));
+    EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, {.memoryMb = 200}), 1, 1), QStringLiteral("1"));
 }
 
 // Отмена ends the reading program at once: the read is left and no process
@@ -407,6 +456,296 @@ TEST(HostileWorkbooks, XlsReadIsLeftOnCancel)
     EXPECT_THROW(ReadFirstSheet(path, options), WorkbookCanceled);
     EXPECT_LT(t.elapsed(), 1000);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // no child, ended or not
+}
+
+// What reading the .xls through ReadXlsFirstSheet said: its refusal, or
+// "read <A1>".
+QString xlsOutcome(const QString& path, const XlsReadBounds& bounds = {})
+{
+    try {
+        return QStringLiteral("read ") + CellToText(ReadXlsFirstSheet(path, {}, bounds), 1, 1);
+    } catch (const WorkbookError& e) {
+        return e.text;
+    } catch (const CellBlockFull& full) {
+        return full.cause;
+    }
+}
+
+// Each refusal of an .xls says its own cause: a stream declaring more than
+// the file holds (a 2,560-byte book whose last sector's chain points to
+// itself: freexl would read its cells round that loop for good), a shared-string table declaring more strings than the book holds, a
+// formula outside the sheet, a locked book, a file of another kind, a book
+// without sheets. Each is told within a second.
+TEST(HostileWorkbooks, XlsRefusalsSayTheirCause)
+{
+    const XlsFixture book{1, 10, 30};
+    XlsFixture looping = book;
+    looping.declaredSize = 0xFFFFFFFF;
+    looping.lastSectorLoops = true;
+    XlsFixture strings = book;
+    strings.sharedStrings = 0x7FFFFFFF;
+    XlsFixture formula = book;
+    formula.formulaColumn = 300;
+    XlsFixture locked = book;
+    locked.protectedBook = true;
+    const struct {
+        const char* what;
+        std::optional<XlsFixture> book; // none: a file of text
+        QString said;
+    } cases[] = {
+        {"looping stream declaring 4 GB", looping, QStringLiteral("книга повреждена: её поток объявляет 4294967295 байт, а "
+                                                                  "весь файл занимает 2560 байт")},
+        {"shared strings declaring 2^31", strings, QStringLiteral("таблица общих строк объявляет 2147483647 строк")},
+        {"formula outside the sheet", formula,
+         QStringLiteral("книга повреждена: формула в ячейке за пределами листа (столбец 301)")},
+        {"locked book", locked, QStringLiteral("книга защищена паролем")},
+        {"no book", std::nullopt, QStringLiteral("файл повреждён или не является книгой Excel 97-2003 (.xls)")},
+        {"no sheets", XlsFixture{0}, QStringLiteral("в книге нет листов.")},
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.what) + QStringLiteral(".xls"));
+        if (c.book) {
+            WriteXlsFixture(path, *c.book);
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("name;value\n");
+        }
+        QElapsedTimer t;
+        t.start();
+        const QString said = xlsOutcome(path);
+        EXPECT_LT(t.elapsed(), 1000) << c.what;
+        EXPECT_TRUE(said.contains(c.said)) << c.what << ": " << said.toStdString();
+    }
+}
+
+namespace {
+
+QString readingProgram()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("nuva_xls_read"));
+}
+
+// Whether the child has ended within ms milliseconds (it is reaped).
+bool endsWithin(pid_t pid, int ms, int* status = nullptr)
+{
+    QElapsedTimer t;
+    t.start();
+    int s = 0;
+    while (waitpid(pid, &s, WNOHANG) == 0) {
+        if (t.hasExpired(ms))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (status)
+        *status = s;
+    return true;
+}
+
+// A line of /proc/<pid>/limits ("Max cpu time  7  8  seconds"): its soft and hard values.
+std::pair<QByteArray, QByteArray> limitOf(pid_t pid, const char* name)
+{
+    QFile f(QStringLiteral("/proc/%1/limits").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name)) {
+            const QList<QByteArray> values = line.mid(qsizetype(std::strlen(name))).simplified().split(' ');
+            return {values.value(0), values.value(1)};
+        }
+    return {};
+}
+
+} // namespace
+
+// The reading program ends with the program that started it: killed with
+// -9 while the reader waits for its input, the starter leaves no reader
+// behind (this test takes the orphan as its own child to see it end). A
+// reader whose starter has gone before it could ask for that ends at once.
+TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
+{
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const QByteArray program = QFile::encodeName(readingProgram());
+    int input[2], output[2], told[2];
+    ASSERT_EQ(pipe(input), 0); // never written: the reader waits on it
+    ASSERT_EQ(pipe(output), 0);
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t starter = fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        char self[24];
+        std::snprintf(self, sizeof self, "%d", int(getpid()));
+        const pid_t reader = fork();
+        if (reader == 0) {
+            dup2(input[0], 0);
+            dup2(output[1], 1);
+            execl(program.constData(), program.constData(), "512", "0", "60", self, nullptr);
+            _exit(127);
+        }
+        (void)!write(told[1], &reader, sizeof reader);
+        pause();
+        _exit(0);
+    }
+    close(told[1]);
+    pid_t reader = 0;
+    ASSERT_EQ(read(told[0], &reader, sizeof reader), ssize_t(sizeof reader));
+    // The reader has started and set its bounds.
+    QElapsedTimer t;
+    t.start();
+    while (limitOf(reader, "Max cpu time").first != "60" && !t.hasExpired(5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(limitOf(reader, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
+    kill(starter, SIGKILL);
+    waitpid(starter, nullptr, 0);
+    int status = 0;
+    EXPECT_TRUE(endsWithin(reader, 2000, &status)) << "the reader outlived its program";
+    kill(reader, SIGKILL);
+    waitpid(reader, nullptr, 0);
+
+    // Started for a program that is gone already.
+    const pid_t orphan = fork();
+    if (orphan == 0) {
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        execl(program.constData(), program.constData(), "512", "0", "60", "1", nullptr);
+        _exit(127);
+    }
+    EXPECT_TRUE(endsWithin(orphan, 2000, &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    for (int fd : {input[0], input[1], output[0], output[1], told[0]})
+        close(fd);
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// Under a hard address-space limit (ulimit -v, limits.conf "as", systemd
+// LimitAS=), which an unprivileged process cannot raise, the reading program
+// lowers only its own soft limit and reads the book; the hard limit stays.
+TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
+{
+    if (kAddressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {3, 1000, 20});
+    const QByteArray program = QFile::encodeName(readingProgram());
+    const rlim_t hard = rlim_t(8000000) * 1024; // ulimit -v 8000000
+    // The reader started under the limit, reading the book, or waiting on a
+    // pipe (its limits are then looked at).
+    const auto start = [&](int in, int out) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const rlimit limit{hard, hard};
+            char parent[24];
+            std::snprintf(parent, sizeof parent, "%d", int(getppid()));
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(126);
+            dup2(in, 0);
+            dup2(out, 1);
+            execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    QFile book(path);
+    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t reader = start(book.handle(), output[1]);
+    close(output[1]);
+    CellBlock block;
+    CellBlockSink sink(block);
+    XlsCellReader cells(sink);
+    char buffer[4096];
+    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+        cells.feed(buffer, n);
+    close(output[0]);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    EXPECT_EQ(cells.state(), XlsCellReader::State::Read) << cells.cause().toStdString() << " status " << status;
+    EXPECT_EQ(CellToText(block, 1, 1), QStringLiteral("1"));
+
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    const pid_t waiting = start(input[0], input[1]);
+    QElapsedTimer t;
+    t.start();
+    const auto lowered = [&] {
+        bool number = false;
+        return limitOf(waiting, "Max address space").first.toULongLong(&number) < quint64(hard) && number;
+    };
+    while (!lowered() && !t.hasExpired(5000))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto [soft, kept] = limitOf(waiting, "Max address space");
+    EXPECT_EQ(kept, QByteArray::number(quint64(hard)));
+    EXPECT_LT(soft.toULongLong(), quint64(hard));
+    kill(waiting, SIGKILL);
+    waitpid(waiting, nullptr, 0);
+    close(input[0]);
+    close(input[1]);
+}
+
+// A reading program that answers wrongly (a replaced or broken one, here
+// shell scripts standing in for it) is held to the bounds: an answer longer
+// than its kind allows is refused before it is taken in, texts count against
+// the block's bound, a reader that says nothing is left after the wait's
+// deadline, one ended by its processor-time bound or one that cannot be
+// started says so. The program's memory stays within the block's bound.
+TEST(HostileWorkbooks, AReadingProgramIsHeldToItsBounds)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {1, 10, 10});
+    // A frame's head: its kind, row 0 and column 0 (and for a date its kind), then 8 MB.
+    const QByteArray eightMb = "printf '\\000\\000\\200\\000'; head -c 8388608 /dev/zero";
+    const auto forty = [](const QByteArray& frame) {
+        return "i=0; while [ $i -lt 40 ]; do " + frame + "; i=$((i+1)); done";
+    };
+    const struct {
+        const char* what;
+        QByteArray script; // empty: no program at all
+        int mode;
+        XlsReadBounds bounds;
+        QString said;
+    } cases[] = {
+        {"error codes of 8 MB", forty("printf 'R\\000\\000\\000\\000\\000\\000'; " + eightMb), 0755, {},
+         QStringLiteral("прислала неверные данные: код ошибки длиной 8388608 байт")},
+        {"causes of 8 MB", "printf 'X'; " + eightMb, 0755, {},
+         QStringLiteral("прислала неверные данные: причина отказа длиной 8388608 байт")},
+        {"dates of 8 MB", forty("printf 'D\\000\\000\\000\\000\\000\\000\\000'; " + eightMb), 0755, {},
+         QStringLiteral("прислала неверные данные: текст даты длиной 8388608 байт")},
+        {"texts of 8 MB",
+         "head -c 8388608 /dev/zero | tr '\\000' a >\"$0.text\"; "
+             + forty("printf 'T\\000\\000\\000\\000\\000\\000\\000\\000\\200\\000'; cat \"$0.text\""),
+         0755, {}, QStringLiteral("лист слишком велик")},
+        {"silent", "exec sleep 60", 0755, {.waitSeconds = 1},
+         QStringLiteral("программа чтения книг .xls не ответила за 1 с: чтение прервано")},
+        {"out of processor time", "ulimit -c 0; kill -XCPU $$", 0755, {.cpuSeconds = 7},
+         QStringLiteral("оно заняло больше 7 с процессорного времени")},
+        {"not executable", "printf K", 0644, {}, QStringLiteral("не запускается: нет прав на её выполнение")},
+        {"missing", {}, 0, {}, QStringLiteral("не найдена программа чтения книг .xls")},
+    };
+    for (const auto& c : cases) {
+        const QString program = dir.filePath(QString::fromUtf8(c.what));
+        if (!c.script.isEmpty()) {
+            QFile f(program);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("#!/bin/sh\n" + c.script + "\n");
+            f.close();
+            ASSERT_EQ(chmod(QFile::encodeName(program).constData(), mode_t(c.mode)), 0);
+        }
+        XlsReadBounds bounds = c.bounds;
+        bounds.program = program;
+        StartNewMemoryPeak();
+        const qint64 peakBefore = PeakMemoryMb();
+        QElapsedTimer t;
+        t.start();
+        const QString said = xlsOutcome(path, bounds);
+        EXPECT_TRUE(said.contains(c.said)) << c.what << ": " << said.left(300).toStdString();
+        EXPECT_LT(t.elapsed(), 5000) << c.what;
+        EXPECT_LT(PeakMemoryMb() - peakBefore, CellBlock::kMaxBytes / (1024 * 1024) + 64) << c.what;
+        EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << c.what; // nothing of it is left
+    }
 }
 
 } // namespace

@@ -3,13 +3,17 @@
 // import button, under the progress window, with its protocol and history.
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
@@ -313,4 +317,68 @@ TEST(ImportDialog, ASecondWorkbookOfAnotherOrderIsReadByItsTitles)
         EXPECT_EQ(f.parcel(QStringLiteral("Name"), parcel).toString(), QStringLiteral("ИМЯ %1").arg(i));
     }
     EXPECT_EQ(protocol, QStringList{QStringLiteral("*** Загрузка файла: second.xlsx")});
+}
+
+// The preview reads the workbook as a job under the progress window: the
+// window thread serves its events all the while, a named pipe or a looping
+// .xls is refused within a second naming its cause, and Отмена in the
+// progress window ends a read at once, the preview shown before staying.
+TEST(ImportDialog, ThePreviewIsReadOffTheWindowThreadAndCanBeCancelled)
+{
+    ImportFixture f;
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.xls"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString looping = dir.filePath(QStringLiteral("looping.xls"));
+    XlsFixture loop{1, 10, 30};
+    loop.declaredSize = 0xFFFFFFFF;
+    loop.lastSectorLoops = true;
+    WriteXlsFixture(looping, loop);
+    const QString large = dir.filePath(QStringLiteral("large.xls"));
+    WriteXlsFixture(large, {2, 65536, 64});
+    const QString small = dir.filePath(QStringLiteral("small.xlsx"));
+    WriteSheetXlsx(small, {{QStringLiteral("Номер")}, {1}});
+
+    TfrmProgress progress;
+    TfrmImportExcel dialog(*f.module, progress);
+    QElapsedTimer clock;
+    qint64 lastTick = 0, longestStall = 0;
+    int cancelAtMs = -1;
+    QTimer watchdog;
+    QObject::connect(&watchdog, &QTimer::timeout, [&] {
+        longestStall = std::max(longestStall, clock.elapsed() - lastTick);
+        lastTick = clock.elapsed();
+        if (cancelAtMs >= 0 && clock.elapsed() >= cancelAtMs && progress.isVisible() && progress.bt->isEnabled())
+            progress.bt->click();
+    });
+    watchdog.start(5);
+    const auto preview = [&](const QString& path, int cancelAfterMs) {
+        f.messages.clear();
+        cancelAtMs = cancelAfterMs;
+        clock.restart();
+        lastTick = 0;
+        longestStall = 0;
+        const bool shown = dialog.OpenPreview(path);
+        EXPECT_LT(longestStall, 300) << path.toStdString();
+        return shown;
+    };
+    ASSERT_TRUE(preview(small, -1));
+    EXPECT_EQ(dialog.edPath->text(), small);
+
+    EXPECT_FALSE(preview(pipe, -1));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(f.messages, QStringList(QStringLiteral("Файл \"%1\" — именованный канал, а не обычный файл. Выберите "
+                                                     "другой файл.")
+                                          .arg(pipe)));
+    EXPECT_FALSE(preview(looping, -1));
+    EXPECT_LT(clock.elapsed(), 1000);
+    ASSERT_EQ(f.messages.size(), 1);
+    EXPECT_TRUE(f.messages[0].contains(QStringLiteral("поток объявляет 4294967295 байт"))) << f.messages[0].toStdString();
+
+    EXPECT_FALSE(preview(large, 20));
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'\n').toStdString();
+    EXPECT_EQ(dialog.edPath->text(), small);
+    EXPECT_EQ(dialog.ExcelData->model()->rowCount(), 2);
+    EXPECT_TRUE(preview(large, -1));
 }

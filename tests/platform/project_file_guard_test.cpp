@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/ProjectFileGuard.h"
@@ -81,12 +86,76 @@ TEST_F(ProjectFileGuard, RefusesEveryNameOfTheProjectsFilesAndNoOther)
 
     // A reader is given no descriptor of a refused file.
     QFile file;
-    QString refusal;
-    EXPECT_FALSE(OpenForReading(file, at("hard.xml"), &refusal));
+    QString refusal, cause;
+    EXPECT_FALSE(OpenForReading(file, at("hard.xml"), &refusal, &cause));
     EXPECT_FALSE(file.isOpen());
     EXPECT_FALSE(refusal.isEmpty());
-    EXPECT_TRUE(OpenForReading(file, at("copy.nuva"), &refusal));
+    EXPECT_TRUE(OpenForReading(file, at("copy.nuva"), &refusal, &cause));
     EXPECT_TRUE(refusal.isEmpty());
+}
+
+// Only a regular file is read: a named pipe without a writer, a device, a
+// folder or a socket (each also through a symbolic link) is refused at once,
+// naming it and what it is, and no descriptor of it is kept; a missing or
+// unreadable file gives the system's cause.
+TEST_F(ProjectFileGuard, OnlyARegularFileIsOpenedForReading)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(at("pipe.xls")).constData(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(at("socket.xml"));
+    ASSERT_LT(socketName.size(), qsizetype(sizeof address.sun_path));
+    std::memcpy(address.sun_path, socketName.constData(), std::size_t(socketName.size()));
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink("/dev/zero", QFile::encodeName(at("zero.xlsx")).constData()), 0);
+    ASSERT_EQ(::symlink("pipe.xls", QFile::encodeName(at("to-pipe.txt")).constData()), 0);
+    put(at("plain.txt"), "text");
+    put(at("locked.txt"), "text");
+    ASSERT_EQ(::chmod(QFile::encodeName(at("locked.txt")).constData(), 0), 0);
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char* name;
+        const char* kind; // of the refusal; empty: opened
+        const char* cause; // when not opened without a refusal
+    } cases[] = {
+        {"pipe.xls", "именованный канал", ""},
+        {"to-pipe.txt", "именованный канал", ""},
+        {"socket.xml", "сокет", ""},
+        {"zero.xlsx", "символьное устройство", ""},
+        {"другая", "папка", ""},
+        {"plain.txt", "", ""},
+        {"нет.txt", "", "не найден"},
+        {"locked.txt", "", root ? "" : "нет доступа"},
+    };
+    for (const auto& c : cases) {
+        QElapsedTimer took;
+        took.start();
+        QFile file;
+        QString refusal, cause;
+        const bool opened = OpenForReading(file, at(c.name), &refusal, &cause);
+        EXPECT_LT(took.elapsed(), 1000) << c.name;
+        EXPECT_EQ(FileKindRefusal(at(c.name)), QString(*c.kind ? refusal : QString())) << c.name;
+        if (*c.kind) {
+            EXPECT_FALSE(opened) << c.name;
+            EXPECT_FALSE(file.isOpen()) << c.name;
+            EXPECT_EQ(refusal, QStringLiteral("Файл \"%1\" — %2, а не обычный файл. Выберите другой файл.")
+                                   .arg(at(c.name), QString::fromUtf8(c.kind)))
+                << refusal.toStdString();
+        } else if (*c.cause) {
+            EXPECT_FALSE(opened) << c.name;
+            EXPECT_TRUE(refusal.isEmpty() && cause.contains(QString::fromUtf8(c.cause), Qt::CaseInsensitive))
+                << c.name << ": " << refusal.toStdString() << cause.toStdString();
+        } else {
+            EXPECT_TRUE(opened && refusal.isEmpty() && cause.isEmpty()) << c.name << cause.toStdString();
+            EXPECT_EQ(file.readAll(), QByteArray("text"));
+        }
+    }
+    ::close(sock);
+    // No descriptor of a refused name stays open.
+    QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        EXPECT_FALSE(fd.symLinkTarget().startsWith(dir.path())) << fd.symLinkTarget().toStdString();
 }
 
 TEST_F(ProjectFileGuard, AProjectOpenedTwiceStaysGuardedUntilClosedTwice)

@@ -339,3 +339,25 @@ TEST(XmlScanner, RecognisesParcelLists)
     EXPECT_EQ(DetectParcelListKind(dir.filePath("missing.xml"), &why), -1);
     EXPECT_TRUE(why.startsWith("не удаётся открыть файл")) << why.toStdString();
 }
+
+// A file another program keeps writing is read as it was when it was
+// opened: each time the scanner asks whether to go on, more parcels are
+// appended, and the count is of the parcels that were there at the open.
+TEST(XmlScanner, AFileThatGrowsWhileReadIsReadAsItWasOpened)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("growing.xml"));
+    QFile writer(path);
+    ASSERT_TRUE(writer.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    writer.write("<?xml version=\"1.0\"?>\n<Parcels>" + QByteArray("<Parcel/>").repeated(10000));
+    XmlScanner x;
+    ASSERT_TRUE(x.OpenFile(path)) << x.ErrorText().toStdString();
+    int asked = 0;
+    const qint64 counted = x.CountStartTags(u"Parcel", [&] {
+        if (++asked < 1000)
+            writer.write(QByteArray("<Parcel/>").repeated(10000));
+        return true;
+    });
+    EXPECT_TRUE(counted == -1 || counted == 10000) << counted; // the document ends unclosed
+    EXPECT_LT(x.BytesRead(), 100000);
+}

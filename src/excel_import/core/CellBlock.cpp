@@ -193,12 +193,15 @@ void CellBlock::setDayNumber(int row, int column, double dayNumber)
 
 void CellBlock::setError(int row, int column, const QString& code)
 {
-    std::size_t i = 0;
-    while (i < errorCodes_.size() && errorCodes_[i] != code)
-        ++i;
-    if (i == errorCodes_.size())
+    auto known = errorIndex_.constFind(code);
+    if (known == errorIndex_.cend()) {
+        // Each code is held once, counted like a text (a workbook may name a
+        // code of its own in every cell).
+        count(code.size() * 2 + qint64(sizeof(QString)) * 2);
+        known = errorIndex_.insert(code, errorCodes_.size());
         errorCodes_.push_back(code);
-    put(row, column, pack(kError, i));
+    }
+    put(row, column, pack(kError, known.value()));
 }
 
 void CellBlock::setTextIndex(int row, int column, quint32 index)

@@ -8,6 +8,8 @@
 // each row only as long as its last used cell, and every text in one shared
 // pool. A million rows of thirty numbers take about 250 MB.
 #include <QDateTime>
+#include <QHash>
+#include <QMetaType>
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -73,7 +75,10 @@ private:
     QString pool_;
     std::vector<quint32> textStart_; // start of each text in pool_; the next start ends it
     std::vector<QString> errorCodes_; // error values by their packed index
+    QHash<QString, std::size_t> errorIndex_; // the index of each of them
 };
+
+Q_DECLARE_METATYPE(CellBlock)
 
 // The day number of the spreadsheet calendar (day 0 = 30.12.1899; the
 // fraction is the time of day).

@@ -4,17 +4,18 @@
 #include <QFileInfo>
 
 #include "excel_import/WorkbookReader.h"
+#include "platform/ProjectFileGuard.h"
 
 FolderWorkbooks ListFolderWorkbooks(const QString& folder)
 {
     FolderWorkbooks out;
     const QDir dir(folder);
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& f : entries) {
         const QString name = f.fileName();
         const QString lower = name.toLower();
         const bool spreadsheetLike = lower.contains(QLatin1String(".xls")) || lower.contains(QLatin1String(".ods"));
-        if (!spreadsheetLike)
+        if (!spreadsheetLike || !FileKindRefusal(f.filePath()).isEmpty()) // a link to a pipe or a device too
             continue;
         if (name.startsWith(QLatin1String("~$")) || name.startsWith(QLatin1String(".~lock."))) {
             out.skipped << QStringLiteral("Файл пропущен: %1 (файл блокировки открытой книги)").arg(name);

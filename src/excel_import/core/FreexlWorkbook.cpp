@@ -1,6 +1,7 @@
 // .xls (BIFF5 and BIFF8) through freexl, in nuva_xls_read: the first sheet
 // cell by cell, as the program sends them.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -13,6 +14,7 @@
 
 #include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsWorkbook.h"
+#include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 
 extern char** environ;
@@ -52,38 +54,52 @@ public:
 };
 
 // Starts the reading program on the open file; the error when it cannot.
-QString start(ReaderProcess& reader, int file, qint64 memoryMb, int maxRows)
+QString start(ReaderProcess& reader, int file, const QString& programPath, const XlsReadBounds& bounds, int maxRows)
 {
-    const QByteArray program = QFile::encodeName(readerProgram());
-    if (access(program.constData(), X_OK) != 0)
-        return QStringLiteral("не найдена программа чтения книг .xls \"%1\"").arg(readerProgram());
+    const QByteArray program = QFile::encodeName(programPath);
+    if (access(program.constData(), X_OK) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return QStringLiteral("не найдена программа чтения книг .xls \"%1\"").arg(programPath);
+        if (error == EACCES)
+            return QStringLiteral("программа чтения книг .xls \"%1\" не запускается: нет прав на её выполнение")
+                .arg(programPath);
+        return QStringLiteral("программа чтения книг .xls \"%1\" не запускается: %2")
+            .arg(programPath, SystemErrorText(error));
+    }
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
-        return QStringLiteral("программа чтения книг .xls не запущена (%1)").arg(QString::fromLocal8Bit(strerror(errno)));
+        return QStringLiteral("программа чтения книг .xls не запущена: %1").arg(SystemErrorText(errno));
     reader.output = pipeEnds[0];
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, file, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    QByteArray memory = QByteArray::number(memoryMb), rows = QByteArray::number(maxRows);
-    char* argv[] = {const_cast<char*>(program.constData()), memory.data(), rows.data(), nullptr};
+    QByteArray memory = QByteArray::number(bounds.memoryMb), rows = QByteArray::number(maxRows),
+               cpu = QByteArray::number(bounds.cpuSeconds), parent = QByteArray::number(getpid());
+    char* argv[] = {const_cast<char*>(program.constData()), memory.data(), rows.data(), cpu.data(), parent.data(), nullptr};
     const int rc = posix_spawn(&reader.pid, program.constData(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeEnds[1]);
     if (rc != 0) {
         reader.pid = 0;
-        return QStringLiteral("программа чтения книг .xls не запущена (%1)").arg(QString::fromLocal8Bit(strerror(rc)));
+        return QStringLiteral("программа чтения книг .xls \"%1\" не запускается: %2")
+            .arg(programPath, SystemErrorText(rc));
     }
     return {};
 }
 
 // Why the program ended without its last frame.
-QString endedWithout(int status, qint64 memoryMb)
+QString endedWithout(int status, const XlsReadBounds& bounds)
 {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return QStringLiteral("чтение книги .xls прервано: оно заняло больше %1 с процессорного времени (книга "
+                              "повреждена или слишком велика)")
+            .arg(bounds.cpuSeconds);
     if (WIFSIGNALED(status))
         return QStringLiteral("чтение книги .xls прервано (сигнал %1): книга повреждена или для её чтения не хватило "
                               "памяти (на чтение отводится %2 МБ)")
-            .arg(QString::number(WTERMSIG(status)), QString::number(memoryMb));
+            .arg(QString::number(WTERMSIG(status)), QString::number(bounds.memoryMb));
     return QStringLiteral("программа чтения книг .xls завершилась, не прочитав книгу (код %1)")
         .arg(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
@@ -98,19 +114,22 @@ public:
 
 } // namespace
 
-CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options, qint64 memoryMb)
+CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options, const XlsReadBounds& bounds)
 {
     const auto fail = [&](const QString& cause) {
         return WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, cause));
     };
     QFile f;
-    QString refusal;
-    if (!OpenForReading(f, path, &refusal))
-        throw refusal.isEmpty() ? fail(QStringLiteral("файл не найден или недоступен для чтения")) : WorkbookError(refusal);
+    QString refusal, cause;
+    if (!OpenForReading(f, path, &refusal, &cause))
+        throw refusal.isEmpty() ? fail(cause) : WorkbookError(refusal);
     ReaderProcess reader;
-    if (const QString error = start(reader, f.handle(), memoryMb, options.maxRows); !error.isEmpty())
+    const QString program = bounds.program.isEmpty() ? readerProgram() : bounds.program;
+    if (const QString error = start(reader, f.handle(), program, bounds, options.maxRows); !error.isEmpty())
         throw fail(error);
     f.close();
+    QElapsedTimer waited;
+    waited.start();
     CellBlock block;
     CellBlockSink sink(block);
     XlsCellReader cells(sink);
@@ -118,6 +137,9 @@ CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& opti
     while (cells.state() == XlsCellReader::State::Reading) {
         if (options.canceled && options.canceled())
             throw WorkbookCanceled{};
+        if (waited.hasExpired(qint64(bounds.waitSeconds) * 1000))
+            throw fail(QStringLiteral("программа чтения книг .xls не ответила за %1 с: чтение прервано")
+                           .arg(bounds.waitSeconds));
         pollfd ready{reader.output, POLLIN, 0};
         if (poll(&ready, 1, 100) == 0)
             continue;
@@ -134,9 +156,9 @@ CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& opti
     case XlsCellReader::State::Refused:
         throw fail(cells.cause());
     case XlsCellReader::State::Broken:
-        throw fail(QStringLiteral("программа чтения книг .xls прислала неверные данные"));
+        throw fail(QStringLiteral("программа чтения книг .xls прислала неверные данные: %1").arg(cells.cause()));
     case XlsCellReader::State::Reading:
-        throw fail(endedWithout(reader.wait(), memoryMb));
+        throw fail(endedWithout(reader.wait(), bounds));
     }
     block.squeeze();
     return block;

@@ -1,4 +1,6 @@
 #include "excel_import/WorkbookReader.h"
+#include "platform/Feedback.h"
+#include "platform/Job.h"
 #include "platform/ProjectFileGuard.h"
 
 #include <QFileInfo>
@@ -21,7 +23,7 @@ CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": файл не найден.").arg(path));
     // Each reader asks the guard of the open project's files.
     std::unique_ptr<WorkbookReader> reader = ReaderForFile(path);
-    if (const QString refusal = reader ? QString() : OpenProjectRefusal(path); !refusal.isEmpty())
+    if (const QString refusal = reader ? QString() : ReadRefusal(path); !refusal.isEmpty())
         throw WorkbookError(refusal);
     if (!reader)
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": формат файла не поддерживается "
@@ -32,4 +34,21 @@ CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options
     } catch (const CellBlockFull& full) {
         throw WorkbookError(QStringLiteral("Ошибка открытия файла \"%1\": %2.").arg(path, full.cause));
     }
+}
+
+std::unique_ptr<Job> MakeFirstRowsJob(const QString& path, int maxRows)
+{
+    return std::make_unique<FunctionJob>([path, maxRows](Feedback& feedback) {
+        feedback.SetStatus(QStringLiteral("Чтение книги: ") + QFileInfo(path).fileName());
+        WorkbookReadOptions options;
+        options.maxRows = maxRows;
+        options.canceled = [&feedback] { return feedback.IsCanceled(); };
+        try {
+            return JobResult::Done(ReadFirstSheet(path, options));
+        } catch (const WorkbookCanceled&) {
+            return JobResult::Canceled();
+        } catch (const WorkbookError& e) {
+            return JobResult::Failed(e.text);
+        }
+    });
 }

@@ -23,6 +23,8 @@
 
 #include "excel_import/CellBlock.h"
 
+class Job;
+
 // A workbook that could not be read; the text is for the user, in Russian.
 class WorkbookError : public std::runtime_error {
 public:
@@ -60,3 +62,8 @@ std::unique_ptr<WorkbookReader> ReaderForFile(const QString& path);
 // Throws WorkbookError (an unknown kind of file among the causes) or
 // WorkbookCanceled.
 CellBlock ReadFirstSheet(const QString& path, const WorkbookReadOptions& options = {});
+
+// The first maxRows rows of the file's first sheet read as a job (the
+// preview of the import dialog): Done with the CellBlock, Failed with the
+// reader's message, or Canceled.
+std::unique_ptr<Job> MakeFirstRowsJob(const QString& path, int maxRows);

@@ -1,21 +1,28 @@
 #pragma once
 // An .xls is read by nuva_xls_read, started beside the running program with
 // the file (opened here, through the guard) as its standard input: freexl
-// allocates what the workbook declares, so its read runs in a process whose
-// address space is bounded, and only the cells come back.
+// allocates what the workbook declares and follows the chains of sectors it
+// names, so its read runs in a process whose address space and processor
+// time are bounded, which ends with the program that started it, and only
+// the cells come back, each answer within its bound.
 #include <QString>
 
 #include "excel_import/CellBlock.h"
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/XlsRecords.h"
 
-// The memory the read of one .xls may take above what its process starts with.
-constexpr qint64 kXlsReadMemoryMb = 512;
+// What the read of one .xls may take. The largest workbook the declared
+// cells let through (65,536 rows of 128 columns) is read in a few seconds.
+struct XlsReadBounds {
+    qint64 memoryMb = 512; // above what the reading program starts with
+    int cpuSeconds = 60; // of processor time of the reading program
+    int waitSeconds = 180; // from its start to its last answer
+    QString program = {}; // the reading program; empty: nuva_xls_read beside the running program
+};
 
 // The first sheet of the .xls; throws WorkbookError (the cause in Russian,
 // with the file's name) or WorkbookCanceled.
-CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options,
-                            qint64 memoryMb = kXlsReadMemoryMb);
+CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options, const XlsReadBounds& bounds = {});
 
 // The cells of an .xls put into a block.
 class CellBlockSink : public XlsCellSink {

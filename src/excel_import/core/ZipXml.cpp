@@ -16,10 +16,10 @@ quint32 LittleEndian(const char* p, int bytes)
 
 QString ZipFile::open(const QString& notWhat)
 {
-    if (QString refusal; !OpenForReading(file_, file_.fileName(), &refusal)) {
+    if (QString refusal, cause; !OpenForReading(file_, file_.fileName(), &refusal, &cause)) {
         if (!refusal.isEmpty())
             throw WorkbookError(refusal);
-        return file_.exists() ? QStringLiteral("нет доступа к файлу") : QStringLiteral("файл не найден");
+        return cause;
     }
     const qint64 size = file_.size();
     const qint64 tail = std::min<qint64>(size, 65557);

@@ -1,29 +1,29 @@
 #include "excel_import/WorkbookPreviewModel.h"
 
+#include <QTimer>
+
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
 
-WorkbookPreviewModel::WorkbookPreviewModel(QObject* parent) : QAbstractTableModel(parent)
+WorkbookPreviewModel::WorkbookPreviewModel(RowReader reader, QObject* parent)
+    : QAbstractTableModel(parent), reader_(std::move(reader))
 { }
 
-CellBlock WorkbookPreviewModel::read(int rows) const
+bool WorkbookPreviewModel::open(const QString& path, bool wholeTable)
 {
-    WorkbookReadOptions options;
-    options.maxRows = rows;
-    return ReadFirstSheet(path_, options);
-}
-
-void WorkbookPreviewModel::open(const QString& path, bool wholeTable)
-{
-    WorkbookReadOptions options;
-    options.maxRows = kFirstRows;
-    CellBlock cells = ReadFirstSheet(path, options); // throws before anything changes
+    QString error;
+    std::optional<CellBlock> cells = reader_(path, kFirstRows, &error);
+    if (!error.isEmpty())
+        throw WorkbookError(error); // before anything changes
+    if (!cells)
+        return false;
     beginResetModel();
-    cells_ = std::move(cells);
+    cells_ = std::move(*cells);
     path_ = path;
     limit_ = kFirstRows;
     wholeTable_ = wholeTable;
     endResetModel();
+    return true;
 }
 
 void WorkbookPreviewModel::clear()
@@ -63,33 +63,39 @@ QVariant WorkbookPreviewModel::headerData(int section, Qt::Orientation orientati
 bool WorkbookPreviewModel::canFetchMore(const QModelIndex& parent) const
 {
     // A sheet that filled the rows asked for may have more.
-    return !parent.isValid() && wholeTable_ && isOpen() && cells_.rowCount() >= limit_;
+    return !parent.isValid() && wholeTable_ && !fetching_ && isOpen() && cells_.rowCount() >= limit_;
 }
 
 void WorkbookPreviewModel::fetchMore(const QModelIndex& parent)
 {
     if (!canFetchMore(parent))
         return;
-    CellBlock more;
-    try {
-        more = read(limit_ * 4);
-    } catch (const WorkbookError&) {
-        wholeTable_ = false; // the file changed under the preview: keep what is shown
+    fetching_ = true;
+    QTimer::singleShot(0, this, &WorkbookPreviewModel::readMore);
+}
+
+void WorkbookPreviewModel::readMore()
+{
+    QString error;
+    std::optional<CellBlock> more = reader_(path_, limit_ * 4, &error);
+    fetching_ = false;
+    if (!more) {
+        wholeTable_ = false; // cancelled, or the file changed under the preview: keep what is shown
         return;
     }
     limit_ *= 4;
     const int before = cells_.rowCount();
-    if (more.columnCount() != cells_.columnCount() || more.rowCount() < before) {
+    if (more->columnCount() != cells_.columnCount() || more->rowCount() < before) {
         beginResetModel();
-        cells_ = std::move(more);
+        cells_ = std::move(*more);
         endResetModel();
         return;
     }
-    if (more.rowCount() == before) {
-        cells_ = std::move(more);
+    if (more->rowCount() == before) {
+        cells_ = std::move(*more);
         return;
     }
-    beginInsertRows({}, before, more.rowCount() - 1);
-    cells_ = std::move(more);
+    beginInsertRows({}, before, more->rowCount() - 1);
+    cells_ = std::move(*more);
     endInsertRows();
 }

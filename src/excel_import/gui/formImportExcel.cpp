@@ -101,7 +101,8 @@ TfrmImportExcel::TfrmImportExcel(Tdm& module, TfrmProgress& progress, QWidget* p
 
     PageControl = new QTabWidget(this);
     auto* dataPage = new QWidget(PageControl);
-    preview_ = new WorkbookPreviewModel(this);
+    preview_ = new WorkbookPreviewModel(
+        [this](const QString& path, int rows, QString* error) { return readFirstRows(path, rows, error); }, this);
     ExcelData = new QTableView(dataPage);
     ExcelData->setObjectName(QStringLiteral("ExcelData"));
     ExcelData->setModel(preview_);
@@ -210,7 +211,8 @@ bool TfrmImportExcel::OpenPreview(const QString& path)
     if (path.isEmpty())
         return false;
     try {
-        preview_->open(path, cbAllDoc->isChecked());
+        if (!preview_->open(path, cbAllDoc->isChecked()))
+            return false;
     } catch (const WorkbookError& e) {
         ShowMessageBox(e.text, MSG_ERROR);
         return false;
@@ -229,6 +231,18 @@ bool TfrmImportExcel::OpenPreview(const QString& path)
     rows_.setFirst(udRowLoad->value());
     selectPreviewRow(rows_.header());
     return true;
+}
+
+std::optional<CellBlock> TfrmImportExcel::readFirstRows(const QString& path, int rows, QString* error)
+{
+    JobRunner runner;
+    const JobResult result = progress_.Run(runner, MakeFirstRowsJob(path, rows),
+                                           QStringLiteral("Чтение книги: ") + QFileInfo(path).fileName());
+    if (result.outcome == JobResult::Outcome::Failed)
+        *error = result.error;
+    if (!result.Succeeded())
+        return std::nullopt;
+    return result.Value<CellBlock>();
 }
 
 void TfrmImportExcel::headerChanged(int row)

@@ -9,7 +9,9 @@
 // once per load whether to add to it or replace it.
 #include <QDialog>
 #include <functional>
+#include <optional>
 
+#include "excel_import/CellBlock.h"
 #include "excel_import/ColumnMapping.h"
 #include "excel_import/ImportSession.h"
 
@@ -61,8 +63,9 @@ public:
     std::function<QString()> ChooseProtocolFile;
     std::function<LoadChoice()> AskLoadChoice;
 
-    // Opens the workbook for the preview; false (after a message) when it
-    // cannot be read.
+    // Opens the workbook for the preview, read as a job under the progress
+    // window; false (after a message) when it cannot be read, or when the
+    // user cancelled the read.
     bool OpenPreview(const QString& path);
     TfrmRelationExcel& Mapping() const { return *relation_; }
     const ColumnMapping& ColumnMap() const { return mapping_; }
@@ -95,6 +98,8 @@ private:
     void headerChanged(int row);
     void firstChanged(int row);
     void selectPreviewRow(int row);
+    // The first rows of a workbook for the preview (WorkbookPreviewModel::RowReader).
+    std::optional<CellBlock> readFirstRows(const QString& path, int rows, QString* error);
     // One workbook under the progress window; the history row is written here.
     ImportResult runWorkbook(const ImportRequest& request);
 

@@ -7,7 +7,14 @@
 
 namespace {
 
-constexpr quint32 kLongestText = 16 * 1024 * 1024; // far above any cell or cause
+// The longest answer of each kind the reader takes: a cell text (an .xls
+// cell holds 32,767 characters; the block counts every text against its
+// bound), an error code (#DIV/0!), freexl's text of a date and time, the
+// cause of a refusal (XlsCellWriter::refuse sends 4,096 characters).
+constexpr quint32 kLongestText = 16 * 1024 * 1024;
+constexpr quint32 kLongestErrorCode = 16;
+constexpr quint32 kLongestDate = 32;
+constexpr quint32 kLongestCause = 4096 * 3;
 
 void putU32(QByteArray& b, quint32 v)
 {
@@ -124,12 +131,14 @@ qsizetype XlsCellReader::frame(qsizetype at)
 {
     const qsizetype left = in_.size() - at;
     const char kind = in_[at];
-    const auto sized = [&](qsizetype head) -> qsizetype { // a frame ending in length + bytes
+    const auto sized = [&](qsizetype head, quint32 longest, const char* what) -> qsizetype { // length + bytes
         if (left < head + 4)
             return 0;
         const quint32 n = getU32(in_, at + head);
-        if (n > kLongestText) {
+        if (n > longest) {
             state_ = State::Broken;
+            cause_ = QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
+                         .arg(QString::fromUtf8(what), QString::number(n), QString::number(longest));
             return 0;
         }
         return left < head + 4 + qsizetype(n) ? 0 : head + 4 + qsizetype(n);
@@ -154,7 +163,8 @@ qsizetype XlsCellReader::frame(qsizetype at)
         break;
     case 'T':
     case 'R':
-        if ((length = sized(7)) > 0) {
+        if ((length = kind == 'T' ? sized(7, kLongestText, "текст ячейки") : sized(7, kLongestErrorCode, "код ошибки"))
+            > 0) {
             const QString text = QString::fromUtf8(in_.constData() + at + 11, length - 11);
             if (kind == 'T')
                 sink_.text(row(), column(), text);
@@ -163,7 +173,7 @@ qsizetype XlsCellReader::frame(qsizetype at)
         }
         break;
     case 'D':
-        if ((length = sized(8)) > 0)
+        if ((length = sized(8, kLongestDate, "текст даты")) > 0)
             sink_.dateTime(row(), column(),
                            dateOf(XlsDateKind(quint8(in_[at + 7])), QString::fromLatin1(in_.constData() + at + 12,
                                                                                          length - 12)));
@@ -173,13 +183,14 @@ qsizetype XlsCellReader::frame(qsizetype at)
         length = 1;
         break;
     case 'X':
-        if ((length = sized(1)) > 0) {
+        if ((length = sized(1, kLongestCause, "причина отказа")) > 0) {
             cause_ = QString::fromUtf8(in_.constData() + at + 5, length - 5);
             state_ = State::Refused;
         }
         break;
     default:
         state_ = State::Broken;
+        cause_ = QStringLiteral("неизвестный вид ответа (байт %1)").arg(int(quint8(kind)));
         break;
     }
     return length;
@@ -197,7 +208,9 @@ XlsCellReader::State XlsCellReader::feed(const char* data, qsizetype size)
     }
     if (state_ == State::Reading)
         in_.remove(0, at);
-    else if (state_ != State::Broken && at < in_.size())
-        state_ = State::Broken; // bytes after the end
+    else if (state_ != State::Broken && at < in_.size()) {
+        state_ = State::Broken;
+        cause_ = QStringLiteral("данные после конца ответа");
+    }
     return state_;
 }

@@ -46,7 +46,9 @@ private:
 };
 
 // Reads frames as they come; each cell goes to the sink (a date as the
-// date and time freexl's text gives).
+// date and time freexl's text gives). A frame longer than its kind allows
+// breaks the stream before it is taken in: an answer never holds more than
+// the longest cell text (16 MB).
 class XlsCellReader {
 public:
     enum class State { Reading, Read, Refused, Broken };
@@ -54,7 +56,7 @@ public:
     // Takes the next bytes of the pipe; the state after them.
     State feed(const char* data, qsizetype size);
     State state() const { return state_; }
-    QString cause() const { return cause_; } // of a refusal
+    QString cause() const { return cause_; } // of a refusal, or what was wrong (Broken)
 
 private:
     qsizetype frame(qsizetype at); // the length of the frame at `at`, 0 while incomplete

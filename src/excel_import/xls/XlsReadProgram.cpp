@@ -1,20 +1,26 @@
 // nuva_xls_read: reads the first sheet of the .xls workbook given as its
 // standard input (opened by the program that started it) and writes its
 // cells to its standard output (XlsCellStream.h).
-//   nuva_xls_read <memory in MB> <rows to read, 0: all>
-// freexl allocates what the workbook's records declare when it opens it, so
-// the whole read runs here, in a process of its own whose address space is
-// held to what it had at the start plus the memory given: however the
-// workbook is made, the read ends in its cells or its refusal, and the
-// program that asked for it never holds more than the cells.
+//   nuva_xls_read <memory in MB> <rows to read, 0: all> <processor seconds> <pid of the program>
+// freexl allocates what the workbook's records declare when it opens it, and
+// follows the chains of sectors they name, so the whole read runs here, in a
+// process of its own whose address space is held to what it had at the
+// start plus the memory given (never above the hard limit it was given), and
+// whose processor time is bounded: however the workbook is made, the read
+// ends in its cells, its refusal or the end of this process, and the program
+// that asked for it never holds more than the cells. It ends with that
+// program: a read nobody waits for is not finished.
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <freexl.h>
+#include <csignal>
 #include <new>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "excel_import/XlsCellStream.h"
@@ -45,6 +51,50 @@ QString freexlCause(int rc)
     default:
         return QStringLiteral("файл повреждён или не является книгой Excel 97-2003 (.xls), код %1").arg(rc);
     }
+}
+
+// The bound of this process's address space: what it has now plus the
+// memory given, never above the hard limit (which stays as it was given: an
+// unprivileged process cannot raise it again). The memory the read may take
+// in MB, or the Russian cause why no bound is set.
+qint64 boundMemory(qint64 memoryMb, QString* cause)
+{
+    rlimit limit{};
+    const qint64 now = addressSpace();
+    if (memoryMb <= 0 || now <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) {
+        *cause = QStringLiteral("не удалось ограничить память программы чтения книг .xls");
+        return 0;
+    }
+    rlim_t wanted = rlim_t(now + memoryMb * 1024 * 1024);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
+        wanted = limit.rlim_max;
+    if (wanted <= rlim_t(now)) {
+        *cause = QStringLiteral("для чтения книги не остаётся памяти: адресное пространство программ ограничено "
+                                "%1 МБ (ulimit -v)")
+                     .arg(qint64(limit.rlim_max / (1024 * 1024)));
+        return 0;
+    }
+    limit.rlim_cur = wanted;
+    if (setrlimit(RLIMIT_AS, &limit) != 0) {
+        *cause = QStringLiteral("не удалось ограничить память программы чтения книг .xls (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return 0;
+    }
+    return qint64(wanted - rlim_t(now)) / (1024 * 1024);
+}
+
+// The processor time this process may take: the soft limit ends it with
+// SIGXCPU, the hard one a second later with SIGKILL. No core file is written.
+bool boundTime(int seconds)
+{
+    rlimit cpu{};
+    if (seconds <= 0 || getrlimit(RLIMIT_CPU, &cpu) != 0)
+        return false;
+    const rlim_t hard = cpu.rlim_max;
+    cpu.rlim_cur = hard == RLIM_INFINITY || rlim_t(seconds) < hard ? rlim_t(seconds) : hard;
+    cpu.rlim_max = hard == RLIM_INFINITY || cpu.rlim_cur + 1 < hard ? cpu.rlim_cur + 1 : hard;
+    const rlimit noCore{0, 0};
+    return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
 }
 
 // The sheet whose grid is largest, as a clause of a message; empty when no
@@ -136,6 +186,8 @@ void sendCell(XlsCellWriter& out, int row, int col, const FreeXL_CellValue& v)
 // is returned (empty when the sheet was read whole).
 QString readSheet(QFile& file, XlsCellWriter& out, qint64 memoryMb, int maxRows)
 {
+    if (const QString cause = XlsStreamCause(file); !cause.isEmpty())
+        return cause;
     const std::vector<XlsDeclaredSheet> sheets = ReadXlsDeclaredSheets(file);
     if (const QString cause = declaredCause(sheets); !cause.isEmpty())
         return cause;
@@ -174,25 +226,34 @@ QString readSheet(QFile& file, XlsCellWriter& out, qint64 memoryMb, int maxRows)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: nuva_xls_read <memory MB> <rows> < book.xls\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: nuva_xls_read <memory MB> <rows> <processor seconds> <program pid> < book.xls\n");
         return 2;
     }
-    const qint64 memoryMb = std::atoll(argv[1]);
+    // Ended with the program that started it, also when it ended before the
+    // signal was asked for (this process is then another's child).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != pid_t(std::atoll(argv[4])))
+        return 3;
     const int maxRows = std::atoi(argv[2]);
-    const rlimit limit{rlim_t(addressSpace() + memoryMb * 1024 * 1024), RLIM_INFINITY};
-    if (memoryMb <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
-        std::fprintf(stderr, "nuva_xls_read: the memory bound is not set: %s\n", std::strerror(errno));
-        return 2;
-    }
     XlsCellWriter out(1);
+    QString cause;
+    const qint64 memoryMb = boundMemory(std::atoll(argv[1]), &cause);
+    if (memoryMb <= 0) {
+        out.refuse(cause);
+        return 0;
+    }
+    if (!boundTime(std::atoi(argv[3]))) {
+        out.refuse(QStringLiteral("не удалось ограничить время работы программы чтения книг .xls"));
+        return 0;
+    }
     QFile file;
     std::vector<XlsDeclaredSheet> none;
     try {
         if (!file.open(0, QIODevice::ReadOnly))
             out.refuse(QStringLiteral("файл не прочитан"));
-        else if (const QString cause = readSheet(file, out, memoryMb, maxRows); !cause.isEmpty())
-            out.refuse(cause);
+        else if (const QString refusal = readSheet(file, out, memoryMb, maxRows); !refusal.isEmpty())
+            out.refuse(refusal);
         else
             out.done();
     } catch (const std::bad_alloc&) {

@@ -1,4 +1,5 @@
 #include "excel_import/XlsRecords.h"
+#include "platform/TextFile.h"
 
 #include <QString>
 #include <QStringList>
@@ -77,7 +78,8 @@ public:
     struct Stream {
         std::vector<quint32> units;
         bool mini = false;
-        qint64 size = 0;
+        qint64 size = 0; // what its chain holds of what it declares
+        qint64 declared = 0; // in its directory entry
     };
 
     // The stream of the given name (any kind of directory entry); none when
@@ -95,7 +97,7 @@ public:
             if (entry.compare(name, Qt::CaseInsensitive) != 0)
                 continue;
             Stream s;
-            s.size = u32(directory_, e + 0x78);
+            s.size = s.declared = u32(directory_, e + 0x78);
             s.mini = s.size < cutoff_;
             s.units = chain(u32(directory_, e + 0x74), s.mini ? miniFat_ : fat_);
             s.size = std::min<qint64>(s.size, qint64(s.units.size()) * unitSize(s));
@@ -244,11 +246,18 @@ struct Workbook {
     bool biff8 = false;
 };
 
-Workbook openWorkbook(const CompoundFile& cf)
+// The stream freexl reads: "Workbook", or "Book" when that is missing or empty.
+std::optional<CompoundFile::Stream> workbookStream(const CompoundFile& cf)
 {
     std::optional<CompoundFile::Stream> s = cf.stream(QStringLiteral("Workbook"));
     if (!s || s->size == 0)
         s = cf.stream(QStringLiteral("Book"));
+    return s;
+}
+
+Workbook openWorkbook(const CompoundFile& cf)
+{
+    std::optional<CompoundFile::Stream> s = workbookStream(cf);
     if (!s)
         return {};
     Workbook wb;
@@ -261,8 +270,10 @@ Workbook openWorkbook(const CompoundFile& cf)
     return wb;
 }
 
-// The name of a BOUNDSHEET record: BIFF8 a short Unicode string, BIFF5 bytes.
-QString sheetName(const QByteArray& d, bool biff8)
+// The name of a BOUNDSHEET record: BIFF8 a short Unicode string, BIFF5
+// bytes of the workbook's code page (Windows-1251 or, as freexl takes any
+// other, Latin-1).
+QString sheetName(const QByteArray& d, bool biff8, int codePage)
 {
     const int chars = quint8(d.at(6));
     if (biff8) {
@@ -272,7 +283,8 @@ QString sheetName(const QByteArray& d, bool biff8)
                                       std::min<qsizetype>(chars, (d.size() - 8) / 2));
         return QString::fromLatin1(d.constData() + 8, std::min<qsizetype>(chars, d.size() - 8));
     }
-    return QString::fromLatin1(d.constData() + 7, std::min<qsizetype>(chars, d.size() - 7));
+    const QByteArrayView bytes(d.constData() + 7, std::min<qsizetype>(chars, d.size() - 7));
+    return codePage == 1251 ? DecodeWindows1251(bytes) : QString::fromLatin1(bytes);
 }
 
 // The row and the last column of a value cell record that freexl places in
@@ -329,6 +341,27 @@ void sizeSheet(XlsDeclaredSheet& sheet, const Record& r, QByteArray& buffer, boo
 
 } // namespace
 
+QString XlsStreamCause(QIODevice& file)
+{
+    const CompoundFile cf(file);
+    const std::optional<CompoundFile::Stream> s = workbookStream(cf);
+    if (!s)
+        return {};
+    if (s->declared > file.size())
+        return QStringLiteral("книга повреждена: её поток объявляет %1 байт, а весь файл занимает %2 байт")
+            .arg(QString::number(s->declared), QString::number(file.size()));
+    // freexl sizes its table of shared strings by the count the SST record
+    // declares; each string takes at least 3 bytes of the stream.
+    Workbook wb = openWorkbook(cf);
+    for (Record r; wb.stream && wb.stream->next(r) && r.type != 0x000A;) {
+        if (r.type == 0x00FC && r.data.size() >= 8 && qint64(u32(r.data, 4)) > wb.stream->size() / 3)
+            return QStringLiteral("книга повреждена: таблица общих строк объявляет %1 строк, а в книге их может быть "
+                                  "не больше %2")
+                .arg(QString::number(u32(r.data, 4)), QString::number(wb.stream->size() / 3));
+    }
+    return {};
+}
+
 std::vector<XlsDeclaredSheet> ReadXlsDeclaredSheets(QIODevice& file)
 {
     const CompoundFile cf(file);
@@ -339,11 +372,14 @@ std::vector<XlsDeclaredSheet> ReadXlsDeclaredSheets(QIODevice& file)
     std::vector<XlsDeclaredSheet> sheets;
     QByteArray buffer(65536, '\0');
     int bofs = 0;
+    int codePage = 0;
     // Every record of the stream, whichever substream it stands in: a reader
     // that walks the stream meets them all.
     for (Record r; wb.stream->next(r) && r.whole();) {
-        if (r.type == 0x0085 && r.length >= 8) {
-            names << sheetName(r.data, wb.biff8);
+        if (r.type == 0x0042 && r.length >= 2) {
+            codePage = u16(r.data, 0);
+        } else if (r.type == 0x0085 && r.length >= 8) {
+            names << sheetName(r.data, wb.biff8, codePage);
         } else if (r.type == 0x0809 && ++bofs > 1) {
             const int index = bofs - 2;
             sheets.push_back({index < names.size() ? names[index] : QString::number(index + 1)});

@@ -51,3 +51,10 @@ struct XlsDeclaredSheet {
 };
 // Every sheet of the workbook stream, in the order of the stream.
 std::vector<XlsDeclaredSheet> ReadXlsDeclaredSheets(QIODevice& file);
+
+// Why freexl may not be given the file, in Russian (empty when nothing): a
+// workbook stream declaring more bytes than the whole file holds, which
+// freexl would read round and round a loop in its chain of sectors; a table
+// of shared strings declaring more strings than the stream can hold, which
+// freexl fails to allocate and then gives no sheet at all.
+QString XlsStreamCause(QIODevice& file);

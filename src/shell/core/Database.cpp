@@ -2,6 +2,7 @@
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/data/StoredNumber.h"
+#include "platform/ProjectFileGuard.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -474,6 +475,8 @@ struct FileHeader {
 // opened through SQLite before this.
 FileHeader checkHeader(const QString& path)
 {
+    if (const QString refusal = FileKindRefusal(path); !refusal.isEmpty())
+        throw DatabaseError(refusal);
     const std::optional<QByteArray> read = ReadFileHead(path, 100);
     if (!read)
         throw DatabaseError(QStringLiteral("Нет прав на чтение файла %1").arg(shown(path)));
@@ -767,7 +770,7 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements)
 std::optional<QByteArray> ReadFileHead(const QString& path, int size)
 {
     sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (!vfs)
+    if (!vfs || !FileKindRefusal(path).isEmpty()) // SQLite's open of a named pipe waits for its writer
         return std::nullopt;
     // The VFS keeps the name for as long as the file is open; the file
     // itself is read, whatever link names it.

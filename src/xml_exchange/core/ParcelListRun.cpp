@@ -16,10 +16,11 @@ QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
     const QFileInfo info(path);
     const QDir folder = info.isDir() ? QDir(path) : info.absoluteDir();
     QStringList files;
-    const QStringList names = folder.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden | QDir::System,
+    const QStringList names = folder.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden,
                                                QDir::Name | QDir::IgnoreCase);
     for (const QString& name : names)
-        files << folder.filePath(name);
+        if (FileKindRefusal(folder.filePath(name)).isEmpty()) // a link to a pipe or a device too
+            files << folder.filePath(name);
     return files;
 }
 
@@ -37,8 +38,9 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         QString why;
         const int kind = DetectParcelListKind(file, &why);
         if (kind < 0) {
-            // A file of the open project is not read at all: the guard's refusal.
-            const QString refusal = OpenProjectRefusal(file);
+            // A file of the open project, or a name that holds no file, is not
+            // read at all: the refusal says why.
+            const QString refusal = ReadRefusal(file);
             feedback.AddProtocolLine(refusal.isEmpty()
                                          ? QStringLiteral("!!! Формат файла неизвестен: %1 (%2)").arg(name, why)
                                          : QStringLiteral("!!! ") + refusal);

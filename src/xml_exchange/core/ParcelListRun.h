@@ -28,8 +28,8 @@ struct ParcelListRunResult {
     bool AnyStored() const { return written > 0; }
 };
 
-// The files of a run: the file itself, or every "*.xml" file (any case) of
-// its folder, sorted by name.
+// The files of a run: the file itself, or every regular "*.xml" file (any
+// case) of its folder, sorted by name.
 QStringList ParcelListRunFiles(const QString& path, bool wholeFolder);
 
 ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback& feedback);

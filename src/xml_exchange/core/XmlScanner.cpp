@@ -323,10 +323,8 @@ void XmlScanner::Close()
 bool XmlScanner::OpenFile(const QString& path)
 {
     Close();
-    if (QString refusal; !OpenForReading(file_, path, &refusal)) {
-        error_.message = !refusal.isEmpty()
-            ? refusal
-            : QStringLiteral("не удаётся открыть файл %1: %2").arg(path, FileErrorText(file_));
+    if (QString refusal, cause; !OpenForReading(file_, path, &refusal, &cause)) {
+        error_.message = !refusal.isEmpty() ? refusal : QStringLiteral("не удаётся открыть файл %1: %2").arg(path, cause);
         return false;
     }
     fromFile_ = true;
@@ -392,7 +390,8 @@ int XmlScanner::ReadInput(char* buffer, int len)
 {
     qint64 n = 0;
     if (fromFile_) {
-        n = file_.read(buffer, len);
+        // What the file held when it was opened: one that grows meanwhile is not followed.
+        n = file_.read(buffer, qMin<qint64>(len, size_ - bytesRead_));
         if (n < 0) {
             ReportError(QStringLiteral("ошибка чтения файла: %1").arg(FileErrorText(file_)), 0, 0);
             return -1;

@@ -49,6 +49,8 @@ QString objectsFileFailure(const QString& path, int code, const QString& detail)
 // schema read.
 QString openFailure(const QString& path)
 {
+    if (const QString refusal = ReadRefusal(path); !refusal.isEmpty())
+        return refusal; // nothing else is opened
     sqlite3* probe = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &probe, SQLITE_OPEN_READONLY, nullptr);
     if (rc == SQLITE_OK)
@@ -206,7 +208,7 @@ std::unique_ptr<ForeignTableReader> OpenSqliteDatabase(const QString& path)
 
 std::unique_ptr<ForeignTableReader> OpenForeignDatabase(const QString& path)
 {
-    if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+    if (const QString refusal = ReadRefusal(path); !refusal.isEmpty())
         throw DatabaseError(refusal);
     if (!QFileInfo(path).isFile())
         throw DatabaseError(QStringLiteral("Файл \"%1\" не найден.").arg(path));

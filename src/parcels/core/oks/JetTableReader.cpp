@@ -50,7 +50,8 @@ class JetTableReader : public ForeignTableReader {
 public:
     explicit JetTableReader(const QString& path) : path_(path)
     {
-        if (const QString refusal = OpenProjectRefusal(path); !refusal.isEmpty())
+        // libmdb opens the file by its name: it is asked about first.
+        if (const QString refusal = ReadRefusal(path); !refusal.isEmpty())
             throw DatabaseError(refusal);
         // libmdb writes numbers with printf: C numbers while it reads.
         CNumericLocale scope;
