@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "shell/data/NumberChecks.h"
 #include "shell/data/StoredNumber.h"
 
 #include <QAtomicInt>
@@ -864,6 +865,8 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     case SQLITE_CONSTRAINT:
         if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
             return fileReplacedText(QString());
+        if (QString table, column; extendedCode == SQLITE_CONSTRAINT_CHECK && NumberCheckOf(detail, &table, &column))
+            return NumberRuleText(table, column);
         if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)
             cause = QStringLiteral("такое значение уже есть");
         else if (extendedCode == SQLITE_CONSTRAINT_NOTNULL)

@@ -3,6 +3,7 @@
 #include "market_model/FactorHelpers.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/NumberChecks.h"
 #include "shell/data/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -18,11 +19,13 @@ QStringList columnsSql(qint64 id, bool numeric, bool add)
 {
     const QString verb = add ? QStringLiteral("ADD COLUMN ") : QStringLiteral("DROP COLUMN ");
     const QStringList names = FactorColumnNames(id, numeric);
-    const QStringList types = {numeric ? QStringLiteral(" DOUBLE") : QStringLiteral(" INT"), QStringLiteral(" INT")};
+    // Each column keeps the rule of a stored number (NumberChecks.h).
+    const QStringList types = {numeric ? QStringLiteral("DOUBLE") : QStringLiteral("INT"), QStringLiteral("INT")};
     QStringList sql;
     for (int i = 0; i < names.size(); ++i)
         for (const QString& table : kFactorTables)
-            sql << QStringLiteral("ALTER TABLE ") + table + u' ' + verb + names[i] + (add ? types[i] : QString());
+            sql << QStringLiteral("ALTER TABLE ") + table + u' ' + verb
+                    + (add ? NumberColumnDefinition(table, names[i], types[i]) : names[i]);
     return sql;
 }
 
