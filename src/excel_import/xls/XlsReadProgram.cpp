@@ -19,6 +19,7 @@
 
 #include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsRecords.h"
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -178,8 +179,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: nuva_xls_read <memory MB> <rows> < book.xls\n");
         return 2;
     }
-    const qint64 memoryMb = std::atoll(argv[1]);
-    const int maxRows = std::atoi(argv[2]);
+    long long memoryMb = 0;
+    int maxRows = 0;
+    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), memoryMb);
+    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), maxRows);
     const rlimit limit{rlim_t(addressSpace() + memoryMb * 1024 * 1024), RLIM_INFINITY};
     if (memoryMb <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) {
         std::fprintf(stderr, "nuva_xls_read: the memory bound is not set: %s\n", std::strerror(errno));

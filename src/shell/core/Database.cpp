@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "platform/NumberFormat.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/StoredNumber.h"
 
@@ -68,7 +69,7 @@ double roundByDigits(double value, int decimals, bool halfEven)
         if (*p != '.')
             digits[count++] = *p;
     int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exp10);
+    FromCharsC(p + 1 + (p[1] == '+'), sciEnd, exp10);
     const int keep = exp10 + 1 + decimals; // significant digits left after rounding
     if (keep >= count)
         return value; // no more decimals than asked for
@@ -101,7 +102,7 @@ double roundByDigits(double value, int decimals, bool halfEven)
     *out++ = 'e';
     out = std::to_chars(out, text + sizeof text, exp10 - last).ptr;
     double result = 0;
-    std::from_chars(text, out, result);
+    FromCharsC(text, out, result);
     return value < 0 ? -result : result;
 }
 

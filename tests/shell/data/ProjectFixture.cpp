@@ -1,6 +1,7 @@
 #include "ProjectFixture.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include "shell/data/NumberChecks.h"
 #include <stdexcept>
 
@@ -36,8 +37,6 @@ void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)
         static const QString plain = readText(dir + "schema.sql");
         static const QString checked = CheckedSchemaScript(plain);
         execScript(h, format == FixtureFormat::Current ? checked : plain);
-        if (format == FixtureFormat::Unchecked)
-            execScript(h, QStringLiteral("PRAGMA user_version = %1").arg(kCurrentProjectFormat));
         execScript(h, readText(dir + "reference.sql"));
         if (prepare)
             prepare(h);
@@ -90,6 +89,23 @@ int ProjectFixture::questions() const
         if (m.contains(QStringLiteral("Сохранить изменения?")))
             ++n;
     return n;
+}
+
+void WithoutNumberChecks(sqlite3* h)
+{
+    static const QRegularExpression check(
+        QStringLiteral(R"re( CONSTRAINT "[^"]+" CHECK \((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\))re"));
+    ExecSql(h, "PRAGMA writable_schema = ON");
+    for (const QString& table : ProjectTables(h)) {
+        QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {table}).toString();
+        if (sql.contains(check)) {
+            sql.remove(check);
+            ExecSql(h, "UPDATE sqlite_master SET sql = ? WHERE name = ?", {sql, table});
+        }
+    }
+    const int version = QueryValue(h, "PRAGMA schema_version").toInt();
+    ExecSql(h, QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+    ExecSql(h, "PRAGMA writable_schema = OFF");
 }
 
 QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& values)

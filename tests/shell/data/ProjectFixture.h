@@ -27,13 +27,9 @@ struct RecordingPrompt : UserPrompt {
 };
 
 // The format a fixture project is written in: the current one (every
-// numeric column checked); the one before the checks, which the open
-// converts (the values prepared that are no number become NULL); or the
-// schema without the checks marked current, for the tests of the readers
-// that still take a stored value that is no number as missing (NUM,
-// StoredNumber): such a project is never converted, so values planted in it
-// reach the readers as they did in a project of the previous format.
-enum class FixtureFormat { Current, Previous, Unchecked };
+// numeric column checked), or the one before the checks, which the open
+// converts (the values prepared that are no number become NULL).
+enum class FixtureFormat { Current, Previous };
 
 struct ProjectFixture {
     QTemporaryDir dir;
@@ -59,6 +55,13 @@ struct ProjectFixture {
 QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& values = {});
 // The project's tables (SQLite's own left out), by name.
 QStringList ProjectTables(sqlite3* h);
+
+// Takes the number checks off every table of an open project (its schema
+// rewritten in place), for the tests of the readers that still take a stored
+// value that is no number as missing (NUM, StoredNumber): values planted
+// afterwards reach them as they did in a project of the previous format
+// that was never converted.
+void WithoutNumberChecks(sqlite3* h);
 
 // The whole project file as it reads: the schema and every row of every table.
 QByteArray ProjectFingerprint(sqlite3* h);

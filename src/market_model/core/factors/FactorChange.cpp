@@ -1,4 +1,5 @@
 #include "market_model/factors/FactorChange.h"
+#include "platform/NumberFormat.h"
 
 #include "market_model/FactorHelpers.h"
 #include "platform/Feedback.h"
@@ -322,8 +323,8 @@ GroupRangesOutcome AddFactorToGroups(sqlite3* db, qint64 factorId, bool numeric)
         return out;
     }
     // The bounds as the range texts always carried them: six decimals.
-    const double lo = QString::number(minimum, 'f', 6).toDouble();
-    const double hi = QString::number(maximum, 'f', 6).toDouble();
+    const double lo = ParseNumberC(QString::number(minimum, 'f', 6)).value_or(minimum);
+    const double hi = ParseNumberC(QString::number(maximum, 'f', 6)).value_or(maximum);
     std::vector<qint64> groups;
     {
         SqlStatement st(db, QStringLiteral("SELECT DISTINCT GroupID FROM GroupFactors ORDER BY GroupID"));
