@@ -237,9 +237,11 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNu
     }
     ProjectFixture older(
         [&](sqlite3* h) {
-            ExecSql(h, "INSERT INTO Segments (NameVRI) VALUES ('С1'), ('С2'), ('С3')");
-            ExecSql(h, "DELETE FROM Segments WHERE NameVRI = 'С3'"); // a counter past the largest key
+            ExecSql(h, "INSERT INTO Segments (NameVRI) VALUES ('С1'), ('С2')");
             planted = plantEverywhere(h);
+            // A counter past the largest key: a key once given is never given again.
+            ExecSql(h, "INSERT INTO Segments (ID, NameVRI) VALUES (99, 'С3')");
+            ExecSql(h, "DELETE FROM Segments WHERE ID = 99");
             keptBefore = cellsBut(h, planted);
             sequenceBefore = sequences(h);
             EXPECT_EQ(QueryValue(h, "PRAGMA user_version").toInt(), 0);
