@@ -14,30 +14,16 @@
 #include <boost/math/distributions/fisher_f.hpp>
 
 #include "ToolSupport.h"
+#include "shell/Database.h"
+#include "shell/data/NumberChecks.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// How a column's values are read: by the column's declared type, as SQLite
-// gives it its affinity; dates and times are kept as text.
-enum class ValueKind { Text, Integer, Number };
-
-ValueKind kindOfType(std::string type)
-{
-    std::transform(type.begin(), type.end(), type.begin(), [](unsigned char c) { return std::toupper(c); });
-    const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
-    if (has("INT"))
-        return ValueKind::Integer;
-    if (type.empty() || has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || has("MEMO") || has("OLE")
-        || has("DATE") || has("TIME"))
-        return ValueKind::Text;
-    return ValueKind::Number; // REAL, FLOAT, DOUBLE, CURRENCY, BOOLEAN, NUMERIC...
-}
-
 struct Column {
     std::string name;
-    ValueKind kind;
+    ColumnKind kind; // how its values are read: dates and times as text
 };
 
 // The columns of a table by name (as SQLite compares names: ASCII letters in
@@ -52,7 +38,7 @@ std::vector<Column> tableColumns(sqlite3* db, const std::string& table)
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), i));
             return std::string(t ? t : "");
         };
-        out.push_back({text(0), kindOfType(text(1))});
+        out.push_back({text(0), DeclaredColumnKind(QString::fromStdString(text(1)))});
     }
     return out;
 }
@@ -75,7 +61,7 @@ std::string trimmed(const std::string& s)
 void bindField(tool::Statement& ins, int index, const Column& column, const std::string& field,
                const std::string& where)
 {
-    if (column.kind == ValueKind::Text) {
+    if (column.kind == ColumnKind::Text) {
         ins.bindText(index, field);
         return;
     }
@@ -87,7 +73,7 @@ void bindField(tool::Statement& ins, int index, const Column& column, const std:
     const char* first = v.c_str() + (v[0] == '+' ? 1 : 0);
     const char* last = v.c_str() + v.size();
     const std::string prefix = where + "столбец " + column.name + ": ";
-    if (column.kind == ValueKind::Integer) {
+    if (column.kind == ColumnKind::Integer) {
         long long n = 0;
         const auto [end, ec] = std::from_chars(first, last, n);
         if (ec == std::errc() && end == last) {
@@ -109,7 +95,7 @@ void bindField(tool::Statement& ins, int index, const Column& column, const std:
     const auto [end, ec] = std::from_chars(dfirst, dotted.c_str() + dotted.size(), d);
     if (v.find(',') != std::string::npos && ec == std::errc() && end == dotted.c_str() + dotted.size())
         throw std::runtime_error(prefix + "десятичная запятая в числе \"" + v + "\" (дробную часть отделяют точкой)");
-    throw std::runtime_error(prefix + (column.kind == ValueKind::Integer ? "не целое число: \"" : "не число: \"") + v
+    throw std::runtime_error(prefix + (column.kind == ColumnKind::Integer ? "не целое число: \"" : "не число: \"") + v
                              + "\"");
 }
 
@@ -237,7 +223,8 @@ int main(int argc, char** argv)
         sqlite3* db = out.handle();
         // One transaction for everything: the file is written once.
         tool::exec(db, "BEGIN", "begin");
-        tool::exec(db, tool::readFile(argv[1]), "schema");
+        // The tables with the checks of their numeric columns.
+        tool::exec(db, CheckedSchemaScript(QString::fromStdString(tool::readFile(argv[1]))).toStdString(), "schema");
         tool::exec(db, tool::readFile(argv[2]), "reference rows");
         fillFisher(db);
         if (fs::is_directory(argv[3])) {
@@ -252,6 +239,9 @@ int main(int argc, char** argv)
         checkRelations(db);
         tool::exec(db, "COMMIT", "commit");
         out.commitFile();
+    } catch (const DatabaseError& e) {
+        std::cerr << "make_template: " << e.text.toStdString() << "\n";
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "make_template: " << e.what() << "\n";
         return 1;

@@ -290,6 +290,37 @@ QString FormatNumberC(double value, int decimals)
     return out;
 }
 
+std::from_chars_result FromCharsC(const char* first, const char* last, double& value)
+{
+    double read = 0;
+    const std::from_chars_result r = std::from_chars(first, last, read);
+    if (r.ec == std::errc() && !std::isfinite(read))
+        return {first, std::errc::invalid_argument};
+    if (r.ec == std::errc())
+        value = read;
+    return r;
+}
+
+std::from_chars_result FromCharsC(const char* first, const char* last, int& value, int base)
+{
+    return std::from_chars(first, last, value, base);
+}
+
+std::from_chars_result FromCharsC(const char* first, const char* last, long& value, int base)
+{
+    return std::from_chars(first, last, value, base);
+}
+
+std::from_chars_result FromCharsC(const char* first, const char* last, long long& value, int base)
+{
+    return std::from_chars(first, last, value, base);
+}
+
+std::from_chars_result FromCharsC(const char* first, const char* last, unsigned long& value, int base)
+{
+    return std::from_chars(first, last, value, base);
+}
+
 std::optional<double> ParseNumberC(QStringView text)
 {
     const auto s = asciiTrimmed(text);

@@ -11,6 +11,7 @@
 // so 1.005 shows as 1.01 and 2.675 as 2.68.
 #include <QString>
 #include <QStringView>
+#include <charconv>
 #include <optional>
 
 struct DisplaySymbols {
@@ -82,6 +83,17 @@ LeadingNumber ReadLeadingNumber(QStringView text, QChar decimalSeparator = u'.')
 
 // Reads a whole number (blanks around it allowed, optional sign).
 std::optional<long long> ParseIntegerC(QStringView text);
+// The character-level reading every other reading of number text goes
+// through (the numbers of a workbook's XML, the digits the program wrote
+// itself): std::from_chars in the C locale, except that "inf" and "nan" are
+// no number (errc::invalid_argument, nothing read). Nothing else in the
+// program turns text into a number (a test scans for every other spelling).
+std::from_chars_result FromCharsC(const char* first, const char* last, double& value);
+std::from_chars_result FromCharsC(const char* first, const char* last, int& value, int base = 10);
+std::from_chars_result FromCharsC(const char* first, const char* last, long& value, int base = 10);
+std::from_chars_result FromCharsC(const char* first, const char* last, long long& value, int base = 10);
+std::from_chars_result FromCharsC(const char* first, const char* last, unsigned long& value, int base = 10);
+
 // Reads a number typed by a user: "," or "." as decimal separator, blanks and
 // no-break spaces used as thousands separators are ignored.
 std::optional<double> ParseDisplayNumber(QStringView text);

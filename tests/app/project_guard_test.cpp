@@ -251,7 +251,7 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
 TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
 {
     static const QRegularExpression changes(QStringLiteral(
-        "\\bsqlite3_open(_v2)?\\s*\\(|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
+        "\\bsqlite3_open(_v2)?\\s*\\((?!\\s*\":memory:\")|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
         "\\.(remove|rename|link)\\s*\\(\\s*\\)|\\.rename\\s*\\(|QDir\\b[^;]*\\.(remove|rmdir|rmpath)\\s*\\(|"
         "std::(filesystem::)?(remove|remove_all|rename)\\s*\\(|"
         "(^|[^\\w.>:])(::)?(unlink|unlinkat|rename|renameat2?|link|linkat|symlink|symlinkat|rmdir|remove)\\s*\\("));

@@ -59,6 +59,9 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
          {"окно протокола после окна хода работы", "ExportDialog, AllParcelsSkippedShowsTheProtocolTheMessageNames"}},
         {"src/grid/core/GroupModify.cpp",
          {"окно протокола после групповой модификации", "TableDialogs, ModifyCountsOnlyTheRecordsWritten"}},
+        {"src/shell/core/data/ProjectConversion.cpp",
+         {"окно хода работы страниц и протокол после него (ConvertProjectsAsPageJobs)",
+          "ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNumber"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

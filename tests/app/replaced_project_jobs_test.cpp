@@ -228,7 +228,9 @@ TEST(ReplacedProjectJobs, NoJobReadsTheNewFileThroughTheOldFilesLog)
 // few listed here that never open the project.
 TEST(ReplacedProjectJobs, EveryConnectionIsOpenedWhereTheFileIsChecked)
 {
-    static const QRegularExpression rawOpen(QStringLiteral("\\bsqlite3_open(_v2)?\\s*\\(|addDatabase\\s*\\("));
+    // A database in memory (":memory:") opens no file.
+    static const QRegularExpression rawOpen(
+        QStringLiteral("\\bsqlite3_open(_v2)?\\s*\\((?!\\s*\":memory:\")|addDatabase\\s*\\("));
     static const QStringList allowed = {
         "shell/core/Database.cpp", // OpenConnection itself
         "shell/core/app/ProjectFiles.cpp", // holds and copies files the guard has let through (never the open project)

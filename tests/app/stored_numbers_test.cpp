@@ -27,6 +27,8 @@
 #include "platform/JobResultOf.h"
 #include "shell/ProjectSettings.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/data/NumberChecks.h"
+#include "shell/data/ProjectConversion.h"
 #include "soil_valuation/driver/SoilValues.h"
 #include "xml_exchange/export/FundExport.h"
 #include "xml_exchange/export/RegisterExport.h"
@@ -120,32 +122,43 @@ struct Cell {
     QString table, column;
     qint64 rowid;
     int value; // of kPlanted
+    QString key; // the row as the conversion's protocol names it
 };
 
-QStringList tableNames(sqlite3* h)
+// The values planted as the program reads them back.
+const QVariantList kPlantedValues = {QStringLiteral("abc"), QStringLiteral("12,5"),
+                                     std::numeric_limits<double>::infinity(),
+                                     -std::numeric_limits<double>::infinity(), QByteArray("12")};
+
+// The key a row is named by: its key columns, else its row number.
+QString rowKey(sqlite3* h, const QString& table, qint64 rowid)
 {
-    QStringList names;
-    SqlStatement st(h, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
-    while (st.step())
-        names << st.value(0).toString();
-    return names;
+    QStringList parts;
+    SqlStatement st(h, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk"));
+    st.bind(1, table);
+    while (st.step()) {
+        const QString key = st.value(0).toString();
+        parts << key + QStringLiteral(" = ")
+                + QueryValue(h, QStringLiteral("SELECT \"%1\" FROM \"%2\" WHERE rowid = ?").arg(key, table), {rowid})
+                      .toString();
+    }
+    return parts.isEmpty() ? QStringLiteral("rowid = %1").arg(rowid) : parts.join(QStringLiteral(", "));
 }
 
-// The value columns: declared of a real type, and the factor columns (FF<id>
-// values, FI<id> codes) the program adds to the kind-3 parcels and analogs.
-// Keys, codes and flags (INTEGER, SMALLINT, BOOLEAN) are no values a
-// calculation computes with.
+// The value columns: every column of a numeric kind (SQLite's INTEGER, REAL
+// or NUMERIC affinity of its declared type), the factor columns among them.
+// Keys are not: a row's key is its identity, required, and a project whose
+// key is no number cannot be converted (the open refuses it).
 QStringList valueColumns(sqlite3* h, const QString& table)
 {
-    static const QRegularExpression real(QStringLiteral("REAL|FLOAT|DOUBLE|NUMERIC|CURRENCY|DECIMAL"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression factor(QStringLiteral("^F[FI]\\d+$"));
     QStringList columns;
     SqlStatement st(h, QStringLiteral("PRAGMA table_info(\"%1\")").arg(table));
     while (st.step()) {
-        const QString name = st.value(1).toString();
-        if (st.value(5).toInt() == 0 && (real.match(st.value(2).toString()).hasMatch() || factor.match(name).hasMatch()))
-            columns << name;
+        const QString type = st.value(2).toString().toUpper();
+        const bool text = type.contains("CHAR") || type.contains("CLOB") || type.contains("TEXT")
+            || type.contains("BLOB") || type.isEmpty();
+        if (st.value(5).toInt() == 0 && (type.contains("INT") || !text))
+            columns << st.value(1).toString();
     }
     return columns;
 }
@@ -161,7 +174,7 @@ const QStringList kNotRead = {"Logs", "Operations", "ProjectData2", "FdFields", 
 std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted, const QStringList& whole = {})
 {
     std::vector<Cell> cells;
-    for (const QString& table : tableNames(h)) {
+    for (const QString& table : ProjectTables(h)) {
         if (kNotRead.contains(table))
             continue;
         const QStringList columns = valueColumns(h, table);
@@ -213,9 +226,11 @@ struct Twin {
     std::unique_ptr<ProjectFixture> p;
     std::vector<Cell> cells;
     QHash<QString, QString> before; // each cell as planted (quote()), by "table.column.rowid"
+    int excludedAnalogs = 0;
 
     explicit Twin(bool planted, const QStringList& whole = {})
     {
+        // A project of the format before the checks: the open converts it.
         p = std::make_unique<ProjectFixture>([planted, &whole, this](sqlite3* h) {
             ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
             SeedValueProject(h);
@@ -235,9 +250,24 @@ struct Twin {
                                .arg(cells[i].table, cells[i].column,
                                     planted ? kPlanted[cells[i].value] : QStringLiteral("NULL"))
                                .arg(cells[i].rowid));
+            // The analogs whose price is planted are excluded ones: the
+            // modelling leaves them out, and where they sort must not move
+            // the others.
+            QSet<qint64> excludePlanted;
+            for (const Cell& c : cells)
+                if (c.table == QLatin1String("Analogs") && c.column == QLatin1String("Exclude"))
+                    excludePlanted << c.rowid;
+            for (const Cell& c : cells)
+                if (c.table == QLatin1String("Analogs") && c.column == QLatin1String("SCCost")
+                    && !excludePlanted.contains(c.rowid)) {
+                    ExecSql(h, "UPDATE Analogs SET \"Exclude\" = 1 WHERE rowid = ?", {c.rowid});
+                    ++excludedAnalogs;
+                }
+            for (Cell& c : cells)
+                c.key = rowKey(h, c.table, c.rowid);
             ExecSql(h, "COMMIT");
             ExecSql(h, "PRAGMA foreign_keys = ON");
-        });
+        }, FixtureFormat::Previous);
         for (const Cell& c : cells)
             before.insert(QStringLiteral("%1.%2.%3").arg(c.table, c.column).arg(c.rowid), quoted(c));
     }
@@ -250,12 +280,32 @@ struct Twin {
     sqlite3* h() const { return p->h(); }
     QSqlDatabase db() const { return p->module->database(); }
 
+    // The lines of the conversion's protocol saved beside the project, and
+    // those the cells planted must give.
+    QStringList protocol() const
+    {
+        QFile f(ConversionProtocolPath(p->path));
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly))
+            lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        lines.sort();
+        return lines;
+    }
+    QStringList plantedLines() const
+    {
+        QStringList lines;
+        for (const Cell& c : cells)
+            lines << ClearedValueLine({c.table, c.key, c.column, NonNumberText(kPlantedValues[c.value])});
+        lines.sort();
+        return lines;
+    }
+
     // Every row of every table as text; a planted cell still as planted reads
     // as NULL, as it counts.
     QStringList stored() const
     {
         QStringList out;
-        for (const QString& table : tableNames(h())) {
+        for (const QString& table : ProjectTables(h())) {
             if (table == QLatin1String("Logs") || table == QLatin1String("Operations"))
                 continue; // times of the run
             QStringList columns, quoted;
@@ -613,7 +663,34 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
         Twin probe(true);
         plantedCells(probe.h(), &unplanted);
         cellCount = probe.cells.size();
+        // The open converted the project and listed each value planted,
+        // nothing else; its NULL twin had nothing to list.
+        EXPECT_EQ(differences(probe.protocol(), probe.plantedLines()), "");
+        EXPECT_GE(probe.excludedAnalogs, 4);
+        // The cells planted cover every column that keeps the rule of a
+        // number (its check in the converted schema) of every table that
+        // has rows, but the tables nothing reads a value of.
+        QSet<QString> checked, planted;
+        static const QRegularExpression check(QStringLiteral("CONSTRAINT \"([^\"]+)\" CHECK"));
+        SqlStatement st(probe.h(), "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+        while (st.step())
+            if (!kNotRead.contains(st.value(0).toString()))
+                for (auto m = check.globalMatch(st.value(1).toString()); m.hasNext();)
+                    checked << m.next().captured(1);
+        for (const QString& column : unplanted)
+            checked.remove(column);
+        // A key is the row's identity, never planted (valueColumns).
+        for (const QString& table : ProjectTables(probe.h()))
+            for (const QString& key : FirstColumn(probe.h(), "SELECT name FROM pragma_table_info(?) WHERE pk > 0", {table}))
+                checked.remove(table + u'.' + key);
+        for (const Cell& c : probe.cells)
+            planted << c.table + u'.' + c.column;
+        QStringList left = QStringList(QSet<QString>(checked).subtract(planted).values());
+        left.sort();
+        EXPECT_TRUE(left.isEmpty()) << "numeric columns never planted: " << left.join(u' ').toStdString();
+        EXPECT_GT(planted.size(), 200);
     }
+    EXPECT_TRUE(Twin(false).protocol().isEmpty());
     ReadColumns read;
     for (const Command& c : Commands()) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
@@ -88,30 +90,149 @@ TEST(TypedNumbers, DialogsReadTypedNumbersLikeTheGrid)
     EXPECT_TRUE(SplitChoiceValid(true, int(SplitWay::Count), true, QStringLiteral("3")));
 }
 
-// No code reads a number from text but the one parser: a conversion that
-// takes "inf" or "nan" (QLocale/QString toDouble, strtod and its kin) fails
-// this scan wherever it is added.
-TEST(TypedNumbers, NoTextIsReadAsANumberButByTheOneParser)
+namespace {
+
+// The text of a source with its comments and string literals blanked (the
+// lines kept where they are).
+QString codeOf(const QString& text)
 {
-    static const QRegularExpression conversion(
-        QStringLiteral(R"(QLocale[^;]*\.to(Double|Float)\(|\b(strto[dfl]|strtold|atof|std::sto[dfl]|stold)\s*\(|)"
-                       R"(\.to(Double|Float)\(\s*&)"));
+    static const QRegularExpression parts(QStringLiteral(R"re(/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*")re"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    QString code = text;
+    for (auto m = parts.globalMatch(text); m.hasNext();) {
+        const auto hit = m.next();
+        for (qsizetype i = hit.capturedStart(); i < hit.capturedEnd(); ++i)
+            if (code[i] != u'\n' && code[i] != u'"')
+                code[i] = u' ';
+    }
+    return code;
+}
+
+// What a ".toDouble(" is called on: the name before it, or the function
+// whose call or the variable whose element it is.
+struct Receiver {
+    bool call = false;
+    QString name;
+};
+
+Receiver receiverBefore(const QString& code, qsizetype at)
+{
+    qsizetype i = at - 1;
+    while (i >= 0 && code[i].isSpace())
+        --i;
+    Receiver r;
+    if (i >= 0 && (code[i] == u')' || code[i] == u']')) {
+        const QChar close = code[i], open = close == u')' ? u'(' : u'[';
+        r.call = close == u')';
+        for (int depth = 0; i >= 0; --i) {
+            depth += code[i] == close ? 1 : code[i] == open ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+    } else {
+        ++i;
+    }
+    static const QRegularExpression last(QStringLiteral(R"((\w+)\s*(?:<[^<>]*>)?\s*$)"));
+    r.name = last.match(code.left(std::max<qsizetype>(i, 0))).captured(1);
+    return r;
+}
+
+// The places of src/ (under root) that turn text into a floating number
+// another way than the one parser (platform/NumberFormat.cpp), each as
+// "file:line what". A ".toDouble(" or ".toFloat(" is a reading of text
+// unless it is called on a QVariant: a variable of the file or a member
+// declared QVariant, or a function that returns one (Qt's value, data, ...).
+QStringList textReadings(const QString& root)
+{
+    QStringList files;
+    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    QHash<QString, QString> code;
+    QSet<QString> functions = {"value", "data", "property", "QVariant", "toVariant", "defaultValue", "lastInsertId",
+                               "boundValue", "userData", "itemData", "headerData", "currentData", "fromValue"};
+    QSet<QString> members;
+    static const QRegularExpression function(QStringLiteral(R"(\bQVariant\s*&?\s+(?:\w+::)*(\w+)\s*\()"));
+    static const QRegularExpression member(QStringLiteral(R"(\bQVariant\s+(\w+)\s*[;={])"));
+    for (const QString& path : files) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        code[path] = codeOf(QString::fromUtf8(f.readAll()));
+        for (auto m = function.globalMatch(code[path]); m.hasNext();)
+            functions << m.next().captured(1);
+        if (path.endsWith(QLatin1String(".h")))
+            for (auto m = member.globalMatch(code[path]); m.hasNext();)
+                members << m.next().captured(1);
+    }
+    static const QRegularExpression calls(QStringLiteral(
+        R"(\b(?:from_chars|strto(?:d|f|ld|l|ll|ul|ull|imax|umax)|atof|atoi|atol|atoll|sto(?:d|f|ld|i|l|ll|ul|ull)|)"
+        R"(v?s?f?scanf)\s*\(|\b(?:istringstream|istrstream)\b)"));
+    static const QRegularExpression toFloating(QStringLiteral(R"(\.\s*to(?:Double|Float)\s*\()"));
+    static const QRegularExpression variable(QStringLiteral(R"(\bQVariant(?:List)?\s*(?:const\s*)?&?\s*(\w+)\s*[;=,)({\[])"));
     QStringList found;
-    QDirIterator it(QStringLiteral(NUVA_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
+    for (const QString& path : files) {
         if (path.endsWith(QLatin1String("platform/NumberFormat.cpp")))
             continue; // the parser itself
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            const QString code = lines[i].section(QLatin1String("//"), 0, 0);
-            if (conversion.match(code).hasMatch())
-                found << path.mid(qsizetype(sizeof NUVA_SOURCE_DIR)) + u':' + QString::number(i + 1) + u' '
-                        + lines[i].trimmed();
+        const QString& c = code[path];
+        QSet<QString> variables;
+        for (auto m = variable.globalMatch(c); m.hasNext();)
+            variables << m.next().captured(1);
+        const auto place = [&](qsizetype at, const QString& what) {
+            found << path.mid(root.size()) + u':' + QString::number(c.left(at).count(u'\n') + 1) + u' ' + what;
+        };
+        for (auto m = calls.globalMatch(c); m.hasNext();) {
+            const auto hit = m.next();
+            place(hit.capturedStart(), hit.captured(0));
+        }
+        for (auto m = toFloating.globalMatch(c); m.hasNext();) {
+            const auto hit = m.next();
+            const Receiver r = receiverBefore(c, hit.capturedStart());
+            const bool variant = r.call ? functions.contains(r.name) : variables.contains(r.name) || members.contains(r.name);
+            if (!variant)
+                place(hit.capturedStart(), r.name + hit.captured(0));
         }
     }
+    return found;
+}
+
+} // namespace
+
+// No code turns text into a floating number but the one parser: every
+// spelling (QString's, QLocale's in any variable, the C and C++ library's)
+// is found wherever it is added in src/.
+TEST(TypedNumbers, NoTextIsReadAsANumberButByTheOneParser)
+{
+    const QStringList found = textReadings(QStringLiteral(NUVA_SOURCE_DIR "/src/"));
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
+
+    // A file with each way around the parser is caught, line by line; the
+    // readings of a QVariant, a comment and a string are not.
+    QTemporaryDir planted;
+    QDir(planted.path()).mkpath(QStringLiteral("market_model/gui/kind3"));
+    QFile f(planted.filePath(QStringLiteral("market_model/gui/kind3/Planted.cpp")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("double a(const QString& text) { return text.toDouble(); }\n"
+            "double b(const QString& text) { bool ok; return text.trimmed().toFloat(&ok); }\n"
+            "double c(const QString& t) { QLocale ru(QLocale::Russian); return ru.toDouble(t); }\n"
+            "double d(const char* s, double& v) { std::from_chars(s, s + 3, v); return v; }\n"
+            "double e(const char* s) { double v; sscanf(s, \"%lf\", &v); return v; }\n"
+            "double f(const char* s) { return strtod(s, nullptr) + atof(s); }\n"
+            "double g(const std::string& s) { return std::stod(s); }\n"
+            "double h(const std::string& s) { std::istringstream in(s); double v; in >> v; return v; }\n"
+            "double i(QLineEdit* e) { return e->text().toDouble(); }\n"
+            "double fine(SqlStatement& st, const QVariant& v) { QVariant w = v; return st.value(1).toDouble() + v.toDouble() + w.toDouble(); }\n"
+            "// text.toDouble() in a comment\n"
+            "const char* s = \"x.toDouble()\";\n");
+    f.close();
+    const QStringList caught = textReadings(planted.path() + u'/');
+    QStringList lines;
+    for (const QString& place : caught)
+        lines << place.section(u' ', 0, 0);
+    lines.removeDuplicates();
+    lines.sort();
+    QStringList expected;
+    for (int line = 1; line <= 9; ++line)
+        expected << QStringLiteral("market_model/gui/kind3/Planted.cpp:%1").arg(line);
+    EXPECT_EQ(lines, expected) << caught.join(u'\n').toStdString();
 }

@@ -174,6 +174,7 @@ TEST(ParcelsData, Kind6ValuesAreFiniteNumbersOrNone)
         AddKindParcels(h);
         ExecSql(h, "INSERT INTO MejCosts (Ot, \"Do\", Cost, PerGa) VALUES (0, 1, 5000, 0), (1, 10, 4000, 1)");
     });
+    WithoutNumberChecks(p.h());
     const auto values = [&](const QString& area) {
         p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 6").arg(area));
         QStringList lines;

@@ -357,6 +357,7 @@ TEST(FundExportRequisites, KeptInFdFields)
 struct FundProject : ProjectFixture {
     FundProject()
     {
+        WithoutNumberChecks(h()); // the export's own reading of values that are no number
         const QSqlDatabase db = module->database();
         WriteProjectSetting(db, "TypeCost6", "0");
         WriteProjectSetting(db, "EnterCost6", "0");

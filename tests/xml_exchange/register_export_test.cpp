@@ -31,6 +31,7 @@ struct ExportProject : ProjectFixture {
     };
     explicit ExportProject(const std::vector<Parcel>& parcels = {})
     {
+        WithoutNumberChecks(h()); // the exports' own reading of values that are no number
         const QSqlDatabase db = module->database();
         WriteProjectSetting(db, "TypeCost6", "0");
         WriteProjectSetting(db, "EnterCost6", "0");

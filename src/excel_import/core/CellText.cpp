@@ -85,7 +85,7 @@ std::optional<double> CellNumberAsShown(const CellBlock& block, int row, int col
     char buffer[40];
     const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 15);
     double back = 0;
-    std::from_chars(buffer, written.ptr, back);
+    FromCharsC(buffer, written.ptr, back);
     return back;
 }
 

@@ -7,6 +7,7 @@
 // for equal neighbours) give every repeated row and column its values; empty
 // ones cost nothing, however far they repeat.
 #include <QDateTime>
+#include "platform/NumberFormat.h"
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -27,7 +28,7 @@ qint64 repeatCount(std::string_view v)
     if (v.empty())
         return 1;
     qint64 n = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    const auto [end, ec] = FromCharsC(v.data(), v.data() + v.size(), n);
     if (ec == std::errc::result_out_of_range)
         return std::numeric_limits<qint64>::max() / 4;
     if (ec != std::errc() || n < 1)
@@ -62,7 +63,7 @@ std::optional<double> odsDuration(std::string_view v)
             ++i;
             continue;
         }
-        const auto [end, ec] = std::from_chars(v.data() + i, v.data() + v.size(), number);
+        const auto [end, ec] = FromCharsC(v.data() + i, v.data() + v.size(), number);
         if (ec != std::errc() || end == v.data() + v.size())
             return std::nullopt;
         i = std::size_t(end - v.data());
@@ -115,7 +116,7 @@ public:
             if (type == "float" || type == "percentage" || type == "currency") {
                 double v = 0;
                 const std::string_view value = Attribute(a, "value");
-                const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
+                const auto [end, ec] = FromCharsC(value.data(), value.data() + value.size(), v);
                 if (ec == std::errc() && end == value.data() + value.size()) {
                     cell_.kind = Cell::Number;
                     cell_.number = v;

@@ -3,6 +3,7 @@
 // sheet's XML (a million rows of XML would take a gigabyte). Shared texts (also inline ones), stored formula results and
 // the number formats that make a number a date are read.
 #include <QFile>
+#include "platform/NumberFormat.h"
 #include <QHash>
 #include <QXmlStreamReader>
 #include <charconv>
@@ -39,7 +40,7 @@ QString resolveTarget(const QString& base, const QString& target)
 int toInt(std::string_view v)
 {
     int n = 0;
-    std::from_chars(v.data(), v.data() + v.size(), n);
+    FromCharsC(v.data(), v.data() + v.size(), n);
     return n;
 }
 
@@ -329,7 +330,7 @@ private:
                 const char* b = raw.data();
                 while (b < raw.data() + raw.size() && (*b == ' ' || *b == '+'))
                     ++b;
-                const auto [end, ec] = std::from_chars(b, raw.data() + raw.size(), v);
+                const auto [end, ec] = FromCharsC(b, raw.data() + raw.size(), v);
                 if (ec != std::errc() || end == b)
                     block.setError(row, col, QStringLiteral("#VALUE!"));
                 else if (xf > 0 && std::size_t(xf) < dateXf.size() && dateXf[std::size_t(xf)])

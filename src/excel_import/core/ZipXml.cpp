@@ -1,4 +1,5 @@
 #include "excel_import/ZipXml.h"
+#include "platform/NumberFormat.h"
 #include "excel_import/WorkbookReader.h"
 #include "platform/ProjectFileGuard.h"
 
@@ -122,7 +123,7 @@ QString DecodeXml(std::string_view raw)
             const bool hex = name.size() > 1 && (name[1] == 'x' || name[1] == 'X');
             const std::string_view digits = name.substr(hex ? 2 : 1);
             unsigned long code = 0;
-            const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+            const auto [end, ec] = FromCharsC(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
             if (ec != std::errc() || end == digits.data() || code == 0 || code > 0x10FFFF
                 || (code >= 0xD800 && code <= 0xDFFF))
                 code = 0xFFFD;

@@ -25,6 +25,7 @@
 
 #include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsRecords.h"
+#include "platform/NumberFormat.h"
 
 namespace {
 
@@ -230,20 +231,26 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: nuva_xls_read <memory MB> <rows> <processor seconds> <program pid> < book.xls\n");
         return 2;
     }
+    // Numbers of the command line, read as the program reads every number.
+    long long memoryAsked = 0, parentPid = 0;
+    int maxRows = 0, seconds = 0;
+    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), memoryAsked);
+    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), maxRows);
+    FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), seconds);
+    FromCharsC(argv[4], argv[4] + std::strlen(argv[4]), parentPid);
     // Ended with the program that started it, also when it ended before the
     // signal was asked for (this process is then another's child).
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pid_t(std::atoll(argv[4])))
+    if (getppid() != pid_t(parentPid))
         return 3;
-    const int maxRows = std::atoi(argv[2]);
     XlsCellWriter out(1);
     QString cause;
-    const qint64 memoryMb = boundMemory(std::atoll(argv[1]), &cause);
+    const qint64 memoryMb = boundMemory(memoryAsked, &cause);
     if (memoryMb <= 0) {
         out.refuse(cause);
         return 0;
     }
-    if (!boundTime(std::atoi(argv[3]))) {
+    if (!boundTime(seconds)) {
         out.refuse(QStringLiteral("не удалось ограничить время работы программы чтения книг .xls"));
         return 0;
     }

@@ -1,6 +1,7 @@
 #include "grid/PageJobs.h"
 
 #include "shell/data/KeyReadJob.h"
+#include "shell/data/ProjectConversion.h"
 
 PageJobRunner& PageJobWindow()
 {
@@ -24,6 +25,13 @@ void ShowJobProtocol(const QString& caption, const QStringList& lines)
 {
     if (!lines.isEmpty() && JobProtocolView())
         JobProtocolView()(caption, lines);
+}
+
+void ConvertProjectsAsPageJobs()
+{
+    ProjectConversionWindow() = [](std::unique_ptr<Job> job) {
+        return RunPageJob(std::move(job), QStringLiteral("Преобразование проекта"));
+    };
 }
 
 void ReadLargeListsAsPageJobs()

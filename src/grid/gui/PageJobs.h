@@ -31,6 +31,11 @@ JobProtocolShower& JobProtocolView();
 // Shows the lines in the program's view; nothing when there are none.
 void ShowJobProtocol(const QString& caption, const QStringList& lines);
 
+// A project of an older format is converted at its open under the pages'
+// runner (shell/data/ProjectConversion.h): its progress window, and its
+// protocol shown.
+void ConvertProjectsAsPageJobs();
+
 // A new order, filter or area of a large list (DataSet::largeKeyLoader) is
 // read as a job under the pages' runner: its progress window and "Отмена".
 void ReadLargeListsAsPageJobs();

@@ -1,4 +1,5 @@
 #include "parcels/CostChain.h"
+#include "platform/NumberFormat.h"
 
 #include <QRegularExpression>
 #include <algorithm>
@@ -146,7 +147,7 @@ double written(double v)
     for (int i = 0; i < count; ++i)
         if (std::memcmp(&kept[i].in, &v, sizeof v) == 0)
             return kept[i].out;
-    const double out = QString::asprintf("%lf", v).toDouble();
+    const double out = ParseNumberC(QString::asprintf("%lf", v)).value_or(v);
     kept[next] = {v, out};
     next = (next + 1) % kKept;
     count = std::min(count + 1, kKept);

@@ -1,6 +1,8 @@
 #include "shell/Database.h"
+#include "platform/NumberFormat.h"
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
+#include "shell/data/NumberChecks.h"
 #include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
 
@@ -70,7 +72,7 @@ double roundByDigits(double value, int decimals, bool halfEven)
         if (*p != '.')
             digits[count++] = *p;
     int exp10 = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), sciEnd, exp10);
+    FromCharsC(p + 1 + (p[1] == '+'), sciEnd, exp10);
     const int keep = exp10 + 1 + decimals; // significant digits left after rounding
     if (keep >= count)
         return value; // no more decimals than asked for
@@ -103,7 +105,7 @@ double roundByDigits(double value, int decimals, bool halfEven)
     *out++ = 'e';
     out = std::to_chars(out, text + sizeof text, exp10 - last).ptr;
     double result = 0;
-    std::from_chars(text, out, result);
+    FromCharsC(text, out, result);
     return value < 0 ? -result : result;
 }
 
@@ -932,6 +934,8 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     case SQLITE_CONSTRAINT:
         if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
             return fileReplacedText(QString());
+        if (QString table, column; extendedCode == SQLITE_CONSTRAINT_CHECK && NumberCheckOf(detail, &table, &column))
+            return NumberRuleText(table, column);
         if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)
             cause = QStringLiteral("такое значение уже есть");
         else if (extendedCode == SQLITE_CONSTRAINT_NOTNULL)

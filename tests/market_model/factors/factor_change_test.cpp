@@ -1,6 +1,7 @@
 #include "FactorFixture.h"
 #include "market_model/FactorHelpers.h"
 #include "market_model/factors/FactorChange.h"
+#include "shell/data/NumberChecks.h"
 #include "platform/Feedback.h"
 
 #include <gtest/gtest.h>
@@ -49,10 +50,14 @@ TEST(FactorColumns, StatementsOfEachTransition)
     const K numUser = FactorColumnsKind{true, 2}, qualUser = FactorColumnsKind{false, 2};
     const K numUsed = FactorColumnsKind{true, 1}, numUnused = FactorColumnsKind{true, 0};
     const K qualUnused = FactorColumnsKind{false, 0};
-    const QStringList addFF = {"ALTER TABLE Type3 ADD COLUMN FF7 DOUBLE", "ALTER TABLE Analogs ADD COLUMN FF7 DOUBLE"};
+    // A column is added with the check of its kind (NumberChecks.h).
+    const auto add = [](const char* table, const char* column, const char* type) {
+        return QStringLiteral("ALTER TABLE %1 ADD COLUMN ").arg(table) + NumberColumnDefinition(table, column, type);
+    };
+    const QStringList addFF = {add("Type3", "FF7", "DOUBLE"), add("Analogs", "FF7", "DOUBLE")};
     const QStringList dropFF = {"ALTER TABLE Type3 DROP COLUMN FF7", "ALTER TABLE Analogs DROP COLUMN FF7"};
-    const QStringList addFI = {"ALTER TABLE Type3 ADD COLUMN FI7 INT", "ALTER TABLE Analogs ADD COLUMN FI7 INT",
-                               "ALTER TABLE Type3 ADD COLUMN VID7 INT", "ALTER TABLE Analogs ADD COLUMN VID7 INT"};
+    const QStringList addFI = {add("Type3", "FI7", "INT"), add("Analogs", "FI7", "INT"), add("Type3", "VID7", "INT"),
+                               add("Analogs", "VID7", "INT")};
     const QStringList dropFI = {"ALTER TABLE Type3 DROP COLUMN FI7", "ALTER TABLE Analogs DROP COLUMN FI7",
                                 "ALTER TABLE Type3 DROP COLUMN VID7", "ALTER TABLE Analogs DROP COLUMN VID7"};
     const struct {

@@ -43,6 +43,7 @@ struct Subgroups {
 Subgroups subgroups(const char* planted)
 {
     ProjectFixture p{AddMarketProject};
+    WithoutNumberChecks(p.h());
     p.exec("UPDATE GroupFactors SET MaxValue = 300 WHERE GroupID = 3 AND FactorID = 12");
     p.exec("UPDATE Type3 SET FF12 = 100 WHERE ParcelID = 5");
     p.exec(QStringLiteral("UPDATE Type3 SET FF12 = %1 WHERE ParcelID = 4").arg(QString::fromUtf8(planted)));
@@ -82,6 +83,7 @@ TEST(FactorNonNumbers, AKind3ParcelIsValuedAsWithNull)
     // FF13 of parcel 1 planted; a linear model on FF13. Parcel 2 has no FF13.
     const auto run = [](const char* factor, const char* area) {
         ProjectFixture p{AddMarketProject};
+    WithoutNumberChecks(p.h());
         p.exec(QStringLiteral("UPDATE Type3 SET FF13 = %1 WHERE ParcelID = 1").arg(QString::fromUtf8(factor)));
         p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 3").arg(QString::fromUtf8(area)));
         const StoredModel model{{"FF13"}, {100, 2}, {{}}};
@@ -109,6 +111,7 @@ TEST(FactorNonNumbers, AnAnalogsTextFactorIsAnEmptyValueOfTheModelling)
 {
     const auto diagnostics = [](const char* planted) {
         ProjectFixture p{AddMarketProject};
+    WithoutNumberChecks(p.h());
         // Analog 3 is a training analog, analog 4 a control one; parcel 4 a candidate.
         p.exec(QStringLiteral("UPDATE Analogs SET FF13 = %1 WHERE ID IN (3, 4)").arg(QString::fromUtf8(planted)));
         p.exec(QStringLiteral("UPDATE Type3 SET FF13 = %1 WHERE ParcelID = 4").arg(QString::fromUtf8(planted)));

@@ -52,6 +52,7 @@ TEST(Kind1Valuation, AParcelWithoutAUsableAreaGetsNoValueAndIsCounted)
     for (const char* area : {"0", "-5", "'abc'", "9e999", "0.00001"}) {
         SCOPED_TRACE(area);
         Kind1 k;
+        WithoutNumberChecks(k.p.h());
         k.p.exec(QStringLiteral("UPDATE Parcels SET Area = %1 WHERE ID = 7").arg(QString::fromLatin1(area)));
         const Kind1RunOutcome one = ValueKind1Units(k.p.session(), k.p.h(), {{1, "Альфа"}}, nullptr);
         EXPECT_EQ(one.withoutArea, 1);
@@ -207,6 +208,7 @@ TEST(Kind1Valuation, NoValueThatIsNoFiniteNumberIsReadOrStored)
 {
     for (const char* planted : {"NULL", "'abc'", "'12,5'", "9e999", "X'31'"}) {
         Kind1 k;
+        WithoutNumberChecks(k.p.h());
         k.p.exec(QStringLiteral("UPDATE ZorPochvy SET SCCost = %1 WHERE ZorID = 1 AND RegPochvaID = 2")
                      .arg(QString::fromLatin1(planted)));
         EXPECT_EQ(k.refusal(1), kUnitRefusal) << planted;

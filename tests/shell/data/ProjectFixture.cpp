@@ -1,6 +1,8 @@
 #include "ProjectFixture.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
+#include "shell/data/NumberChecks.h"
 #include <stdexcept>
 
 namespace {
@@ -25,14 +27,16 @@ void execScript(sqlite3* db, const QString& sql)
 
 } // namespace
 
-void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare)
+void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare, FixtureFormat format)
 {
     const QString name = QStringLiteral("fixture_writer");
     {
         QSqlDatabase db = OpenConnection(path, name, OpenMode::Create);
         sqlite3* h = SqliteHandle(db);
         const QString dir = QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/");
-        execScript(h, readText(dir + "schema.sql"));
+        static const QString plain = readText(dir + "schema.sql");
+        static const QString checked = CheckedSchemaScript(plain);
+        execScript(h, format == FixtureFormat::Current ? checked : plain);
         execScript(h, readText(dir + "reference.sql"));
         if (prepare)
             prepare(h);
@@ -40,10 +44,10 @@ void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)
     CloseConnection(name);
 }
 
-ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare)
+ProjectFixture::ProjectFixture(const std::function<void(sqlite3*)>& prepare, FixtureFormat format)
 {
     path = dir.filePath(QStringLiteral("project.nuva"));
-    WriteFixtureProject(path, prepare);
+    WriteFixtureProject(path, prepare, format);
     SetMessageBoxHandler([this](const QString& text, int flags) {
         messages << text;
         return (flags & 0x0F) == 4 ? answer : IDOK;
@@ -85,6 +89,38 @@ int ProjectFixture::questions() const
         if (m.contains(QStringLiteral("Сохранить изменения?")))
             ++n;
     return n;
+}
+
+void WithoutNumberChecks(sqlite3* h)
+{
+    static const QRegularExpression check(
+        QStringLiteral(R"re( CONSTRAINT "[^"]+" CHECK \((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\))re"));
+    ExecSql(h, "PRAGMA writable_schema = ON");
+    for (const QString& table : ProjectTables(h)) {
+        QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = ?", {table}).toString();
+        if (sql.contains(check)) {
+            sql.remove(check);
+            ExecSql(h, "UPDATE sqlite_master SET sql = ? WHERE name = ?", {sql, table});
+        }
+    }
+    const int version = QueryValue(h, "PRAGMA schema_version").toInt();
+    ExecSql(h, QStringLiteral("PRAGMA schema_version = %1").arg(version + 1));
+    ExecSql(h, "PRAGMA writable_schema = OFF");
+}
+
+QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& values)
+{
+    QStringList out;
+    SqlStatement st(h, sql);
+    st.bindAll(values);
+    while (st.step())
+        out << st.value(0).toString();
+    return out;
+}
+
+QStringList ProjectTables(sqlite3* h)
+{
+    return FirstColumn(h, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
 }
 
 QByteArray ProjectFingerprint(sqlite3* h)

@@ -26,6 +26,11 @@ struct RecordingPrompt : UserPrompt {
     }
 };
 
+// The format a fixture project is written in: the current one (every
+// numeric column checked), or the one before the checks, which the open
+// converts (the values prepared that are no number become NULL).
+enum class FixtureFormat { Current, Previous };
+
 struct ProjectFixture {
     QTemporaryDir dir;
     QString path;
@@ -34,7 +39,8 @@ struct ProjectFixture {
     QStringList messages; // every question asked and every box shown
     int& answer = prompt.answer; // answer to the questions
 
-    explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {});
+    explicit ProjectFixture(const std::function<void(sqlite3*)>& prepare = {},
+                            FixtureFormat format = FixtureFormat::Current);
     ~ProjectFixture();
     sqlite3* h() const { return module->handle(); }
     QVariant value(const QString& sql, const QVariantList& values = {}) const { return QueryValue(h(), sql, values); }
@@ -45,8 +51,21 @@ struct ProjectFixture {
     static std::optional<DatabaseError> refusal(DataSet* ds);
 };
 
+// The first column of every row of a statement, as text.
+QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& values = {});
+// The project's tables (SQLite's own left out), by name.
+QStringList ProjectTables(sqlite3* h);
+
+// Takes the number checks off every table of an open project (its schema
+// rewritten in place), for the tests of the readers that still take a stored
+// value that is no number as missing (NUM, StoredNumber): values planted
+// afterwards reach them as they did in a project of the previous format
+// that was never converted.
+void WithoutNumberChecks(sqlite3* h);
+
 // The whole project file as it reads: the schema and every row of every table.
 QByteArray ProjectFingerprint(sqlite3* h);
 
 // Writes an empty project with the schema and reference rows.
-void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare = {});
+void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)>& prepare = {},
+                         FixtureFormat format = FixtureFormat::Current);

@@ -368,6 +368,7 @@ TEST(SoilValues, NegativeInputsAreRefusedNamingTheValue)
     for (const char* area : {"'abc'", "'-3,5'", "-9e999", "x'2d33'"}) {
         SCOPED_TRACE(area);
         ValueProject p;
+        WithoutNumberChecks(p.h());
         const QSqlDatabase db = p.module->database();
         SoilValuePlan plan;
         p.exec(QStringLiteral("UPDATE ZorPochvy SET Area = %1 WHERE RegPochvaID = 2").arg(area));

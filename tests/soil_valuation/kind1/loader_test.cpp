@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "ProjectFixture.h"
 #include "shell/Database.h"
 #include "soil_valuation/kind1/Kind1Loader.h"
 #include "soil_valuation/kind1/Yields.h"
@@ -196,6 +197,7 @@ TEST(Kind1Loader, NonNumbersReadAsEmptyAndAreNamed)
     const auto load = [&cases](const QString& value, QStringList* lines) {
         Project p;
         FillProject(p);
+        WithoutNumberChecks(SqliteHandle(p.db));
         for (const Case& c : cases)
             p.exec(QString::fromUtf8(c.update).arg(value));
         QStringList out;

@@ -1,8 +1,10 @@
 #include "market_model/factors/FactorChange.h"
+#include "platform/NumberFormat.h"
 
 #include "market_model/FactorHelpers.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/NumberChecks.h"
 #include "shell/data/SqlStatement.h"
 
 #include <sqlite3.h>
@@ -18,11 +20,13 @@ QStringList columnsSql(qint64 id, bool numeric, bool add)
 {
     const QString verb = add ? QStringLiteral("ADD COLUMN ") : QStringLiteral("DROP COLUMN ");
     const QStringList names = FactorColumnNames(id, numeric);
-    const QStringList types = {numeric ? QStringLiteral(" DOUBLE") : QStringLiteral(" INT"), QStringLiteral(" INT")};
+    // Each column keeps the rule of a stored number (NumberChecks.h).
+    const QStringList types = {numeric ? QStringLiteral("DOUBLE") : QStringLiteral("INT"), QStringLiteral("INT")};
     QStringList sql;
     for (int i = 0; i < names.size(); ++i)
         for (const QString& table : kFactorTables)
-            sql << QStringLiteral("ALTER TABLE ") + table + u' ' + verb + names[i] + (add ? types[i] : QString());
+            sql << QStringLiteral("ALTER TABLE ") + table + u' ' + verb
+                    + (add ? NumberColumnDefinition(table, names[i], types[i]) : names[i]);
     return sql;
 }
 
@@ -319,8 +323,8 @@ GroupRangesOutcome AddFactorToGroups(sqlite3* db, qint64 factorId, bool numeric)
         return out;
     }
     // The bounds as the range texts always carried them: six decimals.
-    const double lo = QString::number(minimum, 'f', 6).toDouble();
-    const double hi = QString::number(maximum, 'f', 6).toDouble();
+    const double lo = ParseNumberC(QString::number(minimum, 'f', 6)).value_or(minimum);
+    const double hi = ParseNumberC(QString::number(maximum, 'f', 6)).value_or(maximum);
     std::vector<qint64> groups;
     {
         SqlStatement st(db, QStringLiteral("SELECT DISTINCT GroupID FROM GroupFactors ORDER BY GroupID"));

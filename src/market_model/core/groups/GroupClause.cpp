@@ -1,4 +1,5 @@
 #include "market_model/groups/GroupClause.h"
+#include "platform/NumberFormat.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -22,7 +23,7 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
                                        const std::function<double(const QString&)>& largestValueOf)
 {
     // A bound is the number its text in the clause stands for.
-    const auto asWritten = [](double v) { return numberText(v).toDouble(); };
+    const auto asWritten = [](double v) { return ParseNumberC(numberText(v)).value_or(v); };
     std::vector<RangeTest> tests;
     for (const GroupRange& r : ranges) {
         if (!r.splits)

@@ -814,7 +814,7 @@ void TfrmParcels3St::CalculateModels()
             auto* item = new QTableWidgetItem(t);
             item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
             static const QColor shades[3] = {QColor(255, 220, 220), QColor(255, 150, 150), QColor(255, 80, 80)};
-            item->setBackground(shades[CorrelationShade(t.toDouble())]);
+            item->setBackground(shades[CorrelationShade(ParseDisplayNumber(t).value_or(0))]);
             sg2Korel->setItem(j, i, item);
         }
     }

@@ -1,4 +1,5 @@
 #include "parcels/kinds/Kind5Valuation.h"
+#include "platform/NumberFormat.h"
 
 #include "parcels/ListEntries.h"
 #include "parcels/WriteTransaction.h"
@@ -59,10 +60,10 @@ double ReadBorderNumber(QStringView entry)
         if (q > expDigits)
             p = q;
     }
-    // from_chars takes no leading "+".
+    // The reading takes no leading "+".
     const char* from = *start == '+' ? start + 1 : start;
     double value = 0;
-    const auto [ptr, ec] = std::from_chars(from, p, value);
+    const auto [ptr, ec] = FromCharsC(from, p, value);
     if (ec == std::errc::result_out_of_range) {
         if (negativeExponent)
             return 0;
@@ -93,7 +94,7 @@ Kind5Value Kind5SpecificValue(const QString& perimeters, const QString& scCosts)
     if (sum <= 0.0001)
         return {};
     // Stored as a number of six decimals.
-    return {QString::number(sum, 'f', 6).toDouble(), true};
+    return {ParseNumberC(QString::number(sum, 'f', 6)).value_or(sum), true};
 }
 
 Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::map<QString, QVariant>& params,

@@ -22,21 +22,14 @@ MinimumCostRule storedRule(const QSqlDatabase& db)
     }
 }
 
-// Runs the rule's statement; the parcels it gave no finite value lose theirs.
-void storeValues(const QSqlDatabase& db, const Kind6Statement& st, std::optional<qint64> parcelId,
-                 QStringList* unvalued)
+// Writes the rule's values; the parcels it would give no finite value are
+// left without one.
+void storeValues(const QSqlDatabase& db, const Kind6Statement& st, QStringList* unvalued)
 {
-    sqlite3* h = SqliteHandle(db);
-    ExecSql(h, st.sql, st.values);
-    QString where = QStringLiteral("CalcNo = 6");
-    QVariantList values;
-    if (parcelId) {
-        where += QStringLiteral(" AND ID = ?");
-        values << *parcelId;
-    }
-    const QStringList lines = ClearNonFiniteResults(h, QStringLiteral("Parcels"),
-                                                    {QStringLiteral("Cost"), QStringLiteral("SCCost")},
-                                                    QStringLiteral("'Участок ' || CadastralNo"), where, values);
+    const QStringList lines = WriteFiniteResults(SqliteHandle(db), QStringLiteral("Parcels"),
+                                                 {{QStringLiteral("Cost"), st.cost}, {QStringLiteral("SCCost"), st.sccost}},
+                                                 st.values, QStringLiteral("'Участок ' || CadastralNo"), st.where,
+                                                 st.whereValues);
     if (unvalued)
         *unvalued << lines;
 }
@@ -46,17 +39,12 @@ void storeValues(const QSqlDatabase& db, const Kind6Statement& st, std::optional
 Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<qint64> parcelId)
 {
     Kind6Statement st;
-    QString where = QStringLiteral("CalcNo = 6");
-    if (parcelId)
-        where += QStringLiteral(" AND ID = ?");
     switch (rule.choice) {
     case 0:
-        st = {QStringLiteral("UPDATE Parcels SET Cost = ?, SCCost = ? / NUM(Area) WHERE ") + where,
-              {rule.enterCost6, rule.enterCost6}};
+        st = {QStringLiteral("?"), QStringLiteral("? / NUM(Area)"), {rule.enterCost6, rule.enterCost6}, {}, {}};
         break;
     case 1:
-        st = {QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = NUM(Area) * ? WHERE ") + where,
-              {rule.enterSCCost6, rule.enterSCCost6}};
+        st = {QStringLiteral("NUM(Area) * ?"), QStringLiteral("?"), {rule.enterSCCost6, rule.enterSCCost6}, {}, {}};
         break;
     case 3: {
         // Bands by their upper bound in hectares: iif(Area < Do*10000, term, ...),
@@ -69,15 +57,17 @@ Kind6Statement Kind6ValuesStatement(const MinimumCostRule& rule, std::optional<q
             values << band.upperHa * 10000.0 << band.cost;
         }
         expr += QStringLiteral("NULL") + QString(qsizetype(rule.bands.size()), QLatin1Char(')'));
-        st = {QStringLiteral("UPDATE Parcels SET Cost = (%1), SCCost = (%1) / NUM(Area) WHERE ").arg(expr) + where,
-              values + values};
+        st = {QStringLiteral("(%1)").arg(expr), QStringLiteral("(%1) / NUM(Area)").arg(expr), values + values, {}, {}};
         break;
     }
     default:
-        st = {QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ") + where, {}};
+        st = {QStringLiteral("NULL"), QStringLiteral("NULL"), {}, {}, {}};
     }
-    if (parcelId)
-        st.values << *parcelId;
+    st.where = QStringLiteral("CalcNo = 6");
+    if (parcelId) {
+        st.where += QStringLiteral(" AND ID = ?");
+        st.whereValues << *parcelId;
+    }
     return st;
 }
 
@@ -89,7 +79,7 @@ bool RefreshKind6Values(const QSqlDatabase& db, std::optional<qint64> parcelId, 
         || rule.choice == 3;
     if (!set)
         return false;
-    storeValues(db, Kind6ValuesStatement(rule, parcelId), parcelId, unvalued);
+    storeValues(db, Kind6ValuesStatement(rule, parcelId), unvalued);
     return true;
 }
 
@@ -104,5 +94,5 @@ bool Kind6SettingsChanged(const QSqlDatabase& db, const QStringList& changedKeys
 
 void StoreKind6ValuesOfSettings(const QSqlDatabase& db, QStringList* unvalued)
 {
-    storeValues(db, Kind6ValuesStatement(storedRule(db)), std::nullopt, unvalued);
+    storeValues(db, Kind6ValuesStatement(storedRule(db)), unvalued);
 }

@@ -15,10 +15,14 @@
 
 struct MinimumCostRule;
 
-// The UPDATE of the kind-6 parcels for the rule, with its bound values.
+// The values of the kind-6 parcels for the rule: the SQL expressions of
+// Cost and SCCost over a parcel's row, with their bound values in order
+// (Cost's, then SCCost's), and the parcels they are for, with theirs.
 struct Kind6Statement {
-    QString sql;
+    QString cost, sccost;
     QVariantList values;
+    QString where;
+    QVariantList whereValues;
 };
 // The statement of the rule over every kind-6 parcel, or the one parcel when
 // given. Rule 2 (and an unreadable rule) empties the values: the user types

@@ -1,4 +1,5 @@
 #include "parcels/statistics/DistrictCorrection.h"
+#include "platform/NumberFormat.h"
 
 #include <limits>
 #include <sqlite3.h>
@@ -117,7 +118,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
             continue;
         }
         // Six decimals, as the cap has always been stored.
-        const double average = QString::number(cost / area, 'f', 6).toDouble();
+        const double average = ParseNumberC(QString::number(cost / area, 'f', 6)).value_or(cost / area);
         update.reset();
         update.bind(1, average);
         update.bind(2, low);

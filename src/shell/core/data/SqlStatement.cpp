@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
+#include <cmath>
 #include <atomic>
 #include <sqlite3.h>
 
 #include "shell/Database.h"
+#include "shell/data/NumberChecks.h"
 #include "shell/data/StoredNumber.h"
 
 namespace {
@@ -86,6 +89,18 @@ SqlStatement::~SqlStatement()
 void SqlStatement::bind(int index, const QVariant& v)
 {
     int rc = SQLITE_OK;
+    // The value kept for this parameter (or none), in the same place when
+    // the statement is bound row after row.
+    const auto remember = [this, index](const QVariant& value) {
+        for (auto& g : given_)
+            if (g.first == index) {
+                g.second = value;
+                return;
+            }
+        if (!value.isNull())
+            given_.push_back({index, value});
+    };
+    remember(QVariant());
     if (!v.isValid() || v.isNull()) {
         rc = sqlite3_bind_null(stmt_, index);
     } else {
@@ -111,15 +126,19 @@ void SqlStatement::bind(int index, const QVariant& v)
         case QMetaType::Double:
         case QMetaType::Float:
             rc = sqlite3_bind_double(stmt_, index, v.toDouble());
+            if (!std::isfinite(v.toDouble()))
+                remember(v);
             break;
         case QMetaType::QString: {
             const QByteArray t = static_cast<const QString*>(v.constData())->toUtf8();
             rc = sqlite3_bind_text(stmt_, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+            remember(v);
             break;
         }
         case QMetaType::QByteArray: {
             const QByteArray b = v.toByteArray();
             rc = sqlite3_bind_blob(stmt_, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            remember(v);
             break;
         }
         case QMetaType::QDateTime: {
@@ -163,9 +182,69 @@ bool SqlStatement::step()
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    const QString msg = SqliteErrorText(db_);
+    const QString msg = failureText();
     sqlite3_reset(stmt_);
     throw DatabaseError(msg);
+}
+
+namespace {
+
+// The parameter a statement gives the column ("Col" = ?, or its place in
+// INSERT's lists); 0 when it cannot be told.
+int parameterOfColumn(sqlite3_stmt* stmt, const QString& sql, const QString& column)
+{
+    const QString name = QRegularExpression::escape(column);
+    const auto indexOf = [stmt, &sql](const QString& token, int at) {
+        if (token.startsWith(u'?') && token.size() > 1)
+            return token.mid(1).toInt();
+        if (token != QLatin1String("?"))
+            return sqlite3_bind_parameter_index(stmt, token.toUtf8().constData());
+        return int(sql.left(at).count(u'?')) + 1;
+    };
+    static const QRegularExpression::PatternOption ci = QRegularExpression::CaseInsensitiveOption;
+    const QRegularExpression set(QStringLiteral("(?:^|[\\s,(])\"?%1\"?\\s*=\\s*(\\?\\d*|[:@$]\\w+)").arg(name), ci);
+    if (const QRegularExpressionMatch m = set.match(sql); m.hasMatch())
+        return indexOf(m.captured(1), int(m.capturedStart(1)));
+    static const QRegularExpression insert(
+        QStringLiteral("INSERT\\s+(?:OR\\s+\\w+\\s+)?INTO\\s+\\S+\\s*\\(([^)]*)\\)\\s*VALUES\\s*\\(([^)]*)\\)"), ci);
+    const QRegularExpressionMatch m = insert.match(sql);
+    if (!m.hasMatch())
+        return 0;
+    const QStringList columns = m.captured(1).split(u',');
+    const QStringList values = m.captured(2).split(u',');
+    int at = int(m.capturedStart(2));
+    for (int i = 0; i < columns.size() && i < values.size(); ++i) {
+        QString c = columns[i].trimmed();
+        if (c.startsWith(u'"') && c.endsWith(u'"'))
+            c = c.mid(1, c.size() - 2);
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            return indexOf(values[i].trimmed(), at);
+        at += int(values[i].size()) + 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString SqlStatement::failureText() const
+{
+    QString table, column;
+    if (sqlite3_extended_errcode(db_) != SQLITE_CONSTRAINT_CHECK
+        || !NumberCheckOf(QString::fromUtf8(sqlite3_errmsg(db_)), &table, &column))
+        return SqliteErrorText(db_);
+    const int parameter = parameterOfColumn(stmt_, sql_, column);
+    const QVariant* value = nullptr;
+    int candidates = 0;
+    for (const auto& g : given_) {
+        if (g.second.isNull())
+            continue;
+        ++candidates;
+        if (g.first == parameter || (parameter == 0 && candidates == 1))
+            value = &g.second;
+    }
+    if (parameter == 0 && candidates != 1)
+        value = nullptr;
+    return NumberRuleText(table, column, value);
 }
 
 void SqlStatement::reset()

@@ -4,6 +4,7 @@
 // steps, reads columns back as QVariant, and is finalised when it goes out of
 // scope so that no read transaction stays open.
 #include <QHash>
+#include <QVarLengthArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -62,11 +63,17 @@ public:
 
 private:
     void prepare();
+    // The failure of the last step in Russian; a value refused by a
+    // column's number check is named.
+    QString failureText() const;
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
     QString sql_;
     bool owned_ = true;
+    // The values bound that could break a column's number check (texts,
+    // bytes, infinities), by parameter: named when SQLite refuses one.
+    QVarLengthArray<std::pair<int, QVariant>, 4> given_;
 };
 
 // Runs one statement with bound values; returns the changed row count.

@@ -18,33 +18,36 @@ QString NonFiniteResultLine(const QString& object, const QString& column)
     return QStringLiteral("%1: значение %2 не является конечным числом, результаты не записаны.").arg(object, column);
 }
 
-QStringList ClearNonFiniteResults(sqlite3* db, const QString& table, const QStringList& columns,
-                                  const QString& nameExpression, const QString& where, const QVariantList& values)
+QStringList WriteFiniteResults(sqlite3* db, const QString& table, const std::vector<ResultExpression>& columns,
+                               const QVariantList& values, const QString& nameExpression, const QString& where,
+                               const QVariantList& whereValues)
 {
-    QStringList tests, selected, cleared;
-    for (const QString& c : columns) {
-        const QString column = QuoteIdent(c);
-        tests << QStringLiteral("(%1 IS NOT NULL AND NUM(%1) IS NULL)").arg(column);
-        selected << column;
-        cleared << column + QStringLiteral(" = NULL");
+    // The values computed once per row, beside the row's name; "bad" when
+    // one of them is there but no finite number.
+    QStringList computed, tests, assigned;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const QString v = QStringLiteral("v%1").arg(i);
+        computed << QStringLiteral("(%1) AS %2").arg(columns[i].expression, v);
+        tests << QStringLiteral("(%1 IS NOT NULL AND NUM(%1) IS NULL)").arg(v);
+        assigned << QStringLiteral("%1 = iif(r.bad, NULL, r.%2)").arg(QuoteIdent(columns[i].column), v);
     }
-    const QString bad = QStringLiteral("(%1) AND (%2)").arg(where, tests.join(QStringLiteral(" OR ")));
+    const QString rows = QStringLiteral("SELECT rowid AS id, %1 AS name, %2 FROM %3 WHERE %4")
+                             .arg(nameExpression, computed.join(QStringLiteral(", ")), QuoteIdent(table), where);
+    const QString checked = QStringLiteral("SELECT *, (%1) AS bad FROM (%2)").arg(tests.join(QStringLiteral(" OR ")), rows);
     QStringList lines;
     {
-        SqlStatement st(db, QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4")
-                                .arg(nameExpression, selected.join(QStringLiteral(", ")), QuoteIdent(table), bad));
-        st.bindAll(values);
+        SqlStatement st(db, QStringLiteral("SELECT name, * FROM (%1) WHERE bad").arg(checked));
+        st.bindAll(values + whereValues);
         while (st.step())
-            for (int i = 0; i < columns.size(); ++i)
-                if (IsStoredNotNumber(st.handle(), i + 1)) {
-                    lines << NonFiniteResultLine(st.value(0).toString(), columns[i]);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                if (IsStoredNotNumber(st.handle(), int(i) + 3)) { // name, *: id, name, v0...
+                    lines << NonFiniteResultLine(st.value(0).toString(), columns[i].column);
                     break;
                 }
     }
-    if (!lines.isEmpty())
-        ExecSql(db,
-                QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                    .arg(QuoteIdent(table), cleared.join(QStringLiteral(", ")), bad),
-                values);
+    ExecSql(db,
+            QStringLiteral("UPDATE %1 SET %2 FROM (%3) AS r WHERE %1.rowid = r.id")
+                .arg(QuoteIdent(table), assigned.join(QStringLiteral(", ")), checked),
+            values + whereValues);
     return lines;
 }

@@ -19,6 +19,7 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/ParcelRules.h"
+#include "shell/data/ProjectConversion.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/UserPrompt.h"
 
@@ -256,6 +257,7 @@ bool Tdm::OpenDatabase()
         OpenConnection(path, connectionName());
         GuardProjectFiles(path, {CompactBackupPath(path), OwnOwnerFilePath(path)});
         guardedProject_ = path;
+        convertOlderProject(path);
         for (const auto& part : parts_)
             part->beforeOpen(*this);
         for (DataSet* ds : all_) {
@@ -284,6 +286,15 @@ bool Tdm::OpenDatabase()
         throw;
     }
     return true;
+}
+
+void Tdm::convertOlderProject(const QString& path)
+{
+    if (ProjectFormat(handle()) >= kCurrentProjectFormat)
+        return;
+    emit statusText(QStringLiteral("Преобразование проекта"));
+    if (const QString told = BringProjectToCurrentFormat(database(), path); !told.isEmpty())
+        ShowMessageBox(told, MSG_INFO);
 }
 
 Tdm::TranslatedError Tdm::TranslateDBError(const QString& message) const

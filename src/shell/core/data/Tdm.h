@@ -54,6 +54,9 @@ public:
     // Closes every dataset and the connection; the results-exist flags are
     // reset.
     void CloseDatabase();
+    // The open's step after the connection is open and checked: a project
+    // of an older format is converted (shell/data/ProjectConversion.h).
+    void convertOlderProject(const QString& path);
 
     // The message with the tables' Russian titles in place of their names,
     // and the last table name replaced ("" when none).

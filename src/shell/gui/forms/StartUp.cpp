@@ -84,6 +84,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
                   };
             // A new order, filter or area of a large list is read under it too.
             ReadLargeListsAsPageJobs();
+            // A project of an older format is converted under it.
+            ConvertProjectsAsPageJobs();
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();

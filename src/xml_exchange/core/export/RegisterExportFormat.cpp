@@ -1,4 +1,5 @@
 #include "xml_exchange/export/RegisterExportFormat.h"
+#include "platform/NumberFormat.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -35,7 +36,9 @@ Digits ShortestDigits(double value)
     for (std::size_t i = 0; i < e; ++i)
         if (s[i] != '.')
             d.digits += s[i];
-    d.pointAt = std::stoi(s.substr(e + 1)) + 1;
+    int exponent = 0;
+    FromCharsC(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    d.pointAt = exponent + 1;
     return d;
 }
 

@@ -1,0 +1,110 @@
+#pragma once
+// The schema keeps the rule of a stored number: a column of a numeric kind
+// holds an integer, a finite real or nothing (NULL), and SQLite itself
+// refuses any other value, whoever writes it (the program, a tool, a plain
+// statement). Each such column carries a check named "Table.Column", so that
+// a refusal names the table and the column (SqliteErrorText says it in
+// Russian, SqlStatement adds the value it was given).
+//
+// The kind of a column is the first word of its declared type:
+//   INTEGER, SMALLINT, TINYINT, BOOLEAN, INT   whole numbers: an integer or NULL
+//                                              (INTEGER affinity already stores
+//                                              2.0 and '2' as 2; 2.5 is refused)
+//   REAL, CURRENCY, DOUBLE                     numbers: an integer, a finite real
+//                                              or NULL (a text, a blob and both
+//                                              infinities are refused)
+//   TEXT, MEMO, DATETIME, OLEOBJECT            not numeric by design: names,
+//                                              codes kept as text (KLADR codes,
+//                                              cadastral numbers, CodeVRI), dates
+//                                              as ISO text, the models' bytes
+// Any other word is refused: a new kind of column says which it is here. The
+// key of a table declared INTEGER PRIMARY KEY is the row's number, always an
+// integer, and carries no check.
+//
+// One generator serves every place a numeric column is made: the template
+// project (CheckedSchemaScript, tools/make_template and the tests' fixture
+// projects), the factor columns added at run time (NumberColumnDefinition)
+// and the conversion of a project written before the checks
+// (AddNumberChecks). The checks are column constraints, so that a factor
+// column can still be dropped with its check.
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+struct sqlite3;
+class Feedback;
+
+enum class ColumnKind { Text, Integer, Real };
+
+// The kind of a declared type (above); throws DatabaseError for a type of
+// no known kind.
+ColumnKind DeclaredColumnKind(const QString& declaredType);
+
+// "CONSTRAINT "Table.Column" CHECK (...)" for a numeric kind, empty for text.
+QString NumberConstraint(const QString& table, const QString& column, ColumnKind kind);
+
+// The definition of a column added at run time: name, type and its check
+// ("FF12 DOUBLE CONSTRAINT "Type3.FF12" CHECK (...)").
+QString NumberColumnDefinition(const QString& table, const QString& column, const QString& declaredType);
+
+// The table and column a check refusal names ("CHECK constraint failed:
+// Parcels.Area"); false for any other text.
+bool NumberCheckOf(const QString& sqliteMessage, QString* table, QString* column);
+
+// The refusal of a value that is no number, in Russian: the table, the
+// column and, when the writer knows it, the value.
+QString NumberRuleText(const QString& table, const QString& column, const QVariant* value = nullptr);
+
+// The CREATE TABLE text of a table with the check of every numeric column
+// that lacks it (comments and layout kept).
+QString WithNumberChecks(sqlite3* db, const QString& table, const QString& createSql);
+
+// The schema script run on an empty database, given back as the statements
+// that make the same tables with their checks, and the same indexes, in
+// order, ending with the project's format. Throws DatabaseError.
+QString CheckedSchemaScript(const QString& schemaScript);
+
+// The format of a project: PRAGMA user_version. A project of an older format
+// has no checks on its numeric columns.
+constexpr int kCurrentProjectFormat = 1;
+int ProjectFormat(sqlite3* db);
+
+// A value that was no number in a numeric column, set to NULL by the
+// conversion. `key` names the row as the user finds it (the table's key
+// columns, "ID = 105"); `value` is the value as it was written (a quoted
+// text, "Inf", x'..' for bytes).
+struct ClearedValue {
+    QString table;
+    QString key;
+    QString column;
+    QString value;
+};
+
+struct NumberCheckConversion {
+    std::vector<ClearedValue> cleared;
+    int tables = 0; // tables rebuilt
+    qint64 rows = 0; // rows copied
+};
+
+// A value that is no number as the user reads it: «abc» for a text, the
+// size of a blob, "бесконечность", a fraction given to a whole-number column.
+QString NonNumberText(const QVariant& value);
+
+// The protocol line of a cleared value, in Russian.
+QString ClearedValueLine(const ClearedValue& value);
+
+// Brings a project of an older format to the current one in one
+// transaction: every table with a numeric column lacking its check is made
+// anew with the checks (indexes, triggers and foreign keys kept, AUTOINCREMENT
+// counters kept), every value that is no number is copied as NULL and
+// listed, and the format is set. `beforeCommit` runs last inside the
+// transaction (the protocol is saved there: a failure throws and nothing is
+// changed). A required column (NOT NULL) holding no number cannot take NULL:
+// the conversion is refused naming every such value, and nothing is changed.
+// Cancelled through the feedback: nothing is changed. Must be called outside
+// a transaction. Throws DatabaseError with a Russian text.
+NumberCheckConversion AddNumberChecks(
+    sqlite3* db, Feedback* feedback,
+    const std::function<void(const NumberCheckConversion&)>& beforeCommit = {});
