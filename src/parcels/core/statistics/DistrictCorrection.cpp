@@ -48,7 +48,7 @@ QString CorrectionSumsSql(const CostChainSettings& settings)
     // Scaled sums, as the statistics take them: a parcel whose cost is no
     // finite number counts nowhere (the statistics name it), the area is
     // that of the parcels with a cost.
-    return QStringLiteral("SELECT %2, %3, COUNT(*) FROM (SELECT *, %4 OR %5 AS Lost FROM (%1))")
+    return QStringLiteral("SELECT %2, %3, COUNT(*) FROM (SELECT *, %4 OR %5 AS Lost FROM (%1 LIMIT -1 OFFSET 0))")
         .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
                              {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from),
              ScaledSum(QStringLiteral("IIF(Lost, NULL, TotalCost)")),

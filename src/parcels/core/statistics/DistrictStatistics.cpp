@@ -231,10 +231,11 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
                                    : QStringLiteral("Parcels");
     // A parcel whose cost or specific value is no finite number counts
     // nowhere (Lost); the area of the average is that of the parcels with a
-    // cost.
+    // cost. The chain is read as rows of its own (OFFSET 0 keeps SQLite from
+    // copying its expressions into every reference to its columns).
     return QStringLiteral("SELECT KLADR, %1, SUM(NOT Lost), %3, MIN(IIF(Lost, NULL, TotalSCCost)), "
                           "MAX(IIF(Lost, NULL, TotalSCCost)), %4, GROUP_CONCAT(IIF(Lost, ID, NULL)) "
-                          "FROM (SELECT *, %5 OR %6 AS Lost FROM (%2)) GROUP BY KLADR, %1")
+                          "FROM (SELECT *, %5 OR %6 AS Lost FROM (%2 LIMIT -1 OFFSET 0)) GROUP BY KLADR, %1")
         .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from),
              ScaledSum(QStringLiteral("IIF(Lost OR TotalCost IS NULL, NULL, ParcelArea)")),
              ScaledSum(QStringLiteral("IIF(Lost, NULL, TotalCost)")), NonFiniteCondition(QStringLiteral("TotalCost")),
