@@ -2,9 +2,13 @@
 // market model's least squares to a CSV file (a header line, then one
 // observation a line: y first, then the factors; "," or ";" between fields,
 // "." in numbers) and prints b0=, b1=, ..., sd0=, ..., sdres=, r2=, f= with
-// 17 significant digits, one a line; a figure the fit leaves undefined (the
-// deviations with as many observations as coefficients, F of an exact fit)
-// is printed as nan, and so is r2 of prices whose spread is rounding. A
+// 17 significant digits, one a line; a figure the fit leaves undefined (F of
+// an exact fit) is printed as nan, and so is r2 of constant prices. Fewer
+// observations than coefficients + 1 leave the residual deviation undefined
+// and are refused. The prices are fitted centred on the one nearest their
+// mean (a subtraction that is exact for the prices near it), so that prices
+// of a spread far below their size (near 1e6 with a spread of 1e-8) keep
+// their residuals; b0 is given back in the prices' own level. A
 // value that is no finite number ("inf", "-Infinity", "nan", "1e999" alike),
 // beyond LargestRegressionValue or below SmallestRegressionValue (other than
 // 0), and a factor whose values are all below SmallestFactorMagnitude, are
@@ -139,14 +143,30 @@ int main(int argc, char** argv)
                             .arg(c + 1)
                             .arg(largest, 0, 'g', 17));
     }
+    const int k = int(columns.size());
+    if (n < k + 1)
+        return fail(QStringLiteral("модель не построена: наблюдений %1 при %2 коэффициентах, нужно не меньше %3")
+                        .arg(n)
+                        .arg(k)
+                        .arg(k + 1));
+    // The centre: the price nearest the mean (the mean of the prices over n,
+    // each divided first so that no sum of them overflows).
+    std::vector<double>& prices = columns.front();
+    double mean = 0;
+    for (const double y : prices)
+        mean += y / n;
+    const double centre
+        = *std::min_element(prices.begin(), prices.end(),
+                            [mean](double a, double b) { return std::abs(a - mean) < std::abs(b - mean); });
+    for (double& y : prices)
+        y -= centre;
     std::vector<double> data;
     for (const auto& c : columns)
         data.insert(data.end(), c.begin(), c.end());
-    const int k = int(columns.size());
     RegressionSummary fit;
     if (!FitLinearRegression(data, k, n, fit))
-        return fail(QStringLiteral("модель не построена: наблюдений меньше, чем коэффициентов, или факторы линейно "
-                                   "зависимы"));
+        return fail(QStringLiteral("модель не построена: факторы линейно зависимы"));
+    fit.coef[0] += centre;
     for (int i = 0; i < k; ++i)
         print(qPrintable(QStringLiteral("b%1").arg(i)), fit.coef[std::size_t(i)]);
     for (int i = 0; i < k; ++i)

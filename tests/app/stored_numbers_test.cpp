@@ -228,10 +228,12 @@ struct Twin {
     QHash<QString, QString> before; // each cell as planted (quote()), by "table.column.rowid"
     int excludedAnalogs = 0;
 
-    explicit Twin(bool planted, const QStringList& whole = {})
+    // `literals`: what goes in the planted cells (by Cell::value), kPlanted
+    // unless given.
+    explicit Twin(bool planted, const QStringList& whole = {}, const QStringList& literals = kPlanted)
     {
         // A project of the format before the checks: the open converts it.
-        p = std::make_unique<ProjectFixture>([planted, &whole, this](sqlite3* h) {
+        p = std::make_unique<ProjectFixture>([planted, &whole, &literals, this](sqlite3* h) {
             ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
             SeedValueProject(h);
             AddMarketProject(h);
@@ -248,7 +250,7 @@ struct Twin {
             for (size_t i = 0; i < cells.size(); ++i)
                 ExecSql(h, QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = %4")
                                .arg(cells[i].table, cells[i].column,
-                                    planted ? kPlanted[cells[i].value] : QStringLiteral("NULL"))
+                                    planted ? literals[cells[i].value] : QStringLiteral("NULL"))
                                .arg(cells[i].rowid));
             // The analogs whose price is planted are excluded ones: the
             // modelling leaves them out, and where they sort must not move
@@ -496,10 +498,15 @@ struct Command {
     QStringList whole = {}; // value columns ("Table.Column") its twins keep whole
 };
 
+// Whether the soil values' run must compute (the overflow test's figures
+// are refused by its checks of the inputs, with their names).
+bool soilsMustCompute = true;
+
 // The soil values of every land-use unit of the region. `mustCompute`: the
 // run gets past its checks and computes the units.
 Published soilValues(Twin& t, bool mustCompute)
 {
+    mustCompute = mustCompute && soilsMustCompute;
     soilvalue::SoilValuePlan plan;
     Published p;
     const QString refusal = soilvalue::PrepareSoilValueRun(t.db(), t.p->session(), soilvalue::RunScope::District,
@@ -546,7 +553,7 @@ const std::vector<Command>& Commands()
                  p.values << pageRows(t.h(), KindPageSelect(kind, s));
              p.values << pageRows(t.h(), ParcelListSelect(*t.p->module));
              for (const Kind1ChartBar& bar : Kind1ChartBars(t.h(), 0, {}))
-                 p.values << QStringLiteral("bar %1 %2 %3").arg(bar.Label()).arg(bar.area).arg(bar.count);
+                 p.values << QStringLiteral("bar %1 %2 %3").arg(bar.Label()).arg(bar.area ? QString::number(*bar.area) : QStringLiteral("none")).arg(bar.count);
              return p;
          }},
         {"the kind-3 page and valuation", {"aType3Calc", "aParcelsSt3"},
@@ -744,4 +751,60 @@ TEST(StoredNonNumbers, EveryCalculationAndExportTakesThemAsMissing)
     EXPECT_TRUE(readButEmpty.isEmpty()) << "read by a command, never planted: " << readButEmpty.join(u' ').toStdString();
     std::cout << "planted cells: " << cellCount << ", value columns read by no command and not tried: "
               << notRead.join(u' ').toStdString() << "\nrun time: " << timer.elapsed() << " ms\n";
+}
+
+// Finite figures whose sums, products or quotients overflow (1e308 + 1.5e308,
+// 1e300 x 1e300, 1e300 on 1e-300 m2, the largest number) planted where the
+// twins plant non-numbers: every calculation and export of the ribbon shows,
+// stores and publishes no value that is no finite number, and each parcel
+// the twin with NULL in those cells publishes and the run leaves out is named
+// in the run's protocol.
+TEST(StoredNonNumbers, FiguresThatOverflowWhenCombinedAreNeitherShownStoredNorPublished)
+{
+    const QStringList overflowing = {"1e308", "1.5e308", "1e300", "1e-300", "1.7976931348623157e308"};
+    ASSERT_EQ(overflowing.size(), kPlanted.size());
+    soilsMustCompute = false;
+    // An infinity as a page, a figure (QString::number, FormatFloat) or
+    // SQLite's quote() writes it, and a NaN.
+    static const QRegularExpression notFinite(QStringLiteral("\\b(inf|infinity|nan)\\b|e\\+999"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    const auto found = [](const QStringList& texts) {
+        QStringList out;
+        for (const QString& t : texts)
+            if (notFinite.match(t).hasMatch() && out.size() < 6)
+                out << t.left(600);
+        return out.join(u'\n').toStdString();
+    };
+    for (const Command& c : Commands()) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&c](Twin& t) {
+            Published p;
+            try {
+                p = c.run(t);
+            } catch (const DatabaseError& e) {
+                p.lines << e.text;
+            }
+            return p;
+        };
+        Published nulls;
+        {
+            Twin twin(false, c.whole);
+            nulls = run(twin);
+        }
+        Twin t(true, c.whole, overflowing);
+        const Published p = run(t);
+        EXPECT_EQ(found(p.values), "");
+        EXPECT_EQ(found(p.elements), "");
+        EXPECT_EQ(found(t.stored()), "");
+        const QString published = p.elements.join(u'\n');
+        const QString protocol = p.lines.join(u'\n');
+        static const QRegularExpression number(QStringLiteral("\\d\\d:\\d\\d:\\d+:\\d+"));
+        for (const QString& e : nulls.elements) {
+            const QString parcel = number.match(e).captured(0);
+            if (!parcel.isEmpty() && !published.contains(parcel)) {
+                EXPECT_TRUE(protocol.contains(parcel)) << parcel.toStdString() << " left out without a line\n" << protocol.left(1500).toStdString();
+            }
+        }
+    }
+    soilsMustCompute = true;
 }

@@ -113,12 +113,19 @@ TEST(FitCsv, RefusesADegenerateFitAndABadFile)
 
 TEST(FitCsv, UndefinedFiguresArePrintedAsNan)
 {
-    // As many observations as coefficients: no residual degree of freedom.
-    ToolRun run = fitCsv("y,x\n0.3,0.7\n1.9,2.3\n");
+    // Fewer observations than coefficients + 1: no residual degree of
+    // freedom, refused with the counts.
+    for (const auto& [file, counts] :
+         {std::pair{"y,x\n0.3,0.7\n1.9,2.3\n", "наблюдений 2 при 2 коэффициентах, нужно не меньше 3"},
+          std::pair{"y,x,z\n0.3,0.7,1\n1.9,2.3,5\n4,1,2\n", "наблюдений 3 при 3 коэффициентах, нужно не меньше 4"},
+          std::pair{"y,x\n0.3,0.7\n", "наблюдений 1 при 2 коэффициентах, нужно не меньше 3"}}) {
+        const ToolRun refused = fitCsv(QString::fromUtf8(file));
+        EXPECT_EQ(refused.code, 1) << file;
+        EXPECT_TRUE(refused.err.contains(QString::fromUtf8(counts))) << refused.err.toStdString();
+        EXPECT_TRUE(refused.out.isEmpty()) << refused.out.toStdString();
+    }
+    ToolRun run = fitCsv("y,x\n0.3,0.7\n1.9,2.3\n2.2,3\n");
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    for (const char* name : {"sd0", "sd1", "sdres", "f"})
-        EXPECT_EQ(text(run.out, name), "nan") << name;
-    EXPECT_EQ(key(run.out, "r2"), 1);
     // An exact fit: residuals that are rounding, deviations 0, no F.
     run = fitCsv("y,x\n0.97,0.7\n2.53,1.9\n3.05,2.3\n4.09,3.1\n6.43,4.9\n");
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
@@ -172,5 +179,48 @@ TEST(FitCsv, ValuesAtTheBoundsAndTinyPricesAreFitted)
             EXPECT_NEAR(key(run.out, name) / (key(units.out, name) * scale), 1, 1e-12) << name;
         for (const char* name : {"r2", "f"})
             EXPECT_NEAR(key(run.out, name) / key(units.out, name), 1, 1e-12) << name;
+    }
+}
+
+// Prices of a spread far below their size keep their residuals (fitted as
+// the same prices less their level, which is exact here), and a factor
+// scaled by s gives its coefficient and deviation over s and the other
+// figures as they were.
+TEST(FitCsv, PricesOfATinySpreadAndScaledFactorsKeepTheirFigures)
+{
+    const double x[] = {0.7, 1.9, 2.3, 3.1, 4.9, 5.3, 6.2};
+    const double e[] = {1.3e-9, 3.9e-9, 4.4e-9, 6.5e-9, 9.6e-9, 10.9e-9, 12.2e-9};
+    const auto file = [&](double level, double scale) {
+        QString text = "y,x\n";
+        for (int r = 0; r < 7; ++r)
+            text += QString::number(level + e[r], 'g', 17) + u',' + QString::number(x[r] * scale, 'g', 17) + u'\n';
+        return text;
+    };
+    const ToolRun bare = fitCsv(file(0, 1));
+    ASSERT_EQ(bare.code, 0) << bare.err.toStdString();
+    ASSERT_GT(key(bare.out, "r2"), 0.99);
+    ASSERT_LT(key(bare.out, "r2"), 1);
+    // The level's prices: 1e6 + e as doubles, whose differences from 1e6
+    // are exact; the bare fit of those differences is the reference.
+    QString shifted = "y,x\n";
+    for (int r = 0; r < 7; ++r)
+        shifted += QString::number((1e6 + e[r]) - 1e6, 'g', 17) + u',' + QString::number(x[r], 'g', 17) + u'\n';
+    const ToolRun reference = fitCsv(shifted);
+    ASSERT_EQ(reference.code, 0) << reference.err.toStdString();
+    const ToolRun level = fitCsv(file(1e6, 1));
+    ASSERT_EQ(level.code, 0) << level.err.toStdString();
+    for (const char* name : {"b1", "sd0", "sd1", "sdres", "r2", "f"})
+        EXPECT_NEAR(key(level.out, name) / key(reference.out, name), 1, 1e-9) << name;
+    EXPECT_NEAR(key(level.out, "b0") - 1e6, key(reference.out, "b0"), 1.2e-10);
+
+    for (const double scale : {1e-140, 1e-3, 1e3, 1e140}) {
+        SCOPED_TRACE(scale);
+        const ToolRun run = fitCsv(file(1e6, scale));
+        ASSERT_EQ(run.code, 0) << run.err.toStdString();
+        for (const char* name : {"b1", "sd1"})
+            EXPECT_NEAR(key(run.out, name) * scale / key(level.out, name), 1, 1e-9) << name;
+        for (const char* name : {"sd0", "sdres", "r2", "f"})
+            EXPECT_NEAR(key(run.out, name) / key(level.out, name), 1, 1e-9) << name;
+        EXPECT_NEAR(key(run.out, "b0") - 1e6, key(level.out, "b0") - 1e6, 1.2e-10);
     }
 }

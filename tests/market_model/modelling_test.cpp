@@ -6,6 +6,8 @@
 #include "market_model/GroupAnalogs.h"
 #include "market_model/analogs/AnalogRules.h"
 #include "market_model/Modelling.h"
+#include "market_model/ModelTexts.h"
+#include "platform/NumberFormat.h"
 #include "shell/Database.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +139,41 @@ TEST(Modelling, SamplesChecksAndLabelsOfAGroup)
     ASSERT_EQ(t.m.Candidates.size(), 4u);
     EXPECT_EQ(t.m.Candidates[0].cadastralNo, "01:01:0000001:1");
     EXPECT_EQ(t.m.Candidates[3].parcelId, 4);
+}
+
+// The shade of a correlation cell comes from its figure as the cell shows it
+// (two decimals), whatever the text's decimal comma: at the bands' edges,
+// and on every cell of a fitted group, against the text read as a number.
+TEST(Modelling, CorrelationCellsAreShadedByTheirFigure)
+{
+    GroupModelling m;
+    m.Factors.resize(2);
+    const std::pair<double, int> cases[] = {
+        {0.29, 0}, {0.294, 0}, {0.295, 1}, {0.3, 1}, {0.69, 1}, {0.694, 1}, {0.695, 2}, {0.7, 2}, {0.86, 2}, {1, 2},
+    };
+    for (const auto& [r, shade] : cases) {
+        m.CorrelationMatrix = {1, r, r, 1};
+        EXPECT_EQ(m.CorrelationCellShade(0, 1), shade) << r;
+        EXPECT_EQ(m.CorrelationCellShade(1, 0), shade) << r;
+        EXPECT_EQ(m.CorrelationCellShade(1, 1), 2);
+    }
+    m.CorrelationMatrix.clear();
+    EXPECT_EQ(m.CorrelationCellShade(0, 1), -1);
+
+    Modelling t;
+    t.run();
+    const int n = int(t.m.Factors.size());
+    ASSERT_GE(n, 2);
+    int fractions = 0; // cells whose text has a decimal comma
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            const QString text = t.m.CorrelationTexts[std::size_t(j) + 1][i + 1];
+            const std::optional<double> shown = ParseDisplayNumber(text);
+            ASSERT_TRUE(shown) << text.toStdString();
+            EXPECT_EQ(t.m.CorrelationCellShade(i, j), CorrelationShade(*shown)) << text.toStdString();
+            fractions += text.contains(u',');
+        }
+    EXPECT_GT(fractions, 0);
 }
 
 TEST(Modelling, AFactorWithSeveralOwnRangesGivesSeveralRecords)

@@ -33,6 +33,10 @@ TEST(MinimumCost, SettingChoicesGiveTheirExpressions)
               "ServitutCost), ServitutCost)");
     // No scale: the base column unchanged, never an empty expression.
     EXPECT_EQ(TotalCostExpression(3, 0, 0, {}, false), "ServitutCost2");
+    // A bound whose square metres pass the largest number is SQLite's
+    // infinity, not the text "inf" (a column nobody has).
+    EXPECT_EQ(TotalCostExpression(3, 0, 0, {{1.5e308, 3000, false}}, false),
+              "IIF(Area < 9e999, IIF(ServitutCost2 < 3000.000000, 3000.000000, ServitutCost2), ServitutCost2)");
 }
 
 TEST(MinimumCost, ExpressionsRaiseCostsToTheMinimumOnExampleAreas)

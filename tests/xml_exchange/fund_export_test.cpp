@@ -74,16 +74,6 @@ TEST(FundExportText, EscapesNumbersAndCodes)
     EXPECT_EQ(FdEscape(std::string_view("plain 01:02:0000001:0001")), "plain 01:02:0000001:0001");
     EXPECT_EQ(FdEscape(std::string_view("a&\x02z")), "a&amp;z");
 
-    const std::pair<double, const char*> numbers[] = {
-        {1234567.0, "1234567"}, {0.5, "0.5"}, {0.1 + 0.2, "0.3"}, {-3.2, "-3.2"}, {0.00001, "1E-05"},
-        {123456789012.345678, "123456789012.346"}, {1e16, "1E+16"}, {0.0, "0"},
-    };
-    for (const auto& [value, expected] : numbers)
-        EXPECT_EQ(FdNumber(value), expected) << value;
-    EXPECT_EQ(FdFixed(12.3456, 2), "12.35");
-    EXPECT_EQ(FdFixed(0, 2), "0.00");
-    EXPECT_EQ(FdFixed(5, 0), "5");
-
     EXPECT_EQ(FdQualitativeCode(2.9999), 3);
     EXPECT_EQ(FdQualitativeCode(2.4), 2);
     EXPECT_EQ(FdQualitativeCode(-0.2), 0);

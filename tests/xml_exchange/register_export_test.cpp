@@ -229,33 +229,6 @@ TEST(RegisterExport, HeaderWritesOptionalRequisitesOnlyWhenSet)
     }
 }
 
-TEST(RegisterExport, NumbersUseAPointAndTiesGoToEvenUnderAnyLocale)
-{
-    const std::string before = std::setlocale(LC_ALL, nullptr);
-    std::setlocale(LC_ALL, "ru_RU.UTF-8"); // stays C where the locale is missing
-    struct Case {
-        std::optional<double> value;
-        int decimals;
-        bool halfEven;
-        const char* text;
-    };
-    const Case cases[] = {
-        {1234.5, 2, true, "1234.50"}, {0.0, 2, true, "0"},
-        {std::nullopt, 2, true, "0"}, {-12.3, 2, true, "-12.30"},
-        {2.5, 0, true, "2"},          {3.5, 0, true, "4"},
-        {0.125, 2, true, "0.12"},     {0.135, 2, true, "0.14"},
-        {0.001, 2, true, "0"},        {-0.001, 2, true, "0"},
-        {9.995, 2, true, "10.00"},    {12.5, 2, false, "12.50"},
-        {0.125, 2, false, "0.13"},    {2.5, 0, false, "3"},
-        {1e-7, 4, true, "0"},         {123456789.125, 2, true, "123456789.12"},
-        {7.0, 0, true, "7"},          {0.5, 0, true, "0"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FormatExportNumber(c.value, c.decimals, c.halfEven), c.text)
-            << (c.value ? *c.value : -1) << " " << c.decimals;
-    std::setlocale(LC_ALL, before.c_str());
-}
-
 TEST(RegisterExport, RegionsGoToSeparateSeriesOrShareADocument)
 {
     ExportProject p({{"50:01:0000001:1", 10, 1}, {"50:02:0000001:1", 10, 1}, {"77:01:0000001:1", 10, 1}});
@@ -366,8 +339,9 @@ TEST(RegisterExport, ParcelsWithoutAPublishableCostAreLeftOutWithALine)
         {"0007", 2, "1", "-9e999", "NULL", "", "сохранено не число (КС)"},
         {"0008", 1, "'12,5'", "NULL", "5", "", "сохранено не число (площадь)"},
         {"0009", 2, "1", "10", "x'00'", "", ""}, // the unused base is not read
-        {"0010", 2, "0.5", "1e308", "NULL", "", "не определена кадастровая стоимость (вид расчета 2)"},
-        {"0011", 1, "1e10", "NULL", "1e300", "", "не определена кадастровая стоимость (вид расчета 1)"},
+        {"0010", 2, "0.5", "1e308", "NULL", "", "УПКС не является конечным числом (переполнение при расчете)"},
+        {"0011", 1, "1e10", "NULL", "1e300", "",
+         "кадастровая стоимость не является конечным числом (переполнение при расчете)"},
         {"0012", 1, "1", "NULL", "9e999", "", "сохранено не число (УПКС)"},
         {"0013", 1, "1", "NULL", "5", "AvSCCost = 'n/a'", "сохранено не число (средний УПКС по району)"},
         {"0014", 2, "1", "10", "NULL", "ServitutPercent = '5%'", "сохранено не число (поправка (%))"},
@@ -618,4 +592,65 @@ TEST(RegisterExport, DictionaryWritesQualifyingDistrictsAndTheRegion)
     ASSERT_EQ(r.files.size(), 1);
     EXPECT_TRUE(bytes(r.files[0]).contains("<Sender Kod=\"\" Name="));
     EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 1);
+}
+
+// Parcels whose sums overflow publish the averages of their values (never
+// "0"); a figure that is no finite number publishes nothing: a district's
+// row is left out and named, the region's refuses the document, a parcel
+// whose cost overflows is left out of the parcels' documents and named.
+TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumber)
+{
+    ExportProject p({{"77:01:0000001:1", 1.5e308, 1}, {"77:01:0000001:2", 1.5e308, 1}, {"77:01:0000001:3", 30, 1}});
+    p.exec("INSERT INTO Segments (ID, NameVRI, CodeCalcVRI, SegmentNo) VALUES (1, 'С', '01:087', 1)");
+    p.exec("UPDATE Parcels SET SegmentID = 1, KLADR = '7700100000000'");
+    // 1e300 per m2 on 1e300 m2, 1e300 on 1e-300 m2.
+    p.exec("INSERT INTO Parcels (CadastralNo, CadastralNo2, Area, CalcNo, SCCost, KLADR) VALUES "
+           "('77:01:0000001:4', '77:01:0000001:4', 1e300, 1, 1e300, '7700000000000')");
+    p.add("77:01:0000001:5", 1e300, 1e-300);
+    const QSqlDatabase db = p.module->database();
+    const std::vector<StatisticsNode> nodes = {{"Москва", "7700000000000"}, {"Район", "7700100000000"}};
+    QTemporaryDir out;
+    RegisterExportInput in = input(RegisterExportMode::CostDictionary, out.path());
+    in.dictionary = DictionaryStatsFrom(ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, true));
+    Feedback feedback;
+    RegisterExportResult r = RunRegisterExport(db, in, &feedback);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    const QString doc = QString::fromUtf8(bytes(r.files[0]));
+    // (3e308 + 30) / 3 over the district and the region alike.
+    const QString average = QStringLiteral("Value_Min=\"30.00\" Value_Average=\"1000000000000000");
+    EXPECT_EQ(doc.count(average), 2) << doc.toStdString();
+    EXPECT_FALSE(doc.contains(QRegularExpression("inf|nan", QRegularExpression::CaseInsensitiveOption)));
+
+    // A figure that is no number: the district is named and left out, the
+    // region refuses the document.
+    in.dictionary[1].average[2] = std::numeric_limits<double>::infinity();
+    Feedback named;
+    r = RunRegisterExport(db, in, &named);
+    ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(bytes(r.files[0])).contains("<District "));
+    EXPECT_EQ(named.Protocol(), QStringList{"Район 77001000000 пропущен: показатели не являются конечными числами: "
+                                            "средний УПКС сегмента 3"});
+    in.dictionary[0].minimum[0] = std::numeric_limits<double>::quiet_NaN();
+    r = RunRegisterExport(db, in);
+    EXPECT_EQ(r.error, "Показатели региона 77000000000 не являются конечными числами: наименьший УПКС сегмента 1.");
+
+    // The parcels' documents: the two whose cost or specific value
+    // overflows are left out and named.
+    for (const RegisterExportMode mode : {RegisterExportMode::LandValuation, RegisterExportMode::RealtyEntry}) {
+        QTemporaryDir folder;
+        QDir(folder.path()).mkpath(input(mode, folder.path()).naming.guid);
+        Feedback protocol;
+        r = RunRegisterExport(db, input(mode, folder.path()), &protocol);
+        ASSERT_FALSE(r.Failed()) << r.error.toStdString();
+        EXPECT_EQ(r.written, 3);
+        EXPECT_EQ(protocol.Protocol(),
+                  QStringList({"Участок 77:01:0000001:4 пропущен: кадастровая стоимость не является конечным числом "
+                               "(переполнение при расчете)",
+                               "Участок 77:01:0000001:5 пропущен: УПКС не является конечным числом (переполнение при "
+                               "расчете)"}));
+        QString all;
+        for (const QString& f : r.files)
+            all += QString::fromUtf8(bytes(f));
+        EXPECT_FALSE(all.contains(QRegularExpression("\\binf\\b|\\bnan\\b", QRegularExpression::CaseInsensitiveOption)));
+    }
 }

@@ -8,6 +8,7 @@
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
 #include "platform/NumberFormat.h"
+#include "platform/PublishedNumber.h"
 #include "platform/TextFile.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
@@ -37,13 +38,14 @@ namespace {
 
 constexpr int kMaxCellText = 32767;
 
-// A number cell; a value that is no finite number (an infinity stored in
-// the project) becomes an empty cell: the file format has no such number.
+// A number cell; a value the workbook cannot hold (no finite number, as a
+// page shows no such value) becomes an empty cell, never a 0.
 lxw_error WriteNumberCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, double value, lxw_format* format)
 {
-    if (!std::isfinite(value))
+    const std::optional<double> cell = PublishedCell(value);
+    if (!cell)
         return worksheet_write_blank(sheet, row, col, format);
-    return worksheet_write_number(sheet, row, col, value, format);
+    return worksheet_write_number(sheet, row, col, *cell, format);
 }
 
 // The cause of a failure of the workbook writer in Russian, its own text in

@@ -5,8 +5,10 @@
 
 #include "market_model/FactorHelpers.h"
 #include "market_model/ModelFormula.h"
+#include "market_model/ModelTexts.h"
 #include "market_model/Regression.h"
 #include "market_model/groups/GroupClause.h"
+#include "platform/NumberFormat.h"
 #include "shell/Database.h"
 #include "shell/data/Field.h"
 #include "shell/data/SqlStatement.h"
@@ -577,6 +579,20 @@ void GroupModelling::fillCorrelationTexts()
             CorrelationTexts[std::size_t(j) + 1][i + 1] = i == j
                 ? QStringLiteral("1")
                 : FormatNumberForDisplay(CorrelationMatrix[std::size_t(i) * n + j], QStringLiteral("0.##"));
+}
+
+int GroupModelling::CorrelationCellShade(int i, int j) const
+{
+    const int n = int(Factors.size());
+    if (i < 0 || j < 0 || i >= n || j >= n || CorrelationMatrix.size() != std::size_t(n) * std::size_t(n))
+        return -1;
+    if (i == j)
+        return CorrelationShade(1.0);
+    const double r = CorrelationMatrix[std::size_t(i) * std::size_t(n) + std::size_t(j)];
+    if (!std::isfinite(r))
+        return -1;
+    // The figure as the cell rounds it, so that the shade agrees with it.
+    return CorrelationShade(ParseNumberC(FormatNumberC(r, 2)).value_or(r));
 }
 
 void GroupModelling::predict()

@@ -65,6 +65,11 @@ public:
     std::vector<double> CorrelationMatrix; // order Factors.size(), absolute values
     // The factor-correlation grid: row 0 and column 0 the short labels.
     std::vector<QStringList> CorrelationTexts;
+    // The shade (CorrelationShade) of the grid's cell of factors i and j,
+    // the one of CorrelationTexts[j + 1][i + 1]: from the coefficient itself
+    // at the two decimals the cell shows (1 on the diagonal); -1 when the
+    // cell has no figure.
+    int CorrelationCellShade(int i, int j) const;
     // Set by a fit: the training sample is short (fewer than 3p + 3
     // analogs) and the page should warn "Увеличьте количество аналогов".
     std::optional<bool> ShortSampleWarning;

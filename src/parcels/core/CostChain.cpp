@@ -1,6 +1,8 @@
 #include "parcels/CostChain.h"
 #include "platform/NumberFormat.h"
 
+#include <cmath>
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
@@ -159,21 +161,26 @@ double written(double v)
 CostChainShape CostChainShapeFor(CostChainUse use, const CostChainSettings& settings)
 {
     const auto onSpecific = CorrectionFamily::OnSpecificValue;
+    // The pages show no value that is no finite number.
+    const auto page = [](CostChainShape shape) {
+        shape.finiteOnly = true;
+        return shape;
+    };
     switch (use) {
     case CostChainUse::ParcelList:
-        return {CostBase::ByKindFloored, CorrectionFamily::OnCost};
+        return page({CostBase::ByKindFloored, CorrectionFamily::OnCost});
     case CostChainUse::Kind1Page:
-        return {CostBase::FromSpecificFloored, onSpecific, true, true};
+        return page({CostBase::FromSpecificFloored, onSpecific, true, true});
     case CostChainUse::Kind2Page:
-        return {CostBase::FromCost, onSpecific, true, true};
+        return page({CostBase::FromCost, onSpecific, true, true});
     case CostChainUse::Kind4Page:
     case CostChainUse::Kind7Page:
-        return {CostBase::FromCost, onSpecific};
+        return page({CostBase::FromCost, onSpecific});
     case CostChainUse::Kind3Page:
     case CostChainUse::Kind5Page:
-        return {CostBase::FromSpecific, onSpecific};
+        return page({CostBase::FromSpecific, onSpecific});
     case CostChainUse::Kind6Page:
-        return {settings.kind6BySpecificValue() ? CostBase::FromSpecific : CostBase::FromCost, onSpecific};
+        return page({settings.kind6BySpecificValue() ? CostBase::FromSpecific : CostBase::FromCost, onSpecific});
     case CostChainUse::DistrictStatistics:
     case CostChainUse::KindStatistics:
     case CostChainUse::SubgroupStatistics:
@@ -290,7 +297,8 @@ QString CostChainSelect(const CostChainShape& shape, const CostChainSettings& se
                 {QStringLiteral("ROUND(%1, %2) AS TotalCost").arg(TotalCostExpression(settings.rule, operand), c)});
     sql = level(sql, {QStringLiteral("ROUND(TotalCost/Area, %1) AS TotalSCCost").arg(s)});
 
-    outer << CostChainColumns(shape);
+    for (const QString& column : CostChainColumns(shape))
+        outer << (shape.finiteOnly ? QStringLiteral("NUM(%1) AS %1").arg(column) : column);
     return QStringLiteral("SELECT * FROM (SELECT ") + outer.join(QStringLiteral(", ")) + QStringLiteral(" FROM (") + sql
         + QStringLiteral("))");
 }
@@ -374,6 +382,11 @@ ParcelCosts EvaluateCostChain(const CostChainShape& shape, const CostChainSettin
     r.totalCost = roundTo(
         ApplyMinimumCost(settings.rule, shape.totalOverServitutCost ? r.servitutCost : r.servitutCost2, area), c);
     r.totalSCCost = roundTo(quotient(r.totalCost, area), s);
+    if (shape.finiteOnly)
+        for (Value* v : {&r.avSCCost, &r.curCost, &r.curSCCost, &r.scCost2, &r.cost2, &r.servitutCost,
+                         &r.servitutSCCost, &r.servitutSCCost2, &r.servitutCost2, &r.totalCost, &r.totalSCCost})
+            if (*v && !std::isfinite(**v))
+                v->reset();
     return r;
 }
 

@@ -49,6 +49,10 @@ struct CostChainShape {
     // The minimum-cost rule over ServitutCost (the cap ignored) instead of
     // ServitutCost2.
     bool totalOverServitutCost = false;
+    // A computed column that comes out as no finite number (an overflow of
+    // finite figures) is NULL, as the pages show it; the statistics and the
+    // exports keep it, to name the parcel they leave out.
+    bool finiteOnly = false;
 };
 
 // The statements that embed the chain.

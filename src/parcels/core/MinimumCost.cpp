@@ -1,5 +1,7 @@
 #include "parcels/MinimumCost.h"
 
+#include <cmath>
+
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
@@ -8,8 +10,13 @@
 
 namespace {
 
+// A number of the expression with six decimals; a bound past the largest
+// number (a scale's bound in hectares times 10000) is SQLite's own infinity,
+// never the text "inf", which would read as a column.
 QString lf(double v)
 {
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
     return QString::asprintf("%lf", v);
 }
 

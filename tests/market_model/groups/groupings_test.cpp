@@ -11,6 +11,8 @@
 #include "parcels/statistics/SubgroupStatistics.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -84,6 +86,22 @@ TEST(SplitRanges, EveryWayOfSplittingTable)
         EXPECT_EQ(rangesText(r.ranges), QString::fromLatin1(c.ranges)) << c.min << ".." << c.max;
         for (size_t i = 0; i < r.ranges.size(); ++i)
             EXPECT_EQ(r.ranges[i].groupNo, int(i) + 1);
+    }
+    // Bounds whose width overflows a double: finite ranges, in order, that
+    // hold both bounds.
+    for (const auto& [min, max, way, value] : {std::tuple{-1e308, 1.5e308, SplitWay::Count, 4.0},
+                                               std::tuple{-1.7976931348623157e308, 1.7976931348623157e308,
+                                                          SplitWay::Step, 1e308},
+                                               std::tuple{-1e308, 1e308, SplitWay::Whole, 0.0}}) {
+        const SplitResult r = SplitFactorRange(min, max, way, value);
+        ASSERT_TRUE(r.error.isEmpty()) << r.error.toStdString();
+        ASSERT_FALSE(r.ranges.empty());
+        EXPECT_LE(r.ranges.front().minValue, min);
+        EXPECT_GE(r.ranges.back().maxValue, max);
+        for (size_t i = 0; i < r.ranges.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(r.ranges[i].minValue) && std::isfinite(r.ranges[i].maxValue)) << i;
+            EXPECT_LE(r.ranges[i].minValue, r.ranges[i].maxValue) << i;
+        }
     }
     EXPECT_EQ(RoundHalfEven(10.5), 10);
     EXPECT_EQ(RoundHalfEven(11.5), 12);

@@ -91,13 +91,20 @@ TEST(Kind1Page, ChartBarsPerStoredValueForTheUnitTheAreaOrEveryParcel)
     auto describe = [&](qint64 unit, const QString& pattern) {
         QStringList out;
         for (const Kind1ChartBar& b : Kind1ChartBars(p.h(), unit, pattern))
-            out << QStringLiteral("%1:%2:%3").arg(b.Label()).arg(b.area).arg(b.count);
+            out << QStringLiteral("%1:%2:%3").arg(b.Label()).arg(b.area ? QString::number(*b.area) : QStringLiteral("none")).arg(b.count);
         return out;
     };
     // Without a value: its own bar labelled 0 with no count; two values of one label stay two bars.
     EXPECT_EQ(describe(0, QString()), QStringList({"0:2000:0", "1,7:4000:1", "1,7:1000:1", "99:9100:4"}));
     EXPECT_EQ(describe(1, QString()), QStringList({"99:5100:2"}));
     EXPECT_EQ(describe(0, QStringLiteral("01003000%")), QStringList({"1,7:4000:1"}));
+    // Areas whose sum passes the largest number: no area rather than an
+    // infinity or 0; a sum that ends below it is right whatever the order of
+    // its parts (the bar of 99 holds parcels 1, 5, 6 and 7).
+    p.exec("UPDATE Parcels SET Area = 1.5e308 WHERE ID IN (1, 7)");
+    EXPECT_EQ(describe(1, QString()), QStringList({"99:none:2"}));
+    p.exec("UPDATE Parcels SET Area = -1.5e308 WHERE ID = 5");
+    EXPECT_EQ(describe(0, QString()).last(), "99:1.5e+308:4");
 }
 
 namespace {

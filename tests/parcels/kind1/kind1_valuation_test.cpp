@@ -229,3 +229,42 @@ TEST(Kind1Valuation, NoValueThatIsNoFiniteNumberIsReadOrStored)
         EXPECT_DOUBLE_EQ(k.cost(7), 170);
     }
 }
+
+// Soil figures each finite whose sums or products overflow: the mean of the
+// unit, the district and the region is the area-weighted mean of the values
+// (never 0, an infinity or a refusal for an area of "zero"), and lies between
+// the values it averages.
+TEST(Kind1Valuation, SoilSumsThatOverflowStillGiveTheMeanOfTheirValues)
+{
+    const struct Case {
+        const char* areas; // of the two varieties of unit 1
+        const char* values;
+        double mean; // per square metre
+    } cases[] = {
+        {"1e308, 1e308", "20000, 20000", 2.0}, // the areas' sum overflows
+        {"1e300, 1e300", "1e300, 1e300", 1e296}, // each product overflows
+        {"1.5e308, 5e307", "1e300, 3e300", 1.5e296}, // both, and a weighted mean
+        {"1e-300, 1e300", "1e300, 10000", 1.0}, // a share too small to count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.areas);
+        Kind1 k;
+        const QStringList areas = QString::fromLatin1(c.areas).split(u',');
+        const QStringList values = QString::fromLatin1(c.values).split(u',');
+        for (int v = 0; v < 2; ++v)
+            k.p.exec(QStringLiteral("UPDATE ZorPochvy SET Area = %1, SCCost = %2 WHERE ZorID = 1 AND RegPochvaID = %3")
+                         .arg(areas[v].trimmed(), values[v].trimmed())
+                         .arg(v + 1));
+        EXPECT_NEAR(k.valuation.UnitValue(1) / c.mean, 1, 1e-12);
+        // Unit 2 takes its district's mean (only unit 1 has varieties there),
+        // unit 4 the region's, which lies between the values it averages.
+        EXPECT_NEAR(k.valuation.UnitValue(2) / c.mean, 1, 1e-12);
+        const double region = k.valuation.UnitValue(4);
+        EXPECT_TRUE(std::isfinite(region) && region > 0);
+        EXPECT_GE(region, std::min(c.mean, 0.4) * (1 - 1e-12));
+        EXPECT_LE(region, std::max(c.mean, 3.0) * (1 + 1e-12));
+        const Kind1RunOutcome run = ValueKind1Units(k.p.session(), k.p.h(), {{2, "Бета"}}, nullptr);
+        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        EXPECT_NEAR(k.sccost(2) / c.mean, 1, 1e-12);
+    }
+}

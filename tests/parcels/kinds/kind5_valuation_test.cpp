@@ -43,13 +43,16 @@ TEST(Kind5Valuation, WeightedSumOfTheBorderingValues)
         {"100", "-5", std::nullopt},
         {"abc;100", "7;3", 3},
         {"33.3333333", "1", 0.333333}, // six decimals as stored
+        // Shares of values near the largest number: no overflow on the way.
+        {"60;40", "1.5e308;1.5e308", 1.5e308},
+        {"40;60", "1e308;1.5e308", 1.3e308},
     };
     for (const auto& c : cases) {
         const Kind5Value v = Kind5SpecificValue(QString::fromUtf8(c.shares), QString::fromUtf8(c.values));
         EXPECT_TRUE(v.finite);
         ASSERT_EQ(v.value.has_value(), c.sum.has_value()) << c.shares << " / " << c.values;
         if (c.sum) {
-            EXPECT_DOUBLE_EQ(*v.value, *c.sum) << c.shares << " / " << c.values;
+            EXPECT_NEAR(*v.value / *c.sum, 1, 1e-15) << c.shares << " / " << c.values;
         }
     }
     EXPECT_FALSE(Kind5SpecificValue("100", "1e999").finite);

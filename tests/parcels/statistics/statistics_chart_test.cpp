@@ -38,13 +38,13 @@ TEST(StatisticsChart, TheCountStandsAloneAndOneBoxStaysChecked)
 TEST(StatisticsChart, BarsPerNodeAndTheCountWithoutTheRegion)
 {
     StatisticsTable t = AccumulateStatistics({{"Регион", "0100000000000"}, {"Район", "0100100000000"}}, 14, 2,
-                                             {{"0100100000000", 5, 2, 100, 700, 3, 4}});
+                                             {{"0100100000000", 5, 2, 100, 700, 3, 9}});
     const auto values = ChartSeriesOf(t, 4, {false, true, true, false});
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0].value, ChartBoxes::Average);
     EXPECT_EQ(values[0].labels, QStringList({"1", "2"}));
     EXPECT_EQ(values[0].values, std::vector<double>({7, 7}));
-    EXPECT_EQ(values[1].values, std::vector<double>({4, 4}));
+    EXPECT_EQ(values[1].values, std::vector<double>({9, 9}));
     const auto count = ChartSeriesOf(t, 4, {false, false, false, true});
     ASSERT_EQ(count.size(), 1u);
     EXPECT_EQ(count[0].labels, QStringList({"2"}));

@@ -11,6 +11,8 @@
 #include "platform/Feedback.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 
 namespace {
 
@@ -54,8 +56,13 @@ TEST(DistrictStatistics, RoundsHalvesToEven)
         double expected;
     };
     for (const Case& c : {Case{2.5, 0, 2}, Case{3.5, 0, 4}, Case{-2.5, 0, -2}, Case{0.125, 2, 0.12},
-                          Case{1000.25 / 200, 2, 5.00}, Case{7.0001, 0, 7}, Case{12.3456, 3, 12.346}})
-        EXPECT_DOUBLE_EQ(RoundToHalfEven(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
+                          Case{1000.25 / 200, 2, 5.00}, Case{7.0001, 0, 7}, Case{12.3456, 3, 12.346},
+                          // Too large to have a digit at the decimals: as it is, never an infinity.
+                          Case{1.5e308, 4, 1.5e308}, Case{-1e306, 17, -1e306}, Case{4503599627370497.0, 0, 4503599627370497.0}})
+        EXPECT_DOUBLE_EQ(RoundToHalfEven(c.value, c.decimals).value_or(-1), c.expected) << c.value << " " << c.decimals;
+    for (const double v : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN()})
+        EXPECT_FALSE(RoundToHalfEven(v, 2)) << v;
 }
 
 TEST(DistrictStatistics, NodeAverageIsTotalCostOverTotalAreaAndTheRegionGathersTheNodes)
@@ -85,13 +92,13 @@ TEST(DistrictStatistics, NodeAverageIsTotalCostOverTotalAreaAndTheRegionGathersT
     EXPECT_DOUBLE_EQ(r.minimum[0], 5);
     EXPECT_DOUBLE_EQ(r.maximum[0], 12);
     EXPECT_DOUBLE_EQ(r.count[0], 3);
-    EXPECT_DOUBLE_EQ(r.average[0], RoundToHalfEven(2000.25 / 300, 2));
+    EXPECT_DOUBLE_EQ(r.average[0], *RoundToHalfEven(2000.25 / 300, 2));
     EXPECT_DOUBLE_EQ(r.minimum[2], 0.5);
     EXPECT_DOUBLE_EQ(r.count[2], 4);
     EXPECT_DOUBLE_EQ(r.count[4], 0);
     EXPECT_DOUBLE_EQ(r.minimum[4], 0); // an empty segment shows "-", not 3e300
     EXPECT_DOUBLE_EQ(r.nodeCount, 7);
-    EXPECT_DOUBLE_EQ(r.nodeAverage, RoundToHalfEven(2350.25 / 650, 2));
+    EXPECT_DOUBLE_EQ(r.nodeAverage, *RoundToHalfEven(2350.25 / 650, 2));
     EXPECT_DOUBLE_EQ(r.ownCount, 1); // the parcels under the region's own code
     EXPECT_TRUE(t.messages.isEmpty());
 }
@@ -340,7 +347,7 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     EXPECT_DOUBLE_EQ(d.minimum[2], 20);
     EXPECT_DOUBLE_EQ(d.maximum[2], 30);
     EXPECT_DOUBLE_EQ(d.average[2], 26); // 130000 / 5000
-    EXPECT_DOUBLE_EQ(d.nodeAverage, RoundToHalfEven(135000. / 5500, 4));
+    EXPECT_DOUBLE_EQ(d.nodeAverage, *RoundToHalfEven(135000. / 5500, 4));
     EXPECT_DOUBLE_EQ(t.rows[2].count[1], 1); // 800 m2, FF5 15
     EXPECT_DOUBLE_EQ(t.rows[0].count[0], 2);
     EXPECT_DOUBLE_EQ(t.rows[0].count[1], 2);
@@ -503,4 +510,105 @@ TEST(SubgroupStatistics, ParcelsWithoutACodeAndOfUnknownCodesAsByDistrict)
     EXPECT_DOUBLE_EQ(t.rows[3].count[0], 2);
     EXPECT_EQ(t.messages, QStringList{"Статистика некорректная. Обнаружен непонятный КЛАДР участка 01:01:0000001:3: "
                                       "0109900000000."});
+}
+
+namespace {
+
+// Every figure of a table is a finite number and every average lies between
+// the least and the greatest value of its group.
+void expectFiguresBetweenTheirValues(const StatisticsTable& t)
+{
+    for (const DistrictStats& row : t.rows) {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_TRUE(std::isfinite(row.nodeAverage) && std::isfinite(row.nodeCount));
+        for (int k = 0; k < t.groupCount; ++k) {
+            for (const double v : {row.average[k], row.minimum[k], row.maximum[k], row.count[k]})
+                EXPECT_TRUE(std::isfinite(v)) << k;
+            if (row.count[k] > 0 && row.maximum[k] > 0) {
+                EXPECT_GE(row.average[k], row.minimum[k]) << k;
+                EXPECT_LE(row.average[k], row.maximum[k]) << k;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// Parcels each of finite figures whose sums overflow (1.5e308 + 1.5e308, an
+// area of 1e308 twice) give the averages of their values; a parcel whose own
+// specific value or cost comes out of the chain as no finite number (1e300 on
+// 1e-300 m2, 1e300 per m2 on 1e300 m2) counts nowhere and is named, by
+// segment as by kind.
+TEST(DistrictStatistics, SumsThatOverflowGiveTheAveragesOfTheirValuesAndLostParcelsAreNamed)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        addSegments(h);
+        addParcel(h, kDistrict, 2, 1, 1.5e308, 1); // 1..2: specific value 1.5e308
+        addParcel(h, kDistrict, 2, 1, 1.5e308, 1);
+        addParcel(h, kDistrict, 2, 1e308, 1e308, 2); // 3..4: specific value 1
+        addParcel(h, kDistrict, 2, 1e308, 1e308, 2);
+        addParcel(h, kTown, 1, 100, 30, 1); // 5
+        addParcel(h, kTown, 2, 1e-300, 1e300, 1); // 6: specific value overflows
+        addParcel(h, kTown, 1, 1e300, 1e300, 2); // 7: cost overflows
+        addParcel(h, kTown, 1, 10, 20, 2); // 8
+    });
+    const QSqlDatabase db = p.module->database();
+    for (const StatisticsGrouping grouping : {StatisticsGrouping::Segment, StatisticsGrouping::Kind}) {
+        SCOPED_TRACE(grouping == StatisticsGrouping::Segment ? "segment" : "kind");
+        const StatisticsTable t = ComputeDistrictStatistics(db, threeNodes(), grouping, true);
+        expectFiguresBetweenTheirValues(t);
+        const DistrictStats& d = t.rows[1];
+        const DistrictStats& town = t.rows[2];
+        if (grouping == StatisticsGrouping::Segment) {
+            EXPECT_DOUBLE_EQ(d.average[0], 1.5e308);
+            EXPECT_DOUBLE_EQ(d.average[1], 1);
+            EXPECT_DOUBLE_EQ(town.average[0], 30);
+            EXPECT_DOUBLE_EQ(town.average[1], 20);
+            EXPECT_DOUBLE_EQ(town.count[0], 1);
+            EXPECT_DOUBLE_EQ(t.rows[0].count[0], 3);
+            EXPECT_GT(t.rows[0].average[0], 1e306); // (3e308 + 3000) / 102
+        } else {
+            EXPECT_NEAR(town.average[0], (3000. + 200) / 110, 1e-2);
+            EXPECT_DOUBLE_EQ(town.count[1], 0);
+        }
+        // (3e308 + 2e308) / (2 + 2e308): every sum past the largest double.
+        EXPECT_NEAR(d.nodeAverage, 2.5, 1e-12);
+        EXPECT_DOUBLE_EQ(d.nodeCount, 4);
+        EXPECT_DOUBLE_EQ(town.nodeCount, 2);
+        EXPECT_DOUBLE_EQ(t.rows[0].nodeCount, 6);
+        ASSERT_EQ(t.messages.size(), 2) << t.messages.join(u'\n').toStdString();
+        EXPECT_TRUE(t.messages[0].startsWith(QStringLiteral("Участок 01:01:0000001:6 (КЛАДР 0100000100000) не учтен")));
+        EXPECT_TRUE(t.messages[1].startsWith(QStringLiteral("Участок 01:01:0000001:7 ")));
+    }
+}
+
+// The correction's averages of reference parcels whose sums overflow are
+// their values, stored as caps; a node whose reference parcels have no
+// valued area gets no cap and is named.
+TEST(DistrictCorrection, SumsThatOverflowGiveTheCapAndANodeWithoutOneIsNamed)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        addSegments(h);
+        addParcel(h, kDistrict, 2, 1, 1.5e308, 1); // reference, 1.5e308 per m2
+        addParcel(h, kDistrict, 2, 1, 1.5e308, 4);
+        addParcel(h, kDistrict, 1, 100, 250, 2); // capped segment
+        addParcel(h, kTown, 2, 1e308, 1e308, 1); // reference, 1 per m2, area sums overflow
+        addParcel(h, kTown, 2, 1e308, 1e308, 1);
+        addParcel(h, kTown, 1, 100, 250, 2); // capped to 1
+        addParcel(h, QStringLiteral("0100200000000"), 2, 100, 0, 1); // 7: reference, unvalued below
+        addParcel(h, QStringLiteral("0100200000000"), 1, 100, 250, 2);
+        ExecSql(h, "UPDATE Parcels SET Cost = NULL WHERE ID = 7");
+    });
+    const CorrectionResult r = RunDistrictCorrection(p.module->database(), p.session(), nodesWithSecondDistrict());
+    EXPECT_EQ(r.cappedNodes, 2);
+    EXPECT_DOUBLE_EQ(cap(p, 3).toDouble(), 1.5e308);
+    EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 1);
+    EXPECT_TRUE(cap(p, 8).isNull());
+    EXPECT_EQ(p.value("SELECT count(*) FROM Parcels WHERE AvSCCost = 0").toInt(), 0);
+    expectFiguresBetweenTheirValues(r.statistics);
+    EXPECT_TRUE(r.statistics.messages.contains(
+        QStringLiteral("Район 2: у оцененных участков опорных сегментов нет площади, средний УПКС не рассчитан.")))
+        << r.statistics.messages.join(u'\n').toStdString();
 }

@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <cmath>
 #include <limits>
 
 #include "market_model/FactorHelpers.h"
@@ -11,9 +12,15 @@
 
 namespace {
 
+// A bound in the clause: 15 significant digits, or 17 where 15 would round
+// past the largest number; an infinite bound is SQLite's own infinity, never
+// the text "inf" (which would read as a column).
 QString numberText(double v)
 {
-    return QString::number(v, 'g', 15);
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
+    // 1.79769313486232e308 would be past the largest double.
+    return QString::number(v, 'g', std::fabs(v) > 1.79769313486231e308 ? 17 : 15);
 }
 
 } // namespace

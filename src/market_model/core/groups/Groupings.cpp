@@ -3,6 +3,7 @@
 #include <QLocale>
 #include <QStringList>
 #include <climits>
+#include <algorithm>
 #include <cmath>
 
 #include "market_model/FactorHelpers.h"
@@ -61,26 +62,22 @@ double RoundHalfEven(double v)
     return r;
 }
 
-SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
+template <typename Real>
+SplitResult splitRange(double min, double max, double add, SplitWay way, double value)
 {
-    if (!std::isfinite(min) || !std::isfinite(max))
-        return refused(QStringLiteral("Не заданы границы диапазона фактора."));
-    if (max < min)
-        return refused(QStringLiteral("Минимальное значение фактора (%1) больше максимального (%2).")
-                           .arg(QLocale().toString(min), QLocale().toString(max)));
-    const double add = isWhole(min) && isWhole(max) ? 1 : 0;
     qint64 n = 1;
-    double step = max - min;
+    const Real width = static_cast<Real>(max) - min;
+    Real step = width;
     if (way == SplitWay::Count) {
         if (!std::isfinite(value) || value < 1 || value > INT_MAX)
             return refused(QStringLiteral("Количество интервалов должно быть целым числом не меньше 2."));
         n = qint64(value);
-        step = (max - min + add) / double(n);
+        step = (width + add) / Real(n);
     } else if (way == SplitWay::Step) {
         if (!std::isfinite(value) || value <= 0)
             return refused(QStringLiteral("Шаг разбиения должен быть больше нуля."));
         step = value;
-        const double count = std::trunc((max - min + add) / step);
+        const double count = double(std::trunc((width + add) / step));
         if (count < 1)
             return refused(QStringLiteral("Шаг разбиения (%1) больше диапазона значений фактора (от %2 до %3).")
                                .arg(QLocale().toString(value), QLocale().toString(min), QLocale().toString(max)));
@@ -90,20 +87,40 @@ SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
     }
     SplitResult r;
     r.ranges.reserve(size_t(n));
-    double lo = min, hi = min + step;
+    Real lo = min, hi = min + step;
+    // A bound as a double: past the largest number only in long doubles,
+    // where it is held at the largest.
+    const auto bound = [](Real b) {
+        return double(std::clamp<Real>(b, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()));
+    };
     for (qint64 i = 0; i < n; ++i) {
         SplitRange range;
         range.groupNo = int(i + 1);
         // The first range starts at or below the minimum ...
-        range.minValue = i == 0 && RoundHalfEven(min) > min ? std::floor(min) - kShift : RoundHalfEven(lo) - kShift;
+        range.minValue
+            = i == 0 && RoundHalfEven(min) > min ? std::floor(min) - kShift : RoundHalfEven(bound(lo)) - kShift;
         // ... and the last ends above the maximum.
-        range.maxValue = i < n - 1 ? RoundHalfEven(hi) - kShift
-                                   : std::max(RoundHalfEven(hi) + kShift, std::ceil(max) + kShift);
+        range.maxValue = i < n - 1 ? RoundHalfEven(bound(hi)) - kShift
+                                   : std::max(RoundHalfEven(bound(hi)) + kShift, std::ceil(max) + kShift);
         r.ranges.push_back(range);
         lo = hi;
         hi += step;
     }
     return r;
+}
+
+SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
+{
+    if (!std::isfinite(min) || !std::isfinite(max))
+        return refused(QStringLiteral("Не заданы границы диапазона фактора."));
+    if (max < min)
+        return refused(QStringLiteral("Минимальное значение фактора (%1) больше максимального (%2).")
+                           .arg(QLocale().toString(min), QLocale().toString(max)));
+    const double add = isWhole(min) && isWhole(max) ? 1 : 0;
+    // The width and the bounds in doubles, or in long doubles where the
+    // width of finite bounds overflows a double (1e308 less -1e308).
+    return std::isfinite(max - min + add) ? splitRange<double>(min, max, add, way, value)
+                                          : splitRange<long double>(min, max, add, way, value);
 }
 
 bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data)

@@ -814,7 +814,8 @@ void TfrmParcels3St::CalculateModels()
             auto* item = new QTableWidgetItem(t);
             item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
             static const QColor shades[3] = {QColor(255, 220, 220), QColor(255, 150, 150), QColor(255, 80, 80)};
-            item->setBackground(shades[CorrelationShade(ParseDisplayNumber(t).value_or(0))]);
+            if (const int shade = Modelling.CorrelationCellShade(i, j); shade >= 0)
+                item->setBackground(shades[shade]);
             sg2Korel->setItem(j, i, item);
         }
     }

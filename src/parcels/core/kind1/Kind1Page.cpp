@@ -1,5 +1,7 @@
 #include "parcels/kind1/Kind1Page.h"
 
+#include <limits>
+
 #include "parcels/CostChain.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
@@ -70,8 +72,11 @@ QString Kind1ChartBar::Label() const
 
 std::vector<Kind1ChartBar> Kind1ChartBars(sqlite3* db, qint64 unitId, const QString& likePattern)
 {
-    QString sql = QStringLiteral("SELECT TOTAL(NUM(Parcels.Area)), COUNT(NUM(Parcels.SCCost)), NUM(Parcels.SCCost) AS BarValue "
-                                 "FROM Type1 LEFT JOIN Parcels ON Type1.ParcelID = Parcels.ID");
+    // The areas summed scaled down by 2^32 (exact), so that their sum never
+    // overflows on the way.
+    QString sql = QStringLiteral("SELECT TOTAL(NUM(Parcels.Area) / 4294967296.0), COUNT(NUM(Parcels.SCCost)), "
+                                 "NUM(Parcels.SCCost) AS BarValue FROM Type1 LEFT JOIN Parcels ON Type1.ParcelID = "
+                                 "Parcels.ID");
     QVariantList values;
     if (unitId > 0) {
         sql += QStringLiteral(" WHERE Type1.ZorID = ?");
@@ -86,7 +91,8 @@ std::vector<Kind1ChartBar> Kind1ChartBars(sqlite3* db, qint64 unitId, const QStr
     std::vector<Kind1ChartBar> bars;
     while (st.step()) {
         Kind1ChartBar bar;
-        bar.area = st.number(0).value_or(0);
+        const long double area = static_cast<long double>(st.number(0).value_or(0)) * 4294967296.0L;
+        bar.area = area <= std::numeric_limits<double>::max() ? std::optional<double>(double(area)) : std::nullopt;
         bar.count = st.int64(1);
         bar.scCost = st.number(2);
         bars.push_back(bar);

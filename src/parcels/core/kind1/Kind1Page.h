@@ -40,7 +40,10 @@ QList<QPair<QString, qint64>> Kind1UnitsOfCode(sqlite3* db, const QString& kladr
 // One bar of the kind-1 chart: the parcels of one stored specific value.
 struct Kind1ChartBar {
     std::optional<double> scCost; // none: the parcels without a value
-    double area = 0; // their total area, m2
+    // Their total area, m2; none when it is past the largest number (a sum
+    // of finite areas that overflows), which the chart says instead of a
+    // height.
+    std::optional<double> area = 0.0;
     qint64 count = 0; // the parcels with a value (those without count 0)
     QString Label() const; // the value rounded to one decimal ("0" without one)
 };

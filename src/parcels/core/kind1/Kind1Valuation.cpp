@@ -19,30 +19,31 @@ namespace {
 // Hectares to square metres.
 constexpr double kPerSquareMetre = 0.0001;
 
-// The sums over a set of soil varieties.
+// The sums over a set of soil varieties. The mean is taken as the sum of
+// each value times its share of the area, the area summed scaled down by
+// 2^32 (exact): no product or sum of finite figures overflows, and the mean
+// lies between the values it averages.
 struct SoilSums {
     qint64 varieties = 0;
     qint64 notValued = 0;
-    double weighted = 0; // SUM(Area * SCCost)
-    double area = 0; // SUM(Area)
+    double weightedMean = 0; // SUM(Area / total area * SCCost)
+    long double area = 0; // SUM(Area)
 };
 
 SoilSums soilSums(sqlite3* db, const QString& where, const QVariantList& values)
 {
-    SqlStatement st(db,
-                    QStringLiteral("SELECT COUNT(*), SUM(CASE WHEN NUM(SCCost) IS NULL OR NUM(SCCost) = 0 THEN 1 ELSE 0 END), "
-                                   "TOTAL(NUM(Area) * NUM(SCCost)), TOTAL(NUM(Area)) FROM ZorPochvy")
-                        + where);
+    SqlStatement st(db, QStringLiteral("WITH v AS (SELECT NUM(Area) / 4294967296.0 AS Share, SCCost FROM ZorPochvy%1), "
+                                       "t AS (SELECT TOTAL(Share) AS Whole FROM v) "
+                                       "SELECT COUNT(*), SUM(CASE WHEN NUM(SCCost) IS NULL OR NUM(SCCost) = 0 THEN 1 "
+                                       "ELSE 0 END), TOTAL(Share / NULLIF(t.Whole, 0) * NUM(SCCost)), t.Whole FROM v, t")
+                            .arg(where));
     st.bindAll(values);
     SoilSums s;
     if (st.step()) {
         s.varieties = st.int64(0);
         s.notValued = st.int64(1);
-        s.weighted = st.number(2).value_or(0);
-        s.area = st.number(3).value_or(0);
-        // A sum that overflowed stays infinite: the write names the parcels.
-        if (!st.number(2))
-            s.weighted = std::numeric_limits<double>::infinity();
+        s.weightedMean = st.number(2).value_or(std::numeric_limits<double>::infinity());
+        s.area = static_cast<long double>(st.number(3).value_or(0)) * 4294967296.0L;
     }
     return s;
 }
@@ -60,9 +61,9 @@ double meanOf(const SoilSums& s, Kind1Scope scope)
         throw DatabaseError(QStringLiteral("Площадь почв %1 равна нулю: средний УПКС не может быть рассчитан.")
                                 .arg(QString::fromUtf8(where)));
     }
-    const double mean = s.weighted / s.area * kPerSquareMetre;
-    // An overflow goes on as an infinity: the write leaves the parcels
-    // without a value and names them.
+    const double mean = s.weightedMean * kPerSquareMetre;
+    // A value that is no finite number goes on as an infinity: the write
+    // leaves the parcels without a value and names them.
     return std::isfinite(mean) ? RoundHalfAway(mean, 6) : std::numeric_limits<double>::infinity();
 }
 

@@ -85,10 +85,13 @@ Kind5Value Kind5SpecificValue(const QString& perimeters, const QString& scCosts)
 {
     const std::vector<double> shares = ReadBorderNumbers(perimeters);
     const std::vector<double> values = ReadBorderNumbers(scCosts);
-    double sum = 0;
+    // Summed as long doubles: a share of a value near the largest number
+    // (60 % of 1e308) is no overflow on the way.
+    long double weighted = 0;
     if (shares.size() >= values.size())
         for (size_t i = 0; i < values.size(); ++i)
-            sum += values[i] * shares[i] * 0.01;
+            weighted += static_cast<long double>(values[i]) * shares[i] * 0.01L;
+    const double sum = double(weighted);
     if (!std::isfinite(sum))
         return {std::nullopt, false};
     if (sum <= 0.0001)

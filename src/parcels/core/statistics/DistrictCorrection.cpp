@@ -46,9 +46,15 @@ QString CorrectionSumsSql(const CostChainSettings& settings)
                                         "WHERE Segments.CodeCalcVRI IN (%1) AND Parcels.KLADR >= ?1 AND "
                                         "Parcels.KLADR < ?2")
                              .arg(inList(ReferenceSegmentCodes()));
-    return QStringLiteral("SELECT SUM(TotalCost), SUM(ParcelArea) FROM (%1)")
+    // Scaled sums, as the statistics take them: a parcel whose cost is no
+    // finite number counts nowhere (the statistics name it), the area is
+    // that of the parcels with a cost.
+    return QStringLiteral("SELECT %2, %3, COUNT(*) FROM (SELECT *, %4 OR %5 AS Lost FROM (%1 LIMIT -1 OFFSET 0))")
         .arg(CostChainSelect(CostChainShapeFor(CostChainUse::CorrectionSums, settings), settings,
-                             {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from));
+                             {QStringLiteral("Parcels.ID"), QStringLiteral("NUM(Parcels.Area) AS ParcelArea")}, from),
+             ScaledSum(QStringLiteral("IIF(Lost, NULL, TotalCost)")),
+             ScaledSum(QStringLiteral("IIF(Lost OR TotalCost IS NULL, NULL, ParcelArea)")),
+             NonFiniteCondition(QStringLiteral("TotalCost")), NonFiniteCondition(QStringLiteral("TotalSCCost")));
 }
 
 QString CorrectionUpdateSql()
@@ -96,7 +102,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
         const DistrictStats& row = rows[i];
-        if (row.ownCount == 0 || row.ownArea <= 0.001 || row.code.isEmpty())
+        if (row.ownCount == 0 || row.code.isEmpty())
             continue;
         const auto [low, high] = KLADRPrefixRange(row.code);
         sums.reset();
@@ -104,21 +110,29 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         sums.bind(2, high);
         if (!sums.step())
             continue;
-        const double cost = sums.number(0).value_or(0);
-        const double area = sums.number(1).value_or(0);
-        if (area <= 0.001)
-            continue;
-        // A sum that overflowed is no number: the node gets no cap and is named.
-        const bool overflow = !sums.isNull(0) && !sums.number(0);
+        const long double cost = FromScaledSum(sums.number(0));
+        const long double area = FromScaledSum(sums.number(1));
+        const qint64 parcels = sums.int64(2);
         sums.reset(); // the read ends before the write
-        if (const std::optional<QString> column
-            = NonFiniteResult({{"AvSCCost", overflow ? std::numeric_limits<double>::infinity() : cost / area}})) {
+        if (parcels == 0)
+            continue; // no parcel of the reference segments: nothing to average
+        // The mean of finite specific values is finite; a node without the
+        // area of a valued parcel gets no cap, and either is named.
+        if (!(area > 0.001)) {
+            if (unvalued)
+                *unvalued << QStringLiteral("%1: у оцененных участков опорных сегментов нет площади, средний УПКС "
+                                            "не рассчитан.")
+                                 .arg(row.name);
+            continue;
+        }
+        const double mean = double(cost / area);
+        if (const std::optional<QString> column = NonFiniteResult({{"AvSCCost", mean}})) {
             if (unvalued)
                 *unvalued << NonFiniteResultLine(row.name, *column);
             continue;
         }
         // Six decimals, as the cap has always been stored.
-        const double average = ParseNumberC(QString::number(cost / area, 'f', 6)).value_or(cost / area);
+        const double average = ParseNumberC(QString::number(mean, 'f', 6)).value_or(mean);
         update.reset();
         update.bind(1, average);
         update.bind(2, low);

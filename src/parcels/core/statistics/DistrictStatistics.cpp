@@ -14,9 +14,11 @@ namespace {
 
 constexpr double kLeastArea = 0.001;
 
-// What one node (or the region) gathers for one group.
+// What one node (or the region) gathers for one group: sums of finite
+// values kept as long doubles, whose range no such sum leaves.
 struct Sums {
-    double count = 0, area = 0, cost = 0;
+    double count = 0;
+    long double area = 0, cost = 0;
     std::optional<double> least, greatest;
 
     void add(const GroupFigures& f)
@@ -31,9 +33,39 @@ struct Sums {
     }
 };
 
-double averageOf(double cost, double area, int lenSCCost)
+// Total cost over total area, held between the least and the greatest
+// specific value of the parcels it averages, rounded; 0 without an area.
+double averageOf(const Sums& s, int lenSCCost)
 {
-    return area > kLeastArea ? RoundToHalfEven(cost / area, lenSCCost) : 0;
+    if (!(s.area > kLeastArea))
+        return 0;
+    double average = double(s.cost / s.area);
+    if (s.least && s.greatest && *s.least <= *s.greatest)
+        average = std::clamp(average, *s.least, *s.greatest);
+    // Finite by construction (a mean of finite specific values); a value
+    // that is none has no figure to show.
+    return RoundToHalfEven(average, lenSCCost).value_or(0);
+}
+
+// The lines naming the parcels of the IDs given, `line` taking the cadastral
+// number and the code; past kMaxUnknownCodeLines `rest` counts the others.
+QStringList parcelLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds, const QString& line,
+                        const QString& rest)
+{
+    QStringList lines;
+    SqlStatement st(SqliteHandle(db),
+                    QStringLiteral("SELECT COALESCE(NULLIF(CadastralNo, ''), CadastralNo2), KLADR FROM Parcels WHERE ID = ?"));
+    for (const qint64 id : parcelIds) {
+        if (lines.size() == kMaxUnknownCodeLines) {
+            lines << rest.arg(qint64(parcelIds.size()) - kMaxUnknownCodeLines);
+            break;
+        }
+        st.reset();
+        st.bind(1, id);
+        if (st.step())
+            lines << line.arg(st.value(0).toString(), st.value(1).toString());
+    }
+    return lines;
 }
 
 DistrictStats emptyRow(const StatisticsNode& node, int groupCount)
@@ -55,16 +87,36 @@ QString NoCodeRowName()
     return QStringLiteral("без кода КЛАДР");
 }
 
-double RoundToHalfEven(double value, int decimals)
+std::optional<double> RoundToHalfEven(double value, int decimals)
 {
     if (!std::isfinite(value))
-        return value;
+        return std::nullopt;
     const double factor = std::pow(10.0, decimals);
+    const double scaled = value * factor;
+    // From 2^52 on a double has no fraction left to round (and the scaled
+    // value may have overflowed).
+    if (!(std::fabs(scaled) < 4503599627370496.0))
+        return value;
     const int mode = std::fegetround();
     std::fesetround(FE_TONEAREST);
-    const double r = std::nearbyint(value * factor) / factor;
+    const double r = std::nearbyint(scaled) / factor;
     std::fesetround(mode);
     return r;
+}
+
+QString ScaledSum(const QString& expression)
+{
+    return QStringLiteral("SUM(NUM(%1) / 4294967296.0)").arg(expression);
+}
+
+long double FromScaledSum(std::optional<double> scaled)
+{
+    return scaled ? static_cast<long double>(*scaled) * 4294967296.0L : 0.0L;
+}
+
+QString NonFiniteCondition(const QString& column)
+{
+    return QStringLiteral("(%1 IS NOT NULL AND NUM(%1) IS NULL)").arg(column);
 }
 
 StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, int groupCount, int lenSCCost,
@@ -103,14 +155,10 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
             }
             at = size_t(*node);
         }
-        totals[at].count += f.count;
-        regionTotal.count += f.count;
+        totals[at].add(f);
+        regionTotal.add(f);
         if (f.count == 0)
             continue;
-        totals[at].area += f.area;
-        totals[at].cost += f.cost;
-        regionTotal.area += f.area;
-        regionTotal.cost += f.cost;
         if (f.group < 1 || f.group > groupCount)
             continue; // no column: the totals only
         groups[at][f.group - 1].add(f);
@@ -125,7 +173,7 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
             const Sums& s = groups[i][k];
             if (s.count == 0)
                 continue;
-            row.average[k] = averageOf(s.cost, s.area, lenSCCost);
+            row.average[k] = averageOf(s, lenSCCost);
             row.minimum[k] = s.least.value_or(0);
             row.maximum[k] = s.greatest.value_or(0);
             row.count[k] = s.count;
@@ -136,7 +184,7 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
                 row.ownCount = totals[i].count;
                 row.ownArea = totals[i].area;
             }
-            row.nodeAverage = averageOf(totals[i].cost, totals[i].area, lenSCCost);
+            row.nodeAverage = averageOf(totals[i], lenSCCost);
         }
     }
     DistrictStats& top = table.rows.front();
@@ -145,34 +193,28 @@ StatisticsTable AccumulateStatistics(const std::vector<StatisticsNode>& nodes, i
         top.minimum[k] = s.least.value_or(0);
         top.maximum[k] = s.greatest.value_or(0);
         if (s.area > kLeastArea)
-            top.average[k] = averageOf(s.cost, s.area, lenSCCost);
+            top.average[k] = averageOf(s, lenSCCost);
         top.count[k] = s.count;
     }
     if (regionTotal.count != 0) {
         top.nodeCount = regionTotal.count;
-        top.nodeAverage = averageOf(regionTotal.cost, regionTotal.area, lenSCCost);
+        top.nodeAverage = averageOf(regionTotal, lenSCCost);
     }
     return table;
 }
 
 QStringList UnknownCodeLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds)
 {
-    QStringList lines;
-    SqlStatement st(SqliteHandle(db),
-                    QStringLiteral("SELECT COALESCE(NULLIF(CadastralNo, ''), CadastralNo2), KLADR FROM Parcels WHERE ID = ?"));
-    for (const qint64 id : parcelIds) {
-        if (lines.size() == kMaxUnknownCodeLines) {
-            lines << QStringLiteral("Статистика некорректная. Ещё участков с непонятным КЛАДР: %1.")
-                         .arg(qint64(parcelIds.size()) - kMaxUnknownCodeLines);
-            break;
-        }
-        st.reset();
-        st.bind(1, id);
-        if (st.step())
-            lines << QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка %1: %2.")
-                         .arg(st.value(0).toString(), st.value(1).toString());
-    }
-    return lines;
+    return parcelLines(db, parcelIds, QStringLiteral("Статистика некорректная. Обнаружен непонятный КЛАДР участка %1: %2."),
+                       QStringLiteral("Статистика некорректная. Ещё участков с непонятным КЛАДР: %1."));
+}
+
+QStringList NonFiniteCostLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds)
+{
+    return parcelLines(db, parcelIds,
+                       QStringLiteral("Участок %1 (КЛАДР %2) не учтен в статистике: его стоимость или УПКС не является "
+                                      "конечным числом (переполнение при расчете)."),
+                       QStringLiteral("Ещё участков, не учтенных в статистике из-за переполнения: %1."));
 }
 
 QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped)
@@ -187,9 +229,17 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
         bySegment ? QStringLiteral("Segments.SegmentNo AS SegmentNo") : QStringLiteral("Parcels.CalcNo AS CalcNo")};
     const QString from = bySegment ? QStringLiteral("Parcels LEFT JOIN Segments ON Parcels.SegmentID = Segments.ID")
                                    : QStringLiteral("Parcels");
-    return QStringLiteral("SELECT KLADR, %1, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), MAX(TotalSCCost), "
-                          "SUM(TotalCost) FROM (%2) GROUP BY KLADR, %1")
-        .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from));
+    // A parcel whose cost or specific value is no finite number counts
+    // nowhere (Lost); the area of the average is that of the parcels with a
+    // cost. The chain is read as rows of its own (OFFSET 0 keeps SQLite from
+    // copying its expressions into every reference to its columns).
+    return QStringLiteral("SELECT KLADR, %1, SUM(NOT Lost), %3, MIN(IIF(Lost, NULL, TotalSCCost)), "
+                          "MAX(IIF(Lost, NULL, TotalSCCost)), %4, GROUP_CONCAT(IIF(Lost, ID, NULL)) "
+                          "FROM (SELECT *, %5 OR %6 AS Lost FROM (%2 LIMIT -1 OFFSET 0)) GROUP BY KLADR, %1")
+        .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from),
+             ScaledSum(QStringLiteral("IIF(Lost OR TotalCost IS NULL, NULL, ParcelArea)")),
+             ScaledSum(QStringLiteral("IIF(Lost, NULL, TotalCost)")), NonFiniteCondition(QStringLiteral("TotalCost")),
+             NonFiniteCondition(QStringLiteral("TotalSCCost")));
 }
 
 StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
@@ -203,18 +253,23 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
     if (feedback)
         feedback->SetProgress(1, 3);
     std::vector<GroupFigures> figures;
+    std::vector<qint64> lost;
     SqlStatement st(SqliteHandle(db), DistrictStatisticsSql(settings, grouping, capped));
     while (st.step()) {
         GroupFigures f;
         f.kladr = st.value(0).toString();
         f.group = st.isNull(1) ? 0 : int(std::clamp<qint64>(st.int64(1), -1, 1 << 20));
         f.count = double(st.int64(2));
-        f.area = st.number(3).value_or(0);
+        f.area = FromScaledSum(st.number(3));
         f.minimum = st.number(4);
         f.maximum = st.number(5);
-        f.cost = st.number(6).value_or(0);
+        f.cost = FromScaledSum(st.number(6));
+        if (!st.isNull(7))
+            for (const QString& id : st.value(7).toString().split(u','))
+                lost.push_back(id.toLongLong());
         figures.push_back(std::move(f));
     }
+    std::sort(lost.begin(), lost.end());
     if (feedback)
         feedback->SetProgress(2, 3);
     StatisticsTable table = AccumulateStatistics(nodes, groupCount, settings.lenSCCost, figures);
@@ -230,6 +285,7 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
         }
         table.messages = UnknownCodeLines(db, ids);
     }
+    table.messages << NonFiniteCostLines(db, lost);
     if (feedback)
         feedback->SetProgress(3, 3);
     return table;

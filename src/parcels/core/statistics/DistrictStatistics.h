@@ -7,9 +7,17 @@
 // number (1 to 14), a kind of calculation (1 to 7) or a leaf of a kind-3
 // grouping (see SubgroupStatistics.h).
 //
-// Averages are total cost over total area (never a mean of specific values),
-// rounded to LenSCCost decimals with halves to even, and only over an area
-// above 0.001. A node takes every parcel whose KLADR code begins with the
+// Averages are total cost over total area (never a mean of specific values)
+// of the parcels that have a cost, rounded to LenSCCost decimals with halves
+// to even, and only over an area above 0.001. The sums are kept in a range no
+// sum of finite values leaves (the database sums them scaled down by 2^32,
+// which is exact; the nodes and the region add them as long doubles), so that
+// an average is never made from an overflow; it lies between the least and
+// the greatest specific value of its parcels (a rounding of the sums that
+// would take it past them is held at them). A parcel whose cost or specific
+// value comes out of the cost chain as no finite number (an overflow of
+// finite figures, a division by a tiny area) counts nowhere and is named in a
+// message. A node takes every parcel whose KLADR code begins with the
 // node's 11-character code, whatever the code's last characters; parcels of
 // a code that matches no node count nowhere and each is named in a message.
 // Parcels without a code (an empty or blank KLADR) count in the region's row
@@ -32,8 +40,10 @@
 class Feedback;
 
 // Rounds to the given number of decimals, halves to even (2.5 -> 2,
-// 3.5 -> 4 at 0 decimals; 0.125 -> 0.12 at 2).
-double RoundToHalfEven(double value, int decimals);
+// 3.5 -> 4 at 0 decimals; 0.125 -> 0.12 at 2); a value too large to have a
+// digit at those decimals stays as it is. None for a value that is no finite
+// number.
+std::optional<double> RoundToHalfEven(double value, int decimals);
 
 // A node of the address tree as the statistics use it.
 struct StatisticsNode {
@@ -52,7 +62,8 @@ struct DistrictStats {
     // The parcels matched to this node itself (for the region those under
     // its own code; for the others the same as nodeCount): not shown, the
     // correction run reads them.
-    double ownCount = 0, ownArea = 0;
+    double ownCount = 0;
+    long double ownArea = 0;
 };
 
 struct StatisticsTable {
@@ -60,7 +71,9 @@ struct StatisticsTable {
     int groupCount = 0;
     std::vector<DistrictStats> rows; // row 0: the region
     // "Статистика некорректная. Обнаружен непонятный КЛАДР участка ...",
-    // one line per parcel of a code that matches no node (UnknownCodeLines).
+    // one line per parcel of a code that matches no node (UnknownCodeLines),
+    // then one per parcel left out for a cost that is no finite number
+    // (NonFiniteCostLines).
     QStringList messages;
     // The full codes that match no node, in the order met.
     QStringList unknownCodes;
@@ -75,8 +88,8 @@ struct GroupFigures {
     QString kladr;
     int group = 0; // 1-based: segment number, kind, or leaf index + 1
     double count = 0;
-    double area = 0; // SUM(Area) of the stored areas
-    double cost = 0; // SUM(TotalCost)
+    long double area = 0; // SUM(Area) of the stored areas of the parcels with a cost
+    long double cost = 0; // SUM(TotalCost)
     std::optional<double> minimum, maximum; // of TotalSCCost
 };
 
@@ -102,7 +115,21 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
 // the rest.
 constexpr int kMaxUnknownCodeLines = 1000;
 QStringList UnknownCodeLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds);
+// The same for parcels left out for a cost or specific value that is no
+// finite number.
+QStringList NonFiniteCostLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds);
+
+// The sum of an SQL expression's finite values over a group, scaled down by
+// 2^32 so that no sum of them overflows (a division by a power of two is
+// exact), and the sum it stands for.
+QString ScaledSum(const QString& expression);
+long double FromScaledSum(std::optional<double> scaled);
+
+// True when a cost-chain column holds a value that is no finite number, as
+// an SQL condition (the column names a computed column of the chain).
+QString NonFiniteCondition(const QString& column);
 
 // The grouped query behind ComputeDistrictStatistics (one pass of the cost
-// chain over all parcels): KLADR, group, count, area, min, max, cost.
+// chain over all parcels): KLADR, group, count, scaled area, min, max, scaled
+// cost, and the IDs of the parcels left out (comma-separated, NULL when none).
 QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGrouping grouping, bool capped);

@@ -72,8 +72,10 @@ struct LeafTest {
     }
 };
 
+// Sums of finite values as long doubles, whose range no such sum leaves.
 struct Sums {
-    double count = 0, area = 0, cost = 0;
+    double count = 0;
+    long double area = 0, cost = 0;
     std::optional<double> least, greatest;
 };
 
@@ -115,11 +117,12 @@ namespace {
 
 // A kind-3 parcel as the statistics sum it.
 struct SubgroupParcel {
-    double area;
+    double area; // 0 when it has no cost
     double totalCost; // 0 when none
     double totalSCCost; // NaN when none
     int kladr; // its index among the codes read
     qint64 id;
+    bool lost; // left out: its cost or specific value is no finite number
 };
 
 // The lines naming each counted parcel whose code matches no node.
@@ -177,6 +180,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
     QHash<QByteArray, int> kladrIndex;
+    std::vector<qint64> lost; // the parcels left out
     QStringList kladrs;
     qint64 rows = 0;
     while (st.step()) {
@@ -213,8 +217,16 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
             kladrs << QString::fromUtf8(text, bytes);
         }
-        parcels.push_back({in.area.value_or(0), costs.totalCost.value_or(0), costs.totalSCCost.value_or(kNoValue), *at,
-                           sqlite3_column_int64(s, 0)});
+        // A cost or specific value that is no finite number (an overflow of
+        // finite figures): the parcel counts nowhere and is named.
+        const auto notFinite = [](const std::optional<double>& v) { return v && !std::isfinite(*v); };
+        if (notFinite(costs.totalCost) || notFinite(costs.totalSCCost)) {
+            lost.push_back(sqlite3_column_int64(s, 0));
+            parcels.push_back({0, 0, kNoValue, *at, sqlite3_column_int64(s, 0), true});
+            continue;
+        }
+        parcels.push_back({costs.totalCost ? in.area.value_or(0) : 0, costs.totalCost.value_or(0),
+                           costs.totalSCCost.value_or(kNoValue), *at, sqlite3_column_int64(s, 0), false});
     }
     if (feedback)
         feedback->SetProgress(6, 10);
@@ -245,7 +257,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
                     continue;
                 }
             }
-            if (!members[i])
+            if (!members[i] || parcels[i].lost)
                 continue;
             const SubgroupParcel& p = parcels[i];
             counted[i] = 1;
@@ -275,6 +287,8 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     table.warning = warning;
     if (!table.unknownCodes.isEmpty())
         table.messages = unknownCodeLines(db, table.unknownCodes, kladrs, parcels, counted);
+    std::sort(lost.begin(), lost.end());
+    table.messages << NonFiniteCostLines(db, lost);
     if (feedback)
         feedback->SetProgress(10, 10);
     return table;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <limits>
 #include <QValueAxis>
 #include <cmath>
 
@@ -98,12 +99,15 @@ void TfrmType1Graph::RefreshChart()
     QStringList categories;
     double top = 0;
     for (const Kind1ChartBar& bar : bars) {
-        const double value = std::round(byArea ? bar.area : double(bar.count));
+        // An area past the largest number has no height: its label says so.
+        const bool past = byArea && !bar.area;
+        const double value = past ? 0.0 : std::round(byArea ? *bar.area : double(bar.count));
         set_->append(value);
         top = std::max(top, value);
-        labels_ << bar.Label();
+        const QString label = past ? bar.Label() + QStringLiteral(" (площадь больше наибольшего числа)") : bar.Label();
+        labels_ << label;
         // Two values of one label still are two bars.
-        QString category = bar.Label();
+        QString category = label;
         while (categories.contains(category))
             category += QChar(0x200B);
         categories << category;
@@ -112,7 +116,7 @@ void TfrmType1Graph::RefreshChart()
     x->append(categories);
     x->setTitleText(QStringLiteral("УПКС (руб./м2)"));
     auto* y = new QValueAxis(Chart);
-    y->setRange(0, top > 0 ? top * 1.1 : 1);
+    y->setRange(0, top > 0 ? std::min(top * 1.1, std::numeric_limits<double>::max()) : 1);
     y->setLabelFormat(QStringLiteral("%.0f"));
     y->setTitleText(byArea ? QStringLiteral("Площадь (м2)") : QStringLiteral("Количество участков"));
     Chart->addAxis(x, Qt::AlignBottom);

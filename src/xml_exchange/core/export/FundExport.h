@@ -146,11 +146,6 @@ std::vector<FdFactor> LoadFdFactors(sqlite3* db);
 std::string FdEscape(const QString& text);
 // The same for UTF-8 text (as the database gives it).
 std::string FdEscape(std::string_view utf8);
-// 15 significant digits, trailing zeros dropped, "E" exponent below 1e-4 or
-// from 1e15 on; "." whatever the locale.
-std::string FdNumber(double value);
-// Fixed decimals ("%.*f" with ".").
-std::string FdFixed(double value, int decimals);
 // "УПКС = 12.5+0.75*F12+-3.2*F7" and the two other forms.
 QString FdFormula(const FdSubgroup& subgroup);
 // Surname, first name and patronymic of a one-line text; empty parts for a

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "market_model/GroupValuation.h"
+#include "platform/PublishedNumber.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 
@@ -37,7 +38,7 @@ void lookUpLabel(sqlite3* db, const QString& factorId, FdLabel& label)
 QString nonNumberIn(const StoredModel& model)
 {
     for (std::size_t i = 0; i < model.coefs.size(); ++i) {
-        if (std::isfinite(model.coefs[i]))
+        if (PublishedCell(model.coefs[i]))
             continue;
         const QString value = QString::number(model.coefs[i]);
         if (i == 0)
@@ -47,7 +48,7 @@ QString nonNumberIn(const StoredModel& model)
     }
     for (std::size_t k = 0; k < model.labels.size(); ++k)
         for (const QLABEL& l : model.labels[k])
-            if (!std::isfinite(l.Value))
+            if (!PublishedCell(l.Value))
                 return QStringLiteral("Метки качественных факторов модели повреждены (фактор %1): метка кода %2 не "
                                       "число (%3)")
                     .arg(model.columns.value(qsizetype(k)), QString::number(l.Code), QString::number(l.Value));

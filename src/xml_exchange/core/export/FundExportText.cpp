@@ -2,6 +2,8 @@
 // the sections every document is made of.
 #include "xml_exchange/export/FundExport.h"
 
+#include "platform/PublishedNumber.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -77,10 +79,19 @@ std::optional<qint64> columnNumber(const QString& name)
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-// A value an element can carry: present and a number.
+// A value an element can carry: present and a number the documents can
+// publish.
 bool usable(const std::optional<double>& v)
 {
-    return v && std::isfinite(*v);
+    return v && PublishedCell(*v);
+}
+
+// The text of a figure: the checks before the element (usable, the model's
+// coefficients and labels) let only publishable ones come this far, so a
+// refusal here is a fault of the run, never a "0".
+std::string figure(const std::optional<std::string>& text)
+{
+    return text.value();
 }
 
 QString factorValueName(const FdFactor& f)
@@ -134,28 +145,6 @@ std::string FdEscape(std::string_view utf8)
     return std::string(utf8);
 }
 
-std::string FdNumber(double value)
-{
-    if (!std::isfinite(value))
-        return "0";
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-    std::string s(buf, r.ptr);
-    for (char& ch : s)
-        if (ch == 'e')
-            ch = 'E';
-    return s == "-0" ? "0" : s;
-}
-
-std::string FdFixed(double value, int decimals)
-{
-    if (!std::isfinite(value))
-        value = 0;
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, std::clamp(decimals, 0, 15));
-    return std::string(buf, r.ptr);
-}
-
 int FdQualitativeCode(double value)
 {
     const double v = std::floor(value + 0.5);
@@ -166,7 +155,7 @@ int FdQualitativeCode(double value)
 
 QString FdFormula(const FdSubgroup& s)
 {
-    auto num = [](double v) { return QString::fromStdString(FdNumber(v)); };
+    auto num = [](double v) { return QString::fromStdString(figure(PublishedSignificant(v))); };
     auto name = [](const QString& column) { return column.size() > 1 ? column.left(1) + column.mid(2) : column; };
     QString f = QStringLiteral("УПКС = ") + num(s.coefficients.empty() ? 0.0 : s.coefficients[0]);
     if (s.aspCode == 3)
@@ -340,11 +329,11 @@ QStringList WriteFdRealEstate(std::string& out, const FdSectionContext& context,
     element(out, "Type", "002001001000");
     if (withCost) {
         out += "<Specific_CadastralCost";
-        attribute(out, "Value", FdFixed(*p.specificCost, context.costDecimals));
+        attribute(out, "Value", figure(PublishedFixed(*p.specificCost, context.costDecimals)));
         attribute(out, "Unit", "1002");
         out += " />";
     }
-    element(out, "Area", FdFixed(*p.area, 2));
+    element(out, "Area", figure(PublishedFixed(*p.area, 2)));
     out += "<Category Name=\"003001000000\" />";
     out += "<Utilization";
     const std::string& note = p.elaboration;
@@ -366,7 +355,7 @@ QStringList WriteFdRealEstate(std::string& out, const FdSectionContext& context,
             attribute(out, "ID_Factor", FdEscape(f.id));
             out += '>';
             if (f.numeric) {
-                element(out, "Quantitative_Value", FdNumber(v));
+                element(out, "Quantitative_Value", figure(PublishedSignificant(v)));
             } else if (const FdLabel* l = labelOf(f, FdQualitativeCode(v))) {
                 element(out, "Qualitative_Id", FdEscape(l->id));
             }
@@ -407,10 +396,10 @@ QStringList WriteFdAnalog(std::string& out, const FdSectionContext& context, con
 
     open(out, "Object_Analog");
     element(out, "Type", "002001001000");
-    element(out, "Area", FdFixed(*a.area, 2));
+    element(out, "Area", figure(PublishedFixed(*a.area, 2)));
     element(out, "Source", FdEscape(a.source));
     out += "<Cost";
-    attribute(out, "Value", FdFixed(*a.cost, context.costDecimals));
+    attribute(out, "Value", figure(PublishedFixed(*a.cost, context.costDecimals)));
     attribute(out, "Unit", "1002");
     out += " />";
     out += "<Category Name=\"003001000000\" />";
@@ -424,7 +413,7 @@ QStringList WriteFdAnalog(std::string& out, const FdSectionContext& context, con
         attribute(out, "ID_Factor", factor->id.toStdString(), '\t');
         out += '>';
         if (factor->numeric) {
-            element(out, "Factor_Origin_Value", FdNumber(v));
+            element(out, "Factor_Origin_Value", figure(PublishedSignificant(v)));
         } else if (const FdLabel* l = labelOf(*factor, FdQualitativeCode(v))) {
             element(out, "Factor_Origin_Value", FdEscape(l->value));
         }
@@ -458,7 +447,7 @@ void WriteFdModelFactors(std::string& out, const FdSubgroup& subgroup, const std
             for (const FdLabel& l : own.labels) {
                 open(out, "Cast_Account");
                 element(out, "Qualitative_Id", FdEscape(l.id));
-                element(out, "Dimension", FdNumber(l.labelValue));
+                element(out, "Dimension", figure(PublishedSignificant(l.labelValue)));
                 close(out, "Cast_Account");
             }
             break;

@@ -12,6 +12,7 @@
 #include "parcels/statistics/DistrictStatistics.h"
 #include "platform/DateMask.h"
 #include "platform/Feedback.h"
+#include "platform/PublishedNumber.h"
 #include "platform/ReplaceFile.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -84,33 +85,50 @@ public:
     }
     QString CadastralNo() const { return q_.value(cNo_).toString(); }
     QString CadastralNo2() const { return q_.value(cNo2_).toString(); }
-    QString Cost() const { return Number(cCost_, lenCost); }
-    QString SpecificValue() const { return Number(cSCCost_, lenSCCost); }
-    // Why the parcel is not published, empty when it is: a stored input of
-    // its cost that is no number, or no cost and specific value (an unvalued
-    // parcel is never published as 0).
-    QString SkipReason() const
+    // The parcel's cost and specific value as published, or why it is not
+    // published: a stored input of its cost that is no number, no cost and
+    // specific value (an unvalued parcel is never published as 0), or a
+    // computed one that is no finite number (an overflow of finite figures).
+    struct Figures {
+        QString cost, specificValue, skipReason;
+    };
+    Figures Published() const
     {
+        Figures f;
         const std::optional<double> kind = StoredNumber(q_.value(cCalcNo_));
         const QStringList notNumbers = CostChainNotNumberNames(
             q_.value(cNotNumbers_).toUInt(), kind ? std::optional<int>(int(*kind)) : std::nullopt, settings_);
-        if (!notNumbers.isEmpty())
-            return QStringLiteral("сохранено не число (%1)").arg(notNumbers.join(QStringLiteral(", ")));
-        if (!StoredNumber(q_.value(cCost_)) || !StoredNumber(q_.value(cSCCost_)))
-            return QStringLiteral("не определена кадастровая стоимость (вид расчета %1)")
-                .arg(q_.value(cCalcNo_).toString());
-        return {};
+        if (!notNumbers.isEmpty()) {
+            f.skipReason = QStringLiteral("сохранено не число (%1)").arg(notNumbers.join(QStringLiteral(", ")));
+            return f;
+        }
+        if (q_.value(cCost_).isNull() || q_.value(cSCCost_).isNull()) {
+            f.skipReason = QStringLiteral("не определена кадастровая стоимость (вид расчета %1)")
+                               .arg(q_.value(cCalcNo_).toString());
+            return f;
+        }
+        const std::optional<QString> cost = Number(cCost_, lenCost);
+        const std::optional<QString> specific = Number(cSCCost_, lenSCCost);
+        if (!cost || !specific) {
+            f.skipReason = QStringLiteral("%1 не является конечным числом (переполнение при расчете)")
+                               .arg(!cost ? QStringLiteral("кадастровая стоимость") : QStringLiteral("УПКС"));
+            return f;
+        }
+        f.cost = *cost;
+        f.specificValue = *specific;
+        return f;
     }
-    // The parcel is left out with a line when it has a reason.
-    bool Skipped(Feedback* feedback, RegisterExportResult& result) const
+    // The parcel's figures; when it has a reason it is left out with a line
+    // (skipReason set).
+    Figures Publish(Feedback* feedback, RegisterExportResult& result) const
     {
-        const QString reason = SkipReason();
-        if (reason.isEmpty())
-            return false;
+        Figures f = Published();
+        if (f.skipReason.isEmpty())
+            return f;
         ++result.skipped;
         if (feedback)
-            feedback->AddProtocolLine(QStringLiteral("Участок %1 пропущен: %2").arg(CadastralNo2(), reason));
-        return true;
+            feedback->AddProtocolLine(QStringLiteral("Участок %1 пропущен: %2").arg(CadastralNo2(), f.skipReason));
+        return f;
     }
 
     qint64 total = 0;
@@ -118,9 +136,10 @@ public:
     int lenCost = 4, lenSCCost = 4;
 
 private:
-    QString Number(int column, int decimals) const
+    std::optional<QString> Number(int column, int decimals) const
     {
-        return FormatExportNumber(StoredNumber(q_.value(column)), decimals);
+        const std::optional<double> value = StoredNumber(q_.value(column));
+        return value ? PublishedDecimals(*value, decimals) : std::nullopt;
     }
     QSqlQuery q_;
     CostChainSettings settings_;
@@ -221,7 +240,8 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
             Report(feedback, done, rows.total, result.written);
             continue;
         }
-        if (rows.Skipped(feedback, result)) {
+        const ParcelCosts::Figures figures = rows.Publish(feedback, result);
+        if (!figures.skipReason.isEmpty()) {
             Report(feedback, done, rows.total, result.written);
             continue;
         }
@@ -284,10 +304,10 @@ void ExportLandValuation(const QSqlDatabase& db, const RegisterExportInput& in, 
         parcel->Set_CadastralNumber(rows.CadastralNo2());
         const IXMLtParcel_Ground_Payments payments = parcel->Get_Ground_Payments();
         const IXMLtGroundPayment specific = payments->Get_Specific_CadastralCost();
-        specific->Set_Value(rows.SpecificValue());
+        specific->Set_Value(figures.specificValue);
         specific->Set_Unit(QStringLiteral("1002"));
         const IXMLtGroundPayment cost = payments->Get_CadastralCost();
-        cost->Set_Value(rows.Cost());
+        cost->Set_Value(figures.cost);
         cost->Set_Unit(QStringLiteral("383"));
         if (!top)
             top = parcel;
@@ -334,7 +354,8 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
     Report(feedback, 0, rows.total, 0);
     while (rows.Next(feedback, result)) {
         const qint64 done = rows.done;
-        if (rows.Skipped(feedback, result)) {
+        const ParcelCosts::Figures figures = rows.Publish(feedback, result);
+        if (!figures.skipReason.isEmpty()) {
             Report(feedback, done, rows.total, result.written);
             continue;
         }
@@ -350,8 +371,8 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
         object->Set_cad_number(rows.CadastralNo2());
         object->Set_type(QStringLiteral("002001001000"));
         const IXMLCost cost = object->Get_information_object()->Get_cost();
-        cost->Set_value(rows.Cost());
-        cost->Set_cost_index(rows.SpecificValue());
+        cost->Set_value(figures.cost);
+        cost->Set_cost_index(figures.specificValue);
         cost->Set_approvement_date(QString());
         cost->Set_determination_date(determination);
         chars = first ? root->XMLLength() : chars + object->XMLLength();
@@ -362,7 +383,8 @@ void ExportRealtyEntry(const QSqlDatabase& db, const RegisterExportInput& in, Fe
     Report(feedback, rows.total, rows.total, result.written, true);
 }
 
-void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in, RegisterExportResult& result)
+void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in, Feedback* feedback,
+                          RegisterExportResult& result)
 {
     const std::vector<DictionaryStatsRow>& stats = in.dictionary;
     if (stats.empty())
@@ -389,10 +411,39 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     recipient->Set_Name(r.recipientName);
 
     // The statistics values are written as they are, brought to the
-    // decimals by the format alone.
-    auto number = [&](double v) { return FormatExportNumber(v, *lenSCCost.value, false); };
+    // decimals by the format alone. A row with a figure that is no finite
+    // number is left out (the region's refuses the document) and named.
     auto groupCode
         = [](int segment) { return QStringLiteral("23200100") + QString::number(segment + 1) + QStringLiteral("000"); };
+    struct Pair {
+        QString minimum, average;
+    };
+    const auto figures = [&](const DictionaryStatsRow& row, std::array<Pair, 6>& out) {
+        QStringList refused;
+        for (int s = 0; s < 6; ++s) {
+            const std::optional<QString> least = PublishedDecimals(row.minimum[s], *lenSCCost.value, false);
+            const std::optional<QString> average = PublishedDecimals(row.average[s], *lenSCCost.value, false);
+            if (!least)
+                refused << QStringLiteral("наименьший УПКС сегмента %1").arg(s + 1);
+            if (!average)
+                refused << QStringLiteral("средний УПКС сегмента %1").arg(s + 1);
+            out[std::size_t(s)] = {least.value_or(QString()), average.value_or(QString())};
+        }
+        return refused.isEmpty() ? QString()
+                                 : QStringLiteral("не являются конечными числами: %1").arg(refused.join(QStringLiteral(", ")));
+    };
+    const auto writeGroups = [&](const auto& parent, const std::array<Pair, 6>& pairs) {
+        for (int s = 0; s < 6; ++s) {
+            const auto group = parent->Add();
+            group->Set_Code_Group(groupCode(s));
+            group->Set_Value_Min(pairs[std::size_t(s)].minimum);
+            group->Set_Value_Average(pairs[std::size_t(s)].average);
+        }
+    };
+    std::array<Pair, 6> pairs;
+    if (const QString refused = figures(stats[0], pairs); !refused.isEmpty())
+        throw ExportFailure{QStringLiteral("Показатели региона %1 %2.").arg(stats[0].code, refused)};
+    const std::array<Pair, 6> region = pairs;
     const auto earth = root->Get_Package()->Get_Agricultural_Earth();
     for (std::size_t i = 1; i < stats.size(); ++i) {
         const DictionaryStatsRow& row = stats[i];
@@ -401,23 +452,19 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
             qualifies = qualifies || row.minimum[s] > 0.000001 || row.average[s] > 0.000001;
         if (!qualifies)
             continue;
+        if (const QString refused = figures(row, pairs); !refused.isEmpty()) {
+            ++result.skipped;
+            if (feedback)
+                feedback->AddProtocolLine(QStringLiteral("Район %1 пропущен: показатели %2").arg(row.code, refused));
+            continue;
+        }
         const auto district = earth->Get_District()->Add();
         district->Set_Code_KLADR(row.code);
-        for (int s = 0; s < 6; ++s) {
-            const auto group = district->Add();
-            group->Set_Code_Group(groupCode(s));
-            group->Set_Value_Min(number(row.minimum[s]));
-            group->Set_Value_Average(number(row.average[s]));
-        }
+        writeGroups(district, pairs);
     }
     const auto regionRF = earth->Get_RegionRF();
     regionRF->Set_Code_KLADR(stats[0].code);
-    for (int s = 0; s < 6; ++s) {
-        const auto group = regionRF->Add();
-        group->Set_Code_Group(groupCode(s));
-        group->Set_Value_Min(number(stats[0].minimum[s]));
-        group->Set_Value_Average(number(stats[0].average[s]));
-    }
+    writeGroups(regionRF, region);
     Save(root, in.naming.FileName({}, 1), result);
     result.written = int(stats.size());
 }
@@ -462,7 +509,7 @@ RegisterExportResult RunRegisterExport(const QSqlDatabase& db, const RegisterExp
             ExportLandValuation(db, in, feedback, result);
             break;
         case RegisterExportMode::CostDictionary:
-            ExportCostDictionary(db, in, result);
+            ExportCostDictionary(db, in, feedback, result);
             break;
         case RegisterExportMode::RealtyEntry:
             ExportRealtyEntry(db, in, feedback, result);

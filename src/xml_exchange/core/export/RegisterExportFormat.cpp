@@ -6,9 +6,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <string>
 
 #include "grid/ExportFileNames.h"
 #include "platform/TempFiles.h"
@@ -16,86 +14,6 @@
 #include "shell/ProjectSettings.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
-
-namespace {
-
-// The decimal digits of the shortest form of |value|: all digits, and how
-// many of them stand before the point (may be <= 0 or above the count).
-struct Digits {
-    std::string digits;
-    int pointAt = 0;
-};
-
-Digits ShortestDigits(double value)
-{
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    const std::string s(buf, res.ptr);
-    const std::size_t e = s.find('e');
-    Digits d;
-    for (std::size_t i = 0; i < e; ++i)
-        if (s[i] != '.')
-            d.digits += s[i];
-    int exponent = 0;
-    FromCharsC(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
-    d.pointAt = exponent + 1;
-    return d;
-}
-
-} // namespace
-
-QString FormatExportNumber(std::optional<double> value, int decimals, bool halfEven)
-{
-    decimals = std::clamp(decimals, 0, 17);
-    if (!value || !std::isfinite(*value) || *value == 0)
-        return QStringLiteral("0");
-    Digits d = ShortestDigits(*value);
-    // Pad so that every digit down to the kept decimals exists.
-    if (d.pointAt <= 0) {
-        d.digits.insert(0, std::size_t(1 - d.pointAt), '0');
-        d.pointAt = 1;
-    }
-    const int keep = d.pointAt + decimals; // digits kept
-    if (int(d.digits.size()) < keep)
-        d.digits.append(std::size_t(keep - int(d.digits.size())), '0');
-    std::string kept = d.digits.substr(0, std::size_t(keep));
-    const std::string rest = d.digits.substr(std::size_t(keep));
-    bool up = false;
-    if (!rest.empty() && rest[0] >= '5') {
-        const bool tie = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
-        if (!tie || !halfEven)
-            up = true;
-        else
-            up = !kept.empty() && (kept.back() - '0') % 2 == 1;
-    }
-    if (up) {
-        int i = int(kept.size()) - 1;
-        for (; i >= 0; --i) {
-            if (kept[std::size_t(i)] == '9') {
-                kept[std::size_t(i)] = '0';
-            } else {
-                ++kept[std::size_t(i)];
-                break;
-            }
-        }
-        if (i < 0) {
-            kept.insert(0, 1, '1');
-            ++d.pointAt;
-        }
-    }
-    if (kept.find_first_not_of('0') == std::string::npos)
-        return QStringLiteral("0");
-    std::string intPart = kept.substr(0, std::size_t(d.pointAt));
-    const std::size_t nz = intPart.find_first_not_of('0');
-    intPart = nz == std::string::npos ? std::string("0") : intPart.substr(nz);
-    std::string out = *value < 0 ? "-" : "";
-    out += intPart;
-    if (decimals > 0)
-        out += '.' + kept.substr(std::size_t(d.pointAt));
-    return QString::fromLatin1(out.data(), qsizetype(out.size()));
-}
-
-// ---------------------------------------------------------------------------
 
 namespace {
 

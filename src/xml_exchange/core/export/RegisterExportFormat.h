@@ -10,16 +10,6 @@
 
 struct Session;
 
-// ---- Numbers ----------------------------------------------------------------
-
-// A value with exactly `decimals` decimals after ".", "-" before a negative
-// one, and "0" for a value that is zero at those decimals (or missing). With
-// halfEven the value is first brought to the decimals with a tie going to the
-// even last digit (2.5 -> 2, 0.125 -> 0.12); without it a tie goes away from
-// zero. Ties are judged on the shortest decimal form of the value. Nothing
-// here depends on the locale.
-QString FormatExportNumber(std::optional<double> value, int decimals, bool halfEven = true);
-
 // ---- File names ----------------------------------------------------------------
 
 // The files of one run, rebuilt from their parts for every file; the folder
