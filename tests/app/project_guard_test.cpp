@@ -227,7 +227,7 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         "grid/core/ExcelExport.cpp", // the temporary of WriteWorkbookFile
         "market_model/core/ModellingReport.cpp", // the temporary of WriteWorkbookFile
         "shell/core/app/ProjectOwners.cpp", // the owner files beside the project, with checks of their own
-        "excel_import/xls/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
+        "excel_import/xls_read/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
     QStringList unguarded, unasked;

@@ -59,6 +59,8 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
          {"окно протокола после окна хода работы", "ExportDialog, AllParcelsSkippedShowsTheProtocolTheMessageNames"}},
         {"src/grid/core/GroupModify.cpp",
          {"окно протокола после групповой модификации", "TableDialogs, ModifyCountsOnlyTheRecordsWritten"}},
+        {"src/market_model/core/Kind3Valuation.cpp",
+         {"окно протокола после окна хода работы", "Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

@@ -10,13 +10,15 @@ void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog, Tdm& module
 {
     if (!KindHasImport(page.ImportKind()))
         return;
-    page.RunImport = [&dialog, &module](TTablePage&, const TTablePage::ImportRequest& request) {
+    page.RunImport = [&dialog, &module](TTablePage& shown, const TTablePage::ImportRequest& request) {
         TfrmImportExcel::Launch launch;
         launch.kind = request.kind;
         launch.kladrCode = request.kladrCode;
         launch.addressText = request.addressText;
         launch.dataExists = request.dataExists;
         launch.dependentReset = request.dependentReset;
+        // The page behind the dialog shows the rows loaded as soon as they are stored.
+        launch.loaded = [&shown] { shown.ImportDone(); };
         const bool ran = dialog.Execute(launch);
         if (ran && request.kind == 1)
             ParcelData(module).markAllStale(); // parcels feed every list of the kinds of calculation

@@ -1,5 +1,6 @@
 #include "parcels/formCadastrToKLADR.h"
 
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ListPageParts.h"
@@ -74,7 +75,9 @@ void TfrmCadastrToKLADR::bbProcessClick()
     if (cadastr->isActive() && (cadastr->state() == DataSetState::Edit || cadastr->state() == DataSetState::Insert))
         PostDataSet(*cadastr);
     const WaitCursor wait;
-    ProcessCadastrDistricts(module());
+    QStringList passedOver;
+    ProcessCadastrDistricts(module(), &passedOver);
+    ShowJobProtocol(windowTitle(), passedOver);
     DataSet* parcels = ParcelData(module()).adsParcels;
     if (parcels->isActive()) {
         const qint64 id = parcels->isEmpty() ? 0 : parcels->currentKey();

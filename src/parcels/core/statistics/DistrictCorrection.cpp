@@ -95,18 +95,28 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
         const DistrictStats& row = rows[i];
-        if (row.ownCount == 0 || row.ownArea <= 0.001 || row.code.isEmpty())
+        if (row.ownCount == 0)
+            continue; // no parcel of its own to cap
+        if (row.code.isEmpty()) {
+            if (unvalued)
+                *unvalued
+                    << QStringLiteral("Участки без кода КЛАДР (%1): ограничение УПКС не записано.").arg(row.ownCount);
             continue;
+        }
         const auto [low, high] = KLADRPrefixRange(row.code);
         sums.reset();
         sums.bind(1, low);
         sums.bind(2, high);
-        if (!sums.step())
+        const bool summed = row.ownArea > 0.001 && sums.step();
+        const double cost = summed ? sums.number(0).value_or(0) : 0;
+        const double area = summed ? sums.number(1).value_or(0) : 0;
+        if (area <= 0.001) {
+            if (unvalued)
+                *unvalued << QStringLiteral("%1: нет эталонных участков (их площадь не больше 0,001 м2), "
+                                            "ограничение УПКС не записано.")
+                                 .arg(row.name);
             continue;
-        const double cost = sums.number(0).value_or(0);
-        const double area = sums.number(1).value_or(0);
-        if (area <= 0.001)
-            continue;
+        }
         // A sum that overflowed is no number: the node gets no cap and is named.
         const bool overflow = !sums.isNull(0) && !sums.number(0);
         sums.reset(); // the read ends before the write
