@@ -405,3 +405,15 @@ std::optional<double> ParseDisplayNumber(QStringView text)
     }
     return ParseNumberC(s);
 }
+
+QString CountText(qint64 count, const QString& one, const QString& few, const QString& many)
+{
+    const qint64 n = count < 0 ? -(count % 100) : count % 100;
+    const QString& noun = n >= 11 && n <= 14 ? many : n % 10 == 1 ? one : n % 10 >= 2 && n % 10 <= 4 ? few : many;
+    return QString::number(count) + u' ' + noun;
+}
+
+QString RecordsText(qint64 count)
+{
+    return CountText(count, QStringLiteral("запись"), QStringLiteral("записи"), QStringLiteral("записей"));
+}

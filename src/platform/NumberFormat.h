@@ -97,3 +97,11 @@ std::from_chars_result FromCharsC(const char* first, const char* last, unsigned 
 // Reads a number typed by a user: "," or "." as decimal separator, blanks and
 // no-break spaces used as thousands separators are ignored.
 std::optional<double> ParseDisplayNumber(QStringView text);
+
+// The count followed by its noun in the form Russian gives that count: the
+// form of one for 1, 21, 101 ("1 запись"), of a few for 2-4, 22-24
+// ("2 записи"), of many for 0, 5-20, 25-30, 111-114 ("5 записей",
+// "11 записей"). Every text that puts a noun after a count says it so.
+QString CountText(qint64 count, const QString& one, const QString& few, const QString& many);
+// The count of records: "1 запись", "3 записи", "12 записей".
+QString RecordsText(qint64 count);

@@ -65,11 +65,17 @@ void refresh(GuardedProject& project)
         name.file = fileId(name.path);
 }
 
+// Names the file asked about as the user knows it: by its name, or, for a
+// symbolic link ("/proc/self/fd/4" too), by the full path it leads to.
 QString refusal(const QString& path, const GuardedProject& project)
 {
-    const QString asked = QFileInfo(path).fileName();
+    const QFileInfo info(path);
+    const QString resolved = info.canonicalFilePath();
+    const bool link = !resolved.isEmpty() && resolved != info.absoluteFilePath()
+        && QFileInfo(resolved).fileName() != info.fileName();
+    const QString asked = link ? resolved : info.fileName();
     const QString own = QFileInfo(project.path).fileName();
-    if (asked == own)
+    if (asked == own || (link && resolved == QFileInfo(project.path).canonicalFilePath()))
         return QStringLiteral("Файл \"%1\" — открытый проект. Выберите другой файл.").arg(asked);
     return QStringLiteral("Файл \"%1\" — файл открытого проекта \"%2\". Выберите другой файл.").arg(asked, own);
 }

@@ -226,7 +226,7 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         // The project and its "-shm", for the locks of the hold: a descriptor closed again only while no
         // connection of the program is on that file.
         "shell/core/FileHolders.cpp",
-        "excel_import/xls/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
+        "excel_import/xls_read/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
     QStringList unguarded, unasked;

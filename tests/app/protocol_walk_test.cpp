@@ -62,6 +62,8 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
         {"src/shell/core/data/ProjectConversion.cpp",
          {"окно хода работы страниц и протокол после него (ConvertProjectsAsPageJobs)",
           "ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNumber"}},
+        {"src/market_model/core/Kind3Valuation.cpp",
+         {"окно протокола после окна хода работы", "Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",
          {"окно «Протоколирование ошибок»", "SoilVarietiesPage, CalculationFromThePageKeepsTheRowAndColumn"}},
     };

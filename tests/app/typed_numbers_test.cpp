@@ -69,6 +69,8 @@ TEST(TypedNumbers, EveryNumericFieldOfEveryDataSetRefusesWhatIsNoFiniteNumber)
 
 TEST(TypedNumbers, DialogsReadTypedNumbersLikeTheGrid)
 {
+    SplitCandidate factor;
+    factor.maxValue = 10;
     for (const char* text : kNotNumbers) {
         SCOPED_TRACE(text);
         const QString t = QString::fromLatin1(text);
@@ -81,13 +83,13 @@ TEST(TypedNumbers, DialogsReadTypedNumbersLikeTheGrid)
         bySpecific.typeCost6 = 1;
         bySpecific.enterSCCost6 = t;
         EXPECT_EQ(CheckProjectProperties(bySpecific, {}).field, PropertyField::EnterSCCost6);
-        EXPECT_FALSE(SplitChoiceValid(true, int(SplitWay::Step), true, t));
-        EXPECT_FALSE(SplitChoiceValid(true, int(SplitWay::Count), true, t));
+        EXPECT_FALSE(CheckSplitChoice(&factor, int(SplitWay::Step), true, t).valid);
+        EXPECT_FALSE(CheckSplitChoice(&factor, int(SplitWay::Count), true, t).valid);
     }
     // What the grid takes, every dialog takes.
     EXPECT_EQ(ParseAmount(QStringLiteral(" 1 234,5 ")), 1234.5);
-    EXPECT_TRUE(SplitChoiceValid(true, int(SplitWay::Step), true, QStringLiteral("0,5")));
-    EXPECT_TRUE(SplitChoiceValid(true, int(SplitWay::Count), true, QStringLiteral("3")));
+    EXPECT_TRUE(CheckSplitChoice(&factor, int(SplitWay::Step), true, QStringLiteral("0,5")).valid);
+    EXPECT_TRUE(CheckSplitChoice(&factor, int(SplitWay::Count), true, QStringLiteral("3")).valid);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -137,6 +138,19 @@ TEST(ImportDialog, TheParcelRegisterLoadsAWorkbookThroughItsButton)
             dialog.btFormLoad->click();
             protocol = texts(dialog.lbProtocol);
             EXPECT_TRUE(dialog.bbSaveProtocol->isEnabled());
+            // The page behind the dialog, still open on its protocol, shows the rows loaded.
+            EXPECT_EQ(page.RecordCount(), 2);
+            // A workbook refused afterwards leaves no rows of this one on show.
+            QTemporaryDir bad;
+            const QString refused = bad.filePath(QStringLiteral("пустая.xls"));
+            QFile file(refused);
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("not a workbook");
+            file.close();
+            EXPECT_FALSE(dialog.OpenPreview(refused));
+            EXPECT_EQ(dialog.ExcelData->model()->rowCount(), 0);
+            EXPECT_FALSE(dialog.btFormLoad->isEnabled());
+            EXPECT_FALSE(dialog.udRowHeader->isEnabled());
             return int(QDialog::Rejected);
         }
         ++mapShown;

@@ -136,6 +136,11 @@ TEST(KindTableImport, LongTextsOfKind5AndThePlainCopyOfKind6)
     EXPECT_TRUE(lines.isEmpty());
     EXPECT_TRUE(f.of("SELECT CalcNote FROM Type5 WHERE ParcelID = 4").isNull());
     EXPECT_EQ(f.of("SELECT BorderCadastralsNo FROM Type5 WHERE ParcelID = 4").toString(), S("kept"));
+    // A text longer than its column is cut to it, and the line says so.
+    lines = f.load(15, {{S("КН"), S("Описание")}, {S("66:41:70:15"), QString(300, u'ж')}},
+                   {{1, S("CadastralNo")}, {2, S("CalcNote")}});
+    EXPECT_EQ(lines, QStringList{S("Строка 2, cтолбец \"Описание\": содержит текст размером более 255 знаков")});
+    EXPECT_EQ(f.of("SELECT length(CalcNote) FROM Type5 WHERE ParcelID = 4").toInt(), 255);
 
     // Kind 6: the texts trimmed, an empty cell writes nothing; a parcel
     // without a kind-2 row is named by its number; a refused row moves the
@@ -144,12 +149,14 @@ TEST(KindTableImport, LongTextsOfKind5AndThePlainCopyOfKind6)
                    {{S("КН"), S("Номер"), S("ФИО"), S("Дата")},
                     {S("66:41:70:12"), S(" 12-a "), QVariant(), S("05.06.2021")},
                     {S("66:41:70:13"), S("b"), QVariant(), QVariant()},
-                    {S("66:41:70:12"), S("c"), QVariant(), S("never")}},
+                    {S("66:41:70:12"), S("c"), QVariant(), S("never")},
+                    {S("66:41:70:12"), QString(51, u'н'), QVariant(), QVariant()}},
                    {{1, S("CadastralNo")}, {2, S("DocNo")}, {3, S("AppraisersFIO")}, {4, S("DocDate")}});
     EXPECT_EQ(lines,
               (QStringList{S("Строка 3 пропущена, участок с кадастровым номером 66:41:0000070:0013 "
                              "отсутствует в базе данных"),
-                           S("Строка 4 пропущена: неопознанная ошибка при изменении записи в базе данных")}));
+                           S("Строка 4 пропущена: неопознанная ошибка при изменении записи в базе данных"),
+                           S("Строка 5 пропущена, cтолбец \"Номер\": текст длиннее 50 знаков")}));
     EXPECT_EQ(f.result.storedRows, 1);
     EXPECT_EQ(f.of("SELECT DocNo FROM Type2 WHERE ParcelID = 1").toString(), S("12-a"));
     EXPECT_EQ(f.of("SELECT DocDate FROM Type2 WHERE ParcelID = 1").toString(), S("2021-06-05 00:00:00"));

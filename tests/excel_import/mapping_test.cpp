@@ -3,6 +3,9 @@
 #include "ImportFixture.h"
 #include "excel_import/ColumnMapping.h"
 #include "excel_import/ImportTarget.h"
+#include "shell/Functions.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -71,6 +74,35 @@ TEST(ImportTarget, CaptionsShowTheKindOfValue)
     EXPECT_EQ(caption(ColumnType::Bool), S("Сельскохозяйственная культура (логика (да/нет))"));
     EXPECT_EQ(caption(ColumnType::Bcd), S("Сельскохозяйственная культура"));
     EXPECT_EQ(caption(ColumnType::AutoIncrement), S("Сельскохозяйственная культура"));
+}
+
+// Every field of every import kind is listed on one line: no header break
+// and no word broken at one ("Исклю-||чение" is "Исключение").
+TEST(ImportTarget, EveryFieldOfEveryKindIsListedOnOneLine)
+{
+    ImportFixture p;
+    EXPECT_EQ(OneLineCaption(S("Исклю-||чение")), S("Исключение"));
+    EXPECT_EQ(OneLineCaption(S("Исклю-\r\nчение||(да/нет)")), S("Исключение (да/нет)"));
+    EXPECT_EQ(OneLineCaption(S("Площадь||участка\n(м2)")), S("Площадь участка (м2)"));
+    EXPECT_EQ(OneLineCaption(S("Код -||1")), S("Код - 1"));
+    EXPECT_EQ(OneLineCaption(S("Кадаст- ровый номер")), S("Кадастровый номер"));
+    int kinds = 0;
+    QStringList broken;
+    for (int kind = 0; kind < 100; ++kind) {
+        if (!KindHasImport(kind))
+            continue;
+        ++kinds;
+        for (const bool wholeRegion : {true, false})
+            for (const TargetField& f : TargetForKind(kind, p.h(), wholeRegion).fields) {
+                const QString listed = FieldListCaption(f);
+                static const QRegularExpression brokenWord(QStringLiteral(R"(\w- \w|\|\||[\r\n])"),
+                                                           QRegularExpression::UseUnicodePropertiesOption);
+                if (brokenWord.match(listed).hasMatch())
+                    broken << QString::number(kind) + u' ' + listed;
+            }
+    }
+    EXPECT_GE(kinds, 15);
+    EXPECT_TRUE(broken.isEmpty()) << broken.join(u'\n').toStdString();
 }
 
 ImportTarget smallTarget()

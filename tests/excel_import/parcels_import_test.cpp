@@ -144,15 +144,25 @@ TEST(ParcelsImport, ChangingTheKladrReleasesTheLandUseLinkOnlyWhenStored)
         ExecSql(h,
                 QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON Parcels WHEN NEW.Name = 'запрет' "
                                "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        // The link of parcel 4 cannot be released.
+        ExecSql(h,
+                QStringLiteral("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
+                               "(4, '01:01:0000001:0004', '1:1:1:4', 5, '7700000000000', 1)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Type1 (ParcelID, ZorID) VALUES (4, 5)"));
+        ExecSql(h,
+                QStringLiteral("CREATE TRIGGER keepLink BEFORE UPDATE OF ZorID ON Type1 WHEN OLD.ParcelID = 4 "
+                               "BEGIN SELECT RAISE(ABORT, 'kept'); END"));
     });
     const QStringList protocol = p.importParcels({kHeader,
                                                   {S("1:1:1:1"), 5, S("7800000000000")},
                                                   {S("1:1:1:2"), 5, S("7700000000000")},
-                                                  {S("1:1:1:3"), 5, S("7800000000000"), none, none, S("запрет")}},
+                                                  {S("1:1:1:3"), 5, S("7800000000000"), none, none, S("запрет")},
+                                                  {S("1:1:1:4"), 5, S("7800000000000")}},
                                                  map({{1, "CadastralNo2"}, {2, "Area"}, {3, "KLADR"}, {6, "Name"}}));
     EXPECT_EQ(protocol,
               (QStringList{S("1:1:1:1: связь с землепользованием разорвана по причине смены КЛАДЕР..."),
-                           S("Строка 4 пропущена: дублирование кадастрового номера участка")}));
+                           S("Строка 4 пропущена: дублирование кадастрового номера участка"),
+                           S("1:1:1:4: ошибка при разрыве связи с землепользованием...")}));
     EXPECT_TRUE(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 1").isNull());
     EXPECT_EQ(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 2").toInt(), 5); // same code: untouched
     EXPECT_EQ(p.value("SELECT ZorID FROM Type1 WHERE ParcelID = 3").toInt(), 5); // refused row: link kept

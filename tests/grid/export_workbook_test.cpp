@@ -403,6 +403,85 @@ TEST_F(ExportFixture, ANumberedExportWhoseLastNameWouldNotFitWritesNothing)
     EXPECT_EQ(QDir(dir.path()).entryList({"*.xlsx*"}, QDir::Files | QDir::Hidden), QStringList());
 }
 
+// The conversion to .xls and .ods through the office suite, with a stand-in
+// "soffice" first on the search path: the call it gets, the result placed
+// under the target's name, and each way it fails reported with nothing placed.
+TEST_F(ExportFixture, TheOfficeSuiteConvertsAndItsFailureIsReported)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString calls = bin.filePath("calls.txt");
+    // Writes its arguments one a line; by MODE: converts (the workbook's
+    // bytes under the new extension in --outdir), fails with a word, or ends
+    // well without writing anything.
+    QFile script(bin.filePath("soffice"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$CALLS\"; done\n"
+                 "case \"$MODE\" in\n"
+                 "fail) echo 'source file could not be loaded' >&2; exit 3 ;;\n"
+                 "silent) exit 0 ;;\n"
+                 "esac\n"
+                 "eval in=\\${$#}; ext=$4; base=$(basename \"$in\" .xlsx)\n"
+                 "cp \"$in\" \"$6/$base.$ext\"\n");
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+    qputenv("CALLS", QFile::encodeName(calls));
+    struct Restore {
+        QByteArray path;
+        ~Restore()
+        {
+            qputenv("PATH", path);
+            qunsetenv("CALLS");
+            qunsetenv("MODE");
+        }
+    } restore{path};
+    ASSERT_TRUE(SpreadsheetConverterAvailable());
+    EXPECT_EQ(ExportFileExtensions(), (QStringList{".xlsx", ".xls", ".ods"}));
+
+    qputenv("MODE", "convert");
+    ExportOutcome out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "v", ".ods");
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    QFile placed(dir.filePath("v.ods"));
+    ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(placed.read(2) == "PK"); // the workbook written, under its new name
+    QFile called(calls);
+    ASSERT_TRUE(called.open(QIODevice::ReadOnly));
+    const QStringList args = QString::fromUtf8(called.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    called.close();
+    ASSERT_EQ(args.size(), 7) << args.join(u' ').toStdString();
+    const QString work = args[5];
+    EXPECT_EQ(args[0], "-env:UserInstallation=file://" + work + "/profile");
+    EXPECT_EQ(args.mid(1, 4), (QStringList{"--headless", "--convert-to", "ods", "--outdir"}));
+    EXPECT_EQ(args[6], work + "/workbook.xlsx");
+    EXPECT_FALSE(QFileInfo::exists(work)); // the work folder is gone
+    QFile::remove(calls);
+
+    // The suite fails, or ends without a file: said, and the old file stays.
+    const struct {
+        const char* mode;
+        const char* error;
+    } failures[] = {
+        {"fail", "LibreOffice не смог записать файл .xls: source file could not be loaded"},
+        {"silent", "LibreOffice не записал файл .xls"},
+    };
+    QFile old(dir.filePath("w.xls"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    for (const auto& f : failures) {
+        SCOPED_TRACE(f.mode);
+        qputenv("MODE", f.mode);
+        out = ExportGrid(GridExportSnapshotOf(BuildGrid()), dir.path(), "w", ".xls");
+        EXPECT_FALSE(out.ok);
+        EXPECT_TRUE(out.error.contains(QString::fromUtf8(f.error))) << out.error.toStdString();
+        EXPECT_EQ(QFileInfo(dir.filePath("w.xls")).size(), 3);
+        EXPECT_TRUE(out.history.empty());
+    }
+}
+
 TEST_F(ExportFixture, NoRecordNoFile)
 {
     ds->setParam("first", 100);

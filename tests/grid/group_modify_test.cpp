@@ -102,7 +102,7 @@ TEST_P(GroupModifyChecks, RefusedRecordsAreSkippedAndNotCounted)
     EXPECT_EQ(r.total, 250);
     EXPECT_EQ(r.changed, 248);
     EXPECT_EQ(r.refused, 2);
-    EXPECT_TRUE(r.message.contains("изменено 248 из 250 записей")) << r.message.toStdString();
+    EXPECT_EQ(r.message, "Модификация закончена: изменено 248 из 250 записей; не изменено проверкой записей: 2.");
     EXPECT_EQ(fx.count("Area = 12.5"), 248);
     EXPECT_EQ(fx.count("ID IN (7, 8) AND Area <> 12.5"), 2);
     ASSERT_EQ(fx.history.size(), 1u);
@@ -147,7 +147,8 @@ TEST_P(GroupModifyChecks, FailingPostStopsWithAnHonestCount)
     EXPECT_EQ(r.status, GroupModifyResult::Stopped);
     EXPECT_EQ(r.changed, 148); // neither the refused record nor the failing one
     EXPECT_EQ(r.refused, 1);
-    EXPECT_TRUE(r.message.contains("изменено 148 из 250 записей")) << r.message.toStdString();
+    EXPECT_TRUE(r.message.startsWith("Модификация остановлена ошибкой: изменено 148 из 250 записей.\n"))
+        << r.message.toStdString();
     EXPECT_TRUE(r.message.contains("запись 150 заблокирована")) << r.message.toStdString();
     // The records before it stay changed and are recorded; the rest are not.
     EXPECT_EQ(fx.count("Name = 'Новое'"), 148);
@@ -194,7 +195,7 @@ TEST(GroupModify, CancelKeepsWhatWasChanged)
     EXPECT_EQ(r.status, GroupModifyResult::Canceled);
     EXPECT_EQ(fx.count("Kind = 3"), GroupModify::kChunkRows);
     EXPECT_EQ(r.changed, GroupModify::kChunkRows);
-    EXPECT_TRUE(r.message.contains(QString("изменено %1 из 1000 записей").arg(GroupModify::kChunkRows)));
+    EXPECT_EQ(r.message, QString("Модификация прервана: изменено %1 из 1000 записей.").arg(GroupModify::kChunkRows));
     ASSERT_EQ(fx.history.size(), 1u);
     EXPECT_EQ(fx.history[0].second, GroupModify::kChunkRows);
 }

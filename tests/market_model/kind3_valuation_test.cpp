@@ -160,7 +160,7 @@ TEST(Kind3Valuation, ReferenceParcelSpreadsItsValueAndAMissingValueIsReported)
     EXPECT_EQ(v.sccost(5).toDouble(), 99);
     v.p.exec("UPDATE Parcels3St SET MarketCost = 5, Area = 0.0000001 WHERE GroupID = 3");
     run = v.value(3);
-    EXPECT_TRUE(run.messages.isEmpty());
+    EXPECT_EQ(run.messages.size(), 1);
     EXPECT_EQ(v.sccost(5).toDouble(), 99); // no area: nothing to spread
 
     // A chosen model without coefficients: skipped and said, the next group valued.
@@ -172,6 +172,56 @@ TEST(Kind3Valuation, ReferenceParcelSpreadsItsValueAndAMissingValueIsReported)
     EXPECT_EQ(run.groupsValued, 1);
     EXPECT_EQ(v.sccost(1).toDouble(), 99);
     EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
+}
+
+// Every group the run does not value is named with its reason, in the run's
+// protocol; the group after it is still valued, and a run that values
+// nothing says so.
+TEST(Kind3Valuation, EveryGroupPassedOverIsNamedWithItsReason)
+{
+    struct Case {
+        const char* setup; // leaves "Малые" (group 2) without a value
+        const char* line;
+    };
+    const Case cases[] = {
+        {"DELETE FROM Parcels3St WHERE GroupID = 2", "Малые - не выбран способ оценки группы, УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = NULL WHERE GroupID = 2",
+         "Малые - не выбран способ оценки группы, УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = 4 WHERE GroupID = 2", "Малые - не выбрана модель, УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = 0.000001 WHERE GroupID = 2",
+         "Малые - не задана площадь эталонного участка (не больше 0,000001 м2), УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = NULL WHERE GroupID = 2",
+         "Малые - не задана площадь эталонного участка (не больше 0,000001 м2), УПКС не рассчитан!!!"},
+        // A model chosen whose fit had no analogs to give coefficients.
+        {"UPDATE Parcels3St SET AspCode = 2, ModelFactors = NULL, FactorsData = NULL WHERE GroupID = 2",
+         "Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = 10 WHERE GroupID = 2; "
+         "DELETE FROM Type3 WHERE ParcelID IN (1, 2, 3, 4)",
+         "Малые - в группе нет участков 3 ВР, УПКС не рассчитан!!!"},
+        {"UPDATE Parcels3St SET AspCode = 7 WHERE GroupID = 2",
+         "Малые - неизвестный способ оценки (код 7), УПКС не рассчитан!!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        Valuation v;
+        for (const QString& statement : QString::fromUtf8(c.setup).split(u';'))
+            v.p.exec(statement);
+        v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+        JobResult r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 1));
+        ASSERT_TRUE(r.Succeeded()) << r.error.toStdString();
+        EXPECT_EQ(r.protocol, QStringList{c.line});
+        EXPECT_EQ(r.Value<Kind3RunOutcome>().groupsValued, 1);
+        EXPECT_TRUE(Kind3RunReport(r).isEmpty()); // values were stored
+        EXPECT_EQ(v.sccost(1).toDouble(), 99);
+        EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
+
+        // The same group alone: the run values nothing and says so.
+        r = RunJobAndWait(std::make_unique<Kind3ValuationJob>(*v.p.module, 2));
+        EXPECT_EQ(r.protocol, QStringList{c.line});
+        EXPECT_EQ(Kind3RunReport(r),
+                  "Расчёт УПКС завершён: ни одному участку значение не записано. "
+                  "Причины названы в протоколе расчёта.");
+    }
 }
 
 TEST(Kind3Valuation, StopsAtTheFirstGroupWithErrorsAndNamesIt)
@@ -195,6 +245,7 @@ TEST(Kind3Valuation, StopsAtTheFirstGroupWithErrorsAndNamesIt)
     v.p.exec("UPDATE Parcels3St SET AspCode = 4 WHERE GroupID = 2");
     run = v.value(1);
     EXPECT_TRUE(run.error.isEmpty());
+    EXPECT_EQ(run.messages, QStringList{"Малые - не выбрана модель, УПКС не рассчитан!!!"});
     EXPECT_DOUBLE_EQ(v.sccost(5).toDouble(), 500);
 }
 

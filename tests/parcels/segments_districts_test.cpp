@@ -136,7 +136,9 @@ TEST(CadastrToKLADR, FillTwiceThenProcessWithinTheRegion)
     // District 05 has no code yet: its parcels keep theirs.
     p.exec("UPDATE Parcels SET KLADR = '0100000100000' WHERE CadastralNo = '01:05:0000001:0003'");
     p.exec("UPDATE CadastrToKLADR SET KLADR = ? WHERE CADASTR = '02'", {districts[0]});
-    EXPECT_EQ(ProcessCadastrDistricts(*p.module), 2);
+    QStringList passedOver;
+    EXPECT_EQ(ProcessCadastrDistricts(*p.module, &passedOver), 2);
+    EXPECT_EQ(passedOver, QStringList{"Кадастровый район 05: не выбран район КЛАДР, участков не обработано: 1."});
     EXPECT_EQ(kladrOf(p, "01:02:0000001:0001"), districts[0]);
     EXPECT_EQ(kladrOf(p, "01:02:0000002:0002"), districts[0]);
     EXPECT_EQ(kladrOf(p, "01:05:0000001:0003"), QStringLiteral("0100000100000"));

@@ -3,6 +3,7 @@
 // is refused, any other file is not, and writing over one writes nothing.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <cstring>
@@ -81,8 +82,17 @@ TEST_F(ProjectFileGuard, RefusesEveryNameOfTheProjectsFilesAndNoOther)
         EXPECT_EQ(!refusal.isEmpty(), c.refused) << c.name << " " << refusal.toStdString();
     }
     EXPECT_EQ(OpenProjectRefusal(project), QStringLiteral("Файл \"p.nuva\" — открытый проект. Выберите другой файл."));
-    EXPECT_EQ(OpenProjectRefusal(at("link.xml")),
-              QStringLiteral("Файл \"link.xml\" — файл открытого проекта \"p.nuva\". Выберите другой файл."));
+    // A symbolic link is named by the file it leads to, a hard link by its own name.
+    const QString resolved = QFileInfo(project).canonicalFilePath();
+    const QString itself = QStringLiteral("Файл \"%1\" — открытый проект. Выберите другой файл.").arg(resolved);
+    EXPECT_EQ(OpenProjectRefusal(at("link.xml")), itself);
+    EXPECT_EQ(OpenProjectRefusal(at("hard.xml")),
+              QStringLiteral("Файл \"hard.xml\" — файл открытого проекта \"p.nuva\". Выберите другой файл."));
+    QFile descriptor(project);
+    ASSERT_TRUE(descriptor.open(QIODevice::ReadOnly));
+    EXPECT_EQ(OpenProjectRefusal(QStringLiteral("/proc/self/fd/%1").arg(descriptor.handle())), itself);
+    EXPECT_EQ(OpenProjectRefusal(at("wal.xlsx")),
+              QStringLiteral("Файл \"wal.xlsx\" — файл открытого проекта \"p.nuva\". Выберите другой файл."));
 
     // A reader is given no descriptor of a refused file.
     QFile file;

@@ -1,14 +1,13 @@
 // The load dialog over a small project: a folder run with its protocol and
 // the reload flag, a user without rights, the protocol saved.
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
-#include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -64,7 +63,6 @@ TEST(LoadDialog, LoadsAFolderShowsTheProtocolAndAsksForAReload)
     dialog.btGetPath->click();
     EXPECT_TRUE(dialog.btFormLoad->isEnabled());
     dialog.rbFolder->setChecked(true);
-    QSignalSpy loaded(&dialog, &TfrmLoadXML::parcelsLoaded);
     dialog.btFormLoad->click();
     EXPECT_EQ(items(dialog.lbProtocol),
               (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участков из 1", "*** Загрузка файла: b.xml",
@@ -72,7 +70,6 @@ TEST(LoadDialog, LoadsAFolderShowsTheProtocolAndAsksForAReload)
                            "участков)",
                            "**** Всего загружено 1 участков из 1 ****"}));
     EXPECT_TRUE(dialog.Loaded());
-    EXPECT_EQ(loaded.count(), 1);
     EXPECT_EQ(p.value("SELECT CurCost FROM Parcels WHERE CadastralNo2 = '66:01:0001020:7'").toDouble(), 5.0);
 
     // The protocol is saved line by line.

@@ -34,7 +34,6 @@ void ColumnMapping::rebuild(const CellBlock& preview, int headerRow, const Impor
 {
     pairs_.clear();
     fields_ = target.fields;
-    targetKind_ = target.kind;
     columns_ = titledColumns(preview, headerRow);
     sortLists();
 }

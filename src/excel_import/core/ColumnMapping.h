@@ -59,8 +59,6 @@ public:
     std::vector<Relation> relations() const;
     bool empty() const { return pairs_.empty(); }
     void clear() { pairs_.clear(), columns_.clear(), fields_.clear(); }
-    // The target the lists were made for (the dialog clears them when the target changes).
-    int targetKind() const { return targetKind_; }
 
 private:
     void sortLists();
@@ -68,5 +66,4 @@ private:
     std::vector<Source> columns_;
     std::vector<TargetField> fields_;
     std::vector<Pair> pairs_;
-    int targetKind_ = -1;
 };

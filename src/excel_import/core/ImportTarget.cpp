@@ -1,4 +1,5 @@
 #include "excel_import/ImportTarget.h"
+#include "shell/Functions.h"
 
 #include <QRegularExpression>
 
@@ -80,8 +81,7 @@ const TargetField* ImportTarget::field(const QString& name) const
 
 QString FieldListCaption(const TargetField& field)
 {
-    QString caption = field.caption;
-    caption.replace(QLatin1String("||"), QLatin1String(" "));
+    const QString caption = OneLineCaption(field.caption);
     switch (field.type) {
     case ColumnType::SmallInt:
     case ColumnType::Integer:

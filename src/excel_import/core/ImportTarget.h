@@ -60,8 +60,8 @@ struct ImportTarget {
     const TargetField* field(const QString& name) const;
 };
 
-// The caption of a field as the mapping dialog lists it: "||" as a blank and
-// the kind of value in brackets ("Наименование (текст)").
+// The caption of a field as the mapping dialog lists it: on one line
+// (OneLineCaption) and the kind of value in brackets ("Наименование (текст)").
 QString FieldListCaption(const TargetField& field);
 
 // Kind 1, the parcels. The KLADR code can be mapped only when the parcels of

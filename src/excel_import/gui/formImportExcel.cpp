@@ -214,6 +214,11 @@ bool TfrmImportExcel::OpenPreview(const QString& path)
         if (!preview_->open(path, cbAllDoc->isChecked()))
             return false;
     } catch (const WorkbookError& e) {
+        // No rows of the workbook chosen before stay on show as if they were this one's.
+        preview_->clear();
+        udRowHeader->setEnabled(false);
+        udRowLoad->setEnabled(false);
+        btFormLoad->setEnabled(false);
         ShowMessageBox(e.text, MSG_ERROR);
         return false;
     }
@@ -338,6 +343,8 @@ void TfrmImportExcel::btFormLoadClick()
     RunImports(
         files, pattern, launch_.dataExists, ask, [this](const ImportRequest& request) { return runWorkbook(request); },
         lines);
+    if (launch_.loaded)
+        launch_.loaded();
 
     if (lbProtocol->count() == 0) {
         accept();

@@ -51,6 +51,9 @@ public:
         QString addressText;
         bool dataExists = false;
         DependentReset dependentReset; // agreed to by the page's command before the dialog
+        // Told after each load, while the dialog stays open on its protocol:
+        // the page behind reads what was stored.
+        std::function<void()> loaded;
     };
     // Shows the dialog modally; true when a load ran (the column map ended
     // with "Загрузить"), so that the page reloads.

@@ -1,5 +1,7 @@
 #include "grid/GroupModify.h"
 
+#include "platform/NumberFormat.h"
+
 #include <QRegularExpression>
 #include <optional>
 #include <sqlite3.h>
@@ -39,7 +41,10 @@ private:
 
 QString counted(int changed, int total)
 {
-    return QStringLiteral("изменено %1 из %2 записей").arg(QString::number(changed), QString::number(total));
+    // "из 1 записи", "из 2 записей", "из 21 записи"
+    return QStringLiteral("изменено %1 из %2")
+        .arg(QString::number(changed), CountText(total, QStringLiteral("записи"), QStringLiteral("записей"),
+                                                 QStringLiteral("записей")));
 }
 
 } // namespace

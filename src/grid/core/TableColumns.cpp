@@ -1,4 +1,5 @@
 #include "grid/TableColumns.h"
+#include "shell/Functions.h"
 
 namespace {
 
@@ -11,12 +12,7 @@ bool isRowNumber(const ToolColumn& c)
 
 QString ToolColumnText(const QString& label)
 {
-    QString s = label;
-    s.replace(QLatin1String("||"), QLatin1String(" "));
-    s.remove(QLatin1String("- "));
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(u'\n', u' ');
-    return s;
+    return OneLineCaption(label);
 }
 
 QString FilterColumnText(const QString& group, const QString& label)

@@ -16,8 +16,8 @@ struct ToolColumn {
     bool hasPickList = false;
 };
 
-// The text of a column in a dialog's list: "||" read as a blank, "- " (a word
-// broken in the header) dropped, line breaks read as blanks.
+// The text of a column in a dialog's list: its caption on one line
+// (OneLineCaption).
 QString ToolColumnText(const QString& label);
 // The filter's entry: the group caption above the column, a blank and the
 // column's text; the column's text alone without a group.

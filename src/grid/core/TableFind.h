@@ -66,7 +66,6 @@ public:
     void setRequest(const FindRequest& request);
     const FindRequest& request() const { return request_; }
     void restart() { newSearch_ = true; }
-    bool isNewSearch() const { return newSearch_; }
 
     // Starts a search from the current row (-1 when none): a new search with
     // "Все" begins at the first row, with "Вниз" / "Вверх" at the current row;

@@ -12,7 +12,11 @@ PageJobRunner& PageJobWindow()
 JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption)
 {
     const PageJobRunner& runner = PageJobWindow();
-    return runner ? runner(std::move(job), caption) : RunJobAndWait(std::move(job));
+    if (runner)
+        return runner(std::move(job), caption); // shows the protocol itself
+    JobResult result = RunJobAndWait(std::move(job));
+    ShowJobProtocol(caption, result.protocol);
+    return result;
 }
 
 JobProtocolShower& JobProtocolView()

@@ -19,7 +19,7 @@ using PageJobRunner = std::function<JobResult(std::unique_ptr<Job> job, const QS
 PageJobRunner& PageJobWindow();
 
 // Runs the job the program's way under its caption and returns its result
-// once it has finished.
+// once it has finished, its protocol lines shown in the protocol view.
 JobResult RunPageJob(std::unique_ptr<Job> job, const QString& caption = QString());
 
 // The program's view of a finished run's protocol: the lines the job wrote

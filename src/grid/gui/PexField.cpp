@@ -147,21 +147,6 @@ void TPexField::SetStride(int n)
     Stride = n;
 }
 
-void TPexField::Assign(const TPexField& other)
-{
-    DataField = other.DataField;
-    FieldBound = other.FieldBound;
-    FieldName = other.FieldName;
-    Data = other.Data;
-    Stride = other.Stride;
-    Caption = other.Caption;
-    Width = other.Width;
-    DisplayFormat = other.DisplayFormat;
-    Alignment = other.Alignment;
-    Kind = other.Kind;
-    ReadOnly = other.ReadOnly;
-}
-
 void TPexField::Setup(const QString& caption, int width, const QString& displayFormat, quint8 alignment, bool readOnly)
 {
     Caption = caption;

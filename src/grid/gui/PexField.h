@@ -49,7 +49,6 @@ public:
     void BindDoubleArray(std::vector<double>* data);
     void BindWideCharArray(std::vector<char16_t>* data);
     void SetStride(int n);
-    void Assign(const TPexField& other);
     void Setup(const QString& caption, int width, const QString& displayFormat, quint8 alignment, bool readOnly);
 
     // Texts of the grid's ActiveRecordIndex, or of data row a.
@@ -75,14 +74,12 @@ public:
     void SetCaption(const QString& caption) { Caption = caption; }
     int GetWidth() const { return Width; }
     void SetWidth(int width) { Width = width; }
-    quint8 GetAlignment() const { return Alignment; }
     void SetAlignment(quint8 alignment) { Alignment = alignment; }
     QString GetDisplayFormat() const;
     void SetDisplayFormat(const QString& format) { DisplayFormat = format; }
     bool GetReadOnly() const { return ReadOnly; }
     void SetReadOnly(bool readOnly) { ReadOnly = readOnly; }
     void SetVisible(bool visible);
-    bool IsBoundTo(const Field* field) const { return field != nullptr && DataField == field; }
 
 private:
     void BindArray(const TPexArrayRef& data);

@@ -233,9 +233,9 @@ QStringList TTablePage::UnsetHooks() const
     return unset;
 }
 
-JobResult TTablePage::RunJob(std::unique_ptr<Job> job)
+JobResult TTablePage::RunJob(std::unique_ptr<Job> job, const QString& caption)
 {
-    return RunPageJob(std::move(job));
+    return RunPageJob(std::move(job), caption);
 }
 
 void TTablePage::SetAreaFrame(const AreaFrame& frame)

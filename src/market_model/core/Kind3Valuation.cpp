@@ -218,15 +218,25 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
         }
         ++done;
         const std::optional<Parcels3StRow> row = ReadParcels3St(db, group.id);
-        if (!row || !row->AspCode || *row->AspCode == AspNoModel)
+        if (!row || !row->AspCode) {
+            outcome.messages << group.name + QStringLiteral(" - не выбран способ оценки группы, УПКС не рассчитан!!!");
             continue;
+        }
+        if (*row->AspCode == AspNoModel) {
+            outcome.messages << group.name + QStringLiteral(" - не выбрана модель, УПКС не рассчитан!!!");
+            continue;
+        }
         const int code = *row->AspCode;
         GroupCounts counts;
         try {
             if (code == AspReference) {
                 const double area = row->Area.toDouble();
-                if (area <= kReferenceAreaFloor)
+                if (!(area > kReferenceAreaFloor)) {
+                    outcome.messages << group.name
+                            + QStringLiteral(" - не задана площадь эталонного участка (не больше 0,000001 м2), "
+                                             "УПКС не рассчитан!!!");
                     continue;
+                }
                 const double marketCost = row->MarketCost.toDouble();
                 if (!row->MarketCost.isNull() && marketCost < 0) {
                     outcome.messages << group.name
@@ -262,11 +272,17 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 valueByModel(db, clauses.Where(group.id), code, model, columns, counts);
                 transaction.release();
             } else {
+                outcome.messages << group.name
+                        + QStringLiteral(" - неизвестный способ оценки (код %1), УПКС не рассчитан!!!").arg(code);
                 continue;
             }
         } catch (const DatabaseError& e) {
             outcome.error = group.name + QStringLiteral(" - ") + e.text;
             break;
+        }
+        if (counts.stored + counts.cleared == 0) {
+            outcome.messages << group.name + QStringLiteral(" - в группе нет участков 3 ВР, УПКС не рассчитан!!!");
+            continue;
         }
         ++outcome.groupsValued;
         outcome.messages << counts.unvalued;
@@ -301,6 +317,9 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     const TDateTime start = NowTDateTime();
     const std::vector<Kind3Group> leaves = Kind3LeavesUnder(h, groupId_);
     const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback);
+    // The groups and parcels passed over, in the run's protocol.
+    for (const QString& line : outcome.messages)
+        feedback.AddProtocolLine(line);
     JobResult result = !outcome.error.isEmpty() ? JobResult::Failed(outcome.error, outcome)
         : outcome.canceled                      ? JobResult::Canceled(outcome)
                                                 : JobResult::Done(outcome);
@@ -325,12 +344,18 @@ QString canceledText(const Kind3RunOutcome& m)
 
 QString Kind3RunReport(const JobResult& result)
 {
-    QStringList lines = result.Value<Kind3RunOutcome>().messages;
+    const Kind3RunOutcome& outcome = result.Value<Kind3RunOutcome>();
     if (result.outcome == JobResult::Outcome::Failed)
-        lines << result.error;
-    else if (result.WasCanceled())
-        lines << canceledText(result.Value<Kind3RunOutcome>());
-    return lines.join(QLatin1Char('\n'));
+        return result.error;
+    if (result.WasCanceled())
+        return canceledText(outcome);
+    if (outcome.parcelsStored == 0) {
+        QString text = QStringLiteral("Расчёт УПКС завершён: ни одному участку значение не записано.");
+        if (!outcome.messages.isEmpty())
+            text += QStringLiteral(" Причины названы в протоколе расчёта.");
+        return text;
+    }
+    return QString();
 }
 
 void ApplyKind3ValuationResult(Tdm& module, const JobResult& result)

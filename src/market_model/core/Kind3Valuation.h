@@ -6,9 +6,10 @@
 // factor values. Membership of a group is the SQL text of its ranges
 // (GroupWhereClause). Each group is written in its own transaction.
 //
-// A group that cannot be valued (a reference parcel without a market value
-// or with a negative one, a chosen model without coefficients) is passed
-// over with a message naming it, and the run goes on.
+// A group that is not valued (no way of valuation chosen, modelling without
+// a model, a reference parcel without an area or a market value or with a
+// negative one, a chosen model without coefficients, no kind-3 parcels) is
+// passed over with a line naming it and why, and the run goes on.
 //
 // A parcel whose model cannot be evaluated (a factor value missing, a code
 // without a label, a result that is not a finite number or reaches 3e29)
@@ -45,7 +46,7 @@ struct Kind3RunOutcome {
     int groupsValued = 0; // groups whose values were written
     int parcelsStored = 0; // parcels given a value
     int parcelsCleared = 0; // parcels whose value was cleared (errors, negatives)
-    QStringList messages; // reports that did not stop the run
+    QStringList messages; // the groups and parcels passed over, in their order
     QString error; // the message that ended the run
     bool canceled = false;
 };
@@ -70,10 +71,11 @@ private:
     qint64 groupId_;
 };
 
-// Everything the page tells the user after a run, one line each: the
-// messages of the groups passed over, in their order, then the message that
-// ended the run or, for a cancelled run, the groups and parcels valued
-// before the stop. Empty for a complete run without messages.
+// What the page tells the user after a run: the message that ended it, or
+// for a cancelled run the groups and parcels valued before the stop, or for
+// a complete run that stored no value that it valued nothing. Empty for a
+// complete run that stored values. The groups and parcels passed over are
+// the lines of the run's protocol.
 QString Kind3RunReport(const JobResult& result);
 
 // In the window thread when the job has finished: writes the run's history

@@ -48,7 +48,7 @@ int FillCadastrDistricts(Tdm& module)
     return added;
 }
 
-int ProcessCadastrDistricts(Tdm& module)
+int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
 {
     refuseWithoutRights(module);
     sqlite3* db = module.handle();
@@ -73,9 +73,20 @@ int ProcessCadastrDistricts(Tdm& module)
     Savepoint transaction(db);
     int changed = 0;
     for (const Row& r : rows) {
-        if (r.code.isEmpty())
-            continue;
         const QString prefix = region + u':' + r.district;
+        if (r.code.isEmpty()) {
+            const int left = passedOver && isTwoDigits(r.district)
+                ? QueryValue(db,
+                             QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE CadastralNo >= ? AND CadastralNo < ?"),
+                             {prefix, prefixEnd(prefix)})
+                      .toInt()
+                : 0;
+            if (left > 0)
+                *passedOver << QStringLiteral(
+                                   "Кадастровый район %1: не выбран район КЛАДР, участков не обработано: %2.")
+                                   .arg(r.district, QString::number(left));
+            continue;
+        }
         changed += ExecSql(db,
                            QStringLiteral("UPDATE Parcels SET KLADR = ? WHERE CadastralNo >= ? AND CadastralNo < ? "
                                           "AND KLADR IS NOT ?"),

@@ -3,6 +3,7 @@
 // (table CadastrToKLADR): filled from the parcels' cadastral numbers, then
 // written into the parcels' KLADR codes.
 #include <QString>
+#include <QStringList>
 
 class Tdm;
 
@@ -12,7 +13,8 @@ int FillCadastrDistricts(Tdm& module);
 
 // Writes each row's KLADR code into the parcels whose cadastral number
 // begins with the region's two digits (the setting "KLADR"), a colon and
-// the row's district; a row without a code changes nothing. One
-// transaction; a district number that is not two digits stops the run with
-// a message and changes nothing. Returns the number of parcels changed.
-int ProcessCadastrDistricts(Tdm& module);
+// the row's district; a row without a code changes nothing, and when the
+// district has parcels it is named in `passedOver`. One transaction; a
+// district number that is not two digits stops the run with a message and
+// changes nothing. Returns the number of parcels changed.
+int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver = nullptr);

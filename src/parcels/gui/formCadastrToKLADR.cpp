@@ -1,5 +1,6 @@
 #include "parcels/formCadastrToKLADR.h"
 
+#include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/ListPageParts.h"
@@ -75,7 +76,9 @@ void TfrmCadastrToKLADR::bbProcessClick()
         PostDataSet(*cadastr);
     const WaitCursor wait;
     // Every page listing the parcels reads them again (shell/TableWrites.h).
-    ProcessCadastrDistricts(module());
+    QStringList passedOver;
+    ProcessCadastrDistricts(module(), &passedOver);
+    ShowJobProtocol(windowTitle(), passedOver);
 }
 
 void TfrmCadastrToKLADR::KLADRButtonClick()

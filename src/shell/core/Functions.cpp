@@ -30,8 +30,12 @@ void SetMessageBoxHandler(MessageBoxHandler handler)
     messageBoxHandler = std::move(handler);
 }
 
-int ShowMessageBox(const QString& text, int flags)
+int ShowMessageBox(const QString& message, int flags)
 {
+    // A cause said alone ("файл проекта заменён ...") is a sentence here.
+    QString text = message;
+    if (!text.isEmpty() && text.front().isLower())
+        text.front() = text.front().toUpper();
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         // A worker never waits for the window thread (which may be waiting
@@ -248,4 +252,30 @@ QString WrapCaption(const QString& text, int width)
         }
     }
     return s;
+}
+
+QString OneLineCaption(const QString& caption)
+{
+    QString s = caption;
+    s.replace(QLatin1String("||"), QLatin1String("\n"));
+    s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != u'\n') {
+            out += s[i];
+            continue;
+        }
+        const bool brokenWord = out.size() >= 2 && out.back() == u'-' && out[out.size() - 2].isLetter()
+            && i + 1 < s.size() && s[i + 1].isLetter();
+        if (brokenWord)
+            out.chop(1);
+        else
+            out += u' ';
+    }
+    // A break already read as a blank ("Кадаст- ровый").
+    for (qsizetype i = 1; i + 2 < out.size(); ++i)
+        if (out[i] == u'-' && out[i + 1] == u' ' && out[i - 1].isLetter() && out[i + 2].isLetter())
+            out.remove(i, 2);
+    return out;
 }

@@ -31,10 +31,10 @@ inline constexpr int IDCANCEL = 2;
 inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
-// Shows the text to the user and returns the button pressed (IDOK, IDYES,
-// IDNO) through the handler the program installs (the window program installs
-// modal message boxes, see shell/forms/MessageBoxes.h; tests answer through
-// their own). Without a handler the text is written to the error stream and
+// Shows the text to the user, its first letter a capital one, and returns
+// the button pressed (IDOK, IDYES, IDNO) through the handler the program
+// installs (the window program installs modal message boxes, see
+// shell/forms/MessageBoxes.h; tests answer through their own). Without a handler the text is written to the error stream and
 // the answer is IDOK, or IDNO for a question. Only the user-interface thread
 // asks: called from any other thread it asks nobody, logs the text and gives
 // the same answers at once (a job returns its error or its question in its
@@ -94,6 +94,12 @@ QString QuoteSQLText(const QString& text);
 // the header line break "||". A caption without blanks stays whole; the last
 // character is never a break point.
 QString WrapCaption(const QString& text, int width);
+
+// A header caption on one line, for a list, a message or a protocol: a word
+// broken at a header line break ("Исклю-||чение", "Исклю-\r\nчение", or
+// one already read as a blank, "Исклю- чение") is joined again, every other
+// break ("||", CR LF, LF) is a blank.
+QString OneLineCaption(const QString& caption);
 
 // ---- Small queries --------------------------------------------------------
 

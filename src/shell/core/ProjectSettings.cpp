@@ -164,11 +164,6 @@ int ReadProjectInt(const QSqlDatabase& db, const QString& key, int defaultValue)
     return static_cast<int>(*n);
 }
 
-bool ReadProjectFlag(const QSqlDatabase& db, const QString& key)
-{
-    return storedValue(db, key).value_or(QString()) == QLatin1String("1");
-}
-
 void WriteProjectNumber(const QSqlDatabase& db, const QString& key, double value)
 {
     WriteProjectSetting(db, key, FormatNumberC(value));

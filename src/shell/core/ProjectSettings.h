@@ -30,8 +30,6 @@ QString UnscrambleText(const QString& text);
 std::optional<double> ReadProjectNumber(const QSqlDatabase& db, const QString& key);
 double ReadProjectDouble(const QSqlDatabase& db, const QString& key, double defaultValue);
 int ReadProjectInt(const QSqlDatabase& db, const QString& key, int defaultValue);
-// True only when the value is exactly "1".
-bool ReadProjectFlag(const QSqlDatabase& db, const QString& key);
 
 // Stores a number with "." (shortest form that reads back the same).
 void WriteProjectNumber(const QSqlDatabase& db, const QString& key, double value);

@@ -129,10 +129,8 @@ void TfrmLoadXML::btFormLoadClick()
     const ParcelListRunResult run = runner.LastResult().Value<ParcelListRunResult>();
     for (const ParcelListLoadResult& r : run.loads)
         RecordParcelListLoad(module_, r);
-    if (run.AnyStored()) {
+    if (run.AnyStored())
         loaded_ = true;
-        emit parcelsLoaded();
-    }
 }
 
 void TfrmLoadXML::bbSaveProtocolClick()

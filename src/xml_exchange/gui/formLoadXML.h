@@ -44,9 +44,6 @@ public slots:
     void btFormLoadClick();
     void bbSaveProtocolClick();
 
-signals:
-    void parcelsLoaded();
-
 protected:
     void showEvent(QShowEvent* event) override;
 

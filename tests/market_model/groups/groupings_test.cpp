@@ -9,6 +9,7 @@
 #include "market_model/groups/GroupTree.h"
 #include "market_model/groups/Groupings.h"
 #include "parcels/statistics/SubgroupStatistics.h"
+#include "platform/NumberFormat.h"
 
 #include <gtest/gtest.h>
 #include <cmath>
@@ -113,16 +114,64 @@ TEST(SplitRanges, EveryWayOfSplittingTable)
         EXPECT_FALSE(r.error.isEmpty());
         EXPECT_TRUE(r.ranges.empty());
     }
-    // The dialog's OK.
-    EXPECT_FALSE(SplitChoiceValid(false, 1, true, "3"));
-    EXPECT_FALSE(SplitChoiceValid(true, -1, true, "3"));
-    EXPECT_FALSE(SplitChoiceValid(true, 1, true, "1"));
-    EXPECT_FALSE(SplitChoiceValid(true, 1, true, "x"));
-    EXPECT_TRUE(SplitChoiceValid(true, 1, true, "2"));
-    EXPECT_FALSE(SplitChoiceValid(true, 2, true, "0"));
-    EXPECT_TRUE(SplitChoiceValid(true, 2, true, "0,5"));
-    EXPECT_TRUE(SplitChoiceValid(true, 0, true, ""));
-    EXPECT_TRUE(SplitChoiceValid(true, -1, false, "0")); // a single-code factor: one range
+    // The dialog's OK, over a factor of the span 0..100.
+    SplitCandidate factor;
+    factor.minValue = 0;
+    factor.maxValue = 100;
+    const auto valid = [&factor](int way, const char* data, bool chosen = true, bool showWay = true) {
+        return CheckSplitChoice(chosen ? &factor : nullptr, way, showWay, QString::fromUtf8(data)).valid;
+    };
+    EXPECT_FALSE(valid(1, "3", false));
+    EXPECT_FALSE(valid(-1, "3"));
+    EXPECT_FALSE(valid(1, "1"));
+    EXPECT_FALSE(valid(1, "x"));
+    EXPECT_TRUE(valid(1, "2"));
+    EXPECT_FALSE(valid(2, "0"));
+    EXPECT_TRUE(valid(2, "0,5"));
+    EXPECT_TRUE(valid(0, ""));
+    EXPECT_TRUE(valid(-1, "0", true, false)); // a single-code factor: one range
+}
+
+// A split gives at most kMaxSplitRanges ranges, typed as a count or implied
+// by a step; past the bound the split is refused with a message naming it,
+// in the dialog and in the write itself.
+TEST(Splitting, TheCountOfRangesHasABound)
+{
+    SplitCandidate factor;
+    factor.minValue = 0;
+    factor.maxValue = 999; // whole bounds: 1000 values
+    struct Case {
+        SplitWay way;
+        const char* data;
+        int ranges; // 0: refused
+    };
+    const Case cases[] = {
+        {SplitWay::Count, "1000", 1000},
+        {SplitWay::Count, "1001", 0},
+        {SplitWay::Count, "1000000", 0},
+        {SplitWay::Count, "2147483647", 0},
+        {SplitWay::Count, "99999999999999999999", 0},
+        {SplitWay::Step, "1", 1000},
+        {SplitWay::Step, "0,999", 0}, // 1001 ranges
+        {SplitWay::Step, "0,000001", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        const SplitChoiceCheck check = CheckSplitChoice(&factor, int(c.way), true, QString::fromUtf8(c.data));
+        EXPECT_EQ(check.valid, c.ranges > 0);
+        if (c.ranges > 0) {
+            EXPECT_TRUE(check.message.isEmpty());
+            const double value = ParseDisplayNumber(QString::fromUtf8(c.data)).value();
+            EXPECT_EQ(SplitFactorRange(factor.minValue, factor.maxValue, c.way, value).ranges.size(),
+                      size_t(c.ranges));
+        } else {
+            EXPECT_TRUE(check.message.contains(QString::number(kMaxSplitRanges))) << check.message.toStdString();
+        }
+    }
+    // The write refuses the same, before anything is stored.
+    for (const double value : {1001.0, 2147483647.0, 1e300})
+        EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Count, value).error.contains("1000"));
+    EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 1e-300).error.contains("1000"));
 }
 
 TEST(GroupClause, TheExampleTextAndOneMembershipRule)

@@ -202,16 +202,22 @@ TEST(Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt)
     const StoredModel negative{{"FF12"}, {-1000, 1}, {{}}};
     SaveGroupValuation(v.p.h(), 3, AspLinear, &negative);
     v.page.tv->SelectGroupNode(1);
-    QStringList shown;
+    QStringList shown, protocol;
     SetMessageBoxHandler([&](const QString& text, int flags) {
         shown << QString::number(flags) + " " + text;
         return IDOK;
     });
+    JobProtocolView() = [&](const QString& caption, const QStringList& lines) {
+        protocol << caption;
+        protocol << lines;
+    };
     v.page.tbCalcCost->click();
     SetMessageBoxHandler({});
+    JobProtocolView() = {};
+    EXPECT_EQ(protocol, (QStringList{"Расчёт УПКС и КС 3 ВР: " + v.page.tv->SelectedText(),
+                                     "Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!"}));
     EXPECT_EQ(shown, QStringList{QString::number(MSG_ERROR)
-                                 + " Малые - у выбранной модели нет коэффициентов, УПКС не рассчитан!!!\n"
-                                   "Большие - количество отрицательных значений при вычислении УПКС: 2!!!"});
+                                 + " Большие - количество отрицательных значений при вычислении УПКС: 2!!!"});
     EXPECT_EQ(v.p.value("SELECT group_concat(IFNULL(SCCost, '-'), ' ') FROM (SELECT SCCost FROM Parcels ORDER BY ID)")
                   .toString(),
               "99.0 99.0 99.0 99.0 - -");

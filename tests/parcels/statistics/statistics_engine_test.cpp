@@ -196,6 +196,9 @@ TEST(DistrictCorrection, CapsTheCappedSegmentsByTheReferenceAverageOfTheirOwnNod
 
     const CorrectionResult r = RunDistrictCorrection(db, p.session(), nodesWithSecondDistrict());
     EXPECT_EQ(r.cappedNodes, 2); // the district and the town; the second district has no reference
+    EXPECT_TRUE(r.statistics.messages.contains(
+        "Район 2: нет эталонных участков, ограничение УПКС не записано."))
+        << r.statistics.messages.join(u'\n').toStdString();
     EXPECT_DOUBLE_EQ(cap(p, 3).toDouble(), 200);
     EXPECT_DOUBLE_EQ(cap(p, 4).toDouble(), 200);
     EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);

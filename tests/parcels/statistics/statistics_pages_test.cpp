@@ -278,7 +278,7 @@ TEST(StatisticsPages, CommandFailuresReachTheUserInRussianAndTheAbortSilently)
     } cases[] = {
         {[] { throw AbortOperation(); }, {}},
         {[] { throw DatabaseError(QStringLiteral("Значение не сохранено")); }, {QStringLiteral("Значение не сохранено")}},
-        {[] { throw std::bad_alloc(); }, {QStringLiteral("недостаточно памяти")}},
+        {[] { throw std::bad_alloc(); }, {QStringLiteral("Недостаточно памяти")}}, // a cause alone, as a sentence
         {[] { }, {}},
     };
     for (const auto& c : cases) {

@@ -272,7 +272,15 @@ TEST(CommandRules, RibbonRulesAndStatusTexts)
     for (const auto& [bytes, shown] : sizes)
         EXPECT_EQ(DatabaseSizeText(bytes), QStringLiteral("Размер базы данных: %1 МБ").arg(QString::fromUtf8(shown)))
             << bytes;
-    EXPECT_EQ(RecordCountText(12), QStringLiteral("12 записей"));
+    // One rule for every count text: the noun's form follows the count.
+    const std::pair<int, const char*> counts[] = {
+        {0, "0 записей"},   {1, "1 запись"},     {2, "2 записи"},     {4, "4 записи"},
+        {5, "5 записей"},   {11, "11 записей"},  {12, "12 записей"},  {14, "14 записей"},
+        {21, "21 запись"},  {22, "22 записи"},   {25, "25 записей"},  {101, "101 запись"},
+        {111, "111 записей"}, {112, "112 записей"}, {1004, "1004 записи"}, {-1, "-1 запись"},
+    };
+    for (const auto& [count, text] : counts)
+        EXPECT_EQ(RecordCountText(count), QString::fromUtf8(text)) << count;
     const RibbonEnabling user = RibbonRules({true, true, false, true});
     EXPECT_TRUE(user.userChange && user.saveAs && user.pages && user.history);
     EXPECT_FALSE(user.properties || user.users);
@@ -420,7 +428,7 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
     EXPECT_TRUE(kind6.widget.isEnabled());
     EXPECT_FALSE(zors.widget.isVisible());
     main()->ApplicationEventsIdle();
-    EXPECT_EQ(main()->Pane1->text(), QStringLiteral("3 записей"));
+    EXPECT_EQ(main()->Pane1->text(), QStringLiteral("3 записи"));
     kind6.editing = true;
     main()->ApplicationEventsIdle();
     EXPECT_FALSE(main()->Action(QStringLiteral("aExit"))->isEnabled());

@@ -1,15 +1,20 @@
-// Start-up: the creation order, the ribbon at start, the missing classifier.
+// Start-up: the creation order, the ribbon at start, the missing classifier,
+// the program's own protocol view.
 #include "ShellFixture.h"
 
 #include "grid/PageJobs.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/forms/Ribbon.h"
 #include "shell/forms/formLogs.h"
+#include "shell/forms/formMsgLog.h"
 #include "shell/forms/formNewDB.h"
 #include "shell/forms/formProgress.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -140,4 +145,54 @@ TEST_F(ShellFixture, SpreadsheetExportsRunUnderTheProgressWindow)
     }));
     EXPECT_EQ(caption, QString());
     PageJobWindow() = saved;
+}
+
+// The program's own protocol view, as the start-up wires it: a finished run's
+// lines open in a window over the window the user works in, and over a
+// modal dialog that ran the job the window is modal to that dialog, so that
+// the dialog cannot come back over it.
+TEST_F(ShellFixture, ARunsProtocolOpensOverTheWindowThatRanIt)
+{
+    startProgram();
+    const auto protocols = [] {
+        QList<TfrmMsgLog*> out;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* log = qobject_cast<TfrmMsgLog*>(w); log && log->objectName() == "frmRunProtocol")
+                out << log;
+        return out;
+    };
+    const QStringList lines{QStringLiteral("Участок 01:01:1:1 пропущен: не определена кадастровая стоимость")};
+
+    // Over the main window, free.
+    ShowJobProtocol(QStringLiteral("Расчёт"), lines);
+    QList<TfrmMsgLog*> shown = protocols();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0]->isVisible());
+    EXPECT_EQ(shown[0]->parentWidget(), main());
+    EXPECT_EQ(shown[0]->windowModality(), Qt::NonModal);
+    EXPECT_EQ(shown[0]->windowTitle(), QStringLiteral("Протокол: Расчёт"));
+    EXPECT_EQ(shown[0]->mLog->toPlainText(), lines.join(u'\n'));
+    shown[0]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(protocols().isEmpty());
+
+    // A run of a modal dialog under the program's progress window.
+    QDialog owner(main());
+    owner.setWindowTitle(QStringLiteral("Экспорт данных участков в XML по районам"));
+    QTimer::singleShot(0, &owner, [&] {
+        JobRunner runner;
+        objects->progress->Run(runner, std::make_unique<FunctionJob>([&](Feedback& feedback) {
+                                   feedback.AddProtocolLine(lines[0]);
+                                   return JobResult::Done();
+                               }),
+                               QStringLiteral("Выгрузка в папку: out"));
+        shown = protocols();
+        owner.accept();
+    });
+    owner.exec();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0]->parentWidget(), &owner);
+    EXPECT_EQ(shown[0]->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(shown[0]->windowTitle(), QStringLiteral("Протокол: Выгрузка в папку: out"));
+    EXPECT_EQ(shown[0]->mLog->toPlainText(), lines.join(u'\n'));
 }

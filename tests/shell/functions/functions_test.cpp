@@ -1,4 +1,5 @@
 #include "ScratchProjectTest.h"
+#include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/forms/MessageBoxes.h"
 #include "shell/forms/WidgetFill.h"
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <sqlite3.h>
 
 TEST(QuoteSQLText, DoublesApostrophes)
 {
@@ -41,14 +43,22 @@ TEST(WrapCaption, BreaksAtTheLastBlankOfAFullLine)
 TEST(ShowMessageBox, HandlerAnswersInsteadOfTheBox)
 {
     QList<int> flagsSeen;
+    QStringList shown;
     SetMessageBoxHandler([&](const QString& text, int flags) {
         flagsSeen << flags;
+        shown << text;
         return text.endsWith(u'?') ? IDNO : IDOK;
     });
     EXPECT_EQ(ShowMessageBox(u"Удалить все участки?"_qs, MSG_QUESTION), IDNO);
     EXPECT_EQ(ShowMessageBox(u"Готово."_qs, MSG_INFO), IDOK);
+    // A cause that is a whole message alone begins as a sentence does.
+    ShowMessageBox(SqliteErrorText(SQLITE_READONLY_DBMOVED, QString()), MSG_ERROR);
+    ShowMessageBox(QString(), MSG_INFO);
     SetMessageBoxHandler({});
-    EXPECT_EQ(flagsSeen, (QList<int>{36, 64}));
+    EXPECT_EQ(flagsSeen, (QList<int>{36, 64, 16, 64}));
+    ASSERT_EQ(shown.size(), 4);
+    EXPECT_TRUE(shown[2].startsWith(u"Файл проекта заменён другой программой"_qs)) << shown[2].toStdString();
+    EXPECT_EQ(shown[3], QString());
     EXPECT_EQ(MSG_ERROR, 16);
     EXPECT_EQ(MSG_STOP_YESNO, 20);
 }

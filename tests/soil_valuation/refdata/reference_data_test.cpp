@@ -136,7 +136,7 @@ TEST(SoilRegister, ASoilInUseIsNotDeleted)
         AddSoilVariety(h, 1, 1, 1);
         AddSoilVariety(h, 1, 1, 2);
     });
-    EXPECT_TRUE(SoilDeleteRefusal(p.h(), 1).contains(QStringLiteral("(2 записей)")));
+    EXPECT_TRUE(SoilDeleteRefusal(p.h(), 1).contains(QStringLiteral("(2 записи)")));
     EXPECT_TRUE(SoilDeleteRefusal(p.h(), 2).isEmpty());
 }
 
@@ -195,7 +195,7 @@ TEST(LandUnits, UnitsWithoutParcelsGoWithTheirSoilVarieties)
     p.messages.clear();
     const RefCommandResult r = DeleteZorsWithoutParcels(*p.module);
     EXPECT_TRUE(r.done);
-    EXPECT_EQ(r.message, QStringLiteral("Удалено 2 записей."));
+    EXPECT_EQ(r.message, QStringLiteral("Удалено записей: 2."));
     EXPECT_EQ(p.messages.size(), 2); // the question and the dependent-results question
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM Zors"), 1);
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM ZorPochvy"), 5);
@@ -203,7 +203,7 @@ TEST(LandUnits, UnitsWithoutParcelsGoWithTheirSoilVarieties)
     EXPECT_EQ(HistoryRows(p, "tbDelete"), 1);
 
     // Every unit has parcels now.
-    EXPECT_EQ(DeleteZorsWithoutParcels(*p.module).message, QStringLiteral("Удалено 0 записей."));
+    EXPECT_EQ(DeleteZorsWithoutParcels(*p.module).message, QStringLiteral("Удалено записей: 0."));
 }
 
 TEST(LandUnits, AddressTreeOpensAboveTheCellNearTheScreenBottom)
@@ -253,7 +253,7 @@ TEST(AgroZones, AUsedSubzoneStaysAnUnusedOneGoesWithItsPrices)
     });
     const RefCommandResult used = DeleteAgroZone(*p.module, 1);
     EXPECT_TRUE(used.refused);
-    EXPECT_TRUE(used.message.contains(QStringLiteral("(1 записей)"))) << used.message.toStdString();
+    EXPECT_TRUE(used.message.contains(QStringLiteral("(1 запись)"))) << used.message.toStdString();
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM VegetableCosts WHERE AgroZoneNo = 1"), 13);
 
     EXPECT_TRUE(DeleteAgroZone(*p.module, 2).done);

@@ -88,7 +88,7 @@ TEST(SoilRegisterPage, GridFiltersAndDelete)
     f.page.PageDataSet()->first();
     f.page.tbDelete->click();
     ASSERT_EQ(f.p.messages.size(), 1);
-    EXPECT_TRUE(f.p.messages[0].contains(QStringLiteral("(1 записей)"))) << f.p.messages[0].toStdString();
+    EXPECT_TRUE(f.p.messages[0].contains(QStringLiteral("(1 запись)"))) << f.p.messages[0].toStdString();
     EXPECT_EQ(f.rows("SELECT COUNT(*) FROM RegPochvy"), 3);
     // Soil B is not: the question, then the delete.
     f.p.messages.clear();
@@ -159,7 +159,7 @@ TEST(LandUnitsPage, GridDeleteWithCountsAndUnitsWithoutParcels)
 
     // Units without parcels: unit 2.
     f.page.tbDelBreakLinks->click();
-    EXPECT_EQ(f.p.messages.last(), QStringLiteral("Удалено 1 записей."));
+    EXPECT_EQ(f.p.messages.last(), QStringLiteral("Удалено записей: 1."));
     EXPECT_EQ(f.page.RecordCount(), 1);
 
     // Unit 1 with 2 parcels and 1 soil variety; declined first.

@@ -69,8 +69,11 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
     const Real width = static_cast<Real>(max) - min;
     Real step = width;
     if (way == SplitWay::Count) {
-        if (!std::isfinite(value) || value < 1 || value > INT_MAX)
+        if (!std::isfinite(value) || value < 1)
             return refused(QStringLiteral("Количество интервалов должно быть целым числом не меньше 2."));
+        if (value > kMaxSplitRanges)
+            return refused(QStringLiteral("Количество интервалов (%1) больше допустимого: не более %2.")
+                               .arg(QLocale().toString(value, 'g', 15), QString::number(kMaxSplitRanges)));
         n = qint64(value);
         step = (width + add) / Real(n);
     } else if (way == SplitWay::Step) {
@@ -81,8 +84,10 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
         if (count < 1)
             return refused(QStringLiteral("Шаг разбиения (%1) больше диапазона значений фактора (от %2 до %3).")
                                .arg(QLocale().toString(value), QLocale().toString(min), QLocale().toString(max)));
-        if (count > INT_MAX)
-            return refused(QStringLiteral("Слишком малый шаг разбиения: %1.").arg(QLocale().toString(value)));
+        if (count > kMaxSplitRanges)
+            return refused(QStringLiteral("Шаг разбиения %1 слишком мал: он дает %2 интервалов, допустимо не более %3.")
+                               .arg(QLocale().toString(value), QLocale().toString(count, 'g', 15),
+                                    QString::number(kMaxSplitRanges)));
         n = qint64(count);
     }
     SplitResult r;
@@ -123,22 +128,31 @@ SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
                                           : splitRange<long double>(min, max, add, way, value);
 }
 
-bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data)
+SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool showWay, const QString& data)
 {
-    if (!factorChosen)
-        return false;
-    if (!showWay)
-        return true; // a single code: one range whatever the way
-    if (way < 0)
-        return false;
-    if (way == int(SplitWay::Whole))
-        return true;
+    if (!factor)
+        return {};
+    if (!showWay || way == int(SplitWay::Whole))
+        return {true, {}}; // a single code: one range whatever the way
+    if (way != int(SplitWay::Count) && way != int(SplitWay::Step))
+        return {};
+    double value = 0;
     if (way == int(SplitWay::Count)) {
-        const std::optional<long long> n = ParseIntegerC(data);
-        return n && *n >= 2 && *n <= std::numeric_limits<int>::max();
+        const std::optional<long long> n = ParseIntegerC(data.trimmed());
+        if (!n || *n < 2 || *n > kMaxSplitRanges)
+            return {false, QStringLiteral("Количество интервалов должно быть целым числом от 2 до %1.")
+                               .arg(kMaxSplitRanges)};
+        value = double(*n);
+    } else {
+        const std::optional<double> step = ParseDisplayNumber(data);
+        if (!step || !(*step > 0))
+            return {false, QStringLiteral("Шаг разбиения должен быть числом больше нуля.")};
+        value = *step;
     }
-    const std::optional<double> step = ParseDisplayNumber(data);
-    return step && *step > 0;
+    const SplitResult split = SplitFactorRange(factor->minValue, factor->maxValue, SplitWay(way), value);
+    if (!split.error.isEmpty())
+        return {false, split.error};
+    return {true, {}};
 }
 
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)

@@ -31,8 +31,14 @@ struct SplitResult {
     QString error; // why nothing can be split (then no ranges)
 };
 
+// The most ranges one split gives, typed as a count or implied by a step:
+// more subgroups than anyone reads through, and the split and its groups
+// stay quick to make.
+constexpr int kMaxSplitRanges = 1000;
+
 // The ranges of a factor's span [min, max] split in the given way (value:
-// the number of ranges or the width of one). The bounds are whole numbers
+// the number of ranges or the width of one; a count or a step that gives
+// more than kMaxSplitRanges ranges is refused, naming the bound). The bounds are whole numbers
 // shifted by 0.0001 (rounded half to even); the first lower bound is never
 // above the minimum and the last upper bound never below the maximum, so
 // every value of the span is in a range.
@@ -56,9 +62,15 @@ struct SplitCandidate {
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId);
 
 // Whether OK may be pressed: a factor chosen and, while the way is offered
-// at all (showWay), a way; a count of at least 2, a step above 0, a text
-// that reads as a number.
-bool SplitChoiceValid(bool factorChosen, int way, bool showWay, const QString& data);
+// at all (showWay), a way; a whole count from 2 to kMaxSplitRanges, or a
+// step above 0 that splits the factor's span into at most kMaxSplitRanges
+// ranges. The message says what is wrong with the count or the step (empty
+// while only the factor or the way is missing).
+struct SplitChoiceCheck {
+    bool valid = false;
+    QString message;
+};
+SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool showWay, const QString& data);
 
 // Writes the factor's splitting ranges on the node (Break of its own
 // range, Modeling clear); a qualitative factor with at most one code gets

@@ -40,7 +40,6 @@ public:
     std::optional<qint64> NextLeafAfterSelected() const;
 
     // ---- marks --------------------------------------------------------------
-    bool HasMarks() const { return marks_; }
     // The mark of the node (false for an unknown ID).
     bool IsSet(qint64 groupId) const;
     // A leaf's valuation changed (its market value and area both given, or

@@ -59,8 +59,14 @@ TfrmAddGroupFactor::TfrmAddGroupFactor(QWidget* parent) : QDialog(parent)
     edData = new QLineEdit(QStringLiteral("0"), gbBreak);
     edData->setObjectName(QStringLiteral("edData"));
     edData->hide();
+    lbDataError = new QLabel(gbBreak);
+    lbDataError->setObjectName(QStringLiteral("lbDataError"));
+    lbDataError->setWordWrap(true);
+    lbDataError->setStyleSheet(QStringLiteral("color: red"));
+    lbDataError->hide();
     way->addRow(cbTypeBreak);
     way->addRow(edData);
+    way->addRow(lbDataError);
     layout->addWidget(gbBreak);
     auto* buttons = new QDialogButtonBox(this);
     bbOk = buttons->addButton(QDialogButtonBox::Ok);
@@ -140,8 +146,11 @@ void TfrmAddGroupFactor::cbTypeBreakSelect()
 
 void TfrmAddGroupFactor::UpdateOkButton()
 {
-    bbOk->setEnabled(SplitChoiceValid(current() != nullptr, cbTypeBreak->currentIndex(), !gbBreak->isHidden(),
-                                      edData->text()));
+    const SplitChoiceCheck check
+        = CheckSplitChoice(current(), cbTypeBreak->currentIndex(), !gbBreak->isHidden(), edData->text());
+    bbOk->setEnabled(check.valid);
+    lbDataError->setText(check.message);
+    lbDataError->setVisible(!check.message.isEmpty());
 }
 
 TfrmAddGroupFactor::Choice TfrmAddGroupFactor::Chosen() const

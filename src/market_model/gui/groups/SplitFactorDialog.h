@@ -29,6 +29,7 @@ public:
     QGroupBox* gbBreak = nullptr;
     QComboBox* cbTypeBreak = nullptr;
     QPushButton* bbOk = nullptr;
+    QLabel* lbDataError = nullptr; // what is wrong with the count or the step typed
 
     struct Choice {
         qint64 factorId = 0;

@@ -265,10 +265,11 @@ void TfrmType3::tbCalcCostClick()
     if (!module().isConnected() || node == 0 || !mayChange())
         return;
     PostPendingEdit();
-    const JobResult result = RunJob(std::make_unique<Kind3ValuationJob>(module(), node));
+    const JobResult result = RunJob(std::make_unique<Kind3ValuationJob>(module(), node),
+                                    QStringLiteral("Расчёт УПКС и КС 3 ВР: ") + tv->SelectedText());
     ApplyKind3ValuationResult(module(), result);
-    // A failed run's report first (the groups passed over, then the message
-    // that ended it), then the rows with their new values, whatever the run
+    // The groups passed over are in the run's protocol. A failed run's
+    // message first, then the rows with their new values, whatever the run
     // wrote before it ended (reading them may fail too).
     const bool failed = result.outcome == JobResult::Outcome::Failed;
     const QString report = Kind3RunReport(result);

@@ -102,8 +102,14 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         if (feedback)
             feedback->SetProgress(qint64(i), qint64(rows.size()));
         const DistrictStats& row = rows[i];
-        if (row.ownCount == 0 || row.code.isEmpty())
+        if (row.ownCount == 0)
+            continue; // no parcel of its own to cap
+        if (row.code.isEmpty()) {
+            if (unvalued)
+                *unvalued
+                    << QStringLiteral("Участки без кода КЛАДР (%1): ограничение УПКС не записано.").arg(row.ownCount);
             continue;
+        }
         const auto [low, high] = KLADRPrefixRange(row.code);
         sums.reset();
         sums.bind(1, low);
@@ -114,8 +120,11 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
         const long double area = FromScaledSum(sums.number(1));
         const qint64 parcels = sums.int64(2);
         sums.reset(); // the read ends before the write
-        if (parcels == 0)
-            continue; // no parcel of the reference segments: nothing to average
+        if (parcels == 0) { // no parcel of the reference segments: nothing to average
+            if (unvalued)
+                *unvalued << QStringLiteral("%1: нет эталонных участков, ограничение УПКС не записано.").arg(row.name);
+            continue;
+        }
         // The mean of finite specific values is finite; a node without the
         // area of a valued parcel gets no cap, and either is named.
         if (!(area > 0.001)) {

@@ -44,8 +44,9 @@ CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& se
                                        const std::vector<StatisticsNode>& nodes, Feedback* feedback = nullptr);
 // The caps alone, for the nodes of statistics by segment computed without
 // them: returns the number of nodes capped, or -1 when the feedback was
-// cancelled (nothing is changed then). A node whose cap comes out as no
-// finite number gets none and is named in `unvalued`. The same refusal and
-// errors.
+// cancelled (nothing is changed then). A node with parcels of its own that
+// gets no cap (no reference parcels, the parcels without a code, a cap that
+// comes out as no finite number) is named in `unvalued`. The same refusal
+// and errors.
 int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, const StatisticsTable& uncapped,
                             Feedback* feedback = nullptr, QStringList* unvalued = nullptr);

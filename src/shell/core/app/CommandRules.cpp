@@ -1,5 +1,7 @@
 #include "shell/app/CommandRules.h"
 
+#include "platform/NumberFormat.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -27,7 +29,7 @@ QString DatabaseSizeText(qint64 bytes)
 
 QString RecordCountText(int count)
 {
-    return QString::number(count) + QStringLiteral(" записей");
+    return RecordsText(count);
 }
 
 QString VersionLabelText(const QString& version)

@@ -6,6 +6,7 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QLocale>
+#include <stdexcept>
 #include <vector>
 #include <QSqlDatabase>
 #include "platform/NumberFormat.h"
@@ -64,8 +65,42 @@ std::optional<double> ParseAmount(const QString& text)
     return ParseDisplayNumber(text);
 }
 
+const std::vector<PropertyCount>& PropertyCounts()
+{
+    // Two to four decimals, three to ten fields of a rotation: what the
+    // costs are shown with and what the rotation's optimisation tries.
+    static const std::vector<PropertyCount> counts{
+        {PropertyField::LenSCCost, "Количество знаков в дробной части в УПКС участков", 2, 4,
+         &ProjectProperties::lenSCCost},
+        {PropertyField::LenCost, "Количество знаков в дробной части в КС участков", 2, 4, &ProjectProperties::lenCost},
+        {PropertyField::MinFields, "Минимальное количество полей в севообороте", 3, 10, &ProjectProperties::minFields},
+        {PropertyField::MaxFields, "Максимальное количество полей в севообороте", 3, 10, &ProjectProperties::maxFields},
+    };
+    return counts;
+}
+
+const PropertyCount& FindPropertyCount(PropertyField field)
+{
+    for (const PropertyCount& c : PropertyCounts())
+        if (c.field == field)
+            return c;
+    throw std::invalid_argument("no such count of the settings");
+}
+
 PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal)
 {
+    for (const PropertyCount& c : PropertyCounts()) {
+        const int value = p.*c.member;
+        if (value < c.low || value > c.high)
+            return {QStringLiteral("%1: %2 — допустимо целое число от %3 до %4.")
+                        .arg(QString::fromUtf8(c.title), QString::number(value), QString::number(c.low),
+                             QString::number(c.high)),
+                    c.field};
+    }
+    if (p.maxFields < p.minFields)
+        return {QStringLiteral("Максимальное количество полей в севообороте (%1) меньше минимального (%2).")
+                    .arg(QString::number(p.maxFields), QString::number(p.minFields)),
+                PropertyField::MaxFields};
     if (p.typeCost6 == 0 && ParseAmount(p.enterCost6).value_or(0.0) == 0.0)
         return {QStringLiteral("Введите правилно стоимость участка!!!"), PropertyField::EnterCost6};
     if (p.typeCost6 == 1 && ParseAmount(p.enterSCCost6).value_or(0.0) == 0.0)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 // The field counts of the crop-rotation optimisation (the session's
 // minRotationFields and maxRotationFields) are loaded by the open routine
@@ -29,7 +30,19 @@ ProjectProperties LoadProjectProperties(const QSqlDatabase& db, const Session& s
 // A number typed with "," or "." as decimal separator.
 std::optional<double> ParseAmount(const QString& text);
 
-enum class PropertyField { None, EnterCost6, EnterSCCost6, TypeCost6 };
+enum class PropertyField { None, EnterCost6, EnterSCCost6, TypeCost6, LenSCCost, LenCost, MinFields, MaxFields };
+
+// The whole numbers of the dialog, each within its bounds: the dialog's
+// boxes take no other, and the close check refuses one past them, naming
+// the bounds.
+struct PropertyCount {
+    PropertyField field;
+    const char* title;
+    int low, high;
+    int ProjectProperties::*member;
+};
+const std::vector<PropertyCount>& PropertyCounts();
+const PropertyCount& FindPropertyCount(PropertyField field);
 struct PropertyCheck {
     QString message; // empty: OK may store
     PropertyField field = PropertyField::None;

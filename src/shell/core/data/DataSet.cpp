@@ -1,4 +1,5 @@
 #include "shell/data/DataSet.h"
+#include "shell/Functions.h"
 
 #include <QDate>
 #include <QLocale>
@@ -795,7 +796,7 @@ void DataSet::checkRequired() const
     for (const auto& f : fields_)
         if (f->required_ && f->kind_ == FieldKind::Data && f->isNull())
             throw DatabaseError(QStringLiteral("Поле \"%1\" должно иметь значение")
-                                    .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+                                    .arg(OneLineCaption(f->displayLabel())));
 }
 
 void DataSet::post()

@@ -2,6 +2,7 @@
 // each field, the statements of an insert, an update and a delete (built
 // once per set of fields), and the checks of a value against its column.
 #include "shell/data/DataSet.h"
+#include "shell/Functions.h"
 
 #include <sqlite3.h>
 
@@ -78,7 +79,7 @@ void DataSet::checkSize(const Field* f, const QVariant& v)
 {
     if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
         throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
-                                .arg(QString(f->displayLabel()).replace(QLatin1String("||"), QLatin1String(" ")),
+                                .arg(OneLineCaption(f->displayLabel()),
                                      QString::number(f->size_)));
 }
 

@@ -1,4 +1,5 @@
 #include "shell/data/Field.h"
+#include "shell/Functions.h"
 
 #include <QLocale>
 #include <cmath>
@@ -427,7 +428,7 @@ void Field::setText(const QString& text)
 {
     if (readOnly_)
         throw DatabaseError(QStringLiteral("Поле \"%1\" нельзя изменять")
-                                .arg(QString(displayLabel()).replace(QLatin1String("||"), QLatin1String(" "))));
+                                .arg(OneLineCaption(displayLabel())));
     if (onSetText) {
         onSetText(*this, text);
         return;

@@ -121,20 +121,16 @@ QVector<KladrRow> Tdmk::runLevelQuery(const QString& condition, const QString& r
     return rows;
 }
 
-const QVector<KladrRow>& Tdmk::OpenLevel1(const QString& regionCode)
+QVector<KladrRow> Tdmk::OpenLevel1(const QString& regionCode)
 {
-    level1_.clear();
-    level1_ = runLevelQuery(QStringLiteral("CODE LIKE ? || '00000000000' "
-                                           "OR (CODE LIKE ? || '000%00000' AND (STATUS = '2' OR STATUS = '3'))"),
-                            regionCode);
-    return level1_;
+    return runLevelQuery(QStringLiteral("CODE LIKE ? || '00000000000' "
+                                        "OR (CODE LIKE ? || '000%00000' AND (STATUS = '2' OR STATUS = '3'))"),
+                         regionCode);
 }
 
-const QVector<KladrRow>& Tdmk::OpenLevel2(const QString& regionCode)
+QVector<KladrRow> Tdmk::OpenLevel2(const QString& regionCode)
 {
-    level2_.clear();
-    level2_ = runLevelQuery(QStringLiteral("(CODE LIKE ? || '%00000000' OR CODE LIKE ? || '000%00000') "
-                                           "AND CODE <> ? || '00000000000'"),
-                            regionCode);
-    return level2_;
+    return runLevelQuery(QStringLiteral("(CODE LIKE ? || '%00000000' OR CODE LIKE ? || '000%00000') "
+                                        "AND CODE <> ? || '00000000000'"),
+                         regionCode);
 }

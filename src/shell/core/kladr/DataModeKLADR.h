@@ -14,7 +14,7 @@ struct KladrRegion {
     QString OCATD;
 };
 
-// One row of a level query (adqLevel1, adqLevel2).
+// One row of a level query (OpenLevel1, OpenLevel2).
 struct KladrRow {
     QString NAMESCR; // name followed by its kind
     QString CODE;
@@ -50,12 +50,10 @@ public:
     std::optional<QString> LocateRegion(const QString& code) const;
 
     // The region itself and the regional centres directly under it.
-    const QVector<KladrRow>& OpenLevel1(const QString& regionCode);
+    QVector<KladrRow> OpenLevel1(const QString& regionCode);
     // Every district of the region and every town directly under it, without
     // the region itself, by name.
-    const QVector<KladrRow>& OpenLevel2(const QString& regionCode);
-    const QVector<KladrRow>& adqLevel1() const { return level1_; }
-    const QVector<KladrRow>& adqLevel2() const { return level2_; }
+    QVector<KladrRow> OpenLevel2(const QString& regionCode);
 
 private:
     // The rows of KLADR meeting the condition, whose every "?" is the region code.
@@ -66,7 +64,6 @@ private:
     bool connected_ = false;
     bool terminateRequested_ = false;
     QVector<KladrRegion> regions_;
-    QVector<KladrRow> level1_, level2_;
 };
 
 // The text of the missing-file message.

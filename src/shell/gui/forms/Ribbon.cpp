@@ -178,7 +178,6 @@ public:
         setLook(kept);
         return width;
     }
-    QToolButton* foldedButton() const { return folded_; }
 
 private:
     int frameWidth()

@@ -80,6 +80,12 @@ TfrmMsgLog* ShowRunProtocol(QWidget* parent, const QString& caption, const QStri
     log->DefaultFileName = QStringLiteral("Протокол");
     log->mLog->setReadOnly(true);
     log->mLog->setPlainText(lines.join(u'\n'));
+    // Over a modal dialog (the one that ran the job) the protocol holds that
+    // dialog until it is closed: a window manager raises a modal dialog over
+    // its other windows whenever it is activated again (after the run's
+    // message box, say), which would bury a free protocol under it.
+    if (parent && parent->window()->isModal())
+        log->setWindowModality(Qt::WindowModal);
     log->show();
     log->raise();
     log->activateWindow();

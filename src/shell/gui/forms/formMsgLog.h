@@ -39,5 +39,6 @@ public:
 
 // Shows the protocol of a finished run (the lines its job wrote) in a window
 // of its own over parent, titled by the run's caption, to be read and saved;
-// the window goes when it is closed.
+// the window goes when it is closed. Over a modal dialog it is modal to that
+// dialog, so that it stays on top of it until it is closed.
 TfrmMsgLog* ShowRunProtocol(QWidget* parent, const QString& caption, const QStringList& lines);

@@ -43,10 +43,12 @@ QString dateMaskHelp()
                           "ГГГГ - Отображение четырех цифр года.");
 }
 
-QSpinBox* spin(QWidget* parent, int min, int max, int value)
+// A box of one of the dialog's whole numbers, within its bounds.
+QSpinBox* spin(QWidget* parent, PropertyField field, int value)
 {
+    const PropertyCount& count = FindPropertyCount(field);
     auto* box = new QSpinBox(parent);
-    box->setRange(min, max);
+    box->setRange(count.low, count.high);
     box->setValue(value);
     return box;
 }
@@ -97,17 +99,17 @@ TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent) : QDialog(p
 
     auto* fields = new QGroupBox(QStringLiteral("Количество полей в севообороте"), this);
     auto* fieldsForm = new QFormLayout(fields);
-    udMinFields = spin(fields, 3, 10, 6);
-    udMaxFields = spin(fields, 3, 10, 7);
+    udMinFields = spin(fields, PropertyField::MinFields, 6);
+    udMaxFields = spin(fields, PropertyField::MaxFields, 7);
     fieldsForm->addRow(QStringLiteral("Минимальное:"), udMinFields);
     fieldsForm->addRow(QStringLiteral("Максимальное:"), udMaxFields);
     layout->addWidget(fields);
 
     auto* decimals = new QGroupBox(QStringLiteral("Количество знаков в дробной части числа"), this);
     auto* decimalsForm = new QFormLayout(decimals);
-    udLenUPKS = spin(decimals, 2, 4, 4);
+    udLenUPKS = spin(decimals, PropertyField::LenSCCost, 4);
     udLenUPKS->setToolTip(QStringLiteral("Количество знаков в дробной части в УПКС участков"));
-    udLenKS = spin(decimals, 2, 4, 4);
+    udLenKS = spin(decimals, PropertyField::LenCost, 4);
     udLenKS->setToolTip(QStringLiteral("Количество знаков в дробной части в КС участков"));
     decimalsForm->addRow(QStringLiteral("В УПКС участков"), udLenUPKS);
     decimalsForm->addRow(QStringLiteral("В КС участков"), udLenKS);
@@ -264,10 +266,13 @@ void TfrmProperty::bbOkClick()
             edited, [this](const QString& key, const QString& value) { return backend_->SettingRefusal(key, value); });
         if (!check.message.isEmpty()) {
             ShowMessageBox(check.message, MSG_INFO);
-            if (check.field == PropertyField::EnterCost6)
-                edEnterCost6->setFocus();
-            else if (check.field == PropertyField::EnterSCCost6)
-                edEnterSCCost6->setFocus();
+            const std::pair<PropertyField, QWidget*> fields[] = {
+                {PropertyField::EnterCost6, edEnterCost6}, {PropertyField::EnterSCCost6, edEnterSCCost6},
+                {PropertyField::LenSCCost, udLenUPKS},     {PropertyField::LenCost, udLenKS},
+                {PropertyField::MinFields, udMinFields},   {PropertyField::MaxFields, udMaxFields}};
+            for (const auto& [field, widget] : fields)
+                if (check.field == field)
+                    widget->setFocus();
             return;
         }
         const ProjectProperties stored = LoadProjectProperties(db, backend_->State());

@@ -35,7 +35,6 @@ public:
     explicit DistrictWalk(const TfrmTreeKLADR* tree, UnitsOfPattern units = {});
     // The district and unit the walk starts at (0: the district's every unit).
     void StartAt(const QString& areaCode, qint64 unitId);
-    void SetTree(const TfrmTreeKLADR* tree) { tree_ = tree; }
 
     std::vector<ExportArea> areasAfter(const ExportArea& area) override;
     std::vector<ExportUnit> unitsOf(const ExportArea& area) override;

@@ -1,5 +1,6 @@
 #include "soil_valuation/refdata/ReferenceData.h"
 
+#include "platform/NumberFormat.h"
 #include "shell/Database.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/Confirmations.h"
@@ -85,9 +86,9 @@ QString SoilDeleteRefusal(sqlite3* db, qint64 soilId)
     const int used = count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID = ?"), {soilId});
     if (used == 0)
         return {};
-    return QStringLiteral("Почвенная разновидность используется в таблице %1 (%2 записей). "
+    return QStringLiteral("Почвенная разновидность используется в таблице %1 (%2). "
                           "Замените её там на другую и повторите попытку удаления.")
-        .arg(kSoilsTable, QString::number(used));
+        .arg(kSoilsTable, RecordsText(used));
 }
 
 std::vector<SoilMerge> PlanDuplicateMerge(sqlite3* db)
@@ -233,7 +234,7 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
         return ExecSql(db, QStringLiteral("DELETE FROM Zors WHERE ID IN (%1)").arg(unlinked));
     });
     if (r.done)
-        r.message = QStringLiteral("Удалено %1 записей.").arg(r.count);
+        r.message = QStringLiteral("Удалено записей: %1.").arg(r.count);
     return r;
 }
 
@@ -273,9 +274,9 @@ QString AgroZoneDeleteRefusal(sqlite3* db, int zoneNo)
     const int used = count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE AgroZoneNo = ?"), {zoneNo});
     if (used == 0)
         return {};
-    return QStringLiteral("Агроклиматическая подзона %1 используется в таблице %2 (%3 записей). "
+    return QStringLiteral("Агроклиматическая подзона %1 используется в таблице %2 (%3). "
                           "Замените её там на другую и повторите попытку удаления.")
-        .arg(QString::number(zoneNo), kSoilsTable, QString::number(used));
+        .arg(QString::number(zoneNo), kSoilsTable, RecordsText(used));
 }
 
 RefCommandResult DeleteAgroZone(Tdm& module, int zoneNo)

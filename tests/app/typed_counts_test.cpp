@@ -1,0 +1,133 @@
+// Every whole number a user types into a dialog of the program has a bound:
+// the boxes of every dialog the program makes take their bound and refuse a
+// number past it, and the checks behind them name the bound.
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QKeyEvent>
+#include <climits>
+
+#include "ProgramPages.h"
+#include "ShellFixture.h"
+#include "market_model/groups/SplitFactorDialog.h"
+#include "shell/app/ProjectProperties.h"
+
+namespace {
+
+// The value the box holds after the number is typed into it (the box
+// enabled for the typing; a key it refuses is not taken).
+qint64 typedValue(QSpinBox& box, qint64 number)
+{
+    const bool enabled = box.isEnabled();
+    box.setEnabled(true);
+    box.setValue(box.minimum());
+    box.selectAll();
+    for (const QChar c : QString::number(number)) {
+        QKeyEvent key(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(&box, &key);
+    }
+    box.interpretText();
+    const qint64 value = box.value();
+    box.setEnabled(enabled);
+    return value;
+}
+
+} // namespace
+
+// The counts of every dialog the program makes, found by walking them: a
+// spin box, or a line edit that reads whole numbers through a validator.
+// Each is bounded (by a number a user accepts and the work behind it stays
+// quick with), takes its bound and refuses the number after it.
+TEST_F(ShellFixture, EveryCountOfEveryDialogTakesItsBoundAndRefusesMore)
+{
+    startProgram();
+    JoinProgram(*objects);
+    TfrmAddGroupFactor split(objects->main.get()); // made when a group is first split
+    QStringList boxes;
+    for (QWidget* w : QApplication::allWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(w->window());
+        if (!dialog)
+            continue;
+        const QString name = dialog->metaObject()->className() + u':' + w->objectName();
+        if (auto* box = qobject_cast<QSpinBox*>(w)) {
+            boxes << name;
+            EXPECT_LE(box->maximum(), 100000) << name.toStdString();
+            EXPECT_EQ(typedValue(*box, box->maximum()), box->maximum()) << name.toStdString();
+            EXPECT_LE(typedValue(*box, qint64(box->maximum()) * 10 + 1), box->maximum()) << name.toStdString();
+        } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            if (auto* whole = qobject_cast<const QIntValidator*>(edit->validator())) {
+                boxes << name;
+                EXPECT_LE(whole->top(), 100000) << name.toStdString();
+                QString past = QString::number(qint64(whole->top()) + 1);
+                int pos = 0;
+                EXPECT_NE(whole->validate(past, pos), QValidator::Acceptable) << name.toStdString();
+            }
+        }
+    }
+    // The settings' decimals and field counts, the import's header and first rows.
+    EXPECT_GE(boxes.size(), 6) << boxes.join(u' ').toStdString();
+
+    // The settings: each count at its bounds is stored, past them refused
+    // with a message naming the bounds and the field to go to.
+    for (const PropertyCount& c : PropertyCounts()) {
+        SCOPED_TRACE(c.title);
+        for (const int value : {c.low, c.high, c.low - 1, c.high + 1, INT_MAX}) {
+            ProjectProperties p;
+            p.enterCost6 = QStringLiteral("100");
+            p.minFields = 3;
+            p.maxFields = 10;
+            p.*c.member = value;
+            const PropertyCheck check = CheckProjectProperties(p, {});
+            if (value >= c.low && value <= c.high) {
+                EXPECT_TRUE(check.message.isEmpty()) << check.message.toStdString();
+            } else {
+                EXPECT_EQ(check.field, c.field);
+                EXPECT_TRUE(check.message.contains(QStringLiteral("от %1 до %2").arg(QString::number(c.low), QString::number(c.high))))
+                    << check.message.toStdString();
+            }
+        }
+    }
+    ProjectProperties crossed;
+    crossed.enterCost6 = QStringLiteral("100");
+    crossed.minFields = 8;
+    crossed.maxFields = 7;
+    EXPECT_EQ(CheckProjectProperties(crossed, {}).field, PropertyField::MaxFields);
+}
+
+// The split's count, typed or implied by a step, past its bound: OK stays
+// disabled and the dialog says the bound; at the bound OK is enabled.
+TEST_F(ShellFixture, TheSplitDialogSaysTheBoundOfItsCount)
+{
+    TfrmAddGroupFactor dialog;
+    SplitCandidate factor;
+    factor.name = QStringLiteral("Площадь");
+    factor.minValue = 0;
+    factor.maxValue = 999;
+    dialog.FormShow(nullptr, {factor});
+    dialog.show();
+    struct Case {
+        int way;
+        const char* data;
+        bool valid;
+    };
+    const Case cases[] = {{1, "1000", true}, {1, "1001", false}, {1, "2147483648", false},
+                          {2, "1", true},    {2, "0,999", false}, {2, "0,0000001", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        dialog.cbTypeBreak->setCurrentIndex(c.way);
+        dialog.cbTypeBreak->activated(c.way);
+        dialog.edData->setText(QString::fromUtf8(c.data));
+        EXPECT_EQ(dialog.bbOk->isEnabled(), c.valid);
+        EXPECT_EQ(dialog.lbDataError->isVisible(), !c.valid);
+        if (!c.valid) {
+            EXPECT_TRUE(dialog.lbDataError->text().contains(QString::number(kMaxSplitRanges)))
+                << dialog.lbDataError->text().toStdString();
+        }
+    }
+}
