@@ -5,6 +5,7 @@
 // twin with NULL in the same cells. Every calculation and export of the
 // ribbon runs on both: what each stores and publishes is the same, and each
 // parcel an export leaves out is named in its protocol.
+#include "platform/TextFile.h"
 #include "MarketFixture.h"
 #include "NormativeRows.h"
 #include "SoilValueFixture.h"
@@ -286,10 +287,9 @@ struct Twin {
     // those the cells planted must give.
     QStringList protocol() const
     {
-        QFile f(ConversionProtocolPath(p->path));
         QStringList lines;
-        if (f.open(QIODevice::ReadOnly))
-            lines = QString::fromUtf8(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        if (QFileInfo::exists(ConversionProtocolPath(p->path)))
+            lines = ReadTextLines(ConversionProtocolPath(p->path));
         lines.sort();
         return lines;
     }

@@ -389,6 +389,10 @@ TEST(ImportDialog, ThePreviewIsReadOffTheWindowThreadAndCanBeCancelled)
     ASSERT_EQ(f.messages.size(), 1);
     EXPECT_TRUE(f.messages[0].contains(QStringLiteral("поток объявляет 4294967295 байт"))) << f.messages[0].toStdString();
 
+    EXPECT_EQ(dialog.ExcelData->model()->rowCount(), 0); // a refused workbook leaves no rows of another on show
+
+    // A preview cancelled keeps the workbook shown before.
+    ASSERT_TRUE(preview(small, -1));
     EXPECT_FALSE(preview(large, 20));
     EXPECT_LT(clock.elapsed(), 1000);
     EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'\n').toStdString();

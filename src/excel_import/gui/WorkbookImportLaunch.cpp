@@ -8,13 +8,16 @@ void AttachWorkbookImport(TTablePage& page, TfrmImportExcel& dialog)
 {
     if (!KindHasImport(page.ImportKind()))
         return;
-    page.RunImport = [&dialog](TTablePage&, const TTablePage::ImportRequest& request) {
+    page.RunImport = [&dialog](TTablePage& shown, const TTablePage::ImportRequest& request) {
         TfrmImportExcel::Launch launch;
         launch.kind = request.kind;
         launch.kladrCode = request.kladrCode;
         launch.addressText = request.addressText;
         launch.dataExists = request.dataExists;
         launch.dependentReset = request.dependentReset;
+        // The page behind the dialog, still open on its protocol, shows the rows
+        // loaded as soon as they are stored.
+        launch.loaded = [&shown] { shown.ImportDone(); };
         return dialog.Execute(launch);
     };
 }

@@ -4,6 +4,7 @@
 // protocol saved beside the project; everything else, the schema's indexes,
 // relations and counters included, is as a new project of the template has
 // it. A refused, cancelled or killed conversion leaves the project as it was.
+#include "platform/TextFile.h"
 #include "ProjectFixture.h"
 #include "ProcessTrace.h"
 
@@ -254,9 +255,7 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNu
     QStringList expected;
     for (const Planted& p : planted)
         expected << ClearedValueLine({p.table, p.key, p.column, valueText(p.literal)});
-    QFile protocol(ConversionProtocolPath(older.path));
-    ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));
-    QStringList listed = QString::fromUtf8(protocol.readAll()).split('\n', Qt::SkipEmptyParts);
+    QStringList listed = ReadTextLines(ConversionProtocolPath(older.path)); // lines ending with CR LF
     listed.sort();
     expected.sort();
     EXPECT_EQ(listed, expected);

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/ReplaceFile.h"
+#include "platform/TextFile.h"
 #include "shell/Database.h"
 #include "shell/data/DatabaseJob.h"
 
@@ -24,11 +24,12 @@ protected:
                   QStringList lines;
                   for (const ClearedValue& v : done.cleared)
                       lines << ClearedValueLine(v);
-                  ReplaceError error;
-                  if (!ReplaceFileContents(protocol, (lines.join(u'\n') + u'\n').toUtf8(), &error))
-                      throw DatabaseError(QStringLiteral("Протокол преобразования проекта не сохранён: %1; проект не "
-                                                         "изменён")
-                                              .arg(error.Reason(protocol)));
+                  try {
+                      WriteTextLines(protocol, lines);
+                  } catch (const TextFileError& e) {
+                      throw DatabaseError(
+                          QStringLiteral("Протокол преобразования проекта не сохранён: %1; проект не изменён").arg(e.text));
+                  }
               });
         for (const ClearedValue& v : c.cleared)
             feedback.AddProtocolLine(ClearedValueLine(v));
