@@ -54,7 +54,7 @@ TEST_F(ShellFixture, EveryCountOfEveryDialogTakesItsBoundAndRefusesMore)
         auto* dialog = qobject_cast<QDialog*>(w->window());
         if (!dialog)
             continue;
-        const QString name = dialog->metaObject()->className() + u':' + w->objectName();
+        const QString name = QString::fromLatin1(dialog->metaObject()->className()) + u':' + w->objectName();
         if (auto* box = qobject_cast<QSpinBox*>(w)) {
             boxes << name;
             EXPECT_LE(box->maximum(), 100000) << name.toStdString();

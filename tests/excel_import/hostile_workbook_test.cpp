@@ -742,8 +742,12 @@ TEST(HostileWorkbooks, AReadingProgramIsHeldToItsBounds)
         t.start();
         const QString said = xlsOutcome(path, bounds);
         EXPECT_TRUE(said.contains(c.said)) << c.what << ": " << said.left(300).toStdString();
-        EXPECT_LT(t.elapsed(), 5000) << c.what;
-        EXPECT_LT(PeakMemoryMb() - peakBefore, CellBlock::kMaxBytes / (1024 * 1024) + 64) << c.what;
+        // Under AddressSanitizer freed blocks wait in its quarantine and every
+        // copy is checked: the time and memory bounds are the plain build's.
+        if (!kAddressSanitizer) {
+            EXPECT_LT(t.elapsed(), 5000) << c.what;
+            EXPECT_LT(PeakMemoryMb() - peakBefore, CellBlock::kMaxBytes / (1024 * 1024) + 64) << c.what;
+        }
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << c.what; // nothing of it is left
     }
 }

@@ -123,6 +123,13 @@ Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName, boo
         return Holders::UnderThisName;
     if (logHeldElsewhere(name, nameHere))
         return Holders::LogOfAnotherFile;
+    // Another copy takes its name's lock before the file's and lets it go
+    // only as it lets go of the file, but a look may fall between the two:
+    // "held, not under this name" counts once it has lasted a moment.
+    for (int i = 0; i < 20 && lockedElsewhere(fd, kHeldByte) && !lockedElsewhere(fd, nameByte(name)); ++i)
+        ::usleep(10000);
+    if (lockedElsewhere(fd, nameByte(name)))
+        return Holders::UnderThisName;
     return lockedElsewhere(fd, kHeldByte) ? Holders::UnderAnotherName : Holders::None;
 }
 
@@ -171,7 +178,9 @@ void releaseShare(const FileKey& key, const QString& name)
     Held& file = it->second;
     if (const auto n = file.names.find(name); n != file.names.end() && --n->second == 0) {
         file.names.erase(n);
-        setLock(file.descriptors.front(), F_UNLCK, nameByte(name));
+        // The last name's lock goes with the descriptor, when the file's does.
+        if (!file.names.empty())
+            setLock(file.descriptors.front(), F_UNLCK, nameByte(name));
         // No connection of this process reads the log beside the name now.
         if (const auto log = file.logs.find(name); log != file.logs.end()) {
             ::close(log->second);
@@ -213,7 +222,9 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
     }
     const bool underAnotherName = look->here && !look->here->names.count(name);
     if (look->opened) {
-        if (!setLock(look->fd, F_RDLCK, kHeldByte)) {
+        // The name's lock first: no other copy sees the file held by this one
+        // and not under its name.
+        if (!setLock(look->fd, F_RDLCK, nameByte(name)) || !setLock(look->fd, F_RDLCK, kHeldByte)) {
             // A file system without such locks: nothing can be told.
             ::close(look->fd);
             *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
