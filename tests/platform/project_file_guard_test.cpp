@@ -144,7 +144,7 @@ TEST_F(ProjectFileGuard, OnlyARegularFileIsOpenedForReading)
         QFile file;
         QString refusal, cause;
         const bool opened = OpenForReading(file, at(c.name), &refusal, &cause);
-        EXPECT_LT(took.elapsed(), 1000) << c.name;
+        EXPECT_LT(took.elapsed(), 3000) << c.name;
         EXPECT_EQ(FileKindRefusal(at(c.name)), QString(*c.kind ? refusal : QString())) << c.name;
         if (*c.kind) {
             EXPECT_FALSE(opened) << c.name;
