@@ -90,6 +90,14 @@ TEST(ModelPage, ReferenceParcelChosenAndStored)
     EXPECT_EQ(t.row().CadastralNo, "01:01:0000001:3");
     EXPECT_DOUBLE_EQ(t.row().Area.toDouble(), 10);
     EXPECT_EQ(t.page.vle->rowCount(), 3); // the parcel's factor values
+    // The group's means of values whose sum overflows are their values.
+    t.p.exec("UPDATE Type3 SET FF13 = 1.5e308");
+    t.page.ShowEtalonFactorValues(0);
+    QStringList means;
+    for (int r = 0; r < t.page.vle->rowCount(); ++r)
+        means << t.page.vle->item(r, 0)->text() + u'=' + t.page.vle->item(r, 1)->text();
+    EXPECT_TRUE(means.contains(QStringLiteral("Удалённость=1.5e+308"))) << means.join(' ').toStdString();
+    t.page.lbParcelsDblClick(2);
     // A market value is a finite number: nothing else is stored, and the
     // group stays without a value.
     for (const char* typed : {"inf", "nan", "1e999", "0x10"}) {

@@ -70,6 +70,8 @@ TEST(Kind1Gather, FindProjectFilesInTheFolderAndItsSubfolders)
     QTemporaryDir dir;
     for (const char* name : {"a.nuva", "B.NUVA", "notes.txt", "sub/c.nuva", "sub/deeper/d.Nuva", ".hidden/e.nuva"})
         touch(dir.filePath(QString::fromLatin1(name)));
+    // A link back to the folder above is a loop, searched once.
+    ASSERT_TRUE(QFile::link(dir.path(), dir.filePath("sub/deeper/loop")));
     const ProjectFileList list = FindProjectFiles(dir.path());
     EXPECT_EQ(list.count, 2);
     EXPECT_EQ(list.subCount, 2);

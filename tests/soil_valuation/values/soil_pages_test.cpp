@@ -245,6 +245,25 @@ TEST(SoilCharts, GroupsLabelsAndLandRent)
     EXPECT_EQ(SuitabilityName(2), QStringLiteral("Кормовые угодья"));
     EXPECT_EQ(UseName(7), QStringLiteral("?????"));
     EXPECT_TRUE(LoadSoilChart(db, 0, 0, QString(), 0.07).points.empty()); // no unit, no area
+
+    // A sum of areas or a rent that no number holds is named, never drawn as
+    // 0; large areas that fit are summed.
+    ExecSql(p.module->handle(), "UPDATE ZorPochvy SET Area = 1e308 WHERE RegPochvaID = 1");
+    for (const int kind : {7, 8})
+        EXPECT_THROW(LoadSoilChart(db, kind, 1, QString(), 0.07), DatabaseError) << kind;
+    ExecSql(p.module->handle(), "UPDATE ZorPochvy SET Area = 1e307 WHERE RegPochvaID = 1");
+    c = LoadSoilChart(db, 7, 1, QString(), 0.07);
+    const auto summed = std::find_if(c.points.begin(), c.points.end(),
+                                     [](const ChartPoint& pt) { return pt.label == QStringLiteral("б-1"); });
+    ASSERT_NE(summed, c.points.end());
+    EXPECT_DOUBLE_EQ(summed->value, 2e307);
+    ExecSql(p.module->handle(), "UPDATE ZorPochvy SET SCCost = 1e308 WHERE RegPochvaID = 1");
+    try {
+        LoadSoilChart(db, 6, 1, QString(), 2);
+        ADD_FAILURE() << "an overflowed rent drawn";
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.text.contains(QStringLiteral("б-1"))) << e.what();
+    }
 }
 
 TEST(SoilValueWindows, CoefficientEditedInTheBalanceCountsAtOnceAndNeedsTheRights)

@@ -49,10 +49,19 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include "platform/NumberFormat.h"
 
 namespace {
+
+// A figure to the hundredth; one past 2^53 holds no fractions to round (and
+// times 100 it could overflow).
+double hundredths(double v)
+{
+    return std::fabs(v) < 1e15 ? std::round(v * 100) / 100 : v;
+}
 
 QString g(double v)
 {
@@ -1039,8 +1048,11 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
                 column = ds == QLatin1String("User") ? QStringLiteral("Type3.") + f.ColumnName : ds;
             }
             source.reset();
-            items << (parcelId ? column : QStringLiteral("AVG(") + column + u')') + QStringLiteral(" AS AVGF")
-                    + f.FactorID;
+            // The mean is taken of the values scaled down by 2^32, so that no
+            // sum of finite values overflows on the way.
+            items << (parcelId ? QStringLiteral("NUM(%1)").arg(column)
+                               : QStringLiteral("AVG(NUM(%1) / 4294967296.0)").arg(column))
+                    + QStringLiteral(" AS AVGF") + f.FactorID;
         }
     }
     const QString sql = QStringLiteral("SELECT ") + items.join(QStringLiteral(", "))
@@ -1051,15 +1063,19 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
     std::vector<double> values;
     if (!st.step())
         return;
-    for (int i = 0; i < int(factors.size()); ++i)
-        values.push_back(st.isNull(i) ? 0.0 : st.value(i).toDouble());
+    for (int i = 0; i < int(factors.size()); ++i) {
+        const long double v = static_cast<long double>(st.number(i).value_or(0.0)) * (parcelId ? 1 : 4294967296.0L);
+        // A mean lies between its values, which are finite.
+        const long double largest = std::numeric_limits<double>::max();
+        values.push_back(double(std::clamp(v, -largest, largest)));
+    }
     if (st.step())
         return; // not exactly one row
     vle->setRowCount(int(factors.size()));
     for (int i = 0; i < int(factors.size()); ++i) {
         vle->setItem(i, 0, new QTableWidgetItem(factors[std::size_t(i)].Name));
         vle->setItem(i, 1,
-                     new QTableWidgetItem(QString::number(std::round(values[std::size_t(i)] * 100) / 100, 'g', 15)));
+                     new QTableWidgetItem(QString::number(hundredths(values[std::size_t(i)]), 'g', 15)));
     }
 }
 

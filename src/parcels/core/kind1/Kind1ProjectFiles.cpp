@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -18,15 +19,21 @@ bool isProjectFile(const QFileInfo& info)
     return info.suffix().compare(QLatin1String("nuva"), Qt::CaseInsensitive) == 0;
 }
 
-// The files of the folder, then each subfolder searched the same way.
-void searchFolder(const QString& folder, bool topLevel, ProjectFileList& list)
+// The files of the folder, then each subfolder searched the same way. A
+// folder reached again (a link to a folder above it, or two links to one
+// folder) is searched once: a link loop ends there.
+void searchFolder(const QString& folder, bool topLevel, ProjectFileList& list, QSet<QString>& searched)
 {
+    const QString identity = QFileInfo(folder).canonicalFilePath();
+    if (identity.isEmpty() || searched.contains(identity))
+        return;
+    searched.insert(identity);
     const QDir dir(folder);
     const QFileInfoList entries
         = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
     for (const QFileInfo& info : entries) {
         if (info.isDir()) {
-            searchFolder(info.absoluteFilePath(), false, list);
+            searchFolder(info.absoluteFilePath(), false, list, searched);
             continue;
         }
         if (!isProjectFile(info))
@@ -43,8 +50,9 @@ constexpr int kProjectColumnChars = 60;
 ProjectFileList FindProjectFiles(const QString& folder)
 {
     ProjectFileList list;
+    QSet<QString> searched;
     if (!folder.isEmpty())
-        searchFolder(folder, true, list);
+        searchFolder(folder, true, list, searched);
     return list;
 }
 

@@ -104,16 +104,6 @@ std::optional<double> RoundToHalfEven(double value, int decimals)
     return r;
 }
 
-QString ScaledSum(const QString& expression)
-{
-    return QStringLiteral("SUM(NUM(%1) / 4294967296.0)").arg(expression);
-}
-
-long double FromScaledSum(std::optional<double> scaled)
-{
-    return scaled ? static_cast<long double>(*scaled) * 4294967296.0L : 0.0L;
-}
-
 QString NonFiniteCondition(const QString& column)
 {
     return QStringLiteral("(%1 IS NOT NULL AND NUM(%1) IS NULL)").arg(column);

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "parcels/CostChain.h"
+#include "shell/data/StoredNumber.h"
 
 class Feedback;
 
@@ -118,12 +119,6 @@ QStringList UnknownCodeLines(const QSqlDatabase& db, const std::vector<qint64>& 
 // The same for parcels left out for a cost or specific value that is no
 // finite number.
 QStringList NonFiniteCostLines(const QSqlDatabase& db, const std::vector<qint64>& parcelIds);
-
-// The sum of an SQL expression's finite values over a group, scaled down by
-// 2^32 so that no sum of them overflows (a division by a power of two is
-// exact), and the sum it stands for.
-QString ScaledSum(const QString& expression);
-long double FromScaledSum(std::optional<double> scaled);
 
 // True when a cost-chain column holds a value that is no finite number, as
 // an SQL condition (the column names a computed column of the chain).

@@ -79,3 +79,13 @@ void RegisterStoredNumberFunction(sqlite3* handle)
     sqlite3_create_function(handle, "NUM", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                             numFunction, nullptr, nullptr);
 }
+
+QString ScaledSum(const QString& expression)
+{
+    return QStringLiteral("SUM(NUM(%1) / 4294967296.0)").arg(expression);
+}
+
+long double FromScaledSum(std::optional<double> scaled)
+{
+    return scaled ? static_cast<long double>(*scaled) * 4294967296.0L : 0.0L;
+}

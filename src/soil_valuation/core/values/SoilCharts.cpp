@@ -9,6 +9,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cmath>
+#include <limits>
+
 namespace soilvalues {
 
 const QStringList& ChartKindNames()
@@ -68,19 +71,20 @@ QString familySql(Family f)
     static const QString from = QStringLiteral(
         " FROM (ZorPochvy LEFT JOIN RegPochvy ON ZorPochvy.RegPochvaID=RegPochvy.ID) LEFT JOIN Zors ON "
         "ZorPochvy.ZorID=Zors.ID WHERE %1 GROUP BY %2");
+    static const QString area = QStringLiteral("SELECT ") + ScaledSum(QStringLiteral("ZorPochvy.Area"))
+        + QStringLiteral(" AS Area, ");
     switch (f) {
     case Family::Suitability:
-        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, "
-                              "RegPochvy.PriznakPrigodnID")
+        return area + QStringLiteral("COUNT(*) AS Kolvo, RegPochvy.PriznakPrigodnID")
             + from.arg(QStringLiteral("%1"), QStringLiteral("RegPochvy.PriznakPrigodnID"));
     case Family::Use:
-        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
+        return area + QStringLiteral("COUNT(*) AS Kolvo, ZorPochvy.CalcPrigodn")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.CalcPrigodn"));
     case Family::Subzone:
-        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
+        return area + QStringLiteral("COUNT(*) AS Kolvo, ZorPochvy.AgroZoneNo")
             + from.arg(QStringLiteral("%1"), QStringLiteral("ZorPochvy.AgroZoneNo"));
     case Family::Soil:
-        return QStringLiteral("SELECT SUM(NUM(ZorPochvy.Area)) AS Area, RegPochvy.Code, NUM(ZorPochvy.SCCost)")
+        return area + QStringLiteral("RegPochvy.Code, NUM(ZorPochvy.SCCost)")
             + from.arg(QStringLiteral("%1"), QStringLiteral("NUM(ZorPochvy.SCCost), RegPochvy.Code"));
     }
     return {};
@@ -89,6 +93,17 @@ QString familySql(Family f)
 double whole(double v)
 {
     return RoundHalfEven(v, 0);
+}
+
+// A figure of a bar, checked: a sum or a rent that does not fit a number is
+// named, never drawn as 0.
+double shown(long double v, const QString& what, const QString& label)
+{
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<double>::max())
+        throw DatabaseError(QStringLiteral("Диаграмма не построена: %1 «%2» не является конечным числом "
+                                           "(переполнение при расчете).")
+                                .arg(what, label));
+    return whole(double(v));
 }
 
 } // namespace
@@ -132,7 +147,7 @@ SoilChart LoadSoilChart(const QSqlDatabase& db, int kind, int zorId, const QStri
     const bool counts = kind == 1 || kind == 3 || kind == 5;
     while (q.next()) {
         ChartPoint p;
-        const double area = StoredNumber(q.value(0)).value_or(0.0);
+        const long double area = FromScaledSum(StoredNumber(q.value(0)));
         switch (family) {
         case Family::Suitability:
             p.label = SuitabilityName(q.value(2));
@@ -144,15 +159,21 @@ SoilChart LoadSoilChart(const QSqlDatabase& db, int kind, int zorId, const QStri
             p.label = q.value(2).toString();
             break;
         case Family::Soil:
-            p.label = kind == 9 ? QString::number(whole(StoredNumber(q.value(2)).value_or(0.0) * kk), 'f', 0) : q.value(1).toString();
+            p.label = q.value(1).toString();
             break;
         }
-        if (family == Family::Soil)
-            p.value = whole(kind == 6 || kind == 8 ? StoredNumber(q.value(2)).value_or(0.0) * kk : area);
-        else
-            p.value = whole(counts ? StoredNumber(q.value(1)).value_or(0.0) : area);
+        const QString areaName = QStringLiteral("площадь группы");
+        if (family == Family::Soil) {
+            const long double rent = static_cast<long double>(StoredNumber(q.value(2)).value_or(0.0)) * kk;
+            const QString rentName = QStringLiteral("УПЗР почвы");
+            if (kind == 9)
+                p.label = QString::number(shown(rent, rentName, p.label), 'f', 0);
+            p.value = kind == 6 || kind == 8 ? shown(rent, rentName, p.label) : shown(area, areaName, p.label);
+        } else {
+            p.value = counts ? whole(StoredNumber(q.value(1)).value_or(0.0)) : shown(area, areaName, p.label);
+        }
         if (kind == 8)
-            p.second = whole(area);
+            p.second = shown(area, areaName, p.label);
         chart.points.push_back(std::move(p));
     }
     return chart;
