@@ -403,6 +403,27 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
                               .toInt();
         EXPECT_EQ(edge.rows[0].count[k], bySql) << k;
     }
+
+    // Many more parcels, in every leaf and in none: each leaf still counts
+    // what its clause selects, up to the last parcel.
+    for (int i = 0; i < 150; ++i) {
+        addParcel(p.h(), i % 2 ? kDistrict : kTown, 3, 100 + i * 613 % 6000, 5 + i);
+        p.exec("INSERT INTO Type3 (ParcelID, FF5) VALUES (?, ?)", {parcelNo, i * 7 % 27});
+    }
+    const StatisticsTable many
+        = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
+    for (int k = 0; k < 3; ++k) {
+        const QString leaf = "SELECT count(*) FROM Type3 LEFT JOIN Parcels ON "
+                             "Type3.ParcelID = Parcels.ID" + BuildGroupWhere(p.h(), leaves[k].id);
+        EXPECT_GT(p.value(leaf).toInt(), 5) << k;
+        EXPECT_EQ(many.rows[0].count[k], p.value(leaf).toInt()) << k;
+        const QString inDistrict = leaf + " AND Parcels.KLADR = ?";
+        EXPECT_EQ(many.rows[1].count[k], p.value(inDistrict, {kDistrict}).toInt()) << k;
+        EXPECT_EQ(many.rows[1].maximum[k],
+                  p.value("SELECT max(Parcels.SCCost)" + inDistrict.mid(inDistrict.indexOf(" FROM")), {kDistrict})
+                      .toDouble())
+            << k;
+    }
 }
 
 TEST(DistrictCorrection, NodeStatementsSearchAnIndexInsteadOfScanningEveryParcel)

@@ -2,9 +2,9 @@
 
 #include <QHash>
 #include <algorithm>
+#include <bit>
 #include <QSet>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -19,13 +19,20 @@ namespace {
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
 // The bounds are read once; each distinct range is tested once over its
 // column of values (leaves share the ranges of their parents), and a leaf
-// joins the results of its ranges.
+// joins the results of its ranges, a bit per parcel, 64 parcels a word.
+using Bits = std::vector<quint64>;
+
+size_t wordsFor(size_t n)
+{
+    return (n + 63) / 64;
+}
+
 class RangeMasks {
 public:
     explicit RangeMasks(const std::vector<std::vector<double>>& columns) : columns_(columns) { }
 
-    // The index of the results of the range over the column: 1 where it
-    // holds. A parcel without a value (NaN) is in no range, as NULL is in
+    // The index of the results of the range over the column: a set bit where
+    // it holds. A parcel without a value (NaN) is in no range, as NULL is in
     // none in SQL.
     int of(const SubgroupRange& test)
     {
@@ -34,40 +41,44 @@ public:
                 && tests_[i].highIncluded == test.highIncluded)
                 return int(i);
         const std::vector<double>& values = columns_[size_t(test.column)];
-        std::vector<char> holds(values.size());
+        Bits holds(wordsFor(values.size()));
         const SubgroupRange copy = test; // a copy: the writes below alias no bound
         for (size_t i = 0; i < values.size(); ++i)
-            holds[i] = char(copy.holds(values[i]));
+            holds[i / 64] |= quint64(copy.holds(values[i])) << (i % 64);
         tests_.push_back(test);
         masks_.push_back(std::move(holds));
         return int(masks_.size()) - 1;
     }
-    const std::vector<char>& mask(int index) const { return masks_[size_t(index)]; }
+    const Bits& mask(int index) const { return masks_[size_t(index)]; }
 
 private:
     const std::vector<std::vector<double>>& columns_;
     std::vector<SubgroupRange> tests_;
-    std::vector<std::vector<char>> masks_;
+    std::vector<Bits> masks_;
 };
 
 struct LeafTest {
     std::vector<std::vector<int>> factors; // of each factor, the masks of its ranges
 
-    // members[i] becomes 1 when the leaf selects parcel i (i < n).
-    void select(const RangeMasks& masks, size_t n, std::vector<char>& members, std::vector<char>& any) const
+    // Bit i of members is set when the leaf selects parcel i (i < n); the
+    // bits past the last parcel stay clear.
+    void select(const RangeMasks& masks, size_t n, Bits& members, Bits& any) const
     {
-        char* __restrict in = members.data();
-        char* __restrict inRange = any.data();
-        std::fill(in, in + n, char(1));
+        const size_t words = wordsFor(n);
+        quint64* __restrict in = members.data();
+        quint64* __restrict inRange = any.data();
+        std::fill(in, in + words, ~quint64(0));
+        if (n % 64 != 0)
+            in[words - 1] = (quint64(1) << (n % 64)) - 1;
         for (const std::vector<int>& ranges : factors) {
-            std::fill(inRange, inRange + n, char(0));
+            std::fill(inRange, inRange + words, quint64(0));
             for (const int r : ranges) {
-                const char* __restrict holds = masks.mask(r).data();
-                for (size_t i = 0; i < n; ++i)
-                    inRange[i] |= holds[i];
+                const quint64* __restrict holds = masks.mask(r).data();
+                for (size_t w = 0; w < words; ++w)
+                    inRange[w] |= holds[w];
             }
-            for (size_t i = 0; i < n; ++i)
-                in[i] &= inRange[i];
+            for (size_t w = 0; w < words; ++w)
+                in[w] &= inRange[w];
         }
     }
 };
@@ -242,34 +253,29 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         }
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
-    // The members are looked for eight at a time (a leaf holds few of the
-    // parcels): the room after the last parcel stays 0.
     const size_t count = parcels.size();
-    std::vector<char> members(count + 8), any(count), counted(count);
+    Bits members(wordsFor(count)), any(wordsFor(count));
+    std::vector<char> counted(count);
     for (int k = 0; k < n; ++k) {
         tests[k].select(masks, count, members, any);
-        for (size_t i = 0; i < count; ++i) {
-            if (i % 8 == 0) {
-                quint64 eight = 0;
-                std::memcpy(&eight, members.data() + i, sizeof eight);
-                if (eight == 0) {
-                    i += 7;
+        // A leaf holds few of the parcels: its set bits, one by one.
+        for (size_t w = 0; w < members.size(); ++w) {
+            for (quint64 bits = members[w]; bits != 0; bits &= bits - 1) {
+                const size_t i = w * 64 + size_t(std::countr_zero(bits));
+                const SubgroupParcel& p = parcels[i];
+                if (p.lost)
                     continue;
+                counted[i] = 1;
+                Sums& g = sums[size_t(p.kladr)][size_t(k)];
+                g.count += 1;
+                g.area += p.area;
+                g.cost += p.totalCost;
+                if (!std::isnan(p.totalSCCost)) {
+                    if (!g.least || p.totalSCCost < *g.least)
+                        g.least = p.totalSCCost;
+                    if (!g.greatest || p.totalSCCost > *g.greatest)
+                        g.greatest = p.totalSCCost;
                 }
-            }
-            if (!members[i] || parcels[i].lost)
-                continue;
-            const SubgroupParcel& p = parcels[i];
-            counted[i] = 1;
-            Sums& g = sums[size_t(p.kladr)][size_t(k)];
-            g.count += 1;
-            g.area += p.area;
-            g.cost += p.totalCost;
-            if (!std::isnan(p.totalSCCost)) {
-                if (!g.least || p.totalSCCost < *g.least)
-                    g.least = p.totalSCCost;
-                if (!g.greatest || p.totalSCCost > *g.greatest)
-                    g.greatest = p.totalSCCost;
             }
         }
     }
