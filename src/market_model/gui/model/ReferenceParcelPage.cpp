@@ -23,6 +23,7 @@
 #include "shell/data/DataSet.h"
 #include "shell/data/HistoryNames.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/formMsgLog.h"
 
@@ -1048,10 +1049,7 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
                 column = ds == QLatin1String("User") ? QStringLiteral("Type3.") + f.ColumnName : ds;
             }
             source.reset();
-            // The mean is taken of the values scaled down by 2^32, so that no
-            // sum of finite values overflows on the way.
-            items << (parcelId ? QStringLiteral("NUM(%1)").arg(column)
-                               : QStringLiteral("AVG(NUM(%1) / 4294967296.0)").arg(column))
+            items << (parcelId ? QStringLiteral("NUM(%1)").arg(column) : ScaledAverage(column))
                     + QStringLiteral(" AS AVGF") + f.FactorID;
         }
     }
@@ -1064,7 +1062,7 @@ void TfrmParcels3St::ShowEtalonFactorValues(qint64 parcelId)
     if (!st.step())
         return;
     for (int i = 0; i < int(factors.size()); ++i) {
-        const long double v = static_cast<long double>(st.number(i).value_or(0.0)) * (parcelId ? 1 : 4294967296.0L);
+        const long double v = parcelId ? st.number(i).value_or(0.0) : FromScaledSum(st.number(i));
         // A mean lies between its values, which are finite.
         const long double largest = std::numeric_limits<double>::max();
         values.push_back(double(std::clamp(v, -largest, largest)));

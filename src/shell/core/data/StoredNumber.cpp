@@ -85,6 +85,11 @@ QString ScaledSum(const QString& expression)
     return QStringLiteral("SUM(NUM(%1) / 4294967296.0)").arg(expression);
 }
 
+QString ScaledAverage(const QString& expression)
+{
+    return QStringLiteral("AVG(NUM(%1) / 4294967296.0)").arg(expression);
+}
+
 long double FromScaledSum(std::optional<double> scaled)
 {
     return scaled ? static_cast<long double>(*scaled) * 4294967296.0L : 0.0L;

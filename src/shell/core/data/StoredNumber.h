@@ -25,10 +25,11 @@ std::optional<double> StoredNumber(sqlite3_stmt* statement, int column);
 bool IsStoredNotNumber(const QVariant& value);
 bool IsStoredNotNumber(sqlite3_stmt* statement, int column);
 
-// The sum of an SQL expression's finite values over a group, scaled down by
-// 2^32 so that no sum of them overflows (a division by a power of two is
-// exact), and the sum it stands for.
+// The sum (or the mean) of an SQL expression's finite values over a group,
+// scaled down by 2^32 so that no sum of them overflows (a division by a
+// power of two is exact), and the figure it stands for.
 QString ScaledSum(const QString& expression);
+QString ScaledAverage(const QString& expression);
 long double FromScaledSum(std::optional<double> scaled);
 
 // Registers NUM(x) on a connection (done by ConfigureSqliteHandle for every
