@@ -28,7 +28,7 @@ void prepareFactors(sqlite3* h)
               "(11, 2, 'высокий', 4), (12, 2, 'низкий ', 1), (13, 3, 'высокий', 7)"));
     for (const char* table : {"Type3", "Analogs"})
         for (const char* column : {"FF1 REAL", "FI2 INTEGER", "VID2 INTEGER", "FI3 INTEGER", "VID3 INTEGER"})
-            ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));
+            AddFactorColumn(h, QLatin1String(table), QLatin1String(column));
     ExecSql(h,
             S("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, Cost) VALUES "
               "(1, '77:01:0000123:0005', '77:1:123:5', '7700000000000', 10, 3, 500), "

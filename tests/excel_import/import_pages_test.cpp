@@ -54,7 +54,7 @@ void preparePages(sqlite3* h)
     ExecSql(h, S("INSERT INTO FQValues (ID, FactorID, FValue, FCode) VALUES (10, 2, 'Высокий', 3)"));
     for (const char* table : {"Type3", "Analogs"})
         for (const char* column : {"FF1 REAL", "FI2 INTEGER", "VID2 INTEGER"})
-            ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(QLatin1String(table), QLatin1String(column)));
+            AddFactorColumn(h, QLatin1String(table), QLatin1String(column));
     ExecSql(h,
             S("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, Area, CalcNo, Cost, SCCost) VALUES "
               "(1, '01:02:0000003:0001', '1:2:3:1', '0100200000000', 10, 3, 500, 50), "

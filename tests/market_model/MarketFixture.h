@@ -37,7 +37,7 @@ inline void AddMarketProject(sqlite3* h)
             "(7, 'Окраина', 3), (7, 'Пригород', 4)");
     for (const char* table : {"Type3", "Analogs"})
         for (const char* column : {"FF12 REAL", "FF13 REAL", "FI7 INTEGER", "VID7 INTEGER"})
-            ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column));
+            AddFactorColumn(h, table, column);
     ExecSql(h,
             "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, NULL, 'Все'), (2, 1, 'Малые'), (3, 1, 'Большие')");
     ExecSql(h,

@@ -10,7 +10,7 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
         ExecSql(h,
                 "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
                 "(5, 'Аудаленность', 1, 'User', 2), (6, 'Площадь', 1, 'Area', 1), (7, 'Зона', 0, 'User', 2)");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
+        AddFactorColumn(h, "Type3", "FF5 DOUBLE");
         ExecSql(h,
                 "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) VALUES "
                 "(1, '01:01:0000001:0001', '1:1:1:1', 4000, '0100000000000', 3), "
@@ -53,8 +53,8 @@ TEST(GroupWhere, RangesOfAGroupBecomeTheClause)
     // Ranges follow their factors, also for factors of the same name.
     p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (8, 'Зона', 0, 'User', 2)");
     p.exec("INSERT INTO Groups3 (ID, Name) VALUES (3, 'Группа 3')");
-    p.exec("ALTER TABLE Type3 ADD COLUMN FI7 INT");
-    p.exec("ALTER TABLE Type3 ADD COLUMN FI8 INT");
+    AddFactorColumn(p.h(), "Type3", "FI7 INT");
+    AddFactorColumn(p.h(), "Type3", "FI8 INT");
     MarketData(*p.module).adtFactors->requery();
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(3, 7, 1, 2, 1, 1), (3, 8, 1, 2, 1, 1), (3, 7, 3, 4, 1, 1)");

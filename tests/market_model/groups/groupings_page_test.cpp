@@ -36,7 +36,7 @@ void AddProject(sqlite3* h)
                "(12, 'Площадь', 1, 'User', 'кв.м', 1, 1), (7, 'Район', 0, 'User', '', 1, 1)");
     ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (7, 'Центр', 1), (7, 'Окраина', 2)");
     for (const char* column : {"FF12 REAL", "FI7 INTEGER", "VID7 INTEGER"})
-        ExecSql(h, QStringLiteral("ALTER TABLE Type3 ADD COLUMN %1").arg(column));
+        AddFactorColumn(h, "Type3", column);
     for (int id = 1; id <= 10; ++id) {
         ExecSql(h,
                 "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "

@@ -36,7 +36,7 @@ void AddFactors(sqlite3* h)
     ExecSql(h, "INSERT INTO FQValues (FactorID, FValue, FCode) VALUES (7, 'Центр', 1), (7, 'Окраина', 2), "
                "(7, 'Пригород', 3)");
     for (const char* column : {"FF12 REAL", "FF13 REAL", "FI7 INTEGER", "VID7 INTEGER"})
-        ExecSql(h, QStringLiteral("ALTER TABLE Type3 ADD COLUMN %1").arg(column));
+        AddFactorColumn(h, "Type3", column);
 }
 
 void AddParcel(sqlite3* h, int id, const QVariant& f12, const QVariant& f13, const QVariant& f7)
@@ -179,8 +179,8 @@ TEST(GroupClause, TheExampleTextAndOneMembershipRule)
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
                    "(3, 'Площадь', 1, 'User', 2), (5, 'Зона', 0, 'User', 2)");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF3 REAL");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI5 INTEGER");
+        AddFactorColumn(h, "Type3", "FF3 REAL");
+        AddFactorColumn(h, "Type3", "FI5 INTEGER");
         ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Группа 1')");
         ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
                    "(1, 3, 0.9999, 2.9999, 1, 1), (1, 5, 0.9999, 1.9999, 1, 1), (1, 5, 2.9999, 3.9999, 1, 1)");

@@ -284,7 +284,7 @@ TEST(ModelPage, AnalogExcludedWhateverTheAnalogsPageShows)
     const int columns = analogs.DBAnalogs2->GetColCount();
     t.p.exec("INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
              "VALUES (99, 'Газ', 1, 'User', '', 1, 1)");
-    t.p.exec("ALTER TABLE Analogs ADD COLUMN FF99 REAL");
+    AddFactorColumn(t.p.h(), "Analogs", "FF99 REAL");
     analogs.CreateGrid();
     EXPECT_TRUE(analogs.FactorColumns.contains("FF99"));
     EXPECT_EQ(analogs.DBAnalogs2->GetColCount(), columns + 1);

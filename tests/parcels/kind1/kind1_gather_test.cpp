@@ -194,3 +194,29 @@ TEST(Kind1Gather, ThePageGathersEveryProjectOfItsFolderAndKeepsItsOwnOpen)
     EXPECT_EQ(p.module->session().projectFileName, QStringLiteral("project.nuva"));
     EXPECT_EQ(page.RecordCount(), 2);
 }
+
+// A project of an older format among those gathered is not read as it
+// stands (a text in a numeric column would be published): the export names
+// it and writes nothing.
+TEST(Kind1Gather, AnOlderProjectIsNamedNotPublished)
+{
+    QTemporaryDir dir;
+    const QString current = dir.filePath("p1.nuva"), older = dir.filePath("p2.nuva");
+    WriteFixtureProject(current, AddKind1Region);
+    WriteFixtureProject(
+        older,
+        [](sqlite3* h) {
+            AddKind1Region(h);
+            ExecSql(h, "UPDATE Parcels SET Area = 'abc' WHERE rowid = (SELECT MIN(rowid) FROM Parcels)");
+        },
+        FixtureFormat::Previous);
+    Kind1GatherRequest request;
+    request.layout = layout();
+    request.files = {{current, false}, {older, false}};
+    request.target = dir.filePath("all.xlsx");
+    const ExportOutcome out = ExportKind1Projects(request);
+    EXPECT_FALSE(out.ok);
+    EXPECT_TRUE(out.error.contains(QDir::toNativeSeparators(older))) << out.error.toStdString();
+    EXPECT_TRUE(out.error.contains(QStringLiteral("прежней версией программы"))) << out.error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(request.target));
+}

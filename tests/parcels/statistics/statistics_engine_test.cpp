@@ -297,7 +297,7 @@ void groupingProject(sqlite3* h)
     ExecSql(h,
             "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES "
             "(5, 'Удаленность', 1, 'User', 2), (6, 'Площадь', 1, 'Area', 1)");
-    ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
+    AddFactorColumn(h, "Type3", "FF5 DOUBLE");
     ExecSql(h,
             "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'Близко'), "
             "(3, 1, 'Далеко'), (4, 3, 'Далеко, малые'), (5, 3, 'Далеко, большие'), (6, NULL, 'Целиком')");

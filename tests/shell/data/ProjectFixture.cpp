@@ -91,6 +91,13 @@ int ProjectFixture::questions() const
     return n;
 }
 
+void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition)
+{
+    const QString column = definition.section(u' ', 0, 0);
+    const QString type = definition.section(u' ', 1);
+    ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, NumberColumnDefinition(table, column, type)));
+}
+
 void WithoutNumberChecks(sqlite3* h)
 {
     static const QRegularExpression check(

@@ -56,6 +56,10 @@ QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& valu
 // The project's tables (SQLite's own left out), by name.
 QStringList ProjectTables(sqlite3* h);
 
+// Adds a factor column ("FF5 DOUBLE") to a table the way the program adds
+// one: with its number check (NumberColumnDefinition).
+void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition);
+
 // Takes the number checks off every table of an open project (its schema
 // rewritten in place), for the tests of the readers that still take a stored
 // value that is no number as missing (NUM, StoredNumber): values planted

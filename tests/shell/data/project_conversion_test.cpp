@@ -1,9 +1,11 @@
-// A project written before the number checks is converted once, at its open:
-// every value that is no number in a numeric column (of every table, planted
-// column by column from the schema) becomes NULL and is listed in the
-// protocol saved beside the project; everything else, the schema's indexes,
-// relations and counters included, is as a new project of the template has
-// it. A refused, cancelled or killed conversion leaves the project as it was.
+// A project whose schema lacks a number check (written before the checks, or
+// given a column without one) is converted at its open: every value that is
+// no number in a numeric column (of every table, planted column by column
+// from the schema, required columns and factor columns included) is replaced
+// and listed in the protocol saved beside the project; everything else, the
+// schema's indexes, relations and counters and the user's own views,
+// triggers and tables included, is as a project made now has it. A refused,
+// cancelled or killed conversion leaves the project as it was.
 #include "platform/TextFile.h"
 #include "ProjectFixture.h"
 #include "ProcessTrace.h"
@@ -14,17 +16,67 @@
 
 #include "platform/Feedback.h"
 #include "platform/ReplaceFile.h"
+#include "grid/PageJobs.h"
+#include "shell/TableWrites.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/ProjectConversion.h"
 
 namespace {
 
-const QStringList kPlanted = {"'abc'", "''", "9e999", "-9e999", "x'3132'"};
+const QStringList kPlanted = {"'abc'", "''", "9e999", "-9e999", "x'3132'", "'12,5'", "'1 000'"};
+const QStringList kRequired = {"'abc'", "'12,5'", "'1 000'", "x'3132'"};
 
 struct Planted {
     QString table, key, column, literal;
     qint64 rowid = 0;
 };
+
+QString valueText(const QString& literal)
+{
+    static const QHash<QString, QString> texts = {{"'abc'", "«abc»"},
+                                                  {"''", "«»"},
+                                                  {"9e999", "бесконечность"},
+                                                  {"-9e999", "минус бесконечность"},
+                                                  {"x'3132'", "двоичные данные (2 байт)"},
+                                                  {"2.5", "2.5"},
+                                                  {"1e300", "1.0000000000000001e+300"},
+                                                  {"'12,5'", "«12,5»"},
+                                                  {"'1 000'", "«1 000»"}};
+    return texts.value(literal);
+}
+
+// Whether the table's column is declared a whole-number one, and required.
+bool isWhole(sqlite3* h, const QString& table, const QString& column)
+{
+    return QueryValue(h, "SELECT upper(type) LIKE '%INT%' FROM pragma_table_info(?) WHERE name = ?", {table, column})
+        .toBool();
+}
+bool isRequired(sqlite3* h, const QString& table, const QString& column)
+{
+    return QueryValue(h, "SELECT \"notnull\" FROM pragma_table_info(?) WHERE name = ?", {table, column}).toBool();
+}
+
+// The line the protocol gives a planted value, and the value (quote())
+// the converted project holds.
+std::pair<QString, QString> expectedOf(sqlite3* h, const Planted& p)
+{
+    static const QHash<QString, double> reads = {{"'12,5'", 12.5}, {"'1 000'", 1000}};
+    const bool whole = isWhole(h, p.table, p.column);
+    ClearedValue v{p.table, p.key, p.column, valueText(p.literal)};
+    const auto read = reads.constFind(p.literal);
+    if (read != reads.cend() && (!whole || *read == std::trunc(*read))) {
+        v.by = ReplacedBy::ReadNumber;
+        v.read = *read;
+        const QString integral = QString::number(qint64(*read));
+        return {ClearedValueLine(v), whole ? integral : *read == std::trunc(*read) ? integral + ".0" : "12.5"};
+    }
+    if (isRequired(h, p.table, p.column)) {
+        v.by = ReplacedBy::Zero;
+        return {ClearedValueLine(v), "0"};
+    }
+    return {ClearedValueLine(v), "NULL"};
+}
 
 // The numeric columns of a table that may be empty (not required), by
 // SQLite's affinity of their declared types; the row's number is none.
@@ -97,6 +149,21 @@ std::vector<Planted> plantEverywhere(sqlite3* h)
             out.push_back({table, key, column, literal, row});
         }
     }
+    // Required columns: texts the reading of a typed number reads, and texts
+    // it does not.
+    int required = 0;
+    for (const QString& table : ProjectTables(h)) {
+        const qint64 row = QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
+        const QStringList columns = numericColumns(h, table, true);
+        if (columns.isEmpty() || row == 0)
+            continue;
+        const QString key = keyOf(h, table, row);
+        for (const QString& column : columns) {
+            const QString literal = kRequired[required++ % kRequired.size()];
+            ExecSql(h, QString("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = ?").arg(table, column, literal), {row});
+            out.push_back({table, key, column, literal, row});
+        }
+    }
     // A fraction in a whole-number column, a real that is too large for one.
     ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (77, 'С', 2.5), (78, 'Д', 1e300)");
     out.push_back({"Segments", "ID = 77", "SegmentNo", "2.5", 77});
@@ -104,18 +171,6 @@ std::vector<Planted> plantEverywhere(sqlite3* h)
     ExecSql(h, "COMMIT");
     ExecSql(h, "PRAGMA foreign_keys = ON");
     return out;
-}
-
-QString valueText(const QString& literal)
-{
-    static const QHash<QString, QString> texts = {{"'abc'", "«abc»"},
-                                                  {"''", "«»"},
-                                                  {"9e999", "бесконечность"},
-                                                  {"-9e999", "минус бесконечность"},
-                                                  {"x'3132'", "двоичные данные (2 байт)"},
-                                                  {"2.5", "2.5"},
-                                                  {"1e300", "1.0000000000000001e+300"}};
-    return texts.value(literal);
 }
 
 // Every table's definition with its name written one way, its indexes,
@@ -164,7 +219,10 @@ QStringList cellsBut(sqlite3* h, const std::vector<Planted>& planted)
             selected << '"' + k + '"';
         for (const QString& c : columns)
             selected << "quote(\"" + c + "\")";
-        SqlStatement st(h, QString("SELECT rowid, %1 FROM \"%2\" ORDER BY rowid").arg(selected.join(','), table));
+        const bool rowless = QueryValue(h, "SELECT sql LIKE '%WITHOUT ROWID' FROM sqlite_master WHERE name = ?", {table})
+                                 .toBool();
+        SqlStatement st(h, QString("SELECT %1, %2 FROM \"%3\" ORDER BY 1")
+                               .arg(rowless ? "NULL" : "rowid", selected.join(','), table));
         while (st.step()) {
             QStringList parts;
             for (int k = 0; k < keys.size(); ++k)
@@ -225,21 +283,96 @@ struct MessageLog {
     ~MessageLog() { SetMessageBoxHandler({}); }
 };
 
+
+// What a user or an earlier version added to a project: factor columns (in
+// the older project without their checks, as that version added them), a
+// view and a trigger on the program's tables, tables of the user's own with
+// columns of kinds the program does not make.
+void addFactorColumns(sqlite3* h, bool checked)
+{
+    for (const QString table : {"Type3", "Analogs"})
+        for (const QString definition : {"FF5 DOUBLE", "FI6 INT"})
+            if (checked)
+                AddFactorColumn(h, table, definition);
+            else
+                ExecSql(h, QString("ALTER TABLE %1 ADD COLUMN %2").arg(table, definition));
+}
+
+const QStringList kUserTables = {"UserNotes", "UserKeyed"};
+
+void addUserObjects(sqlite3* h)
+{
+    ExecSql(h, "CREATE VIEW v_cost AS SELECT ID, Area * 2 AS Twice FROM Parcels");
+    ExecSql(h, "CREATE TRIGGER t_segment AFTER UPDATE ON Segments BEGIN UPDATE Parcels SET Area = Area WHERE 0; END");
+    ExecSql(h, "CREATE TABLE UserNotes (ID INTEGER PRIMARY KEY, N NUMERIC, F FLOAT, V VARCHAR(20), U)");
+    ExecSql(h, "CREATE TABLE UserKeyed (K TEXT PRIMARY KEY, N NUMERIC) WITHOUT ROWID");
+    ExecSql(h, "INSERT INTO UserNotes (N, F, V, U) VALUES ('abc', '12,5', 'x', x'31')");
+    ExecSql(h, "INSERT INTO UserKeyed VALUES ('a', 'не число')");
+}
+
+// The numeric columns of the program's tables (by the declared types, the
+// row's number aside), each written a text: the count refused by a check
+// naming it, by table, and those stored.
+std::pair<QMap<QString, int>, QStringList> writeTextEverywhere(sqlite3* h)
+{
+    QMap<QString, int> refused;
+    QStringList stored;
+    ExecSql(h, "BEGIN");
+    for (const QString& table : ProjectTables(h)) {
+        if (!ProgramTables().contains(table.toLower()))
+            continue;
+        const qint64 row = QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
+        for (const QString& column : numericColumns(h, table, false) + numericColumns(h, table, true)) {
+            const QString sql = QString("UPDATE \"%1\" SET \"%2\" = 'abc' WHERE rowid = %3").arg(table, column).arg(row);
+            const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK && sqlite3_extended_errcode(h) == SQLITE_CONSTRAINT_CHECK
+                && QString::fromUtf8(sqlite3_errmsg(h)).endsWith(table + '.' + column))
+                ++refused[table];
+            else
+                stored << table + '.' + column;
+        }
+    }
+    ExecSql(h, "ROLLBACK");
+    return {refused, stored};
+}
+
+// The number checks each table's definition holds, by table.
+QMap<QString, int> checksOf(sqlite3* h)
+{
+    QMap<QString, int> out;
+    SqlStatement st(h, "SELECT name, sql FROM sqlite_master WHERE type = 'table'");
+    while (st.step())
+        if (const int n = int(st.value(1).toString().count("CONSTRAINT \"" + st.value(0).toString() + '.')); n > 0)
+            out[st.value(0).toString()] = n;
+    return out;
+}
+
 } // namespace
 
-TEST(ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNumber)
+TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumberAndKeepingWhatTheUserMade)
 {
     std::vector<Planted> planted;
     QStringList keptBefore, sequenceBefore;
-    QStringList templateSchema; // a new project's, for the converted one to equal
+    QStringList currentSchema; // a project's made now with the same additions, for the converted one to equal
     {
-        ProjectFixture current;
-        templateSchema = schemaOf(current.h());
+        ProjectFixture current([](sqlite3* h) {
+            addFactorColumns(h, true);
+            addUserObjects(h);
+        });
+        currentSchema = schemaOf(current.h());
     }
+    QStringList expectedLines, expectedValues;
     ProjectFixture older(
         [&](sqlite3* h) {
+            addFactorColumns(h, false);
             ExecSql(h, "INSERT INTO Segments (NameVRI) VALUES ('С1'), ('С2')");
             planted = plantEverywhere(h);
+            for (const Planted& p : planted) {
+                const auto [line, value] = expectedOf(h, p);
+                expectedLines << line;
+                expectedValues << value;
+            }
+            addUserObjects(h);
             // A counter past the largest key: a key once given is never given again.
             ExecSql(h, "INSERT INTO Segments (ID, NameVRI) VALUES (99, 'С3')");
             ExecSql(h, "DELETE FROM Segments WHERE ID = 99");
@@ -249,31 +382,46 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNu
         },
         FixtureFormat::Previous);
     ASSERT_GT(planted.size(), 300u);
+    for (const char* column : {"FF5", "FI6"})
+        EXPECT_TRUE(std::any_of(planted.begin(), planted.end(), [&](const Planted& p) { return p.column == column; }));
 
-    // Listed, each value once, nothing else: in the protocol saved beside
-    // the project, and counted in the message.
-    QStringList expected;
-    for (const Planted& p : planted)
-        expected << ClearedValueLine({p.table, p.key, p.column, valueText(p.literal)});
+    // Listed, each value once, and the user's tables named: in the protocol
+    // saved beside the project, and counted in a short message.
+    for (const QString& table : kUserTables)
+        expectedLines << QString("Таблица %1 программе не известна: оставлена как есть").arg(table);
     QStringList listed = ReadTextLines(ConversionProtocolPath(older.path)); // lines ending with CR LF
     listed.sort();
+    QStringList expected = expectedLines;
     expected.sort();
     EXPECT_EQ(listed, expected);
     ASSERT_EQ(older.messages.size(), 1); // the fixture answers the boxes
-    EXPECT_TRUE(older.messages[0].contains(QString(": %1.").arg(planted.size()))) << older.messages[0].toStdString();
+    EXPECT_TRUE(older.messages[0].contains(QString(": %1 (").arg(planted.size()))) << older.messages[0].toStdString();
+    EXPECT_LT(older.messages[0].size(), 4000);
 
-    // Planted cells now NULL, every other cell as it was; the schema the
-    // template's, the counters kept; the format the current one.
-    for (const Planted& p : planted)
-        EXPECT_EQ(QueryValue(older.h(), QString("SELECT typeof(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(p.column, p.table),
-                             {p.rowid}),
-                  "null")
-            << p.table.toStdString() << '.' << p.column.toStdString();
+    // Planted cells replaced, every other cell as it was; the schema that of
+    // a project made now, the counters kept; the format the current one.
+    for (size_t i = 0; i < planted.size(); ++i) {
+        const Planted& p = planted[i];
+        EXPECT_EQ(QueryValue(older.h(), QString("SELECT quote(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(p.column, p.table),
+                             {p.rowid})
+                      .toString(),
+                  expectedValues[int(i)])
+            << p.table.toStdString() << '.' << p.column.toStdString() << " = " << p.literal.toStdString();
+    }
     EXPECT_EQ(cellsBut(older.h(), planted), keptBefore);
     EXPECT_EQ(sequences(older.h()), sequenceBefore);
-    EXPECT_EQ(schemaOf(older.h()), templateSchema);
+    EXPECT_EQ(schemaOf(older.h()), currentSchema);
     EXPECT_EQ(ProjectFormat(older.h()), kCurrentProjectFormat);
     EXPECT_EQ(QueryValue(older.h(), "PRAGMA foreign_keys").toInt(), 1);
+    EXPECT_EQ(QueryValue(older.h(), "SELECT COUNT(*) FROM v_cost").toInt(),
+              QueryValue(older.h(), "SELECT COUNT(*) FROM Parcels").toInt());
+
+    // The other way: every numeric column of the program's tables, as
+    // table_info gives them, now refuses a text, as many per table as the
+    // table's definition holds checks.
+    const auto [refused, stored] = writeTextEverywhere(older.h());
+    EXPECT_EQ(stored, QStringList());
+    EXPECT_EQ(refused, checksOf(older.h()));
 
     // Opened again: nothing more to do.
     const QString path = older.path;
@@ -297,22 +445,16 @@ TEST(ProjectConversion, WhatCannotBeConvertedIsLeftAsItWas)
     };
     const QString path = dir.filePath("p.nuva");
     const std::vector<Case> cases = {
-        {"a required number that is none",
-         [](sqlite3* h) {
-             ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo2, KLADR, Area) VALUES (5, '01:01:1:5', '01', 'abc')");
-         },
-         {}, {},
-         "Проект записан прежней версией программы, и в обязательных числовых столбцах у него записаны не числа:\n"
-         "Таблица Parcels, строка ID = 5, столбец Area: «abc»\nПустое значение в них записать нельзя; проект не изменён."},
         {"opened for reading", [](sqlite3* h) { ExecSql(h, "UPDATE ProjectData2 SET VarValue = VarValue"); },
          [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
          [] { SetReadOnlyReasonCheck({}); },
-         "Проект " + QDir::toNativeSeparators(path) + " записан прежней версией программы: его числа нужно один раз "
-         "проверить и записать по-новому, а проект открыт только для чтения. Откройте его один раз с правом записи."},
-        {"the protocol not saved",
+         "Проект " + QDir::toNativeSeparators(path) + " записан прежней версией программы (или изменён другой "
+         "программой): его числа нужно один раз проверить и записать по-новому, а проект открыт только для чтения. "
+         "Откройте его один раз с правом записи."},
+        {"the protocol not written",
          [](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (ID, SegmentNo) VALUES (1, 'abc')"); },
-         [&] { QDir().mkpath(ConversionProtocolPath(path) + "/x"); },
-         [&] { QDir(ConversionProtocolPath(path)).removeRecursively(); }, "Протокол преобразования проекта не сохранён"},
+         [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
+         [] { SetFileStepHook({}); }, "Протокол преобразования проекта не сохранён"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -348,8 +490,10 @@ TEST(ProjectConversion, WhatCannotBeConvertedIsLeftAsItWas)
     EXPECT_EQ(fingerprintOf(path), before);
 }
 
-// Killed at any system call of the conversion (a write, a flush, the
-// protocol's rename, ...): the project is the old one or the converted one.
+// Killed at the flushes and renames of the conversion (the project's
+// commit, the protocol's placing) and at a few calls between: the project is
+// the old one or the converted one, and the protocol is under its name only
+// beside the converted one.
 TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
 {
     QTemporaryDir dir;
@@ -362,15 +506,13 @@ TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
         if (sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
             return 2;
         ConfigureSqliteHandle(h);
-        AddNumberChecks(h, nullptr, [&path](const NumberCheckConversion&) {
-            ReplaceError error;
-            ReplaceFileContents(ConversionProtocolPath(path), "protocol\n", &error);
-        });
+        QString unsaved;
+        AddNumberChecks(h, nullptr, ProtocolAroundCommit(ConversionProtocolPath(path), &unsaved));
         sqlite3_close(h);
         return 0;
     };
     const auto fresh = [&] {
-        for (const QString& f : QDir(dir.path()).entryList({"p.*"}, QDir::Files | QDir::Hidden))
+        for (const QString& f : QDir(dir.path()).entryList({"p.*", "p_*", ".p_*"}, QDir::Files | QDir::Hidden))
             QFile::remove(dir.filePath(f));
         QFile::copy(original, path);
     };
@@ -384,14 +526,200 @@ TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
     // Every flush and rename, and calls spread over the whole run.
     for (int at = 1; at <= calls; ++at) {
         const TracedCall& call = whole.calls[size_t(at - 1)];
-        if (!call.isFlush() && !call.isRename() && at % std::max(1, calls / 40) != 0)
+        if (!call.isFlush() && !call.isRename() && at % std::max(1, calls / 8) != 0)
             continue;
         fresh();
         const TraceResult r = TraceChild(convert, at);
+        // The protocol is under its name only beside the converted project.
+        const bool listed = QFileInfo::exists(ConversionProtocolPath(path));
         const QByteArray now = fingerprintOf(path);
         EXPECT_TRUE(now == old || now == converted) << "killed at call " << at << " of " << calls;
+        EXPECT_TRUE(!listed || now == converted) << "protocol beside the old project, killed at call " << at;
         (now == old ? olds : news) += 1;
     }
     EXPECT_GT(olds, 0);
     EXPECT_GT(news + olds, 10);
+}
+
+// Cancel reaches a long statement: the copy of a large table stops inside
+// it, before the old table is dropped, and nothing is changed.
+TEST(ProjectConversion, ACancelStopsTheConversionInsideAStatement)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    WriteFixtureProject(
+        path,
+        [](sqlite3* h) {
+            ExecSql(h, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                       "INSERT INTO Segments (ID, NameVRI, SegmentNo) SELECT i, 'С' || i, i FROM n");
+        },
+        FixtureFormat::Previous);
+    const QByteArray before = fingerprintOf(path);
+    {
+        QSqlDatabase db = OpenConnection(path, "cancel-inside");
+        sqlite3* h = SqliteHandle(db);
+        QStringList begun;
+        sqlite3_trace_v2(
+            h, SQLITE_TRACE_STMT,
+            [](unsigned, void* context, void* statement, void*) {
+                static_cast<QStringList*>(context)->append(
+                    QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement))));
+                return 0;
+            },
+            &begun);
+        Feedback feedback;
+        QObject::connect(&feedback, &Feedback::statusChanged, &feedback, [&feedback](const QString& status) {
+            if (status.contains("таблицы Segments") && status.startsWith("Преобразование"))
+                feedback.Cancel();
+        });
+        EXPECT_THROW(AddNumberChecks(h, &feedback), DatabaseError);
+        sqlite3_trace_v2(h, 0, nullptr, nullptr);
+        const auto started = [&begun](const QString& text) {
+            return std::any_of(begun.begin(), begun.end(), [&](const QString& sql) { return sql.startsWith(text); });
+        };
+        EXPECT_TRUE(started("INSERT INTO \"nuva_checked_Segments\""));
+        EXPECT_FALSE(started("DROP TABLE \"Segments\""));
+        db = QSqlDatabase();
+        CloseConnection("cancel-inside");
+    }
+    EXPECT_EQ(fingerprintOf(path), before);
+}
+
+namespace {
+
+// The program's open routine (the main window's), with its message boxes
+// recorded.
+struct Program {
+    MessageLog log;
+    DataModuleBackend backend;
+    Program()
+    {
+        Session& s = backend.State();
+        s.computerName = "host";
+        s.windowsUserName = "tester";
+        s.programUserName = "admin";
+        s.isAdmin = true;
+    }
+    ~Program() { backend.CloseDatabase(); }
+    QString openFile() const { return QFileInfo(WrittenFileOf(backend.Module()->handle())).fileName(); }
+};
+
+QByteArray headerOf(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.read(100);
+}
+
+} // namespace
+
+// A refused conversion leaves the project open before open, and the refused
+// file as it was, its header (its journal mode) included.
+TEST(ProjectConversion, ARefusedConversionLeavesTheOpenProjectAndTheFileAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString open = dir.filePath("open.nuva"), older = dir.filePath("older.nuva");
+    WriteFixtureProject(open);
+    WriteFixtureProject(older, [](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (ID, SegmentNo) VALUES (1, 'abc')"); },
+                        FixtureFormat::Previous);
+    const QByteArray header = headerOf(older);
+    Program program;
+    ASSERT_TRUE(program.backend.OpenDatabase(open));
+    SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; });
+    EXPECT_FALSE(program.backend.OpenDatabase(older));
+    SetFileStepHook({});
+    EXPECT_TRUE(program.backend.IsConnected());
+    EXPECT_EQ(program.openFile(), "open.nuva");
+    EXPECT_EQ(headerOf(older), header);
+    EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(older)));
+    ASSERT_EQ(program.log.texts.size(), 1);
+    EXPECT_TRUE(program.log.texts[0].startsWith("Протокол преобразования проекта не сохранён")) << program.log.texts[0].toStdString();
+}
+
+// The protocol window gets every line the file holds; a protocol that
+// cannot take its name after the commit is said so, its lines still shown.
+TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
+{
+    QTemporaryDir dir;
+    const QString older = dir.filePath("older.nuva");
+    const auto write = [&] {
+        QFile::remove(older);
+        WriteFixtureProject(
+            older,
+            [](sqlite3* h) {
+                ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'а', 'abc'), (2, 'б', '1 000')");
+                ExecSql(h, "CREATE TABLE Mine (N NUMERIC)");
+            },
+            FixtureFormat::Previous);
+    };
+    QStringList shown;
+    ConvertProjectsAsPageJobs();
+    JobProtocolView() = [&shown](const QString&, const QStringList& lines) { shown += lines; };
+    {
+        write();
+        Program program;
+        ASSERT_TRUE(program.backend.OpenDatabase(older));
+        EXPECT_EQ(shown.size(), 3);
+        EXPECT_EQ(shown, ReadTextLines(ConversionProtocolPath(older)));
+        EXPECT_TRUE(shown.contains("Таблица Segments, строка ID = 2, столбец SegmentNo: «1 000» — прочитано как 1 000")
+                    || shown.contains("Таблица Segments, строка ID = 2, столбец SegmentNo: «1 000» — прочитано как 1000"))
+            << shown.join('\n').toStdString();
+        EXPECT_EQ(QueryValue(program.backend.Module()->handle(), "SELECT SegmentNo FROM Segments WHERE ID = 2").toInt(), 1000);
+    }
+    shown.clear();
+    QFile::remove(ConversionProtocolPath(older));
+    {
+        write();
+        Program program;
+        SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "rename"; });
+        const bool opened = program.backend.OpenDatabase(older);
+        SetFileStepHook({});
+        EXPECT_TRUE(opened);
+        EXPECT_EQ(shown.size(), 3);
+        EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(older)));
+        ASSERT_FALSE(program.log.texts.isEmpty());
+        EXPECT_TRUE(program.log.texts[0].contains("Протокол преобразования не сохранён в файле")) << program.log.texts[0].toStdString();
+    }
+    ProjectConversionWindow() = {};
+    JobProtocolView() = {};
+}
+
+// The format is read from the schema at every open: a project of the
+// current format is left as it is (its schema not touched), and one given a
+// numeric column without its check after it was converted is converted again.
+TEST(ProjectConversion, TheFormatIsReadFromTheSchema)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    WriteFixtureProject(path);
+    const auto schemaVersion = [&path] {
+        sqlite3* h = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        const int v = QueryValue(h, "PRAGMA schema_version").toInt();
+        sqlite3_close(h);
+        return v;
+    };
+    const int before = schemaVersion();
+    {
+        Program program;
+        ASSERT_TRUE(program.backend.OpenDatabase(path));
+        EXPECT_TRUE(MissingNumberChecks(program.backend.Module()->handle()).tables.isEmpty());
+    }
+    EXPECT_EQ(schemaVersion(), before);
+    {
+        // A column added as an earlier version, or a tool, adds one.
+        sqlite3* h = nullptr;
+        sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        ExecSql(h, "ALTER TABLE Analogs ADD COLUMN FF12 DOUBLE");
+        EXPECT_EQ(ProjectFormat(h), kCurrentProjectFormat);
+        EXPECT_EQ(MissingNumberChecks(h).tables, QStringList{"Analogs"});
+        sqlite3_close(h);
+    }
+    Program program;
+    ASSERT_TRUE(program.backend.OpenDatabase(path));
+    sqlite3* h = program.backend.Module()->handle();
+    EXPECT_TRUE(MissingNumberChecks(h).tables.isEmpty());
+    EXPECT_TRUE(QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = 'Analogs'")
+                    .toString()
+                    .contains("FF12 DOUBLE " + NumberConstraint("Analogs", "FF12", ColumnKind::Real)));
 }

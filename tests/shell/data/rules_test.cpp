@@ -391,9 +391,9 @@ TEST(MarketRules, FactorValueChangeOfAKind3ParcelAsks)
             h,
             "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2), "
             "(6, 'Зона', 0, 'User', 2)");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF5 DOUBLE");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI6 INT");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID6 INT");
+        AddFactorColumn(h, "Type3", "FF5 DOUBLE");
+        AddFactorColumn(h, "Type3", "FI6 INT");
+        AddFactorColumn(h, "Type3", "VID6 INT");
         ExecSql(h,
                 "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, SCCost) "
                 "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 3, 4.5)");
@@ -446,7 +446,7 @@ TEST(MarketRules, TypedAndShownQualitativeValues)
 {
     ProjectFixture p([](sqlite3* h) {
         ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (6, 'Зона', 0, 'User', 2)");
-        ExecSql(h, "ALTER TABLE Analogs ADD COLUMN VID6 INT");
+        AddFactorColumn(h, "Analogs", "VID6 INT");
     });
     DataSet* ds = MarketData(*p.module).adsAnalogs;
     CreateFactorFields(*p.module, ds);
@@ -585,9 +585,9 @@ TEST(MarketRules, FactorFieldsComeAndGo)
                 "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (9, 'Не используется', 1, "
                 "'User', 0), "
                 "(7, 'Зона застройки', 0, 'User', 2)");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FF9 DOUBLE");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN FI7 INT");
-        ExecSql(h, "ALTER TABLE Type3 ADD COLUMN VID7 INT");
+        AddFactorColumn(h, "Type3", "FF9 DOUBLE");
+        AddFactorColumn(h, "Type3", "FI7 INT");
+        AddFactorColumn(h, "Type3", "VID7 INT");
     });
     DataSet* ds = MarketData(*p.module).adsType3;
     CreateFactorFields(*p.module, ds);

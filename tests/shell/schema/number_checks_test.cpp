@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -136,6 +137,7 @@ TEST(NumberChecks, EveryNumericColumnRefusesANonNumberWrittenByPlainSql)
 
     const QStringList refused = {"'abc'", "''", "'12,5'", "9e999", "-9e999", "x'3132'"};
     int numeric = 0, whole = 0, factors = 0;
+    QMap<QString, int> tested; // numeric columns tried, by table
     QStringList faults;
     for (const Column& c : columns) {
         const qint64 row = rowOf(db, c.table, columns);
@@ -150,6 +152,7 @@ TEST(NumberChecks, EveryNumericColumnRefusesANonNumberWrittenByPlainSql)
             continue;
         }
         ++numeric;
+        ++tested[c.table];
         whole += c.whole;
         factors += c.name.contains(QRegularExpression("^(FF|FI|VID)90[12]$"));
         QStringList cases = refused;
@@ -168,7 +171,19 @@ TEST(NumberChecks, EveryNumericColumnRefusesANonNumberWrittenByPlainSql)
         }
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    // Each table's numeric columns tried are as many as the checks its own
+    // definition holds: a table, or a column, the walk left out fails here.
+    QMap<QString, int> checks;
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            if (const int n = int(text(st, 1).count("CONSTRAINT \"" + text(st, 0) + '.')); n > 0)
+                checks[text(st, 0)] = n;
+        sqlite3_finalize(st);
+    }
     sqlite3_close(db);
+    EXPECT_EQ(tested, checks);
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     // The template has numeric columns of both kinds, the factors' among them.
     EXPECT_GT(numeric, 300);

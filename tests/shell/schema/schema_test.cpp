@@ -351,7 +351,11 @@ TEST_F(Template, FactorColumnsCanBeAddedAndDropped)
 {
     for (const char* table : {"Type3", "Analogs"}) {
         for (const char* column : {"FF12 DOUBLE", "FI13 INT", "VID13 INT"})
-            EXPECT_EQ(run(QString("ALTER TABLE %1 ADD COLUMN %2").arg(table, column)), "") << table << column;
+            EXPECT_EQ(run(QString("ALTER TABLE %1 ADD COLUMN %2")
+                              .arg(table, NumberColumnDefinition(table, QString(column).section(' ', 0, 0),
+                                                                 QString(column).section(' ', 1)))),
+                      "")
+                << table << column;
         EXPECT_EQ(columns(table)["FF12"], "DOUBLE");
         for (const char* column : {"FF12", "FI13", "VID13"})
             EXPECT_EQ(run(QString("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)), "") << table << column;

@@ -6,6 +6,7 @@
 #include "parcels/kind1/Kind1Page.h"
 #include "shell/Database.h"
 #include "shell/data/DatabaseJob.h"
+#include "shell/data/ProjectConversion.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,6 +116,11 @@ GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request)
             CostChainSettings settings;
             {
                 const QSqlDatabase db = OpenConnection(file.path, connection, OpenMode::ReadOnly);
+                // A project of an older format is read only once the program
+                // has converted it: as it stands its texts would be published
+                // as numbers.
+                if (const QString refusal = OlderFormatRefusal(SqliteHandle(db), file.path); !refusal.isEmpty())
+                    throw DatabaseError(refusal);
                 settings = ReadCostChainSettings(db, warning);
             }
             CloseConnection(connection);

@@ -8,9 +8,12 @@
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/app/Rights.h"
+#include "shell/TableWrites.h"
 #include "shell/data/HistoryNames.h"
+#include "shell/data/ProjectConversion.h"
 #include "shell/data/Tdm.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QObject>
@@ -93,6 +96,15 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         }
         // The file is checked before the open writes anything into it.
         CheckDatabaseFile(path, openStatements(*module_));
+        // A project that lacks any number check is converted before the open
+        // project is closed, so that a refusal leaves that one as it was. The
+        // news of the conversion's commit is delivered at once, while the
+        // pages show the project open before (it names another file): no
+        // page reads the converted project before its login.
+        const QString converted = BringProjectToCurrentFormat(path);
+        QCoreApplication::sendPostedEvents(&TableWrites::instance(), QEvent::MetaCall);
+        if (!converted.isEmpty())
+            ShowMessageBox(converted, MSG_INFO);
         releaseClaim();
         Session& s = module_->session();
         s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);

@@ -1,11 +1,14 @@
 #include "shell/data/NumberChecks.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <sqlite3.h>
 
 #include "platform/Feedback.h"
+#include "platform/NumberFormat.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
@@ -36,7 +39,10 @@ struct ColumnInfo {
     int pk = 0;
 };
 
-std::vector<ColumnInfo> columnsOf(sqlite3* db, const QString& table)
+// The columns of a table with their kinds. A declared type of no known kind
+// is refused naming the column, or, where `unknown` is given, read as text
+// (left without a check) and noted there.
+std::vector<ColumnInfo> columnsOf(sqlite3* db, const QString& table, QStringList* unknown = nullptr)
 {
     std::vector<ColumnInfo> out;
     SqlStatement st(db, QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?) ORDER BY cid"));
@@ -48,7 +54,19 @@ std::vector<ColumnInfo> columnsOf(sqlite3* db, const QString& table)
     for (ColumnInfo& c : out) {
         // INTEGER PRIMARY KEY is the row's number itself.
         const bool rowNumber = keys == 1 && c.pk == 1 && c.type.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
-        c.kind = rowNumber ? ColumnKind::Text : DeclaredColumnKind(c.type);
+        if (rowNumber)
+            continue;
+        try {
+            c.kind = DeclaredColumnKind(c.type);
+        } catch (const DatabaseError&) {
+            const QString type = c.type.isEmpty() ? QStringLiteral("без типа") : QStringLiteral("«%1»").arg(c.type);
+            if (!unknown)
+                throw DatabaseError(QStringLiteral("Тип столбца %1 таблицы %2 (%3) не известен программе: нельзя "
+                                                   "сказать, число ли в нём")
+                                        .arg(c.name, table, type));
+            *unknown << QStringLiteral("Столбец %1 таблицы %2 (%3) программе не известен: оставлен как есть")
+                            .arg(c.name, table, type);
+        }
     }
     return out;
 }
@@ -229,14 +247,6 @@ QString describedValue(const QVariant& v)
     }
 }
 
-struct TablePlan {
-    QString name;
-    QString sql; // as it is
-    QString checkedSql; // with the checks
-    std::vector<ColumnInfo> columns;
-    qint64 rows = 0; // the largest row number: the weight of its steps
-};
-
 // Cancels the running statement once the feedback is cancelled.
 class CancelWatch {
 public:
@@ -263,6 +273,32 @@ private:
     sqlite3* db_;
     Feedback* feedback_;
 };
+
+// The CREATE TABLE text with the checks (WithNumberChecks); a column of no
+// known kind is noted in `unknown` where it is given, else refused.
+QString withChecks(sqlite3* db, const QString& table, const QString& createSql, QStringList* unknown)
+{
+    std::vector<ColumnInfo> columns = columnsOf(db, table, unknown);
+    QString sql = createSql;
+    const std::vector<Definition> definitions = definitionsOf(createSql);
+    // From the last definition back, so that the earlier positions hold.
+    for (auto d = definitions.rbegin(); d != definitions.rend(); ++d) {
+        if (isTableConstraint(*d))
+            continue;
+        const auto c = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& col) {
+            return col.name.compare(d->first, Qt::CaseInsensitive) == 0;
+        });
+        if (c == columns.end() || c->kind == ColumnKind::Text)
+            continue;
+        const QString constraint = NumberConstraint(table, c->name, c->kind);
+        // Only the whole check counts: a constraint of that name testing
+        // something else is no number check.
+        if (createSql.contains(constraint))
+            continue;
+        sql.insert(d->end, u' ' + constraint);
+    }
+    return sql;
+}
 
 } // namespace
 
@@ -311,24 +347,7 @@ bool NumberCheckOf(const QString& sqliteMessage, QString* table, QString* column
 
 QString WithNumberChecks(sqlite3* db, const QString& table, const QString& createSql)
 {
-    std::vector<ColumnInfo> columns = columnsOf(db, table);
-    QString sql = createSql;
-    const std::vector<Definition> definitions = definitionsOf(createSql);
-    // From the last definition back, so that the earlier positions hold.
-    for (auto d = definitions.rbegin(); d != definitions.rend(); ++d) {
-        if (isTableConstraint(*d))
-            continue;
-        const auto c = std::find_if(columns.begin(), columns.end(), [&](const ColumnInfo& col) {
-            return col.name.compare(d->first, Qt::CaseInsensitive) == 0;
-        });
-        if (c == columns.end() || c->kind == ColumnKind::Text)
-            continue;
-        const QString constraint = NumberConstraint(table, c->name, c->kind);
-        if (createSql.contains(QStringLiteral("CONSTRAINT ") + quotedName(table + u'.' + c->name)))
-            continue;
-        sql.insert(d->end, u' ' + constraint);
-    }
-    return sql;
+    return withChecks(db, table, createSql, nullptr);
 }
 
 QString CheckedSchemaScript(const QString& schemaScript)
@@ -376,44 +395,264 @@ int ProjectFormat(sqlite3* db)
 
 QString ClearedValueLine(const ClearedValue& value)
 {
-    return QStringLiteral("Таблица %1, строка %2, столбец %3: %4 — не число, записано пустое значение")
-        .arg(value.table, value.key, value.column, value.value);
+    const QString where = QStringLiteral("Таблица %1, строка %2, столбец %3: %4").arg(value.table, value.key, value.column, value.value);
+    switch (value.by) {
+    case ReplacedBy::ReadNumber:
+        return where + QStringLiteral(" — прочитано как %1").arg(FormatFloat(u"", value.read));
+    case ReplacedBy::Zero:
+        return where + QStringLiteral(" — не число; столбец обязательный, записан 0: исправьте значение");
+    case ReplacedBy::Null:
+        break;
+    }
+    return where + QStringLiteral(" — не число, записано пустое значение");
 }
 
-NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback,
-                                      const std::function<void(const NumberCheckConversion&)>& beforeCommit)
+const QStringList& ProgramTables()
+{
+    static const QStringList tables = [] {
+        QFile file(QStringLiteral(":/schema/schema.sql"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("Описание таблиц проекта не найдено в программе"));
+        const QString script = QString::fromUtf8(file.readAll());
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            throw DatabaseError(QStringLiteral("Не удалось создать базу данных в памяти"));
+        }
+        QStringList names;
+        try {
+            exec(db, script);
+            SqlStatement st(db, QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'table' "
+                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+            while (st.step())
+                names << st.value(0).toString();
+        } catch (...) {
+            sqlite3_close(db);
+            throw;
+        }
+        sqlite3_close(db);
+        return names;
+    }();
+    return tables;
+}
+
+NumberCheckGaps MissingNumberChecks(sqlite3* db)
+{
+    NumberCheckGaps gaps;
+    const QStringList& known = ProgramTables();
+    SqlStatement st(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' "
+                                       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    while (st.step()) {
+        const QString name = st.value(0).toString();
+        const QString sql = st.value(1).toString();
+        if (!known.contains(name.toLower())) {
+            gaps.notes << QStringLiteral("Таблица %1 программе не известна: оставлена как есть").arg(name);
+            continue;
+        }
+        if (withChecks(db, name, sql, &gaps.notes) != sql)
+            gaps.tables << name;
+    }
+    return gaps;
+}
+
+namespace {
+
+struct TablePlan {
+    QString name;
+    QString sql; // as it is
+    QString checkedSql; // with the checks
+    std::vector<ColumnInfo> columns;
+    qint64 rows = 0; // the largest row number: the weight of its steps
+};
+
+// The number a text reads as when read as a user types one ("12,5",
+// " 12 ", "1 000"); none for any other value, nor a number a whole-number
+// column cannot hold.
+std::optional<double> readAsNumber(const QVariant& value, ColumnKind kind)
+{
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    const std::optional<double> d = ParseDisplayNumber(value.toString());
+    if (!d || !std::isfinite(*d))
+        return std::nullopt;
+    if (kind == ColumnKind::Integer && (std::trunc(*d) != *d || std::fabs(*d) >= 9.2e18))
+        return std::nullopt;
+    return d;
+}
+
+// The program's tables to be made anew, in the schema's order.
+std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
+{
+    const NumberCheckGaps gaps = MissingNumberChecks(db);
+    out.notes = gaps.notes;
+    std::vector<TablePlan> plans;
+    for (const QString& name : gaps.tables) {
+        TablePlan p;
+        p.name = name;
+        p.sql = QueryValue(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"), {name})
+                    .toString();
+        QStringList unknown; // noted by MissingNumberChecks
+        p.columns = columnsOf(db, name, &unknown);
+        p.checkedSql = withChecks(db, name, p.sql, &unknown);
+        p.rows = QueryValue(db, QStringLiteral("SELECT MAX(rowid) FROM ") + quotedName(name)).toLongLong();
+        plans.push_back(p);
+    }
+    return plans;
+}
+
+// Every value of the table that is no number, with what replaces it.
+void findNonNumbers(sqlite3* db, const TablePlan& p, std::vector<ClearedValue>& out)
+{
+    QStringList keys, selected, broken;
+    std::vector<const ColumnInfo*> numeric;
+    for (const ColumnInfo& c : p.columns)
+        if (c.pk > 0)
+            keys << c.name;
+    if (keys.isEmpty())
+        keys << QStringLiteral("rowid");
+    selected << QStringLiteral("rowid");
+    for (const QString& k : keys)
+        selected << quotedName(k);
+    for (const ColumnInfo& c : p.columns)
+        if (c.kind != ColumnKind::Text) {
+            numeric.push_back(&c);
+            const QString test = QStringLiteral("NOT (%1)").arg(checkExpression(c.name, c.kind));
+            selected << test << quotedName(c.name);
+            broken << test;
+        }
+    if (numeric.empty())
+        return;
+    SqlStatement scan(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                              .arg(selected.join(QStringLiteral(", ")), quotedName(p.name), broken.join(QStringLiteral(" OR "))));
+    while (scan.step()) {
+        QStringList key;
+        for (int k = 0; k < keys.size(); ++k)
+            key << keys[k] + QStringLiteral(" = ") + scan.value(1 + k).toString();
+        for (size_t c = 0; c < numeric.size(); ++c) {
+            const int at = int(1 + keys.size() + 2 * c);
+            if (scan.int64(at) == 0)
+                continue;
+            const QVariant raw = scan.value(at + 1);
+            ClearedValue v{p.name, key.join(QStringLiteral(", ")), numeric[c]->name, describedValue(raw)};
+            v.rowid = scan.int64(0);
+            if (const std::optional<double> n = readAsNumber(raw, numeric[c]->kind)) {
+                v.by = ReplacedBy::ReadNumber;
+                v.read = *n;
+            } else if (numeric[c]->notNull) {
+                v.by = ReplacedBy::Zero;
+            }
+            out.push_back(v);
+        }
+    }
+}
+
+// The table made anew with its checks: a value that is no number copied as
+// NULL (as 0 in a required column), its indexes and triggers made again, its
+// AUTOINCREMENT counter kept.
+qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences)
+{
+    QStringList dependents;
+    {
+        SqlStatement st(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN "
+                                           "('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid"));
+        st.bind(1, p.name);
+        while (st.step())
+            dependents << st.value(0).toString();
+    }
+    const QVariant sequence
+        = sequences ? QueryValue(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {p.name}) : QVariant();
+    const QString fresh = QStringLiteral("nuva_checked_") + p.name;
+    const int open = int(definitionsOf(p.checkedSql).empty() ? -1 : p.checkedSql.indexOf(u'('));
+    if (open < 0)
+        throw DatabaseError(QStringLiteral("Не удалось прочитать описание таблицы %1").arg(p.name));
+    // The body's first "(" follows the name: names here hold no parentheses.
+    exec(db, QStringLiteral("CREATE TABLE ") + quotedName(fresh) + u' ' + p.checkedSql.mid(open));
+    QStringList names, values;
+    if (!isRowNumberKey(p.columns)) {
+        names << QStringLiteral("rowid");
+        values << QStringLiteral("rowid");
+    }
+    for (const ColumnInfo& c : p.columns) {
+        names << quotedName(c.name);
+        values << (c.kind == ColumnKind::Text ? quotedName(c.name)
+                                              : QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END")
+                                                    .arg(checkExpression(c.name, c.kind), quotedName(c.name),
+                                                         c.notNull ? QStringLiteral("0") : QStringLiteral("NULL")));
+    }
+    const qint64 copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
+                                          .arg(quotedName(fresh), names.join(QStringLiteral(", ")),
+                                               values.join(QStringLiteral(", ")), quotedName(p.name)));
+    exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
+    // The old rules of renaming (set by the caller): the views and triggers
+    // that name the table are left as they are, and name it again once the
+    // new table has its name.
+    exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedName(fresh), quotedName(p.name)));
+    for (const QString& sql : std::as_const(dependents))
+        exec(db, sql);
+    if (!sequence.isNull()) {
+        ExecSql(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {p.name});
+        ExecSql(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, MAX(?, "
+                                   "COALESCE((SELECT MAX(rowid) FROM %1), 0))")
+                        .arg(quotedName(p.name)),
+                {p.name, sequence});
+    }
+    return copied;
+}
+
+// The numbers read from texts, written over what the copy gave them.
+void writeReadNumbers(sqlite3* db, const std::vector<ClearedValue>& values)
+{
+    StatementCache cache(db);
+    for (const ClearedValue& v : values) {
+        if (v.by != ReplacedBy::ReadNumber)
+            continue;
+        SqlStatement st(&cache, db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(v.table), quotedName(v.column)));
+        const bool whole = std::fabs(v.read) < 9.2e18 && std::trunc(v.read) == v.read;
+        st.bind(1, whole ? QVariant(qint64(v.read)) : QVariant(v.read));
+        st.bind(2, v.rowid);
+        st.step();
+    }
+}
+
+// The connection's settings for the conversion, as they were after it.
+class ConversionSettings {
+public:
+    explicit ConversionSettings(sqlite3* db) : db_(db)
+    {
+        // A table made anew is dropped: with the foreign keys on, its rows
+        // would go with it (or take the rows of other tables along).
+        exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
+        exec(db_, QStringLiteral("PRAGMA legacy_alter_table = ON"));
+    }
+    ~ConversionSettings()
+    {
+        sqlite3_exec(db_, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    }
+    ConversionSettings(const ConversionSettings&) = delete;
+    ConversionSettings& operator=(const ConversionSettings&) = delete;
+
+private:
+    sqlite3* db_;
+};
+
+} // namespace
+
+NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const ConversionCommit& commit)
 {
     if (sqlite3_get_autocommit(db) == 0)
         throw DatabaseError(QStringLiteral("Преобразование проекта начато внутри транзакции"));
     NumberCheckConversion out;
-    // A table made anew is dropped: with the foreign keys on, its rows
-    // would go with it (or take the rows of other tables along).
-    exec(db, QStringLiteral("PRAGMA foreign_keys = OFF"));
-    bool begun = false;
+    const ConversionSettings settings(db);
+    bool begun = false, committed = false;
     try {
         CancelWatch cancel(db, feedback);
         exec(db, QStringLiteral("BEGIN IMMEDIATE"));
         begun = true;
-        std::vector<TablePlan> plans;
-        {
-            SqlStatement st(db, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' "
-                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
-            while (st.step()) {
-                TablePlan p;
-                p.name = st.value(0).toString();
-                p.sql = st.value(1).toString();
-                plans.push_back(p);
-            }
-        }
+        const std::vector<TablePlan> plans = planTables(db, out);
         qint64 total = 0;
-        for (TablePlan& p : plans) {
-            p.columns = columnsOf(db, p.name);
-            p.checkedSql = WithNumberChecks(db, p.name, p.sql);
-            if (p.checkedSql != p.sql) {
-                p.rows = QueryValue(db, QStringLiteral("SELECT MAX(rowid) FROM ") + quotedName(p.name)).toLongLong();
-                total += 2 * (p.rows + 1);
-            }
-        }
+        for (const TablePlan& p : plans)
+            total += 2 * (p.rows + 1);
         qint64 done = 0;
         auto step = [&](const QString& status, qint64 weight) {
             cancel.check();
@@ -423,123 +662,40 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback,
             }
             done += weight;
         };
-
         // The values that are no number, found before anything changes.
-        QStringList required;
         for (const TablePlan& p : plans) {
-            if (p.checkedSql == p.sql)
-                continue;
             step(QStringLiteral("Проверка чисел таблицы %1...").arg(p.name), p.rows + 1);
-            QStringList keys, selected, broken;
-            std::vector<const ColumnInfo*> numeric;
-            for (const ColumnInfo& c : p.columns)
-                if (c.pk > 0)
-                    keys << c.name;
-            if (keys.isEmpty())
-                keys << QStringLiteral("rowid");
-            for (const QString& k : keys)
-                selected << quotedName(k);
-            for (const ColumnInfo& c : p.columns)
-                if (c.kind != ColumnKind::Text) {
-                    numeric.push_back(&c);
-                    const QString test = QStringLiteral("NOT (%1)").arg(checkExpression(c.name, c.kind));
-                    selected << test << quotedName(c.name);
-                    broken << test;
-                }
-            SqlStatement scan(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-                                      .arg(selected.join(QStringLiteral(", ")), quotedName(p.name),
-                                           broken.join(QStringLiteral(" OR "))));
-            while (scan.step()) {
-                QStringList key;
-                for (int k = 0; k < keys.size(); ++k)
-                    key << keys[k] + QStringLiteral(" = ") + scan.value(k).toString();
-                for (size_t c = 0; c < numeric.size(); ++c) {
-                    const int at = int(keys.size() + 2 * c);
-                    if (scan.int64(at) == 0)
-                        continue;
-                    const ClearedValue v{p.name, key.join(QStringLiteral(", ")), numeric[c]->name,
-                                         describedValue(scan.value(at + 1))};
-                    if (numeric[c]->notNull)
-                        required << QStringLiteral("Таблица %1, строка %2, столбец %3: %4").arg(v.table, v.key, v.column, v.value);
-                    else
-                        out.cleared.push_back(v);
-                }
-            }
+            findNonNumbers(db, p, out.cleared);
         }
-        if (!required.isEmpty())
-            throw DatabaseError(QStringLiteral("Проект записан прежней версией программы, и в обязательных числовых "
-                                               "столбцах у него записаны не числа:\n%1\nПустое значение в них "
-                                               "записать нельзя; проект не изменён.")
-                                    .arg(required.join(u'\n')));
-
-        // Each table made anew with its checks.
         const bool sequences
             = !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull();
         for (const TablePlan& p : plans) {
-            if (p.checkedSql == p.sql)
-                continue;
             step(QStringLiteral("Преобразование таблицы %1...").arg(p.name), p.rows + 1);
-            QStringList dependents;
-            {
-                SqlStatement st(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN "
-                                                   "('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid"));
-                st.bind(1, p.name);
-                while (st.step())
-                    dependents << st.value(0).toString();
-            }
-            const QVariant sequence
-                = sequences ? QueryValue(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {p.name})
-                            : QVariant();
-            const QString fresh = QStringLiteral("nuva_checked_") + p.name;
-            const int open = int(definitionsOf(p.checkedSql).empty() ? -1 : p.checkedSql.indexOf(u'('));
-            if (open < 0)
-                throw DatabaseError(QStringLiteral("Не удалось прочитать описание таблицы %1").arg(p.name));
-            // The body's first "(" follows the name: names here hold no parentheses.
-            exec(db, QStringLiteral("CREATE TABLE ") + quotedName(fresh) + u' ' + p.checkedSql.mid(open));
-            QStringList names, values;
-            if (!isRowNumberKey(p.columns)) {
-                names << QStringLiteral("rowid");
-                values << QStringLiteral("rowid");
-            }
-            for (const ColumnInfo& c : p.columns) {
-                names << quotedName(c.name);
-                values << (c.kind == ColumnKind::Text
-                               ? quotedName(c.name)
-                               : QStringLiteral("CASE WHEN %1 THEN %2 END").arg(checkExpression(c.name, c.kind), quotedName(c.name)));
-            }
-            const int copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
-                                               .arg(quotedName(fresh), names.join(QStringLiteral(", ")),
-                                                    values.join(QStringLiteral(", ")), quotedName(p.name)));
-            out.rows += copied;
-            exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
-            exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedName(fresh), quotedName(p.name)));
-            for (const QString& sql : std::as_const(dependents))
-                exec(db, sql);
-            if (!sequence.isNull()) {
-                ExecSql(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {p.name});
-                ExecSql(db, QStringLiteral("INSERT INTO sqlite_sequence (name, seq) SELECT ?, MAX(?, "
-                                           "COALESCE((SELECT MAX(rowid) FROM %1), 0))")
-                                .arg(quotedName(p.name)),
-                        {p.name, sequence});
-            }
+            out.rows += rebuildTable(db, p, sequences);
             ++out.tables;
         }
+        writeReadNumbers(db, out.cleared);
         cancel.check();
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kCurrentProjectFormat));
-        if (beforeCommit)
-            beforeCommit(out);
-        exec(db, QStringLiteral("COMMIT"));
-        begun = false;
+        const auto commitNow = [&] {
+            cancel.check();
+            exec(db, QStringLiteral("COMMIT"));
+            committed = true;
+        };
+        if (commit)
+            commit(out, commitNow);
+        else
+            commitNow();
+        if (!committed)
+            throw DatabaseError(QStringLiteral("Преобразование проекта не завершено: проект не изменён"));
         if (feedback)
             feedback->SetProgress(total, total);
     } catch (...) {
-        if (begun)
+        if (begun && !committed)
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
-        if (feedback && feedback->IsCanceled())
+        if (feedback && feedback->IsCanceled() && !committed)
             throw DatabaseError(QStringLiteral("Преобразование проекта отменено: проект не изменён"));
         throw;
     }
-    exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
     return out;
 }

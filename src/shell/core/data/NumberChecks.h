@@ -66,24 +66,52 @@ QString WithNumberChecks(sqlite3* db, const QString& table, const QString& creat
 // order, ending with the project's format. Throws DatabaseError.
 QString CheckedSchemaScript(const QString& schemaScript);
 
-// The format of a project: PRAGMA user_version. A project of an older format
-// has no checks on its numeric columns.
+// The format of a project: PRAGMA user_version, set by the conversion. It
+// says nothing certain: a tool (or an earlier copy of the program sharing
+// the folder) may add a column without its check to a project of the
+// current format, so the format is read from the schema itself
+// (MissingNumberChecks).
 constexpr int kCurrentProjectFormat = 1;
 int ProjectFormat(sqlite3* db);
 
-// A value that was no number in a numeric column, set to NULL by the
+// The program's own tables: those of the schema script built into the
+// program, by name as SQLite compares names (lower case).
+const QStringList& ProgramTables();
+
+// What the schema of a project lacks of the current format: each of the
+// program's tables whose CREATE TABLE text differs from the one
+// WithNumberChecks gives (a numeric column without its check, whatever
+// added it), and, for the protocol, the tables the program does not know
+// and the columns of its tables of no known kind (both left as they are).
+// Cheap: the schema's texts and table_info only, no row is read.
+struct NumberCheckGaps {
+    QStringList tables;
+    QStringList notes;
+};
+NumberCheckGaps MissingNumberChecks(sqlite3* db);
+
+// A value that was no number in a numeric column, replaced by the
 // conversion. `key` names the row as the user finds it (the table's key
 // columns, "ID = 105"); `value` is the value as it was written (a quoted
-// text, "Inf", x'..' for bytes).
+// text, "Inf", x'..' for bytes); `stored` what the converted project holds
+// instead: NULL, the number the text reads as ('12,5', ' 12 ', '1 000': the
+// reading of a number a user types), or 0 in a required column (NOT NULL),
+// which cannot hold NULL.
+enum class ReplacedBy { Null, ReadNumber, Zero };
 struct ClearedValue {
     QString table;
     QString key;
     QString column;
     QString value;
+    ReplacedBy by = ReplacedBy::Null;
+    double read = 0; // the number read, for ReplacedBy::ReadNumber
+    qint64 rowid = 0;
 };
 
 struct NumberCheckConversion {
     std::vector<ClearedValue> cleared;
+    QStringList notes; // tables and columns left as they are
+    QString protocolError; // the protocol not placed under its name after the commit
     int tables = 0; // tables rebuilt
     qint64 rows = 0; // rows copied
 };
@@ -92,19 +120,20 @@ struct NumberCheckConversion {
 // size of a blob, "бесконечность", a fraction given to a whole-number column.
 QString NonNumberText(const QVariant& value);
 
-// The protocol line of a cleared value, in Russian.
+// The protocol line of a replaced value, in Russian.
 QString ClearedValueLine(const ClearedValue& value);
 
-// Brings a project of an older format to the current one in one
-// transaction: every table with a numeric column lacking its check is made
-// anew with the checks (indexes, triggers and foreign keys kept, AUTOINCREMENT
-// counters kept), every value that is no number is copied as NULL and
-// listed, and the format is set. `beforeCommit` runs last inside the
-// transaction (the protocol is saved there: a failure throws and nothing is
-// changed). A required column (NOT NULL) holding no number cannot take NULL:
-// the conversion is refused naming every such value, and nothing is changed.
-// Cancelled through the feedback: nothing is changed. Must be called outside
-// a transaction. Throws DatabaseError with a Russian text.
-NumberCheckConversion AddNumberChecks(
-    sqlite3* db, Feedback* feedback,
-    const std::function<void(const NumberCheckConversion&)>& beforeCommit = {});
+// Brings a project to the current format in one transaction: each of the
+// program's tables MissingNumberChecks names is made anew with the checks
+// (indexes, triggers and foreign keys kept, AUTOINCREMENT counters kept;
+// the user's views and triggers on other tables are left as they are and
+// hold), every value that is no number is replaced (ClearedValue) and
+// listed, and the format is set. Tables the program does not know are left
+// as they are and named in `notes`. `commit` runs last: it is given the
+// result and the commit itself, and calls the commit once (the protocol is
+// written before it, under a temporary name, and placed after it); a throw
+// before the commit changes nothing. Cancelled through the feedback, also
+// inside a long statement: nothing is changed. Must be called outside a
+// transaction. Throws DatabaseError with a Russian text.
+using ConversionCommit = std::function<void(const NumberCheckConversion&, const std::function<void()>& commit)>;
+NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const ConversionCommit& commit = {});

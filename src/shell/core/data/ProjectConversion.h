@@ -1,12 +1,16 @@
 #pragma once
-// A project written by an older version of the program is brought to the
-// current format once, when it is opened for writing: its numeric columns
-// get their checks (NumberChecks.h) in one transaction, run as a job under
-// the program's progress window. Every value found that is no number is set
-// to NULL and listed in a protocol that is shown to the user and saved
-// beside the project before the transaction commits. A kill at any moment
-// leaves the project as it was or converted; the next open converts a
-// project left as it was.
+// A project is brought to the current format before it is read: its schema
+// is compared with the number checks the program gives its tables
+// (MissingNumberChecks, at every open: a project of an older version, or one
+// a tool gave a column without its check), and a project that lacks any is
+// converted in one transaction, run as a job under the program's progress
+// window. Every value found that is no number is replaced and listed in a
+// protocol shown in the protocol window and saved beside the project: the
+// protocol is written under a temporary name before the transaction commits
+// and placed under its name after it. A kill at any moment leaves the
+// project as it was or converted; the next open converts a project left as
+// it was. A project file read without being opened (another project of a
+// folder) is read only when it is of the current format.
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
@@ -18,8 +22,14 @@
 Q_DECLARE_METATYPE(NumberCheckConversion)
 
 // Where the protocol of a project's conversion is saved: beside it,
-// "<name>_преобразование.txt".
+// "<name>_преобразование.txt", the name cut where the whole would not fit.
 QString ConversionProtocolPath(const QString& projectPath);
+
+// The conversion's last step (AddNumberChecks): the protocol's lines are
+// written to a temporary file beside protocolPath, the transaction commits,
+// and the file takes its name. A failure before the commit throws (nothing
+// is changed); one after it is set in *unsaved.
+ConversionCommit ProtocolAroundCommit(const QString& protocolPath, QString* unsaved);
 
 // Runs the conversion's job and returns its result once it has finished.
 // The program sets its progress window at start-up; empty: the caller
@@ -27,12 +37,27 @@ QString ConversionProtocolPath(const QString& projectPath);
 using ConversionRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
 ConversionRunner& ProjectConversionWindow();
 
-// The job: converts the project at the path on a connection of its own.
+// The job: converts the project at the path on a connection of its own,
+// which leaves the file's journal mode as it is.
 std::unique_ptr<Job> MakeProjectConversionJob(const QString& projectPath);
 
-// Brings the project open on db (its file at path) to the current format
-// when it is older. Returns what the user is told (empty: nothing was
-// found, or nothing was to do). A project of an older format opened for
-// reading only is refused: read as it is, its non-numbers would sort and
-// count as numbers where SQL reads them bare. Throws DatabaseError.
+// Why the project open on db (its file at path) is not read as it stands:
+// empty when it is of the current format, else the refusal in Russian naming
+// the file. Read as it is, its non-numbers would sort, count and be
+// published as numbers.
+QString OlderFormatRefusal(sqlite3* db, const QString& path);
+
+// Brings the project at path to the current format when its schema lacks
+// any number check, before it is opened (a project open now stays open
+// while this runs; a refusal leaves it and the file as they were). Returns
+// what the user is told (empty: nothing to do, or nothing was found). A
+// project that must be converted and may not be written is refused. Throws
+// DatabaseError.
+QString BringProjectToCurrentFormat(const QString& path);
+
+// The same for the project open on db at its open.
 QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path);
+
+// What the user is told of a finished conversion (empty when no value was
+// replaced): the count, the first few values and where the whole list is.
+QString ConversionMessage(const QString& path, const NumberCheckConversion& done);

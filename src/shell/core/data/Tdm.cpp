@@ -290,9 +290,6 @@ bool Tdm::OpenDatabase()
 
 void Tdm::convertOlderProject(const QString& path)
 {
-    if (ProjectFormat(handle()) >= kCurrentProjectFormat)
-        return;
-    emit statusText(QStringLiteral("Преобразование проекта"));
     if (const QString told = BringProjectToCurrentFormat(database(), path); !told.isEmpty())
         ShowMessageBox(told, MSG_INFO);
 }
