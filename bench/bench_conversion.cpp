@@ -133,7 +133,7 @@ double bareRebuildMs(const QString& path)
     }
     for (const auto& [table, sql] : tables) {
         if (WithNumberChecks(db, table, sql) == sql)
-            continue; // no numeric column: not rebuilt by the conversion either
+            continue; // every numeric column checked already: not rebuilt by the conversion either
         QStringList indexes;
         {
             SqlStatement st(db, "SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type = 'index' AND sql NOT NULL");
@@ -175,6 +175,8 @@ Converted convert(const QString& path)
     return c;
 }
 
+double schemaCheckMs = 1e300; // the look at the schema every open takes, best of runs
+
 void check(const QString& path, const Converted& c, qint64 parcels)
 {
     const qint64 planted = qint64(std::size(kPlanted)) * (parcels / kPlantedEvery);
@@ -189,6 +191,14 @@ void check(const QString& path, const Converted& c, qint64 parcels)
         fail(QStringLiteral("protocol lines differ from the values planted"));
     QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_conversion_check"));
     sqlite3* h = SqliteHandle(db);
+    for (int run = 0; run < 10; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const NumberCheckGaps gaps = MissingNumberChecks(h);
+        schemaCheckMs = std::min(schemaCheckMs, double(t.nsecsElapsed()) / 1e6);
+        if (!gaps.tables.isEmpty())
+            fail(QStringLiteral("tables without their checks after the conversion: %1").arg(gaps.tables.join(u' ')));
+    }
     if (ProjectFormat(h) != kCurrentProjectFormat)
         fail(QStringLiteral("format %1 after the conversion").arg(ProjectFormat(h)));
     if (QueryValue(h, QStringLiteral("SELECT COUNT(*) FROM Parcels")).toLongLong() != parcels)
@@ -239,6 +249,7 @@ int main(int argc, char** argv)
     std::printf("conversion_ms=%.1f\n", best);
     std::printf("conversion_baseline_ms=%.1f\n", bare);
     std::printf("conversion_ratio=%.2f\n", best / std::max(bare, 0.001));
+    std::printf("schema_check_ms=%.2f\n", schemaCheckMs);
     std::printf("peak_rss_mb=%.1f\n", bench::PeakRssMb());
     return bench::ReportErrors(errors);
 }

@@ -597,8 +597,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     if (info.isFile() && (mode != OpenMode::Create || info.size() > 0))
         header = checkHeader(filePath);
     const bool readOnly
-        = mode == OpenMode::ReadOnly
-        || ((mode == OpenMode::Existing || mode == OpenMode::KeepJournal) && !ReadOnlyReason(filePath).isEmpty());
+        = mode == OpenMode::ReadOnly || (mode == OpenMode::Existing && !ReadOnlyReason(filePath).isEmpty());
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
@@ -664,7 +663,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         }
         if (!replaced)
             checkStatements(handle, filePath, statements);
-        if (!replaced && !readOnly && writes == Writes::Allowed && mode != OpenMode::KeepJournal) {
+        if (!replaced && !readOnly && writes == Writes::Allowed) {
             const int rc = sqlite3_exec(handle, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
             if ((rc & 0xff) == SQLITE_BUSY)
                 throw DatabaseError(failureText(filePath, rc, QString()));

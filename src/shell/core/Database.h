@@ -28,10 +28,8 @@ public:
 // Existing: the file must be there. Create: made when missing. ReadOnly: an
 // existing file opened for reading only; its journal mode is left as it is,
 // so nothing is written beside it (the classifier may sit in a read-only
-// folder). KeepJournal: an existing file opened for writing with its journal
-// mode left as it is (the conversion of an older project: a refused one
-// leaves the file's header as it was).
-enum class OpenMode { Existing, Create, ReadOnly, KeepJournal };
+// folder).
+enum class OpenMode { Existing, Create, ReadOnly };
 
 // Opens (or, with OpenMode::Create, creates) the database file under the given
 // Qt connection name. Before anything is written into the file, the file is

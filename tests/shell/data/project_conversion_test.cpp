@@ -73,7 +73,7 @@ std::pair<QString, QString> expectedOf(sqlite3* h, const Planted& p)
     }
     if (isRequired(h, p.table, p.column)) {
         v.by = ReplacedBy::Zero;
-        return {ClearedValueLine(v), "0"};
+        return {ClearedValueLine(v), whole ? "0" : "0.0"};
     }
     return {ClearedValueLine(v), "NULL"};
 }
@@ -115,6 +115,24 @@ QString keyOf(sqlite3* h, const QString& table, qint64 rowid)
     return parts.join(", ");
 }
 
+// A row of the table: its first, or one added of ones and "x" for every
+// required column.
+qint64 rowOf(sqlite3* h, const QString& table)
+{
+    if (QueryValue(h, QString("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt() > 0)
+        return QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
+    QStringList names, values;
+    SqlStatement st(h, "SELECT name, upper(type) FROM pragma_table_info(?) WHERE \"notnull\" OR pk");
+    st.bind(1, table);
+    while (st.step()) {
+        names << '"' + st.value(0).toString() + '"';
+        values << (st.value(1).toString().contains("TEXT") ? "'x'" : "1");
+    }
+    ExecSql(h, names.isEmpty() ? QString("INSERT INTO \"%1\" DEFAULT VALUES").arg(table)
+                               : QString("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(table, names.join(','), values.join(',')));
+    return sqlite3_last_insert_rowid(h);
+}
+
 // Plants a value that is no number in every numeric column that may be
 // empty: in a row of its own table (one is added where the table has none),
 // the values taking turns; a whole-number column also a fraction.
@@ -128,20 +146,7 @@ std::vector<Planted> plantEverywhere(sqlite3* h)
         const QStringList columns = numericColumns(h, table, false);
         if (columns.isEmpty())
             continue;
-        qint64 row = QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
-        if (QueryValue(h, QString("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt() == 0) {
-            QStringList names, values;
-            SqlStatement st(h, "SELECT name, upper(type) FROM pragma_table_info(?) WHERE \"notnull\" OR pk");
-            st.bind(1, table);
-            while (st.step()) {
-                names << '"' + st.value(0).toString() + '"';
-                values << (st.value(1).toString().contains("TEXT") ? "'x'" : "1");
-            }
-            ExecSql(h, names.isEmpty() ? QString("INSERT INTO \"%1\" DEFAULT VALUES").arg(table)
-                                       : QString("INSERT INTO \"%1\" (%2) VALUES (%3)")
-                                             .arg(table, names.join(','), values.join(',')));
-            row = sqlite3_last_insert_rowid(h);
-        }
+        const qint64 row = rowOf(h, table);
         const QString key = keyOf(h, table, row);
         for (const QString& column : columns) {
             const QString literal = kPlanted[turn++ % kPlanted.size()];
@@ -159,6 +164,9 @@ std::vector<Planted> plantEverywhere(sqlite3* h)
             continue;
         const QString key = keyOf(h, table, row);
         for (const QString& column : columns) {
+            // A key column keeps the row's name the protocol gives.
+            if (QueryValue(h, "SELECT pk FROM pragma_table_info(?) WHERE name = ?", {table, column}).toInt() > 0)
+                continue;
             const QString literal = kRequired[required++ % kRequired.size()];
             ExecSql(h, QString("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = ?").arg(table, column, literal), {row});
             out.push_back({table, key, column, literal, row});
@@ -321,8 +329,11 @@ std::pair<QMap<QString, int>, QStringList> writeTextEverywhere(sqlite3* h)
     for (const QString& table : ProjectTables(h)) {
         if (!ProgramTables().contains(table.toLower()))
             continue;
-        const qint64 row = QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
-        for (const QString& column : numericColumns(h, table, false) + numericColumns(h, table, true)) {
+        const QStringList columns = numericColumns(h, table, false) + numericColumns(h, table, true);
+        if (columns.isEmpty())
+            continue;
+        const qint64 row = rowOf(h, table);
+        for (const QString& column : columns) {
             const QString sql = QString("UPDATE \"%1\" SET \"%2\" = 'abc' WHERE rowid = %3").arg(table, column).arg(row);
             const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
             if (rc != SQLITE_OK && sqlite3_extended_errcode(h) == SQLITE_CONSTRAINT_CHECK
@@ -393,7 +404,10 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
     listed.sort();
     QStringList expected = expectedLines;
     expected.sort();
-    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(listed, expected) << "listed only: "
+                                << QStringList(QSet<QString>(listed.begin(), listed.end()).subtract(QSet<QString>(expected.begin(), expected.end())).values()).mid(0, 5).join('\n').toStdString()
+                                << "\nexpected only: "
+                                << QStringList(QSet<QString>(expected.begin(), expected.end()).subtract(QSet<QString>(listed.begin(), listed.end())).values()).mid(0, 5).join('\n').toStdString();
     ASSERT_EQ(older.messages.size(), 1); // the fixture answers the boxes
     EXPECT_TRUE(older.messages[0].contains(QString(": %1 (").arg(planted.size()))) << older.messages[0].toStdString();
     EXPECT_LT(older.messages[0].size(), 4000);
@@ -408,7 +422,13 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
                   expectedValues[int(i)])
             << p.table.toStdString() << '.' << p.column.toStdString() << " = " << p.literal.toStdString();
     }
-    EXPECT_EQ(cellsBut(older.h(), planted), keptBefore);
+    {
+        const QStringList kept = cellsBut(older.h(), planted);
+        EXPECT_TRUE(kept == keptBefore) << "now: "
+            << QStringList(QSet<QString>(kept.begin(), kept.end()).subtract(QSet<QString>(keptBefore.begin(), keptBefore.end())).values()).mid(0, 5).join('\n').toStdString()
+            << "\nbefore: "
+            << QStringList(QSet<QString>(keptBefore.begin(), keptBefore.end()).subtract(QSet<QString>(kept.begin(), kept.end())).values()).mid(0, 5).join('\n').toStdString();
+    }
     EXPECT_EQ(sequences(older.h()), sequenceBefore);
     EXPECT_EQ(schemaOf(older.h()), currentSchema);
     EXPECT_EQ(ProjectFormat(older.h()), kCurrentProjectFormat);
@@ -420,7 +440,7 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
     // table_info gives them, now refuses a text, as many per table as the
     // table's definition holds checks.
     const auto [refused, stored] = writeTextEverywhere(older.h());
-    EXPECT_EQ(stored, QStringList());
+    EXPECT_EQ(stored.join(' ').toStdString(), "");
     EXPECT_EQ(refused, checksOf(older.h()));
 
     // Opened again: nothing more to do.

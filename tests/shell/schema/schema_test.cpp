@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "shell/data/NumberChecks.h"
+
 #include <map>
 #include <set>
 

@@ -546,10 +546,26 @@ void findNonNumbers(sqlite3* db, const TablePlan& p, std::vector<ClearedValue>& 
     }
 }
 
+// The numbers read from the table's texts, written into its new table
+// over what the copy gave them (before its triggers are made again).
+void writeReadNumbers(sqlite3* db, const QString& table, const QString& into, const std::vector<ClearedValue>& values)
+{
+    StatementCache cache(db);
+    for (const ClearedValue& v : values) {
+        if (v.by != ReplacedBy::ReadNumber || v.table != table)
+            continue;
+        SqlStatement st(&cache, db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(into), quotedName(v.column)));
+        const bool whole = std::fabs(v.read) < 9.2e18 && std::trunc(v.read) == v.read;
+        st.bind(1, whole ? QVariant(qint64(v.read)) : QVariant(v.read));
+        st.bind(2, v.rowid);
+        st.step();
+    }
+}
+
 // The table made anew with its checks: a value that is no number copied as
-// NULL (as 0 in a required column), its indexes and triggers made again, its
-// AUTOINCREMENT counter kept.
-qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences)
+// NULL (as 0 in a required column) or as the number its text reads as, its
+// indexes and triggers made again, its AUTOINCREMENT counter kept.
+qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, const std::vector<ClearedValue>& found)
 {
     QStringList dependents;
     {
@@ -582,6 +598,7 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences)
     const qint64 copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
                                           .arg(quotedName(fresh), names.join(QStringLiteral(", ")),
                                                values.join(QStringLiteral(", ")), quotedName(p.name)));
+    writeReadNumbers(db, p.name, fresh, found);
     exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
     // The old rules of renaming (set by the caller): the views and triggers
     // that name the table are left as they are, and name it again once the
@@ -597,21 +614,6 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences)
                 {p.name, sequence});
     }
     return copied;
-}
-
-// The numbers read from texts, written over what the copy gave them.
-void writeReadNumbers(sqlite3* db, const std::vector<ClearedValue>& values)
-{
-    StatementCache cache(db);
-    for (const ClearedValue& v : values) {
-        if (v.by != ReplacedBy::ReadNumber)
-            continue;
-        SqlStatement st(&cache, db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(v.table), quotedName(v.column)));
-        const bool whole = std::fabs(v.read) < 9.2e18 && std::trunc(v.read) == v.read;
-        st.bind(1, whole ? QVariant(qint64(v.read)) : QVariant(v.read));
-        st.bind(2, v.rowid);
-        st.step();
-    }
 }
 
 // The connection's settings for the conversion, as they were after it.
@@ -671,10 +673,9 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
             = !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull();
         for (const TablePlan& p : plans) {
             step(QStringLiteral("Преобразование таблицы %1...").arg(p.name), p.rows + 1);
-            out.rows += rebuildTable(db, p, sequences);
+            out.rows += rebuildTable(db, p, sequences, out.cleared);
             ++out.tables;
         }
-        writeReadNumbers(db, out.cleared);
         cancel.check();
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kCurrentProjectFormat));
         const auto commitNow = [&] {

@@ -3,11 +3,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlite3.h>
 
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
-#include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 
 namespace {
@@ -72,22 +72,48 @@ QString saveProtocol(const QString& protocol, const QStringList& lines, const st
         .arg(shownName(protocol), error.Reason(protocol));
 }
 
-class ConversionJob : public DatabaseJob {
+// A handle on the project that leaves its journal mode as it is (a refused
+// conversion leaves the file's header as it was), closed when it goes.
+class ProjectHandle {
 public:
-    explicit ConversionJob(const QString& path) : DatabaseJob(path, OpenMode::KeepJournal), path_(path) { }
-
-protected:
-    JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
+    ProjectHandle(const QString& path, bool write)
     {
-        if (IsReadOnlyConnection(db)) {
-            if (const QString refusal = OlderFormatRefusal(SqliteHandle(db), path_); !refusal.isEmpty())
+        QString refusal;
+        const int rc = OpenSqliteHandle(path, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, &h_, &refusal);
+        if (rc != SQLITE_OK) {
+            if (refusal.isEmpty())
+                refusal = QStringLiteral("Нет доступа к файлу проекта %1 (%2)")
+                              .arg(shownName(path), QString::fromUtf8(h_ ? sqlite3_errmsg(h_) : sqlite3_errstr(rc)));
+            sqlite3_close(h_);
+            throw DatabaseError(refusal);
+        }
+    }
+    ~ProjectHandle() { sqlite3_close(h_); }
+    ProjectHandle(const ProjectHandle&) = delete;
+    ProjectHandle& operator=(const ProjectHandle&) = delete;
+    sqlite3* get() const { return h_; }
+
+private:
+    sqlite3* h_ = nullptr;
+};
+
+class ConversionJob : public Job {
+public:
+    explicit ConversionJob(const QString& path) : path_(path) { }
+
+    JobResult Run(Feedback& feedback) override
+    {
+        const bool writable = ReadOnlyReason(path_).isEmpty();
+        const ProjectHandle h(path_, writable);
+        if (!writable) {
+            if (const QString refusal = OlderFormatRefusal(h.get(), path_); !refusal.isEmpty())
                 throw DatabaseError(refusal);
             return JobResult::Done(NumberCheckConversion());
         }
-        checkJournalName(SqliteHandle(db), path_);
+        checkJournalName(h.get(), path_);
         QString unsaved;
         NumberCheckConversion c
-            = AddNumberChecks(SqliteHandle(db), &feedback, ProtocolAroundCommit(ConversionProtocolPath(path_), &unsaved));
+            = AddNumberChecks(h.get(), &feedback, ProtocolAroundCommit(ConversionProtocolPath(path_), &unsaved));
         for (const QString& line : protocolLines(c))
             feedback.AddProtocolLine(line);
         c.protocolError = unsaved;
@@ -153,19 +179,7 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path)
 
 QString BringProjectToCurrentFormat(const QString& path)
 {
-    const QString connection = DatabaseJob::UniqueConnectionName();
-    bool lacking = false;
-    {
-        const QSqlDatabase db = OpenConnection(path, connection, OpenMode::KeepJournal);
-        try {
-            lacking = !MissingNumberChecks(SqliteHandle(db)).tables.isEmpty();
-        } catch (...) {
-            CloseConnection(connection);
-            throw;
-        }
-    }
-    CloseConnection(connection);
-    if (!lacking)
+    if (MissingNumberChecks(ProjectHandle(path, false).get()).tables.isEmpty())
         return {};
     return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
 }
@@ -199,7 +213,7 @@ QString ConversionMessage(const QString& path, const NumberCheckConversion& done
                                   "в обязательных столбцах записан 0: %5).\n\n%6%7\n\n")
                        .arg(shownName(path), QString::number(done.cleared.size()), QString::number(read),
                             QString::number(cleared), QString::number(zero), first.join(u'\n'),
-                            done.cleared.size() > first.size() ? QStringLiteral("\n…") : QString());
+                            qsizetype(done.cleared.size()) > first.size() ? QStringLiteral("\n…") : QString());
     text += !done.protocolError.isEmpty() ? done.protocolError + QStringLiteral(". Полный список — в окне протокола.")
                     : QStringLiteral("Полный список — в окне протокола и в файле %1.")
                           .arg(shownName(ConversionProtocolPath(path)));
