@@ -255,12 +255,10 @@ QString fileIdentity(const QString& path)
     if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &st) != 0)
         return {};
     const bool born = st.stx_mask & STATX_BTIME;
-    return QStringLiteral("%1:%2:%3:%4:%5")
-        .arg(st.stx_dev_major)
-        .arg(st.stx_dev_minor)
-        .arg(st.stx_ino)
-        .arg(born ? qint64(st.stx_btime.tv_sec) : 0)
-        .arg(born ? st.stx_btime.tv_nsec : 0);
+    return QStringList {QString::number(st.stx_dev_major), QString::number(st.stx_dev_minor),
+                        QString::number(st.stx_ino), QString::number(born ? qint64(st.stx_btime.tv_sec) : 0),
+                        QString::number(born ? st.stx_btime.tv_nsec : 0)}
+        .join(u':');
 }
 
 QStringList folderEntries(int dirFd)
