@@ -55,6 +55,7 @@ JobRunner::JobRunner(QObject* parent, QThreadPool* pool)
     : QObject(parent), pool_(pool ? pool : QThreadPool::globalInstance())
 {
     qRegisterMetaType<JobResult>();
+    connect(&JobsUnderWay::instance(), &JobsUnderWay::cancelRequested, this, &JobRunner::Cancel);
 }
 
 JobRunner::~JobRunner()

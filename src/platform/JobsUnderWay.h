@@ -11,8 +11,13 @@ class JobsUnderWay : public QObject {
 public:
     static JobsUnderWay& instance();
     bool any() const { return count_.loadAcquire() > 0; }
+    // Cancels every run under way (the program is ending); called in the
+    // window thread.
+    void CancelAll() { emit cancelRequested(); }
 
 signals:
+    // Every runner cancels its run.
+    void cancelRequested();
     // The last run under way ended (sent in the thread of the object).
     void allEnded();
 

@@ -11,13 +11,18 @@
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "SqliteProbe.h"
+#include "platform/EndOnSignals.h"
+#include "parcels/oks/ForeignTable.h"
+#include "shell/FileHolders.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 
+#include <QEventLoop>
 #include <QSqlQuery>
+#include <csignal>
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
@@ -69,14 +74,26 @@ std::unique_ptr<Child> startHolder(const QString& path)
 
 // How a second name of the held file arises, or another file comes under its
 // name.
-enum class Way { SameName, SymbolicLink, Renamed, Moved, HardLink, BindMount, ReplacedByAnother, ReplacedByBackup };
-constexpr Way kWays[] = {Way::SameName, Way::SymbolicLink, Way::Renamed,           Way::Moved,
-                         Way::HardLink, Way::BindMount,    Way::ReplacedByAnother, Way::ReplacedByBackup};
+enum class Way {
+    SameName,
+    SymbolicLink,
+    Renamed,
+    Moved,
+    HardLink,
+    BindMount,
+    FolderMounted,
+    ReplacedByAnother,
+    ReplacedByBackup
+};
+constexpr Way kWays[] = {Way::SameName,      Way::SymbolicLink,      Way::Renamed,
+                         Way::Moved,         Way::HardLink,          Way::BindMount,
+                         Way::FolderMounted, Way::ReplacedByAnother, Way::ReplacedByBackup};
 
 const char* wayName(Way way)
 {
     static const char* const names[]
-        = {"same name", "symbolic link", "renamed", "moved", "hard link", "bind mount", "replaced", "backup restored"};
+        = {"same name", "symbolic link", "renamed", "moved", "hard link", "bind mount", "folder mounted",
+           "replaced",  "backup restored"};
     return names[int(way)];
 }
 
@@ -289,6 +306,17 @@ TEST_P(HeldFileUnderAnyName, IsRecognisedBeforeAnythingOpensIt)
         mounted = name;
         break;
     }
+    case Way::FolderMounted: {
+        // The holder's folder seen a second time: its log lies beside the
+        // second name too.
+        const QString view = dir.filePath(QStringLiteral("view"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("view")));
+        if (::mount(native(dir.path()).constData(), native(view).constData(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "a bind mount needs the right to mount (root): " << std::strerror(errno);
+        mounted = view;
+        name = view + QStringLiteral("/p.nuva");
+        break;
+    }
     case Way::ReplacedByAnother:
     case Way::ReplacedByBackup: {
         const QString from = way == Way::ReplacedByAnother ? other : backup;
@@ -307,7 +335,7 @@ TEST_P(HeldFileUnderAnyName, IsRecognisedBeforeAnythingOpensIt)
     EXPECT_EQ(out.opened, opens) << out.said.toStdString();
     EXPECT_TRUE(out.said.contains(toldText(entry, way))) << out.said.toStdString();
     EXPECT_FALSE(out.said.contains(QStringLiteral("повреждён"))) << out.said.toStdString();
-    if (!sameName(way) && !replaced(way))
+    if (!sameName(way) && !replaced(way) && way != Way::FolderMounted)
         for (const char* log : {"-wal", "-shm"})
             EXPECT_FALSE(QFileInfo::exists(name + QLatin1String(log))) << "a second log: " << log;
     if (replaced(way))
@@ -478,6 +506,266 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheOpenProjectAsItWas)
     for (const auto& holder : holders) {
         holder->tellChild();
         EXPECT_NE(holder->finish(), 1);
+    }
+}
+
+// How a copy holding the project ends: killed, or asked by the system.
+enum class Death { Killed, Terminated };
+// What is put under the project's name meanwhile, by rename.
+enum class Put { Nothing, Backup, AnotherProject };
+
+// A copy of the program holding the project (its owner file written, as the
+// open routine does) with a committed row in its log; it waits to be ended.
+// Asked by the system, it ends as the program does: the project closed.
+std::unique_ptr<Child> startCopyThatEnds(const QString& path)
+{
+    auto holder = std::make_unique<Child>([path](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        ClaimProject(path);
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+            || !q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')")))
+            return 1;
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        QEventLoop loop;
+        QObject context;
+        EndOnSystemRequest(&context, [&] {
+            CloseConnection(QStringLiteral("holder"));
+            ReleaseProject(path);
+            loop.quit();
+        });
+        self.tellParent();
+        loop.exec();
+        return 0;
+    });
+    holder->waitForChild();
+    return holder;
+}
+
+class DeadHolder : public FileHoldersTest, public ::testing::WithParamInterface<std::tuple<Death, Put>> { };
+
+// The file under the name after the copy has gone is opened as it lies: a
+// log the gone copy left of another file is never replayed into it, but kept
+// aside under a name that says what it is, and the user told where; a log of
+// this very file is recovered.
+TEST_P(DeadHolder, ItsLogGoesOnlyIntoTheFileItWasOf)
+{
+    const auto [death, put] = GetParam();
+    const QString path = copyTemplate(QStringLiteral("s.nuva"));
+    const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    const QString other = copyTemplate(QStringLiteral("other.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(other, QStringLiteral("other"));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (Pad BLOB)")));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO Other VALUES (randomblob(20000))")));
+    }
+    CloseConnection(QStringLiteral("other"));
+
+    std::unique_ptr<Child> holder = startCopyThatEnds(path);
+    const QByteArray log = bytesOf(path + "-wal");
+    ASSERT_GT(log.size(), 0);
+    if (put != Put::Nothing) {
+        const QString from = put == Put::Backup ? backup : other;
+        ASSERT_EQ(::rename(native(from).constData(), native(path).constData()), 0);
+    }
+    ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : SIGTERM), 0);
+    const int status = holder->finish();
+    if (death == Death::Terminated) {
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(QFileInfo(path + "-wal").size(), 0) << "a log left beside the name at the end";
+        EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".s.nuva.*.owner")}, QDir::Files | QDir::Hidden).isEmpty())
+            << "the owner file left behind";
+    }
+
+    answers = {IDYES, IDYES};
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
+    sqlite3* h = SqliteHandle(backend()->Database());
+    EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    const int holderRows = QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt();
+    const int otherTables = QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Other'").toInt();
+    backend()->CloseDatabase();
+    // The holder's row is in the file it wrote it to, and only there.
+    EXPECT_EQ(holderRows, put == Put::Nothing ? 1 : 0);
+    EXPECT_EQ(otherTables, put == Put::AnotherProject ? 1 : 0);
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    if (death == Death::Killed && put != Put::Nothing) {
+        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+        EXPECT_TRUE(aside[0].endsWith(QLatin1String(".shm")) && aside[1].endsWith(QLatin1String(".wal")));
+        EXPECT_TRUE(said().contains(QDir::toNativeSeparators(dir.filePath(aside[1])))) << said().toStdString();
+        // Kept as it was: it may hold the user's last work.
+        EXPECT_TRUE(bytesOf(dir.filePath(aside[1])) == log);
+    } else {
+        EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+    }
+}
+
+std::string deadHolderCase(const ::testing::TestParamInfo<std::tuple<Death, Put>>& info)
+{
+    static const char* const deaths[] = {"killed", "terminated"};
+    static const char* const puts[] = {"nothing_put", "backup_put", "another_put"};
+    return std::string(deaths[int(std::get<0>(info.param))]) + "_" + puts[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(FileHolders, DeadHolder,
+                         ::testing::Combine(::testing::Values(Death::Killed, Death::Terminated),
+                                            ::testing::Values(Put::Nothing, Put::Backup, Put::AnotherProject)),
+                         deadHolderCase);
+
+// A companion of the log removed or replaced under a held project, by a
+// program that takes it for a temporary file: a second copy opening the
+// project, answering yes to the question, must not build a second log of it.
+// It is refused; the holder's writes, before and after, are all kept.
+TEST_F(FileHoldersTest, ACompanionRemovedOrReplacedUnderAHeldProjectIsRefused)
+{
+    for (const char* companion : {"-shm", "-wal"}) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(companion) + (replace ? " replaced" : " removed"));
+            const QString path = copyTemplate(QStringLiteral("p%1%2.nuva").arg(companion).arg(replace));
+            std::unique_ptr<Child> holder = startHolder(path);
+            const QString file = path + QLatin1String(companion);
+            if (replace) {
+                ASSERT_TRUE(QFile::copy(file, file + ".copy"));
+                ASSERT_EQ(::rename(native(file + ".copy").constData(), native(file).constData()), 0);
+            } else {
+                ASSERT_EQ(::unlink(native(file).constData()), 0);
+            }
+            messages.clear();
+            answers = {IDYES};
+            EXPECT_FALSE(main()->OpenProject(path));
+            EXPECT_TRUE(said().contains(QStringLiteral("удалён или заменён другой программой"))) << said().toStdString();
+            holder->tellChild();
+            EXPECT_EQ(holder->finish(), 0);
+            const ProbeRun read = RunSqliteProbe(
+                path, {"PRAGMA integrity_check", "SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 "
+                                                 "WHERE VarName IN ('Holder', 'Holder2', 'B') ORDER BY VarName)"});
+            EXPECT_EQ(read.output.trimmed().toStdString(), "ok\nHolder,Holder2");
+        }
+    }
+}
+
+// A copy refused the second name of a file it holds keeps no lock of that
+// name: a second copy given that name is refused as well (else the file would
+// have two logs); the first name stays its own.
+TEST_F(FileHoldersTest, ASecondNameRefusedToTheHolderIsHeldUnderNoName)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    Child holder([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        const QString refused = errorOf([&] { OpenConnection(link, QStringLiteral("second")); });
+        CloseConnection(QStringLiteral("second"));
+        self.tellParent();
+        self.waitForParent();
+        db = QSqlDatabase();
+        CloseConnection(QStringLiteral("holder"));
+        return refused.contains(QStringLiteral("открыт под другим именем")) ? 0 : 1;
+    });
+    holder.waitForChild();
+    EXPECT_TRUE(errorOf([&] { OpenConnection(link, QStringLiteral("other")); })
+                    .contains(QStringLiteral("открыт под другим именем")));
+    CloseConnection(QStringLiteral("other"));
+    EXPECT_FALSE(QFileInfo::exists(link + "-wal"));
+    EXPECT_EQ(errorOf([&] { OpenConnection(path, QStringLiteral("same")); }), QString());
+    CloseConnection(QStringLiteral("same"));
+    holder.tellChild();
+    EXPECT_EQ(holder.finish(), 0);
+}
+
+// The looks a copy takes at a file its connections have open (under its
+// name and under another) never open and close a descriptor of the file or
+// its log: that would end the locks SQLite holds on them, and another program
+// would take the log for one nobody reads.
+TEST_F(FileHoldersTest, LooksAtAHeldFileKeepSqlitesLocks)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    Child holder([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        for (const QString& name : {path, link})
+            OtherHolders(name);
+        errorOf([&] { OpenConnection(link, QStringLiteral("second")); });
+        CloseConnection(QStringLiteral("second"));
+        self.tellParent();
+        self.waitForParent();
+        db = QSqlDatabase();
+        CloseConnection(QStringLiteral("holder"));
+        return 0;
+    });
+    holder.waitForChild();
+    // SQLite's read lock on the "-shm" of a connection that reads the log.
+    const int fd = ::open(native(path + "-shm").constData(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 128;
+    lock.l_len = 1;
+    ASSERT_EQ(::fcntl(fd, F_GETLK, &lock), 0);
+    ::close(fd);
+    EXPECT_NE(lock.l_type, F_UNLCK) << "the holder's lock on its log index is gone";
+    holder.tellChild();
+    EXPECT_EQ(holder.finish(), 0);
+}
+
+// The objects' file reader given a second name of a held project: the
+// hold's refusal, and nothing made beside the file.
+TEST_F(FileHoldersTest, TheObjectsReaderIsRefusedAHeldProjectUnderAnotherName)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    std::unique_ptr<Child> holder = startHolder(path);
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    const QString text = errorOf([&] { OpenForeignDatabase(link); });
+    EXPECT_TRUE(text.contains(QStringLiteral("открыт под другим именем"))) << text.toStdString();
+    for (const char* log : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(QFileInfo::exists(link + QLatin1String(log))) << log;
+    holder->tellChild();
+    EXPECT_EQ(holder->finish(), 0);
+}
+
+// Two copies opening one file at the same moment: under one name both open
+// it (neither takes the other, between its two locks, for a holder under
+// another name); under two names of the file they never both do.
+TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    for (int round = 0; round < 20; ++round) {
+        for (const bool twoNames : {false, true}) {
+            SCOPED_TRACE(std::to_string(round) + (twoNames ? " two names" : " one name"));
+            int start[2];
+            ASSERT_EQ(::pipe(start), 0);
+            // Exit: 0 opened, 2 refused as held under another name, 1 anything else.
+            const auto copy = [&](const QString& name) {
+                return std::make_unique<Child>([&, name](Child& self) {
+                    char c;
+                    if (::read(start[0], &c, 1) != 1)
+                        return 1;
+                    const QString error = errorOf([&] { OpenConnection(name, QStringLiteral("copy")); });
+                    self.tellParent();
+                    self.waitForParent();
+                    CloseConnection(QStringLiteral("copy"));
+                    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+                });
+            };
+            std::unique_ptr<Child> first = copy(path), second = copy(twoNames ? link : path);
+            ASSERT_EQ(::write(start[1], "xx", 2), 2);
+            first->waitForChild();
+            second->waitForChild();
+            first->tellChild();
+            second->tellChild();
+            const int a = first->finish(), b = second->finish();
+            ::close(start[0]);
+            ::close(start[1]);
+            if (twoNames) {
+                EXPECT_TRUE(a != 1 && b != 1 && (a == 2 || b == 2)) << a << " " << b;
+            } else {
+                EXPECT_EQ(a, 0);
+                EXPECT_EQ(b, 0);
+            }
+        }
     }
 }
 

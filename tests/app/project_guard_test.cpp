@@ -193,12 +193,16 @@ bool asksTheGuard(const QString& text)
 
 } // namespace
 
-// No file is opened or written in src/ but by the helpers that ask the guard
-// first: each place that opens a file itself is listed here, and calls it.
-TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
+using SourceFiles = std::vector<std::pair<QString, QString>>;
+
+// The files of `files` that open or write a file themselves and are none of
+// the helpers that ask the guard first (*unasked: a helper's file that does
+// not ask it).
+QStringList unguardedOpens(const SourceFiles& files, QStringList* unasked)
 {
     static const QRegularExpression opens(QStringLiteral(
         "QFile\\s+\\w+\\s*\\(|QFile\\s+\\w+\\s*;|QFile\\s+\\w+\\s*\\{|\\bQFile\\s*\\(\\w+\\)\\.open|QSaveFile\\b|"
+        "make_(unique|shared)\\s*<\\s*(QFile|QSaveFile|QTemporaryFile)\\s*>|"
         "std::[io]?fstream|\\bfopen\\s*\\(|(^|[^\\w>])::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
         "QFile::copy|\\.copy\\(|new QFile\\b|QIODevice::(ReadOnly|WriteOnly|ReadWrite|Append)|"
         "\\bopen\\s*\\([^;]*O_(RDONLY|WRONLY|RDWR)"));
@@ -229,29 +233,39 @@ TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
         "excel_import/xls_read/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
-    QStringList unguarded, unasked;
-    for (const auto& [name, text] : sourceFiles()) {
+    QStringList unguarded;
+    for (const auto& [name, text] : files) {
         if (!opens.match(text).hasMatch() || ownFiles.contains(name))
             continue;
         if (!guarded.contains(name))
             unguarded << name;
         else if (name.endsWith(".cpp") && !asksTheGuard(text))
-            unasked << name;
+            *unasked << name;
     }
+    return unguarded;
+}
+
+// No file is opened or written in src/ but by the helpers that ask the guard
+// first: each place that opens a file itself is listed above, and calls it.
+TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
+{
+    QStringList unasked;
+    const QStringList unguarded = unguardedOpens(sourceFiles(), &unasked);
     EXPECT_TRUE(unguarded.isEmpty()) << unguarded.join(' ').toStdString();
     EXPECT_TRUE(unasked.isEmpty()) << unasked.join(' ').toStdString();
 }
 
-// Every call in src/ that removes, renames or links a name, or opens a file
-// through SQLite itself, is listed here with why it may: the file asks the
-// guard first (checked: it calls it), or the call names only a name the
-// program makes itself (checked: the call is the one listed, argument and
-// all), or it is no file at all (checked the same way). A new call, or a
-// listed one given another name, fails; so does an entry no call matches.
-TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
+// The calls of `files` that remove, rename or link a name, or open a file
+// through SQLite itself, and are not listed below with why they may: the file
+// asks the guard first (checked: it calls it, else *unasked), or the call
+// names only a name the program makes itself (checked: the call is the one
+// listed, argument and all), or it is no file at all (checked the same way).
+// A call is found where it is made: through a QDir or QFile variable declared
+// earlier in the file too. *stale: the entries no call matched.
+QStringList unlistedChanges(const SourceFiles& files, QStringList* unasked, QStringList* stale)
 {
     static const QRegularExpression changes(QStringLiteral(
-        "\\bsqlite3_open(_v2)?\\s*\\((?!\\s*\":memory:\")|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
+        "\\bsqlite3_open(_v2|16)?\\s*\\((?!\\s*\":memory:\")|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
         "\\.(remove|rename|link)\\s*\\(\\s*\\)|\\.rename\\s*\\(|QDir\\b[^;]*\\.(remove|rmdir|rmpath)\\s*\\(|"
         "std::(filesystem::)?(remove|remove_all|rename)\\s*\\(|"
         "(^|[^\\w.>:])(::)?(unlink|unlinkat|rename|renameat2?|link|linkat|symlink|symlinkat|rmdir|remove)\\s*\\("));
@@ -287,8 +301,6 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
          "the temporary of a copy"},
         {"shell/core/app/ProjectFiles.cpp", "::link(nativePath(from).constData(), nativePath(to).constData())", OwnName,
          "the state before compaction, a name of the project's own"},
-        {"parcels/core/oks/ForeignTable.cpp", "sqlite3_open_v2(QFile::encodeName(path).constData(), &probe",
-         AsksTheGuard, "why a file the guard let through could not be opened"},
         {"shell/core/app/ProjectOwners.cpp", "::unlinkat(dirFd, fileName.constData(), 0)", OwnName,
          "an owner file of a gone process, by its name"},
         {"shell/core/app/ProjectOwners.cpp", "::rename(temporary.constData(), own.constData())", OwnName,
@@ -296,6 +308,10 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
         {"shell/core/app/ProjectOwners.cpp", "::unlink(temporary.constData())", OwnName,
          "the own owner file's temporary"},
         {"shell/core/app/ProjectOwners.cpp", "::rmdir(own.constData())", OwnName, "an empty folder under the own name"},
+        {"shell/core/FileHolders.cpp", "::renameat2(AT_FDCWD, log.constData(), AT_FDCWD", OwnName,
+         "a log of another file than the one under the name, set aside to a name not taken"},
+        {"shell/core/FileHolders.cpp", "::renameat2(AT_FDCWD, index.constData(), AT_FDCWD", OwnName,
+         "the index of that log, beside it"},
         {"shell/core/app/ProjectOwners.cpp", "::unlink(QFile::encodeName(ownerFile(path)).constData())", OwnName,
          "the own owner file"},
         {"excel_import/core/ColumnMapping.h", "bool remove(int index)", NoFile, "a pair of the column map"},
@@ -303,13 +319,29 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
         {"excel_import/core/SoilRegisterImport.cpp", "void link(qint64 soil, qint64 zone, qint64 vector)", NoFile,
          "a member of the import"},
     };
-    QStringList unlisted, unasked;
+    static const QRegularExpression fileObject(QStringLiteral(
+        "\\b(?:QDir|QFile|QSaveFile|QTemporaryFile)\\s*[*&]?\\s*(\\w+)\\s*[({;=,)]|"
+        "\\b(\\w+)\\s*=\\s*(?:new\\s+|std::make_(?:unique|shared)\\s*<\\s*)(?:QDir|QFile)\\b"));
+    QStringList unlisted;
     QSet<const Listed*> used;
-    for (const auto& [name, text] : sourceFiles()) {
+    for (const auto& [name, text] : files) {
         const bool asks = asksTheGuard(text);
+        // The file's QDir and QFile objects, whose remove and rename change names.
+        QStringList objects;
+        for (auto it = fileObject.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            objects << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+        }
+        objects.removeDuplicates();
+        const QRegularExpression objectChanges(
+            objects.isEmpty() ? QStringLiteral("(?!)")
+                              : QStringLiteral("\\b(%1)\\s*(\\.|->)\\s*(remove|rename|link|rmdir|rmpath|removeRecursively|"
+                                               "moveToTrash)\\s*\\(")
+                                    .arg(objects.join(u'|')));
         const QStringList lines = text.split(u'\n');
         for (qsizetype n = 0; n < lines.size(); ++n) {
-            if (!changes.match(lines[n]).hasMatch() || lines[n].trimmed().startsWith(QLatin1String("//")))
+            if ((!changes.match(lines[n]).hasMatch() && !objectChanges.match(lines[n]).hasMatch())
+                || lines[n].trimmed().startsWith(QLatin1String("//")))
                 continue;
             const Listed* entry = nullptr;
             for (const Listed& l : listed)
@@ -319,16 +351,52 @@ TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
             if (!entry)
                 unlisted << where;
             else if (entry->why == AsksTheGuard && !asks)
-                unasked << where;
+                *unasked << where;
             if (entry)
                 used.insert(entry);
         }
     }
-    QStringList stale;
     for (const Listed& l : listed)
         if (!used.contains(&l))
-            stale << QStringLiteral("%1: %2").arg(QLatin1String(l.file), QLatin1String(l.call));
+            *stale << QStringLiteral("%1: %2").arg(QLatin1String(l.file), QLatin1String(l.call));
+    return unlisted;
+}
+
+TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
+{
+    QStringList unasked, stale;
+    const QStringList unlisted = unlistedChanges(sourceFiles(), &unasked, &stale);
     EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(u'\n').toStdString();
     EXPECT_TRUE(unasked.isEmpty()) << unasked.join(u'\n').toStdString();
     EXPECT_TRUE(stale.isEmpty()) << stale.join(u'\n').toStdString();
+}
+
+// The scans find a call where it is made, whatever shape it takes: a file
+// planted in the sources with each way of opening, removing or opening
+// through SQLite that a plain pattern of one statement misses is caught.
+TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreCaught)
+{
+    struct Plant {
+        const char* what;
+        const char* code;
+        bool opens; // caught by the scan of opens (else by the scan of names changed)
+    };
+    static const Plant plants[] = {
+        {"a QFile made by make_unique, then opened",
+         "auto file = std::make_unique<QFile>(path);\nfile->open(QFile::ReadOnly);\n", true},
+        {"a QFile made by make_shared", "std::shared_ptr<QFile> f = std::make_shared<QFile>(path);\n", true},
+        {"a QDir declared, then asked to remove", "QDir d(folder);\nif (d.exists())\n    d.remove(name);\n", false},
+        {"a QDir pointer asked to rename", "auto* d = new QDir(folder);\nd->rename(from, to);\n", false},
+        {"a QFile declared, then removed", "QFile target(path);\ntarget.remove();\n", false},
+        {"SQLite's UTF-16 open", "sqlite3* db = nullptr;\nsqlite3_open16(path.utf16(), &db);\n", false},
+    };
+    for (const Plant& plant : plants) {
+        SCOPED_TRACE(plant.what);
+        const SourceFiles planted = {{QStringLiteral("parcels/core/Planted.cpp"),
+                                      QStringLiteral("void planted()\n{\n%1}\n").arg(QLatin1String(plant.code))}};
+        QStringList unasked, stale;
+        const bool opensCaught = !unguardedOpens(planted, &unasked).isEmpty();
+        const bool changesCaught = !unlistedChanges(planted, &unasked, &stale).isEmpty();
+        EXPECT_TRUE(plant.opens ? opensCaught : changesCaught);
+    }
 }

@@ -1,10 +1,16 @@
 #include "shell/FileHolders.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sys/stat.h>
@@ -15,21 +21,34 @@ namespace {
 
 // SQLite locks bytes 0x40000000..0x400001FF of a database, and the first
 // bytes of its "-shm"; the hold's bytes lie far above, past the end of any
-// file: "held" at kHeldByte (of the database, and of the "-shm" whose log a
-// connection of the holder reads), "held under a name" at kHeldByte + 1 + the
-// name's hash.
+// file: "held" at kHeldByte (of the database, and of the "-shm" and "-wal"
+// whose log a connection of the holder reads); "held under a name" at two
+// bytes, one in each of two ranges, chosen by two parts of the name's SHA-256;
+// "reads the log under a name" at a third. A name is held under only when both
+// of its bytes are: two names agree on 118 bits of the digest, which no search
+// finds.
 constexpr off_t kHeldByte = off_t(1) << 62;
-constexpr quint64 kNameHashMask = (quint64(1) << 40) - 1;
+constexpr int kNameBits = 59;
+constexpr off_t kNameRange = off_t(1) << kNameBits;
 
-// FNV-1a over the name's bytes: the same in every copy of the program.
-off_t nameByte(const QString& name)
+struct NameBytes {
+    off_t first = 0;
+    off_t second = 0;
+    off_t log = 0;
+};
+
+// The same in every copy of the program.
+NameBytes nameBytes(const QString& name)
 {
-    quint64 hash = 0xcbf29ce484222325ULL;
-    for (const char c : QFile::encodeName(name)) {
-        hash ^= quint8(c);
-        hash *= 0x100000001b3ULL;
-    }
-    return kHeldByte + 1 + off_t(hash & kNameHashMask);
+    const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(name), QCryptographicHash::Sha256);
+    const auto part = [&](int at) {
+        quint64 value = 0;
+        for (int i = 0; i < 8; ++i)
+            value = value << 8 | quint8(digest[at + i]);
+        return off_t(value & quint64(kNameRange - 1));
+    };
+    return {kHeldByte + kNameRange + part(0), kHeldByte + 2 * kNameRange + part(8),
+            kHeldByte + 3 * kNameRange + part(0)};
 }
 
 bool setLock(int fd, short type, off_t byte)
@@ -54,6 +73,19 @@ bool lockedElsewhere(int fd, off_t byte)
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
+// The name's two bytes, both taken or both let go.
+bool setNameLock(int fd, short type, const QString& name)
+{
+    const NameBytes bytes = nameBytes(name);
+    return setLock(fd, type, bytes.first) && setLock(fd, type, bytes.second);
+}
+
+bool heldElsewhereUnder(int fd, const QString& name)
+{
+    const NameBytes bytes = nameBytes(name);
+    return lockedElsewhere(fd, bytes.first) && lockedElsewhere(fd, bytes.second);
+}
+
 int openForLook(const QString& path)
 {
     // Never waits (a pipe under a project's name), never follows a link.
@@ -68,13 +100,17 @@ struct FileKey {
 
 // This process's hold of one file: the descriptor with the locks (and any
 // further descriptor of the file opened meanwhile, closed only with it), the
-// names it is held under, each with its number of shares, and the descriptor
-// of the "-shm" beside a name with its lock, once a connection reads the log.
+// names it is held under, each with its number of shares, and the
+// descriptors of the "-shm" and "-wal" beside a name with their locks, once a
+// connection reads the log.
 struct Held {
     std::vector<int> descriptors;
     std::map<QString, int> names;
-    std::map<QString, int> logs;
+    std::map<QString, std::vector<int>> logs;
 };
+
+// The log's companions beside a name, which SQLite finds by the name.
+const QLatin1String kLogFiles[] = {QLatin1String("-shm"), QLatin1String("-wal")};
 
 QMutex heldMutex;
 std::map<FileKey, Held> held;
@@ -95,21 +131,39 @@ bool nameHeldHere(const QString& name)
     return false;
 }
 
-// Whether another copy of the program reads the log beside the name.
-// Asked only while no connection of this process is under the name (`here`
-// false): the "-shm" is then none of this process's files, and its
-// descriptor may be closed again.
-bool logHeldElsewhere(const QString& name, bool here)
+// Whether a holder has the companion file (a "-shm" or "-wal") locked as the
+// log it reads.
+bool companionHeldElsewhere(const QString& file)
 {
-    if (here)
-        return false;
-    const int fd = openForLook(name + QStringLiteral("-shm"));
+    const int fd = openForLook(file);
     if (fd < 0)
         return false;
     struct stat st {};
     const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kHeldByte);
     ::close(fd);
     return held;
+}
+
+// Whether another copy of the program reads the log beside the name.
+// Asked only while no connection of this process is under the name (`here`
+// false): the "-shm" is then none of this process's files, and its
+// descriptor may be closed again.
+bool logHeldElsewhere(const QString& name, bool here)
+{
+    return !here && companionHeldElsewhere(name + QStringLiteral("-shm"));
+}
+
+// Whether the log beside the name is still the one the holder under the
+// name reads: its "-shm" and "-wal" there and locked by a holder. One removed
+// or put there by another program would give this copy a second log index
+// (or a second log) of the file. Asked, like logHeldElsewhere, only while no
+// connection of this process is under the name.
+bool holdersLogInPlace(int fd, const QString& name, bool here)
+{
+    if (here || !lockedElsewhere(fd, nameBytes(name).log))
+        return true; // no holder under the name reads a log yet
+    return std::all_of(std::begin(kLogFiles), std::end(kLogFiles),
+                       [&](const QLatin1String& suffix) { return companionHeldElsewhere(name + suffix); });
 }
 
 // What the others hold, seen through fd (this process's hold of the file, or
@@ -119,18 +173,23 @@ Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName, boo
 {
     if (heldHereUnderAnotherName)
         return Holders::UnderAnotherName;
-    if (lockedElsewhere(fd, nameByte(name)))
-        return Holders::UnderThisName;
-    if (logHeldElsewhere(name, nameHere))
-        return Holders::LogOfAnotherFile;
+    const auto underThisName = [&] {
+        return holdersLogInPlace(fd, name, nameHere) ? Holders::UnderThisName : Holders::LogNotTheHolders;
+    };
+    if (heldElsewhereUnder(fd, name))
+        return underThisName();
     // Another copy takes its name's lock before the file's and lets it go
     // only as it lets go of the file, but a look may fall between the two:
     // "held, not under this name" counts once it has lasted a moment.
-    for (int i = 0; i < 20 && lockedElsewhere(fd, kHeldByte) && !lockedElsewhere(fd, nameByte(name)); ++i)
+    for (int i = 0; i < 20 && lockedElsewhere(fd, kHeldByte) && !heldElsewhereUnder(fd, name); ++i)
         ::usleep(10000);
-    if (lockedElsewhere(fd, nameByte(name)))
-        return Holders::UnderThisName;
-    return lockedElsewhere(fd, kHeldByte) ? Holders::UnderAnotherName : Holders::None;
+    if (heldElsewhereUnder(fd, name))
+        return underThisName();
+    // The file held under another name comes before the log beside this
+    // one: a folder mounted twice shows the holder's own log beside it.
+    if (lockedElsewhere(fd, kHeldByte))
+        return Holders::UnderAnotherName;
+    return logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
 }
 
 // The file under the name as this process sees it: its hold here, when it
@@ -169,6 +228,31 @@ std::optional<Look> lookAt(const QString& name)
     return Look {opened, nullptr, fd, true};
 }
 
+bool sameFile(int fd, const QString& path)
+{
+    struct stat held {}, now {};
+    return ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &now) == 0
+        && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
+// The log this process read beside the name, now of a file no longer under
+// it (another file renamed over the name while the process had it open):
+// SQLite leaves the log of a file that has moved where it was, and the next
+// open of the name would replay it into the file now there. A log still
+// holding frames is set aside.
+void setAsideLogOfMovedFile(const FileKey& key, const QString& name, const std::vector<int>& companions)
+{
+    const std::optional<FileKey> now = keyOf(name);
+    if (now && now->device == key.device && now->inode == key.inode)
+        return; // still the file's: SQLite has taken it in, or another holder reads it
+    const QString log = name + QStringLiteral("-wal");
+    if (QFileInfo(log).size() > 0 // an empty log (taken into the old file at the close) replays nothing
+        && std::any_of(companions.begin(), companions.end(), [&](int fd) { return sameFile(fd, log); })) {
+        int error = 0;
+        SetLogAside(name, &error);
+    }
+}
+
 void releaseShare(const FileKey& key, const QString& name)
 {
     const QMutexLocker lock(&heldMutex);
@@ -179,11 +263,15 @@ void releaseShare(const FileKey& key, const QString& name)
     if (const auto n = file.names.find(name); n != file.names.end() && --n->second == 0) {
         file.names.erase(n);
         // The last name's lock goes with the descriptor, when the file's does.
-        if (!file.names.empty())
-            setLock(file.descriptors.front(), F_UNLCK, nameByte(name));
+        if (!file.names.empty()) {
+            setNameLock(file.descriptors.front(), F_UNLCK, name);
+            setLock(file.descriptors.front(), F_UNLCK, nameBytes(name).log);
+        }
         // No connection of this process reads the log beside the name now.
         if (const auto log = file.logs.find(name); log != file.logs.end()) {
-            ::close(log->second);
+            setAsideLogOfMovedFile(key, name, log->second);
+            for (const int fd : log->second)
+                ::close(fd);
             file.logs.erase(log);
         }
     }
@@ -224,7 +312,7 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
     if (look->opened) {
         // The name's lock first: no other copy sees the file held by this one
         // and not under its name.
-        if (!setLock(look->fd, F_RDLCK, nameByte(name)) || !setLock(look->fd, F_RDLCK, kHeldByte)) {
+        if (!setNameLock(look->fd, F_RDLCK, name) || !setLock(look->fd, F_RDLCK, kHeldByte)) {
             // A file system without such locks: nothing can be told.
             ::close(look->fd);
             *others = logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
@@ -234,7 +322,7 @@ FileHoldShare HoldFile(const QString& name, Holders* others)
         look->here->descriptors.push_back(look->fd);
     }
     if (look->here->names[name]++ == 0)
-        setLock(look->fd, F_RDLCK, nameByte(name));
+        setNameLock(look->fd, F_RDLCK, name);
     // The share exists before the look: the locks are taken first.
     auto share = std::make_shared<FileHold>(look->key, name);
     *others = classify(look->fd, name, underAnotherName, nameHere);
@@ -249,12 +337,21 @@ void HoldLog(const FileHoldShare& share)
     const auto it = held.find(share->key());
     if (it == held.end() || it->second.logs.count(share->name()))
         return;
-    const int fd = openForLook(share->name() + QStringLiteral("-shm"));
-    if (fd < 0)
+    std::vector<int> companions;
+    for (const QLatin1String& suffix : kLogFiles) {
+        const int fd = openForLook(share->name() + suffix);
+        if (fd >= 0)
+            companions.push_back(fd);
+    }
+    if (companions.empty())
         return; // no log (a file read as unchanging, or not in write-ahead-log mode)
-    // Kept whatever it is: it may be the "-shm" SQLite has open here.
-    it->second.logs[share->name()] = fd;
-    setLock(fd, F_RDLCK, kHeldByte);
+    // Kept whatever they are: they may be the files SQLite has open here.
+    for (const int fd : companions)
+        setLock(fd, F_RDLCK, kHeldByte);
+    // Only a log of both companions is one the others can check.
+    if (companions.size() == std::size(kLogFiles))
+        setLock(it->second.descriptors.front(), F_RDLCK, nameBytes(share->name()).log);
+    it->second.logs[share->name()] = std::move(companions);
 }
 
 Holders OtherHolders(const QString& name)
@@ -268,6 +365,31 @@ Holders OtherHolders(const QString& name)
     if (look->opened)
         ::close(look->fd);
     return others;
+}
+
+QString SetLogAside(const QString& name, int* error)
+{
+    const QByteArray log = QFile::encodeName(name + QStringLiteral("-wal"));
+    const QString stem = name + QStringLiteral(".журнал-другого-файла-")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    *error = EEXIST;
+    for (int n = 0; n < 100 && *error == EEXIST; ++n) {
+        const QString aside = n == 0 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, QFile::encodeName(aside + QStringLiteral(".wal")).constData(),
+                        RENAME_NOREPLACE)
+            != 0) {
+            *error = errno;
+            continue;
+        }
+        // Its index goes with it: it describes that log, not a log of the file.
+        const QByteArray index = QFile::encodeName(name + QStringLiteral("-shm"));
+        struct stat st {};
+        if (::lstat(index.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::renameat2(AT_FDCWD, index.constData(), AT_FDCWD, QFile::encodeName(aside + QStringLiteral(".shm")).constData(),
+                        RENAME_NOREPLACE);
+        return aside + QStringLiteral(".wal");
+    }
+    return {};
 }
 
 QString HoldersRefusal(const QString& name, Holders others)
@@ -285,6 +407,12 @@ QString HoldersRefusal(const QString& name, Holders others)
                               "прежний файл под этим именем (файл заменён, например восстановлен из резервной "
                               "копии). Открытый сейчас, файл прочёл бы чужой журнал. Закройте проект в той "
                               "программе и повторите.")
+            .arg(file);
+    case Holders::LogNotTheHolders:
+        return QStringLiteral("Журнал изменений рядом с файлом проекта %1 (файлы «-wal» и «-shm») удалён или "
+                              "заменён другой программой, пока проект открыт в другой копии программы. Открытый "
+                              "сейчас, проект вёл бы второй журнал, и записанное терялось бы. Закройте проект в "
+                              "той программе и откройте его снова.")
             .arg(file);
     case Holders::None:
     case Holders::UnderThisName:

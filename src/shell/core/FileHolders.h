@@ -1,25 +1,32 @@
 #pragma once
 // Who holds a project file. Every copy of the program that has a connection
 // on a project file keeps one descriptor of that file open for as long as any
-// of its connections on it is open, with two read locks of the open file
+// of its connections on it is open, with read locks of the open file
 // description (Linux "OFD" locks) far above every byte SQLite locks: one
-// saying "held", one saying "held under this name" (the name with its links
-// resolved, as SQLite names the log beside it). Such a lock belongs to the
-// file itself, so another copy sees it under any name of the file (renamed,
-// moved, a hard link, a bind mount), and it is not dropped when the process
-// closes some other descriptor of the file (a lock of the process, SQLite's
-// own, would be). The descriptor is closed only after the process's last
-// connection on the file has closed, so that closing it never drops SQLite's
-// locks.
+// saying "held", two saying "held under this name" (the name with its links
+// resolved, as SQLite names the log beside it; the bytes are chosen by 118
+// bits of the name's SHA-256, so that no two names can be found that agree).
+// Such a lock belongs to the file itself, so another copy sees it under any
+// name of the file (renamed, moved, a hard link, a bind mount), and it is not
+// dropped when the process closes some other descriptor of the file (a lock
+// of the process, SQLite's own, would be). The descriptor is closed only
+// after the process's last connection on the file has closed, so that
+// closing it never drops SQLite's locks.
 //
 // The log beside a name (the "-wal" and "-shm" files) belongs to whoever has
 // a connection under that name: once a connection of the holder reads it,
-// the holder keeps a descriptor of the "-shm" too, with a read lock as high.
-// A file renamed over the name while another copy still has the old file
-// open under it (a backup restored) must not be opened until that copy lets
-// go: the old file's log would be read as the new file's, and merged into
-// it. (A program of another kind that reads the log, an SQLite shell, makes
-// no hold, and is left to SQLite's own locks as before.)
+// the holder keeps a descriptor of the "-shm" and the "-wal" too, each with a
+// read lock as high, and says so by a further byte of the file ("reads the
+// log under this name"). A second copy opening the name checks that both
+// companions are still the holder's: one removed or put there by another
+// program (a clean-up of "temporary" files) would make it a second log index
+// of the file. A file renamed over the name while another copy still has the
+// old file open under it (a backup restored) must not be opened until that
+// copy lets go: the old file's log would be read as the new file's, and
+// merged into it. (A program of another kind that reads the log, an SQLite
+// shell, makes no hold, and is left to SQLite's own locks as before.) The
+// hold lasts as long as the copy lives: what a copy that died leaves beside
+// the name is the open routine's to judge (shell/app/ProjectOwners.h).
 #include <QString>
 #include <memory>
 
@@ -29,6 +36,7 @@ enum class Holders {
     UnderThisName, // another copy of the program has the file open under this very name
     UnderAnotherName, // the file is open elsewhere under another name (or here under another)
     LogOfAnotherFile, // the log beside the name is another copy's, of another file than the one now under it
+    LogNotTheHolders, // held under this name, but the log beside it is not the one its holder reads (removed, replaced)
 };
 
 class FileHold;
@@ -55,3 +63,10 @@ Holders OtherHolders(const QString& name);
 // The refusal of an open for what the others hold (empty for None and
 // UnderThisName), in Russian, naming the file.
 QString HoldersRefusal(const QString& name, Holders others);
+
+// Renames the log beside `name` (its "-wal", and its "-shm" when there) aside,
+// never over another file, as "NAME.журнал-другого-файла-DATE-TIME.wal" (and
+// ".shm"): a log that is not the file's now under the name, kept since it
+// may hold the user's last work. Answers the log's new name; empty when it
+// could not be renamed (*error: the errno).
+QString SetLogAside(const QString& name, int* error);

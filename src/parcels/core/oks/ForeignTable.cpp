@@ -45,14 +45,19 @@ QString objectsFileFailure(const QString& path, int code, const QString& detail)
     }
 }
 
-// Why the file could not be opened: it is opened once more, bare, and its
-// schema read.
+// Why the file could not be opened: it is opened once more, bare (through
+// the hold, as every open of a database: a file another copy holds under
+// another name is refused with the hold's reason, nothing made beside it),
+// and its schema read.
 QString openFailure(const QString& path)
 {
     if (const QString refusal = ReadRefusal(path); !refusal.isEmpty())
         return refusal; // nothing else is opened
     sqlite3* probe = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &probe, SQLITE_OPEN_READONLY, nullptr);
+    QString refusal;
+    int rc = OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &probe, &refusal);
+    if (!refusal.isEmpty())
+        return refusal;
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(probe, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
     const QString text = rc == SQLITE_OK

@@ -80,6 +80,15 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         const bool heldElsewhere = CheckFileHolders(path);
         if (!QFileInfo(path).isFile())
             return false; // the caller tells the user (the recent list offers to forget the name)
+        // Nobody holds the file: a log beside it may be a gone copy's, of
+        // the file that was under the name then.
+        QString setAside;
+        if (!heldElsewhere && !SetAsideLogOfAnotherFile(path, &setAside)) {
+            ShowMessageBox(setAside, MSG_ERROR);
+            return false;
+        }
+        if (!setAside.isEmpty())
+            ShowMessageBox(setAside, MSG_INFO);
         if (ReadOnlyReason(path).isEmpty()) {
             // Another copy of the program on the same project: both may
             // change it (each change waits for the other's to end), but the
@@ -88,7 +97,10 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
             if ((heldElsewhere || !others.isEmpty())
                 && ShowMessageBox(QStringLiteral("Проект %1 уже открыт в другой программе:\n%2\n\nЕсли одни и те же "
                                                  "данные изменить в обеих программах, сохранится изменение, "
-                                                 "сделанное последним. Открыть проект?")
+                                                 "сделанное последним. Файл открытого проекта нельзя заменять "
+                                                 "копированием поверх него (например, восстанавливая резервную "
+                                                 "копию): журнал изменений той программы был бы применён к "
+                                                 "новому содержимому. Открыть проект?")
                                       .arg(QDir::toNativeSeparators(path), ProjectOwnersText(others)),
                                   MSG_QUESTION)
                     != IDYES)

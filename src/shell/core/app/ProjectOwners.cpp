@@ -2,6 +2,7 @@
 
 #include "platform/ErrorText.h"
 #include "platform/TempFiles.h"
+#include "shell/FileHolders.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,7 +156,7 @@ OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector
 
 // The user, computer, time and process start of an owner file's text; false
 // where the text is not one the program writes (binary, overlong, no user).
-bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started)
+bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started, QString* heldFile = nullptr)
 {
     const QString decoded = QString::fromUtf8(text);
     for (const QChar c : decoded)
@@ -176,6 +177,8 @@ bool parseOwner(const QByteArray& text, ProjectOwner* owner, quint64* started)
             read.since = QDateTime::fromString(value, Qt::ISODate);
         else if (key == QLatin1String("started"))
             *started = value.toULongLong();
+        else if (key == QLatin1String("file") && heldFile)
+            *heldFile = value;
     }
     if (read.user.isEmpty() || read.computer.isEmpty())
         return false;
@@ -240,6 +243,22 @@ bool stillHolds(qint64 pid, quint64 started, qint64 written)
     if (boot == 0 || ticks <= 0)
         return true;
     return boot + qint64(now / quint64(ticks)) <= written + StartTimeSlackSeconds;
+}
+
+// What tells the file at path from any other: its device, inode and birth
+// time ("0" where the file system keeps none), as the owner file records it.
+// An inode number is given again to a file made after the old one went; the
+// birth time tells the two apart.
+QString fileIdentity(const QString& path)
+{
+    struct statx st {};
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &st) != 0)
+        return {};
+    const bool born = st.stx_mask & STATX_BTIME;
+    return QStringList {QString::number(st.stx_dev_major), QString::number(st.stx_dev_minor),
+                        QString::number(st.stx_ino), QString::number(born ? qint64(st.stx_btime.tv_sec) : 0),
+                        QString::number(born ? st.stx_btime.tv_nsec : 0)}
+        .join(u':');
 }
 
 QStringList folderEntries(int dirFd)
@@ -331,10 +350,12 @@ QString ClaimProject(const QString& path)
 {
     const QString ownPath = ownerFile(path);
     const QByteArray own = QFile::encodeName(ownPath);
-    const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\n")
+    // "file": the file held, which the log beside the name is of while the
+    // program writes it (read again should the program die with it there).
+    const QString text = QStringLiteral("user=%1\ncomputer=%2\npid=%3\nstarted=%4\nsince=%5\nfile=%6\n")
                              .arg(ProcessOwnerName(), thisComputer(), ProcessTag(),
                                   QString::number(processStartTime(QCoreApplication::applicationPid())),
-                                  QDateTime::currentDateTime().toString(Qt::ISODate));
+                                  QDateTime::currentDateTime().toString(Qt::ISODate), fileIdentity(path));
     const auto failed = [&](const QString& cause) {
         return QStringLiteral("Не удалось записать файл %1, по которому другие копии программы узнают, что проект "
                               "открыт: %2. Проект открыт, но другие пользователи не будут предупреждены о нём.")
@@ -376,6 +397,68 @@ QString ClaimProject(const QString& path)
         return failed(SystemErrorText(renameError));
     }
     return {};
+}
+
+namespace {
+
+// The files a copy of this computer that is gone said it held under the
+// name: the "file" lines of its owner files left beside the project.
+QStringList filesOfGoneCopies(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString here = nameSafe(thisComputer());
+    const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return {};
+    const std::vector<FileId> project = projectFiles(path);
+    QStringList files;
+    for (const QString& name : folderEntries(dirFd)) {
+        ProjectOwner owner;
+        QString computer;
+        if (!ownerNameParts(name, info.fileName(), &computer, &owner.pid) || computer != here)
+            continue;
+        QByteArray text;
+        qint64 written = 0;
+        if (readOwnerFile(dirFd, QFile::encodeName(name), project, &text, &written) != OwnerFileRead::Read)
+            continue;
+        quint64 started = 0;
+        QString file;
+        if (parseOwner(text, &owner, &started, &file) && !file.isEmpty() && !stillHolds(owner.pid, started, written))
+            files << file;
+    }
+    ::close(dirFd);
+    return files;
+}
+
+} // namespace
+
+bool SetAsideLogOfAnotherFile(const QString& path, QString* told)
+{
+    told->clear();
+    const QString log = path + QStringLiteral("-wal");
+    struct stat st {};
+    if (::lstat(QFile::encodeName(log).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+        return true; // no log, or an empty one: nothing to replay
+    const QStringList gone = filesOfGoneCopies(path);
+    const QString now = fileIdentity(path);
+    if (gone.isEmpty() || now.isEmpty() || gone.contains(now))
+        return true; // no gone copy's, or the log may be of this very file: SQLite recovers it
+    int error = 0;
+    const QString aside = SetLogAside(path, &error);
+    if (aside.isEmpty()) {
+        *told = QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся не "
+                               "закрыв проект, а файл под этим именем с тех пор заменён: журнал относится к другому "
+                               "файлу. Отложить журнал не удалось (%2); проект не открыт. Переместите файл %3 в "
+                               "другую папку и откройте проект снова.")
+                    .arg(QDir::toNativeSeparators(path), SystemErrorText(error), QDir::toNativeSeparators(log));
+        return false;
+    }
+    *told = QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений копии программы, завершившейся не "
+                          "закрыв проект. С тех пор под этим именем другой файл (например, восстановленный из "
+                          "резервной копии), и журнал к нему не относится: он не применён и сохранён как %2 (в нём "
+                          "могут быть последние изменения той копии). Проект открыт таким, каким он лежит в файле.")
+                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
+    return true;
 }
 
 void ReleaseProject(const QString& path)

@@ -2,6 +2,8 @@
 
 #include "grid/PageJobs.h"
 
+#include "platform/EndOnSignals.h"
+#include "platform/JobsUnderWay.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
 #include "shell/forms/AboutBox.h"
@@ -144,6 +146,18 @@ int RunProgram(ProgramObjects& objects)
 {
     if (objects.terminateRequested)
         return 1; // the start failed: its reason was shown
+    // The system ending the program (a shutdown, the user logging out)
+    // ends it as «Выход» does: the runs under way cancelled, the window
+    // closed, then the program's objects go, the project closed with them
+    // (its log taken into the file, its owner file removed). No question
+    // waits for an answer: the loops have been told to end first.
+    const auto endAsExit = [main = objects.main.get()] {
+        JobsUnderWay::instance().CancelAll();
+        QApplication::exit(0);
+        main->close();
+    };
+    EndOnSystemRequest(objects.main.get(), endAsExit);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, objects.main.get(), endAsExit);
     objects.main->show();
     QApplication::exec();
     return 0;
