@@ -335,16 +335,19 @@ TEST_P(HeldFileUnderAnyName, IsRecognisedBeforeAnythingOpensIt)
     EXPECT_EQ(out.opened, opens) << out.said.toStdString();
     EXPECT_TRUE(out.said.contains(toldText(entry, way))) << out.said.toStdString();
     EXPECT_FALSE(out.said.contains(QStringLiteral("повреждён"))) << out.said.toStdString();
-    if (!sameName(way) && !replaced(way) && way != Way::FolderMounted)
+    if (!sameName(way) && !replaced(way) && way != Way::FolderMounted) {
         for (const char* log : {"-wal", "-shm"})
             EXPECT_FALSE(QFileInfo::exists(name + QLatin1String(log))) << "a second log: " << log;
-    if (replaced(way))
+    }
+    if (replaced(way)) {
         EXPECT_TRUE(bytesOf(path) == replacement) << "the file put under the name was changed";
+    }
 
     holder->tellChild();
     EXPECT_EQ(holder->finish(), leftItsName(way) ? 2 : 0);
-    if (!mounted.isEmpty())
+    if (!mounted.isEmpty()) {
         EXPECT_EQ(::umount2(native(std::exchange(mounted, QString())).constData(), MNT_DETACH), 0);
+    }
     if (replaced(way)) {
         EXPECT_TRUE(bytesOf(path) == replacement) << "the file put under the name was changed";
         return;
@@ -403,8 +406,9 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
                 open = i;
         }
         ASSERT_GE(look, 0) << "no look at the holders";
-        if (open >= 0)
+        if (open >= 0) {
             EXPECT_LT(look, open) << "opened at call " << open << ": " << trace.calls[size_t(open)].path.toStdString();
+        }
         if (entry.routine) {
             EXPECT_GE(question, 0) << "no question";
             if (entry.reads)

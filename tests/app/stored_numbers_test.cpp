@@ -195,7 +195,7 @@ std::vector<Cell> plantedCells(sqlite3* h, QStringList* unplanted, const QString
             const int n = std::min<int>(int(kPlanted.size()), int(rows.size()));
             for (int v = 0; v < n; ++v)
                 cells.push_back({table, columns[j], rows[size_t(j * kPlanted.size() + v) % rows.size()],
-                                 (j + v) % int(kPlanted.size())});
+                                 (j + v) % int(kPlanted.size()), QString()});
         }
     }
     return cells;

@@ -2,14 +2,13 @@
 // every dataset the program makes, and every dialog that reads a number from
 // typed text, read it with the one parser (ParseDisplayNumber: "," or ".",
 // blanks between digit groups) and refuse "inf", "nan", "1e999", "0x10".
-#include <QDirIterator>
+#include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "ProjectFixture.h"
+#include "TextReadings.h"
 #include "market_model/groups/Groupings.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/data/DataSet.h"
@@ -92,149 +91,88 @@ TEST(TypedNumbers, DialogsReadTypedNumbersLikeTheGrid)
     EXPECT_TRUE(CheckSplitChoice(&factor, int(SplitWay::Count), true, QStringLiteral("3")).valid);
 }
 
-namespace {
-
-// The text of a source with its comments and string literals blanked (the
-// lines kept where they are).
-QString codeOf(const QString& text)
-{
-    static const QRegularExpression parts(QStringLiteral(R"re(/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*")re"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    QString code = text;
-    for (auto m = parts.globalMatch(text); m.hasNext();) {
-        const auto hit = m.next();
-        for (qsizetype i = hit.capturedStart(); i < hit.capturedEnd(); ++i)
-            if (code[i] != u'\n' && code[i] != u'"')
-                code[i] = u' ';
-    }
-    return code;
-}
-
-// What a ".toDouble(" is called on: the name before it, or the function
-// whose call or the variable whose element it is.
-struct Receiver {
-    bool call = false;
-    QString name;
-};
-
-Receiver receiverBefore(const QString& code, qsizetype at)
-{
-    qsizetype i = at - 1;
-    while (i >= 0 && code[i].isSpace())
-        --i;
-    Receiver r;
-    if (i >= 0 && (code[i] == u')' || code[i] == u']')) {
-        const QChar close = code[i], open = close == u')' ? u'(' : u'[';
-        r.call = close == u')';
-        for (int depth = 0; i >= 0; --i) {
-            depth += code[i] == close ? 1 : code[i] == open ? -1 : 0;
-            if (depth == 0)
-                break;
-        }
-    } else {
-        ++i;
-    }
-    static const QRegularExpression last(QStringLiteral(R"((\w+)\s*(?:<[^<>]*>)?\s*$)"));
-    r.name = last.match(code.left(std::max<qsizetype>(i, 0))).captured(1);
-    return r;
-}
-
-// The places of src/ (under root) that turn text into a floating number
-// another way than the one parser (platform/NumberFormat.cpp), each as
-// "file:line what". A ".toDouble(" or ".toFloat(" is a reading of text
-// unless it is called on a QVariant: a variable of the file or a member
-// declared QVariant, or a function that returns one (Qt's value, data, ...).
-QStringList textReadings(const QString& root)
-{
-    QStringList files;
-    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << it.next();
-    files.sort();
-    QHash<QString, QString> code;
-    QSet<QString> functions = {"value", "data", "property", "QVariant", "toVariant", "defaultValue", "lastInsertId",
-                               "boundValue", "userData", "itemData", "headerData", "currentData", "fromValue"};
-    QSet<QString> members;
-    static const QRegularExpression function(QStringLiteral(R"(\bQVariant\s*&?\s+(?:\w+::)*(\w+)\s*\()"));
-    static const QRegularExpression member(QStringLiteral(R"(\bQVariant\s+(\w+)\s*[;={])"));
-    for (const QString& path : files) {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        code[path] = codeOf(QString::fromUtf8(f.readAll()));
-        for (auto m = function.globalMatch(code[path]); m.hasNext();)
-            functions << m.next().captured(1);
-        if (path.endsWith(QLatin1String(".h")))
-            for (auto m = member.globalMatch(code[path]); m.hasNext();)
-                members << m.next().captured(1);
-    }
-    static const QRegularExpression calls(QStringLiteral(
-        R"(\b(?:from_chars|strto(?:d|f|ld|l|ll|ul|ull|imax|umax)|atof|atoi|atol|atoll|sto(?:d|f|ld|i|l|ll|ul|ull)|)"
-        R"(v?s?f?scanf)\s*\(|\b(?:istringstream|istrstream)\b)"));
-    static const QRegularExpression toFloating(QStringLiteral(R"(\.\s*to(?:Double|Float)\s*\()"));
-    static const QRegularExpression variable(QStringLiteral(R"(\bQVariant(?:List)?\s*(?:const\s*)?&?\s*(\w+)\s*[;=,)({\[])"));
-    QStringList found;
-    for (const QString& path : files) {
-        if (path.endsWith(QLatin1String("platform/NumberFormat.cpp")))
-            continue; // the parser itself
-        const QString& c = code[path];
-        QSet<QString> variables;
-        for (auto m = variable.globalMatch(c); m.hasNext();)
-            variables << m.next().captured(1);
-        const auto place = [&](qsizetype at, const QString& what) {
-            found << path.mid(root.size()) + u':' + QString::number(c.left(at).count(u'\n') + 1) + u' ' + what;
-        };
-        for (auto m = calls.globalMatch(c); m.hasNext();) {
-            const auto hit = m.next();
-            place(hit.capturedStart(), hit.captured(0));
-        }
-        for (auto m = toFloating.globalMatch(c); m.hasNext();) {
-            const auto hit = m.next();
-            const Receiver r = receiverBefore(c, hit.capturedStart());
-            const bool variant = r.call ? functions.contains(r.name) : variables.contains(r.name) || members.contains(r.name);
-            if (!variant)
-                place(hit.capturedStart(), r.name + hit.captured(0));
-        }
-    }
-    return found;
-}
-
-} // namespace
-
-// No code turns text into a floating number but the one parser: every
-// spelling (QString's, QLocale's in any variable, the C and C++ library's)
-// is found wherever it is added in src/.
+// No code turns text into a number but the one parser: every spelling
+// (QString's, QLocale's in any variable, the C and C++ library's, a stream's)
+// is found wherever it is added in src/, each receiver judged by what its own
+// file declares it to be.
 TEST(TypedNumbers, NoTextIsReadAsANumberButByTheOneParser)
 {
-    const QStringList found = textReadings(QStringLiteral(NUVA_SOURCE_DIR "/src/"));
+    const QStringList found = TextReadings(QStringLiteral(NUVA_SOURCE_DIR "/src/"));
     EXPECT_TRUE(found.isEmpty()) << found.join(u'\n').toStdString();
 
     // A file with each way around the parser is caught, line by line; the
-    // readings of a QVariant, a comment and a string are not.
+    // readings of a QVariant, a word read from a stream, a comment and a
+    // string are not. Another header declares QVariants under the names the
+    // file's texts have: a name is judged by the file's own declarations.
     QTemporaryDir planted;
-    QDir(planted.path()).mkpath(QStringLiteral("market_model/gui/kind3"));
-    QFile f(planted.filePath(QStringLiteral("market_model/gui/kind3/Planted.cpp")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("double a(const QString& text) { return text.toDouble(); }\n"
-            "double b(const QString& text) { bool ok; return text.trimmed().toFloat(&ok); }\n"
-            "double c(const QString& t) { QLocale ru(QLocale::Russian); return ru.toDouble(t); }\n"
-            "double d(const char* s, double& v) { std::from_chars(s, s + 3, v); return v; }\n"
-            "double e(const char* s) { double v; sscanf(s, \"%lf\", &v); return v; }\n"
-            "double f(const char* s) { return strtod(s, nullptr) + atof(s); }\n"
-            "double g(const std::string& s) { return std::stod(s); }\n"
-            "double h(const std::string& s) { std::istringstream in(s); double v; in >> v; return v; }\n"
-            "double i(QLineEdit* e) { return e->text().toDouble(); }\n"
-            "double fine(SqlStatement& st, const QVariant& v) { QVariant w = v; return st.value(1).toDouble() + v.toDouble() + w.toDouble(); }\n"
-            "// text.toDouble() in a comment\n"
-            "const char* s = \"x.toDouble()\";\n");
-    f.close();
-    const QStringList caught = textReadings(planted.path() + u'/');
-    QStringList lines;
-    for (const QString& place : caught)
-        lines << place.section(u' ', 0, 0);
-    lines.removeDuplicates();
-    lines.sort();
+    const QString folder = planted.filePath(QStringLiteral("market_model/gui/kind3"));
+    QDir().mkpath(folder);
+    const auto write = [](const QString& path, const QByteArray& text) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+    };
+    ASSERT_TRUE(write(folder + QStringLiteral("/Planted.h"),
+                      "class Planted {\n"
+                      "    QVariant cached() const;\n"
+                      "    QString shown() const;\n"
+                      "    QVariant stored_;\n"
+                      "    QString typed_;\n"
+                      "};\n"
+                      "struct Statement { QVariant value(int column) const; QString text(int column) const; };\n"));
+    ASSERT_TRUE(write(planted.filePath(QStringLiteral("Other.h")),
+                      "struct Other { QVariant value; QVariant parts; QVariant copy; QVariant text() const; };\n"
+                      "QVariant typed();\n"));
+    const struct {
+        const char* line;
+        bool caught;
+    } lines[] = {
+        {"double a(const QString& text) { return text.toDouble(); }", true},
+        {"double b(const QString& text) { bool ok; return text.trimmed().toFloat(&ok); }", true},
+        {"double c(const QString& t) { QLocale ru(QLocale::Russian); return ru.toDouble(t); }", true},
+        {"double d(const char* s, double& v) { std::from_chars(s, s + 3, v); return v; }", true},
+        {"double e(const char* s) { double v; sscanf(s, \"%lf\", &v); return v; }", true},
+        {"double f(const char* s) { return strtod(s, nullptr) + atof(s); }", true},
+        {"double g(const std::string& s) { return std::stod(s); }", true},
+        {"double h(const std::string& s) { std::istringstream in(s); double v; in >> v; return v; }", true},
+        {"double i(QLineEdit* e) { return e->text().toDouble(); }", true},
+        {"double j(QLineEdit* e) { const QString value = e->text(); return value.toDouble(); }", true},
+        {"double k(const QString& line) { const QStringList parts = line.split(u';'); return parts.value(1).toDouble(); }", true},
+        {"double l(const QString& text) { return QVariant(text).toDouble(); }", true},
+        {"double m(const std::string& s) { std::stringstream in(s); float v; in >> v; return v; }", true},
+        {"int n(QFile* file) { QTextStream in(file); int v = 0; in >> v; return v; }", true},
+        {"double o(const wchar_t* s) { return wcstod(s, nullptr); }", true},
+        {"double p(const char* s, locale_t c) { return strtod_l(s, nullptr, c); }", true},
+        {"double q(const QHash<QString, QString>& row) { return row.value(\"x\").toDouble(); }", true},
+        {"double Planted::r() const { return typed_.toDouble() + shown().toDouble(); }", true},
+        {"double s(const QString& t) { auto copy = t.trimmed(); return copy.toDouble(); }", true},
+        {"double t(const QStringList& values) { for (const auto& v : values) return v.toDouble(); return 0; }", true},
+        {"double u(const Statement& st) { return st.text(1).toDouble(); }", true},
+        {"double w(const std::optional<QString>& typed) { return typed->toDouble(); }", true},
+        {"double fine(const Statement& st, const QVariant& v, const QVariantList& list, QSqlQuery& query) {", false},
+        {"    QVariant w = v; auto x = st.value(0);", false},
+        {"    for (const QVariant& y : list) w = y.toDouble() + QVariant(v).toDouble();", false},
+        {"    return st.value(1).toDouble() + v.toDouble() + w.toDouble() + x.toDouble() + list.value(0).toDouble()", false},
+        {"        + query.value(0).toDouble() + list[1].toFloat(); }", false},
+        {"double Planted::own(const Other& o) const { return stored_.toDouble() + cached().toDouble() + o.text().toDouble(); }", false},
+        {"int word(QTextStream& in) { QString word; in >> word; return word.size(); }", false},
+        {"quint64 shift(quint64 h) { return h >> 32; }", false},
+        {"// text.toDouble() in a comment", false},
+        {"const char* s = \"x.toDouble() strtod(x)\";", false},
+    };
+    QByteArray text;
     QStringList expected;
-    for (int line = 1; line <= 9; ++line)
-        expected << QStringLiteral("market_model/gui/kind3/Planted.cpp:%1").arg(line);
-    EXPECT_EQ(lines, expected) << caught.join(u'\n').toStdString();
+    for (int i = 0; i < int(std::size(lines)); ++i) {
+        text += lines[i].line + QByteArray("\n");
+        if (lines[i].caught)
+            expected << QStringLiteral("market_model/gui/kind3/Planted.cpp:%1").arg(i + 1);
+    }
+    ASSERT_TRUE(write(folder + QStringLiteral("/Planted.cpp"), text));
+    const QStringList caught = TextReadings(planted.path() + u'/');
+    QStringList places;
+    for (const QString& place : caught)
+        places << place.section(u' ', 0, 0);
+    places.removeDuplicates();
+    places.sort();
+    expected.sort();
+    EXPECT_EQ(places, expected) << caught.join(u'\n').toStdString();
 }

@@ -104,7 +104,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
     Package p;
     p.make();
     const QString tree = treeOf(p.temporary);
-    const auto placedUnderOneName = [&](const TraceResult& r, const std::string& context) {
+    const auto placedUnderOneName = [&](const std::string& context) {
         const QString underTemporary = treeOf(p.temporary), underTarget = treeOf(p.target);
         EXPECT_TRUE((underTemporary == tree && underTarget == kAbsent) || (underTarget == tree && underTemporary == kAbsent))
             << context << ": " << underTemporary.toStdString() << " | " << underTarget.toStdString();
@@ -115,7 +115,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
         ASSERT_LT(call, 2000);
         p.make();
         const TraceResult r = TraceChild([&] { return p.place(); }, call);
-        const QString underTarget = placedUnderOneName(r, "killed at call " + std::to_string(call));
+        const QString underTarget = placedUnderOneName("killed at call " + std::to_string(call));
         if (!r.killed) {
             EXPECT_EQ(r.exitCode, 0);
             EXPECT_EQ(underTarget, tree);
@@ -126,7 +126,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
     p.make();
     TraceResult r = TraceChild([&] { return p.place(); }, [&](const TracedCall& c, int) { return isTheRename(c); });
     ASSERT_TRUE(r.killed);
-    EXPECT_EQ(placedUnderOneName(r, "killed at the rename"), kAbsent);
+    EXPECT_EQ(placedUnderOneName("killed at the rename"), kAbsent);
 
     p.make();
     bool renamed = false;
@@ -136,7 +136,7 @@ TEST(PlaceFolder, AKillAtAnySystemCallLeavesTheWholeFolderUnderOneName)
         return after;
     });
     ASSERT_TRUE(r.killed);
-    EXPECT_EQ(placedUnderOneName(r, "killed after the rename"), tree);
+    EXPECT_EQ(placedUnderOneName("killed after the rename"), tree);
 }
 
 // A name of the series longer than a name may be is refused naming its length

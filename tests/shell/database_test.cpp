@@ -588,8 +588,9 @@ TEST(Database, AFileRenamedOverTheNameAsAConnectionOpensIsRefused)
             return 1;
         },
         [&](const TracedCall& call, int) {
-            if (opensForWriting(call, path) && ++opens == 2)
+            if (opensForWriting(call, path) && ++opens == 2) {
                 EXPECT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(path).constData()), 0);
+            }
             return false;
         });
     EXPECT_EQ(opens, 2);

@@ -70,7 +70,6 @@ public:
     // window; false (after a message) when it cannot be read, or when the
     // user cancelled the read.
     bool OpenPreview(const QString& path);
-    TfrmRelationExcel& Mapping() const { return *relation_; }
     const ColumnMapping& ColumnMap() const { return mapping_; }
 
     QLineEdit* edPath = nullptr;

@@ -57,8 +57,8 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements);
 bool CheckFileHolders(const QString& path);
 
 // A raw handle on a project file, opened as every connection is (the holders
-// looked at first, the hold taken, ConfigureSqliteHandle for a read-only
-// handle, which keeps its journal mode): SQLite's result code; a refusal for
+// looked at first, the hold taken, configured as a read-only handle, which
+// keeps its journal mode): SQLite's result code; a refusal for
 // what others hold is SQLITE_CANTOPEN with *refusal set and no handle.
 int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal);
 
@@ -100,10 +100,10 @@ bool OldFileStillOpen(const QString& connectionName);
 // with the writer's log and locks. False for every other connection.
 bool ReadSnapshotChanged(const QString& connectionName);
 
-// Pragmas, the Unicode-aware like(), the collation "RU" (case folding through
-// QString), round() half away from zero, the news of its committed writes
-// (shell/TableWrites.h). Called for every raw handle too; a read-only handle
-// keeps its journal mode.
+// What the openers above give each connection (pragmas, a Unicode-aware
+// like(), the collation "RU", round() half away from zero, the news of its
+// committed writes: shell/TableWrites.h), for a handle a test or a benchmark
+// opens itself, which takes no hold; a read-only handle keeps its journal mode.
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
 
 // The raw handle under a Qt connection.

@@ -1,6 +1,6 @@
 #pragma once
 // The news of every committed write: each connection of the program (set up
-// by ConfigureSqliteHandle) notes the write statements it runs and, once
+// when it is opened, shell/Database.h) notes the write statements it runs and, once
 // their transaction is committed, tells the window thread which tables of
 // which file they wrote. Pages follow this news (what they show is read
 // again) instead of each command saying which lists it made stale.
@@ -67,7 +67,7 @@ QStringList TablesReadBy(sqlite3* handle, const QString& sql);
 // The connection's main file as the news names it.
 QString WrittenFileOf(sqlite3* handle);
 
-// Sets the watch up on a connection (ConfigureSqliteHandle does, for every
-// connection). `commitCheck` refuses a commit when it returns non-zero: the
+// Sets the watch up on a connection (done for every connection when it is
+// opened). `commitCheck` refuses a commit when it returns non-zero: the
 // connection has one commit hook, which runs it first.
 void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*));

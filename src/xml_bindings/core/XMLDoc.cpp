@@ -403,15 +403,6 @@ IXMLNode TXMLNode::ChildNodes(const char* tag) const
     return IXMLNode(TXMLNode(ChildHandle(tag)));
 }
 
-int TXMLNode::ChildCount() const
-{
-    CheckNotNull();
-    int n = 0;
-    for (pugi::xml_node c = h_.element.first_child(); c; c = c.next_sibling())
-        ++n;
-    return n;
-}
-
 QString TXMLNode::Text() const
 {
     CheckNotNull();

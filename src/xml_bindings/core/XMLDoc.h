@@ -152,7 +152,6 @@ public:
     // The first child element of that tag; when there is none, a new empty
     // child appended after the existing children.
     IXMLNode ChildNodes(const char* tag) const;
-    int ChildCount() const;
 
     // The element's text content.
     QString Text() const;

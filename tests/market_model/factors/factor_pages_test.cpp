@@ -109,8 +109,9 @@ TEST(FactorPages, FactorCommandsRebuildTheColumnsOfBothPages)
     EXPECT_EQ(t.type3.RecordCount(), 6);
     // The mode's columns stay as the command set them.
     for (int c = 1; c < t.type3.Grid->GetColCount(); ++c)
-        if (t.type3.Grid->GetColumn(c).Field.FieldName == QLatin1String("TotalCost"))
+        if (t.type3.Grid->GetColumn(c).Field.FieldName == QLatin1String("TotalCost")) {
             EXPECT_FALSE(t.type3.Grid->IsColumnVisible(c));
+        }
 
     // A delete while the kind-3 page is on show (the command's object is
     // the page's): its columns change at once.

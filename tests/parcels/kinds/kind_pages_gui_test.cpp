@@ -233,8 +233,9 @@ TEST(KindPagesGui, AnOpenKind6PageShowsTheStoredValuesAtOnce)
     for (const auto& c : changes) {
         SCOPED_TRACE(c.name);
         const bool wasListed = ds->isActive();
-        if (wasListed)
+        if (wasListed) {
             ASSERT_TRUE(ds->locate("ParcelID", {10}));
+        }
         const QVariant before = stored();
         c.make();
         ASSERT_NE(stored(), before);
@@ -433,7 +434,7 @@ TEST(KindPagesGui, CostScaleTakesPerHectareEveryWayAndTheMinimumFollowsTheArea)
          [&](TPexInplaceEdit* e, const QString&) { QTest::keyClick(e, Qt::Key_Space); }},
     };
     for (const Way& way : ways) {
-        for (const QString text : {QStringLiteral("Да"), QStringLiteral("Нет")}) {
+        for (const QString& text : {QStringLiteral("Да"), QStringLiteral("Нет")}) {
             TPexInplaceEdit* e = editor();
             ASSERT_TRUE(e) << way.name;
             way.choose(e, text);

@@ -65,15 +65,18 @@ TEST(RibbonLayout, EveryGroupFitsAndEveryCommandIsReachable)
                     }
                     EXPECT_TRUE(reachable) << name.toStdString() << " at " << where.toStdString();
                     const ActionSpec* command = FindActionSpec(name);
-                    if (command && command->hasTip)
+                    if (command && command->hasTip) {
                         EXPECT_FALSE(own->toolTip().isEmpty()) << name.toStdString();
+                    }
                 }
-            if (width == 1920)
+            if (width == 1920) {
                 EXPECT_FALSE(looks.contains(QStringLiteral("folded"))) << where.toStdString();
+            }
             // The first tab does not fit a narrow screen whole; on a 1366 px
             // screen the kind-3 commands keep their captions all the same.
-            if (tab == 0 && width <= 1366)
+            if (tab == 0 && width <= 1366) {
                 EXPECT_NE(looks.count(QStringLiteral("whole")), looks.size()) << where.toStdString();
+            }
             if (tab == 0 && width == 1366)
                 for (const char* name : {"aFactors", "aAnalogs", "aFactorsData", "aGroups", "aParcelsSt3"}) {
                     const QToolButton* button = ribbon.ButtonOf(QLatin1String(name));

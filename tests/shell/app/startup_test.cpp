@@ -84,8 +84,9 @@ TEST_F(ShellFixture, RibbonAtStartOffersOnlyNewOpenAndExit)
     EXPECT_TRUE(parcels->toolTip().contains(QStringLiteral("Земельные участки")));
     // The program has no help: no tip sends the user to F1.
     for (const ActionSpec& spec : RibbonActionSpecs())
-        if (QToolButton* button = main()->Ribbon()->ButtonOf(spec.name))
+        if (QToolButton* button = main()->Ribbon()->ButtonOf(spec.name)) {
             EXPECT_FALSE(button->toolTip().contains(QStringLiteral("F1"))) << spec.name.toStdString();
+        }
     EXPECT_TRUE(main()->Ribbon()->ButtonOf(QStringLiteral("aAnalogs"))->toolTip().isEmpty());
     EXPECT_EQ(main()->Ribbon()->ButtonOf(QStringLiteral("aIerXml"))->text(), QStringLiteral("Выгрузка\nв &XML IER"));
     EXPECT_EQ(FindActionSpec(QStringLiteral("aType6"))->header, QStringLiteral("6 ВР - Земельные участки"));

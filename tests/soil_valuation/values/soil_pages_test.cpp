@@ -130,7 +130,7 @@ TEST(SoilValueWindows, ProtocolSavedThroughItsProposedName)
     dialog.mLog->setPlainText(t.values.DataProtocol());
     ASSERT_FALSE(dialog.mLog->toPlainText().isEmpty());
     // A name without an extension gets ".txt", also in a folder whose name has a dot.
-    for (const QString folder : {QStringLiteral("."), QStringLiteral("отчеты.2024")}) {
+    for (const QString& folder : {QStringLiteral("."), QStringLiteral("отчеты.2024")}) {
         QDir(t.p.dir.path()).mkpath(folder);
         QString proposed;
         const QString path = QDir(t.p.dir.filePath(folder)).filePath(QStringLiteral("protocol"));

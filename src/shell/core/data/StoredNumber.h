@@ -1,15 +1,15 @@
 #pragma once
-// The one reading of a stored number. A value counts as a number only when
-// SQLite holds it as an integer or as a finite real; a text (even "12,5" or
-// " 12 "), a blob, NULL and an infinity all count as a missing value, exactly
-// as NULL does where they are read. Every calculation and export reads its
-// stored inputs through these, in C++ or in SQL:
+// The readers of a stored number that take what is no number as missing.
+// SQLite holds a number column of the project as an integer, a finite real or
+// NULL only (the columns' checks refuse anything else from every writer), so a
+// bare read, ORDER BY, a bare aggregate and SQL arithmetic are right as they
+// stand. These stay as the readers that also take NULL as a missing value, and
+// a text, a blob or an infinity (of a file or a table without the checks)
+// with it:
 //  - StoredNumber(value) for a value read from a query or a statement;
 //  - StoredNumber(statement, column) for a column of a raw statement;
-//  - NUM(x) in SQL, registered on every connection of the program
-//    (ConfigureSqliteHandle): x when it is a stored finite number, else NULL.
-//    Aggregates take it inside (MAX(NUM(FI2)), SUM(NUM(Area))) so that they
-//    run over the finite numbers only.
+//  - NUM(x) in SQL, registered on every connection of the program when it is
+//    configured: x when it is a stored finite number, else NULL.
 #include <QString>
 #include <QVariant>
 #include <optional>
@@ -32,6 +32,6 @@ QString ScaledSum(const QString& expression);
 QString ScaledAverage(const QString& expression);
 long double FromScaledSum(std::optional<double> scaled);
 
-// Registers NUM(x) on a connection (done by ConfigureSqliteHandle for every
-// connection of the program).
+// Registers NUM(x) on a connection (done for every connection of the
+// program when it is configured).
 void RegisterStoredNumberFunction(sqlite3* handle);
