@@ -12,7 +12,8 @@
 //   200,000 kind-3 parcels, against one full scan of those parcels' two
 //   factor columns (Type3.FF901 and Parcels.Area).
 // Best of three runs each. A result that differs from its baseline prints
-// error= and the exit is non-zero.
+// error= and the exit is non-zero. --subgroups-only runs the last part only
+// (a part not run prints nothing).
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -127,32 +128,11 @@ void prepare(sqlite3* db)
     exec(db, "COMMIT");
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The statistics by district and segment and the correction, each against
+// its baseline.
+void statisticsAndCorrection(const QSqlDatabase& conn, sqlite3* db, const std::vector<StatisticsNode>& nodes,
+                             const CostChainSettings& settings, QStringList& errors)
 {
-    RegisterProgramDomains();
-    QCoreApplication app(argc, argv);
-    const QString source = bench::GeneratedProject();
-    const QString path = QFileInfo(source).absolutePath() + QStringLiteral("/project-1m-stats.nuva");
-    if (!QFileInfo::exists(path) && !QFile::copy(source, path)) {
-        std::printf("error=cannot copy %s\n", qPrintable(source));
-        return 1;
-    }
-    const QString name = QStringLiteral("bench_statistics");
-    QSqlDatabase conn = OpenConnection(path, name, OpenMode::Existing);
-    sqlite3* db = SqliteHandle(conn);
-    prepare(db);
-
-    std::vector<StatisticsNode> nodes{{QStringLiteral("Регион"), QStringLiteral("0100000000000")}};
-    {
-        SqlStatement st(db, QStringLiteral("SELECT DISTINCT KLADR FROM Parcels ORDER BY KLADR"));
-        while (st.step())
-            nodes.push_back({st.value(0).toString(), st.value(0).toString()});
-    }
-    QString warning;
-    const CostChainSettings settings = ReadCostChainSettings(conn, warning);
-
     // ---- by segment ----------------------------------------------------------
     const QString bare
         = QStringLiteral("SELECT KLADR, SegmentNo, COUNT(ID), SUM(ParcelArea), MIN(TotalSCCost), "
@@ -171,7 +151,6 @@ int main(int argc, char** argv)
                 statsMs / statsBaseMs);
 
     // ---- the correction --------------------------------------------------------
-    QStringList errors;
     if (table.rows.empty() || table.rows.front().nodeCount
                                   != QueryValue(db, QStringLiteral("SELECT count(*) FROM Parcels")).toDouble())
         errors << QStringLiteral("the statistics count no parcel of the region");
@@ -224,6 +203,37 @@ int main(int argc, char** argv)
     std::printf("correction_nodes=%d\ncorrection_capped_parcels=%d\n", capped, cappedParcels);
     std::printf("correction_ms=%.1f\ncorrection_baseline_ms=%.1f\ncorrection_ratio=%.2f\n", correctionMs,
                 correctionBaseMs, correctionMs / correctionBaseMs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterProgramDomains();
+    QCoreApplication app(argc, argv);
+    const QString source = bench::GeneratedProject();
+    const QString path = QFileInfo(source).absolutePath() + QStringLiteral("/project-1m-stats.nuva");
+    if (!QFileInfo::exists(path) && !QFile::copy(source, path)) {
+        std::printf("error=cannot copy %s\n", qPrintable(source));
+        return 1;
+    }
+    const QString name = QStringLiteral("bench_statistics");
+    QSqlDatabase conn = OpenConnection(path, name, OpenMode::Existing);
+    sqlite3* db = SqliteHandle(conn);
+    prepare(db);
+
+    std::vector<StatisticsNode> nodes{{QStringLiteral("Регион"), QStringLiteral("0100000000000")}};
+    {
+        SqlStatement st(db, QStringLiteral("SELECT DISTINCT KLADR FROM Parcels ORDER BY KLADR"));
+        while (st.step())
+            nodes.push_back({st.value(0).toString(), st.value(0).toString()});
+    }
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(conn, warning);
+    const bool subgroupsOnly = argc > 1 && QByteArray(argv[1]) == "--subgroups-only";
+    QStringList errors;
+    if (!subgroupsOnly)
+        statisticsAndCorrection(conn, db, nodes, settings, errors);
 
     // ---- by kind-3 subgroups -----------------------------------------------------
     const QString scan

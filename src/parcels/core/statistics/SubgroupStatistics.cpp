@@ -41,10 +41,26 @@ public:
                 && tests_[i].highIncluded == test.highIncluded)
                 return int(i);
         const std::vector<double>& values = columns_[size_t(test.column)];
-        Bits holds(wordsFor(values.size()));
-        const SubgroupRange copy = test; // a copy: the writes below alias no bound
-        for (size_t i = 0; i < values.size(); ++i)
-            holds[i / 64] |= quint64(copy.holds(values[i])) << (i % 64);
+        const size_t n = values.size();
+        Bits holds(wordsFor(n));
+        // A word is made in a register, 64 values at a time, without a
+        // branch (a NaN fails both comparisons).
+        const double low = test.low, high = test.high;
+        const auto fill = [&](auto below) {
+            const double* v = values.data();
+            for (size_t w = 0; w < n / 64; ++w, v += 64) {
+                quint64 word = 0;
+                for (unsigned b = 0; b < 64; ++b)
+                    word |= quint64(int(v[b] >= low) & int(below(v[b], high))) << b;
+                holds[w] = word;
+            }
+            for (size_t i = n - n % 64; i < n; ++i)
+                holds[i / 64] |= quint64(int(values[i] >= low) & int(below(values[i], high))) << (i % 64);
+        };
+        if (test.highIncluded)
+            fill([](double x, double h) { return x <= h; });
+        else
+            fill([](double x, double h) { return x < h; });
         tests_.push_back(test);
         masks_.push_back(std::move(holds));
         return int(masks_.size()) - 1;
@@ -131,8 +147,8 @@ struct SubgroupParcel {
     double area; // 0 when it has no cost
     double totalCost; // 0 when none
     double totalSCCost; // NaN when none
-    int kladr; // its index among the codes read
     qint64 id;
+    int kladr; // its index among the codes read
     bool lost; // left out: its cost or specific value is no finite number
 };
 
@@ -195,7 +211,9 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     QStringList kladrs;
     qint64 rows = 0;
     while (st.step()) {
-        const bool hasParcel = sqlite3_column_type(s, 0) != SQLITE_NULL;
+        sqlite3_value* idValue = sqlite3_column_value(s, 0);
+        const bool hasParcel = sqlite3_value_type(idValue) != SQLITE_NULL;
+        const qint64 id = sqlite3_value_int64(idValue);
         for (int c = 0; c < columnCount; ++c) {
             const std::optional<double> v = StoredNumber(s, 10 + c);
             if (v && (!largest[c] || *v > *largest[c]))
@@ -221,23 +239,25 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         in.curCost = StoredNumber(s, 9);
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-        const int bytes = text ? sqlite3_column_bytes(s, 1) : 0;
-        auto at = kladrIndex.constFind(QByteArray::fromRawData(text ? text : "", bytes));
+        sqlite3_value* kladrValue = sqlite3_column_value(s, 1);
+        const char* stored = reinterpret_cast<const char*>(sqlite3_value_text(kladrValue));
+        const int bytes = stored ? sqlite3_value_bytes(kladrValue) : 0;
+        const char* text = stored ? stored : "";
+        auto at = kladrIndex.constFind(QByteArray::fromRawData(text, bytes));
         if (at == kladrIndex.constEnd()) {
-            at = kladrIndex.insert(QByteArray(text ? text : "", bytes), int(kladrs.size()));
-            kladrs << QString::fromUtf8(text, bytes);
+            at = kladrIndex.insert(QByteArray(text, bytes), int(kladrs.size()));
+            kladrs << QString::fromUtf8(stored, bytes);
         }
         // A cost or specific value that is no finite number (an overflow of
         // finite figures): the parcel counts nowhere and is named.
         const auto notFinite = [](const std::optional<double>& v) { return v && !std::isfinite(*v); };
         if (notFinite(costs.totalCost) || notFinite(costs.totalSCCost)) {
-            lost.push_back(sqlite3_column_int64(s, 0));
-            parcels.push_back({0, 0, kNoValue, *at, sqlite3_column_int64(s, 0), true});
+            lost.push_back(id);
+            parcels.push_back({0, 0, kNoValue, id, *at, true});
             continue;
         }
         parcels.push_back({costs.totalCost ? in.area.value_or(0) : 0, costs.totalCost.value_or(0),
-                           costs.totalSCCost.value_or(kNoValue), *at, sqlite3_column_int64(s, 0), false});
+                           costs.totalSCCost.value_or(kNoValue), id, *at, false});
     }
     if (feedback)
         feedback->SetProgress(6, 10);

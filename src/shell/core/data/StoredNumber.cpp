@@ -28,11 +28,15 @@ std::optional<double> StoredNumber(const QVariant& value)
 
 std::optional<double> StoredNumber(sqlite3_stmt* statement, int column)
 {
-    switch (sqlite3_column_type(statement, column)) {
+    // One call into the statement per column (each sqlite3_column_* call
+    // takes the connection's lock); its value is read at once, on the thread
+    // that steps the statement.
+    sqlite3_value* value = sqlite3_column_value(statement, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
-        return double(sqlite3_column_int64(statement, column));
+        return double(sqlite3_value_int64(value));
     case SQLITE_FLOAT: {
-        const double v = sqlite3_column_double(statement, column);
+        const double v = sqlite3_value_double(value);
         return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
     }
     default:
