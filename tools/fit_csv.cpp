@@ -14,7 +14,7 @@
 // 0), and a factor whose values are all below SmallestFactorMagnitude, are
 // refused with the line and field (a field's text shown with its control
 // characters as \xNN). Exits with 1 and a message when the file cannot be
-// read or the fit is refused.
+// read (it is no regular file, or longer than 256 MB) or the fit is refused.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "market_model/MarketModelDomain.h"
+#include "platform/ProjectFileGuard.h"
 #include "market_model/Regression.h"
 #include "parcels/ParcelsDomain.h"
 #include "platform/TextLength.h"
@@ -99,6 +100,9 @@ void print(const char* key, double v)
 
 } // namespace
 
+// The longest file read: some million observations of a few factors.
+constexpr qint64 kLargestCsvBytes = 256LL * 1024 * 1024;
+
 int main(int argc, char** argv)
 {
     // The domains it links.
@@ -107,10 +111,19 @@ int main(int argc, char** argv)
     RegisterMarketModel();
     if (argc != 2)
         return fail(QStringLiteral("использование: fit_csv ФАЙЛ.csv"));
-    QFile file(QString::fromLocal8Bit(argv[1]));
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(QStringLiteral("не удалось открыть файл %1: %2").arg(file.fileName(), file.errorString()));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+    // Through the program's one open of a file a user names: a named pipe,
+    // a device or a folder is refused, not waited on or read for ever; and
+    // only what the file held when it was opened is read, within a bound.
+    const QString path = QString::fromLocal8Bit(argv[1]);
+    QFile file;
+    if (QString refusal, cause; !OpenForReading(file, path, &refusal, &cause))
+        return fail(refusal.isEmpty() ? QStringLiteral("не удалось открыть файл %1: %2").arg(path, cause) : refusal);
+    if (file.size() > kLargestCsvBytes)
+        return fail(QStringLiteral("файл %1 длиной %2 байт не читается: наибольшая длина — %3 байт")
+                        .arg(path)
+                        .arg(file.size())
+                        .arg(kLargestCsvBytes));
+    const QStringList lines = QString::fromUtf8(file.read(file.size())).split(u'\n');
     std::vector<std::vector<double>> columns;
     int n = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {

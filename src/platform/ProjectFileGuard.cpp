@@ -187,12 +187,17 @@ QString kindRefusal(const QString& path, const QString& kind)
 
 } // namespace
 
-QString FileKindRefusal(const QString& path)
+QString FileKindText(const QString& path)
 {
     struct stat st = {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return {};
-    const QString kind = kindOf(st.st_mode);
+    return kindOf(st.st_mode);
+}
+
+QString FileKindRefusal(const QString& path)
+{
+    const QString kind = FileKindText(path);
     return kind.isEmpty() ? QString() : kindRefusal(path, kind);
 }
 

@@ -38,6 +38,10 @@ QString OpenProjectRefusal(const QString& path);
 // файл.» A named pipe without a writer, a device or a socket may never end
 // or never let its reader go: nothing is read from one of them.
 QString FileKindRefusal(const QString& path);
+// What path holds instead of a regular file (through symbolic links), as
+// the refusals name it: «именованный канал», «папка»; empty for a regular
+// file or nothing at all.
+QString FileKindText(const QString& path);
 
 // The refusal of a file a reader opens by its name in a library that
 // opens it itself (libmdb, SQLite): the guard's (OpenProjectRefusal), or

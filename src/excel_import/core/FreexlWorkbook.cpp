@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,17 +42,32 @@ public:
             wait();
         }
     }
-    // Its exit status once it has ended.
-    int wait()
+    // Its exit status once it has ended; the processor time it took, in
+    // seconds, into *cpuSeconds.
+    int wait(double* cpuSeconds = nullptr)
     {
         int status = 0;
-        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+        rusage used{};
+        while (pid > 0 && wait4(pid, &status, 0, &used) < 0 && errno == EINTR) { }
         pid = 0;
+        if (cpuSeconds)
+            *cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec)
+                + double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) / 1e6;
         return status;
     }
     pid_t pid = 0;
     int output = -1;
 };
+
+// The processor seconds after which the reading program is stopped: those
+// of the bounds, or fewer under this process's hard limit, which it inherits.
+rlim_t cpuSoftLimit(const XlsReadBounds& bounds)
+{
+    rlimit cpu{};
+    if (getrlimit(RLIMIT_CPU, &cpu) != 0)
+        cpu.rlim_max = RLIM_INFINITY;
+    return XlsCpuLimitsFor(bounds.cpuSeconds, cpu.rlim_max).soft;
+}
 
 // Starts the reading program on the open file; the error when it cannot.
 QString start(ReaderProcess& reader, int file, const QString& programPath, const XlsReadBounds& bounds, int maxRows)
@@ -89,13 +105,18 @@ QString start(ReaderProcess& reader, int file, const QString& programPath, const
     return {};
 }
 
-// Why the program ended without its last frame.
-QString endedWithout(int status, const XlsReadBounds& bounds)
+// Why the program ended without its last frame, having taken cpuSeconds of
+// processor time. A SIGKILL once its time was up is the hard limit's (which
+// comes alone under a hard limit of one second), not a want of memory.
+QString endedWithout(int status, double cpuSeconds, const XlsReadBounds& bounds)
 {
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+    const rlim_t timeLimit = cpuSoftLimit(bounds);
+    const bool timeUp = WIFSIGNALED(status)
+        && (WTERMSIG(status) == SIGXCPU || (WTERMSIG(status) == SIGKILL && cpuSeconds >= double(timeLimit) - 0.05));
+    if (timeUp)
         return QStringLiteral("чтение книги .xls прервано: оно заняло больше %1 с процессорного времени (книга "
                               "повреждена или слишком велика)")
-            .arg(bounds.cpuSeconds);
+            .arg(qint64(timeLimit));
     if (WIFSIGNALED(status))
         return QStringLiteral("чтение книги .xls прервано (сигнал %1): книга повреждена или для её чтения не хватило "
                               "памяти (на чтение отводится %2 МБ)")
@@ -114,6 +135,12 @@ public:
 
 } // namespace
 
+XlsReadHeldHook& XlsReadStartedHook()
+{
+    static XlsReadHeldHook hook;
+    return hook;
+}
+
 CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& options, const XlsReadBounds& bounds)
 {
     const auto fail = [&](const QString& cause) {
@@ -128,6 +155,8 @@ CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& opti
     if (const QString error = start(reader, f.handle(), program, bounds, options.maxRows); !error.isEmpty())
         throw fail(error);
     f.close();
+    if (const XlsReadHeldHook& held = XlsReadStartedHook())
+        held(options.canceled ? options.canceled : [] { return false; });
     QElapsedTimer waited;
     waited.start();
     CellBlock block;
@@ -157,8 +186,11 @@ CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& opti
         throw fail(cells.cause());
     case XlsCellReader::State::Broken:
         throw fail(QStringLiteral("программа чтения книг .xls прислала неверные данные: %1").arg(cells.cause()));
-    case XlsCellReader::State::Reading:
-        throw fail(endedWithout(reader.wait(), bounds));
+    case XlsCellReader::State::Reading: {
+        double cpuSeconds = 0;
+        const int status = reader.wait(&cpuSeconds);
+        throw fail(endedWithout(status, cpuSeconds, bounds));
+    }
     }
     block.squeeze();
     return block;

@@ -6,6 +6,7 @@
 // time are bounded, which ends with the program that started it, and only
 // the cells come back, each answer within its bound.
 #include <QString>
+#include <functional>
 
 #include "excel_import/CellBlock.h"
 #include "excel_import/WorkbookReader.h"
@@ -19,6 +20,13 @@ struct XlsReadBounds {
     int waitSeconds = 180; // from its start to its last answer
     QString program = {}; // the reading program; empty: nuva_xls_read beside the running program
 };
+
+// Called (when set) in the reading thread once the reading program has
+// started, before its first answer is read, with the read's cancel check: a
+// test holds the read there until it is cancelled, so that a cancel never
+// races the read. Empty in the program.
+using XlsReadHeldHook = std::function<void(const std::function<bool()>& canceled)>;
+XlsReadHeldHook& XlsReadStartedHook();
 
 // The first sheet of the .xls; throws WorkbookError (the cause in Russian,
 // with the file's name) or WorkbookCanceled.

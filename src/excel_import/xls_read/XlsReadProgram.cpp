@@ -84,16 +84,16 @@ qint64 boundMemory(qint64 memoryMb, QString* cause)
     return qint64(wanted - rlim_t(now)) / (1024 * 1024);
 }
 
-// The processor time this process may take: the soft limit ends it with
-// SIGXCPU, the hard one a second later with SIGKILL. No core file is written.
+// The processor time this process may take (XlsCpuLimitsFor). No core file
+// is written.
 bool boundTime(int seconds)
 {
     rlimit cpu{};
     if (seconds <= 0 || getrlimit(RLIMIT_CPU, &cpu) != 0)
         return false;
-    const rlim_t hard = cpu.rlim_max;
-    cpu.rlim_cur = hard == RLIM_INFINITY || rlim_t(seconds) < hard ? rlim_t(seconds) : hard;
-    cpu.rlim_max = hard == RLIM_INFINITY || cpu.rlim_cur + 1 < hard ? cpu.rlim_cur + 1 : hard;
+    const XlsCpuLimits limits = XlsCpuLimitsFor(seconds, cpu.rlim_max);
+    cpu.rlim_cur = limits.soft;
+    cpu.rlim_max = limits.hard;
     const rlimit noCore{0, 0};
     return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
 }

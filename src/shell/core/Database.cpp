@@ -473,6 +473,25 @@ struct FileHeader {
     bool walMode = false;
 };
 
+const QByteArray kSqliteMagic("SQLite format 3", 16); // with its terminating zero
+
+quint64 headerByte(const QByteArray& head, int i)
+{
+    return uchar(head[i]);
+}
+
+// The page size a database header of 100 bytes declares; 0 when it is no
+// valid one (or the header is shorter).
+quint64 headerPageSize(const QByteArray& head)
+{
+    if (head.size() < 100)
+        return 0;
+    const quint64 size = headerByte(head, 16) << 8 | headerByte(head, 17);
+    if (size == 1)
+        return 65536;
+    return size >= 512 && (size & (size - 1)) == 0 ? size : 0;
+}
+
 // Throws when the file at path cannot be an SQLite database; nothing is
 // opened through SQLite before this.
 FileHeader checkHeader(const QString& path)
@@ -485,18 +504,14 @@ FileHeader checkHeader(const QString& path)
     const QByteArray& head = *read;
     if (head.isEmpty())
         throw DatabaseError(QStringLiteral("Файл %1 пуст: это не файл проекта.").arg(shown(path)));
-    static const QByteArray magic("SQLite format 3", 16); // with its terminating zero
-    if (!head.startsWith(magic))
+    if (!head.startsWith(kSqliteMagic))
         throw DatabaseError(
             QStringLiteral("Файл %1 не является файлом проекта: в нём нет базы данных SQLite.").arg(shown(path)));
-    const auto byte = [&](int i) { return uint(uchar(head[i])); };
-    const uint pageSize = head.size() < 100 ? 0 : (byte(16) << 8 | byte(17));
-    const bool validPage = pageSize == 1 || (pageSize >= 512 && (pageSize & (pageSize - 1)) == 0);
-    if (!validPage)
+    if (headerPageSize(head) == 0)
         throw DatabaseError(
             QStringLiteral("Файл проекта %1 повреждён: заголовок базы данных неполон или испорчен.").arg(shown(path)));
     FileHeader header;
-    header.walMode = byte(18) == 2 || byte(19) == 2;
+    header.walMode = headerByte(head, 18) == 2 || headerByte(head, 19) == 2;
     return header;
 }
 
@@ -591,10 +606,11 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // this connection's from now on.
     FileHoldShare hold = holdToOpen(filePath);
     const QFileInfo info(filePath);
-    if (mode != OpenMode::Create && !info.isFile())
+    if (mode != OpenMode::Create && !info.exists())
         throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(shown(filePath)));
+    // A name that holds no regular file is refused saying what it holds.
     FileHeader header;
-    if (info.isFile() && (mode != OpenMode::Create || info.size() > 0))
+    if (info.exists() && (mode != OpenMode::Create || !info.isFile() || info.size() > 0))
         header = checkHeader(filePath);
     const bool readOnly
         = mode == OpenMode::ReadOnly || (mode == OpenMode::Existing && !ReadOnlyReason(filePath).isEmpty());
@@ -988,4 +1004,37 @@ QString SqlErrorText(const QSqlError& error)
     if (!ok)
         return error.text();
     return SqliteErrorText(code, error.databaseText());
+}
+
+QString DatabaseFileProblem(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("файл отсутствует");
+    if (const QString kind = FileKindText(path); !kind.isEmpty())
+        return QStringLiteral("это %1, а не обычный файл").arg(kind);
+    const std::optional<QByteArray> head = ReadFileHead(path, 100);
+    if (!head)
+        return QStringLiteral("нет прав на чтение файла");
+    if (head->isEmpty())
+        return QStringLiteral("файл пуст");
+    if (!head->startsWith(kSqliteMagic))
+        return QStringLiteral("в файле нет базы данных SQLite");
+    const quint64 pageSize = headerPageSize(*head);
+    if (pageSize == 0)
+        return QStringLiteral("заголовок базы данных неполон или испорчен");
+    // A file written with a rollback journal keeps its length in pages in
+    // the header, valid while the number beside it matches the change
+    // counter.
+    const auto word = [&](int at) {
+        return headerByte(*head, at) << 24 | headerByte(*head, at + 1) << 16 | headerByte(*head, at + 2) << 8
+            | headerByte(*head, at + 3);
+    };
+    const bool rollback = headerByte(*head, 18) == 1 && headerByte(*head, 19) == 1;
+    const quint64 declaredPages = word(28);
+    const quint64 length = quint64(info.size());
+    if (length % pageSize != 0
+        || (rollback && declaredPages > 0 && word(92) == word(24) && declaredPages * pageSize != length))
+        return QStringLiteral("файл неполон или испорчен: его длина не та, что записана в заголовке базы данных");
+    return {};
 }

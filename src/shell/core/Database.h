@@ -76,6 +76,13 @@ void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
 // take the write-ahead log of an open project for a stale one and delete it.
 std::optional<QByteArray> ReadFileHead(const QString& path, int size);
 
+// What keeps the file at path from being read as an SQLite database, as a
+// Russian clause («файл пуст», «это именованный канал, а не обычный файл»),
+// judged by what the name holds, its length and its first 100 bytes; empty
+// when they are sound (what lies beyond is SQLite's to judge). Nothing is
+// read from a name that holds no regular file.
+QString DatabaseFileProblem(const QString& path);
+
 // The connection was opened read only (the file could not be written).
 bool IsReadOnlyConnection(const QSqlDatabase& db);
 

@@ -4,6 +4,7 @@
 #include "grid/FilterCondition.h"
 #include "parcels/CostChain.h"
 #include "parcels/kind1/Kind1Page.h"
+#include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/ProjectConversion.h"
@@ -20,41 +21,72 @@ bool isProjectFile(const QFileInfo& info)
     return info.suffix().compare(QLatin1String("nuva"), Qt::CaseInsensitive) == 0;
 }
 
-// The files of the folder, then each subfolder searched the same way. A
-// folder reached again (a link to a folder above it, or two links to one
-// folder) is searched once: a link loop ends there.
-void searchFolder(const QString& folder, bool topLevel, ProjectFileList& list, QSet<QString>& searched)
-{
-    const QString identity = QFileInfo(folder).canonicalFilePath();
-    if (identity.isEmpty() || searched.contains(identity))
-        return;
-    searched.insert(identity);
-    const QDir dir(folder);
-    const QFileInfoList entries
-        = dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
-    for (const QFileInfo& info : entries) {
-        if (info.isDir()) {
-            searchFolder(info.absoluteFilePath(), false, list, searched);
-            continue;
+// A walk of the project files under one root.
+class ProjectFileWalk {
+public:
+    ProjectFileWalk(const QString& root, const std::function<bool()>& canceled)
+        : root_(QFileInfo(root).canonicalFilePath()), canceled_(canceled)
+    { }
+
+    // The files of the folder, then each subfolder searched the same way.
+    void search(const QString& folder, bool topLevel)
+    {
+        const QString identity = QFileInfo(folder).canonicalFilePath();
+        if (!underRoot(identity) || searched_.contains(identity))
+            return;
+        searched_.insert(identity);
+        const QFileInfoList entries
+            = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::DirsLast);
+        for (const QFileInfo& info : entries) {
+            if (stopped())
+                return;
+            if (info.isDir()) {
+                search(info.absoluteFilePath(), false);
+                continue;
+            }
+            // A link to a file elsewhere, or a name of a named pipe or a
+            // device, is no project of this folder.
+            if (!isProjectFile(info) || !underRoot(info.canonicalFilePath())
+                || !FileKindRefusal(info.absoluteFilePath()).isEmpty())
+                continue;
+            list.files.push_back({info.absoluteFilePath(), !topLevel});
+            ++(topLevel ? list.count : list.subCount);
         }
-        if (!isProjectFile(info))
-            continue;
-        list.files.push_back({info.absoluteFilePath(), !topLevel});
-        ++(topLevel ? list.count : list.subCount);
     }
-}
+
+    bool stopped()
+    {
+        if (!list.canceled && canceled_ && canceled_())
+            list.canceled = true;
+        return list.canceled;
+    }
+
+    ProjectFileList list;
+
+private:
+    bool underRoot(const QString& canonical) const
+    {
+        if (root_.isEmpty() || canonical.isEmpty())
+            return false;
+        return canonical == root_ || canonical.startsWith(root_.endsWith(u'/') ? root_ : root_ + u'/');
+    }
+
+    QString root_;
+    std::function<bool()> canceled_;
+    QSet<QString> searched_;
+};
 
 constexpr int kProjectColumnChars = 60;
 
 } // namespace
 
-ProjectFileList FindProjectFiles(const QString& folder)
+ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled)
 {
-    ProjectFileList list;
-    QSet<QString> searched;
-    if (!folder.isEmpty())
-        searchFolder(folder, true, list, searched);
-    return list;
+    if (folder.isEmpty())
+        return {};
+    ProjectFileWalk walk(folder, canceled);
+    walk.search(folder, true);
+    return walk.list;
 }
 
 QString Kind1ProjectColumnCaption()

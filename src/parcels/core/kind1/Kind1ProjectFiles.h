@@ -10,6 +10,7 @@
 #include "grid/SheetFormats.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 class Feedback;
@@ -23,11 +24,18 @@ struct ProjectFileList {
     std::vector<ProjectFile> files; // the folder's own first, then the subfolders' as they are met
     int count = 0; // files directly in the folder
     int subCount = 0; // files in its subfolders (at any depth)
+    bool canceled = false; // the walk was stopped: the list is incomplete
 };
 
-// The project files (extension ".nuva" in any case) of the folder and its
-// subfolders; hidden entries are not searched.
-ProjectFileList FindProjectFiles(const QString& folder);
+// The project files (extension ".nuva" in any case; regular files only) of
+// the folder and its subfolders; hidden entries are not searched. The walk
+// stays under the folder: a symbolic link is followed only where it leads
+// (its path with every link resolved) to the folder itself or below it, and
+// each folder is searched once, whatever the names it is reached by. So a
+// link to "/" or to a folder above never takes the walk out, and a link loop
+// ends. canceled, polled between entries, stops the walk (the list then has
+// canceled set).
+ProjectFileList FindProjectFiles(const QString& folder, const std::function<bool()>& canceled = {});
 
 // The page's choice the gathered export keeps: its area and filter and its
 // order. A land-use unit chosen on the page is not used: its number means

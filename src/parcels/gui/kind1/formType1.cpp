@@ -423,14 +423,22 @@ std::optional<ExportChoice> TfrmType1::AskExportChoice()
     // The calculation mode may gather the results of the folder's projects.
     const bool calculationMode = !tbEdit || tbEdit->isHidden();
     if (calculationMode) {
-        const ProjectFileList files = FindProjectFiles(module().session().projectFolder);
+        // The project's folder is walked as a job: a deep tree is left by «Отмена».
+        const JobResult found = RunJob(std::make_unique<FunctionJob>([folder = module().session().projectFolder](
+                                                                         Feedback& feedback) {
+            const ProjectFileList files = FindProjectFiles(folder, [&feedback] { return feedback.IsCanceled(); });
+            return files.canceled ? JobResult::Canceled() : JobResult::Done(files);
+        }));
+        if (!found.Succeeded())
+            return std::nullopt;
+        const ProjectFileList files = found.Value<ProjectFileList>();
         if (files.count > 1 || files.subCount > 1) {
             const std::optional<int> which
                 = AskProjectsChoice ? AskProjectsChoice(files.count > 1, files.subCount > 1) : std::optional<int>(0);
             if (!which)
                 return std::nullopt;
             if (*which > 0) {
-                ExportProjectFiles(*which == 2);
+                ExportProjectFiles(files, *which == 2);
                 return std::nullopt;
             }
         }
@@ -470,7 +478,7 @@ ExportStepResult TfrmType1::ExportFile(const ExportStep& step)
     return TTablePage::ExportFile(step);
 }
 
-void TfrmType1::ExportProjectFiles(bool withSubfolders)
+void TfrmType1::ExportProjectFiles(const ProjectFileList& files, bool withSubfolders)
 {
     if (!Grid)
         return;
@@ -485,7 +493,7 @@ void TfrmType1::ExportProjectFiles(bool withSubfolders)
     request.filter = FilterText();
     request.sortField = Grid->SortFieldName;
     request.sortAscending = Grid->SortAscending;
-    for (const ProjectFile& f : FindProjectFiles(module().session().projectFolder).files)
+    for (const ProjectFile& f : files.files)
         if (withSubfolders || !f.inSubfolder)
             request.files.push_back(f);
     request.target = target;

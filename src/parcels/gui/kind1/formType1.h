@@ -74,8 +74,8 @@ public:
     void tbCalcSpecificDescCostClick();
     void tbCalcAllClick();
     void tbGraphClick();
-    // Every project file of the folder (subfolders too) into one workbook.
-    void ExportProjectFiles(bool withSubfolders);
+    // Every project file of the list (those of subfolders too) into one workbook.
+    void ExportProjectFiles(const ProjectFileList& files, bool withSubfolders);
 
     // The address tree's nodes after the region, in order (the districts of a region run).
     QStringList RegionAreaCodes() const;

@@ -1,5 +1,6 @@
 #include "shell/app/ProjectFiles.h"
 #include "platform/ErrorText.h"
+#include "platform/Feedback.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <algorithm>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -178,16 +180,93 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
     return hold.acquire(target, reason) && writeOver(target, write, reason);
 }
 
-// A plain copy of a file that nobody writes meanwhile.
-bool copyFile(const QString& from, const QString& to, QString* reason)
+// The template's fault as a sentence naming it.
+QString templateFault(const QString& templatePath, const QString& problem)
 {
-    if (const QString refusal = OpenProjectRefusal(from); !refusal.isEmpty()) {
-        *reason = refusal;
+    return QStringLiteral("Шаблон базы данных %1 не годится для нового проекта: %2.").arg(shown(templatePath), problem);
+}
+
+// SQLite's quick check of the database at path (opened read-only, as a file
+// nobody changes: nothing is written beside it); empty when it passes. The
+// check stops when canceled says so.
+QString quickCheckProblem(const QString& path, const std::function<bool()>& canceled)
+{
+    sqlite3* db = nullptr;
+    const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?mode=ro&immutable=1";
+    QString problem;
+    if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+    } else {
+        sqlite3_progress_handler(
+            db, 1000, [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
+            const_cast<std::function<bool()>*>(&canceled));
+        QByteArray verdict;
+        const auto keep = [](void* out, int, char** values, char**) {
+            if (values[0] && static_cast<QByteArray*>(out)->isEmpty())
+                *static_cast<QByteArray*>(out) = values[0];
+            return 0;
+        };
+        if (sqlite3_exec(db, "PRAGMA quick_check(1)", keep, &verdict, nullptr) != SQLITE_OK)
+            problem = QString::fromUtf8(sqlite3_errmsg(db));
+        else if (verdict != "ok")
+            problem = QString::fromUtf8(verdict);
+    }
+    sqlite3_close_v2(db);
+    return problem.isEmpty() ? QString() : QStringLiteral("файл повреждён (%1)").arg(problem);
+}
+
+// Copies the template into `to` through the one opener, as much as it held
+// when it was opened, a piece at a time with the cancel polled between the
+// pieces; then checks the copy as a database.
+bool copyTemplate(const QString& from, const QString& to, QString* reason, Feedback* feedback)
+{
+    if (const QString problem = DatabaseFileProblem(from); !problem.isEmpty()) {
+        *reason = templateFault(from, problem);
         return false;
     }
-    QFile source(from);
-    if (!source.copy(to)) {
-        *reason = FileErrorText(source);
+    QFile source;
+    QString refusal, cause;
+    if (!OpenForReading(source, from, &refusal, &cause)) {
+        *reason = refusal.isEmpty() ? templateFault(from, cause) : refusal;
+        return false;
+    }
+    QFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly)) {
+        *reason = FileErrorText(copy);
+        return false;
+    }
+    const auto canceled = [feedback] { return feedback && feedback->IsCanceled(); };
+    const qint64 total = source.size();
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (qint64 done = 0; done < total;) {
+        if (canceled())
+            return false;
+        const qint64 got = source.read(piece.data(), std::min<qint64>(piece.size(), total - done));
+        if (got <= 0) {
+            *reason = templateFault(from, got < 0 ? FileErrorText(source) : QStringLiteral("файл стал короче"));
+            return false;
+        }
+        if (copy.write(piece.constData(), got) != got) {
+            *reason = FileErrorText(copy);
+            return false;
+        }
+        done += got;
+        if (feedback)
+            feedback->SetProgress(done, total);
+    }
+    if (!copy.flush()) {
+        *reason = FileErrorText(copy);
+        return false;
+    }
+    copy.close();
+    // What was read is what becomes the project: it is checked, not the name.
+    QString problem = DatabaseFileProblem(to);
+    if (problem.isEmpty())
+        problem = quickCheckProblem(to, canceled);
+    if (canceled())
+        return false;
+    if (!problem.isEmpty()) {
+        *reason = templateFault(from, problem);
         return false;
     }
     QFile(to).setPermissions(QFile(to).permissions() | QFileDevice::WriteOwner);
@@ -316,15 +395,25 @@ QString ProjectNameRefusal(const QString& path)
     return namesRefusal(path, ProjectCompanionNames(path));
 }
 
-bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error)
+bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error, Feedback* feedback)
 {
     QString reason;
     if (replaceFile(
-            target, [&](const QString& temp, QString* why) { return copyFile(templatePath, temp, why); }, &reason))
+            target,
+            [&](const QString& temp, QString* why) { return copyTemplate(templatePath, temp, why, feedback); },
+            &reason))
         return true;
     if (error)
-        *error = creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
+        *error = feedback && feedback->IsCanceled()
+            ? QString()
+            : creationError(target) + (reason.isEmpty() ? QString() : QStringLiteral("\n") + reason);
     return false;
+}
+
+QString TemplateRefusal(const QString& templatePath)
+{
+    const QString problem = DatabaseFileProblem(templatePath);
+    return problem.isEmpty() ? QString() : templateFault(templatePath, problem);
 }
 
 bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error)

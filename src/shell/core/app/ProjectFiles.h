@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class Feedback;
+
 // The extension of project files and the filter of the file dialogs.
 inline constexpr char kProjectExtension[] = "nuva";
 QString ProjectFileFilter();
@@ -44,8 +46,19 @@ QStringList ProjectCompanionNames(const QString& path);
 // Compaction asks the same of the names it writes itself.
 QString ProjectNameRefusal(const QString& path);
 
-// Copies the template over target (replacing it). False with error set on failure.
-bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error);
+// Copies the template over target (replacing it): the template is read
+// through the one opener, a piece at a time with the cancel polled between
+// the pieces, and the copy is checked as a database (its header and length,
+// then SQLite's quick check) before it takes target's name. False with error
+// set on failure (the template's fault named); false with error empty when
+// feedback was cancelled. Target is then as it was.
+bool CopyTemplateFile(const QString& templatePath, const QString& target, QString* error,
+                      Feedback* feedback = nullptr);
+
+// What keeps the template at templatePath from making a project, as a
+// sentence naming it (judged by what the name holds, its length and its
+// header, nothing written); empty when it looks sound. The start-up asks it.
+QString TemplateRefusal(const QString& templatePath);
 
 // Copies the open database (every committed row, also those still in its
 // write-ahead log) into target through the SQLite backup API.

@@ -41,15 +41,8 @@ QString KLADRMissingFileMessage()
 
 QString KLADROpenFailureMessage(const QString& path)
 {
-    const std::optional<QByteArray> head = ReadFileHead(path, 16);
-    QString cause;
-    if (!head)
-        cause = QStringLiteral("нет прав на чтение файла");
-    else if (head->isEmpty())
-        cause = QStringLiteral("файл пуст");
-    else if (!head->startsWith(QByteArray("SQLite format 3", 16)))
-        cause = QStringLiteral("в файле нет базы данных SQLite");
-    else
+    QString cause = DatabaseFileProblem(path);
+    if (cause.isEmpty())
         cause = QStringLiteral("файл повреждён или не читается");
     return QStringLiteral("Ошибка при соединении с базой КЛАДР: адресный классификатор %1 не открывается (%2).")
         .arg(QDir::toNativeSeparators(path), cause);

@@ -34,12 +34,14 @@ QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir
         while (folder.size() > 1 && (folder.endsWith(u'\\') || folder.endsWith(u'/')))
             folder.chop(1);
         const QString path = QDir(folder).filePath(name);
-        return QFileInfo(path).isFile() ? QFileInfo(path).absoluteFilePath() : QString();
+        return QFileInfo::exists(path) ? QFileInfo(path).absoluteFilePath() : QString();
     }
+    // A name that holds something else than a file (a named pipe, a folder)
+    // is found too: its open says what it is.
     QDir dir(programDir);
     for (int step = 0; step <= 3; ++step) {
         const QFileInfo candidate(dir.filePath(name));
-        if (candidate.isFile())
+        if (candidate.exists())
             return candidate.absoluteFilePath();
         if (!dir.cdUp())
             break;

@@ -22,7 +22,9 @@ inline constexpr auto KLADRFileName = "KLADR.mdb";
 // Where the classifier lies. A folder named by the setting "KLADRPath" is the
 // only one tried (with or without a trailing separator); without the setting
 // the program folder and its three nearest ancestors are tried in that order.
-// Returns the full path, or an empty text when the file is not there.
+// Returns the full path, or an empty text when nothing is there under the
+// name (a name holding a named pipe or a folder is returned: its open says
+// what it holds).
 QString FindKLADRFile(const QString& kladrPathSetting, const QString& programDir);
 
 // The machine-wide registry value "KLADRPath" (empty when absent).

@@ -30,6 +30,7 @@
 #include "shell/kladr/frameKLADR.h"
 
 #include "grid/FileDialogs.h"
+#include "grid/PageJobs.h"
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -715,9 +716,17 @@ void TWndMain::aNewExecute()
         LoggedIn = false;
         setCaption();
     }
-    QString error;
-    if (!CopyTemplateFile(TemplatePath, target, &error)) {
-        ShowMessageBox(error, MSG_ERROR);
+    // The template is read and checked off the window thread, under the
+    // progress window and its «Отмена».
+    const JobResult copied = RunPageJob(std::make_unique<FunctionJob>([from = TemplatePath, target](Feedback& f) {
+        QString error;
+        if (CopyTemplateFile(from, target, &error, &f))
+            return JobResult::Done();
+        return error.isEmpty() ? JobResult::Canceled() : JobResult::Failed(error);
+    }));
+    if (!copied.Succeeded()) {
+        if (!copied.WasCanceled())
+            ShowMessageBox(copied.error, MSG_ERROR);
         openRefused(LoggedIn);
         return;
     }

@@ -6,6 +6,7 @@
 #include "platform/JobsUnderWay.h"
 #include "shell/Functions.h"
 #include "shell/app/DataModuleBackend.h"
+#include "shell/app/ProjectFiles.h"
 #include "shell/forms/AboutBox.h"
 #include "shell/forms/MainWindow.h"
 #include "shell/forms/formLogin.h"
@@ -22,6 +23,7 @@
 #include "shell/kladr/formTreeKLADR.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
@@ -70,6 +72,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             o.backend = options.backend ? std::move(options.backend) : std::make_unique<DataModuleBackend>();
         } else if (global == QLatin1String("WndMain")) {
             o.main = std::make_unique<TWndMain>(o.backend.get());
+            if (!options.programDir.isEmpty())
+                o.main->TemplatePath = QDir(options.programDir).filePath(QStringLiteral("Kadastr.mdb"));
         } else if (global == QLatin1String("frmNewDB")) {
             o.newDB = new TfrmNewDB(o.backend.get(), o.kladr.get(), o.main.get());
         } else if (global == QLatin1String("frmProperty")) {
@@ -128,6 +132,12 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
     dialogs.logs = o.logs;
     o.main->SetDialogs(dialogs);
     o.main->SetAddressTree(o.tree);
+    // The template is needed only by «Создать»: a fault of it is told at the
+    // start (nothing is written), and the program goes on with the projects
+    // there are; «Создать» refuses it again, naming the fault.
+    if (!o.terminateRequested)
+        if (const QString refusal = TemplateRefusal(o.main->TemplatePath); !refusal.isEmpty())
+            ShowMessageBox(refusal, MSG_ERROR);
     return objects;
 }
 
