@@ -49,12 +49,14 @@ using FileHoldShare = std::shared_ptr<FileHold>;
 // programs opening the file at once see each other). The share is null when
 // the name holds no regular file that can be opened for reading. Nothing but
 // a descriptor of the file (and, when no connection of this process is under
-// the name, of the "-shm" beside it) is opened.
+// the name, of the "-shm" and "-wal" beside it, closed again) is opened.
 FileHoldShare HoldFile(const QString& name, Holders* others);
 
 // The share's connection reads the log beside its name (its "-shm" exists):
-// the hold marks the log as this program's, until the last share under the
-// name goes.
+// the hold marks the log ("-shm" and "-wal") as this program's, until the
+// last share under the name goes. Should another file be under the name by
+// then, a log SQLite left there (still holding frames of the file that
+// moved) is set aside (SetLogAside).
 void HoldLog(const FileHoldShare& share);
 
 // What the others hold of the file under `name`, nothing held.
