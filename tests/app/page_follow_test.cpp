@@ -1,12 +1,15 @@
 // Every parcel list the ribbon shows follows every write: after a write on
-// the window thread's connection or on a job's own, the list on show, and
-// each hidden one once it is shown again, holds what a fresh statement
-// reads, at the record it was on while that record is stored. The lists are
-// the pages of the ribbon's commands whose query reads the parcels; the
-// writes are generated from the tables those queries read (a value changed,
-// a row deleted, a table emptied), and the commands of the register and the
-// kind pages that write parcels run as the user runs them.
+// the window thread's connection, on a job's own, by another program (the
+// sqlite3 shell) or by another copy of the program, the list on show (for
+// another process's write, within the bound of the program's look) and each
+// hidden one once it is shown again hold what a fresh statement reads, at
+// the record it was on while that record is stored. The lists are the pages
+// of the ribbon's commands whose query reads the parcels; the writes are
+// generated from the tables those queries read (a value changed, a row
+// deleted, a table emptied), and the commands of the register and the kind
+// pages that write parcels run as the user runs them.
 #include "ProgramPagesFixture.h"
+#include "SqliteProbe.h"
 
 #include "grid/GroupModify.h"
 #include "parcels/CadastrToKLADR.h"
@@ -18,7 +21,10 @@
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 
+#include <QElapsedTimer>
+#include <QSpinBox>
 #include <QSet>
+#include <QThread>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -71,10 +77,10 @@ struct Rows {
 
 // What the statement of the page's dataset reads now, in the columns the
 // dataset has as fields.
-Rows storedRows(DataSet& ds, QStringList& columns)
+Rows storedRows(DataSet& ds, QStringList& columns, const QString& statement = QString())
 {
     Rows out;
-    SqlStatement st(SqliteHandle(ds.database()), ds.rowsStatement());
+    SqlStatement st(SqliteHandle(ds.database()), statement.isEmpty() ? ds.rowsStatement() : statement);
     for (const auto& [name, value] : ds.params())
         st.bind(name, value);
     columns.clear();
@@ -182,10 +188,13 @@ protected:
 
     // The list on show, then each hidden one as it is shown: the stored rows,
     // at the record it was on. True when some list shows other rows than
-    // before the write (the write was seen).
-    bool check(size_t onShow, const QString& write)
+    // before the write (the write was seen). Another process's write is seen
+    // by the program's look: the list on show is given the bound.
+    bool check(size_t onShow, const QString& write, bool otherProcess = false)
     {
         QCoreApplication::processEvents();
+        if (otherProcess)
+            waitUntilShown(lists[onShow]);
         bool changed = false;
         for (size_t i = 0; i < lists.size(); ++i) {
             List& l = lists[(onShow + i) % lists.size()];
@@ -205,6 +214,42 @@ protected:
         return changed;
     }
 
+    // The program's look at another program's commits comes within a
+    // second or two (its idle pass); 20 s catch a look that never comes.
+    void waitUntilShown(List& l)
+    {
+        QStringList columns;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (pageRows(ds(l), columns).rows == storedRows(ds(l), columns).rows && !l.page->RowsStale())
+                return;
+            QThread::msleep(20);
+        }
+    }
+
+    // A write by another program on the file (the sqlite3 shell as a user
+    // runs it, the foreign keys on).
+    void byOtherProgram(const QString& sql)
+    {
+        const ProbeRun r = RunSqliteProbe(path, {"--busy=20000", "PRAGMA foreign_keys = ON", sql});
+        if (r.status != 0)
+            throw DatabaseError(r.output);
+    }
+
+    // A command of another copy of the program on the project.
+    void byOtherCopy(const QStringList& command)
+    {
+        QProcess copy;
+        copy.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("nuva_other_copy")),
+                   QStringList{path} + command);
+        ASSERT_TRUE(copy.waitForFinished(120000));
+        const QString out = QString::fromUtf8(copy.readAllStandardOutput());
+        ASSERT_EQ(copy.exitCode(), 0) << out.toStdString() << copy.readAllStandardError().toStdString();
+        ASSERT_TRUE(out.contains(QLatin1String("done"))) << out.toStdString();
+    }
+
     void onJob(const QString& sql)
     {
         const JobResult r = RunJobAndWait(std::make_unique<StatementJob>(path, sql));
@@ -212,6 +257,31 @@ protected:
             throw DatabaseError(r.error);
     }
     QVariant value(const QString& sql) { return QueryValue(module().handle(), sql); }
+
+    // A project of three rows in every list, the list of the command on
+    // show; null when it is not shown or holds fewer rows.
+    TTablePage* openList(const QString& file, const char* command)
+    {
+        startJoined();
+        answers = {}; // every question: yes
+        path = project(file, 3);
+        open(path);
+        if (shownAfter(QLatin1String(command)).isEmpty())
+            return nullptr;
+        auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+        return page && page->PageDataSet()->recordCount() >= 3 ? page : nullptr;
+    }
+
+    // The post of a value typed into a row deleted meanwhile is refused.
+    static void expectRefusedAsGone(DataSet& d)
+    {
+        try {
+            d.post();
+            ADD_FAILURE() << "stored into a deleted row";
+        } catch (const DatabaseError& e) {
+            EXPECT_EQ(e.text, kRowNoLongerStored);
+        }
+    }
 };
 
 } // namespace
@@ -220,7 +290,7 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
 {
     startJoined();
     answers = {}; // every question: yes
-    path = project(QStringLiteral("follow.nuva"), 4);
+    path = project(QStringLiteral("follow.nuva"), 5);
     open(path);
     collectLists();
     QStringList commands, pages;
@@ -256,6 +326,7 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
         QString name;
         std::function<void()> run;
         bool command = false; // a command of the user's: it changes what a list shows
+        bool otherProcess = false; // another program's or another copy's
     };
     std::vector<Write> writes;
     double figure = 4242.25;
@@ -265,12 +336,15 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
             const QString set = QStringLiteral("UPDATE %1 SET %2 = %3 WHERE rowid = (SELECT %4(rowid) FROM %1)");
             const QString window = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("max"));
             const QString job = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("min"));
+            const QString other = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("max"));
             writes.push_back({window, [this, window] { module().ExecuteCommand(window); }});
             writes.push_back({job + " (job)", [this, job] { onJob(job); }});
+            writes.push_back({other + " (another program)", [this, other] { byOtherProgram(other); }, false, true});
         }
         const QString del = QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT max(rowid) FROM %1)").arg(t);
         writes.push_back({del, [this, del] { module().ExecuteCommand(del); }});
         writes.push_back({del + " (job)", [this, del] { onJob(del); }});
+        writes.push_back({del + " (another program)", [this, del] { byOtherProgram(del); }, false, true});
     }
 
     // The commands as the user runs them.
@@ -291,6 +365,8 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
     };
     writes.push_back({"the register's group modification of «Поправка (руб.)»", [&] { modify("aParcels", "Servitut", "555"); }, true});
     writes.push_back({"the kind-2 list's group modification of «КС (руб.)»", [&] { modify("aType2", "Cost2", "12345"); }, true});
+    writes.push_back({"another copy's group modification of «Поправка (руб.)» on the register",
+                      [&] { byOtherCopy({"modify", "Servitut", "999"}); }, true, true});
     writes.push_back({"an edit of a cadastral number on the register", [&] {
                           DataSet& d = ds(listOf("aParcels"));
                           d.edit();
@@ -318,7 +394,7 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
             std::cout << writes[w].name.toStdString() << ": " << e.text.toStdString() << '\n';
             continue;
         }
-        if (check(onShow, writes[w].name))
+        if (check(onShow, writes[w].name, writes[w].otherProcess))
             ++seen;
         else if (writes[w].command)
             ADD_FAILURE() << writes[w].name.toStdString() << " changed no list";
@@ -335,15 +411,9 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
 // nowhere.
 TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesIt)
 {
-    startJoined();
-    answers = {};
-    path = project(QStringLiteral("edit.nuva"), 3);
-    open(path);
-    ASSERT_FALSE(shownAfter(QStringLiteral("aType2")).isEmpty());
-    auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    TTablePage* page = openList(QStringLiteral("edit.nuva"), "aType2");
     ASSERT_TRUE(page);
     DataSet& d = *page->PageDataSet();
-    ASSERT_GE(d.recordCount(), 3);
     const auto storedNow = [&] {
         QStringList columns;
         const Rows stored = storedRows(d, columns);
@@ -378,12 +448,7 @@ TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesI
     onJob(QStringLiteral("DELETE FROM Parcels WHERE ID = %1").arg(gone.toLongLong()));
     QCoreApplication::processEvents();
     EXPECT_EQ(d.state(), DataSetState::Edit);
-    try {
-        d.post();
-        ADD_FAILURE() << "stored into a deleted row";
-    } catch (const DatabaseError& e) {
-        EXPECT_EQ(e.text, kRowNoLongerStored);
-    }
+    expectRefusedAsGone(d);
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM Type2 WHERE DocNo = 'Д-77'")).toInt(), 0);
     EXPECT_EQ(value(QStringLiteral("SELECT count(*) FROM Parcels WHERE ID = %1").arg(gone.toLongLong())).toInt(), 0);
     d.cancel();
@@ -397,16 +462,10 @@ TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesI
 // as every other.
 TEST_F(PagesFollow, TheSettingsKeepTheOpenListAtItsRow)
 {
-    startJoined();
-    answers = {};
-    path = project(QStringLiteral("settings.nuva"), 3);
-    open(path);
-    scriptKind6SpecificCost(QStringLiteral("3,25"));
-    ASSERT_FALSE(shownAfter(QStringLiteral("aType6Calc")).isEmpty());
-    auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    TTablePage* page = openList(QStringLiteral("settings.nuva"), "aType6Calc");
     ASSERT_TRUE(page);
+    scriptKind6SpecificCost(QStringLiteral("3,25"));
     DataSet& d = *page->PageDataSet();
-    ASSERT_GE(d.recordCount(), 3);
     d.setRecNo(3);
     const QVariant row = currentKey(d);
     QStringList columns;
@@ -418,4 +477,69 @@ TEST_F(PagesFollow, TheSettingsKeepTheOpenListAtItsRow)
     EXPECT_EQ(pageRows(d, columns).rows, stored.rows);
     EXPECT_EQ(currentKey(d), row);
     EXPECT_EQ(main()->CurrentForm, page);
+}
+
+// A setting the page's own statement is built from (the decimals of the
+// specific cost) changed with the list open: the list is read by the new
+// statement at its row, though no table it reads was written.
+TEST_F(PagesFollow, TheDecimalsOfTheSpecificCostReadTheOpenListAgain)
+{
+    TTablePage* page = openList(QStringLiteral("decimals.nuva"), "aType2Calc");
+    ASSERT_TRUE(page);
+    module().ExecuteCommand(QStringLiteral("UPDATE Parcels SET Cost = 1234.5678, SCCost = 12.345678"));
+    QCoreApplication::processEvents();
+    DataSet& d = *page->PageDataSet();
+    d.setRecNo(2);
+    const QVariant row = currentKey(d);
+    const QString before = page->PageSql();
+    QStringList columns;
+    storedRows(d, columns);
+    const Rows shownBefore = pageRows(d, columns);
+    scripts[objects->property] = [this](QDialog&) {
+        objects->property->show();
+        objects->property->udLenUPKS->setValue(0);
+        objects->property->bbOk->click();
+        return objects->property->result();
+    };
+    main()->Action(QStringLiteral("aProperties"))->trigger();
+    QCoreApplication::processEvents();
+    ASSERT_NE(page->PageSql(), before);
+    const Rows stored = storedRows(d, columns, page->PageSql());
+    EXPECT_NE(stored.rows, shownBefore.rows); // the new decimals change what the list shows
+    EXPECT_EQ(pageRows(d, columns).rows, stored.rows);
+    EXPECT_EQ(currentKey(d), row);
+}
+
+// An edit of a row another program deleted is refused; after the cancel the
+// list is read again, as the refusal says: the row gone, another row's new
+// value shown, and the edit of another row stored.
+TEST_F(PagesFollow, TheCancelOfAnEditOnARowAnotherProgramDeletedReadsTheListAgain)
+{
+    TTablePage* page = openList(QStringLiteral("gone.nuva"), "aType2");
+    ASSERT_TRUE(page);
+    DataSet& d = *page->PageDataSet();
+    d.setRecNo(2);
+    const QVariant gone = currentKey(d);
+    d.setRecNo(3);
+    const QVariant other = currentKey(d);
+    d.setRecNo(2);
+    d.edit();
+    d.fieldByName("DocNo")->setValue(QStringLiteral("Д-9"));
+    byOtherProgram(QStringLiteral("DELETE FROM Parcels WHERE ID = %1; UPDATE Type2 SET DocNo = 'чужой' WHERE ParcelID = %2")
+                       .arg(gone.toLongLong())
+                       .arg(other.toLongLong()));
+    expectRefusedAsGone(d);
+    d.cancel();
+    QCoreApplication::processEvents();
+    QStringList columns;
+    const Rows stored = storedRows(d, columns);
+    EXPECT_EQ(pageRows(d, columns).rows, stored.rows);
+    EXPECT_FALSE(stored.keys.contains(gone));
+    ASSERT_TRUE(d.locate(d.keyField(), {other}));
+    EXPECT_EQ(d.fieldByName("DocNo")->asString(), QStringLiteral("чужой"));
+    d.edit();
+    d.fieldByName("DocNo")->setValue(QStringLiteral("Д-10"));
+    d.post();
+    EXPECT_EQ(value(QStringLiteral("SELECT DocNo FROM Type2 WHERE ParcelID = %1").arg(other.toLongLong())).toString(),
+              QStringLiteral("Д-10"));
 }

@@ -3,6 +3,7 @@
 // thread; nothing rolled back is told; a text repeated a million times is
 // noted once.
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <thread>
@@ -158,4 +159,132 @@ TEST(TableWrites, AQueryReadsTheTablesOfItsViewsAndJoins)
     read.sort();
     EXPECT_EQ(read, (QStringList{"Notes", "Type7"}));
     EXPECT_TRUE(TablesReadBy(p.h(), "SELECT * FROM Missing").isEmpty());
+}
+
+namespace {
+
+// A connection of another program on the file: none of this program's
+// set-up, its commits told to nobody.
+struct OtherProgram {
+    sqlite3* h = nullptr;
+    explicit OtherProgram(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &h, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_busy_timeout(h, 10000);
+    }
+    ~OtherProgram() { sqlite3_close(h); }
+    void exec(const char* sql)
+    {
+        char* error = nullptr;
+        const int rc = sqlite3_exec(h, sql, nullptr, nullptr, &error);
+        EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+};
+
+} // namespace
+
+// What a text writes is known again once the schema changed, whoever
+// changed it; a commit that changed the schema, or whose text no longer
+// compiles, counts as a write of every table.
+TEST(TableWrites, ASchemaChangedOrATextThatNoLongerCompilesCountsAsEveryTable)
+{
+    Project p;
+    ExecSql(p.h(), "INSERT INTO Notes (Text) VALUES ('n')");
+    WrittenTables written;
+    const char* touchNotes = "UPDATE Notes SET Text = Text || 'a'";
+    ExecSql(p.h(), touchNotes); // its tables are known from here on
+    EXPECT_TRUE(written.wrote("Notes"));
+    EXPECT_FALSE(written.wrote("Type7"));
+
+    // Another program adds a trigger: the same text now writes Type7 too.
+    OtherProgram other(p.path);
+    other.exec("CREATE TRIGGER NotesTouchType7 AFTER UPDATE ON Notes BEGIN UPDATE Type7 SET \"Index\" = 0; END");
+    written.clear();
+    ExecSql(p.h(), touchNotes);
+    EXPECT_TRUE(written.wrote("Type7"));
+    EXPECT_TRUE(written.everyTable); // the schema changed: what any page reads may have too
+    written.clear();
+    ExecSql(p.h(), touchNotes);
+    EXPECT_TRUE(written.wrote("Type7"));
+    EXPECT_FALSE(written.everyTable);
+    EXPECT_FALSE(written.wrote("Parcels"));
+
+    // A column dropped after its UPDATE, in one transaction.
+    ExecSql(p.h(), "CREATE TABLE Extra (ID INTEGER PRIMARY KEY, FF12 REAL, FF13 REAL)");
+    ExecSql(p.h(), "INSERT INTO Extra VALUES (1, 1, 1)");
+    written.clear();
+    {
+        Savepoint sp(p.h());
+        ExecSql(p.h(), "UPDATE Extra SET FF12 = 2");
+        ExecSql(p.h(), "ALTER TABLE Extra DROP COLUMN FF12");
+        sp.release();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(written.everyTable);
+    written.clear();
+    // The main schema unchanged, the text of a write gone with a temporary table.
+    {
+        Savepoint sp(p.h());
+        ExecSql(p.h(), "CREATE TEMP TABLE Picked (ID INTEGER)");
+        ExecSql(p.h(), "INSERT INTO temp.Picked VALUES (1)");
+        ExecSql(p.h(), "INSERT INTO Notes (Text) SELECT 'picked' FROM temp.Picked");
+        ExecSql(p.h(), "DROP TABLE temp.Picked");
+        sp.release();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(written.everyTable);
+}
+
+// The program's own checkpoint keeps the log from growing: a commit of more
+// than 1,000 pages is checkpointed, and the next write starts the log again.
+TEST(TableWrites, ALogOfMoreThanAThousandPagesIsCheckpointed)
+{
+    Project p;
+    ExecSql(p.h(), "CREATE TABLE Blobs (ID INTEGER PRIMARY KEY, Data BLOB)");
+    const QString log = p.path + QStringLiteral("-wal");
+    const auto writeMany = [&] {
+        ExecSql(p.h(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+                       "INSERT INTO Blobs (Data) SELECT zeroblob(4000) FROM n");
+        return QFileInfo(log).size();
+    };
+    const qint64 once = writeMany();
+    ASSERT_GT(once, 1000 * 4096);
+    const qint64 twice = writeMany();
+    EXPECT_LT(twice, once + once / 2) << "the log was not checkpointed";
+}
+
+// Another program's commit (the sqlite3 shell, another copy) names no
+// tables: a look on the connection tells it as a write of every table of
+// the file, once; the connection's own commits are not told again; inside
+// a transaction it is looked at later.
+TEST(TableWrites, ALookTellsAnotherProgramsCommitOnceAsEveryTable)
+{
+    Project p;
+    WrittenTables written;
+    EXPECT_FALSE(LookForOtherWriters(p.h()));
+    ExecSql(p.h(), "UPDATE Parcels SET Cost = 5");
+    EXPECT_FALSE(LookForOtherWriters(p.h()));
+    written.clear();
+
+    OtherProgram other(p.path);
+    other.exec("DELETE FROM Notes");
+    QString file;
+    const auto c = QObject::connect(&TableWrites::instance(), &TableWrites::written,
+                                    [&](const TableWriteNews& n) { file = n.file; });
+    EXPECT_TRUE(LookForOtherWriters(p.h()));
+    QObject::disconnect(c);
+    EXPECT_TRUE(written.everyTable); // told at once
+    EXPECT_EQ(file, WrittenFileOf(p.h()));
+    written.clear();
+    EXPECT_FALSE(LookForOtherWriters(p.h()));
+    EXPECT_FALSE(written.everyTable);
+
+    other.exec("UPDATE Type2 SET DocNo = 'other'");
+    {
+        Savepoint sp(p.h());
+        EXPECT_FALSE(LookForOtherWriters(p.h()));
+        sp.release();
+    }
+    EXPECT_TRUE(LookForOtherWriters(p.h()));
 }

@@ -370,6 +370,9 @@ bool TTablePage::showsWrittenRows(const TableWriteNews& news)
 
 void TTablePage::tablesWritten(const TableWriteNews& news)
 {
+    // The schema may have changed: what a query reads is derived again.
+    if (news.everyTable)
+        tablesRead_.clear();
     if (!Grid || !module_.isConnected() || rowsStale_ || !showsWrittenRows(news))
         return;
     rowsStale_ = true;
@@ -966,10 +969,14 @@ void TTablePage::PostPendingEdit()
 void TTablePage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!Grid && module_.isConnected())
+    if (!Grid && module_.isConnected()) {
         guarded([this] { CreateGrid(); });
-    else
-        FollowStoredRows();
+        return;
+    }
+    // What another program committed meanwhile makes the rows stale too.
+    if (module_.isConnected())
+        LookForOtherWriters(module_.handle());
+    FollowStoredRows();
 }
 
 void TTablePage::hideEvent(QHideEvent* event)

@@ -699,6 +699,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     }
     // The log has been read: it is marked as this program's.
     HoldLog(hold);
+    NoteFileVersion(handle);
     return db;
 }
 

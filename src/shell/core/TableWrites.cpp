@@ -1,5 +1,7 @@
 #include "shell/TableWrites.h"
 
+#include "platform/JobsUnderWay.h"
+
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QHash>
@@ -42,9 +44,13 @@ struct Watch {
     QSet<QByteArray> committed;
     bool committedAll = false;
     const void* committedOrigin = nullptr;
-    // The tables each text writes.
+    // The tables each text writes, under the schema of that version.
     QHash<QByteArray, QStringList> tablesOf;
+    qint64 schemaVersion = -1;
     Collect* collect = nullptr;
+    // The file's version as this connection last saw it: it changes when
+    // another connection (another program's included) commits.
+    qint64 dataVersion = -1;
 
     void clearPending()
     {
@@ -97,6 +103,34 @@ bool collectTables(Watch& w, const QByteArray& text, Collect& c)
     sqlite3_finalize(stmt);
     w.collect = nullptr;
     return rc == SQLITE_OK && c.calls > 0;
+}
+
+// A number the connection answers to a pragma; -1 when it cannot be read
+// (the file locked by another program's write, for one).
+qint64 pragmaNumber(sqlite3* db, const char* pragma)
+{
+    sqlite3_stmt* stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// The news goes to the application's thread, queued (the writer's caller
+// finishes before any page reads), or at once when asked there.
+void tell(const TableWriteNews& news, bool atOnce = false)
+{
+    TableWrites* writes = &TableWrites::instance();
+    if (atOnce && QThread::currentThread() == writes->thread())
+        emit writes->written(news);
+    else
+        QMetaObject::invokeMethod(writes, [writes, news] { emit writes->written(news); }, Qt::QueuedConnection);
+}
+
+bool told()
+{
+    return listeners.loadRelaxed() > 0 && QCoreApplication::instance();
 }
 
 // Once per run of a statement (not per row): a statement that writes has
@@ -175,7 +209,17 @@ int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
     const QSet<QByteArray> texts = std::move(w.committed);
     w.committed.clear();
     w.committedAll = false;
-    if ((texts.isEmpty() && !news.everyTable) || listeners.loadRelaxed() == 0 || !QCoreApplication::instance())
+    if (texts.isEmpty() && !news.everyTable)
+        return SQLITE_OK;
+    // The schema changed since the texts were compiled (a trigger added, a
+    // view or a column changed, here or by another program): a text may now
+    // write other tables, and any page may read other rows.
+    if (const qint64 schema = pragmaNumber(db, "PRAGMA schema_version"); schema != w.schemaVersion) {
+        w.tablesOf.clear();
+        w.schemaVersion = schema;
+        news.everyTable = true;
+    }
+    if (!told())
         return SQLITE_OK;
     for (const QByteArray& text : texts) {
         if (news.everyTable)
@@ -198,8 +242,7 @@ int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
     if (news.tables.isEmpty() && !news.everyTable)
         return SQLITE_OK;
     news.file = WrittenFileOf(db);
-    TableWrites* writes = &TableWrites::instance();
-    QMetaObject::invokeMethod(writes, [writes, news] { emit writes->written(news); }, Qt::QueuedConnection);
+    tell(news);
     return SQLITE_OK;
 }
 
@@ -274,6 +317,44 @@ QString WrittenFileOf(sqlite3* handle)
 {
     const char* file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
     return file ? QString::fromUtf8(file) : QString();
+}
+
+bool LookForOtherWriters(sqlite3* handle)
+{
+    Watch* w = handle ? watchOf(handle) : nullptr;
+    // Inside a transaction the connection sees its own snapshot, and a run
+    // of ours is followed once it has ended: look later.
+    if (!w || !sqlite3_get_autocommit(handle) || JobsUnderWay::instance().any())
+        return false;
+    const qint64 version = pragmaNumber(handle, "PRAGMA data_version");
+    if (version < 0 || version == w->dataVersion)
+        return false;
+    w->dataVersion = version;
+    if (told()) {
+        TableWriteNews news;
+        news.file = WrittenFileOf(handle);
+        news.everyTable = true;
+        tell(news, true); // a page being shown shows the rows stored
+    }
+    return true;
+}
+
+void TellRowsGoneUnseen(sqlite3* handle, const QString& table)
+{
+    if (!handle || !told())
+        return;
+    TableWriteNews news;
+    news.file = WrittenFileOf(handle);
+    news.tables << table;
+    tell(news);
+}
+
+void NoteFileVersion(sqlite3* handle)
+{
+    if (Watch* w = handle ? watchOf(handle) : nullptr) {
+        w->dataVersion = pragmaNumber(handle, "PRAGMA data_version");
+        w->schemaVersion = pragmaNumber(handle, "PRAGMA schema_version");
+    }
 }
 
 void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*))

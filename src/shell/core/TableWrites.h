@@ -25,7 +25,9 @@ struct sqlite3;
 struct TableWriteNews {
     QString file; // the database file, as SQLite names it
     QStringList tables; // the tables written, as the schema names them
-    bool everyTable = false; // too many statements to name: count every table as written
+    // Count every table as written: too many statements to name, a schema
+    // changed, another program's commit (LookForOtherWriters).
+    bool everyTable = false;
     const void* origin = nullptr; // the writer that marked itself (WriteOrigin), else none
     // Whether the news names the table (case aside).
     bool wrote(const QString& table) const;
@@ -64,8 +66,29 @@ private:
 // the connection; empty when it does not compile.
 QStringList TablesReadBy(sqlite3* handle, const QString& sql);
 
+// Whether another connection committed to the connection's file since the
+// last look (or since it was opened): SQLite's data version. A write of this
+// program's own connections is told with its tables at its commit; another
+// program's (another copy, the sqlite3 shell) names none, so it is told as a
+// write of every table. One pragma: cheap enough for an idle timer. The
+// program looks while it waits for the user (the main window's idle pass,
+// once a second), when the window is activated and when a page is shown;
+// only outside a transaction and while no run is under way (the pages
+// follow a run once it has ended). Called in the application's thread.
+bool LookForOtherWriters(sqlite3* handle);
+
+// A write found only by its effect (an UPDATE of a row read moments ago that
+// changed nothing: another program deleted it): the table is told as written
+// so that its pages read it again once their edit ends.
+void TellRowsGoneUnseen(sqlite3* handle, const QString& table);
+
 // The connection's main file as the news names it.
 QString WrittenFileOf(sqlite3* handle);
+
+// The file as the connection sees it now (its data and schema versions):
+// the looks and the commits that follow are measured against it. Done by the
+// open once the connection has read the file.
+void NoteFileVersion(sqlite3* handle);
 
 // Sets the watch up on a connection (done for every connection when it is
 // opened). `commitCheck` refuses a commit when it returns non-zero: the

@@ -155,8 +155,10 @@ void DataSet::builtinWrite(UpdateKind kind)
             st.bind(++i, key);
         // A row deleted (or its key changed) elsewhere since it was read:
         // the value typed into it is not shown as saved.
-        if (st.exec() == 0)
+        if (st.exec() == 0) {
+            TellRowsGoneUnseen(db, table);
             throw DatabaseError(kRowNoLongerStored);
+        }
     };
 
     if (!table_.isEmpty()) {

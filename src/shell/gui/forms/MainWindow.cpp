@@ -9,6 +9,7 @@
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
+#include "shell/TableWrites.h"
 #include "shell/app/CommandRules.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/app/PageModes.h"
@@ -372,6 +373,9 @@ bool TWndMain::event(QEvent* event)
         Pane1->setText(static_cast<QStatusTipEvent*>(event)->tip());
         return true;
     }
+    // Back from another program: what it committed is shown.
+    if (event->type() == QEvent::WindowActivate && backend_->IsConnected())
+        LookForOtherWriters(SqliteHandle(backend_->Database()));
     return QMainWindow::event(event);
 }
 
@@ -488,6 +492,10 @@ void TWndMain::ApplicationEventsIdle()
         return;
     }
     ++idleCounter_;
+    // What another program committed (another copy, the sqlite3 shell) is
+    // shown: one pragma a second.
+    if (idleCounter_ % 5 == 0)
+        LookForOtherWriters(SqliteHandle(backend_->Database()));
 
     PageIdleContext context;
     context.admin = session().isAdmin;

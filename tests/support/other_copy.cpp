@@ -1,0 +1,91 @@
+// A second copy of the program on a project, for the tests of two copies on
+// one file: it opens the project as the program does (the data module, the
+// hold of the file under its name, the program's connection set-up) and runs
+// one command of the program on it, answering every question yes.
+//
+//   nuva_other_copy FILE modify FIELD TYPED
+//
+// "modify": the register's group modification of FIELD to the typed value
+// over every parcel listed. Prints "done CHANGED" and ends with status 0, or
+// "error: TEXT" with status 1.
+#include "ProgramDomains.h"
+#include "grid/GroupModify.h"
+#include "parcels/ParcelList.h"
+#include "parcels/ParcelsData.h"
+#include "platform/Job.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/data/Tdm.h"
+#include "shell/data/UserPrompt.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+struct Yes : UserPrompt {
+    bool confirm(const QString&) override { return true; }
+};
+
+int fail(const QString& text)
+{
+    std::printf("error: %s\n", text.toUtf8().constData());
+    return 1;
+}
+
+int modify(Tdm& module, const QString& field, const QString& typed)
+{
+    DataSet& parcels = *ParcelData(module).adsParcels;
+    if (!parcels.isActive()) {
+        parcels.setSql(ParcelListSelect(module));
+        parcels.open();
+    }
+    GroupModify m;
+    std::unique_ptr<Job> job = m.Prepare(parcels, TypedModifyValue(field, typed));
+    if (!job)
+        return fail(m.Refusal().message);
+    const GroupModifyResult r = m.Finish(RunJobAndWait(std::move(job)));
+    if (r.status != GroupModifyResult::Done)
+        return fail(r.message);
+    std::printf("done %d\n", r.changed);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RegisterProgramDomains();
+    QApplication app(argc, argv); // on the platform its test runs on
+    if (argc != 5 || qstrcmp(argv[2], "modify") != 0)
+        return fail(QStringLiteral("usage: nuva_other_copy FILE modify FIELD TYPED"));
+    SetMessageBoxHandler([](const QString& text, int) {
+        std::printf("message: %s\n", text.toUtf8().constData());
+        return IDYES;
+    });
+    Yes yes;
+    const QFileInfo file(QString::fromLocal8Bit(argv[1]));
+    Tdm module;
+    module.setPrompt(&yes);
+    Session& s = module.session();
+    s.projectFolder = file.absolutePath() + QLatin1Char('/');
+    s.projectFileName = file.fileName();
+    s.computerName = QStringLiteral("other");
+    s.windowsUserName = QStringLiteral("tester");
+    s.programUserName = QStringLiteral("admin");
+    s.isAdmin = true;
+    int status = 1;
+    try {
+        if (!module.OpenDatabase())
+            return fail(QStringLiteral("no project ") + file.filePath());
+        status = modify(module, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+    } catch (const DatabaseError& e) {
+        status = fail(e.text);
+    } catch (const std::exception& e) {
+        status = fail(QString::fromLocal8Bit(e.what()));
+    }
+    std::fflush(stdout);
+    module.CloseDatabase();
+    return status;
+}
