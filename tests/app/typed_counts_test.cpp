@@ -74,21 +74,32 @@ TEST_F(ShellFixture, EveryCountOfEveryDialogTakesItsBoundAndRefusesMore)
     EXPECT_GE(boxes.size(), 6) << boxes.join(u' ').toStdString();
 
     // The settings: each count at its bounds is stored, past them refused
-    // with a message naming the bounds and the field to go to.
-    for (const PropertyCount& c : PropertyCounts()) {
+    // with a message naming the bounds and the field to go to. The bounds are
+    // the settings dialog's own (two to four decimals, three to ten fields of
+    // a rotation), written here, not read from the table that is checked.
+    const struct {
+        PropertyField field;
+        int low, high;
+    } bounds[] = {{PropertyField::LenSCCost, 2, 4},
+                  {PropertyField::LenCost, 2, 4},
+                  {PropertyField::MinFields, 3, 10},
+                  {PropertyField::MaxFields, 3, 10}};
+    EXPECT_EQ(PropertyCounts().size(), std::size(bounds)); // every count of the table is checked
+    for (const auto& b : bounds) {
+        const PropertyCount& c = FindPropertyCount(b.field);
         SCOPED_TRACE(c.title);
-        for (const int value : {c.low, c.high, c.low - 1, c.high + 1, INT_MAX}) {
+        for (const int value : {b.low, b.high, b.low - 1, b.high + 1, INT_MAX}) {
             ProjectProperties p;
             p.enterCost6 = QStringLiteral("100");
             p.minFields = 3;
             p.maxFields = 10;
             p.*c.member = value;
             const PropertyCheck check = CheckProjectProperties(p, {});
-            if (value >= c.low && value <= c.high) {
-                EXPECT_TRUE(check.message.isEmpty()) << check.message.toStdString();
+            if (value >= b.low && value <= b.high) {
+                EXPECT_TRUE(check.message.isEmpty()) << value << " " << check.message.toStdString();
             } else {
-                EXPECT_EQ(check.field, c.field);
-                EXPECT_TRUE(check.message.contains(QStringLiteral("от %1 до %2").arg(QString::number(c.low), QString::number(c.high))))
+                EXPECT_EQ(check.field, b.field) << value;
+                EXPECT_TRUE(check.message.contains(QStringLiteral("от %1 до %2").arg(QString::number(b.low), QString::number(b.high))))
                     << check.message.toStdString();
             }
         }

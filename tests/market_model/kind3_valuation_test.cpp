@@ -332,3 +332,43 @@ TEST(Kind3Valuation, AValueThatIsNoFiniteNumberIsNotStoredAndTheParcelIsNamed)
     EXPECT_EQ(v.sccost(1), kCleared);
     EXPECT_DOUBLE_EQ(v.cost(2).toDouble(), 1400);
 }
+
+// Ranges typed so that two groups hold the same parcels and none holds
+// another: the run values neither of those, clears the shared ones' old
+// values, and names each parcel in its protocol; the others are valued once.
+TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = 10 WHERE GroupID = 2");
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    v.p.exec("UPDATE GroupFactors SET MinValue = 25 WHERE GroupID = 3 AND FactorID = 12"); // holds 30 and 50 too
+    v.p.exec("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
+             "VALUES (7, '01:01:0000001:7', '01:01:0000001:7', '0100000000000', 3, 10, 99, 99)");
+    v.p.exec("INSERT INTO Type3 (ParcelID, FF12, FI7, FF13) VALUES (7, 5000, 1, 1)"); // above every range
+    const Kind3RunOutcome run
+        = ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")});
+    EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    EXPECT_EQ(run.messages,
+              (QStringList{"Участок 01:01:0000001:3 входит в несколько групп (Малые, Большие): УПКС и КС не "
+                           "рассчитаны, прежние значения удалены.",
+                           "Участок 01:01:0000001:4 входит в несколько групп (Малые, Большие): УПКС и КС не "
+                           "рассчитаны, прежние значения удалены.",
+                           "Участок 01:01:0000001:7 не входит ни в одну группу под «Все»: УПКС и КС не рассчитаны."}));
+    EXPECT_EQ(run.parcelsStored, 4);
+    EXPECT_EQ(run.groupsValued, 2);
+    for (const int parcel : {1, 2})
+        EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 100) << parcel;
+    for (const int parcel : {5, 6})
+        EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 500) << parcel;
+    for (const int parcel : {3, 4}) {
+        EXPECT_TRUE(v.sccost(parcel).isNull()) << parcel;
+        EXPECT_TRUE(v.cost(parcel).isNull()) << parcel;
+    }
+    EXPECT_DOUBLE_EQ(v.sccost(7).toDouble(), 99); // valued by no group: left as it was
+
+    // Ranges that partition the parcels: nothing named.
+    v.p.exec("UPDATE GroupFactors SET MinValue = 100 WHERE GroupID = 3 AND FactorID = 12");
+    v.p.exec("DELETE FROM Type3 WHERE ParcelID = 7");
+    EXPECT_TRUE(ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")})
+                    .messages.isEmpty());
+}

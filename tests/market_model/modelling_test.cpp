@@ -272,14 +272,18 @@ TEST(Modelling, ArithmeticFaultsEndTheRunWithAMessage)
         ASSERT_EQ(t.m.LinearCoefs.size(), 2u); // what was computed stays
         EXPECT_NEAR(t.m.LinearCoefs[1].Coef, 10.0 / 9, 1e-12);
     }
-    {
-        // A price of 0 on a sample analog: the log models fail, rating the linear one stops the run.
+    // A price of 0 on a sample analog: the log models fail, rating the linear one stops the run; a price so
+    // near 0 that the error relative to it overflows names the analog the same way.
+    for (const auto& [price, named] : {std::pair{"0", "УПКС объекта-аналога 3 равен 0"},
+                                       std::pair{"5e-324", "УПКС объекта-аналога 3 (4.94066e-324) так близок к 0"}}) {
         Modelling t;
-        t.p.exec("UPDATE Analogs SET SCCost = 0 WHERE ID = 3");
+        t.p.exec(QStringLiteral("UPDATE Analogs SET SCCost = %1 WHERE ID = 3").arg(price));
         EXPECT_FALSE(t.run());
-        EXPECT_TRUE(t.m.LastError.contains("УПКС объекта-аналога 3 равен 0")) << t.m.LastError.toStdString();
-        EXPECT_EQ(t.m.Models[1].Failed, 1.0);
-        EXPECT_EQ(t.m.Models[2].Failed, 1.0);
+        EXPECT_TRUE(t.m.LastError.contains(QString::fromUtf8(named))) << t.m.LastError.toStdString();
+        if (std::string(price) == "0") {
+            EXPECT_EQ(t.m.Models[1].Failed, 1.0);
+            EXPECT_EQ(t.m.Models[2].Failed, 1.0);
+        }
     }
     {
         // A control analog with a code outside the factor's values, the factor fit for modelling.

@@ -156,7 +156,7 @@ TEST(FundExportDialog, RunsTheExportUnderItsProgressWindow)
     EXPECT_EQ(label, "Выгружено 3 участков из 4");
     EXPECT_EQ(ReadTextLines(protocol).value(1), "Объектов оценки: 3");
     // The kind-3 parcel has no subgroup: the count differs.
-    EXPECT_TRUE(p.messages.contains("Выгружено 3 участков!!!\nВсего в базе данных 4 участков."));
+    EXPECT_TRUE(p.messages.contains("Выгружено 3 участка!!!\nВсего в базе данных 4 участка."));
     EXPECT_EQ(p.value("SELECT L.\"Count\" FROM Logs L JOIN Operations O ON O.ID = L.OperationID "
                       "JOIN Objects J ON J.ID = L.ObjectID WHERE O.ProgName = 'tbSaveFDXML' AND J.ProgName = "
                       "'aParcelsTotal'")

@@ -797,7 +797,7 @@ TEST(FundExportRun, ValuesNotThereAreNeverPublished)
     EXPECT_EQ(r.objects, 3);
     EXPECT_EQ(r.analogs, 1);
     EXPECT_TRUE(r.memo.contains("Объектов-аналогов: 1"));
-    EXPECT_EQ(FdCountMessage(r), "Выгружено 3 участков!!!\nВсего в базе данных 9 участков.");
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 3 участка!!!\nВсего в базе данных 9 участков.");
 }
 
 // A stored value that is no finite number (text, an infinity) is no value,
@@ -907,7 +907,7 @@ TEST(FundExportRun, CountsParcelsOnceAndNamesThemAsStored)
     ASSERT_FALSE(r.Failed()) << r.error.toStdString();
     EXPECT_EQ(r.objects, 2);
     EXPECT_EQ(r.parcels, 1);
-    EXPECT_EQ(FdCountMessage(r), "Выгружено 1 участков!!!\nВсего в базе данных 3 участков.");
+    EXPECT_EQ(FdCountMessage(r), "Выгружено 1 участок!!!\nВсего в базе данных 3 участка.");
     EXPECT_TRUE(r.memo.contains("!!!! Участок 01:02:2%2:%1: не заполнены сведения об отчете о рыночной стоимости "
                                 "(имя файла) по группе №2. Участок не выгружен... !!!!"))
         << r.memo.join(u'\n').toStdString();

@@ -630,6 +630,9 @@ TEST(RegisterExport, SumsThatOverflowPublishTheirAveragesAndNoFigureThatIsNoNumb
     EXPECT_FALSE(QString::fromUtf8(bytes(r.files[0])).contains("<District "));
     EXPECT_EQ(named.Protocol(), QStringList{"Район 77001000000 пропущен: показатели не являются конечными числами: "
                                             "средний УПКС сегмента 3"});
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_TRUE(RegisterExportReport(r).startsWith("Выгружено строк статистики: 2. Пропущено районов: 1.\n"))
+        << RegisterExportReport(r).toStdString();
     in.dictionary[0].minimum[0] = std::numeric_limits<double>::quiet_NaN();
     r = RunRegisterExport(db, in);
     EXPECT_EQ(r.error, "Показатели региона 77000000000 не являются конечными числами: наименьший УПКС сегмента 1.");

@@ -1,6 +1,8 @@
 #include "market_model/Kind3Valuation.h"
 
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sqlite3.h>
@@ -44,17 +46,38 @@ QStringList type3Columns(sqlite3* db)
 struct GroupCounts {
     int stored = 0;
     int cleared = 0;
+    int shared = 0; // parcels of the group that other groups of the run hold too
     int errors = 0;
     int negatives = 0;
     QStringList unvalued; // a line per parcel whose value is no finite number
 };
 
+// The parcels that several groups of a run hold: valued by none of them,
+// their old values cleared once (they would look valid), each named once in
+// the protocol.
+struct SharedParcels {
+    QHash<qint64, QStringList> groupsOf;
+    QSet<qint64> cleared;
+};
+
 class GroupWriter {
 public:
-    explicit GroupWriter(sqlite3* db)
+    GroupWriter(sqlite3* db, SharedParcels& shared)
         : store_(db, QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = ? WHERE ID = ?")),
-          clear_(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?"))
+          clear_(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?")), shared_(shared)
     { }
+    // Whether the parcel is one that several groups hold (then passed over).
+    bool passShared(qint64 id, GroupCounts& counts)
+    {
+        if (shared_.groupsOf.isEmpty() || !shared_.groupsOf.contains(id))
+            return false;
+        ++counts.shared;
+        if (!shared_.cleared.contains(id)) {
+            shared_.cleared.insert(id);
+            clear(id, counts);
+        }
+        return true;
+    }
     // The parcel's values from its specific value and stored area; an area
     // that is no number leaves the parcel without a value, named.
     void store(qint64 id, const QString& parcel, double sccost, std::optional<double> area, GroupCounts& counts)
@@ -97,21 +120,22 @@ private:
     }
     SqlStatement store_;
     SqlStatement clear_;
+    SharedParcels& shared_;
 };
 
-void valueByReference(sqlite3* db, const QString& where, double value, GroupCounts& counts)
+void valueByReference(sqlite3* db, const QString& where, double value, SharedParcels& shared, GroupCounts& counts)
 {
-    GroupWriter writer(db);
+    GroupWriter writer(db, shared);
     SqlStatement st(db, parcelsSelect({}, where));
     while (st.step()) {
-        if (st.isNull(0))
+        if (st.isNull(0) || writer.passShared(st.int64(0), counts))
             continue;
         writer.store(st.int64(0), st.value(2).toString(), value, st.number(1), counts);
     }
 }
 
 void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel& model,
-                  const QStringList& existingColumns, GroupCounts& counts)
+                  const QStringList& existingColumns, SharedParcels& shared, GroupCounts& counts)
 {
     // A column the parcels lack makes every parcel an error.
     QStringList present;
@@ -126,13 +150,15 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
     }
     const std::size_t n = model.columns.size();
     std::vector<double> x(n);
-    GroupWriter writer(db);
+    GroupWriter writer(db, shared);
     SqlStatement st(db, parcelsSelect(present, where));
     sqlite3_stmt* row = st.handle();
     while (st.step()) {
         if (sqlite3_column_type(row, 0) == SQLITE_NULL)
             continue;
         const qint64 id = sqlite3_column_int64(row, 0);
+        if (writer.passShared(id, counts))
+            continue;
         const std::optional<double> area = StoredNumber(row, 1);
         bool ok = true;
         for (std::size_t i = 0; i < n && ok; ++i) {
@@ -171,6 +197,49 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
     }
 }
 
+// The parcels that several groups of the run hold, and those of the run's
+// top group that none holds, tested in one read by the rule the groups'
+// clauses are written by; a protocol line for each.
+SharedParcels runMembership(GroupClauses& clauses, const std::vector<Kind3Group>& groups,
+                            const std::optional<Kind3Group>& top, QStringList& lines, Feedback* feedback)
+{
+    SharedParcels shared;
+    const bool checkTop = top && !(groups.size() == 1 && groups.front().id == top->id);
+    if (groups.size() < 2 && !checkTop)
+        return shared;
+    std::vector<ParcelSet> sets(groups.size() + 1);
+    for (size_t i = 0; i < groups.size(); ++i)
+        sets[i].add(clauses.Tests(groups[i].id));
+    if (checkTop)
+        sets.back().add(clauses.Tests(top->id));
+    VisitParcels(
+        clauses.db(), sets, {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo")},
+        [&](sqlite3_stmt* row, int extra, const std::vector<char>& in) {
+            if (sqlite3_column_type(row, extra) == SQLITE_NULL)
+                return; // a row of Type3 without its parcel: no group values it
+            const int holding = int(std::count(in.begin(), in.end() - 1, char(1)));
+            if (holding == 1 || (holding == 0 && !(checkTop && in.back())))
+                return;
+            const QString parcel = QString::fromUtf8(
+                reinterpret_cast<const char*>(sqlite3_column_text(row, extra + 1)), sqlite3_column_bytes(row, extra + 1));
+            if (holding == 0) {
+                lines << QStringLiteral("Участок %1 не входит ни в одну группу под «%2»: УПКС и КС не рассчитаны.")
+                             .arg(parcel, top->name);
+                return;
+            }
+            QStringList names;
+            for (size_t i = 0; i < groups.size(); ++i)
+                if (in[i])
+                    names << groups[i].name;
+            shared.groupsOf.insert(sqlite3_column_int64(row, extra), names);
+            lines << QStringLiteral("Участок %1 входит в несколько групп (%2): УПКС и КС не рассчитаны, "
+                                    "прежние значения удалены.")
+                         .arg(parcel, names.join(QStringLiteral(", ")));
+        },
+        feedback);
+    return shared;
+}
+
 void collectLeaves(sqlite3* db, qint64 id, const QString& name, std::vector<Kind3Group>& out)
 {
     std::vector<Kind3Group> children;
@@ -201,10 +270,12 @@ std::vector<Kind3Group> Kind3LeavesUnder(sqlite3* db, qint64 groupId)
     return leaves;
 }
 
-Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback)
+Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback,
+                                 const std::optional<Kind3Group>& top)
 {
     Kind3RunOutcome outcome;
     GroupClauses clauses(db); // the largest values read once per run
+    SharedParcels shared = runMembership(clauses, groups, top, outcome.messages, feedback);
     QStringList columns;
     bool columnsRead = false;
     qint64 done = 0;
@@ -250,7 +321,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 }
                 const double value = marketCost / area;
                 Savepoint transaction(db);
-                valueByReference(db, clauses.Where(group.id), value, counts);
+                valueByReference(db, clauses.Where(group.id), value, shared, counts);
                 transaction.release();
             } else if (code >= AspLinear && code <= AspExponential) {
                 if (!row->hasModel()) {
@@ -269,7 +340,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                     columnsRead = true;
                 }
                 Savepoint transaction(db);
-                valueByModel(db, clauses.Where(group.id), code, model, columns, counts);
+                valueByModel(db, clauses.Where(group.id), code, model, columns, shared, counts);
                 transaction.release();
             } else {
                 outcome.messages << group.name
@@ -280,7 +351,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
             outcome.error = group.name + QStringLiteral(" - ") + e.text;
             break;
         }
-        if (counts.stored + counts.cleared == 0) {
+        if (counts.stored + counts.cleared + counts.shared == 0) {
             outcome.messages << group.name + QStringLiteral(" - в группе нет участков 3 ВР, УПКС не рассчитан!!!");
             continue;
         }
@@ -316,7 +387,8 @@ JobResult Kind3ValuationJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     sqlite3* h = SqliteHandle(db);
     const TDateTime start = NowTDateTime();
     const std::vector<Kind3Group> leaves = Kind3LeavesUnder(h, groupId_);
-    const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback);
+    const QVariant name = QueryValue(h, QStringLiteral("SELECT \"Name\" FROM Groups3 WHERE ID = ?"), {groupId_});
+    const Kind3RunOutcome outcome = ValueKind3Groups(h, leaves, &feedback, Kind3Group{groupId_, name.toString()});
     // The groups and parcels passed over, in the run's protocol.
     for (const QString& line : outcome.messages)
         feedback.AddProtocolLine(line);

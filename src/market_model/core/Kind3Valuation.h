@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <optional>
 #include <vector>
 
 #include "shell/data/DatabaseJob.h"
@@ -52,7 +53,11 @@ struct Kind3RunOutcome {
 };
 
 // Values the groups in turn; polls the feedback's cancel before each group.
-Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback = nullptr);
+// A parcel that several of the groups hold is valued by none, its old values
+// cleared; one of the top group (the group the leaves were taken under) that
+// none holds is left as it is; the messages name both, before the groups'.
+Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback = nullptr,
+                                 const std::optional<Kind3Group>& top = std::nullopt);
 
 // The kind-3 valuation of the leaves under a group as a job on its own
 // connection. The job checks the session's rights and returns its

@@ -11,12 +11,15 @@ constexpr quint32 O = IdleOpen, R = IdleRows, A = IdleAdmin, F = IdleFiltered, G
 std::vector<PageMode> modes()
 {
     const QStringList calcColumns = names({"Name", "Elaboration", "DateRecord", "RazrIsp", "RazrIspDoc", "Right"});
-    const QStringList editLoad = names({"tbEdit", "tbModify", "tbLoadExcel"});
+    // The two views of the kind-3 list share its page: each names the
+    // other's tools too, so that it shows its own whichever came before.
+    const QStringList dataTools = names({"ToolBar", "tbEdit", "tbModify", "tbLoadExcel"});
+    const QStringList calcTools = names({"ToolBar2", "tv", "Splitter1", "tbCalcCost"});
 
     std::vector<PageMode> v;
     v.push_back(row("aFactors", "frmFactors", "adtFactors", true));
     v.push_back(row("aAnalogs", "frmAnalogs", "adsAnalogs"));
-    v.push_back(mode(row("aFactorsData", "frmType3", "adsType3"), true, names({"ToolBar"}), names({"ToolBar2"}),
+    v.push_back(mode(row("aFactorsData", "frmType3", "adsType3"), true, dataTools, calcTools,
                      allBut(ParcelValueColumns(), true), 1));
     PageMode groups = row("aGroups", "frmGroups", "");
     groups.fields.push_back({QStringLiteral("adsGroupFactors"), names({"KoefKorel", "KoefZnach"}), false});
@@ -24,8 +27,7 @@ std::vector<PageMode> modes()
     PageMode parcels3 = row("aParcelsSt3", "frmParcels3St", "adtParcels3St", true);
     parcels3.fields.push_back({QStringLiteral("adsGroupFactors"), names({"KoefKorel", "KoefZnach"}), true});
     v.push_back(parcels3);
-    v.push_back(mode(row("aType3Calc", "frmType3", "adsType3"), true,
-                     names({"ToolBar2", "tv", "Splitter1", "tbCalcCost"}), names({"ToolBar"}) + editLoad,
+    v.push_back(mode(row("aType3Calc", "frmType3", "adsType3"), true, calcTools, dataTools,
                      allBut(calcColumns + names({"KLADRAddress"}), true), 1));
     return v;
 }

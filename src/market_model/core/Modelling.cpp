@@ -672,8 +672,16 @@ void GroupModelling::computeStatistics()
                 throw RunStop{ModellingErrorMessage()
                               + QStringLiteral("\nУПКС объекта-аналога %1 равен 0.").arg(analogName(r))};
             const double fitted = Predictions[std::size_t(r)][std::size_t(m)];
+            // A price so near 0 that the error relative to it is no number
+            // stops the run as a price of 0 does, naming the analog.
+            const double relative = std::abs(fitted - y) / y;
+            if (!std::isfinite(relative))
+                throw RunStop{ModellingErrorMessage()
+                              + QStringLiteral("\nУПКС объекта-аналога %1 (%2) так близок к 0, что ошибка модели "
+                                               "относительно него не является числом.")
+                                    .arg(analogName(r), QString::number(y, 'g', 6))};
             Sums& s = sums[std::size_t(m)][std::size_t(sample)];
-            s.e += std::abs(fitted - y) / y;
+            s.e += relative;
             s.sse += (y - fitted) * (y - fitted);
             s.sst += (y - mean) * (y - mean);
             s.largestY = std::max(s.largestY, std::abs(y));

@@ -23,10 +23,13 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include "market_model/groups/GroupCounts.h"
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QAbstractAxis>
+#include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
+#include <cmath>
 
 namespace {
 
@@ -228,6 +231,22 @@ TEST(GroupingsPage, TheCountAxisCaptionShowsWhole)
         for (const QString& line : title.toPlainText().split(QChar::LineSeparator).join(u'\n').split(u'\n'))
             longest = std::max(longest, metrics.horizontalAdvance(line));
         EXPECT_GE(chart->plotArea().height(), longest) << view->objectName().toStdString();
+        // Every tick of the counts is a whole number of parcels.
+        const auto* counts = qobject_cast<const QValueAxis*>(axes[0]);
+        ASSERT_TRUE(counts);
+        EXPECT_EQ(counts->min(), 0);
+        const double step = counts->max() / (counts->tickCount() - 1);
+        EXPECT_EQ(step, std::round(step)) << counts->max() << " in " << counts->tickCount() - 1;
+    }
+    // The axis for a largest count: whole steps of 1, 2 or 5 times a power of ten, at most six, room above.
+    const struct {
+        qint64 largest, top;
+        int intervals;
+    } axes[] = {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}, {5, 8, 4}, {1000, 1500, 3}, {123456, 200000, 4}};
+    for (const auto& a : axes) {
+        const CountAxis axis = CountAxisFor(a.largest);
+        EXPECT_EQ(axis.top, a.top) << a.largest;
+        EXPECT_EQ(axis.intervals, a.intervals) << a.largest;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <cmath>
+#include <limits>
 #include <tuple>
 
 namespace {
@@ -172,6 +173,10 @@ TEST(Splitting, TheCountOfRangesHasABound)
     for (const double value : {1001.0, 2147483647.0, 1e300})
         EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Count, value).error.contains("1000"));
     EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 1e-300).error.contains("1000"));
+    // The count a step implies in the Russian form of its number; one no whole number holds is too many.
+    EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 0.999).error.contains("он дает 1001 интервал, допустимо"));
+    EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 0.4).error.contains("он дает 2500 интервалов, допустимо"));
+    EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 1e-300).error.contains("он дает слишком много интервалов"));
 }
 
 TEST(GroupClause, TheExampleTextAndOneMembershipRule)
@@ -201,7 +206,8 @@ TEST(GroupClause, TheExampleTextAndOneMembershipRule)
               " WHERE ((Type3.FF3 >= 0.9999 AND Type3.FF3 < 2.9999) ) AND ((Type3.FI5 >= 0.9999 AND "
               "Type3.FI5 < 1.9999)  OR (Type3.FI5 >= 2.9999 AND Type3.FI5 <= 3.9999) ) ");
 
-    // A bound stored as 0.1 + 0.2 is the 0.3 its text says, for the counts and the statement alike.
+    // A bound stored as 0.1 + 0.2 is that double (0.30000000000000004), for the counts and the statement alike:
+    // a parcel at 0.3 lies below it.
     p.exec("INSERT INTO Groups3 (ID, Name) VALUES (2, 'Ниже'), (3, 'Выше')");
     p.exec("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
            "(2, 3, 0, ?, 1, 1), (3, 3, ?, 10, 1, 1)",
@@ -214,8 +220,8 @@ TEST(GroupClause, TheExampleTextAndOneMembershipRule)
     const std::vector<qint64> counts = CountParcels(p.h(), sets);
     for (int g = 1; g <= 3; ++g)
         EXPECT_EQ(counts[g - 1], directCount(p, BuildGroupWhere(p.h(), g))) << g;
-    EXPECT_EQ(counts[1], 0); // 0.3 is not below 0.3
-    EXPECT_EQ(counts[2], 5);
+    EXPECT_EQ(counts[1], 1); // 0.3 is below 0.30000000000000004
+    EXPECT_EQ(counts[2], 4);
 }
 
 TEST(Groupings, NewGroupingSplitAndBuildTheWorkedExample)
@@ -346,6 +352,82 @@ TEST(Groupings, DeletionsLeaveNoOrphansAndASplitKeepsItsDefinition)
     EXPECT_EQ(rows("GroupFactors", "GroupID") + rows("Parcels3St", "GroupID"), 0);
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID = ?", {keep}).toInt(), 3);
     EXPECT_EQ(ReadGroupings(h).size(), 1u);
+}
+
+// A split at magnitudes where a double cannot hold the shift of its bounds
+// (1e15, 1e300, the largest double) still puts every parcel in exactly one
+// leaf, by the clauses SQLite runs and by the counts alike.
+TEST(Groupings, EverySplitPutsEveryParcelInExactlyOneLeaf)
+{
+    constexpr double largest = std::numeric_limits<double>::max();
+    const struct {
+        std::vector<double> values;
+        int ranges;
+    } cases[] = {
+        {{1e15, 1e15, 1e15 + 0.2, 1e15 + 1}, 3},
+        {{1e300, 1.5e300, std::nextafter(2e300, 0.0), 2e300}, 2},
+        {{largest / 2, std::nextafter(largest, 0.0), largest, largest}, 2},
+        {{-largest, -1, 1, largest}, 3},
+        {{0.5, 1.5, 2, 2.9999}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QString::number(c.values.back(), 'g', 17).toStdString());
+        ProjectFixture p([&c](sqlite3* h) {
+            AddFactors(h);
+            for (size_t i = 0; i < c.values.size(); ++i)
+                AddParcel(h, int(i) + 1, c.values[i], double(i), 1);
+        });
+        sqlite3* h = p.h();
+        const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+        WriteSplittingRanges(h, grouping, 12, SplitWay::Count, c.ranges);
+        const std::vector<qint64> leaves = BuildGroups(p.session(), h, grouping, true);
+        ASSERT_EQ(leaves.size(), size_t(c.ranges));
+        GroupClauses clauses(h);
+        std::vector<ParcelSet> sets(leaves.size());
+        for (size_t k = 0; k < leaves.size(); ++k)
+            sets[k].add(clauses.Tests(leaves[k]));
+        const std::vector<qint64> counts = CountParcels(h, sets);
+        for (int id = 1; id <= int(c.values.size()); ++id) {
+            int inLeaves = 0;
+            for (size_t k = 0; k < leaves.size(); ++k)
+                inLeaves += p.value("SELECT COUNT(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID"
+                                        + BuildGroupWhere(h, leaves[k]) + " AND Type3.ParcelID = ?",
+                                    {id})
+                                .toInt();
+            EXPECT_EQ(inLeaves, 1) << "parcel " << id;
+        }
+        for (size_t k = 0; k < leaves.size(); ++k)
+            EXPECT_EQ(counts[k], directCount(p, BuildGroupWhere(h, leaves[k]))) << k;
+    }
+}
+
+// A bound is the stored double itself in the clause, also where SQLite
+// would read the shortest text of it as a neighbour (3.747028219073207e-300
+// reads as 3.7470282190732066e-300 in some versions): the clause and the
+// counts put the parcel at the bound in the group that starts there.
+TEST(GroupClause, ABoundIsTheStoredDoubleWhateverSQLiteMakesOfItsText)
+{
+    for (const double bound : {3.747028219073207e-300, 0.1 + 0.2, 1e15 + 1, 5e-324, -7.5e307}) {
+        SCOPED_TRACE(QString::number(bound, 'g', 17).toStdString());
+        ProjectFixture p([bound](sqlite3* h) {
+            AddFactors(h);
+            AddParcel(h, 1, bound, 1.0, 1);
+            AddParcel(h, 2, std::nextafter(bound, -HUGE_VAL), 1.0, 1);
+            AddParcel(h, 3, 1e308, 1.0, 1);
+            ExecSql(h, "INSERT INTO Groups3 (ID, Name) VALUES (1, 'Ниже'), (2, 'Выше')");
+            ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+                       "(1, 12, -1e308, ?, 1, 1), (2, 12, ?, 1e308, 1, 1)",
+                    {bound, bound});
+        });
+        GroupClauses clauses(p.h());
+        std::vector<ParcelSet> sets(2);
+        sets[0].add(clauses.Tests(1));
+        sets[1].add(clauses.Tests(2));
+        const std::vector<qint64> counts = CountParcels(p.h(), sets);
+        EXPECT_EQ(counts, (std::vector<qint64>{1, 2}));
+        for (int g = 1; g <= 2; ++g)
+            EXPECT_EQ(directCount(p, BuildGroupWhere(p.h(), g)), counts[size_t(g - 1)]) << g;
+    }
 }
 
 TEST(Groupings, SixtyLeavesCountTheirParcelsAsTheirClausesAndTheStatisticsDo)

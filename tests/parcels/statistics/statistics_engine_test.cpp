@@ -268,6 +268,30 @@ TEST(DistrictCorrection, AFailureOrARefusalKeepsThePreviousCaps)
     EXPECT_DOUBLE_EQ(cap(p, 6).toDouble(), 50);
 }
 
+// An average is the cost over the area of the parcels that have a cost: a
+// reference group at 10 and 30 a square metre beside a parcel not valued yet
+// shows 20 (not 4000 over the 400 m2 of all three, 10), and the correction
+// caps by that 20 too.
+TEST(DistrictStatistics, TheAverageCountsTheAreaOfParcelsThatHaveACostOnly)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        addSegments(h);
+        addParcel(h, kDistrict, 1, 100, 10, 1);
+        addParcel(h, kDistrict, 1, 100, 30, 1);
+        addParcel(h, kDistrict, 1, 200, 0, 1);
+        ExecSql(h, "UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = 3"); // not valued yet
+        addParcel(h, kDistrict, 1, 10, 25, 2); // capped to 20
+    });
+    const QSqlDatabase db = p.module->database();
+    const StatisticsTable t = ComputeDistrictStatistics(db, threeNodes(), StatisticsGrouping::Segment, false);
+    EXPECT_DOUBLE_EQ(t.rows[1].average[0], 20);
+    EXPECT_DOUBLE_EQ(t.rows[1].minimum[0], 10);
+    EXPECT_DOUBLE_EQ(t.rows[1].maximum[0], 30);
+    RunDistrictCorrection(db, p.session(), threeNodes());
+    EXPECT_DOUBLE_EQ(cap(p, 4).toDouble(), 20);
+}
+
 TEST(DistrictCorrection, PrefixRangeTakesExactlyTheCodesThatBeginWithIt)
 {
     const auto [low, high] = KLADRPrefixRange(QStringLiteral("01001000000"));
@@ -387,16 +411,16 @@ TEST(SubgroupStatistics, LeavesOfAGroupingGiveTheirColumns)
     EXPECT_DOUBLE_EQ(overlap.rows[1].count[2], 2);
     EXPECT_DOUBLE_EQ(overlap.rows[1].nodeCount, 4);
 
-    // A bound kept as 0.1 + 0.2 reads 0.3 in the clause: a value of 0.3 is in
-    // the upper range, for the statistics as for the clause.
+    // A bound kept as 0.1 + 0.2 is that double in the clause (0.30000000000000004):
+    // a value of 0.3 is in the lower range, for the statistics as for the clause.
     p.exec("DELETE FROM GroupFactors WHERE GroupID = 2 AND MaxValue = 13");
     p.exec("UPDATE GroupFactors SET MaxValue = ? WHERE GroupID = 2 AND FactorID = 5", {0.1 + 0.2});
     p.exec("UPDATE GroupFactors SET MinValue = ? WHERE GroupID IN (3, 4, 5) AND FactorID = 5", {0.1 + 0.2});
     p.exec("UPDATE Type3 SET FF5 = 0.3 WHERE FF5 = 3");
     const StatisticsTable edge
         = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
-    EXPECT_DOUBLE_EQ(edge.rows[1].count[0], 0);
-    EXPECT_DOUBLE_EQ(edge.rows[1].count[1], 1); // 500 m2: the small ones
+    EXPECT_DOUBLE_EQ(edge.rows[1].count[0], 1);
+    EXPECT_DOUBLE_EQ(edge.rows[1].count[1], 0); // not among the small ones of 500 m2
     for (int k = 0; k < 3; ++k) {
         const int bySql = p.value("SELECT count(*) FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"
                                   + BuildGroupWhere(p.h(), leaves[k].id))

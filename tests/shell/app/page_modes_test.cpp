@@ -170,7 +170,7 @@ TEST(PageModes, APageSharedByCommandsKeepsTheLastCommandsParts)
     } cases[] = {
         {{"aZorPochvyUPKS", "aZorSevooborot"}, "tbCalcSpecificCost", true},
         {{"aZorPochvyUPKS", "aZorSevooborot"}, "tbAdd", false},
-        {{"aZorPochvy", "aZorSevooborot"}, "tbCalcSpecificCost", false},
+        {{"aZorPochvy", "aZorSevooborot"}, "tbCalcSpecificCost", true},
         {{"aZorPochvy", "aZorSevooborot"}, "tbGraph", false},
         {{"aZorPochvy"}, "tbAdd", true},
         {{"aParcels", "aParcelsTotal"}, "tbAdd", false},
@@ -180,7 +180,8 @@ TEST(PageModes, APageSharedByCommandsKeepsTheLastCommandsParts)
         {{"aType1Calc", "aType1"}, "tbCalcAll", false},
         {{"aType1Calc"}, "tbImportExcel", true},
         {{"aFactorsData", "aType3Calc"}, "ToolBar2", true},
-        {{"aType3Calc", "aFactorsData"}, "tv", true}, // the data mode leaves the tree as it was
+        {{"aType3Calc", "aFactorsData"}, "tv", false},
+        {{"aType3Calc", "aFactorsData"}, "tbModify", true},
         {{"aType3Calc", "aFactorsData"}, "ToolBar2", false},
     };
     for (const auto& c : cases) {
@@ -193,6 +194,45 @@ TEST(PageModes, APageSharedByCommandsKeepsTheLastCommandsParts)
         EXPECT_EQ(page.part(c.part), c.shown) << c.actions.back() << " " << c.part;
         EXPECT_EQ(page.mode, QString::fromLatin1(c.actions.back()));
     }
+}
+
+// Every pair of the commands that share a page, taken from the table: the
+// second shows the parts it shows on a page no command touched before,
+// whatever the first one showed or hid.
+TEST(PageModes, EachCommandOfASharedPageShowsItsOwnPartsWhateverCameBefore)
+{
+    std::map<QString, QStringList> actionsOf;
+    for (const PageMode& m : PageModes())
+        actionsOf[m.page] << m.action;
+    const auto partsAfter = [](const QString& page, const QStringList& actions) {
+        FakePage fake(fields({"", "CadastralNo2"}));
+        FakeHost host;
+        host.pages[page] = &fake;
+        for (const QString& action : actions)
+            EXPECT_TRUE(ExecutePageMode(action, host)) << action.toStdString();
+        return fake.parts;
+    };
+    int shared = 0;
+    for (const auto& [page, actions] : actionsOf) {
+        if (actions.size() < 2)
+            continue;
+        ++shared;
+        for (const QString& second : actions) {
+            const std::map<QString, bool> alone = partsAfter(page, {second});
+            for (const QString& first : actions) {
+                if (first == second)
+                    continue;
+                const std::map<QString, bool> after = partsAfter(page, {first, second});
+                for (const auto& [part, shown] : after) {
+                    const auto it = alone.find(part);
+                    EXPECT_TRUE(it != alone.end() && it->second == shown)
+                        << page.toStdString() << ": " << first.toStdString() << " then " << second.toStdString()
+                        << " leaves " << part.toStdString() << (shown ? " shown" : " hidden");
+                }
+            }
+        }
+    }
+    EXPECT_GT(shared, 3); // the table has its shared pages
 }
 
 TEST(PageModes, ColumnSetsNumberingAndSuppressedDrawing)

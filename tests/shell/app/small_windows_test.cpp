@@ -15,6 +15,7 @@
 #include "shell/app/DataModuleBackend.h"
 #include "shell/data/Tdm.h"
 #include "shell/forms/HistoryGrid.h"
+#include "shell/forms/formLogin.h"
 #include "shell/forms/formLogs.h"
 #include "shell/forms/formMsgLog.h"
 #include "shell/forms/formPass.h"
@@ -322,6 +323,23 @@ TEST_F(ShellFixture, LoginAndPasswordRules)
     CloseConnection(QStringLiteral("pass"));
 }
 
+// The dialog is reused for every project: a showing after a cancelled one
+// starts at the password with OK the default, so that Enter logs in.
+TEST(LoginDialog, EachShowingStartsAtThePasswordWithOkTheDefault)
+{
+    TfrmLogin dialog(nullptr);
+    dialog.show();
+    EXPECT_EQ(dialog.focusWidget(), dialog.edPassword);
+    dialog.bbCancel->setFocus();
+    dialog.bbCancel->click(); // the cancel: the dialog hides
+    EXPECT_FALSE(dialog.isVisible());
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.focusWidget(), dialog.edPassword);
+    EXPECT_TRUE(dialog.bbOk->isDefault());
+    EXPECT_FALSE(dialog.bbCancel->isDefault());
+}
+
 TEST_F(ShellFixture, PasswordDialogAndUserChange)
 {
     const QString path = copyTemplate(QStringLiteral("users.nuva"));
@@ -455,6 +473,24 @@ TEST_F(ShellFixture, DockedPagesHeaderStatusAndReload)
         main()->ApplicationEventsIdle();
     EXPECT_TRUE(main()->Pane0->text().startsWith(QStringLiteral("Размер базы данных: ")))
         << main()->Pane0->text().toStdString();
+
+    // The name above the ribbon is the project's logged into: another
+    // project whose login is cancelled shows neither its name nor the first
+    // one's, nor the first one's count.
+    const auto ribbonShows = [this](const char* name) {
+        for (const QLabel* label : main()->Ribbon()->findChildren<QLabel*>())
+            if (label->text() == QLatin1String(name))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(ribbonShows("pages.nuva"));
+    const QString other = copyTemplate(QStringLiteral("other.nuva"));
+    scripts[objects->login] = [](QDialog&) { return int(QDialog::Rejected); };
+    main()->OpenProject(other);
+    main()->ApplicationEventsIdle();
+    EXPECT_FALSE(ribbonShows("pages.nuva"));
+    EXPECT_FALSE(ribbonShows("other.nuva"));
+    EXPECT_EQ(main()->Pane1->text(), QString());
     main()->close();
     EXPECT_FALSE(main()->isVisible());
 }

@@ -227,6 +227,13 @@ TEST(NumberChecks, ARefusalNamesTheColumnAndTheValueInRussian)
         // Written by SQL itself: the column is named.
         {"UPDATE Segments SET SegmentNo = 1e999 WHERE ID = 1", {},
          "В столбец SegmentNo таблицы Segments записывается не число" + rule},
+        // A value the statement passes through a function: which one is refused cannot be told, so none
+        // is named (never the first one given, a good text).
+        {"UPDATE Segments SET NameVRI = ?, SegmentNo = TRIM(?) WHERE ID = 1", {"С2", "abc"},
+         "В столбец SegmentNo таблицы Segments записывается не число" + rule},
+        // A long text is named by its first 60 characters.
+        {"UPDATE Segments SET SegmentNo = ? WHERE ID = 1", {QString(59, u'я') + "юэ" + QString(20, u'ж')},
+         "В столбец SegmentNo таблицы Segments записывается не число («" + QString(59, u'я') + "ю…»)" + rule},
     };
     for (const Case& c : cases)
         EXPECT_EQ(refusal(c.sql, c.values), c.expected) << c.sql.toStdString();

@@ -1,10 +1,12 @@
 #include "market_model/groups/GroupClause.h"
-#include "platform/NumberFormat.h"
 
 #include <QHash>
 #include <QRegularExpression>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <sqlite3.h>
 
 #include "market_model/FactorHelpers.h"
 #include "shell/Database.h"
@@ -12,15 +14,66 @@
 
 namespace {
 
-// A bound in the clause: 15 significant digits, or 17 where 15 would round
-// past the largest number; an infinite bound is SQLite's own infinity, never
-// the text "inf" (which would read as a column).
+// What SQLite reads a number's text as, on a connection of its own: its
+// reading is not the nearest double for every text (numbers below about
+// 1e-290 mostly), and a clause must hold the stored bound itself.
+std::optional<double> sqliteReads(const QByteArray& text)
+{
+    struct Connection {
+        sqlite3* db = nullptr;
+        Connection() { sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr); }
+        ~Connection() { sqlite3_close(db); }
+    };
+    thread_local Connection connection;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(connection.db, QByteArray("SELECT " + text).constData(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        return std::nullopt;
+    }
+    std::optional<double> value;
+    // A whole number's text is an integer, compared exactly with a column's double.
+    constexpr qint64 kExactInteger = qint64(1) << 53;
+    if (sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_column_type(st, 0) == SQLITE_FLOAT)
+            value = sqlite3_column_double(st, 0);
+        else if (sqlite3_column_type(st, 0) == SQLITE_INTEGER && std::abs(sqlite3_column_int64(st, 0)) <= kExactInteger)
+            value = double(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    return value;
+}
+
+// A bound in the clause, read by SQLite as exactly the stored double: the
+// shortest text that gives the double back, or, where SQLite would read that
+// text as a neighbour, the double's whole significand scaled by powers of
+// two, which SQLite computes without rounding. An infinite bound is SQLite's
+// own infinity, never the text "inf" (which would read as a column).
 QString numberText(double v)
 {
     if (std::isinf(v))
         return v > 0 ? QStringLiteral("9e999") : QStringLiteral("-9e999");
-    // 1.79769313486232e308 would be past the largest double.
-    return QString::number(v, 'g', std::fabs(v) > 1.79769313486231e308 ? 17 : 15);
+    if (v == 0)
+        return QStringLiteral("0");
+    char buffer[32];
+    const std::to_chars_result r = std::to_chars(std::begin(buffer), std::end(buffer), v);
+    const QByteArray shortest(buffer, int(r.ptr - buffer));
+    if (sqliteReads(shortest) == v)
+        return QString::fromLatin1(shortest);
+    int exponent = 0;
+    const double fraction = std::frexp(v, &exponent); // v = fraction * 2^exponent, 0.5 <= |fraction| < 1
+    auto significand = qint64(std::ldexp(fraction, 53));
+    exponent -= 53;
+    for (; significand % 2 == 0; significand /= 2)
+        ++exponent;
+    QString text = QStringLiteral("(CAST(%1 AS REAL)").arg(significand);
+    // Steps of 2^62, a whole number SQLite holds exactly; every partial
+    // product lies between the significand and the bound, so none rounds.
+    while (exponent != 0) {
+        const int step = std::min(std::abs(exponent), 62);
+        text += (exponent > 0 ? QStringLiteral("*") : QStringLiteral("/")) + QString::number(qint64(1) << step);
+        exponent += exponent > 0 ? -step : step;
+    }
+    return text + QStringLiteral(")");
 }
 
 } // namespace
@@ -29,8 +82,6 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
                                        const std::function<QString(qint64)>& columnOf,
                                        const std::function<double(const QString&)>& largestValueOf)
 {
-    // A bound is the number its text in the clause stands for.
-    const auto asWritten = [](double v) { return ParseNumberC(numberText(v)).value_or(v); };
     std::vector<RangeTest> tests;
     for (const GroupRange& r : ranges) {
         if (!r.splits)
@@ -38,8 +89,8 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
         RangeTest t;
         t.factorId = r.factorId;
         t.column = columnOf(r.factorId);
-        t.low = asWritten(r.minValue);
-        t.high = asWritten(r.maxValue);
+        t.low = r.minValue;
+        t.high = r.maxValue;
         t.highIncluded = r.maxValue >= largestValueOf(t.column);
         tests.push_back(std::move(t));
     }

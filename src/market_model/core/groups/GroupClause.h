@@ -20,9 +20,10 @@ struct GroupRange {
 
 // One splitting range as a group's clause tests it: the one membership rule
 // of a group, for the clause's text and for code that tests values itself.
-// The bounds are the numbers the text gives (15 significant digits: a bound
-// stored as 0.1 + 0.2 is 0.3); the upper one is included when the range
-// reaches the largest value present.
+// The bounds are the stored doubles, which the text gives exactly (a bound
+// stored as 0.1 + 0.2 is 0.30000000000000004, not 0.3), so that the ranges
+// of a split, each ending where the next begins, put every value in one;
+// the upper one is included when the range reaches the largest value present.
 struct RangeTest {
     qint64 factorId = 0;
     QString column;

@@ -1,5 +1,6 @@
 #include "market_model/groups/GroupCounts.h"
 
+#include <algorithm>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -57,77 +58,120 @@ void ParcelSet::addClause(const std::vector<RangeTest>& tests)
         clauses.push_back(tests);
 }
 
-std::vector<qint64> CountParcels(sqlite3* db, const std::vector<ParcelSet>& sets, Feedback* feedback)
-{
-    std::vector<qint64> counts(sets.size(), 0);
-    // The columns the sets test, each read once; a test refers to its column by index.
-    QStringList columns;
+namespace {
+
+// The sets' tests compiled against the columns they read, each column once.
+struct CompiledSets {
     struct Test {
         int column;
         double low, high;
         bool highIncluded;
     };
-    std::vector<std::vector<std::vector<Test>>> compiled(sets.size());
-    for (size_t s = 0; s < sets.size(); ++s)
-        for (const std::vector<RangeTest>& clause : sets[s].clauses) {
-            std::vector<Test> tests;
-            for (const RangeTest& t : clause) {
-                int c = int(columns.indexOf(t.column));
-                if (c < 0) {
-                    c = int(columns.size());
-                    columns << t.column;
+    QStringList columns;
+    std::vector<std::vector<std::vector<Test>>> sets; // per set, its clauses
+
+    explicit CompiledSets(const std::vector<ParcelSet>& given) : sets(given.size())
+    {
+        for (size_t s = 0; s < given.size(); ++s)
+            for (const std::vector<RangeTest>& clause : given[s].clauses) {
+                std::vector<Test> tests;
+                for (const RangeTest& t : clause) {
+                    int c = int(columns.indexOf(t.column));
+                    if (c < 0) {
+                        c = int(columns.size());
+                        columns << t.column;
+                    }
+                    tests.push_back({c, t.low, t.high, t.highIncluded});
                 }
-                tests.push_back({c, t.low, t.high, t.highIncluded});
+                sets[s].push_back(std::move(tests));
             }
-            compiled[s].push_back(std::move(tests));
-        }
-    QString sql = QStringLiteral("SELECT COUNT(Type3.ParcelID)");
-    if (!columns.isEmpty())
-        sql = QStringLiteral("SELECT Type3.ParcelID, ") + columns.join(QStringLiteral(", "));
-    sql += QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID");
-    SqlStatement st(db, sql);
-    if (columns.isEmpty()) {
-        const qint64 all = st.step() ? st.int64(0) : 0;
-        std::fill(counts.begin(), counts.end(), all);
-        return counts;
     }
-    std::vector<double> values(columns.size());
-    std::vector<char> numeric(columns.size());
+    // Whether the set holds a parcel of these values (numeric: whether the
+    // column's value is a number).
+    bool holds(size_t s, const std::vector<double>& values, const std::vector<char>& numeric) const
+    {
+        for (const std::vector<Test>& clause : sets[s]) {
+            bool any = false;
+            for (const Test& t : clause) {
+                if (!numeric[size_t(t.column)])
+                    continue;
+                const double v = values[size_t(t.column)];
+                if (v >= t.low && (t.highIncluded ? v <= t.high : v < t.high)) {
+                    any = true;
+                    break;
+                }
+            }
+            if (!any)
+                return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+void VisitParcels(sqlite3* db, const std::vector<ParcelSet>& sets, const QStringList& extra,
+                  const std::function<void(sqlite3_stmt*, int, const std::vector<char>&)>& visit, Feedback* feedback)
+{
+    const CompiledSets compiled(sets);
+    QStringList selected = QStringList{QStringLiteral("Type3.ParcelID")} + compiled.columns + extra;
+    SqlStatement st(db, QStringLiteral("SELECT ") + selected.join(QStringLiteral(", "))
+                            + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID"));
+    const int columns = int(compiled.columns.size());
+    std::vector<double> values(size_t(columns), 0.0);
+    std::vector<char> numeric(size_t(columns), 0);
+    std::vector<char> in(sets.size(), 0);
     sqlite3_stmt* h = st.handle();
     qint64 rows = 0;
     while (st.step()) {
         if (sqlite3_column_type(h, 0) == SQLITE_NULL)
             continue; // COUNT(Type3.ParcelID) leaves it out
-        for (int c = 0; c < int(columns.size()); ++c) {
+        for (int c = 0; c < columns; ++c) {
             const std::optional<double> v = StoredNumber(h, c + 1);
-            numeric[c] = v.has_value();
-            values[c] = v.value_or(0.0);
+            numeric[size_t(c)] = v.has_value();
+            values[size_t(c)] = v.value_or(0.0);
         }
-        for (size_t s = 0; s < compiled.size(); ++s) {
-            bool in = true;
-            for (const std::vector<Test>& clause : compiled[s]) {
-                bool any = false;
-                for (const Test& t : clause) {
-                    if (!numeric[t.column])
-                        continue;
-                    const double v = values[t.column];
-                    if (v >= t.low && (t.highIncluded ? v <= t.high : v < t.high)) {
-                        any = true;
-                        break;
-                    }
-                }
-                if (!any) {
-                    in = false;
-                    break;
-                }
-            }
-            if (in)
-                ++counts[s];
-        }
+        for (size_t s = 0; s < sets.size(); ++s)
+            in[s] = compiled.holds(s, values, numeric);
+        visit(h, columns + 1, in);
         if (feedback && (++rows & 0xFFFF) == 0 && feedback->IsCanceled())
             break;
     }
+}
+
+std::vector<qint64> CountParcels(sqlite3* db, const std::vector<ParcelSet>& sets, Feedback* feedback)
+{
+    std::vector<qint64> counts(sets.size(), 0);
+    bool anyTest = false;
+    for (const ParcelSet& set : sets)
+        anyTest = anyTest || !set.clauses.empty();
+    if (!anyTest) {
+        SqlStatement st(db, QStringLiteral("SELECT COUNT(Type3.ParcelID) FROM Type3 LEFT JOIN Parcels ON "
+                                           "Type3.ParcelID=Parcels.ID"));
+        std::fill(counts.begin(), counts.end(), st.step() ? st.int64(0) : 0);
+        return counts;
+    }
+    VisitParcels(
+        db, sets, {},
+        [&counts](sqlite3_stmt*, int, const std::vector<char>& in) {
+            for (size_t s = 0; s < in.size(); ++s)
+                counts[s] += in[s];
+        },
+        feedback);
     return counts;
+}
+
+CountAxis CountAxisFor(qint64 largestCount)
+{
+    constexpr int kMostIntervals = 6;
+    // Room for the value above the tallest bar: a third of it and one more.
+    const qint64 wanted = std::max<qint64>(largestCount, 0) + std::max<qint64>(largestCount, 0) * 3 / 10 + 1;
+    for (qint64 power = 1;; power *= 10)
+        for (const qint64 step : {power, 2 * power, 5 * power}) {
+            const qint64 intervals = (wanted + step - 1) / step;
+            if (intervals <= kMostIntervals)
+                return {intervals * step, int(intervals)};
+        }
 }
 
 std::vector<CountBar> GroupBars(GroupClauses& clauses, qint64 groupingId, Feedback* feedback)

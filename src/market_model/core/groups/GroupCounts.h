@@ -7,12 +7,14 @@
 // of one statement per group, and agree with a COUNT over the clause.
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "market_model/groups/GroupClause.h"
 
 class Feedback;
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The clauses and tests of the groups of one run: factor columns and the
 // largest values are read once.
@@ -51,11 +53,28 @@ struct ParcelSet {
 // as in the statement.
 std::vector<qint64> CountParcels(sqlite3* db, const std::vector<ParcelSet>& sets, Feedback* feedback = nullptr);
 
+// Every kind-3 parcel with the sets that hold it (in[s]), read in one pass:
+// visit gets the row, the index of its first column of `extra` (columns the
+// caller reads, such as Parcels.CadastralNo) and the sets' answers.
+void VisitParcels(sqlite3* db, const std::vector<ParcelSet>& sets, const QStringList& extra,
+                  const std::function<void(sqlite3_stmt* row, int extraFrom, const std::vector<char>& in)>& visit,
+                  Feedback* feedback = nullptr);
+
 // One bar of a chart of the groupings page.
 struct CountBar {
     QString label;
     qint64 count = 0;
 };
+
+// The count axis of such a chart: from 0 to `top` in `intervals` equal whole
+// steps (1, 2 or 5 times a power of ten; at most six), with room above the
+// largest count for the value written over its bar, so that every tick is a
+// whole number of parcels.
+struct CountAxis {
+    qint64 top = 1;
+    int intervals = 1;
+};
+CountAxis CountAxisFor(qint64 largestCount);
 
 // The chart of the groups: one bar per leaf of the grouping's tree (the
 // grouping itself while it has no groups), labelled with the leaf's name

@@ -24,6 +24,20 @@ bool isWhole(double v)
     return std::fabs(v - RoundHalfEven(v)) < kWholeTolerance;
 }
 
+// A whole number moved by the shift below or above it; where a double is too
+// coarse for the shift to show, by the double's least step instead, so that
+// no bound is the whole number it was made from and the ranges written from
+// the same whole number meet there at any magnitude. Never past the largest
+// finite number.
+double shifted(double whole, double by)
+{
+    const double moved = whole + by;
+    if (moved != whole)
+        return moved;
+    constexpr double largest = std::numeric_limits<double>::max();
+    return std::clamp(std::nextafter(whole, by > 0 ? HUGE_VAL : -HUGE_VAL), -largest, largest);
+}
+
 SplitResult refused(const QString& why)
 {
     SplitResult r;
@@ -84,10 +98,14 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
         if (count < 1)
             return refused(QStringLiteral("Шаг разбиения (%1) больше диапазона значений фактора (от %2 до %3).")
                                .arg(QLocale().toString(value), QLocale().toString(min), QLocale().toString(max)));
-        if (count > kMaxSplitRanges)
-            return refused(QStringLiteral("Шаг разбиения %1 слишком мал: он дает %2 интервалов, допустимо не более %3.")
-                               .arg(QLocale().toString(value), QLocale().toString(count, 'g', 15),
-                                    QString::number(kMaxSplitRanges)));
+        if (count > kMaxSplitRanges) {
+            // A count past what a whole number holds exactly is told as too many.
+            const QString ranges = count < 1e15 ? CountText(qint64(count), QStringLiteral("интервал"),
+                                                            QStringLiteral("интервала"), QStringLiteral("интервалов"))
+                                                : QStringLiteral("слишком много интервалов");
+            return refused(QStringLiteral("Шаг разбиения %1 слишком мал: он дает %2, допустимо не более %3.")
+                               .arg(QLocale().toString(value), ranges, QString::number(kMaxSplitRanges)));
+        }
         n = qint64(count);
     }
     SplitResult r;
@@ -102,11 +120,10 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
         SplitRange range;
         range.groupNo = int(i + 1);
         // The first range starts at or below the minimum ...
-        range.minValue
-            = i == 0 && RoundHalfEven(min) > min ? std::floor(min) - kShift : RoundHalfEven(bound(lo)) - kShift;
+        range.minValue = shifted(i == 0 && RoundHalfEven(min) > min ? std::floor(min) : RoundHalfEven(bound(lo)), -kShift);
         // ... and the last ends above the maximum.
-        range.maxValue = i < n - 1 ? RoundHalfEven(bound(hi)) - kShift
-                                   : std::max(RoundHalfEven(bound(hi)) + kShift, std::ceil(max) + kShift);
+        range.maxValue = i < n - 1 ? shifted(RoundHalfEven(bound(hi)), -kShift)
+                                   : std::max(shifted(RoundHalfEven(bound(hi)), kShift), shifted(std::ceil(max), kShift));
         r.ranges.push_back(range);
         lo = hi;
         hi += step;

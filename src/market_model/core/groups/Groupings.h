@@ -39,9 +39,11 @@ constexpr int kMaxSplitRanges = 1000;
 // The ranges of a factor's span [min, max] split in the given way (value:
 // the number of ranges or the width of one; a count or a step that gives
 // more than kMaxSplitRanges ranges is refused, naming the bound). The bounds are whole numbers
-// shifted by 0.0001 (rounded half to even); the first lower bound is never
-// above the minimum and the last upper bound never below the maximum, so
-// every value of the span is in a range.
+// (rounded half to even) shifted by 0.0001, or by a double's least step where
+// 0.0001 does not show (from about 1e12 on); each range ends where the next
+// begins, the first lower bound lies below the minimum and the last upper
+// bound above the maximum (at it only for the largest double), so that every
+// value of the span is in exactly one range by the clause's rule.
 SplitResult SplitFactorRange(double min, double max, SplitWay way, double value);
 
 // Round half to even to a whole number.

@@ -94,7 +94,9 @@ void showBars(QChartView* view, const std::vector<CountBar>& bars)
     font.setPointSizeF(chart->titleFont().pointSizeF());
     y->setTitleFont(font);
     y->setLabelFormat(QStringLiteral("%d"));
-    y->setRange(0, double(top) * 1.3 + 1); // room for the values above the bars
+    const CountAxis axis = CountAxisFor(top);
+    y->setRange(0, double(axis.top));
+    y->setTickCount(axis.intervals + 1);
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(x);

@@ -214,7 +214,7 @@ QGroupBox* TfrmParcels3St::buildMarketCostBox(QWidget* parent)
     form->addRow(QStringLiteral("Рыночная стоимость (руб.)"), DBCost);
     form->addRow(QStringLiteral("Площадь (м2)"), DBArea);
     form->addRow(QStringLiteral("Номер отчета"), DBDocNo);
-    form->addRow(QStringLiteral("Дата отчета отчета"), row(DBDocDate, DateTimePicker2));
+    form->addRow(QStringLiteral("Дата отчета"), row(DBDocDate, DateTimePicker2));
     form->addRow(QStringLiteral("Фамилии, имена и отчества оценщиков"), DBAppraisersFIO);
     form->addRow(QStringLiteral("Адреса оценщиков"), DBAppraisersAddr);
     form->addRow(QStringLiteral("Полный путь к файлу отчета"), row(DBFile, btGetFile));

@@ -87,6 +87,14 @@ QString NoCodeRowName()
     return QStringLiteral("без кода КЛАДР");
 }
 
+QString AverageRuleText()
+{
+    return QStringLiteral(
+        "Средний УПКС — стоимость участков, деленная на их площадь. Считаются только участки, у которых есть "
+        "стоимость: площадь еще не оцененных участков в среднее не входит, чтобы оно не выходило за наименьший и "
+        "наибольший УПКС. По этому же правилу считается ограничение УПКС по районам (коррекция).");
+}
+
 std::optional<double> RoundToHalfEven(double value, int decimals)
 {
     if (!std::isfinite(value))

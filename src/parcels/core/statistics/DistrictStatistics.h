@@ -40,6 +40,11 @@
 
 class Feedback;
 
+// What the statistics pages tell the user of their averages (the hint of the
+// table): they count the area of the parcels that have a cost only, and the
+// correction's caps are those averages.
+QString AverageRuleText();
+
 // Rounds to the given number of decimals, halves to even (2.5 -> 2,
 // 3.5 -> 4 at 0 decimals; 0.125 -> 0.12 at 2); a value too large to have a
 // digit at those decimals stays as it is. None for a value that is no finite

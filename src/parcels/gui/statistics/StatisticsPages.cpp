@@ -207,6 +207,7 @@ void TStatisticsPage::buildGrid()
     const int columns = 4 * n + 4;
     Grid = new TPexDBGrid(this);
     Grid->setObjectName(QStringLiteral("DBSSInfo"));
+    Grid->setToolTip(AverageRuleText());
     Grid->SetColCount(columns);
     Grid->SetFixedRows(kHeaderRows);
     Grid->SetDefaultRowHeight(18);

@@ -475,11 +475,20 @@ void TWndMain::ApplicationEventsIdle()
     if (dialogs_.newDB && dialogs_.newDB->isVisible())
         dialogs_.newDB->bbOk->setEnabled(dialogs_.newDB->CanAccept());
 
-    if (!connected || !LoggedIn)
+    // The project's name above the ribbon and the record count below the
+    // page are those of the project logged into, and none while none is (a
+    // login cancelled, an open refused, a project opened or converted).
+    ribbon_->SetDocumentName(connected && LoggedIn ? session().projectFileName : QString());
+    if (!connected || !LoggedIn) {
+        if (countShown_)
+            Pane1->clear();
+        countShown_ = false;
         return;
+    }
 
     const int count = CurrentForm ? CurrentForm->RecordCount() : -1;
     Pane1->setText(count >= 0 ? RecordCountText(count) : QString());
+    countShown_ = true;
 
     if (idleCounter_ % 100 == 0)
         Pane0->setText(DatabaseSizeText(QFileInfo(session().projectPath()).size()));
@@ -560,7 +569,6 @@ void TWndMain::UpdateRecentItems()
 {
     QMenu* menu = ribbon_->RecentMenu();
     menu->clear();
-    ribbon_->SetDocumentName(session().projectFileName);
     const QStringList& entries = recent_.Entries();
     for (int i = 0; i < entries.size(); ++i) {
         QAction* item = menu->addAction(QFileInfo(entries[i]).fileName());

@@ -193,6 +193,7 @@ private:
     RecentProjects recent_;
     QTimer* idle_ = nullptr;
     quint32 idleCounter_ = 1;
+    bool countShown_ = false; // Pane1 holds a record count, not a hint
     bool pagesDocked_ = false;
     std::atomic<bool> reopenQueued_{false}; // the project's file was replaced: opened again by the event loop
     QString openPath_; // the file the connection is open on

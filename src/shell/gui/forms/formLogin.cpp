@@ -33,6 +33,13 @@ void TfrmLogin::showEvent(QShowEvent* event)
 {
     attempts_.Reset();
     QDialog::showEvent(event);
+    // The dialog is shown again for every project: each showing starts at the
+    // password with OK the default, never on the «Отмена» a cancelled showing
+    // left focused (its Enter would close the project just opened).
+    bbCancel->setDefault(false);
+    bbOk->setDefault(true);
+    edPassword->selectAll();
+    edPassword->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmLogin::bbOkClick()

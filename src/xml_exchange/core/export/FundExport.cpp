@@ -23,6 +23,7 @@
 #include "parcels/CostChain.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
+#include "platform/NumberFormat.h"
 #include "platform/ReplaceFile.h"
 #include "platform/ReplaceFolder.h"
 #include "platform/TempFiles.h"
@@ -1176,8 +1177,10 @@ QString FdCountMessage(const FdExportResult& result)
 {
     if (result.canceled || result.Failed() || result.totalParcels == result.parcels)
         return {};
-    return QStringLiteral("Выгружено %1 участков!!!\nВсего в базе данных %2 участков.")
-        .arg(QString::number(result.parcels), QString::number(result.totalParcels));
+    const auto parcels = [](qint64 n) {
+        return CountText(n, QStringLiteral("участок"), QStringLiteral("участка"), QStringLiteral("участков"));
+    };
+    return QStringLiteral("Выгружено %1!!!\nВсего в базе данных %2.").arg(parcels(result.parcels), parcels(result.totalParcels));
 }
 
 QString FdProgressText(qint64 done, qint64 total)

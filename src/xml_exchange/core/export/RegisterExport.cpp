@@ -467,6 +467,7 @@ void ExportCostDictionary(const QSqlDatabase& db, const RegisterExportInput& in,
     writeGroups(regionRF, region);
     Save(root, in.naming.FileName({}, 1), result);
     result.written = int(stats.size());
+    result.dictionary = true;
 }
 
 } // namespace
@@ -556,9 +557,12 @@ QString RegisterExportReport(const RegisterExportResult& result)
         text = result.error + QStringLiteral("\n\n");
     else if (result.canceled)
         text = QStringLiteral("Выгрузка прервана.\n\n");
-    text += QStringLiteral("Выгружено участков: %1.").arg(result.written);
+    text += (result.dictionary ? QStringLiteral("Выгружено строк статистики: %1.")
+                               : QStringLiteral("Выгружено участков: %1."))
+                .arg(result.written);
     if (result.skipped > 0)
-        text += QStringLiteral(" Пропущено участков: %1.").arg(result.skipped);
+        text += (result.dictionary ? QStringLiteral(" Пропущено районов: %1.") : QStringLiteral(" Пропущено участков: %1."))
+                    .arg(result.skipped);
     if (result.files.isEmpty()) {
         text += QStringLiteral("\nФайлы не записаны.");
     } else {

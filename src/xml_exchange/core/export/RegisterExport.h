@@ -67,6 +67,7 @@ struct RegisterExportResult {
     QStringList files; // written, in order
     int written = 0; // parcels (objects; statistics rows of the dictionary)
     int skipped = 0; // parcels left out: the number does not read, or no cost (unvalued)
+    bool dictionary = false; // the cost dictionary: written counts statistics rows, skipped districts
     bool canceled = false;
     QString error; // empty: the run succeeded
     QString operationName; // of the change-history row
