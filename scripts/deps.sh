@@ -4,7 +4,7 @@ set -euo pipefail
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO="sudo"
 packages=(
-  cmake ninja-build g++ pkg-config ccache locales
+  cmake ninja-build g++ pkg-config ccache locales python3
   qt6-base-dev libqt6sql6-sqlite qt6-charts-dev qt6-translations-l10n libgl1-mesa-dev
   libsqlite3-dev libglpk-dev libpugixml-dev libxml2-dev libxlsxwriter-dev liborcus-dev libfreexl-dev
   libeigen3-dev libboost-math-dev mdbtools-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
