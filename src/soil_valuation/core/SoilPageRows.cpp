@@ -14,8 +14,8 @@ std::vector<PageMode> modes()
     const QStringList soilEdit = names({"tbAdd", "tbEdit", "tbModify", "tbDelete", "tbLoadExcel"});
     const QStringList soilCalc = names({"tbCalcSpecificCost3", "tbCalcSpecificCost2", "tbCalcSpecificCost", "tbGraph"});
     const QStringList seedFields = names({"ZorsName", "CalcPrigodn"});
-    // The rotation views show the runs that compute their figures, whichever
-    // view of the page came before.
+    // The runs belong to the specific-value view alone: the rotation views
+    // hide them whichever view of the page came before.
     const QStringList soilRuns = names({"tbCalcSpecificCost3", "tbCalcSpecificCost2", "tbCalcSpecificCost"});
 
     std::vector<PageMode> v;
@@ -29,9 +29,9 @@ std::vector<PageMode> modes()
     v.push_back(row("aYields", "frmYields", "adsCalcPochvy", true));
     v.push_back(row("aValDoxod", "frmValDoxod", "adsCalcPochvy", true));
     v.push_back(row("aZatrVU", "frmZatrVU", "adsCalcPochvy", true));
-    v.push_back(mode(row("aZorSevooborot", "frmZorPochvy", "adsZorPochvy"), false, soilRuns, soilEdit + names({"tbGraph"}),
+    v.push_back(mode(row("aZorSevooborot", "frmZorPochvy", "adsZorPochvy"), false, {}, soilRuns + soilEdit + names({"tbGraph"}),
                      hideFromAlso(3, seedFields + numbered("VP", 14)), 2));
-    v.push_back(mode(row("aZorSevooborot2", "frmZorPochvy", "adsZorPochvy"), false, soilRuns, soilEdit + names({"tbGraph"}),
+    v.push_back(mode(row("aZorSevooborot2", "frmZorPochvy", "adsZorPochvy"), false, {}, soilRuns + soilEdit + names({"tbGraph"}),
                      hideFromAlso(3, seedFields + numbered("VY", 20)), 2));
     v.push_back(mode(
         row("aZorPochvyUPKS", "frmZorPochvy", "adsZorPochvy"), false, soilCalc, soilEdit,

@@ -168,9 +168,9 @@ TEST(PageModes, APageSharedByCommandsKeepsTheLastCommandsParts)
         const char* part;
         bool shown;
     } cases[] = {
-        {{"aZorPochvyUPKS", "aZorSevooborot"}, "tbCalcSpecificCost", true},
+        {{"aZorPochvyUPKS", "aZorSevooborot"}, "tbCalcSpecificCost", false},
         {{"aZorPochvyUPKS", "aZorSevooborot"}, "tbAdd", false},
-        {{"aZorPochvy", "aZorSevooborot"}, "tbCalcSpecificCost", true},
+        {{"aZorPochvy", "aZorSevooborot"}, "tbCalcSpecificCost", false},
         {{"aZorPochvy", "aZorSevooborot"}, "tbGraph", false},
         {{"aZorPochvy"}, "tbAdd", true},
         {{"aParcels", "aParcelsTotal"}, "tbAdd", false},
