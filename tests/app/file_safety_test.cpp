@@ -12,6 +12,7 @@
 #include "excel_import/FolderWorkbooks.h"
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
+#include "parcels/kind1/Kind1ProjectFiles.h"
 #include "parcels/oks/ForeignTable.h"
 #include "platform/Feedback.h"
 #include "platform/Job.h"
@@ -725,34 +726,42 @@ QString firstSheet(const QString& path, Feedback& feedback)
     return QStringLiteral("read");
 }
 
-// Every reader of a file the user names, each by the file under src/ whose
-// one open it goes through (or whose check before a library opens the file
-// by its name): what it said of the file, or "read".
+// What a listing said of the file at path: "read" when it lists it, else
+// that it does not (naming the file).
+QString listed(const QStringList& files, const QString& path)
+{
+    return files.contains(path) ? QStringLiteral("read") : QStringLiteral("%1 is not listed").arg(QFileInfo(path).fileName());
+}
+
+// Every reader of a file the user names, each by its call site under src/:
+// the file and the function in it whose one open it goes through (or whose
+// check before a library opens the file by its name). A second such call in
+// another function of a listed file is a site of its own, with its own case.
+// What the reader said of the file, or "read".
 struct FileReader {
-    const char* source;
+    const char* site;
     const char* name;
     const char* suffix; // of the names it is given
     std::function<QString(const QString& path, Feedback& feedback)> read;
 };
 const FileReader kFileReaders[] = {
-    {"platform/TextFile.cpp", "text file", ".txt",
+    {"platform/TextFile.cpp: ReadTextFile", "text file", ".txt",
      [](const QString& path, Feedback&) { return said<TextFileError>([&] { ReadTextFile(path); }); }},
-    {"excel_import/core/ZipXml.cpp", ".xlsx workbook", ".xlsx", firstSheet},
-    {"excel_import/core/ZipXml.cpp", ".ods workbook", ".ods", firstSheet},
-    {"excel_import/core/FreexlWorkbook.cpp", ".xls workbook", ".xls", firstSheet},
-    {"excel_import/core/WorkbookReader.cpp", "workbook of no known kind", ".csv", firstSheet},
-    {"excel_import/core/FolderWorkbooks.cpp", "folder import", ".xlsx",
+    {"excel_import/core/ZipXml.cpp: ZipFile::open", ".xlsx workbook", ".xlsx", firstSheet},
+    {"excel_import/core/ZipXml.cpp: ZipFile::open", ".ods workbook", ".ods", firstSheet},
+    {"excel_import/core/FreexlWorkbook.cpp: ReadXlsFirstSheet", ".xls workbook", ".xls", firstSheet},
+    {"excel_import/core/WorkbookReader.cpp: ReadFirstSheet", "workbook of no known kind", ".csv", firstSheet},
+    {"excel_import/core/FolderWorkbooks.cpp: ListFolderWorkbooks", "folder import", ".xlsx",
      [](const QString& path, Feedback& feedback) {
-         if (!ListFolderWorkbooks(QFileInfo(path).absolutePath()).files.contains(path))
-             return QStringLiteral("%1 is not listed").arg(QFileInfo(path).fileName());
-         return firstSheet(path, feedback);
+         const QString said = listed(ListFolderWorkbooks(QFileInfo(path).absolutePath()).files, path);
+         return said == QLatin1String("read") ? firstSheet(path, feedback) : said;
      }},
-    {"excel_import/core/WorkbookReader.cpp", "import preview", ".xls",
+    {"excel_import/core/WorkbookReader.cpp: ReadFirstSheet", "import preview", ".xls",
      [](const QString& path, Feedback& feedback) {
          const JobResult result = MakeFirstRowsJob(path, 100)->Run(feedback);
          return result.WasCanceled() ? QStringLiteral("canceled") : result.Succeeded() ? QStringLiteral("read") : result.error;
      }},
-    {"xml_exchange/core/XmlScanner.cpp", "register list", ".xml",
+    {"xml_exchange/core/XmlScanner.cpp: XmlScanner::OpenFile", "register list", ".xml",
      [](const QString& path, Feedback& feedback) {
          XmlScanner scanner;
          if (!scanner.OpenFile(path))
@@ -760,7 +769,9 @@ const FileReader kFileReaders[] = {
          scanner.CountStartTags(u"Parcel", [&feedback] { return !feedback.IsCanceled(); });
          return scanner.HasError() ? scanner.ErrorText() : QStringLiteral("read");
      }},
-    {"xml_exchange/core/ParcelListRun.cpp", "register lists of a run", ".xml",
+    {"xml_exchange/core/ParcelListRun.cpp: ParcelListRunFiles", "register lists of a folder", ".xml",
+     [](const QString& path, Feedback&) { return listed(ParcelListRunFiles(path, true), path); }},
+    {"xml_exchange/core/ParcelListRun.cpp: RunParcelListLoad", "register lists of a run", ".xml",
      [](const QString& path, Feedback& feedback) {
          ParcelListRunInput in;
          in.files = {path};
@@ -768,7 +779,7 @@ const FileReader kFileReaders[] = {
          RunParcelListLoad(in, feedback);
          return feedback.Protocol().join(u'\n');
      }},
-    {"parcels/core/oks/ForeignTable.cpp", "objects' file", ".oks",
+    {"parcels/core/oks/ForeignTable.cpp: OpenForeignDatabase", "objects' file", ".oks",
      [](const QString& path, Feedback& feedback) {
          return said<DatabaseError>([&] {
              OpenForeignDatabase(path)->ReadTable(
@@ -776,28 +787,94 @@ const FileReader kFileReaders[] = {
                  [&feedback] { return feedback.IsCanceled(); });
          });
      }},
-    {"parcels/core/oks/JetTableReader.cpp", "objects' Access file", ".mdb",
+    {"parcels/core/oks/ForeignTable.cpp: openFailure", "objects' SQLite file", ".oks",
+     [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenSqliteDatabase(path); }); }},
+    {"parcels/core/oks/JetTableReader.cpp: JetTableReader", "objects' Access file", ".mdb",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenJetDatabase(path); }); }},
-    {"shell/core/Database.cpp", "project", ".nuva",
+    {"parcels/core/kind1/Kind1ProjectFiles.cpp: search", "kind-1 folder walk", ".nuva",
+     [](const QString& path, Feedback& feedback) {
+         const ProjectFileList found
+             = FindProjectFiles(QFileInfo(path).absolutePath(), [&feedback] { return feedback.IsCanceled(); });
+         if (found.canceled)
+             return QStringLiteral("canceled");
+         QStringList files;
+         for (const ProjectFile& f : found.files)
+             files << f.path;
+         return listed(files, path);
+     }},
+    {"shell/core/Database.cpp: checkHeader", "project", ".nuva",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
+    {"shell/core/Database.cpp: ReadFileHead", "head of a database", ".mdb",
+     [](const QString& path, Feedback&) {
+         return ReadFileHead(path, 100) ? QStringLiteral("read")
+                                         : QStringLiteral("%1 is not read").arg(QFileInfo(path).fileName());
+     }},
+    {"shell/core/Database.cpp: DatabaseFileProblem", "template checked at start-up", ".mdb",
+     [](const QString& path, Feedback&) {
+         const QString refusal = TemplateRefusal(path);
+         return refusal.isEmpty() ? QStringLiteral("read") : refusal;
+     }},
+    {"shell/core/app/ProjectFiles.cpp: copyTemplate", "template copied by New", ".mdb",
+     [](const QString& path, Feedback& feedback) {
+         QString error;
+         const QString target = QFileInfo(path).absolutePath() + QStringLiteral("/new/project.nuva");
+         QDir().mkpath(QFileInfo(target).absolutePath());
+         if (CopyTemplateFile(path, target, &error, &feedback))
+             return QStringLiteral("read");
+         return error.isEmpty() ? QStringLiteral("canceled") : error;
+     }},
 };
 
-// The sources under src/ that open a file the user names for reading, or
-// check one before a library opens it.
-QSet<QString> readingSources()
+// The function whose body holds lines[at]: the nearest line above it, less
+// indented than every line between, that opens a definition (a name, maybe
+// qualified, and its parameters; no statement).
+QString enclosingFunction(const QStringList& lines, qsizetype at)
+{
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*(?:[\\w:<>,*&~]+\\s+)*?((?:\\w+::)*~?\\w+)\\s*\\((?!.*;\\s*$)"));
+    static const QSet<QString> statements = {"if", "for", "while", "switch", "return", "catch", "else", "do"};
+    const auto indentation = [](const QString& line) {
+        qsizetype n = 0;
+        while (n < line.size() && line[n] == u' ')
+            ++n;
+        return n;
+    };
+    qsizetype limit = indentation(lines[at]);
+    for (qsizetype i = at - 1; i >= 0; --i) {
+        const QString line = lines[i];
+        const QString bare = line.trimmed();
+        if (bare.isEmpty() || bare.startsWith(u'{') || bare.startsWith(QLatin1String("//")) || bare.startsWith(u'#')
+            || indentation(line) >= limit)
+            continue;
+        limit = indentation(line);
+        const QRegularExpressionMatch m = head.match(line);
+        if (m.hasMatch() && !statements.contains(m.captured(1)))
+            return m.captured(1);
+    }
+    return QStringLiteral("?");
+}
+
+// The call sites under src/ that open a file the user names for reading, or
+// check one before a library opens it: "file: function".
+QSet<QString> readingSites()
 {
     QSet<QString> found;
     const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
     QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
-    static const QRegularExpression opens(QStringLiteral("\\b(OpenForReading|ReadRefusal|FileKindRefusal)\\s*\\("));
+    static const QRegularExpression opens(
+        QStringLiteral("\\b(OpenForReading|ReadRefusal|FileKindRefusal|FileKindText)\\s*\\("));
     while (it.hasNext()) {
         const QString path = it.next();
         const QString name = path.mid(root.size());
         if (name.startsWith(QLatin1String("platform/ProjectFileGuard.")))
             continue;
         QFile f(path);
-        if (f.open(QIODevice::ReadOnly) && opens.match(QString::fromUtf8(f.readAll())).hasMatch())
-            found << name;
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(u'\n');
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (opens.match(lines[i]).hasMatch())
+                found << name + QStringLiteral(": ") + enclosingFunction(lines, i);
     }
     return found;
 }
@@ -893,14 +970,14 @@ ReaderRun runReader(const FileReader& reader, const QString& path, int cancelAft
 // leave room for a loaded machine: they catch a hang, the benchmarks time.)
 TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
 {
-    QSet<QString> listed;
+    QSet<QString> listedSites;
     for (const FileReader& reader : kFileReaders)
-        listed << QString::fromUtf8(reader.source);
-    const QSet<QString> found = readingSources();
-    for (const QString& source : found)
-        EXPECT_TRUE(listed.contains(source)) << source.toStdString() << " reads a file no case here reads";
-    for (const QString& source : listed)
-        EXPECT_TRUE(found.contains(source)) << source.toStdString() << " no longer opens a file";
+        listedSites << QString::fromUtf8(reader.site);
+    const QSet<QString> found = readingSites();
+    for (const QString& site : found)
+        EXPECT_TRUE(listedSites.contains(site)) << site.toStdString() << " reads a file no case here reads";
+    for (const QString& site : listedSites)
+        EXPECT_TRUE(found.contains(site)) << site.toStdString() << " no longer opens a file";
 
     QTemporaryDir dir;
     XlsFixture looping{1, 10, 30};

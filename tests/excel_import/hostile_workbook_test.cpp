@@ -442,18 +442,25 @@ TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
 }
 
 // Отмена ends the reading program at once: the read is left and no process
-// of it remains.
+// of it remains. The cancel comes while the read is held after the reading
+// program has started, so it never races the read.
 TEST(HostileWorkbooks, XlsReadIsLeftOnCancel)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("book.xls"));
     WriteXlsFixture(path, {2, 65536, 64});
-    int asked = 0;
+    bool canceled = false, held = false;
+    XlsReadStartedHook() = [&](const std::function<bool()>&) {
+        held = true;
+        canceled = true; // the user presses Отмена
+    };
     WorkbookReadOptions options;
-    options.canceled = [&asked] { return ++asked > 1; };
+    options.canceled = [&canceled] { return canceled; };
     QElapsedTimer t;
     t.start();
     EXPECT_THROW(ReadFirstSheet(path, options), WorkbookCanceled);
+    XlsReadStartedHook() = {};
+    EXPECT_TRUE(held);
     EXPECT_LT(t.elapsed(), 3000);
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1); // no child, ended or not
 }
@@ -621,6 +628,8 @@ TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
 // Under a hard address-space limit (ulimit -v, limits.conf "as", systemd
 // LimitAS=), which an unprivileged process cannot raise, the reading program
 // lowers only its own soft limit and reads the book; the hard limit stays.
+// Under a low one (400,000 KB: less than what it has plus the memory it is
+// given) it takes the hard limit itself as its bound and still reads.
 TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
 {
     if (kAddressSanitizer)
@@ -629,60 +638,181 @@ TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
     const QString path = dir.filePath(QStringLiteral("book.xls"));
     WriteXlsFixture(path, {3, 1000, 20});
     const QByteArray program = QFile::encodeName(readingProgram());
-    const rlim_t hard = rlim_t(8000000) * 1024; // ulimit -v 8000000
-    // The reader started under the limit, reading the book, or waiting on a
-    // pipe (its limits are then looked at).
-    const auto start = [&](int in, int out) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const rlimit limit{hard, hard};
-            char parent[24];
-            std::snprintf(parent, sizeof parent, "%d", int(getppid()));
-            if (setrlimit(RLIMIT_AS, &limit) != 0)
-                _exit(126);
-            dup2(in, 0);
-            dup2(out, 1);
-            execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
-            _exit(127);
-        }
-        return pid;
-    };
-    QFile book(path);
-    ASSERT_TRUE(book.open(QIODevice::ReadOnly));
-    int output[2];
-    ASSERT_EQ(pipe(output), 0);
-    const pid_t reader = start(book.handle(), output[1]);
-    close(output[1]);
-    CellBlock block;
-    CellBlockSink sink(block);
-    XlsCellReader cells(sink);
-    char buffer[4096];
-    for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
-        cells.feed(buffer, n);
-    close(output[0]);
-    int status = 0;
-    waitpid(reader, &status, 0);
-    EXPECT_EQ(cells.state(), XlsCellReader::State::Read) << cells.cause().toStdString() << " status " << status;
-    EXPECT_EQ(CellToText(block, 1, 1), QStringLiteral("1"));
+    for (const rlim_t kb : {rlim_t(8000000), rlim_t(400000)}) {
+        SCOPED_TRACE(kb);
+        const rlim_t hard = kb * 1024; // ulimit -v kb
+        // The reader started under the limit, reading the book, or waiting on
+        // a pipe (its limits are then looked at).
+        const auto start = [&](int in, int out) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                const rlimit limit{hard, hard};
+                char parent[24];
+                std::snprintf(parent, sizeof parent, "%d", int(getppid()));
+                if (setrlimit(RLIMIT_AS, &limit) != 0)
+                    _exit(126);
+                dup2(in, 0);
+                dup2(out, 1);
+                execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
+                _exit(127);
+            }
+            return pid;
+        };
+        QFile book(path);
+        ASSERT_TRUE(book.open(QIODevice::ReadOnly));
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        const pid_t reader = start(book.handle(), output[1]);
+        close(output[1]);
+        CellBlock block;
+        CellBlockSink sink(block);
+        XlsCellReader cells(sink);
+        char buffer[4096];
+        for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;)
+            cells.feed(buffer, n);
+        close(output[0]);
+        int status = 0;
+        waitpid(reader, &status, 0);
+        EXPECT_EQ(cells.state(), XlsCellReader::State::Read) << cells.cause().toStdString() << " status " << status;
+        EXPECT_EQ(CellToText(block, 1, 1), QStringLiteral("1"));
 
-    int input[2];
-    ASSERT_EQ(pipe(input), 0);
-    const pid_t waiting = start(input[0], input[1]);
+        int input[2];
+        ASSERT_EQ(pipe(input), 0);
+        const pid_t waiting = start(input[0], input[1]);
+        // Its bounds are set once its processor time is (after the memory).
+        QElapsedTimer t;
+        t.start();
+        while (limitOf(waiting, "Max cpu time").first != "60" && !t.hasExpired(5000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto [soft, kept] = limitOf(waiting, "Max address space");
+        EXPECT_EQ(kept, QByteArray::number(quint64(hard)));
+        if (kb == 8000000)
+            EXPECT_LT(soft.toULongLong(), quint64(hard));
+        else
+            EXPECT_EQ(soft.toULongLong(), quint64(hard));
+        kill(waiting, SIGKILL);
+        waitpid(waiting, nullptr, 0);
+        close(input[0]);
+        close(input[1]);
+    }
+}
+
+// An answer of a bounded kind (a date's text, an error code, the cause of a
+// refusal) is taken at its longest and refused one byte past it, naming its
+// kind and both lengths, before any of it is taken in.
+TEST(HostileWorkbooks, AnAnswerIsTakenAtItsBoundAndRefusedPastIt)
+{
+    struct Counted : XlsCellSink {
+        int cells = 0;
+        void number(int, int, double) override { ++cells; }
+        void text(int, int, const QString&) override { ++cells; }
+        void boolean(int, int, bool) override { ++cells; }
+        void error(int, int, const QString&) override { ++cells; }
+        void dateTime(int, int, const QDateTime&) override { ++cells; }
+    };
+    const struct {
+        const char* what;
+        char kind;
+        QByteArray head; // after the kind, before the length
+        quint32 longest;
+    } cases[] = {
+        {"текст даты", 'D', QByteArray(6, '\0') + char(XlsDateTime), 32},
+        {"код ошибки", 'R', QByteArray(6, '\0'), 16},
+        {"причина отказа", 'X', {}, 4096 * 3},
+    };
+    for (const auto& c : cases) {
+        for (const quint32 length : {c.longest, c.longest + 1}) {
+            QByteArray frames = c.kind + c.head;
+            frames.append(reinterpret_cast<const char*>(&length), 4);
+            frames += QByteArray(qsizetype(length), '1');
+            if (c.kind != 'X')
+                frames += 'K';
+            Counted sink;
+            XlsCellReader reader(sink);
+            reader.feed(frames.constData(), frames.size());
+            const std::string label = std::string(c.what) + " of " + std::to_string(length);
+            if (length == c.longest) {
+                EXPECT_EQ(reader.state(), c.kind == 'X' ? XlsCellReader::State::Refused : XlsCellReader::State::Read)
+                    << label << ": " << reader.cause().toStdString();
+                EXPECT_EQ(sink.cells, c.kind == 'X' ? 0 : 1) << label;
+            } else {
+                EXPECT_EQ(reader.state(), XlsCellReader::State::Broken) << label;
+                EXPECT_EQ(reader.cause(), QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
+                                              .arg(QString::fromUtf8(c.what))
+                                              .arg(length)
+                                              .arg(c.longest))
+                    << label;
+                EXPECT_EQ(sink.cells, 0) << label;
+            }
+        }
+    }
+}
+
+// Under a hard processor-time limit below the read's bound (ulimit -t), the
+// reading program sets its soft limit a second below the hard one, so that
+// SIGXCPU still ends it; and an end by SIGKILL once its time was up (a hard
+// limit of one second gives no other) is told as the time, not as a want of
+// memory.
+TEST(HostileWorkbooks, AHardProcessorTimeLimitIsToldAsTime)
+{
+    QTemporaryDir dir;
+    const QByteArray program = QFile::encodeName(readingProgram());
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0); // never written: the reader waits on it
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t waiting = fork();
+    if (waiting == 0) {
+        const rlimit cpu{30, 30};
+        char parent[24];
+        std::snprintf(parent, sizeof parent, "%d", int(getppid()));
+        if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(126);
+        dup2(input[0], 0);
+        dup2(output[1], 1);
+        execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
+        _exit(127);
+    }
     QElapsedTimer t;
     t.start();
-    const auto lowered = [&] {
-        bool number = false;
-        return limitOf(waiting, "Max address space").first.toULongLong(&number) < quint64(hard) && number;
-    };
-    while (!lowered() && !t.hasExpired(5000))
+    while (limitOf(waiting, "Max cpu time").first != "29" && !t.hasExpired(5000))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const auto [soft, kept] = limitOf(waiting, "Max address space");
-    EXPECT_EQ(kept, QByteArray::number(quint64(hard)));
-    EXPECT_LT(soft.toULongLong(), quint64(hard));
+    EXPECT_EQ(limitOf(waiting, "Max cpu time"), std::make_pair(QByteArray("29"), QByteArray("30")));
     kill(waiting, SIGKILL);
     waitpid(waiting, nullptr, 0);
-    close(input[0]);
-    close(input[1]);
+    for (int fd : {input[0], input[1], output[0], output[1]})
+        close(fd);
+
+    // A stand-in that spins until the hard limit of 2 s ends it with SIGKILL:
+    // the read, under that limit, says its time (a second below it) was up.
+    const QString path = dir.filePath(QStringLiteral("book.xls"));
+    WriteXlsFixture(path, {1, 10, 10});
+    const QString spinner = dir.filePath(QStringLiteral("spinner"));
+    {
+        QFile f(spinner);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nwhile :; do :; done\n");
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(spinner).constData(), 0755), 0);
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    const pid_t reading = fork();
+    if (reading == 0) {
+        const rlimit cpu{2, 2};
+        if (setrlimit(RLIMIT_CPU, &cpu) != 0)
+            _exit(126);
+        const QByteArray said = xlsOutcome(path, {.program = spinner}).toUtf8();
+        (void)!write(told[1], said.constData(), std::size_t(said.size()));
+        _exit(0);
+    }
+    close(told[1]);
+    QByteArray said;
+    char buffer[4096];
+    for (ssize_t n; (n = read(told[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, n);
+    close(told[0]);
+    waitpid(reading, nullptr, 0);
+    EXPECT_TRUE(said.contains("чтение книги .xls прервано: оно заняло больше 1 с процессорного времени"))
+        << said.toStdString();
 }
 
 // A reading program that answers wrongly (a replaced or broken one, here

@@ -15,10 +15,12 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "ImportFixture.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/WorkbookImportLaunch.h"
+#include "excel_import/XlsWorkbook.h"
 #include "excel_import/formImportExcel.h"
 #include "excel_import/formRelationExcel.h"
 #include "parcels/ParcelsPage.h"
@@ -392,9 +394,19 @@ TEST(ImportDialog, ThePreviewIsReadOffTheWindowThreadAndCanBeCancelled)
 
     EXPECT_EQ(dialog.ExcelData->model()->rowCount(), 0); // a refused workbook leaves no rows of another on show
 
-    // A preview cancelled keeps the workbook shown before.
+    // A preview cancelled keeps the workbook shown before. The read is held
+    // once its reading program has started until Отмена reaches it (within a
+    // bound that only catches a hang), so the cancel never races the read.
     ASSERT_TRUE(preview(small, -1));
-    EXPECT_FALSE(preview(large, 20));
+    XlsReadStartedHook() = [](const std::function<bool()>& canceled) {
+        QElapsedTimer held;
+        held.start();
+        while (!canceled() && !held.hasExpired(20000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    const bool largeShown = preview(large, 20);
+    XlsReadStartedHook() = {};
+    EXPECT_FALSE(largeShown);
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_TRUE(f.messages.isEmpty()) << f.messages.join(u'\n').toStdString();
     EXPECT_EQ(dialog.edPath->text(), small);

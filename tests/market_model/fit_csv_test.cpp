@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -222,5 +223,44 @@ TEST(FitCsv, PricesOfATinySpreadAndScaledFactorsKeepTheirFigures)
         for (const char* name : {"sd0", "sdres", "r2", "f"})
             EXPECT_NEAR(key(run.out, name) / key(level.out, name), 1, 1e-9) << name;
         EXPECT_NEAR(key(run.out, "b0") - 1e6, key(level.out, "b0") - 1e6, 1.2e-10);
+    }
+}
+
+// The tool opens its file as the program opens a file a user names: a named
+// pipe without a writer, a device and a folder are refused at once naming
+// what they are, and a file longer than the tool reads is refused by its
+// length, not read until memory runs out.
+TEST(FitCsv, ReadsOnlyARegularFileWithinItsBound)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath("pipe.csv");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString device = dir.filePath("zero.csv");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    const QString folder = dir.filePath("folder.csv");
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.csv"));
+    const QString giant = dir.filePath("giant.csv");
+    {
+        QFile f(giant);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(256) * 1024 * 1024 + 1)); // sparse
+    }
+    const struct {
+        QString path;
+        QString said;
+    } cases[] = {
+        {pipe, "именованный канал, а не обычный файл"},
+        {device, "символьное устройство, а не обычный файл"},
+        {folder, "папка, а не обычный файл"},
+        {giant, "длиной 268435457 байт не читается: наибольшая длина — 268435456 байт"},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath("fit_csv"), {c.path});
+        // A generous bound: it catches a wait for good, it does not time.
+        ASSERT_TRUE(p.waitForFinished(20000)) << c.path.toStdString();
+        EXPECT_EQ(p.exitCode(), 1) << c.path.toStdString();
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(c.said) && err.contains(c.path)) << err.toStdString();
     }
 }

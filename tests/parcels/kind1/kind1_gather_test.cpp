@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -80,6 +81,34 @@ TEST(Kind1Gather, FindProjectFilesInTheFolderAndItsSubfolders)
         names << QDir(dir.path()).relativeFilePath(f.path) + (f.inSubfolder ? "*" : "");
     EXPECT_EQ(names, QStringList({"B.NUVA", "a.nuva", "sub/c.nuva*", "sub/deeper/d.Nuva*"}));
     EXPECT_EQ(Kind1ProjectLabel(dir.filePath("B.NUVA")), QStringLiteral("B"));
+}
+
+// The walk stays under the folder chosen: a link to "/", to a folder beside
+// it or to a project elsewhere is not followed, a link to a folder under it
+// is searched once, a named pipe under a project's name is no project; and a
+// cancel stops the walk (a link to "/" walked would list /proc for seconds).
+TEST(Kind1Gather, TheFolderWalkStaysUnderItsFolderAndStopsOnCancel)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"root/a.nuva", "root/sub/b.nuva", "beside/c.nuva"})
+        touch(dir.filePath(QString::fromLatin1(name)));
+    const QString root = dir.filePath("root");
+    ASSERT_TRUE(QFile::link("/", root + "/everything"));
+    ASSERT_TRUE(QFile::link(dir.filePath("beside"), root + "/beside"));
+    ASSERT_TRUE(QFile::link(dir.filePath("beside/c.nuva"), root + "/c.nuva"));
+    ASSERT_TRUE(QFile::link(root + "/sub", root + "/again"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.nuva").constData(), 0600), 0);
+    const ProjectFileList list = FindProjectFiles(root);
+    QStringList names;
+    for (const ProjectFile& f : list.files)
+        names << QDir(root).relativeFilePath(f.path);
+    EXPECT_EQ(names, QStringList({"a.nuva", "again/b.nuva"}));
+    EXPECT_FALSE(list.canceled);
+
+    int asked = 0;
+    const ProjectFileList stopped = FindProjectFiles(root, [&asked] { return ++asked > 1; });
+    EXPECT_TRUE(stopped.canceled);
+    EXPECT_LE(stopped.files.size(), 1u);
 }
 
 TEST(Kind1Gather, OneWorkbookOfEveryProjectEachByItsOwnSettings)

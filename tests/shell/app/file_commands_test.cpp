@@ -1,6 +1,7 @@
 // New, Open, Save As, Compact and Delete all parcels of the main window, and
 // the file operations under them.
 #include "ShellFixture.h"
+#include "TemplateFaults.h"
 
 #include "shell/app/ProjectFiles.h"
 #include "shell/forms/formNewDB.h"
@@ -9,6 +10,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QSqlError>
 #include <sys/stat.h>
@@ -400,4 +402,73 @@ TEST_F(ShellFixture, AProjectIsOpenedAsTheFileItselfUnderOneName)
     ProjectFileToOpen(at("пусто.nuva"), &refusal);
     EXPECT_EQ(refusal, QStringLiteral("Файл %1 — ссылка на файл %2, которого нет.")
                            .arg(QDir::toNativeSeparators(at("пусто.nuva")), QDir::toNativeSeparators(at("нет.nuva"))));
+}
+
+// «Создать» reads the template off the window thread through the one open of
+// a user's file and checks what it copied: a template that is missing, no
+// regular file (a named pipe is not waited on), a folder, empty, no
+// database, cut short or damaged inside is refused in Russian naming the template and its
+// fault; no project is reported written, and the file already under the new
+// project's name stays as it was.
+TEST_F(ShellFixture, NewRefusesAFaultyTemplateAndWritesNothing)
+{
+    startProgram();
+    QTemporaryDir templateDir;
+    const QString templ = templateDir.filePath(QStringLiteral("Kadastr.mdb"));
+    main()->TemplatePath = templ;
+    const QString target = dir.filePath(QStringLiteral("new.nuva"));
+    TfrmNewDB* dialog = objects->newDB;
+    scripts[dialog] = [&](QDialog&) {
+        dialog->show();
+        dialog->cbRegion->setCurrentIndex(0);
+        dialog->edPath->setText(dir.path() + QStringLiteral("/"));
+        dialog->edName->setText(QStringLiteral("new"));
+        dialog->bbOk->click();
+        dialog->hide();
+        return dialog->result();
+    };
+    for (const bool targetThere : {false, true}) {
+        for (const TemplateFault& c : TemplateFaults(templatePath())) {
+            if (c.fault.isEmpty())
+                continue; // the sound one, last
+            const std::string label = std::string(c.what) + (targetThere ? ", over a file" : "");
+            QFile::remove(templ);
+            QDir().rmdir(templ);
+            QFile::remove(target);
+            c.make(templ);
+            if (targetThere) {
+                QFile old(target);
+                ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+                old.write("old");
+            }
+            messages.clear();
+            QElapsedTimer t;
+            t.start();
+            main()->aNewExecute();
+            // A generous bound: it catches a wait on the pipe, it does not time.
+            EXPECT_LT(t.elapsed(), 10000) << label;
+            const QString said = messages.value(messages.size() - 1);
+            const QString expected = QStringLiteral("Ошибка при создании файла %1\nШаблон базы данных %2 не годится "
+                                                    "для нового проекта: %3")
+                                         .arg(QDir::toNativeSeparators(target), QDir::toNativeSeparators(templ),
+                                              c.fault);
+            EXPECT_TRUE(said.startsWith(expected)) << label << ": " << said.toStdString();
+            EXPECT_FALSE(backend()->IsConnected()) << label;
+            QFile kept(target);
+            if (targetThere)
+                EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == "old") << label;
+            else
+                EXPECT_FALSE(kept.exists()) << label;
+            EXPECT_EQ(countFiles(dir.path(), QStringLiteral("*.part*")), 0) << label;
+        }
+    }
+    // The sound template makes the project.
+    QFile::remove(templ);
+    TemplateFaults(templatePath()).back().make(templ);
+    QFile::remove(target);
+    messages.clear();
+    scriptLogin(QStringLiteral("admin"), QString());
+    main()->aNewExecute();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_TRUE(backend()->IsConnected());
 }

@@ -134,7 +134,7 @@ TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUpNamingTheClassifier)
     } cases[] = {
         {QByteArray(4096, 'x'), "в файле нет базы данных SQLite"},
         {QByteArray(), "файл пуст"},
-        {QByteArray("SQLite format 3", 16) + QByteArray(4080, '\xff'), "файл повреждён или не читается"},
+        {QByteArray("SQLite format 3", 16) + QByteArray(4080, '\xff'), "заголовок базы данных неполон или испорчен"},
     };
     for (const auto& c : cases) {
         QTemporaryDir dir;
