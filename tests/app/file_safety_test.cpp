@@ -725,6 +725,16 @@ QString firstSheet(const QString& path, Feedback& feedback)
     return QStringLiteral("read");
 }
 
+// Table OKS of an objects' file, read as the objects' load reads it.
+QString readObjects(const std::function<std::unique_ptr<ForeignTableReader>()>& open, Feedback& feedback)
+{
+    return said<DatabaseError>([&] {
+        open()->ReadTable(
+            QStringLiteral("OKS"), {QStringLiteral("KN")}, [](const QVariantList&) { return true; },
+            [&feedback] { return feedback.IsCanceled(); });
+    });
+}
+
 // Every reader of a file the user names, each by the file under src/ whose
 // one open it goes through (or whose check before a library opens the file
 // by its name): what it said of the file, or "read".
@@ -770,14 +780,12 @@ const FileReader kFileReaders[] = {
      }},
     {"parcels/core/oks/ForeignTable.cpp", "objects' file", ".oks",
      [](const QString& path, Feedback& feedback) {
-         return said<DatabaseError>([&] {
-             OpenForeignDatabase(path)->ReadTable(
-                 QStringLiteral("OKS"), {QStringLiteral("KN")}, [](const QVariantList&) { return true; },
-                 [&feedback] { return feedback.IsCanceled(); });
-         });
+         return readObjects([&] { return OpenForeignDatabase(path); }, feedback);
      }},
-    {"parcels/core/oks/JetTableReader.cpp", "objects' Access file", ".mdb",
-     [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenJetDatabase(path); }); }},
+    {"parcels/core/oks/ForeignTable.cpp", "objects' Access file", ".mdb",
+     [](const QString& path, Feedback& feedback) {
+         return readObjects([&] { return OpenJetDatabase(path); }, feedback);
+     }},
     {"shell/core/Database.cpp", "project", ".nuva",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
 };

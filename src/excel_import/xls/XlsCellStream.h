@@ -13,6 +13,10 @@
 #include <QString>
 
 #include "excel_import/XlsRecords.h"
+#include "platform/ReadingProgram.h"
+
+// How the messages name nuva_xls_read and what it reads.
+const ReadingProgramTexts& XlsReadingProgramTexts();
 
 // The writer sends its frames in pieces of this size.
 constexpr qsizetype kXlsCellPiece = 64 * 1024;
