@@ -118,7 +118,7 @@ bool TakeAnswers(QByteArray& in, const char* data, qsizetype size, const std::fu
 
 QString ReadingProgram::timedOut(int waitSeconds) const
 {
-    return QStringLiteral("%1 не ответила за %2 с: чтение прервано").arg(texts_.program).arg(waitSeconds);
+    return QStringLiteral("%1 не ответила за %2 с: чтение прервано").arg(texts_.program, QString::number(waitSeconds));
 }
 
 QString ReadingProgram::endedWithout(const ReadingProgramBounds& bounds)

@@ -154,7 +154,7 @@ qsizetype JetRowReader::frame(qsizetype at)
         const int count = get<quint16>(in_, at + 1);
         if (count != columns_) {
             state_ = State::Broken;
-            cause_ = QStringLiteral("строка из %1 значений, а столбцов спрошено %2").arg(count).arg(columns_);
+            cause_ = QStringLiteral("строка из %1 значений, а столбцов спрошено %2").arg(QString::number(count), QString::number(columns_));
             return 0;
         }
         qsizetype length = 3;
