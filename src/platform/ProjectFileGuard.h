@@ -44,7 +44,7 @@ QString FileKindRefusal(const QString& path);
 QString FileKindText(const QString& path);
 
 // The refusal of a file a reader opens by its name in a library that
-// opens it itself (libmdb, SQLite): the guard's (OpenProjectRefusal), or
+// opens it itself (SQLite): the guard's (OpenProjectRefusal), or
 // what the name holds instead of a file (FileKindRefusal); empty when it
 // may be read.
 QString ReadRefusal(const QString& path);

@@ -733,6 +733,16 @@ QString listed(const QStringList& files, const QString& path)
     return files.contains(path) ? QStringLiteral("read") : QStringLiteral("%1 is not listed").arg(QFileInfo(path).fileName());
 }
 
+// Table OKS of an objects' file, read as the objects' load reads it.
+QString readObjects(const std::function<std::unique_ptr<ForeignTableReader>()>& open, Feedback& feedback)
+{
+    return said<DatabaseError>([&] {
+        open()->ReadTable(
+            QStringLiteral("OKS"), {QStringLiteral("KN")}, [](const QVariantList&) { return true; },
+            [&feedback] { return feedback.IsCanceled(); });
+    });
+}
+
 // Every reader of a file the user names, each by its call site under src/:
 // the file and the function in it whose one open it goes through (or whose
 // check before a library opens the file by its name). A second such call in
@@ -781,16 +791,14 @@ const FileReader kFileReaders[] = {
      }},
     {"parcels/core/oks/ForeignTable.cpp: OpenForeignDatabase", "objects' file", ".oks",
      [](const QString& path, Feedback& feedback) {
-         return said<DatabaseError>([&] {
-             OpenForeignDatabase(path)->ReadTable(
-                 QStringLiteral("OKS"), {QStringLiteral("KN")}, [](const QVariantList&) { return true; },
-                 [&feedback] { return feedback.IsCanceled(); });
-         });
+         return readObjects([&] { return OpenForeignDatabase(path); }, feedback);
+     }},
+    {"parcels/core/oks/ForeignTable.cpp: OpenObjectsFile", "objects' Access file", ".mdb",
+     [](const QString& path, Feedback& feedback) {
+         return readObjects([&] { return OpenJetDatabase(path); }, feedback);
      }},
     {"parcels/core/oks/ForeignTable.cpp: openFailure", "objects' SQLite file", ".oks",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenSqliteDatabase(path); }); }},
-    {"parcels/core/oks/JetTableReader.cpp: JetTableReader", "objects' Access file", ".mdb",
-     [](const QString& path, Feedback&) { return said<DatabaseError>([&] { OpenJetDatabase(path); }); }},
     {"parcels/core/kind1/Kind1ProjectFiles.cpp: search", "kind-1 folder walk", ".nuva",
      [](const QString& path, Feedback& feedback) {
          const ProjectFileList found

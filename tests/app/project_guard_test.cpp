@@ -214,7 +214,7 @@ QStringList unguardedOpens(const SourceFiles& files, QStringList* unasked)
         "excel_import/core/ZipXml.cpp",
         "excel_import/core/ZipXml.h", // the file of ZipFile, opened in ZipXml.cpp
         "excel_import/core/FreexlWorkbook.cpp",
-        "parcels/core/oks/JetTableReader.cpp",
+        "parcels/core/oks/ForeignTable.cpp",
         "xml_exchange/core/XmlScanner.cpp",
         "xml_exchange/core/XmlScanner.h", // the file of the scanner, opened in XmlScanner.cpp
         "shell/core/Functions.cpp",
@@ -231,6 +231,9 @@ QStringList unguardedOpens(const SourceFiles& files, QStringList* unasked)
         // connection of the program is on that file.
         "shell/core/FileHolders.cpp",
         "excel_import/xls_read/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
+        "parcels/mdb_read/MdbReadProgram.cpp", // its standard input: the file ForeignTable.cpp opened through the guard
+        "parcels/core/oks/JetTableReader.cpp", // holds the file ForeignTable.cpp opened through the guard
+        "platform/ReadingProgram.cpp", // /proc/self/statm of the reading program itself
         "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
     };
     QStringList unguarded;

@@ -11,15 +11,11 @@
 #include "excel_import/CellBlock.h"
 #include "excel_import/WorkbookReader.h"
 #include "excel_import/XlsRecords.h"
+#include "platform/ReadingProgram.h"
 
 // What the read of one .xls may take. The largest workbook the declared
 // cells let through (65,536 rows of 128 columns) is read in a few seconds.
-struct XlsReadBounds {
-    qint64 memoryMb = 512; // above what the reading program starts with
-    int cpuSeconds = 60; // of processor time of the reading program
-    int waitSeconds = 180; // from its start to its last answer
-    QString program = {}; // the reading program; empty: nuva_xls_read beside the running program
-};
+using XlsReadBounds = ReadingProgramBounds;
 
 // Called (when set) in the reading thread once the reading program has
 // started, before its first answer is read, with the read's cancel check: a

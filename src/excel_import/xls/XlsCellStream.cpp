@@ -1,9 +1,7 @@
 #include "excel_import/XlsCellStream.h"
 
 #include <QDateTime>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -116,14 +114,7 @@ void XlsCellWriter::refuse(const QString& cause)
 
 void XlsCellWriter::flush()
 {
-    for (qsizetype at = 0; at < out_.size();) {
-        const ssize_t n = ::write(fd_, out_.constData() + at, std::size_t(out_.size() - at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            _exit(1); // nobody reads any more
-        at += n;
-    }
+    WriteAnswer(fd_, out_);
     out_.resize(0); // the capacity stays
 }
 
@@ -198,19 +189,25 @@ qsizetype XlsCellReader::frame(qsizetype at)
 
 XlsCellReader::State XlsCellReader::feed(const char* data, qsizetype size)
 {
-    in_.append(data, size);
-    qsizetype at = 0;
-    while (state_ == State::Reading && at < in_.size()) {
-        const qsizetype length = frame(at);
-        if (length == 0)
-            break;
-        at += length;
-    }
-    if (state_ == State::Reading)
-        in_.remove(0, at);
-    else if (state_ != State::Broken && at < in_.size()) {
+    const bool after = TakeAnswers(
+        in_, data, size, [this](qsizetype at) { return frame(at); }, [this] { return state_ == State::Reading; });
+    if (after && state_ != State::Broken) {
         state_ = State::Broken;
         cause_ = QStringLiteral("данные после конца ответа");
     }
     return state_;
+}
+
+const ReadingProgramTexts& XlsReadingProgramTexts()
+{
+    static const ReadingProgramTexts texts{
+        QStringLiteral("программа чтения книг .xls"),
+        QStringLiteral("программы чтения книг .xls"),
+        QStringLiteral("чтение книги .xls"),
+        QStringLiteral("для чтения книги"),
+        QStringLiteral("книгу"),
+        QStringLiteral("книга повреждена или слишком велика"),
+        QStringLiteral("книга повреждена или для её чтения не хватило памяти"),
+    };
+    return texts;
 }

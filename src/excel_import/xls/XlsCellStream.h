@@ -11,27 +11,12 @@
 //   X length:u32 UTF-8 cause          the workbook is refused (in Russian)
 #include <QByteArray>
 #include <QString>
-#include <sys/resource.h>
 
 #include "excel_import/XlsRecords.h"
+#include "platform/ReadingProgram.h"
 
-// The processor-time limits {soft, hard} of the reading program asked to
-// take `seconds` under the hard limit `hard` it was started with: the soft
-// one ends it with SIGXCPU, the hard one a second later with SIGKILL. Under a
-// hard limit that leaves no room for both, the soft one is set a second
-// below it, so that the end still says it was the time; only under a hard
-// limit of one second do both come at once (SIGKILL alone).
-struct XlsCpuLimits {
-    rlim_t soft = 0;
-    rlim_t hard = 0;
-};
-inline XlsCpuLimits XlsCpuLimitsFor(int seconds, rlim_t hard)
-{
-    const rlim_t wanted = rlim_t(seconds);
-    if (hard == RLIM_INFINITY || wanted + 1 <= hard)
-        return {wanted, wanted + 1};
-    return {hard > 1 ? hard - 1 : hard, hard};
-}
+// How the messages name nuva_xls_read and what it reads.
+const ReadingProgramTexts& XlsReadingProgramTexts();
 
 // The writer sends its frames in pieces of this size.
 constexpr qsizetype kXlsCellPiece = 64 * 1024;

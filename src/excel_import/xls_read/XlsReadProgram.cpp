@@ -13,30 +13,16 @@
 #include <QFile>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <freexl.h>
-#include <csignal>
 #include <new>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsRecords.h"
 #include "platform/NumberFormat.h"
+#include "platform/ReadingProgram.h"
 
 namespace {
-
-// The address space of this process now, in bytes.
-qint64 addressSpace()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    return f.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 class XlsHandle {
 public:
@@ -52,50 +38,6 @@ QString freexlCause(int rc)
     default:
         return QStringLiteral("файл повреждён или не является книгой Excel 97-2003 (.xls), код %1").arg(rc);
     }
-}
-
-// The bound of this process's address space: what it has now plus the
-// memory given, never above the hard limit (which stays as it was given: an
-// unprivileged process cannot raise it again). The memory the read may take
-// in MB, or the Russian cause why no bound is set.
-qint64 boundMemory(qint64 memoryMb, QString* cause)
-{
-    rlimit limit{};
-    const qint64 now = addressSpace();
-    if (memoryMb <= 0 || now <= 0 || getrlimit(RLIMIT_AS, &limit) != 0) {
-        *cause = QStringLiteral("не удалось ограничить память программы чтения книг .xls");
-        return 0;
-    }
-    rlim_t wanted = rlim_t(now + memoryMb * 1024 * 1024);
-    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < wanted)
-        wanted = limit.rlim_max;
-    if (wanted <= rlim_t(now)) {
-        *cause = QStringLiteral("для чтения книги не остаётся памяти: адресное пространство программ ограничено "
-                                "%1 МБ (ulimit -v)")
-                     .arg(qint64(limit.rlim_max / (1024 * 1024)));
-        return 0;
-    }
-    limit.rlim_cur = wanted;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        *cause = QStringLiteral("не удалось ограничить память программы чтения книг .xls (%1)")
-                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return 0;
-    }
-    return qint64(wanted - rlim_t(now)) / (1024 * 1024);
-}
-
-// The processor time this process may take (XlsCpuLimitsFor). No core file
-// is written.
-bool boundTime(int seconds)
-{
-    rlimit cpu{};
-    if (seconds <= 0 || getrlimit(RLIMIT_CPU, &cpu) != 0)
-        return false;
-    const XlsCpuLimits limits = XlsCpuLimitsFor(seconds, cpu.rlim_max);
-    cpu.rlim_cur = limits.soft;
-    cpu.rlim_max = limits.hard;
-    const rlimit noCore{0, 0};
-    return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
 }
 
 // The sheet whose grid is largest, as a clause of a message; empty when no
@@ -238,20 +180,13 @@ int main(int argc, char** argv)
     FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), maxRows);
     FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), seconds);
     FromCharsC(argv[4], argv[4] + std::strlen(argv[4]), parentPid);
-    // Ended with the program that started it, also when it ended before the
-    // signal was asked for (this process is then another's child).
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != pid_t(parentPid))
+    if (!EndWithStartingProgram(parentPid))
         return 3;
     XlsCellWriter out(1);
     QString cause;
-    const qint64 memoryMb = boundMemory(memoryAsked, &cause);
+    const qint64 memoryMb = BoundReadingProgram(memoryAsked, seconds, XlsReadingProgramTexts(), &cause);
     if (memoryMb <= 0) {
         out.refuse(cause);
-        return 0;
-    }
-    if (!boundTime(seconds)) {
-        out.refuse(QStringLiteral("не удалось ограничить время работы программы чтения книг .xls"));
         return 0;
     }
     QFile file;

@@ -206,6 +206,15 @@ ForeignFileKind ForeignFileKindOf(const QString& path)
     return ForeignFileKind::Unknown;
 }
 
+void OpenObjectsFile(QFile& file, const QString& path)
+{
+    QString refusal, cause;
+    if (!OpenForReading(file, path, &refusal, &cause))
+        throw DatabaseError(refusal.isEmpty()
+                                ? QStringLiteral("Не удалось открыть файл ОКС \"%1\": %2.").arg(fileNameOf(path), cause)
+                                : refusal);
+}
+
 std::unique_ptr<ForeignTableReader> OpenSqliteDatabase(const QString& path)
 {
     return std::make_unique<SqliteTableReader>(path);
@@ -225,6 +234,9 @@ std::unique_ptr<ForeignTableReader> OpenForeignDatabase(const QString& path)
     case ForeignFileKind::Unknown:
         break;
     }
+    // A head that could not be read: why the file cannot be opened.
+    QFile file;
+    OpenObjectsFile(file, path);
     throw DatabaseError(QStringLiteral("Файл \"%1\" не является базой данных ОКС: ожидается база данных Access "
                                        "(Jet) или SQLite.")
                             .arg(fileNameOf(path)));

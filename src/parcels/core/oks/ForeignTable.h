@@ -1,13 +1,17 @@
 #pragma once
 // Reading a table of another program's database file, read only: a Jet
-// (Access) file through libmdb, or an SQLite file. Both readers give the rows
+// (Access) file through libmdb in the reading program nuva_mdb_read (within
+// time and memory bounds, a cancel ends it), or an SQLite file. Both readers give the rows
 // in the file's order, numbers as numbers whatever the locale, texts as
 // texts, and NULL for an empty value.
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
 #include <memory>
+
+#include "platform/ReadingProgram.h"
 
 class ForeignTableReader {
 public:
@@ -26,12 +30,21 @@ public:
         = 0;
 };
 
-// The kind of database the file holds, by its first bytes.
+// The kind of database the file holds, by its first bytes (Unknown also
+// when they cannot be read).
 enum class ForeignFileKind { Unknown, Jet, Sqlite };
 ForeignFileKind ForeignFileKindOf(const QString& path);
 
+// Opens the objects' file at path for reading through the one opener;
+// throws DatabaseError (in Russian, naming the file and why) when it cannot.
+void OpenObjectsFile(QFile& file, const QString& path);
+
 // Opens the file by its kind. Throws DatabaseError (in Russian, naming the
-// file) when it cannot be read or is neither kind. The file is never written.
+// file) when it cannot be read (saying why: no such file, no permission) or
+// is neither kind. The file is never written.
 std::unique_ptr<ForeignTableReader> OpenForeignDatabase(const QString& path);
-std::unique_ptr<ForeignTableReader> OpenJetDatabase(const QString& path);
+// A Jet file is opened here through the one opener; each ReadTable hands it
+// to the reading program, whose death is told naming the cause (processor
+// time, memory, a damaged file).
+std::unique_ptr<ForeignTableReader> OpenJetDatabase(const QString& path, const ReadingProgramBounds& bounds = {});
 std::unique_ptr<ForeignTableReader> OpenSqliteDatabase(const QString& path);
