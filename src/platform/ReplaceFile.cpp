@@ -201,6 +201,8 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
         keepPermissions(target, temporary);
     if (!(secondName ? syncFolder(temporary, "fsync") : syncPath(temporary, O_RDONLY, "fsync")))
         return fail(ReplaceStep::Sync, SystemErrorText(errno));
+    if (options.beforePlacing && !options.beforePlacing(&reason))
+        return fail(ReplaceStep::Write, reason);
     if (!FileStepAllowed("rename", target)
         || ::rename(nativePath(temporary).constData(), nativePath(target).constData()) != 0)
         return fail(ReplaceStep::Rename, SystemErrorText(errno));

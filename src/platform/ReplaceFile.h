@@ -44,6 +44,11 @@ struct ReplaceOptions {
     // are on disk already; the folder, which holds the new name, is flushed
     // instead, and its permissions stay those of the held file.
     QString held;
+    // Runs once the new file is written and flushed under its temporary
+    // name, just before it takes the target's: false (with the reason) or an
+    // exception leaves the target as it was. A writer whose file must not
+    // appear before another change is made (a commit) makes it here.
+    std::function<bool(QString* reason)> beforePlacing = {};
 };
 
 // Makes the new file at the temporary path given (creating it, or opening it

@@ -20,14 +20,30 @@ constexpr char16_t kCp1251High[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-void writeBytes(const QString& path, const QByteArray& bytes)
+void writeBytes(const QString& path, const QByteArray& bytes, const std::function<void()>& beforePlacing = {})
 {
     ReplaceError error;
-    if (ReplaceFileContents(path, bytes, &error))
+    ReplaceOptions options;
+    if (beforePlacing)
+        options.beforePlacing = [&beforePlacing](QString*) {
+            beforePlacing();
+            return true;
+        };
+    if (ReplaceFileContents(path, bytes, &error, options))
         return;
     if (error.step == ReplaceStep::Refused)
         throw TextFileError(error.cause);
     throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error.cause);
+}
+
+// The text's line ends (LF, CR LF or CR) as CR LF, in UTF-8.
+QByteArray crlfText(const QString& text)
+{
+    QString normal = text;
+    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    normal.replace(u'\r', u'\n');
+    normal.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return normal.toUtf8();
 }
 
 } // namespace
@@ -125,19 +141,15 @@ QStringList ReadTextLines(const QString& path)
     return text.split(u'\n');
 }
 
-void WriteTextLines(const QString& path, const QStringList& lines)
+void WriteTextLines(const QString& path, const QStringList& lines, const std::function<void()>& beforePlacing)
 {
     if (lines.isEmpty())
-        writeBytes(path, QByteArray());
+        writeBytes(path, QByteArray(), beforePlacing);
     else
-        WriteTextFile(path, lines.join(u'\n') + u'\n');
+        writeBytes(path, crlfText(lines.join(u'\n') + u'\n'), beforePlacing);
 }
 
 void WriteTextFile(const QString& path, const QString& text)
 {
-    QString normal = text;
-    normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    normal.replace(u'\r', u'\n');
-    normal.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    writeBytes(path, normal.toUtf8());
+    writeBytes(path, crlfText(text));
 }

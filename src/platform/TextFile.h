@@ -8,6 +8,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <stdexcept>
 
 class TextFileError : public std::runtime_error {
@@ -17,8 +18,10 @@ public:
 };
 
 // Each entry becomes one line ending with CR LF (line ends inside an entry
-// become CR LF too). Throws TextFileError.
-void WriteTextLines(const QString& path, const QStringList& lines);
+// become CR LF too). Throws TextFileError. beforePlacing (when given) runs
+// once the file is written and flushed under its temporary name, before it
+// takes its own: what it throws goes through and leaves the file as it was.
+void WriteTextLines(const QString& path, const QStringList& lines, const std::function<void()>& beforePlacing = {});
 // Line ends of the text (LF, CR LF or CR) become CR LF. Throws TextFileError.
 void WriteTextFile(const QString& path, const QString& text);
 

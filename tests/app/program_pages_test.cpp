@@ -74,7 +74,7 @@ TEST_F(ShellFixture, EveryOfferedCommandHasItsHistoryIconModeAndEnablingRows)
     JoinProgram(*objects);
     QStringList vocabularyObjects, vocabularyOperations;
     {
-        QSqlDatabase db = OpenConnection(templatePath(), QStringLiteral("vocabulary"));
+        QSqlDatabase db = OpenConnection(templatePath(), QStringLiteral("vocabulary"), OpenMode::ReadOnly);
         QSqlQuery q(db);
         for (q.exec(QStringLiteral("SELECT ProgName FROM Objects")); q.next();)
             vocabularyObjects << q.value(0).toString();

@@ -227,6 +227,7 @@ QStringList unguardedOpens(const SourceFiles& files, QStringList* unasked)
         "grid/core/ExcelExport.cpp", // the temporary of WriteWorkbookFile
         "market_model/core/ModellingReport.cpp", // the temporary of WriteWorkbookFile
         "shell/core/app/ProjectOwners.cpp", // the owner files beside the project, with checks of their own
+        "shell/core/data/NumberChecks.cpp", // the schema built into the program (a resource)
         // The project and its "-shm", for the locks of the hold: a descriptor closed again only while no
         // connection of the program is on that file.
         "shell/core/FileHolders.cpp",
@@ -302,6 +303,8 @@ QStringList unlistedChanges(const SourceFiles& files, QStringList* unasked, QStr
          "the raw handle of OpenSqliteHandle: the exclusive hold of ProjectFiles.cpp, which asks the guard first"},
         {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(to).constData(), &dest", OwnName,
          "the temporary of a copy"},
+        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI",
+         OwnName, "the temporary of the template's copy, checked before it takes the project's name"},
         {"shell/core/app/ProjectFiles.cpp", "::link(nativePath(from).constData(), nativePath(to).constData())", OwnName,
          "the state before compaction, a name of the project's own"},
         {"shell/core/app/ProjectOwners.cpp", "::unlinkat(dirFd, fileName.constData(), 0)", OwnName,

@@ -61,7 +61,7 @@ TEST(ProtocolWalk, EveryWriterOfProtocolLinesHasAWindowThatShowsThem)
          {"окно протокола после групповой модификации", "TableDialogs, ModifyCountsOnlyTheRecordsWritten"}},
         {"src/shell/core/data/ProjectConversion.cpp",
          {"окно хода работы страниц и протокол после него (ConvertProjectsAsPageJobs)",
-          "ProjectConversion, AnOlderProjectIsConvertedOnceListingEveryValueThatIsNoNumber"}},
+          "ProjectConversion, TheProtocolWindowGetsEveryLine"}},
         {"src/market_model/core/Kind3Valuation.cpp",
          {"окно протокола после окна хода работы", "Kind3CalcView, AFailedValuationStillNamesTheGroupsPassedOverBeforeIt"}},
         {"src/soil_valuation/core/driver/SoilValues.cpp",

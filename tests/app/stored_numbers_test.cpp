@@ -44,7 +44,7 @@
 namespace {
 
 // The values planted, as SQL literals; the twin has NULL.
-const QStringList kPlanted = {"'abc'", "'12,5'", "9e999", "-9e999", "x'3132'"};
+const QStringList kPlanted = {"'abc'", "'12,5 га'", "9e999", "-9e999", "x'3132'"};
 
 // ---- the project --------------------------------------------------------------
 
@@ -127,7 +127,7 @@ struct Cell {
 };
 
 // The values planted as the program reads them back.
-const QVariantList kPlantedValues = {QStringLiteral("abc"), QStringLiteral("12,5"),
+const QVariantList kPlantedValues = {QStringLiteral("abc"), QStringLiteral("12,5 га"),
                                      std::numeric_limits<double>::infinity(),
                                      -std::numeric_limits<double>::infinity(), QByteArray("12")};
 

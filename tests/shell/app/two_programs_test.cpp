@@ -268,7 +268,7 @@ TEST_F(TwoPrograms, AReadOnlyCopyIsOpenedAgainByTheIdlePassWhenItsOwnerWrites)
     ASSERT_TRUE(nobody.ok);
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
-    ASSERT_TRUE(main()->OpenProject(path));
+    ASSERT_TRUE(main()->OpenProject(path)) << messages.join(u'|').toStdString();
     ASSERT_TRUE(IsReadOnlyConnection(backend()->Database()));
     ASSERT_FALSE(QFileInfo::exists(path + "-wal"));
     // A mark of this connection: a new one has none.

@@ -95,7 +95,12 @@ void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition
 {
     const QString column = definition.section(u' ', 0, 0);
     const QString type = definition.section(u' ', 1);
-    ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, NumberColumnDefinition(table, column, type)));
+    // A project of the format before the checks gets its column as the
+    // versions of that format added it: bare.
+    const bool checked
+        = QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE '% CHECK (%'").toInt() > 0;
+    ExecSql(h, QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                   .arg(table, checked ? NumberColumnDefinition(table, column, type) : definition));
 }
 
 void WithoutNumberChecks(sqlite3* h)

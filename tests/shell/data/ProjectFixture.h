@@ -57,7 +57,8 @@ QStringList FirstColumn(sqlite3* h, const QString& sql, const QVariantList& valu
 QStringList ProjectTables(sqlite3* h);
 
 // Adds a factor column ("FF5 DOUBLE") to a table the way the program adds
-// one: with its number check (NumberColumnDefinition).
+// one: with its number check (NumberColumnDefinition); to a project of the
+// format before the checks, bare, as the versions of that format did.
 void AddFactorColumn(sqlite3* h, const QString& table, const QString& definition);
 
 // Takes the number checks off every table of an open project (its schema

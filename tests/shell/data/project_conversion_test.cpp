@@ -674,6 +674,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
     };
     QStringList shown;
     ConvertProjectsAsPageJobs();
+    PageJobWindow() = {}; // no progress window a program of another test left: the job is waited for here
     JobProtocolView() = [&shown](const QString&, const QStringList& lines) { shown += lines; };
     {
         write();

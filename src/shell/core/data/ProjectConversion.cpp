@@ -1,11 +1,10 @@
 #include "shell/data/ProjectConversion.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
 
-#include "platform/ReplaceFile.h"
+#include "platform/TextFile.h"
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
@@ -46,30 +45,19 @@ void checkJournalName(sqlite3* db, const QString& path)
 // after it, the failure is returned to be told.
 QString saveProtocol(const QString& protocol, const QStringList& lines, const std::function<void()>& commit)
 {
-    const QByteArray bytes = (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     bool committed = false;
-    ReplaceError error;
-    const bool placed = ReplaceFile(
-        protocol,
-        [&](const QString& temporary, QString* reason) {
-            QFile file(temporary);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size()) {
-                *reason = file.errorString();
-                return false;
-            }
-            file.close();
+    try {
+        WriteTextLines(protocol, lines, [&] {
             commit();
             committed = true;
-            return true;
-        },
-        &error);
-    if (placed)
-        return {};
-    if (!committed)
-        throw DatabaseError(QStringLiteral("Протокол преобразования проекта не сохранён: %1; проект не изменён")
-                                .arg(error.Reason(protocol)));
-    return QStringLiteral("Протокол преобразования не сохранён в файле %1: %2")
-        .arg(shownName(protocol), error.Reason(protocol));
+        });
+    } catch (const TextFileError& e) {
+        if (!committed)
+            throw DatabaseError(
+                QStringLiteral("Протокол преобразования проекта не сохранён: %1; проект не изменён").arg(e.text));
+        return QStringLiteral("Протокол преобразования не сохранён в файле %1: %2").arg(shownName(protocol), e.text);
+    }
+    return {};
 }
 
 // A handle on the project that leaves its journal mode as it is (a refused
@@ -179,6 +167,10 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path)
 
 QString BringProjectToCurrentFormat(const QString& path)
 {
+    // A project the user may not write is opened for reading only, and its
+    // format is looked at on that connection (which refuses an older one).
+    if (!ReadOnlyReason(path).isEmpty())
+        return {};
     if (MissingNumberChecks(ProjectHandle(path, false).get()).tables.isEmpty())
         return {};
     return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());

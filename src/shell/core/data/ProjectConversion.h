@@ -51,7 +51,8 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path);
 // any number check, before it is opened (a project open now stays open
 // while this runs; a refusal leaves it and the file as they were). Returns
 // what the user is told (empty: nothing to do, or nothing was found). A
-// project that must be converted and may not be written is refused. Throws
+// project the user may not write is left to the open, which reads it for
+// reading only and refuses it when it must be converted. Throws
 // DatabaseError.
 QString BringProjectToCurrentFormat(const QString& path);
 
