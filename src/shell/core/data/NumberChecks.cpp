@@ -1,6 +1,7 @@
 #include "shell/data/NumberChecks.h"
 
 #include <QFile>
+#include <memory>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -350,29 +351,31 @@ QString WithNumberChecks(sqlite3* db, const QString& table, const QString& creat
     return withChecks(db, table, createSql, nullptr);
 }
 
+// A database in memory holding the schema script, closed when it goes.
+static std::unique_ptr<sqlite3, int (*)(sqlite3*)> schemaInMemory(const QString& schemaScript)
+{
+    sqlite3* h = nullptr;
+    const int rc = sqlite3_open_v2(":memory:", &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(h, sqlite3_close);
+    if (rc != SQLITE_OK)
+        throw DatabaseError(QStringLiteral("Не удалось создать базу данных в памяти"));
+    exec(db.get(), schemaScript);
+    return db;
+}
+
 QString CheckedSchemaScript(const QString& schemaScript)
 {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        throw DatabaseError(QStringLiteral("Не удалось создать базу данных в памяти"));
-    }
+    const auto db = schemaInMemory(schemaScript);
     QString script;
-    try {
-        exec(db, schemaScript);
-        SqlStatement st(db, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
-                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
-        while (st.step()) {
-            const QString sql = st.value(2).toString();
-            script += (st.value(0).toString() == QLatin1String("table") ? WithNumberChecks(db, st.value(1).toString(), sql)
-                                                                         : sql)
-                + QStringLiteral(";\n");
-        }
-    } catch (...) {
-        sqlite3_close(db);
-        throw;
+    SqlStatement st(db.get(), QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                                             "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    while (st.step()) {
+        const QString sql = st.value(2).toString();
+        script += (st.value(0).toString() == QLatin1String("table")
+                       ? WithNumberChecks(db.get(), st.value(1).toString(), sql)
+                       : sql)
+            + QStringLiteral(";\n");
     }
-    sqlite3_close(db);
     return script + QStringLiteral("PRAGMA user_version = %1;\n").arg(kCurrentProjectFormat);
 }
 
@@ -413,24 +416,12 @@ const QStringList& ProgramTables()
         QFile file(QStringLiteral(":/schema/schema.sql"));
         if (!file.open(QIODevice::ReadOnly))
             throw DatabaseError(QStringLiteral("Описание таблиц проекта не найдено в программе"));
-        const QString script = QString::fromUtf8(file.readAll());
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            throw DatabaseError(QStringLiteral("Не удалось создать базу данных в памяти"));
-        }
+        const auto db = schemaInMemory(QString::fromUtf8(file.readAll()));
         QStringList names;
-        try {
-            exec(db, script);
-            SqlStatement st(db, QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'table' "
-                                               "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
-            while (st.step())
-                names << st.value(0).toString();
-        } catch (...) {
-            sqlite3_close(db);
-            throw;
-        }
-        sqlite3_close(db);
+        SqlStatement st(db.get(), QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'table' "
+                                                 "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
+        while (st.step())
+            names << st.value(0).toString();
         return names;
     }();
     return tables;
