@@ -9,7 +9,9 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <cerrno>
+#include <optional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +101,27 @@ bool writeAll(int fd, QByteArrayView bytes, int* error)
 }
 
 } // namespace
+
+struct ReplacementTemporary::WorkFolder {
+    std::optional<QTemporaryDir> folder;
+};
+
+ReplacementTemporary::ReplacementTemporary(QString path, std::shared_ptr<WorkFolder> work)
+    : path_(std::move(path)), work_(std::move(work))
+{
+}
+
+QByteArray ReplacementTemporary::temporaryNativeName() const
+{
+    return nativePath(path_);
+}
+
+ReplacementTemporary ReplacementTemporary::workFile(const QString& name) const
+{
+    if (!work_->folder)
+        work_->folder.emplace();
+    return ReplacementTemporary(work_->folder->filePath(name), work_);
+}
 
 bool SyncToDisk(const QString& path, bool folder, const char* step)
 {
@@ -194,7 +217,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     if (!FileStepAllowed("write", temporary))
         return fail(ReplaceStep::Write, SystemErrorText(errno));
     QString reason;
-    if (!write(temporary, &reason))
+    if (!write(ReplacementTemporary(temporary, std::make_shared<ReplacementTemporary::WorkFolder>()), &reason))
         return fail(ReplaceStep::Write, reason);
     const bool secondName = !options.held.isEmpty() && SameInode(temporary, options.held);
     if (!secondName)
@@ -222,8 +245,8 @@ bool ReplaceFileContents(const QString& target, QByteArrayView bytes, ReplaceErr
     bool created = true;
     const bool ok = ReplaceFile(
         target,
-        [&](const QString& temporary, QString* reason) {
-            const int fd = ::open(nativePath(temporary).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        [&](const ReplacementTemporary& temporary, QString* reason) {
+            const int fd = ::open(temporary.temporaryNativeName().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
             if (fd < 0) {
                 created = false;
                 *reason = SystemErrorText(errno);

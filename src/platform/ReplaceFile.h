@@ -14,6 +14,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <functional>
+#include <memory>
 
 // The step of a replacement that failed.
 enum class ReplaceStep {
@@ -51,10 +52,33 @@ struct ReplaceOptions {
     std::function<bool(QString* reason)> beforePlacing = {};
 };
 
-// Makes the new file at the temporary path given (creating it, or opening it
+class ReplacementTemporary;
+// Makes the new file at the temporary given (creating it, or opening it
 // afresh); false with the reason in Russian. It may also throw: the
 // temporary file is removed and the exception goes on.
-using ReplaceWriter = std::function<bool(const QString& temporary, QString* reason)>;
+using ReplaceWriter = std::function<bool(const ReplacementTemporary& temporary, QString* reason)>;
+
+// The name a replacement's writer writes the new file under: a name the
+// replacement made for this write, never one a user gave, so a writer opens
+// it itself (by temporaryPath() or temporaryNativeName()). Only the
+// replacement makes one; a writer that must write elsewhere first (a file
+// another program converts) asks it for a working file (workFile).
+class ReplacementTemporary {
+public:
+    QString temporaryPath() const { return path_; }
+    QByteArray temporaryNativeName() const;
+    // A file of the given name in a folder of this replacement's own, made on
+    // the first call and removed with everything in it after the replacement.
+    ReplacementTemporary workFile(const QString& name) const;
+
+private:
+    friend bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error,
+                            const ReplaceOptions& options);
+    struct WorkFolder;
+    ReplacementTemporary(QString path, std::shared_ptr<WorkFolder> work);
+    QString path_;
+    std::shared_ptr<WorkFolder> work_;
+};
 
 // Writes target anew through write. False with the step and the cause.
 bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError* error,

@@ -4,6 +4,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -46,6 +47,11 @@ int renameNoReplace(const QByteArray& from, const QByteArray& to)
 }
 
 } // namespace
+
+void DiscardFolder(const QString& temporary)
+{
+    QDir(temporary).removeRecursively();
+}
 
 PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QString(int)>& nameOf, int count,
                               const std::function<QString()>& check)

@@ -23,3 +23,8 @@ struct PlaceFolderResult {
 // rename (after the flush): a text refuses the placement with that cause.
 PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QString(int)>& nameOf, int count,
                               const std::function<QString()>& check = {});
+
+// Removes a folder written under a temporary name that is not to be placed,
+// with everything in it (a link in it is removed, never followed). The
+// caller has checked that it is still the folder it made.
+void DiscardFolder(const QString& temporary);

@@ -1,4 +1,5 @@
 #include "TextReadings.h"
+#include "SourceCode.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -8,22 +9,6 @@
 #include <QSet>
 
 namespace {
-
-// The text of a source with its comments and string literals blanked (the
-// lines kept where they are).
-QString codeOf(const QString& text)
-{
-    static const QRegularExpression parts(QStringLiteral(R"re(/\*.*?\*/|//[^\n]*|"(?:\\.|[^"\\\n])*")re"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    QString code = text;
-    for (auto m = parts.globalMatch(text); m.hasNext();) {
-        const auto hit = m.next();
-        for (qsizetype i = hit.capturedStart(); i < hit.capturedEnd(); ++i)
-            if (code[i] != u'\n' && code[i] != u'"')
-                code[i] = u' ';
-    }
-    return code;
-}
 
 bool isWord(QChar c)
 {
@@ -41,19 +26,6 @@ qsizetype openingOf(const QString& s, qsizetype at)
             return at;
     }
     return -1;
-}
-
-// The position after the bracket that closes the one opening at `at`.
-qsizetype closingOf(const QString& s, qsizetype at)
-{
-    const QChar open = s[at];
-    const QChar close = open == u'(' ? u')' : open == u'[' ? u']' : open == u'<' ? u'>' : u'}';
-    for (int depth = 0; at < s.size(); ++at) {
-        depth += s[at] == open ? 1 : s[at] == close ? -1 : 0;
-        if (depth == 0)
-            return at + 1;
-    }
-    return s.size();
 }
 
 // A type as the scan compares it: no qualifiers, references, pointers or
@@ -243,13 +215,13 @@ Scanner::Scanner(const QString& root) : root_(root)
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
-        code[path] = codeOf(QString::fromUtf8(file.readAll()));
+        code[path] = CodeOf(QString::fromUtf8(file.readAll()));
         const QString& c = code[path];
         for (auto m = classHead.globalMatch(c); m.hasNext();) {
             const auto hit = m.next();
             Class k;
             const qsizetype open = hit.capturedEnd() - 1;
-            k.body = c.mid(open, closingOf(c, open) - open);
+            k.body = c.mid(open, ClosingOf(c, open) - open);
             for (auto b = base.globalMatch(hit.captured(2)); b.hasNext();)
                 k.bases << b.next().captured(1);
             classes_.insert(hit.captured(1), k);
@@ -448,7 +420,7 @@ QString Scanner::typeOfDeclaration(const File& f, const QString& text, const Dec
         qsizetype end = d.end + 1;
         while (end < text.size() && text[end] != u';' && text[end] != u'{') {
             if (text[end] == u'(' || text[end] == u'[')
-                end = closingOf(text, end);
+                end = ClosingOf(text, end);
             else
                 ++end;
         }
@@ -458,7 +430,7 @@ QString Scanner::typeOfDeclaration(const File& f, const QString& text, const Dec
         const qsizetype open = text.lastIndexOf(u'(', d.end);
         if (open < 0)
             return {};
-        return elementOf(typeBefore(f, text, closingOf(text, open) - 1, depth + 1));
+        return elementOf(typeBefore(f, text, ClosingOf(text, open) - 1, depth + 1));
     }
     return {};
 }

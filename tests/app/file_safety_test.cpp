@@ -278,8 +278,8 @@ protected:
         case Command::Workbook:
             return WriteWorkbookFile(
                 target,
-                [&](const QString& xlsx, QString&) {
-                    QFile file(xlsx);
+                [&](const ReplacementTemporary& xlsx, QString&) {
+                    QFile file(xlsx.temporaryPath());
                     return file.open(QIODevice::WriteOnly) && file.write(newBytes(command)) > 0;
                 },
                 *error);
@@ -468,7 +468,7 @@ TEST(FileSafetyScan, EveryCallerOfTheReplacementsIsAWriterOfTheTable)
         {"platform/TextFile.cpp", {Command::Text}},
         {"xml_bindings/core/XMLDoc.cpp", {Command::Xml}},
         {"xml_exchange/core/export/FundExport.cpp", {Command::FundDocument, Command::FundPackage}},
-        {"shell/core/app/ProjectFiles.cpp", {Command::Compact, Command::SaveAs, Command::New}},
+        {"shell/core/hold/ProjectFiles.cpp", {Command::Compact, Command::SaveAs, Command::New}},
         {"grid/core/ExcelExport.cpp", {Command::Workbook}},
     };
     // Where the replacements are made.

@@ -1,11 +1,13 @@
 // While the program has a project open, every reader and writer of files
 // that opens a file itself refuses the project's files, under any name: the
 // project's locks stay (another program that opens and closes it leaves its
-// write-ahead log alone), every row written is there, and no file is opened or
-// written outside the guarded helpers.
+// write-ahead log alone), every row written is there; and no file is opened,
+// nor a name removed, renamed or linked, outside the file layer
+// (FileLayerScan.h), whose entry points are the readers and writers here.
 #include "ShellFixture.h"
 
 #include "CaughtText.h"
+#include "FileLayerScan.h"
 #include "SqliteProbe.h"
 #include "excel_import/WorkbookReader.h"
 #include "grid/ExcelExport.h"
@@ -23,9 +25,7 @@
 #include "xml_exchange/XmlScanner.h"
 #include "xml_exchange/export/FundExport.h"
 
-#include <QDirIterator>
-#include <QRegularExpression>
-#include <QSet>
+#include <algorithm>
 #include <functional>
 #include <unistd.h>
 
@@ -109,7 +109,17 @@ const std::pair<const char*, EntryPoint> kEntryPoints[] = {
      [](const QString& path, const QString&) {
          QString error;
          WriteWorkbookFile(
-             path, [](const QString& xlsx, QString&) { return QFile(xlsx).open(QIODevice::WriteOnly); }, error);
+             path,
+             [](const ReplacementTemporary& xlsx, QString&) {
+                 return QFile(xlsx.temporaryPath()).open(QIODevice::WriteOnly);
+             },
+             error);
+         return error;
+     }},
+    {"Save As",
+     [](const QString& path, const QString&) {
+         QString error;
+         BackupDatabase(QSqlDatabase::database(Tdm::connectionName(), false), path, &error);
          return error;
      }},
     {"New",
@@ -169,240 +179,117 @@ TEST_F(ProjectGuard, EveryReaderAndWriterRefusesTheOpenProjectsFiles)
     EXPECT_FALSE(why.contains(QStringLiteral("Выберите другой файл"))) << why.toStdString();
 }
 
-namespace {
-
-// The sources of the program: each file's path under src/ and its text.
-std::vector<std::pair<QString, QString>> sourceFiles()
+// Every file is opened, and every name removed, renamed or linked, in the
+// file layer alone: the one opener, the replacements, the hold.
+TEST(ProjectGuardScan, FilesAreOpenedAndNamesChangedOnlyInTheFileLayer)
 {
-    std::vector<std::pair<QString, QString>> files;
-    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
-    QDirIterator it(root, {"*.cpp", "*.h", "*.cc"}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
-        files.emplace_back(path.mid(root.size()), QString::fromUtf8(f.readAll()));
-    }
-    return files;
-}
-
-bool asksTheGuard(const QString& text)
-{
-    return text.contains("OpenProjectRefusal(") || text.contains("OpenForReading(") || text.contains("ReadRefusal(");
-}
-
-} // namespace
-
-using SourceFiles = std::vector<std::pair<QString, QString>>;
-
-// The files of `files` that open or write a file themselves and are none of
-// the helpers that ask the guard first (*unasked: a helper's file that does
-// not ask it).
-QStringList unguardedOpens(const SourceFiles& files, QStringList* unasked)
-{
-    static const QRegularExpression opens(QStringLiteral(
-        "QFile\\s+\\w+\\s*\\(|QFile\\s+\\w+\\s*;|QFile\\s+\\w+\\s*\\{|\\bQFile\\s*\\(\\w+\\)\\.open|QSaveFile\\b|"
-        "make_(unique|shared)\\s*<\\s*(QFile|QSaveFile|QTemporaryFile)\\s*>|"
-        "std::[io]?fstream|\\bfopen\\s*\\(|(^|[^\\w>])::open\\s*\\(|\\bfreexl_open|\\bmdb_open\\s*\\(|workbook_new|orcus|"
-        "QFile::copy|\\.copy\\(|new QFile\\b|QIODevice::(ReadOnly|WriteOnly|ReadWrite|Append)|"
-        "\\bopen\\s*\\([^;]*O_(RDONLY|WRONLY|RDWR)"));
-    // The file and why it may open files itself.
-    static const QStringList guarded = {
-        "platform/ReplaceFile.cpp", // asks the guard for the target; writes its own temporary only
-        "platform/ProjectFileGuard.cpp", // the guard
-        "platform/TextFile.cpp",
-        "excel_import/core/ZipXml.cpp",
-        "excel_import/core/ZipXml.h", // the file of ZipFile, opened in ZipXml.cpp
-        "excel_import/core/FreexlWorkbook.cpp",
-        "parcels/core/oks/ForeignTable.cpp",
-        "xml_exchange/core/XmlScanner.cpp",
-        "xml_exchange/core/XmlScanner.h", // the file of the scanner, opened in XmlScanner.cpp
-        "shell/core/Functions.cpp",
-        "shell/core/app/ProjectFiles.cpp",
-    };
-    // Files that open only a temporary name of a replacement (inside a
-    // ReplaceFile writer), or files of their own.
-    static const QStringList ownFiles = {
-        "xml_bindings/core/XMLDoc.cpp", // the temporary of SaveXML
-        "grid/core/ExcelExport.cpp", // the temporary of WriteWorkbookFile
-        "market_model/core/ModellingReport.cpp", // the temporary of WriteWorkbookFile
-        "shell/core/app/ProjectOwners.cpp", // the owner files beside the project, with checks of their own
-        "shell/core/data/NumberChecks.cpp", // the schema built into the program (a resource)
-        // The project and its "-shm", for the locks of the hold: a descriptor closed again only while no
-        // connection of the program is on that file.
-        "shell/core/FileHolders.cpp",
-        "excel_import/xls_read/XlsReadProgram.cpp", // its standard input: the file FreexlWorkbook.cpp opened through the guard
-        "parcels/mdb_read/MdbReadProgram.cpp", // its standard input: the file ForeignTable.cpp opened through the guard
-        "parcels/core/oks/JetTableReader.cpp", // holds the file ForeignTable.cpp opened through the guard
-        "platform/ReadingProgram.cpp", // /proc/self/statm of the reading program itself
-        "xml_bindings/core/generator/xmlbind_gen.cc", // a build tool
-    };
-    QStringList unguarded;
-    for (const auto& [name, text] : files) {
-        if (!opens.match(text).hasMatch() || ownFiles.contains(name))
-            continue;
-        if (!guarded.contains(name))
-            unguarded << name;
-        else if (name.endsWith(".cpp") && !asksTheGuard(text))
-            *unasked << name;
-    }
-    return unguarded;
-}
-
-// No file is opened or written in src/ but by the helpers that ask the guard
-// first: each place that opens a file itself is listed above, and calls it.
-TEST(ProjectGuardScan, EveryFileIsOpenedByAGuardedHelper)
-{
-    QStringList unasked;
-    const QStringList unguarded = unguardedOpens(sourceFiles(), &unasked);
-    EXPECT_TRUE(unguarded.isEmpty()) << unguarded.join(' ').toStdString();
-    EXPECT_TRUE(unasked.isEmpty()) << unasked.join(' ').toStdString();
-}
-
-// The calls of `files` that remove, rename or link a name, or open a file
-// through SQLite itself, and are not listed below with why they may: the file
-// asks the guard first (checked: it calls it, else *unasked), or the call
-// names only a name the program makes itself (checked: the call is the one
-// listed, argument and all), or it is no file at all (checked the same way).
-// A call is found where it is made: through a QDir or QFile variable declared
-// earlier in the file too. *stale: the entries no call matched.
-QStringList unlistedChanges(const SourceFiles& files, QStringList* unasked, QStringList* stale)
-{
-    static const QRegularExpression changes(QStringLiteral(
-        "\\bsqlite3_open(_v2|16)?\\s*\\((?!\\s*\":memory:\")|\\bQFile::(remove|rename|link|moveToTrash)\\s*\\(|\\.removeRecursively\\s*\\(|"
-        "\\.(remove|rename|link)\\s*\\(\\s*\\)|\\.rename\\s*\\(|QDir\\b[^;]*\\.(remove|rmdir|rmpath)\\s*\\(|"
-        "std::(filesystem::)?(remove|remove_all|rename)\\s*\\(|"
-        "(^|[^\\w.>:])(::)?(unlink|unlinkat|rename|renameat2?|link|linkat|symlink|symlinkat|rmdir|remove)\\s*\\("));
-    enum Why { AsksTheGuard, OwnName, NoFile };
-    struct Listed {
-        const char* file;
-        const char* call;
-        Why why;
-        const char* reason;
-    };
-    static const Listed listed[] = {
-        {"platform/ReplaceFile.cpp", "::rename(nativePath(temporary).constData(), nativePath(target).constData())",
-         AsksTheGuard, "the target is refused first"},
-        {"platform/ReplaceFile.cpp", "::unlink(file.constData())", OwnName, "a temporary of its own"},
-        {"platform/ReplaceFile.cpp", "::unlink((file + suffix).constData())", OwnName, "a temporary's journals"},
-        {"platform/ReplaceFile.cpp", "::unlink(nativePath(temporary).constData())", OwnName, "its own temporary"},
-        {"platform/TempFiles.cpp", "QFile::remove(dir.filePath(name))", OwnName,
-         "temporaries of gone processes, by the names the program gives them"},
-        {"platform/TempFiles.cpp", "QDir(dir.filePath(name)).removeRecursively()", OwnName,
-         "temporary folders of gone processes, never through a link"},
-        {"platform/ReplaceFolder.cpp",
-         "::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE)", OwnName,
-         "the run's own folder, to a name not taken"},
-        {"platform/ReplaceFolder.cpp", "::rename(from.constData(), to.constData())", OwnName,
-         "the run's own folder, to a name not taken"},
-        {"xml_exchange/core/export/FundExport.cpp", "QDir(temporary_).removeRecursively()", OwnName,
-         "the run's own temporary folder"},
-        {"shell/core/app/ProjectFiles.cpp", "QFile::remove(path + QLatin1String(suffix))", AsksTheGuard,
-         "the journals of a target that holds no database"},
-        {"shell/core/Database.cpp", "sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags", OwnName,
-         "the raw handle of OpenSqliteHandle: the exclusive hold of ProjectFiles.cpp, which asks the guard first"},
-        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(nativePath(to).constData(), &dest", OwnName,
-         "the temporary of a copy"},
-        {"shell/core/app/ProjectFiles.cpp", "sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI",
-         OwnName, "the temporary of the template's copy, checked before it takes the project's name"},
-        {"shell/core/app/ProjectFiles.cpp", "::link(nativePath(from).constData(), nativePath(to).constData())", OwnName,
-         "the state before compaction, a name of the project's own"},
-        {"shell/core/app/ProjectOwners.cpp", "::unlinkat(dirFd, fileName.constData(), 0)", OwnName,
-         "an owner file of a gone process, by its name"},
-        {"shell/core/app/ProjectOwners.cpp", "::rename(temporary.constData(), own.constData())", OwnName,
-         "the own owner file"},
-        {"shell/core/app/ProjectOwners.cpp", "::unlink(temporary.constData())", OwnName,
-         "the own owner file's temporary"},
-        {"shell/core/app/ProjectOwners.cpp", "::rmdir(own.constData())", OwnName, "an empty folder under the own name"},
-        {"shell/core/FileHolders.cpp", "::renameat2(AT_FDCWD, log.constData(), AT_FDCWD", OwnName,
-         "a log of another file than the one under the name, set aside to a name not taken"},
-        {"shell/core/FileHolders.cpp", "::renameat2(AT_FDCWD, index.constData(), AT_FDCWD", OwnName,
-         "the index of that log, beside it"},
-        {"shell/core/app/ProjectOwners.cpp", "::unlink(QFile::encodeName(ownerFile(path)).constData())", OwnName,
-         "the own owner file"},
-        {"excel_import/core/ColumnMapping.h", "bool remove(int index)", NoFile, "a pair of the column map"},
-        {"excel_import/core/SoilRegisterImport.cpp", "link(soil, zone, vector)", NoFile, "a member of the import"},
-        {"excel_import/core/SoilRegisterImport.cpp", "void link(qint64 soil, qint64 zone, qint64 vector)", NoFile,
-         "a member of the import"},
-    };
-    static const QRegularExpression fileObject(QStringLiteral(
-        "\\b(?:QDir|QFile|QSaveFile|QTemporaryFile)\\s*[*&]?\\s*(\\w+)\\s*[({;=,)]|"
-        "\\b(\\w+)\\s*=\\s*(?:new\\s+|std::make_(?:unique|shared)\\s*<\\s*)(?:QDir|QFile)\\b"));
-    QStringList unlisted;
-    QSet<const Listed*> used;
-    for (const auto& [name, text] : files) {
-        const bool asks = asksTheGuard(text);
-        // The file's QDir and QFile objects, whose remove and rename change names.
-        QStringList objects;
-        for (auto it = fileObject.globalMatch(text); it.hasNext();) {
-            const QRegularExpressionMatch m = it.next();
-            objects << (m.captured(1).isEmpty() ? m.captured(2) : m.captured(1));
+    const SourceFiles sources = ProgramSources();
+    EXPECT_TRUE(RefusedRawCalls(sources, RawKind::Open).isEmpty())
+        << RefusedRawCalls(sources, RawKind::Open).join(u'\n').toStdString();
+    EXPECT_TRUE(RefusedRawCalls(sources, RawKind::NameChange).isEmpty())
+        << RefusedRawCalls(sources, RawKind::NameChange).join(u'\n').toStdString();
+    // The scan sees the layer's own calls, in each of its folders.
+    const std::vector<RawCall> calls = RawCalls(sources);
+    for (const QString& folder : FileLayerFolders())
+        for (const RawKind kind : {RawKind::Open, RawKind::NameChange}) {
+            EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                    [&](const RawCall& c) { return c.kind == kind && c.file.startsWith(folder); }))
+                << folder.toStdString();
         }
-        objects.removeDuplicates();
-        const QRegularExpression objectChanges(
-            objects.isEmpty() ? QStringLiteral("(?!)")
-                              : QStringLiteral("\\b(%1)\\s*(\\.|->)\\s*(remove|rename|link|rmdir|rmpath|removeRecursively|"
-                                               "moveToTrash)\\s*\\(")
-                                    .arg(objects.join(u'|')));
-        const QStringList lines = text.split(u'\n');
-        for (qsizetype n = 0; n < lines.size(); ++n) {
-            if ((!changes.match(lines[n]).hasMatch() && !objectChanges.match(lines[n]).hasMatch())
-                || lines[n].trimmed().startsWith(QLatin1String("//")))
-                continue;
-            const Listed* entry = nullptr;
-            for (const Listed& l : listed)
-                if (name == QLatin1String(l.file) && lines[n].contains(QLatin1String(l.call)))
-                    entry = &l;
-            const QString where = QStringLiteral("%1:%2: %3").arg(name, QString::number(n + 1), lines[n].trimmed());
-            if (!entry)
-                unlisted << where;
-            else if (entry->why == AsksTheGuard && !asks)
-                *unasked << where;
-            if (entry)
-                used.insert(entry);
-        }
-    }
-    for (const Listed& l : listed)
-        if (!used.contains(&l))
-            *stale << QStringLiteral("%1: %2").arg(QLatin1String(l.file), QLatin1String(l.call));
-    return unlisted;
 }
 
-TEST(ProjectGuardScan, EveryNameIsRemovedRenamedOrLinkedByAGuardedOrListedCall)
-{
-    QStringList unasked, stale;
-    const QStringList unlisted = unlistedChanges(sourceFiles(), &unasked, &stale);
-    EXPECT_TRUE(unlisted.isEmpty()) << unlisted.join(u'\n').toStdString();
-    EXPECT_TRUE(unasked.isEmpty()) << unasked.join(u'\n').toStdString();
-    EXPECT_TRUE(stale.isEmpty()) << stale.join(u'\n').toStdString();
-}
-
-// The scans find a call where it is made, whatever shape it takes: a file
-// planted in the sources with each way of opening, removing or opening
-// through SQLite that a plain pattern of one statement misses is caught.
-TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreCaught)
+// The scan judges each call where it is made, whatever its shape: every raw
+// open and change of a name planted outside the layer is caught, and the
+// same code in the layer is not; a call that is about no file of the
+// user's, or no file at all, is caught nowhere.
+TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
 {
     struct Plant {
         const char* what;
         const char* code;
-        bool opens; // caught by the scan of opens (else by the scan of names changed)
+        bool raw; // refused outside the layer
     };
     static const Plant plants[] = {
         {"a QFile made by make_unique, then opened",
          "auto file = std::make_unique<QFile>(path);\nfile->open(QFile::ReadOnly);\n", true},
-        {"a QFile made by make_shared", "std::shared_ptr<QFile> f = std::make_shared<QFile>(path);\n", true},
-        {"a QDir declared, then asked to remove", "QDir d(folder);\nif (d.exists())\n    d.remove(name);\n", false},
-        {"a QDir pointer asked to rename", "auto* d = new QDir(folder);\nd->rename(from, to);\n", false},
-        {"a QFile declared, then removed", "QFile target(path);\ntarget.remove();\n", false},
-        {"SQLite's UTF-16 open", "sqlite3* db = nullptr;\nsqlite3_open16(path.utf16(), &db);\n", false},
+        {"a QFile made by make_shared, then opened",
+         "std::shared_ptr<QFile> f = std::make_shared<QFile>(path);\nif (f->exists())\n    f->open(QIODevice::ReadOnly);\n",
+         true},
+        {"a QFile made by new, then copied", "QFile* f = new QFile(path);\nf->copy(other);\n", true},
+        {"a QFile declared, then opened", "QFile f(path);\nf.open(QIODevice::ReadOnly);\n", true},
+        {"a QFile made and opened at once", "if (QFile(path).open(QIODevice::ReadOnly))\n    return;\n", true},
+        {"a QFile given its name later",
+         "QFile f;\nf.setFileName(folder + QStringLiteral(\"/a.txt\"));\nf.open(QIODevice::ReadOnly);\n", true},
+        {"a temporary's QFile given a user's name later",
+         "QFile f(temporary.temporaryPath());\nf.setFileName(path);\nf.open(QIODevice::WriteOnly);\n", true},
+        {"a QFile handed in, opened here", "}\nvoid read(QFile& file)\n{\n    file.open(QIODevice::ReadOnly);\n", true},
+        {"a QDir declared, then asked to remove", "QDir d(folder);\nif (d.exists())\n    d.remove(name);\n", true},
+        {"a QDir made by new, asked to rename", "auto* d = new QDir(folder);\nd->rename(from, to);\n", true},
+        {"a QDir removed whole", "QDir(folder).removeRecursively();\n", true},
+        {"a QFile declared, then removed", "QFile target(path);\ntarget.remove();\n", true},
+        {"a QFile moved to the trash", "auto f = std::make_unique<QFile>(path);\nf->moveToTrash();\n", true},
+        {"Qt's static copy", "QFile::copy(from, to);\n", true},
+        {"Qt's static remove", "if (!QFile::remove(path))\n    return;\n", true},
+        {"a QSaveFile", "QSaveFile out(path);\n", true},
+        {"SQLite's UTF-16 open", "sqlite3* db = nullptr;\nsqlite3_open16(path.utf16(), &db);\n", true},
+        {"SQLite's open of a file", "sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READONLY, nullptr);\n", true},
+        {"a C++ input stream", "std::ifstream in(path.toStdString());\n", true},
+        {"a C++ output stream opened later", "std::ofstream out;\nout.open(name);\n", true},
+        {"fopen", "FILE* f = fopen(name.constData(), \"rb\");\n", true},
+        {"open(2)", "const int fd = ::open(name.constData(), O_RDONLY);\n", true},
+        {"open(2) unqualified", "const int fd = open(name.constData(), O_RDONLY | O_CLOEXEC);\n", true},
+        {"freexl", "freexl_open(name.constData(), &handle);\n", true},
+        {"libmdb", "MdbHandle* mdb = mdb_open(name.constData(), MDB_NOFLAGS);\n", true},
+        {"a workbook of a plain name", "lxw_workbook* book = workbook_new(QFile::encodeName(path).constData());\n", true},
+        {"unlink", "::unlink(name.constData());\n", true},
+        {"the C library's remove", "remove(name.constData());\n", true},
+        {"the C++ library's remove", "std::remove(name.c_str());\n", true},
+        {"the file system library's remove", "std::filesystem::remove_all(folder);\n", true},
+        {"link", "link(from.constData(), to.constData());\n", true},
+        {"renameat2", "renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);\n", true},
+        {"the C library's remove beside a member of that name",
+         "}\nbool Pairs::remove(int index)\n{\n    return ::remove(name.constData()) == 0;\n", true},
+        // No file of the user's, or no file at all.
+        {"a QFile handed to the opener",
+         "QFile file;\nQString refusal, cause;\nif (!OpenForReading(file, path, &refusal, &cause))\n    return;\n",
+         false},
+        {"a resource", "QFile file(QStringLiteral(\":/schema/schema.sql\"));\nfile.open(QIODevice::ReadOnly);\n", false},
+        {"the process's own", "QFile f(QStringLiteral(\"/proc/self/statm\"));\nf.open(QIODevice::ReadOnly);\n", false},
+        {"the standard input", "QFile file;\nfile.open(STDIN_FILENO, QIODevice::ReadOnly);\n", false},
+        {"a library on the standard input", "freexl_open(\"/proc/self/fd/0\", &handle);\n", false},
+        {"a replacement's temporary",
+         "QFile file(temporary.temporaryPath());\nfile.open(QIODevice::WriteOnly);\n", false},
+        {"a workbook of a replacement's temporary",
+         "lxw_workbook* book = workbook_new(xlsx.temporaryNativeName().constData());\n", false},
+        {"a copy between a replacement's files",
+         "QFile::copy(converted->temporaryPath(), temporary.temporaryPath());\n", false},
+        {"a database in memory", "sqlite3_open_v2(\":memory:\", &db, SQLITE_OPEN_READWRITE, nullptr);\n", false},
+        {"a member named remove the file defines",
+         "}\nclass Pairs {\n    bool remove(int index);\n    void clear() { remove(0); }\n};\nvoid f()\n{\n", false},
+        {"a member named link the file defines",
+         "link(soil, zone);\n}\nvoid Import::link(qint64 soil, qint64 zone)\n{\n", false},
+        {"a member named open the file defines",
+         "}\nbool Model::open(const QString& path)\n{\n    return open(path, false);\n", false},
+        {"objects that are no files",
+         "QBuffer buffer;\nbuffer.open(QIODevice::ReadOnly);\nlist.remove(0);\ntext.remove(u'x');\n"
+         "std::remove(v.begin(), v.end(), 0);\nzip.open(notWhat);\n",
+         false},
     };
+    QStringList places = {QStringLiteral("src/parcels/core/"), QStringLiteral("app/")};
+    for (const QString& folder : FileLayerFolders())
+        places << folder;
     for (const Plant& plant : plants) {
-        SCOPED_TRACE(plant.what);
-        const SourceFiles planted = {{QStringLiteral("parcels/core/Planted.cpp"),
-                                      QStringLiteral("void planted()\n{\n%1}\n").arg(QLatin1String(plant.code))}};
-        QStringList unasked, stale;
-        const bool opensCaught = !unguardedOpens(planted, &unasked).isEmpty();
-        const bool changesCaught = !unlistedChanges(planted, &unasked, &stale).isEmpty();
-        EXPECT_TRUE(plant.opens ? opensCaught : changesCaught);
+        for (const QString& place : places) {
+            SCOPED_TRACE(std::string(plant.what) + " in " + place.toStdString());
+            const SourceFiles planted = {
+                {place + QStringLiteral("Planted.cpp"),
+                 QStringLiteral("void planted()\n{\n%1}\n").arg(QLatin1String(plant.code))}};
+            const bool layer = FileLayerFolders().contains(place);
+            const QStringList refused
+                = RefusedRawCalls(planted, RawKind::Open) + RefusedRawCalls(planted, RawKind::NameChange);
+            EXPECT_EQ(!refused.isEmpty(), plant.raw && !layer) << refused.join(u'\n').toStdString();
+            if (plant.raw)
+                EXPECT_FALSE(RawCalls(planted).empty()); // seen in the layer too, and let be
+        }
     }
 }

@@ -39,10 +39,10 @@ bool replaceNewOrLinked(const QString& target, const QString& held, bool secondN
     options.held = held;
     return ReplaceFile(
         target,
-        [&](const QString& temporary, QString*) {
+        [&](const ReplacementTemporary& temporary, QString*) {
             if (secondName)
-                return ::link(QFile::encodeName(held), QFile::encodeName(temporary)) == 0;
-            QFile f(temporary);
+                return ::link(QFile::encodeName(held), temporary.temporaryNativeName()) == 0;
+            QFile f(temporary.temporaryPath());
             return f.open(QIODevice::WriteOnly) && f.write("new") == 3;
         },
         error, options);
@@ -65,8 +65,8 @@ TEST(ReplaceFile, KeepsPermissionsAndLeavesTheOldFileOnFailure)
     // A writer that fails, one that throws: the old file, nothing beside it.
     EXPECT_FALSE(ReplaceFile(
         target,
-        [](const QString& temporary, QString* reason) {
-            QFile(temporary).open(QIODevice::WriteOnly);
+        [](const ReplacementTemporary& temporary, QString* reason) {
+            QFile(temporary.temporaryPath()).open(QIODevice::WriteOnly);
             *reason = QStringLiteral("нет места");
             return false;
         },
@@ -75,9 +75,9 @@ TEST(ReplaceFile, KeepsPermissionsAndLeavesTheOldFileOnFailure)
     EXPECT_EQ(error.cause, QStringLiteral("нет места"));
     EXPECT_THROW(ReplaceFile(
                      target,
-                     [](const QString& temporary, QString*) -> bool {
-                         QFile(temporary).open(QIODevice::WriteOnly);
-                         QFile(temporary + QStringLiteral("-journal")).open(QIODevice::WriteOnly);
+                     [](const ReplacementTemporary& temporary, QString*) -> bool {
+                         QFile(temporary.temporaryPath()).open(QIODevice::WriteOnly);
+                         QFile(temporary.temporaryPath() + QStringLiteral("-journal")).open(QIODevice::WriteOnly);
                          throw std::runtime_error("writer");
                      },
                      &error),

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <freexl.h>
 #include <new>
+#include <unistd.h>
 
 #include "excel_import/XlsCellStream.h"
 #include "excel_import/XlsRecords.h"
@@ -192,7 +193,7 @@ int main(int argc, char** argv)
     QFile file;
     std::vector<XlsDeclaredSheet> none;
     try {
-        if (!file.open(0, QIODevice::ReadOnly))
+        if (!file.open(STDIN_FILENO, QIODevice::ReadOnly))
             out.refuse(QStringLiteral("файл не прочитан"));
         else if (const QString refusal = readSheet(file, out, memoryMb, maxRows); !refusal.isEmpty())
             out.refuse(refusal);

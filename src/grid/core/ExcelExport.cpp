@@ -23,7 +23,6 @@
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -113,7 +112,7 @@ public:
     }
 
     // Writes the workbook into xlsxPath; messages name the file `shownPath`.
-    ExportOutcome Write(const QString& xlsxPath, const QString& shownPath);
+    ExportOutcome Write(const ReplacementTemporary& xlsx, const QString& shownPath);
 
 private:
     struct SheetColumn {
@@ -583,15 +582,14 @@ void SheetWriter::ApplyPageSetup()
         worksheet_repeat_columns(sheet_, static_cast<lxw_col_t>(first), static_cast<lxw_col_t>(last));
 }
 
-ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPath)
+ExportOutcome SheetWriter::Write(const ReplacementTemporary& xlsx, const QString& shownPath)
 {
     ExportOutcome out;
-    const QByteArray path = QFile::encodeName(xlsxPath);
     const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(tmpdir.constData());
-    workbook_ = workbook_new_opt(path.constData(), &options);
+    workbook_ = workbook_new_opt(xlsx.temporaryNativeName().constData(), &options);
     sheet_ = workbook_ ? workbook_add_worksheet(workbook_, nullptr) : nullptr;
     if (!sheet_) {
         out.error = QStringLiteral("Не удалось создать книгу \"%1\"").arg(QDir::toNativeSeparators(shownPath));
@@ -669,20 +667,21 @@ ExportOutcome SheetWriter::Write(const QString& xlsxPath, const QString& shownPa
     return out;
 }
 
-// Converts the written workbook into .xls or .ods beside it; the result's
-// path, or empty with the error.
-QString Convert(const QString& xlsx, const QString& extension, const QString& outDir, QString& error)
+// The workbook converted by LibreOffice into the format of extension, in
+// the working folder of the .xlsx; empty with the reason in error.
+std::optional<ReplacementTemporary> Convert(const ReplacementTemporary& xlsx, const QString& extension, QString& error)
 {
     const QString program = SofficeProgram();
     if (program.isEmpty()) {
         error = ExportFormatsNote();
         return {};
     }
+    const QString outDir = QFileInfo(xlsx.temporaryPath()).absolutePath();
     QProcess process;
     process.setProgram(program);
     process.setArguments({QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), extension.mid(1),
-                          QStringLiteral("--outdir"), outDir, xlsx});
+                          QStringLiteral("--outdir"), outDir, xlsx.temporaryPath()});
     process.start();
     if (!process.waitForFinished(30 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
         || process.exitCode() != 0) {
@@ -691,8 +690,8 @@ QString Convert(const QString& xlsx, const QString& extension, const QString& ou
                     .arg(extension, QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
         return {};
     }
-    const QString result = outDir + u'/' + QFileInfo(xlsx).completeBaseName() + extension;
-    if (!QFileInfo::exists(result)) {
+    const ReplacementTemporary result = xlsx.workFile(QFileInfo(xlsx.temporaryPath()).completeBaseName() + extension);
+    if (!QFileInfo::exists(result.temporaryPath())) {
         error = QStringLiteral("LibreOffice не записал файл %1").arg(extension);
         return {};
     }
@@ -712,7 +711,7 @@ ExportOutcome ExportGridFile(const GridExportSnapshot& snapshot, const ExportFil
     QString error;
     const bool placed = WriteWorkbookFile(
         target,
-        [&](const QString& xlsx, QString&) {
+        [&](const ReplacementTemporary& xlsx, QString&) {
             SheetWriter writer(snapshot, part, pageSetup, feedback);
             out = writer.Write(xlsx, target);
             return out.ok || out.canceled;
@@ -793,7 +792,8 @@ QString ExportFormatsNote()
                           "Доступна выгрузка только в формате .xlsx.");
 }
 
-bool WriteWorkbookFile(const QString& target, const std::function<bool(const QString& xlsx, QString& error)>& write,
+bool WriteWorkbookFile(const QString& target,
+                       const std::function<bool(const ReplacementTemporary& xlsx, QString& error)>& write,
                        QString& error)
 {
     const QString extension = u'.' + QFileInfo(target).suffix().toLower();
@@ -805,27 +805,25 @@ bool WriteWorkbookFile(const QString& target, const std::function<bool(const QSt
         return false;
     }
     // .xlsx is written beside the target under the temporary name; another
-    // format in a folder of its own, converted there, then copied there.
-    std::optional<QTemporaryDir> work;
-    if (!direct)
-        work.emplace();
+    // format in a working folder of the replacement's, converted there, then
+    // copied there.
     bool produced = false; // a failure after this is the replacement's
     ReplaceError failure;
     const bool ok = ReplaceFile(
         target,
-        [&](const QString& temporary, QString*) {
-            const QString xlsx = direct ? temporary : work->path() + QStringLiteral("/workbook.xlsx");
+        [&](const ReplacementTemporary& temporary, QString*) {
+            const ReplacementTemporary xlsx = direct ? temporary : temporary.workFile(QStringLiteral("workbook.xlsx"));
             {
                 const CNumericLocale numbersWithAPoint;
                 if (!write(xlsx, error))
                     return false;
             }
             if (!direct) {
-                const QString converted = Convert(xlsx, extension, work->path(), error);
-                if (converted.isEmpty())
+                const std::optional<ReplacementTemporary> converted = Convert(xlsx, extension, error);
+                if (!converted)
                     return false;
                 produced = true;
-                return QFile::copy(converted, temporary);
+                return QFile::copy(converted->temporaryPath(), temporary.temporaryPath());
             }
             produced = true;
             return true;

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <functional>
 
+class ReplacementTemporary;
+
 class Feedback;
 
 struct ExportOutcome {
@@ -57,12 +59,14 @@ QString ExportFileFilter();
 QString ExportFormatsNote();
 
 // A workbook of another writer placed as the file target the way the export
-// places its own: write (given the path of the .xlsx to write; false with
-// the reason in error) writes beside the target under a temporary name, or
-// for .xls and .ods in a folder of its own from which LibreOffice converts
-// it; the result is then renamed over the old file, which stays whole until
-// then. False with the reason in Russian; no temporary file is left.
-bool WriteWorkbookFile(const QString& target, const std::function<bool(const QString& xlsx, QString& error)>& write,
+// places its own: write (given the temporary .xlsx to write; false with the
+// reason in error) writes beside the target under a temporary name, or for
+// .xls and .ods in a working folder of the replacement's from which
+// LibreOffice converts it; the result is then renamed over the old file,
+// which stays whole until then. False with the reason in Russian; no
+// temporary file is left.
+bool WriteWorkbookFile(const QString& target,
+                       const std::function<bool(const ReplacementTemporary& xlsx, QString& error)>& write,
                        QString& error);
 // The reason of a failure of the workbook writer (its error code) in Russian.
 QString WorkbookWriterError(int code);

@@ -4,6 +4,7 @@
 #include "market_model/ModelTexts.h"
 #include "market_model/Modelling.h"
 #include "platform/Feedback.h"
+#include "platform/ReplaceFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,8 +247,8 @@ bool WriteModellingReport(const QString& path, const ModellingReportData& data, 
     const ReportLayout layout = ModellingReportLayout(data);
     return WriteWorkbookFile(
         path,
-        [&layout, &path](const QString& xlsx, QString& why) {
-            lxw_workbook* book = workbook_new(QFile::encodeName(xlsx).constData());
+        [&layout, &path](const ReplacementTemporary& xlsx, QString& why) {
+            lxw_workbook* book = workbook_new(xlsx.temporaryNativeName().constData());
             if (!book) {
                 why = QStringLiteral("Не удалось создать файл \"%1\".").arg(QDir::toNativeSeparators(path));
                 return false;

@@ -2,6 +2,7 @@
 #include "platform/NumberFormat.h"
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
+#include "shell/hold/HeldHandles.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
@@ -747,20 +748,14 @@ bool CheckFileHolders(const QString& path)
     return others == Holders::UnderThisName;
 }
 
-int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal)
+FileHoldShare HoldFileToOpen(const QString& path)
 {
-    *handle = nullptr;
-    FileHoldShare hold;
-    try {
-        hold = holdToOpen(path);
-    } catch (const DatabaseError& e) {
-        *refusal = e.text;
-        return SQLITE_CANTOPEN;
-    }
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
-    if (rc == SQLITE_OK)
-        configureHandle(*handle, true, std::move(hold));
-    return rc;
+    return holdToOpen(path);
+}
+
+void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold)
+{
+    configureHandle(handle, true, std::move(hold));
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db)

@@ -503,8 +503,8 @@ void TXMLNode::SaveXML(const QString& fileName, std::string_view prolog) const
     ReplaceError failure;
     const bool saved = ReplaceFile(
         fileName,
-        [&](const QString& temporary, QString*) {
-            QFile file(temporary);
+        [&](const ReplacementTemporary& temporary, QString*) {
+            QFile file(temporary.temporaryPath());
             if (!file.open(QIODevice::WriteOnly))
                 throw EXMLDocError(FileError("Не удалось создать файл \"%1\": %2", fileName, FileErrorText(file)));
             FileSink sink(file, fileName);

@@ -1037,7 +1037,7 @@ QString FdRun::packageLost() const
 void FdRun::discard(bool lost)
 {
     if (ownFolder())
-        QDir(temporary_).removeRecursively();
+        DiscardFolder(temporary_);
     r_.packageFolder.clear();
     temporary_.clear();
     lost_ = lost;

@@ -400,7 +400,9 @@ bool CopyTemplateFile(const QString& templatePath, const QString& target, QStrin
     QString reason;
     if (replaceFile(
             target,
-            [&](const QString& temp, QString* why) { return copyTemplate(templatePath, temp, why, feedback); },
+            [&](const ReplacementTemporary& temp, QString* why) {
+                return copyTemplate(templatePath, temp.temporaryPath(), why, feedback);
+            },
             &reason))
         return true;
     if (error)
@@ -418,13 +420,13 @@ QString TemplateRefusal(const QString& templatePath)
 
 bool BackupDatabase(const QSqlDatabase& source, const QString& target, QString* error)
 {
-    const auto backup = [&](const QString& temp, QString* reason) {
+    const auto backup = [&](const ReplacementTemporary& temp, QString* reason) {
         sqlite3* from = SqliteHandle(source);
         if (!from) {
             *reason = QStringLiteral("база данных не открыта");
             return false;
         }
-        return copyDatabase(from, temp, reason);
+        return copyDatabase(from, temp.temporaryPath(), reason);
     };
     QString reason;
     if (replaceFile(target, backup, &reason))
@@ -450,9 +452,9 @@ bool CompactDatabaseFile(const QString& path, QString* error)
         const QString backupPath = CompactBackupPath(path);
         ok = writeOver(
             path,
-            [&](const QString& temp, QString* why) {
+            [&](const ReplacementTemporary& temp, QString* why) {
                 sqlite3_stmt* vacuum = nullptr;
-                const QByteArray file = nativePath(temp);
+                const QByteArray file = temp.temporaryNativeName();
                 int rc = sqlite3_prepare_v2(hold.handle(), "VACUUM INTO ?", -1, &vacuum, nullptr);
                 if (rc == SQLITE_OK)
                     rc = sqlite3_bind_text(vacuum, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);
@@ -466,8 +468,8 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 // The state before compaction, complete before the project is
                 // replaced. A backup that is already a second name of the
                 // project (left by an interrupted compaction) is ours: held.
-                const Writer link = [&](const QString& backupTemp, QString* r) {
-                    return linkOrCopy(path, hold.handle(), backupTemp, r);
+                const Writer link = [&](const ReplacementTemporary& backupTemp, QString* r) {
+                    return linkOrCopy(path, hold.handle(), backupTemp.temporaryPath(), r);
                 };
                 if (SameInode(backupPath, path))
                     return writeOver(backupPath, link, why, path);

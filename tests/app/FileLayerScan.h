@@ -1,0 +1,52 @@
+#pragma once
+// The scan of the program's sources for raw file-system calls. Every open of
+// a file and every remove, rename or link of a name is made in the file
+// layer, and nowhere else: the one opener, the replacements and the
+// temporaries under src/platform/, and the hold under src/shell/core/hold/
+// (the code that touches the project's own files on disk). Outside the layer
+// a call is let be only where a reader sees at the call that it is about no
+// file of the user's: a resource built into the program (":/…"), the
+// process's own /proc/self/… or standard input, the temporary a replacement
+// handed its writer (ReplacementTemporary), an SQLite database in memory.
+//
+// Each call is judged where it is made. A raw open: open() or copy() of an
+// object the file (or its header) declares, or makes with new or make_unique,
+// as a QFile, QSaveFile or QTemporaryFile, judged by the name it was last
+// given before the call (a file object that is only handed to OpenForReading
+// is opened by the opener); such an object made and opened in one
+// expression; a QSaveFile or a C++ file stream made with a name; fopen,
+// open(2), freexl, libmdb, libxlsxwriter and SQLite opening a name;
+// QFile::copy. A raw change of a name: remove, rename, link, rmdir,
+// removeRecursively or moveToTrash of Qt (static, or on a QDir or file
+// object), of the C and C++ libraries; a free call is the C library's unless
+// the file defines a function or member of that name itself.
+#include <QString>
+#include <QStringList>
+#include <utility>
+#include <vector>
+
+// Each source's path under the source folder ("src/…", "app/…") and its text.
+using SourceFiles = std::vector<std::pair<QString, QString>>;
+
+// The folders of the file layer, under the source folder.
+const QStringList& FileLayerFolders();
+
+// The sources of the program: what its libraries and programs are built of,
+// under src/ and app/ (the build's own tools are under tools/).
+SourceFiles ProgramSources();
+
+enum class RawKind { Open, NameChange };
+
+struct RawCall {
+    RawKind kind;
+    QString file;
+    QString where; // "file:line: the line's code"
+    bool ownName; // about a name that is no file of the user's (see above)
+};
+
+// Every raw call of the files, in the layer too.
+std::vector<RawCall> RawCalls(const SourceFiles& files);
+
+// The calls of that kind the rules refuse: outside the layer, about a name
+// that may be the user's.
+QStringList RefusedRawCalls(const SourceFiles& files, RawKind kind);
