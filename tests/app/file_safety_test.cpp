@@ -822,7 +822,7 @@ const FileReader kFileReaders[] = {
          const QString refusal = TemplateRefusal(path);
          return refusal.isEmpty() ? QStringLiteral("read") : refusal;
      }},
-    {"shell/core/app/ProjectFiles.cpp: copyTemplate", "template copied by New", ".mdb",
+    {"shell/core/hold/ProjectFiles.cpp: copyTemplate", "template copied by New", ".mdb",
      [](const QString& path, Feedback& feedback) {
          QString error;
          const QString target = QFileInfo(path).absolutePath() + QStringLiteral("/new/project.nuva");

@@ -6,8 +6,10 @@
 // (never "повреждён"), the program opens the project again, and the file under
 // the name is then exactly the replacement; run again, the job works on it and
 // what it wrote is there.
+#include "FileLayerScan.h"
 #include "MarketFixture.h"
 
+#include "SourceCode.h"
 #include "SqliteProbe.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/ImportWorker.h"
@@ -18,7 +20,6 @@
 #include "shell/data/DataSet.h"
 #include "xml_exchange/ParcelListLoad.h"
 
-#include <QDirIterator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -224,28 +225,25 @@ TEST(ReplacedProjectJobs, NoJobReadsTheNewFileThroughTheOldFilesLog)
 }
 
 // Every connection of the program is opened through OpenConnection (which
-// refuses a replaced file before SQLite reads any log), or is one of the
-// few listed here that never open the project.
+// refuses a replaced file before SQLite reads any log): Qt's connections are
+// made only in the file that defines it, and a raw SQLite handle of a file
+// only in the file layer, by the hold (the scan of FileLayerScan.h).
 TEST(ReplacedProjectJobs, EveryConnectionIsOpenedWhereTheFileIsChecked)
 {
-    // A database in memory (":memory:") opens no file.
-    static const QRegularExpression rawOpen(
-        QStringLiteral("\\bsqlite3_open(_v2)?\\s*\\((?!\\s*\":memory:\")|addDatabase\\s*\\("));
-    static const QStringList allowed = {
-        "shell/core/Database.cpp", // OpenConnection itself
-        "shell/core/app/ProjectFiles.cpp", // holds and copies files the guard has let through (never the open project)
-        "parcels/core/oks/ForeignTable.cpp", // the objects' file, after the guard
-    };
-    QStringList found;
-    QDirIterator it(QStringLiteral(NUVA_SOURCE_DIR "/src"), {"*.cpp", "*.h"}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = path.mid(QStringLiteral(NUVA_SOURCE_DIR "/src/").size());
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        if (rawOpen.match(QString::fromUtf8(f.readAll())).hasMatch() && !allowed.contains(relative))
-            found << relative;
+    static const QRegularExpression connection(QStringLiteral("\\baddDatabase\\s*\\("));
+    static const QRegularExpression opener(QStringLiteral("\\bQSqlDatabase\\s+OpenConnection\\s*\\([^;]*\\)\\s*\\{"));
+    const SourceFiles sources = ProgramSources();
+    QStringList openers, found;
+    for (const auto& [path, text] : sources) {
+        const QString code = CodeOf(text);
+        if (opener.match(code).hasMatch())
+            openers << path;
+        if (connection.match(code).hasMatch())
+            found << path;
     }
+    ASSERT_EQ(openers.size(), 1) << openers.join(u' ').toStdString();
+    found.removeAll(openers.first());
     EXPECT_TRUE(found.isEmpty()) << found.join(u' ').toStdString();
+    const QStringList raw = RefusedRawCalls(sources, RawKind::Open).filter(QStringLiteral("sqlite3_open"));
+    EXPECT_TRUE(raw.isEmpty()) << raw.join(u'\n').toStdString();
 }
