@@ -44,11 +44,11 @@ QStringList argumentsAt(const QString& text, const QString& code, qsizetype open
 // a replacement (ReplacementTemporary's accessors), a database in memory.
 bool ownName(const QString& argument)
 {
-    static const QRegularExpression own(QStringLiteral(
-        R"(^(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QByteArrayLiteral)\s*\(\s*)?u?8?")"
-        R"((?::/|/proc/self/|/dev/stdin"|:memory:"))"
-        R"(|^(?:STDIN_FILENO|stdin)$)"
-        R"(|^\w+(?:(?:\.|->)\w+)*(?:\.|->)temporary(?:Path|NativeName)\(\)(?:\.constData\(\))?$)"));
+    static const QRegularExpression own(
+        QStringLiteral(R"(^(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QByteArrayLiteral)\s*\(\s*)?u?8?")"
+                       R"((?::/|/proc/self/|/dev/stdin"|:memory:"))"
+                       R"(|^(?:STDIN_FILENO|stdin)$)"
+                       R"(|^\w+(?:(?:\.|->)\w+)*(?:\.|->)temporary(?:Path|NativeName)\(\)(?:\.constData\(\))?$)"));
     return own.match(argument).hasMatch();
 }
 
@@ -103,8 +103,9 @@ void declaredObjects(const QString& code, bool header, QHash<QString, Object>& o
 {
     static const QRegularExpression declared(
         QStringLiteral(R"((?<![\w:])(?:std::)?(%1)\s*>?\s*[*&]*\s*(\w+)\s*([({;=,)\[]))").arg(kTypes));
-    static const QRegularExpression made(QStringLiteral(
-        R"((\w+)\s*=\s*(?:new\s+|std::make_(?:unique|shared)\s*<\s*)(?:std::)?(%1)\s*>?\s*([({]))").arg(kTypes));
+    static const QRegularExpression made(
+        QStringLiteral(R"((\w+)\s*=\s*(?:new\s+|std::make_(?:unique|shared)\s*<\s*)(?:std::)?(%1)\s*>?\s*([({]))")
+            .arg(kTypes));
     for (const QRegularExpression* re : {&declared, &made}) {
         for (auto it = re->globalMatch(code); it.hasNext();) {
             const auto m = it.next();
@@ -181,9 +182,17 @@ private:
         };
         if (last)
             return own(s_.text, s_.code, *last);
-        return !object.header.isEmpty() && std::all_of(object.header.begin(), object.header.end(), [&](const Naming& n) {
-            return own(s_.headerText, s_.headerCode, n);
-        });
+        return !object.header.isEmpty()
+            && std::all_of(object.header.begin(), object.header.end(),
+                           [&](const Naming& n) { return own(s_.headerText, s_.headerCode, n); });
+    }
+
+    bool otherDevice(const QString& name) const
+    {
+        const QRegularExpression declared(
+            QStringLiteral(R"(\b(?:QBuffer|QProcess|Q\w*Socket|QSerialPort|QNetworkReply)\b\s*>?\s*[*&]*\s*%1\b)")
+                .arg(QRegularExpression::escape(name)));
+        return declared.match(s_.code).hasMatch() || declared.match(s_.headerCode).hasMatch();
     }
 
     // open, copy and the changes of names on a declared object; a stream or
@@ -196,18 +205,24 @@ private:
         for (auto it = call.globalMatch(s_.code); it.hasNext();) {
             const auto m = it.next();
             const auto object = objects_.constFind(m.captured(1));
-            if (object == objects_.cend())
-                continue;
             const QString method = m.captured(2);
             const QStringList arguments = argumentsOf(m.capturedStart(3));
             const qsizetype at = m.capturedStart(2);
+            if (object == objects_.cend()) {
+                // Opened with a mode, declared where the file does not show
+                // (a member of a class whose parts are in several files): a
+                // file named elsewhere, unless the file declares it a device
+                // of another kind.
+                if (method == u"open" && openMode(arguments.value(0)) && !otherDevice(m.captured(1)))
+                    add(RawKind::Open, at, false);
+                continue;
+            }
             const bool opens = method == u"open" || method == u"copy";
             if ((object->types & Stream) && method == u"open")
                 add(RawKind::Open, at, ownName(arguments.value(0)));
             else if ((object->types & File) && method == u"open")
                 add(RawKind::Open, at,
-                    !arguments.isEmpty() && !openMode(arguments[0]) ? ownName(arguments[0])
-                                                                    : objectOwn(*object, at));
+                    !arguments.isEmpty() && !openMode(arguments[0]) ? ownName(arguments[0]) : objectOwn(*object, at));
             else if (!(object->types & Stream) && (!opens || (object->types & File)))
                 add(opens ? RawKind::Open : RawKind::NameChange, at,
                     objectOwn(*object, at) && (arguments.isEmpty() || allOwn(arguments)));
@@ -225,9 +240,10 @@ private:
     // QFile(name).open(…), QDir(folder).removeRecursively().
     void madeAndCalled()
     {
-        static const QRegularExpression made(QStringLiteral(R"((?<![\w:])(QFile|QSaveFile|QTemporaryFile|QDir)\s*([({]))"));
-        static const QRegularExpression then(
-            QStringLiteral(R"(^\s*(?:\.|->)\s*(open|copy|remove|rename|link|rmdir|rmpath|removeRecursively|moveToTrash)\s*(\())"));
+        static const QRegularExpression made(
+            QStringLiteral(R"((?<![\w:])(QFile|QSaveFile|QTemporaryFile|QDir)\s*([({]))"));
+        static const QRegularExpression then(QStringLiteral(
+            R"(^\s*(?:\.|->)\s*(open|copy|remove|rename|link|rmdir|rmpath|removeRecursively|moveToTrash)\s*(\())"));
         for (auto it = made.globalMatch(s_.code); it.hasNext();) {
             const auto m = it.next();
             const qsizetype after = ClosingOf(s_.code, m.capturedStart(2));
@@ -260,20 +276,28 @@ private:
             int nameArgument; // -1: every argument is a name
         };
         static const Free calls[] = {
-            {"open", RawKind::Open, 0},           {"openat", RawKind::Open, 1},
-            {"creat", RawKind::Open, 0},          {"fopen", RawKind::Open, 0},
-            {"freopen", RawKind::Open, 0},        {"unlink", RawKind::NameChange, -1},
-            {"unlinkat", RawKind::NameChange, -1}, {"rename", RawKind::NameChange, -1},
-            {"renameat", RawKind::NameChange, -1}, {"renameat2", RawKind::NameChange, -1},
-            {"link", RawKind::NameChange, -1},    {"linkat", RawKind::NameChange, -1},
-            {"symlink", RawKind::NameChange, -1}, {"symlinkat", RawKind::NameChange, -1},
-            {"rmdir", RawKind::NameChange, -1},   {"remove", RawKind::NameChange, -1},
+            {"open", RawKind::Open, 0},
+            {"openat", RawKind::Open, 1},
+            {"creat", RawKind::Open, 0},
+            {"fopen", RawKind::Open, 0},
+            {"freopen", RawKind::Open, 0},
+            {"unlink", RawKind::NameChange, -1},
+            {"unlinkat", RawKind::NameChange, -1},
+            {"rename", RawKind::NameChange, -1},
+            {"renameat", RawKind::NameChange, -1},
+            {"renameat2", RawKind::NameChange, -1},
+            {"link", RawKind::NameChange, -1},
+            {"linkat", RawKind::NameChange, -1},
+            {"symlink", RawKind::NameChange, -1},
+            {"symlinkat", RawKind::NameChange, -1},
+            {"rmdir", RawKind::NameChange, -1},
+            {"remove", RawKind::NameChange, -1},
         };
         static const QRegularExpression call(QStringLiteral(R"((?<![\w.>:])(::)?(\w+)\s*(\())"));
         for (auto it = call.globalMatch(s_.code); it.hasNext();) {
             const auto m = it.next();
             const auto known = std::find_if(std::begin(calls), std::end(calls),
-                                           [&](const Free& f) { return m.captured(2) == QLatin1String(f.name); });
+                                            [&](const Free& f) { return m.captured(2) == QLatin1String(f.name); });
             if (known == std::end(calls) || (m.captured(1).isEmpty() && definesName(s_, m.captured(2))))
                 continue;
             const QStringList arguments = argumentsOf(m.capturedStart(3));

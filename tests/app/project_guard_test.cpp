@@ -222,6 +222,7 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
          "QFile f;\nf.setFileName(folder + QStringLiteral(\"/a.txt\"));\nf.open(QIODevice::ReadOnly);\n", true},
         {"a temporary's QFile given a user's name later",
          "QFile f(temporary.temporaryPath());\nf.setFileName(path);\nf.open(QIODevice::WriteOnly);\n", true},
+        {"a file of a class's other file, opened here", "file_.open(QIODevice::ReadOnly);\n", true},
         {"a QFile handed in, opened here", "}\nvoid read(QFile& file)\n{\n    file.open(QIODevice::ReadOnly);\n", true},
         {"a QDir declared, then asked to remove", "QDir d(folder);\nif (d.exists())\n    d.remove(name);\n", true},
         {"a QDir made by new, asked to rename", "auto* d = new QDir(folder);\nd->rename(from, to);\n", true},
@@ -271,7 +272,8 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
         {"a member named open the file defines",
          "}\nbool Model::open(const QString& path)\n{\n    return open(path, false);\n", false},
         {"objects that are no files",
-         "QBuffer buffer;\nbuffer.open(QIODevice::ReadOnly);\nlist.remove(0);\ntext.remove(u'x');\n"
+         "QBuffer buffer;\nbuffer.open(QIODevice::ReadOnly);\nQProcess* process = new QProcess;\n"
+         "process->open(QIODevice::ReadWrite);\nlist.remove(0);\ntext.remove(u'x');\n"
          "std::remove(v.begin(), v.end(), 0);\nzip.open(notWhat);\n",
          false},
     };
