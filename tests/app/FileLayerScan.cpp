@@ -334,6 +334,20 @@ private:
     QSet<qsizetype> seen_;
 };
 
+// The code of a source with its includes blanked too (<fstream> is no
+// stream).
+QString codeOf(const QString& text)
+{
+    static const QRegularExpression include(QStringLiteral(R"(^[ \t]*#[ \t]*include[^\n]*)"),
+                                            QRegularExpression::MultilineOption);
+    QString code = CodeOf(text);
+    for (auto it = include.globalMatch(code); it.hasNext();) {
+        const auto m = it.next();
+        code.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), u' '));
+    }
+    return code;
+}
+
 bool inFileLayer(const QString& path)
 {
     return std::any_of(FileLayerFolders().begin(), FileLayerFolders().end(),
@@ -372,10 +386,10 @@ std::vector<RawCall> RawCalls(const SourceFiles& files)
         texts.insert(path, &text);
     std::vector<RawCall> calls;
     for (const auto& [path, text] : files) {
-        Source s{path, text, CodeOf(text), {}, {}};
+        Source s{path, text, codeOf(text), {}, {}};
         if (path.endsWith(u".cpp"))
             if (const QString* header = texts.value(path.chopped(4) + QStringLiteral(".h")))
-                s.headerText = *header, s.headerCode = CodeOf(*header);
+                s.headerText = *header, s.headerCode = codeOf(*header);
         Scanner(s, calls).scan();
     }
     return calls;

@@ -271,6 +271,7 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
          "link(soil, zone);\n}\nvoid Import::link(qint64 soil, qint64 zone)\n{\n", false},
         {"a member named open the file defines",
          "}\nbool Model::open(const QString& path)\n{\n    return open(path, false);\n", false},
+        {"the names of the headers", "}\n#include <fstream>\n#include <QSaveFile>\nnamespace {\nvoid g()\n{\n", false},
         {"objects that are no files",
          "QBuffer buffer;\nbuffer.open(QIODevice::ReadOnly);\nQProcess* process = new QProcess;\n"
          "process->open(QIODevice::ReadWrite);\nlist.remove(0);\ntext.remove(u'x');\n"
