@@ -13,13 +13,16 @@
 // object the file (or its header) declares, or makes with new or make_unique,
 // as a QFile, QSaveFile or QTemporaryFile, judged by the name it was last
 // given before the call (a file object that is only handed to OpenForReading
-// is opened by the opener); such an object made and opened in one
-// expression; a QSaveFile or a C++ file stream made with a name; fopen,
-// open(2), freexl, libmdb, libxlsxwriter and SQLite opening a name;
-// QFile::copy. A raw change of a name: remove, rename, link, rmdir,
+// is opened by the opener); open() with an open mode of an object whose
+// declaration is not in sight (named elsewhere), unless the file declares it
+// a device of another kind (a QBuffer, a QProcess); such an object made and
+// opened in one expression; a QSaveFile or a C++ file stream made with a
+// name; fopen, open(2), freexl, libmdb, libxlsxwriter and SQLite opening a
+// name; QFile::copy. A raw change of a name: remove, rename, link, rmdir,
 // removeRecursively or moveToTrash of Qt (static, or on a QDir or file
 // object), of the C and C++ libraries; a free call is the C library's unless
-// the file defines a function or member of that name itself.
+// the file defines a function or member of that name itself (a call written
+// ::name is the library's always).
 #include <QString>
 #include <QStringList>
 #include <utility>
