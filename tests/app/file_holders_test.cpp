@@ -21,6 +21,7 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QSqlQuery>
 #include <csignal>
 #include <cctype>
@@ -729,6 +730,14 @@ TEST_F(FileHoldersTest, TheObjectsReaderIsRefusedAHeldProjectUnderAnotherName)
     EXPECT_EQ(holder->finish(), 0);
 }
 
+// How a copy's open of a name ended: 0 opened, 2 refused as held under
+// another name, 1 anything else.
+int openOutcome(const QString& name, const QString& connection)
+{
+    const QString error = errorOf([&] { OpenConnection(name, connection); });
+    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+}
+
 // Two copies opening one file at the same moment: under one name both open
 // it (neither takes the other, between its two locks, for a holder under
 // another name); under two names of the file they never both do.
@@ -741,17 +750,16 @@ TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
             SCOPED_TRACE(std::to_string(round) + (twoNames ? " two names" : " one name"));
             int start[2];
             ASSERT_EQ(::pipe(start), 0);
-            // Exit: 0 opened, 2 refused as held under another name, 1 anything else.
             const auto copy = [&](const QString& name) {
                 return std::make_unique<Child>([&, name](Child& self) {
                     char c;
                     if (::read(start[0], &c, 1) != 1)
                         return 1;
-                    const QString error = errorOf([&] { OpenConnection(name, QStringLiteral("copy")); });
+                    const int outcome = openOutcome(name, QStringLiteral("copy"));
                     self.tellParent();
                     self.waitForParent();
                     CloseConnection(QStringLiteral("copy"));
-                    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+                    return outcome;
                 });
             };
             std::unique_ptr<Child> first = copy(path), second = copy(twoNames ? link : path);
@@ -768,6 +776,61 @@ TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
             } else {
                 EXPECT_EQ(a, 0);
                 EXPECT_EQ(b, 0);
+            }
+        }
+    }
+}
+
+// Another copy opening the project at any step of this copy's open: this
+// copy is held still at each of its calls on the hold's locks (taking one,
+// or looking at the others'), for as long as the other copy takes to open
+// the same name, or a second name of the file; then it goes on. Under one
+// name both open: neither, caught at any moment between its locks and its
+// looks, however long, takes the other for a holder under another name.
+// Under two names exactly one does.
+TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    const auto openHere = [&] {
+        const int outcome = openOutcome(path, QStringLiteral("copy"));
+        CloseConnection(QStringLiteral("copy"));
+        return outcome;
+    };
+    const auto lockCall = [](const TracedCall& call) {
+        return call.number == SYS_fcntl && (call.arg == F_OFD_SETLK || call.arg == F_OFD_GETLK);
+    };
+    const TraceResult alone = TraceChild(openHere);
+    ASSERT_EQ(alone.exitCode, 0);
+    const int steps = int(std::count_if(alone.calls.begin(), alone.calls.end(), lockCall));
+    ASSERT_GE(steps, 4) << "the hold takes and looks at no locks of the file";
+    for (const bool twoNames : {false, true}) {
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(std::string(twoNames ? "two names" : "one name") + ", held still at lock call "
+                         + std::to_string(step) + " of " + std::to_string(steps));
+            std::unique_ptr<Child> other;
+            int seen = 0;
+            const TraceResult traced = TraceChild(openHere, [&](const TracedCall& call, int) {
+                if (lockCall(call) && ++seen == step) {
+                    other = std::make_unique<Child>([&](Child& self) {
+                        const int outcome = openOutcome(twoNames ? link : path, QStringLiteral("other"));
+                        self.tellParent();
+                        self.waitForParent();
+                        CloseConnection(QStringLiteral("other"));
+                        return outcome;
+                    });
+                    other->waitForChild();
+                }
+                return false;
+            });
+            ASSERT_TRUE(other);
+            other->tellChild();
+            const int here = traced.exitCode, there = other->finish();
+            if (twoNames) {
+                EXPECT_TRUE((here == 0 && there == 2) || (here == 2 && there == 0)) << here << " " << there;
+            } else {
+                EXPECT_EQ(here, 0);
+                EXPECT_EQ(there, 0);
             }
         }
     }
