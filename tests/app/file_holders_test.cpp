@@ -8,6 +8,7 @@
 // holders, nor before the user has answered the question.
 #include "ShellFixture.h"
 
+#include "BusyTimeout.h"
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "SqliteProbe.h"
@@ -618,6 +619,58 @@ INSTANTIATE_TEST_SUITE_P(FileHolders, DeadHolder,
                          ::testing::Combine(::testing::Values(Death::Killed, Death::Terminated),
                                             ::testing::Values(Put::Nothing, Put::Backup, Put::AnotherProject)),
                          deadHolderCase);
+
+// The program closing a project whose file another program has renamed over
+// its name (a backup restored) while an SQLite shell still reads the old
+// file: the close cannot take the log into the old file (the shell's read
+// keeps it), and SQLite leaves that file's log beside the name. It is set
+// aside as the program lets go of the old file, kept as it was, and the file
+// under the name opens as it was put there.
+TEST_F(FileHoldersTest, ALogOfAMovedFileLeftAtTheCloseIsSetAside)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva")), backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    const QByteArray restored = bytesOf(backup);
+    // The shell, started before this program opens anything; told to, it
+    // reads the project and keeps its read open until told again.
+    Child shell([&](Child& self) {
+        self.waitForParent();
+        sqlite3* db = nullptr;
+        const bool reads = sqlite3_open_v2(native(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "BEGIN; SELECT count(*) FROM ProjectData2", nullptr, nullptr, nullptr) == SQLITE_OK;
+        self.tellParent();
+        self.waitForParent();
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return reads ? 0 : 1;
+    });
+    const BusyTimeout briefly(200);
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    ExecSql(SqliteHandle(backend()->Database()), "INSERT INTO ProjectData2 VALUES ('Holder', 'first')");
+    shell.tellChild();
+    shell.waitForChild();
+    ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+    const QByteArray log = bytesOf(path + "-wal");
+    ASSERT_GT(log.size(), 0);
+
+    backend()->CloseDatabase();
+    shell.tellChild();
+    EXPECT_EQ(shell.finish(), 0);
+    EXPECT_TRUE(bytesOf(path) == restored) << "the file put under the name was changed";
+
+    messages.clear();
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
+    sqlite3* h = SqliteHandle(backend()->Database());
+    EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 0)
+        << "the old file's log was replayed into the file under the name";
+    backend()->CloseDatabase();
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+    EXPECT_TRUE(aside[0].endsWith(QLatin1String(".shm")) && aside[1].endsWith(QLatin1String(".wal")));
+    EXPECT_TRUE(bytesOf(dir.filePath(aside[1])) == log) << "the log set aside is not the log as it was";
+}
 
 // A companion of the log removed or replaced under a held project, by a
 // program that takes it for a temporary file: a second copy opening the
