@@ -174,10 +174,10 @@ Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName, boo
     if (heldHereUnderAnotherName)
         return Holders::UnderAnotherName;
     // Another copy takes its name's lock before the file's and lets it go
-    // only as it lets go of the file, but a look may fall between the two,
-    // or the other copy take both between this look's at the name and at the
-    // file: "held, not under this name" counts once it has lasted a moment,
-    // the name looked at again each time before the file.
+    // only as it lets go of the file; but a look may fall between its two
+    // locks, or it may take both between the look here at the name and the
+    // one at the file. So the name is looked at again before each look at the
+    // file, and "held, not under this name" counts once it has lasted a moment.
     for (int looks = 0;; ++looks) {
         if (heldElsewhereUnder(fd, name))
             return holdersLogInPlace(fd, name, nameHere) ? Holders::UnderThisName : Holders::LogNotTheHolders;
