@@ -8,6 +8,7 @@
 // holders, nor before the user has answered the question.
 #include "ShellFixture.h"
 
+#include "BusyTimeout.h"
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "SqliteProbe.h"
@@ -21,6 +22,7 @@
 #include "shell/data/SqlStatement.h"
 
 #include <QEventLoop>
+#include <algorithm>
 #include <QSqlQuery>
 #include <csignal>
 #include <cctype>
@@ -618,6 +620,58 @@ INSTANTIATE_TEST_SUITE_P(FileHolders, DeadHolder,
                                             ::testing::Values(Put::Nothing, Put::Backup, Put::AnotherProject)),
                          deadHolderCase);
 
+// The program closing a project whose file another program has renamed over
+// its name (a backup restored) while an SQLite shell still reads the old
+// file: the close cannot take the log into the old file (the shell's read
+// keeps it), and SQLite leaves that file's log beside the name. It is set
+// aside as the program lets go of the old file, kept as it was, and the file
+// under the name opens as it was put there.
+TEST_F(FileHoldersTest, ALogOfAMovedFileLeftAtTheCloseIsSetAside)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva")), backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    const QByteArray restored = bytesOf(backup);
+    // The shell, started before this program opens anything; told to, it
+    // reads the project and keeps its read open until told again.
+    Child shell([&](Child& self) {
+        self.waitForParent();
+        sqlite3* db = nullptr;
+        const bool reads = sqlite3_open_v2(native(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK
+            && sqlite3_exec(db, "BEGIN; SELECT count(*) FROM ProjectData2", nullptr, nullptr, nullptr) == SQLITE_OK;
+        self.tellParent();
+        self.waitForParent();
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return reads ? 0 : 1;
+    });
+    const BusyTimeout briefly(200);
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    ExecSql(SqliteHandle(backend()->Database()), "INSERT INTO ProjectData2 VALUES ('Holder', 'first')");
+    shell.tellChild();
+    shell.waitForChild();
+    ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+    const QByteArray log = bytesOf(path + "-wal");
+    ASSERT_GT(log.size(), 0);
+
+    backend()->CloseDatabase();
+    shell.tellChild();
+    EXPECT_EQ(shell.finish(), 0);
+    EXPECT_TRUE(bytesOf(path) == restored) << "the file put under the name was changed";
+
+    messages.clear();
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
+    sqlite3* h = SqliteHandle(backend()->Database());
+    EXPECT_EQ(QueryValue(h, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 0)
+        << "the old file's log was replayed into the file under the name";
+    backend()->CloseDatabase();
+    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+    EXPECT_TRUE(aside[0].endsWith(QLatin1String(".shm")) && aside[1].endsWith(QLatin1String(".wal")));
+    EXPECT_TRUE(bytesOf(dir.filePath(aside[1])) == log) << "the log set aside is not the log as it was";
+}
+
 // A companion of the log removed or replaced under a held project, by a
 // program that takes it for a temporary file: a second copy opening the
 // project, answering yes to the question, must not build a second log of it.
@@ -729,6 +783,14 @@ TEST_F(FileHoldersTest, TheObjectsReaderIsRefusedAHeldProjectUnderAnotherName)
     EXPECT_EQ(holder->finish(), 0);
 }
 
+// How a copy's open of a name ended: 0 opened, 2 refused as held under
+// another name, 1 anything else.
+int openOutcome(const QString& name, const QString& connection)
+{
+    const QString error = errorOf([&] { OpenConnection(name, connection); });
+    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+}
+
 // Two copies opening one file at the same moment: under one name both open
 // it (neither takes the other, between its two locks, for a holder under
 // another name); under two names of the file they never both do.
@@ -741,17 +803,16 @@ TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
             SCOPED_TRACE(std::to_string(round) + (twoNames ? " two names" : " one name"));
             int start[2];
             ASSERT_EQ(::pipe(start), 0);
-            // Exit: 0 opened, 2 refused as held under another name, 1 anything else.
             const auto copy = [&](const QString& name) {
                 return std::make_unique<Child>([&, name](Child& self) {
                     char c;
                     if (::read(start[0], &c, 1) != 1)
                         return 1;
-                    const QString error = errorOf([&] { OpenConnection(name, QStringLiteral("copy")); });
+                    const int outcome = openOutcome(name, QStringLiteral("copy"));
                     self.tellParent();
                     self.waitForParent();
                     CloseConnection(QStringLiteral("copy"));
-                    return error.isEmpty() ? 0 : error.contains(QStringLiteral("под другим именем")) ? 2 : 1;
+                    return outcome;
                 });
             };
             std::unique_ptr<Child> first = copy(path), second = copy(twoNames ? link : path);
@@ -768,6 +829,61 @@ TEST_F(FileHoldersTest, TwoCopiesOpeningAtOnceSeeEachOther)
             } else {
                 EXPECT_EQ(a, 0);
                 EXPECT_EQ(b, 0);
+            }
+        }
+    }
+}
+
+// Another copy opening the project at any step of this copy's open: this
+// copy is held still at each of its calls on the hold's locks (taking one,
+// or looking at the others'), for as long as the other copy takes to open
+// the same name, or a second name of the file; then it goes on. Under one
+// name both open: neither, caught at any moment between its locks and its
+// looks, however long, takes the other for a holder under another name.
+// Under two names exactly one does.
+TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
+{
+    const QString path = copyTemplate(QStringLiteral("p.nuva")), link = dir.filePath(QStringLiteral("h.nuva"));
+    ASSERT_EQ(::link(native(path).constData(), native(link).constData()), 0);
+    const auto openHere = [&] {
+        const int outcome = openOutcome(path, QStringLiteral("copy"));
+        CloseConnection(QStringLiteral("copy"));
+        return outcome;
+    };
+    const auto lockCall = [](const TracedCall& call) {
+        return call.number == SYS_fcntl && (call.arg == F_OFD_SETLK || call.arg == F_OFD_GETLK);
+    };
+    const TraceResult alone = TraceChild(openHere);
+    ASSERT_EQ(alone.exitCode, 0);
+    const int steps = int(std::count_if(alone.calls.begin(), alone.calls.end(), lockCall));
+    ASSERT_GE(steps, 4) << "the hold takes and looks at no locks of the file";
+    for (const bool twoNames : {false, true}) {
+        for (int step = 1; step <= steps; ++step) {
+            SCOPED_TRACE(std::string(twoNames ? "two names" : "one name") + ", held still at lock call "
+                         + std::to_string(step) + " of " + std::to_string(steps));
+            std::unique_ptr<Child> other;
+            int seen = 0;
+            const TraceResult traced = TraceChild(openHere, [&](const TracedCall& call, int) {
+                if (lockCall(call) && ++seen == step) {
+                    other = std::make_unique<Child>([&](Child& self) {
+                        const int outcome = openOutcome(twoNames ? link : path, QStringLiteral("other"));
+                        self.tellParent();
+                        self.waitForParent();
+                        CloseConnection(QStringLiteral("other"));
+                        return outcome;
+                    });
+                    other->waitForChild();
+                }
+                return false;
+            });
+            ASSERT_TRUE(other);
+            other->tellChild();
+            const int here = traced.exitCode, there = other->finish();
+            if (twoNames) {
+                EXPECT_TRUE((here == 0 && there == 2) || (here == 2 && there == 0)) << here << " " << there;
+            } else {
+                EXPECT_EQ(here, 0);
+                EXPECT_EQ(there, 0);
             }
         }
     }

@@ -5,6 +5,7 @@
 // no file, or a file made to hold it forever.
 #include "ShellFixture.h"
 
+#include "BusyTimeout.h"
 #include "CaughtText.h"
 #include "PeakMemory.h"
 #include "SqliteProbe.h"
@@ -61,12 +62,6 @@ QStringList hiddenParts(const QString& folder)
 {
     return QDir(folder).entryList({QStringLiteral("*.part*")}, QDir::Files | QDir::Dirs | QDir::Hidden);
 }
-
-struct BusyTimeout {
-    int saved = BusyTimeoutMs();
-    explicit BusyTimeout(int ms) { SetBusyTimeoutMs(ms); }
-    ~BusyTimeout() { SetBusyTimeoutMs(saved); }
-};
 
 // Another program's connection: in its write-ahead log, with automatic
 // checkpoints off, so that its committed rows live only in the "-wal" file.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 
+#include "BusyTimeout.h"
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "shell/Database.h"
@@ -244,12 +245,6 @@ QByteArray smallDatabase(const QString& path)
     CloseConnection("small");
     return fileBytes(path);
 }
-
-struct BusyTimeout {
-    int saved = BusyTimeoutMs();
-    explicit BusyTimeout(int ms) { SetBusyTimeoutMs(ms); }
-    ~BusyTimeout() { SetBusyTimeoutMs(saved); }
-};
 
 } // namespace
 

@@ -173,22 +173,22 @@ Holders classify(int fd, const QString& name, bool heldHereUnderAnotherName, boo
 {
     if (heldHereUnderAnotherName)
         return Holders::UnderAnotherName;
-    const auto underThisName = [&] {
-        return holdersLogInPlace(fd, name, nameHere) ? Holders::UnderThisName : Holders::LogNotTheHolders;
-    };
-    if (heldElsewhereUnder(fd, name))
-        return underThisName();
     // Another copy takes its name's lock before the file's and lets it go
-    // only as it lets go of the file, but a look may fall between the two:
-    // "held, not under this name" counts once it has lasted a moment.
-    for (int i = 0; i < 20 && lockedElsewhere(fd, kHeldByte) && !heldElsewhereUnder(fd, name); ++i)
+    // only as it lets go of the file; but a look may fall between its two
+    // locks, or it may take both between the look here at the name and the
+    // one at the file. So the name is looked at again before each look at the
+    // file, and "held, not under this name" counts once it has lasted a moment.
+    for (int looks = 0;; ++looks) {
+        if (heldElsewhereUnder(fd, name))
+            return holdersLogInPlace(fd, name, nameHere) ? Holders::UnderThisName : Holders::LogNotTheHolders;
+        if (!lockedElsewhere(fd, kHeldByte))
+            break;
+        // The file held under another name comes before the log beside
+        // this one: a folder mounted twice shows the holder's own log beside it.
+        if (looks == 20)
+            return Holders::UnderAnotherName;
         ::usleep(10000);
-    if (heldElsewhereUnder(fd, name))
-        return underThisName();
-    // The file held under another name comes before the log beside this
-    // one: a folder mounted twice shows the holder's own log beside it.
-    if (lockedElsewhere(fd, kHeldByte))
-        return Holders::UnderAnotherName;
+    }
     return logHeldElsewhere(name, nameHere) ? Holders::LogOfAnotherFile : Holders::None;
 }
 
