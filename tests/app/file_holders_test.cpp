@@ -653,9 +653,12 @@ TEST_F(FileHoldersTest, ALogOfAMovedFileLeftAtTheCloseIsSetAside)
     const QByteArray log = bytesOf(path + "-wal");
     ASSERT_GT(log.size(), 0);
 
+    messages.clear();
     backend()->CloseDatabase();
     shell.tellChild();
     EXPECT_EQ(shell.finish(), 0);
+    EXPECT_TRUE(said().contains(QStringLiteral("сохранён как")) && said().contains(QStringLiteral("журнал-другого-файла")))
+        << "the user was not told where the log was set aside: " << said().toStdString();
     EXPECT_TRUE(bytesOf(path) == restored) << "the file put under the name was changed";
 
     messages.clear();

@@ -28,6 +28,7 @@
 // hold lasts as long as the copy lives: what a copy that died leaves beside
 // the name is the open routine's to judge (shell/app/ProjectOwners.h).
 #include <QString>
+#include <vector>
 #include <memory>
 
 // What the other holders have of the file a name leads to.
@@ -72,3 +73,14 @@ QString HoldersRefusal(const QString& name, Holders others);
 // may hold the user's last work. Answers the log's new name; empty when it
 // could not be renamed (*error: the errno).
 QString SetLogAside(const QString& name, int* error);
+
+// A log set aside when the last share under its name went (see HoldLog):
+// the name it was beside, its new name (empty when it could not be renamed,
+// *error then the errno).
+struct LogSetAside {
+    QString name;
+    QString aside;
+    int error = 0;
+};
+// The logs set aside so since the last call, for the user to be told.
+std::vector<LogSetAside> TakeLogsSetAside();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "platform/ErrorText.h"
 #include "shell/Database.h"
+#include "shell/FileHolders.h"
 #include "shell/Functions.h"
 #include "shell/app/MessageBoxPrompt.h"
 #include "shell/app/ProjectFiles.h"
@@ -150,6 +152,25 @@ void DataModuleBackend::CloseDatabase()
 {
     module_->CloseDatabase();
     releaseClaim();
+    // Another file was put under the project's name while it was open, and
+    // its log could not be taken into the file that moved: the log is kept
+    // aside, never left to be replayed into the file now under the name.
+    for (const LogSetAside& log : TakeLogsSetAside()) {
+        const QString name = QDir::toNativeSeparators(log.name);
+        if (log.aside.isEmpty())
+            ShowMessageBox(QStringLiteral("Пока проект %1 был открыт, под его именем оказался другой файл. Журнал "
+                                          "изменений прежнего файла отложить не удалось (%2): переместите файл %3 в "
+                                          "другую папку, прежде чем открывать проект.")
+                               .arg(name, SystemErrorText(log.error), QDir::toNativeSeparators(log.name + "-wal")),
+                           MSG_ERROR);
+        else
+            ShowMessageBox(QStringLiteral("Пока проект %1 был открыт, под его именем оказался другой файл (например, "
+                                          "восстановленный из резервной копии). Журнал изменений прежнего файла к "
+                                          "нему не относится: он не применён и сохранён как %2 (в нём могут быть "
+                                          "последние изменения проекта).")
+                               .arg(name, QDir::toNativeSeparators(log.aside)),
+                           MSG_INFO);
+    }
 }
 
 void DataModuleBackend::releaseClaim()

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -235,6 +236,9 @@ bool sameFile(int fd, const QString& path)
         && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
 
+// The logs set aside at a release, under heldMutex, until taken.
+std::vector<LogSetAside> logsSetAside;
+
 // The log this process read beside the name, now of a file no longer under
 // it (another file renamed over the name while the process had it open):
 // SQLite leaves the log of a file that has moved where it was, and the next
@@ -249,7 +253,8 @@ void setAsideLogOfMovedFile(const FileKey& key, const QString& name, const std::
     if (QFileInfo(log).size() > 0 // an empty log (taken into the old file at the close) replays nothing
         && std::any_of(companions.begin(), companions.end(), [&](int fd) { return sameFile(fd, log); })) {
         int error = 0;
-        SetLogAside(name, &error);
+        const QString aside = SetLogAside(name, &error);
+        logsSetAside.push_back(LogSetAside {name, aside, error});
     }
 }
 
@@ -419,4 +424,10 @@ QString HoldersRefusal(const QString& name, Holders others)
         break;
     }
     return {};
+}
+
+std::vector<LogSetAside> TakeLogsSetAside()
+{
+    const QMutexLocker lock(&heldMutex);
+    return std::exchange(logsSetAside, {});
 }
