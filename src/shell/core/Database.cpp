@@ -3,6 +3,7 @@
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/data/NumberChecks.h"
+#include "shell/data/RowVisit.h"
 #include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
 
@@ -723,6 +724,7 @@ void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
     sqlite3_create_function(handle, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr);
     RegisterStoredNumberFunction(handle);
+    RegisterRowVisitFunction(handle);
     sqlite3_create_collation(handle, "RU", SQLITE_UTF8, nullptr, ruCollation);
     execPragma(handle, "PRAGMA foreign_keys = ON");
     if (!readOnly) {

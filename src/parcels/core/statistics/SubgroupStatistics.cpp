@@ -10,6 +10,7 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/RowVisit.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
@@ -190,32 +191,43 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
 
     // One read of the kind-3 parcels: the chain's values and the factor
     // values of each, and the largest value of every factor column (as
-    // GetType3MaxValue gives it: over every kind-3 row).
-    QString sql = QStringLiteral("SELECT Parcels.ID, Parcels.KLADR, Parcels.CalcNo, Parcels.Area, Parcels.Cost, "
-                                 "Parcels.SCCost, Parcels.Servitut, Parcels.ServitutPercent, Parcels.AvSCCost, "
-                                 "Parcels.CurCost");
-    for (const QString& c : columns)
-        sql += QStringLiteral(", ") + c;
-    sql += QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID");
-    SqlStatement st(h, sql);
-    sqlite3_stmt* s = st.handle();
+    // GetType3MaxValue gives it: over every kind-3 row). The current cost is
+    // read only where the chain gives it; a factor column that is one of the
+    // chain's (the area) is read once.
+    const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
+    QStringList read = {QStringLiteral("Parcels.ID"),       QStringLiteral("Parcels.KLADR"),
+                        QStringLiteral("Parcels.CalcNo"),   QStringLiteral("Parcels.Area"),
+                        QStringLiteral("Parcels.Cost"),     QStringLiteral("Parcels.SCCost"),
+                        QStringLiteral("Parcels.Servitut"), QStringLiteral("Parcels.ServitutPercent"),
+                        QStringLiteral("Parcels.AvSCCost")};
+    if (shape.leadingColumns)
+        read << QStringLiteral("Parcels.CurCost");
     const int columnCount = int(columns.size());
+    std::vector<int> at(static_cast<size_t>(columnCount)); // of each factor column, its place in the row
+    for (int c = 0; c < columnCount; ++c) {
+        const QString& column = columns[c];
+        at[size_t(c)] = int(read.indexOf(column.contains(u'.') ? column : QStringLiteral("Parcels.") + column));
+        if (at[size_t(c)] < 0) {
+            at[size_t(c)] = int(read.size());
+            read << column;
+        }
+    }
     std::vector<std::optional<double>> largest(columnCount);
 
     std::vector<SubgroupParcel> parcels;
     parcels.reserve(1 << 16);
     std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
-    const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
     QHash<QByteArray, int> kladrIndex;
     std::vector<qint64> lost; // the parcels left out
     QStringList kladrs;
     qint64 rows = 0;
-    while (st.step()) {
-        sqlite3_value* idValue = sqlite3_column_value(s, 0);
-        const bool hasParcel = sqlite3_value_type(idValue) != SQLITE_NULL;
-        const qint64 id = sqlite3_value_int64(idValue);
+    const bool curCost = shape.leadingColumns;
+    VisitRows(h, read, QStringLiteral("Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"),
+              [&](sqlite3_value* const* row) {
+        const bool hasParcel = sqlite3_value_type(row[0]) != SQLITE_NULL;
+        const qint64 id = sqlite3_value_int64(row[0]);
         for (int c = 0; c < columnCount; ++c) {
-            const std::optional<double> v = StoredNumber(s, 10 + c);
+            const std::optional<double> v = StoredNumber(row[at[size_t(c)]]);
             if (v && (!largest[c] || *v > *largest[c]))
                 largest[c] = v;
             if (hasParcel)
@@ -224,28 +236,28 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         if ((++rows & 0xFFFF) == 0 && feedback)
             feedback->SetStatus(QStringLiteral("Прочитано участков: %1").arg(rows));
         if (!hasParcel)
-            continue; // a kind-3 row without its parcel
+            return; // a kind-3 row without its parcel
 
         ParcelCostInput in;
         // A kind that is no whole number is none of the kinds, as in SQL.
-        if (const std::optional<double> kind = StoredNumber(s, 2); kind && *kind == std::trunc(*kind))
+        if (const std::optional<double> kind = StoredNumber(row[2]); kind && *kind == std::trunc(*kind))
             in.calcNo = int(std::clamp(*kind, -1.0, 100.0));
-        in.area = StoredNumber(s, 3);
-        in.cost = StoredNumber(s, 4);
-        in.scCost = StoredNumber(s, 5);
-        in.servitut = StoredNumber(s, 6);
-        in.servitutPercent = StoredNumber(s, 7);
-        in.avSCCost = StoredNumber(s, 8);
-        in.curCost = StoredNumber(s, 9);
+        in.area = StoredNumber(row[3]);
+        in.cost = StoredNumber(row[4]);
+        in.scCost = StoredNumber(row[5]);
+        in.servitut = StoredNumber(row[6]);
+        in.servitutPercent = StoredNumber(row[7]);
+        in.avSCCost = StoredNumber(row[8]);
+        if (curCost)
+            in.curCost = StoredNumber(row[9]);
         const ParcelCosts costs = EvaluateCostChain(shape, settings, in);
 
-        sqlite3_value* kladrValue = sqlite3_column_value(s, 1);
-        const char* stored = reinterpret_cast<const char*>(sqlite3_value_text(kladrValue));
-        const int bytes = stored ? sqlite3_value_bytes(kladrValue) : 0;
+        const char* stored = reinterpret_cast<const char*>(sqlite3_value_text(row[1]));
+        const int bytes = stored ? sqlite3_value_bytes(row[1]) : 0;
         const char* text = stored ? stored : "";
-        auto at = kladrIndex.constFind(QByteArray::fromRawData(text, bytes));
-        if (at == kladrIndex.constEnd()) {
-            at = kladrIndex.insert(QByteArray(text, bytes), int(kladrs.size()));
+        auto code = kladrIndex.constFind(QByteArray::fromRawData(text, bytes));
+        if (code == kladrIndex.constEnd()) {
+            code = kladrIndex.insert(QByteArray(text, bytes), int(kladrs.size()));
             kladrs << QString::fromUtf8(stored, bytes);
         }
         // A cost or specific value that is no finite number (an overflow of
@@ -253,12 +265,12 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         const auto notFinite = [](const std::optional<double>& v) { return v && !std::isfinite(*v); };
         if (notFinite(costs.totalCost) || notFinite(costs.totalSCCost)) {
             lost.push_back(id);
-            parcels.push_back({0, 0, kNoValue, id, *at, true});
-            continue;
+            parcels.push_back({0, 0, kNoValue, id, *code, true});
+            return;
         }
         parcels.push_back({costs.totalCost ? in.area.value_or(0) : 0, costs.totalCost.value_or(0),
-                           costs.totalSCCost.value_or(kNoValue), id, *at, false});
-    }
+                           costs.totalSCCost.value_or(kNoValue), id, *code, false});
+    });
     if (feedback)
         feedback->SetProgress(6, 10);
 
