@@ -44,7 +44,9 @@ std::optional<double> roundAwayFromTie(double value, int decimals)
     const double scaled = std::fabs(value) * powers[decimals];
     if (scaled >= 1e15)
         return std::nullopt;
-    const double whole = std::floor(scaled);
+    // The whole part by a conversion (0 <= scaled < 1e15 fits an integer):
+    // the same as floor, without a call per value.
+    const double whole = double(qint64(scaled));
     const double rest = scaled - whole;
     if (std::fabs(rest - 0.5) <= scaled * 1e-15 + 1e-300)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <QSet>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -28,6 +29,24 @@ size_t wordsFor(size_t n)
     return (n + 63) / 64;
 }
 
+// Bit i of the word is byte i (0 or 1) of the 64.
+quint64 packBytes(const unsigned char* bytes)
+{
+    quint64 word = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (unsigned g = 0; g < 8; ++g) {
+            quint64 eight = 0;
+            std::memcpy(&eight, bytes + 8 * g, 8);
+            // Byte j lands on bit 56 + j; no two products meet there.
+            word |= ((eight * 0x0102040810204080ULL) >> 56) << (8 * g);
+        }
+    } else {
+        for (unsigned b = 0; b < 64; ++b)
+            word |= quint64(bytes[b]) << b;
+    }
+    return word;
+}
+
 class RangeMasks {
 public:
     explicit RangeMasks(const std::vector<std::vector<double>>& columns) : columns_(columns) { }
@@ -44,16 +63,17 @@ public:
         const std::vector<double>& values = columns_[size_t(test.column)];
         const size_t n = values.size();
         Bits holds(wordsFor(n));
-        // A word is made in a register, 64 values at a time, without a
-        // branch (a NaN fails both comparisons).
+        // A word is made of 64 values at a time without a branch (a NaN fails
+        // both comparisons): a byte per value, eight bytes to eight bits by
+        // one multiplication.
         const double low = test.low, high = test.high;
         const auto fill = [&](auto below) {
             const double* v = values.data();
             for (size_t w = 0; w < n / 64; ++w, v += 64) {
-                quint64 word = 0;
+                unsigned char bytes[64];
                 for (unsigned b = 0; b < 64; ++b)
-                    word |= quint64(int(v[b] >= low) & int(below(v[b], high))) << b;
-                holds[w] = word;
+                    bytes[b] = static_cast<unsigned char>(int(v[b] >= low) & int(below(v[b], high)));
+                holds[w] = packBytes(bytes);
             }
             for (size_t i = n - n % 64; i < n; ++i)
                 holds[i / 64] |= quint64(int(values[i] >= low) & int(below(values[i], high))) << (i % 64);
