@@ -5,7 +5,6 @@
 #include <bit>
 #include <QSet>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 
@@ -19,9 +18,9 @@ namespace {
 
 // A leaf selects a parcel when, for every factor, one of its ranges holds
 // the value (the clause: ranges of a factor joined by OR, factors by AND).
-// The bounds are read once; each distinct range is tested once over its
-// column of values (leaves share the ranges of their parents), and a leaf
-// joins the results of its ranges, a bit per parcel, 64 parcels a word.
+// The bounds are read once; the distinct ranges of a column are tested in one
+// pass over its values, and a leaf joins the results of its ranges, a bit
+// per parcel, 64 parcels a word.
 using Bits = std::vector<quint64>;
 
 size_t wordsFor(size_t n)
@@ -29,62 +28,78 @@ size_t wordsFor(size_t n)
     return (n + 63) / 64;
 }
 
-// Bit i of the word is byte i (0 or 1) of the 64.
-quint64 packBytes(const unsigned char* bytes)
-{
-    quint64 word = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (unsigned g = 0; g < 8; ++g) {
-            quint64 eight = 0;
-            std::memcpy(&eight, bytes + 8 * g, 8);
-            // Byte j lands on bit 56 + j; no two products meet there.
-            word |= ((eight * 0x0102040810204080ULL) >> 56) << (8 * g);
-        }
-    } else {
-        for (unsigned b = 0; b < 64; ++b)
-            word |= quint64(bytes[b]) << b;
-    }
-    return word;
-}
-
 class RangeMasks {
 public:
     explicit RangeMasks(const std::vector<std::vector<double>>& columns) : columns_(columns) { }
 
-    // The index of the results of the range over the column: a set bit where
-    // it holds. A parcel without a value (NaN) is in no range, as NULL is in
-    // none in SQL.
+    // The index of the results of the range over its column (made by
+    // build()): a set bit where it holds. A parcel without a value (NaN) is in
+    // no range, as NULL is in none in SQL.
     int of(const SubgroupRange& test)
     {
         for (size_t i = 0; i < tests_.size(); ++i)
             if (tests_[i].column == test.column && tests_[i].low == test.low && tests_[i].high == test.high
                 && tests_[i].highIncluded == test.highIncluded)
                 return int(i);
-        const std::vector<double>& values = columns_[size_t(test.column)];
-        const size_t n = values.size();
-        Bits holds(wordsFor(n));
-        // A word is made of 64 values at a time without a branch (a NaN fails
-        // both comparisons): a byte per value, eight bytes to eight bits by
-        // one multiplication.
-        const double low = test.low, high = test.high;
-        const auto fill = [&](auto below) {
-            const double* v = values.data();
-            for (size_t w = 0; w < n / 64; ++w, v += 64) {
-                unsigned char bytes[64];
-                for (unsigned b = 0; b < 64; ++b)
-                    bytes[b] = static_cast<unsigned char>(int(v[b] >= low) & int(below(v[b], high)));
-                holds[w] = packBytes(bytes);
-            }
-            for (size_t i = n - n % 64; i < n; ++i)
-                holds[i / 64] |= quint64(int(values[i] >= low) & int(below(values[i], high))) << (i % 64);
-        };
-        if (test.highIncluded)
-            fill([](double x, double h) { return x <= h; });
-        else
-            fill([](double x, double h) { return x < h; });
         tests_.push_back(test);
-        masks_.push_back(std::move(holds));
-        return int(masks_.size()) - 1;
+        return int(tests_.size()) - 1;
+    }
+
+    // Tests every range given to of(), a column at a time. The bounds of a
+    // column's ranges cut its values into pieces, each bound a piece of its
+    // own and each stretch between two bounds one: a range holds on the whole
+    // of a piece or on none of it, so each value is placed once (a binary
+    // search among the bounds) and set in the ranges of its piece.
+    void build()
+    {
+        masks_.assign(tests_.size(), Bits());
+        for (size_t c = 0; c < columns_.size(); ++c) {
+            std::vector<double> bounds;
+            std::vector<int> ranges;
+            for (size_t t = 0; t < tests_.size(); ++t)
+                if (size_t(tests_[t].column) == c) {
+                    ranges.push_back(int(t));
+                    bounds.push_back(tests_[t].low);
+                    bounds.push_back(tests_[t].high);
+                }
+            if (ranges.empty())
+                continue;
+            // A bound that is no number takes no value: it cuts nothing.
+            bounds.erase(std::remove_if(bounds.begin(), bounds.end(), [](double b) { return std::isnan(b); }),
+                         bounds.end());
+            std::sort(bounds.begin(), bounds.end());
+            bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+            // Piece 2j is the stretch below bound j (above bound j - 1), piece
+            // 2j + 1 bound j itself: the ranges that hold on each.
+            constexpr double kInfinity = std::numeric_limits<double>::infinity();
+            const size_t pieces = 2 * bounds.size() + 1;
+            std::vector<std::vector<int>> holding(pieces);
+            for (size_t p = 0; p < pieces; ++p) {
+                const size_t j = p / 2;
+                for (const int t : ranges) {
+                    const SubgroupRange& r = tests_[size_t(t)];
+                    const bool holds = p % 2 == 1
+                        ? r.holds(bounds[j])
+                        : r.low <= (j > 0 ? bounds[j - 1] : -kInfinity)
+                            && r.high >= (j < bounds.size() ? bounds[j] : kInfinity);
+                    if (holds)
+                        holding[p].push_back(t);
+                }
+            }
+            const std::vector<double>& values = columns_[c];
+            for (const int t : ranges)
+                masks_[size_t(t)].assign(wordsFor(values.size()), 0);
+            for (size_t i = 0; i < values.size(); ++i) {
+                const double v = values[i];
+                if (std::isnan(v))
+                    continue;
+                const auto above = std::upper_bound(bounds.begin(), bounds.end(), v);
+                const size_t j = size_t(above - bounds.begin());
+                const size_t p = j > 0 && bounds[j - 1] == v ? 2 * (j - 1) + 1 : 2 * j;
+                for (const int t : holding[p])
+                    masks_[size_t(t)][i / 64] |= quint64(1) << (i % 64);
+            }
+        }
     }
     const Bits& mask(int index) const { return masks_[size_t(index)]; }
 
@@ -129,14 +144,16 @@ struct Sums {
 
 constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 
-void collect(sqlite3* db, qint64 groupId, const QString& name, QSet<qint64>& seen, std::vector<SubgroupLeaf>& out)
+void collect(StatementCache& cache, qint64 groupId, const QString& name, QSet<qint64>& seen,
+             std::vector<SubgroupLeaf>& out)
 {
     if (seen.contains(groupId))
         return; // a loop in the stored tree
     seen.insert(groupId);
     std::vector<std::pair<qint64, QString>> children;
     {
-        SqlStatement st(db, QStringLiteral("SELECT ID, \"Name\" FROM Groups3 WHERE ParentID = ? ORDER BY ID"));
+        SqlStatement st(&cache, cache.db(),
+                        QStringLiteral("SELECT ID, \"Name\" FROM Groups3 WHERE ParentID = ? ORDER BY ID"));
         st.bind(1, groupId);
         while (st.step())
             children.emplace_back(st.int64(0), st.value(1).toString());
@@ -144,7 +161,7 @@ void collect(sqlite3* db, qint64 groupId, const QString& name, QSet<qint64>& see
     if (children.empty())
         out.push_back({groupId, name});
     for (const auto& [id, childName] : children)
-        collect(db, id, childName, seen, out);
+        collect(cache, id, childName, seen, out);
 }
 
 } // namespace
@@ -157,7 +174,8 @@ std::vector<SubgroupLeaf> CollectSubgroups(sqlite3* db, qint64 groupId)
     if (!st.step())
         return out;
     QSet<qint64> seen;
-    collect(db, groupId, st.value(0).toString(), seen, out);
+    StatementCache cache(db); // the children's read, prepared once
+    collect(cache, groupId, st.value(0).toString(), seen, out);
     return out;
 }
 
@@ -303,6 +321,7 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
             for (const SubgroupRange& r : factor)
                 tests[k].factors.back().push_back(masks.of(r));
         }
+    masks.build();
 
     std::vector<std::vector<Sums>> sums(kladrs.size(), std::vector<Sums>(n));
     const size_t count = parcels.size();
