@@ -252,9 +252,14 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
     }
     std::vector<std::optional<double>> largest(columnCount);
 
+    // The kind-3 rows counted first (SQLite counts a table's rows without
+    // reading them) so that the parcels' figures are stored without moving.
+    const auto kind3Rows = size_t(std::max<qint64>(0, QueryValue(h, QStringLiteral("SELECT count(*) FROM Type3")).toLongLong()));
     std::vector<SubgroupParcel> parcels;
-    parcels.reserve(1 << 16);
+    parcels.reserve(kind3Rows);
     std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
+    for (std::vector<double>& column : values)
+        column.reserve(kind3Rows);
     QHash<QByteArray, int> kladrIndex;
     std::vector<qint64> lost; // the parcels left out
     QStringList kladrs;
