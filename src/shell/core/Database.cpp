@@ -1,11 +1,11 @@
 #include "shell/Database.h"
 #include "platform/NumberFormat.h"
+#include "platform/ProjectFileGuard.h"
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/RowVisit.h"
 #include "shell/data/StoredNumber.h"
-#include "platform/ProjectFileGuard.h"
 
 #include <QAtomicInt>
 #include <QDir>

@@ -10,9 +10,9 @@
 #include "parcels/statistics/SubgroupStatistics.h"
 #include "platform/Feedback.h"
 
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -498,7 +498,8 @@ public:
     { }
     SubgroupRanges subgroupRanges(sqlite3*, const std::vector<SubgroupLeaf>&) const override
     {
-        return {columns_, [this](int leaf, const std::vector<std::optional<double>>&) { return leaves_[size_t(leaf)]; }};
+        return {columns_,
+                [this](int leaf, const std::vector<std::optional<double>>&) { return leaves_[size_t(leaf)]; }};
     }
 
 private:
@@ -512,8 +513,8 @@ TEST(SubgroupStatistics, EveryLeafTakesTheParcelsItsRangesHoldForOverlappingNest
 {
     parcelNo = 0;
     // Values on every bound, between them, beyond them, both zeros and none.
-    const std::vector<QVariant> values = {QVariant(), -5.0, -0.0, 0.0, 0.5, 1.0, 2.0, 2.5, 3.0, 3.0, 4.0,
-                                          7.0, 10.0, 10.000000000000002, 1e300, -1e300};
+    const std::vector<QVariant> values = {
+        QVariant(), -5.0, -0.0, 0.0, 0.5, 1.0, 2.0, 2.5, 3.0, 3.0, 4.0, 7.0, 10.0, 10.000000000000002, 1e300, -1e300};
     ProjectFixture p([&values](sqlite3* h) {
         AddFactorColumn(h, "Type3", "FF5 DOUBLE");
         for (size_t i = 0; i < values.size(); ++i) {
@@ -525,18 +526,18 @@ TEST(SubgroupStatistics, EveryLeafTakesTheParcelsItsRangesHoldForOverlappingNest
     const double nan = std::numeric_limits<double>::quiet_NaN();
     // Column 0 is FF5, column 1 the area (100 to 400).
     const std::vector<std::vector<std::vector<SubgroupRange>>> leaves = {
-        {{{0, 0, 3, false}}},                                          // [0, 3)
-        {{{0, 0, 3, true}}},                                           // [0, 3]
-        {{{0, 2, 10, true}}},                                          // overlaps both above
-        {{{0, 2.5, 2.5, true}}},                                       // one point
-        {{{0, 2.5, 2.5, false}}},                                      // empty
-        {{{0, 7, 2, false}}},                                          // inverted: empty
-        {{{0, -inf, 0, false}, {0, 4, inf, true}}},                    // two ranges of one factor
-        {{{0, 1, 10, false}}, {{1, 200, 300, true}}},                  // two factors
+        {{{0, 0, 3, false}}}, // [0, 3)
+        {{{0, 0, 3, true}}}, // [0, 3]
+        {{{0, 2, 10, true}}}, // overlaps both above
+        {{{0, 2.5, 2.5, true}}}, // one point
+        {{{0, 2.5, 2.5, false}}}, // empty
+        {{{0, 7, 2, false}}}, // inverted: empty
+        {{{0, -inf, 0, false}, {0, 4, inf, true}}}, // two ranges of one factor
+        {{{0, 1, 10, false}}, {{1, 200, 300, true}}}, // two factors
         {{{0, 0, 1, false}, {0, 0.5, 3, false}}, {{1, 0, 150, false}}}, // overlapping ranges of one factor
-        {{{0, nan, 3, false}}},                                        // a bound that is no number
+        {{{0, nan, 3, false}}}, // a bound that is no number
         {{{0, -1e300, 1e300, false}}},
-        {},                                                            // no ranges: every parcel
+        {}, // no ranges: every parcel
     };
     const GivenRanges source({QStringLiteral("Type3.FF5"), QStringLiteral("Area")}, leaves);
     std::vector<SubgroupLeaf> named;
@@ -551,8 +552,8 @@ TEST(SubgroupStatistics, EveryLeafTakesTheParcelsItsRangesHoldForOverlappingNest
             bool in = true;
             for (const std::vector<SubgroupRange>& factor : leaves[k])
                 in = in && std::any_of(factor.begin(), factor.end(), [&](const SubgroupRange& r) {
-                    return r.holds(row[r.column]);
-                });
+                         return r.holds(row[r.column]);
+                     });
             expected += in ? 1 : 0;
         }
         EXPECT_DOUBLE_EQ(t.rows[1].count[k], expected) << "leaf " << k + 1;

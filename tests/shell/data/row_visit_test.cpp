@@ -30,8 +30,10 @@ TEST(RowVisit, EveryRowAndColumnAsAPlainReadAlsoPastTheFunctionsArgumentsAndAFai
                         .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v[2]))))
                         .arg(last ? QString::number(*last) : QStringLiteral("-"));
         });
-        SqlStatement st(p.h(), QStringLiteral("SELECT ") + columns.join(u',') + QStringLiteral(" FROM T WHERE ID > 10 "
-                                                                                              "ORDER BY ID"));
+        SqlStatement st(p.h(),
+                        QStringLiteral("SELECT ") + columns.join(u',')
+                            + QStringLiteral(" FROM T WHERE ID > 10 "
+                                             "ORDER BY ID"));
         while (st.step())
             expected << QStringLiteral("%1 %2 %3 %4")
                             .arg(st.int64(0))
@@ -52,7 +54,7 @@ TEST(RowVisit, EveryRowAndColumnAsAPlainReadAlsoPastTheFunctionsArgumentsAndAFai
                            }),
                  std::logic_error);
     EXPECT_EQ(rows, 5);
-    EXPECT_THROW(VisitRows(p.h(), {QStringLiteral("NoSuchColumn")}, QStringLiteral("T"), [](sqlite3_value* const*) { }),
+    EXPECT_THROW(VisitRows(p.h(), {QStringLiteral("NoSuchColumn")}, QStringLiteral("T"), [](sqlite3_value* const*) {}),
                  DatabaseError);
     EXPECT_EQ(p.value("SELECT count(*) FROM T").toInt(), 50);
     // The function takes no visit from SQL text.

@@ -78,9 +78,8 @@ public:
                 const size_t j = p / 2;
                 for (const int t : ranges) {
                     const SubgroupRange& r = tests_[size_t(t)];
-                    const bool holds = p % 2 == 1
-                        ? r.holds(bounds[j])
-                        : r.low <= (j > 0 ? bounds[j - 1] : -kInfinity)
+                    const bool holds = p % 2 == 1 ? r.holds(bounds[j])
+                                                  : r.low <= (j > 0 ? bounds[j - 1] : -kInfinity)
                             && r.high >= (j < bounds.size() ? bounds[j] : kInfinity);
                     if (holds)
                         holding[p].push_back(t);
@@ -206,67 +205,61 @@ QStringList unknownCodeLines(const QSqlDatabase& db, const QStringList& unknownC
     return UnknownCodeLines(db, ids);
 }
 
-} // namespace
+// What one read of the kind-3 parcels gives.
+struct KindThreeParcels {
+    std::vector<SubgroupParcel> parcels;
+    std::vector<std::vector<double>> values; // by factor column, one per parcel; NaN: none
+    std::vector<std::optional<double>> largest; // of each factor column, over every kind-3 row
+    QStringList kladrs; // the codes read, by their index
+    std::vector<qint64> lost; // the parcels left out
+};
 
-StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
-                                          const std::vector<SubgroupLeaf>& leaves, const SubgroupRangeSource& source,
-                                          Feedback* feedback)
+KindThreeParcels readKindThreeParcels(sqlite3* h, const CostChainSettings& settings, const QStringList& columns,
+                                      Feedback* feedback)
 {
-    sqlite3* h = SqliteHandle(db);
-    QString warning;
-    const CostChainSettings settings = ReadCostChainSettings(db, warning);
-    const int n = int(leaves.size());
-    if (nodes.empty() || n == 0) {
-        StatisticsTable empty = AccumulateStatistics(nodes, n, settings.lenSCCost, {});
-        return empty;
-    }
-
-    // The ranges of every leaf, by the columns they test.
-    const SubgroupRanges ranges = source.subgroupRanges(h, leaves);
-    const QStringList& columns = ranges.columns;
-    if (feedback)
-        feedback->SetProgress(1, 10);
-
     // One read of the kind-3 parcels: the chain's values and the factor
     // values of each, and the largest value of every factor column (as
     // GetType3MaxValue gives it: over every kind-3 row). The current cost is
     // read only where the chain gives it; a factor column that is one of the
     // chain's (the area) is read once.
     const CostChainShape shape = CostChainShapeFor(CostChainUse::SubgroupStatistics, settings);
-    QStringList read = {QStringLiteral("Parcels.ID"),       QStringLiteral("Parcels.KLADR"),
-                        QStringLiteral("Parcels.CalcNo"),   QStringLiteral("Parcels.Area"),
-                        QStringLiteral("Parcels.Cost"),     QStringLiteral("Parcels.SCCost"),
-                        QStringLiteral("Parcels.Servitut"), QStringLiteral("Parcels.ServitutPercent"),
-                        QStringLiteral("Parcels.AvSCCost")};
+    QStringList names = {QStringLiteral("Parcels.ID"),       QStringLiteral("Parcels.KLADR"),
+                         QStringLiteral("Parcels.CalcNo"),   QStringLiteral("Parcels.Area"),
+                         QStringLiteral("Parcels.Cost"),     QStringLiteral("Parcels.SCCost"),
+                         QStringLiteral("Parcels.Servitut"), QStringLiteral("Parcels.ServitutPercent"),
+                         QStringLiteral("Parcels.AvSCCost")};
     if (shape.leadingColumns)
-        read << QStringLiteral("Parcels.CurCost");
+        names << QStringLiteral("Parcels.CurCost");
     const int columnCount = int(columns.size());
     std::vector<int> at(static_cast<size_t>(columnCount)); // of each factor column, its place in the row
     for (int c = 0; c < columnCount; ++c) {
         const QString& column = columns[c];
-        at[size_t(c)] = int(read.indexOf(column.contains(u'.') ? column : QStringLiteral("Parcels.") + column));
+        at[size_t(c)] = int(names.indexOf(column.contains(u'.') ? column : QStringLiteral("Parcels.") + column));
         if (at[size_t(c)] < 0) {
-            at[size_t(c)] = int(read.size());
-            read << column;
+            at[size_t(c)] = int(names.size());
+            names << column;
         }
     }
-    std::vector<std::optional<double>> largest(columnCount);
+    KindThreeParcels out;
+    std::vector<std::optional<double>>& largest = out.largest;
+    largest.resize(size_t(columnCount));
 
     // The kind-3 rows counted first (SQLite counts a table's rows without
     // reading them) so that the parcels' figures are stored without moving.
-    const auto kind3Rows = size_t(std::max<qint64>(0, QueryValue(h, QStringLiteral("SELECT count(*) FROM Type3")).toLongLong()));
-    std::vector<SubgroupParcel> parcels;
+    const auto kind3Rows
+        = size_t(std::max<qint64>(0, QueryValue(h, QStringLiteral("SELECT count(*) FROM Type3")).toLongLong()));
+    std::vector<SubgroupParcel>& parcels = out.parcels;
     parcels.reserve(kind3Rows);
-    std::vector<std::vector<double>> values(static_cast<size_t>(columnCount)); // by column, one per parcel; NaN: none
+    std::vector<std::vector<double>>& values = out.values;
+    values.resize(size_t(columnCount));
     for (std::vector<double>& column : values)
         column.reserve(kind3Rows);
     QHash<QByteArray, int> kladrIndex;
-    std::vector<qint64> lost; // the parcels left out
-    QStringList kladrs;
+    std::vector<qint64>& lost = out.lost;
+    QStringList& kladrs = out.kladrs;
     qint64 rows = 0;
     const bool curCost = shape.leadingColumns;
-    VisitRows(h, read, QStringLiteral("Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"),
-              [&](sqlite3_value* const* row) {
+    const auto readRow = [&](sqlite3_value* const* row) {
         const bool hasParcel = sqlite3_value_type(row[0]) != SQLITE_NULL;
         const qint64 id = sqlite3_value_int64(row[0]);
         for (int c = 0; c < columnCount; ++c) {
@@ -313,15 +306,43 @@ StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vec
         }
         parcels.push_back({costs.totalCost ? in.area.value_or(0) : 0, costs.totalCost.value_or(0),
                            costs.totalSCCost.value_or(kNoValue), id, *code, false});
-    });
+    };
+    VisitRows(h, names, QStringLiteral("Type3 LEFT JOIN Parcels ON Type3.ParcelID = Parcels.ID"), readRow);
+    return out;
+}
+} // namespace
+
+StatisticsTable ComputeSubgroupStatistics(const QSqlDatabase& db, const std::vector<StatisticsNode>& nodes,
+                                          const std::vector<SubgroupLeaf>& leaves, const SubgroupRangeSource& source,
+                                          Feedback* feedback)
+{
+    sqlite3* h = SqliteHandle(db);
+    QString warning;
+    const CostChainSettings settings = ReadCostChainSettings(db, warning);
+    const int n = int(leaves.size());
+    if (nodes.empty() || n == 0) {
+        StatisticsTable empty = AccumulateStatistics(nodes, n, settings.lenSCCost, {});
+        return empty;
+    }
+
+    // The ranges of every leaf, by the columns they test.
+    const SubgroupRanges ranges = source.subgroupRanges(h, leaves);
+    const QStringList& columns = ranges.columns;
+    if (feedback)
+        feedback->SetProgress(1, 10);
+
+    KindThreeParcels read = readKindThreeParcels(h, settings, columns, feedback);
+    std::vector<SubgroupParcel>& parcels = read.parcels;
+    QStringList& kladrs = read.kladrs;
+    std::vector<qint64>& lost = read.lost;
     if (feedback)
         feedback->SetProgress(6, 10);
 
     // The tests of each leaf, by the rule of its clause.
     std::vector<LeafTest> tests(n);
-    RangeMasks masks(values);
+    RangeMasks masks(read.values);
     for (int k = 0; k < n; ++k)
-        for (const std::vector<SubgroupRange>& factor : ranges.ofLeaf(k, largest)) {
+        for (const std::vector<SubgroupRange>& factor : ranges.ofLeaf(k, read.largest)) {
             tests[k].factors.emplace_back();
             for (const SubgroupRange& r : factor)
                 tests[k].factors.back().push_back(masks.of(r));

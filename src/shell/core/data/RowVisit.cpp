@@ -66,9 +66,10 @@ void VisitRows(sqlite3* db, const QStringList& columns, const QString& fromPart,
         }
         return;
     }
-    SqlStatement st(db, QStringLiteral("SELECT %1(?1%2%3) FROM %4")
-                            .arg(QLatin1String(kFunction), columns.isEmpty() ? QString() : QStringLiteral(", "), list,
-                                 fromPart));
+    SqlStatement st(
+        db,
+        QStringLiteral("SELECT %1(?1%2%3) FROM %4")
+            .arg(QLatin1String(kFunction), columns.isEmpty() ? QString() : QStringLiteral(", "), list, fromPart));
     Visit visit;
     visit.row = &row;
     sqlite3_bind_pointer(st.handle(), 1, &visit, kVisitType, nullptr);
