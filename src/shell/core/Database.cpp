@@ -1,11 +1,12 @@
 #include "shell/Database.h"
 #include "platform/NumberFormat.h"
+#include "platform/ProjectFileGuard.h"
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/data/NumberChecks.h"
+#include "shell/data/RowVisit.h"
 #include "shell/data/StoredNumber.h"
-#include "platform/ProjectFileGuard.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -44,7 +45,9 @@ std::optional<double> roundAwayFromTie(double value, int decimals)
     const double scaled = std::fabs(value) * powers[decimals];
     if (scaled >= 1e15)
         return std::nullopt;
-    const double whole = std::floor(scaled);
+    // The whole part by a conversion (0 <= scaled < 1e15 fits an integer):
+    // the same as floor, without a call per value.
+    const double whole = double(qint64(scaled));
     const double rest = scaled - whole;
     if (std::fabs(rest - 0.5) <= scaled * 1e-15 + 1e-300)
         return std::nullopt;
@@ -724,6 +727,7 @@ void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
     sqlite3_create_function(handle, "round", 1, flags, nullptr, roundFunction, nullptr, nullptr);
     sqlite3_create_function(handle, "round", 2, flags, nullptr, roundFunction, nullptr, nullptr);
     RegisterStoredNumberFunction(handle);
+    RegisterRowVisitFunction(handle);
     sqlite3_create_collation(handle, "RU", SQLITE_UTF8, nullptr, ruCollation);
     execPragma(handle, "PRAGMA foreign_keys = ON");
     if (!readOnly) {

@@ -10,8 +10,9 @@
 #include "parcels/statistics/SubgroupStatistics.h"
 #include "platform/Feedback.h"
 
-#include <gtest/gtest.h>
+#include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -485,6 +486,78 @@ TEST(SubgroupStatistics, LeavesAndNamesHaveNoFixedLimit)
     EXPECT_EQ(t.groupCount, 250);
     EXPECT_DOUBLE_EQ(t.rows[1].count[249], 1); // a leaf without ranges takes every kind-3 parcel
     EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 250);
+}
+
+namespace {
+
+// Ranges of leaves given as they stand: each leaf one list of ranges per factor.
+class GivenRanges : public SubgroupRangeSource {
+public:
+    GivenRanges(QStringList columns, std::vector<std::vector<std::vector<SubgroupRange>>> leaves)
+        : columns_(std::move(columns)), leaves_(std::move(leaves))
+    { }
+    SubgroupRanges subgroupRanges(sqlite3*, const std::vector<SubgroupLeaf>&) const override
+    {
+        return {columns_,
+                [this](int leaf, const std::vector<std::optional<double>>&) { return leaves_[size_t(leaf)]; }};
+    }
+
+private:
+    QStringList columns_;
+    std::vector<std::vector<std::vector<SubgroupRange>>> leaves_;
+};
+
+} // namespace
+
+TEST(SubgroupStatistics, EveryLeafTakesTheParcelsItsRangesHoldForOverlappingNestedAndEmptyRanges)
+{
+    parcelNo = 0;
+    // Values on every bound, between them, beyond them, both zeros and none.
+    const std::vector<QVariant> values = {
+        QVariant(), -5.0, -0.0, 0.0, 0.5, 1.0, 2.0, 2.5, 3.0, 3.0, 4.0, 7.0, 10.0, 10.000000000000002, 1e300, -1e300};
+    ProjectFixture p([&values](sqlite3* h) {
+        AddFactorColumn(h, "Type3", "FF5 DOUBLE");
+        for (size_t i = 0; i < values.size(); ++i) {
+            addParcel(h, kDistrict, 3, 100 + 100 * double(i % 4), 5);
+            ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (?, ?)", {parcelNo, values[i]});
+        }
+    });
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Column 0 is FF5, column 1 the area (100 to 400).
+    const std::vector<std::vector<std::vector<SubgroupRange>>> leaves = {
+        {{{0, 0, 3, false}}}, // [0, 3)
+        {{{0, 0, 3, true}}}, // [0, 3]
+        {{{0, 2, 10, true}}}, // overlaps both above
+        {{{0, 2.5, 2.5, true}}}, // one point
+        {{{0, 2.5, 2.5, false}}}, // empty
+        {{{0, 7, 2, false}}}, // inverted: empty
+        {{{0, -inf, 0, false}, {0, 4, inf, true}}}, // two ranges of one factor
+        {{{0, 1, 10, false}}, {{1, 200, 300, true}}}, // two factors
+        {{{0, 0, 1, false}, {0, 0.5, 3, false}}, {{1, 0, 150, false}}}, // overlapping ranges of one factor
+        {{{0, nan, 3, false}}}, // a bound that is no number
+        {{{0, -1e300, 1e300, false}}},
+        {}, // no ranges: every parcel
+    };
+    const GivenRanges source({QStringLiteral("Type3.FF5"), QStringLiteral("Area")}, leaves);
+    std::vector<SubgroupLeaf> named;
+    for (size_t k = 0; k < leaves.size(); ++k)
+        named.push_back({qint64(k + 1), QStringLiteral("Лист %1").arg(k + 1)});
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), named, source);
+    ASSERT_EQ(t.groupCount, int(leaves.size()));
+    for (size_t k = 0; k < leaves.size(); ++k) {
+        int expected = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            const double row[2] = {values[i].isNull() ? nan : values[i].toDouble(), 100 + 100 * double(i % 4)};
+            bool in = true;
+            for (const std::vector<SubgroupRange>& factor : leaves[k])
+                in = in && std::any_of(factor.begin(), factor.end(), [&](const SubgroupRange& r) {
+                         return r.holds(row[r.column]);
+                     });
+            expected += in ? 1 : 0;
+        }
+        EXPECT_DOUBLE_EQ(t.rows[1].count[k], expected) << "leaf " << k + 1;
+    }
 }
 
 TEST(DistrictStatistics, ParcelsWithoutACodeCountInTheRegionAndTheirOwnRowAndUnknownCodesNameTheirParcels)

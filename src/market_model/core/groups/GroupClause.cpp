@@ -118,10 +118,10 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
     return GroupWhereClause(GroupRangeTests(ranges, columnOf, largestValueOf));
 }
 
-std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId)
+std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCache* cache)
 {
     std::vector<GroupRange> ranges;
-    SqlStatement st(db,
+    SqlStatement st(cache, db,
                     QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
                                    "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
@@ -160,8 +160,9 @@ SubgroupRanges GroupRangeSource::subgroupRanges(sqlite3* db, const std::vector<S
     SubgroupRanges out;
     QHash<qint64, QString> columnOfFactor;
     std::vector<std::vector<GroupRange>> ranges(leaves.size());
+    StatementCache cache(db);
     for (size_t k = 0; k < leaves.size(); ++k)
-        for (const GroupRange& r : ReadGroupRanges(db, leaves[k].id)) {
+        for (const GroupRange& r : ReadGroupRanges(db, leaves[k].id, &cache)) {
             if (!r.splits)
                 continue;
             if (!columnOfFactor.contains(r.factorId)) {

@@ -9,6 +9,7 @@
 #include "parcels/statistics/SubgroupStatistics.h"
 
 struct sqlite3;
+class StatementCache;
 
 // One factor range of a group (GroupFactors joined with the factor).
 struct GroupRange {
@@ -51,7 +52,8 @@ QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 // ranges test ("Type3.FF<id>" or "Type3.FI<id>" for the user's values, else
 // the parcel column the factor names; a factor that is missing or names no
 // plain column throws DatabaseError).
-std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId);
+// A run over many groups passes a cache, which prepares the read once.
+std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCache* cache = nullptr);
 QString GroupFactorColumn(sqlite3* db, qint64 factorId);
 
 // The ranges of the leaves of a grouping by the same rule (GroupRangeTests),

@@ -31,7 +31,11 @@ std::optional<double> StoredNumber(sqlite3_stmt* statement, int column)
     // One call into the statement per column (each sqlite3_column_* call
     // takes the connection's lock); its value is read at once, on the thread
     // that steps the statement.
-    sqlite3_value* value = sqlite3_column_value(statement, column);
+    return StoredNumber(sqlite3_column_value(statement, column));
+}
+
+std::optional<double> StoredNumber(sqlite3_value* value)
+{
     switch (sqlite3_value_type(value)) {
     case SQLITE_INTEGER:
         return double(sqlite3_value_int64(value));

@@ -7,7 +7,8 @@
 // a text, a blob or an infinity (of a file or a table without the checks)
 // with it:
 //  - StoredNumber(value) for a value read from a query or a statement;
-//  - StoredNumber(statement, column) for a column of a raw statement;
+//  - StoredNumber(statement, column) for a column of a raw statement, and
+//    StoredNumber(value) for a value SQLite hands over (RowVisit.h);
 //  - NUM(x) in SQL, registered on every connection of the program when it is
 //    configured: x when it is a stored finite number, else NULL.
 #include <QString>
@@ -16,9 +17,11 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 std::optional<double> StoredNumber(const QVariant& value);
 std::optional<double> StoredNumber(sqlite3_stmt* statement, int column);
+std::optional<double> StoredNumber(sqlite3_value* value);
 
 // True when the value is there (not NULL) but is no finite number: the
 // cases a calculation names in its protocol as "не число".
