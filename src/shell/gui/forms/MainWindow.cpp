@@ -888,6 +888,9 @@ void TWndMain::closeEvent(QCloseEvent* event)
         return;
     }
     idle_->stop();
+    // The project is closed while the window can still tell what its close
+    // found (a log set aside), not later with the program's objects.
+    backend_->CloseDatabase();
     event->accept();
 }
 
