@@ -5,8 +5,12 @@
 #include "market_model/GroupValuation.h"
 #include "market_model/Kind3Valuation.h"
 #include "market_model/MarketModelData.h"
+#include "market_model/factors/FactorChange.h"
+#include "market_model/groups/GroupClause.h"
+#include "market_model/groups/Groupings.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -334,8 +338,8 @@ TEST(Kind3Valuation, AValueThatIsNoFiniteNumberIsNotStoredAndTheParcelIsNamed)
 }
 
 // Ranges typed so that two groups hold the same parcels and none holds
-// another: the run values neither of those, clears the shared ones' old
-// values, and names each parcel in its protocol; the others are valued once.
+// another: the run values neither of those, clears their old values, and
+// names each parcel in its protocol; the others are valued once.
 TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
 {
     Valuation v;
@@ -353,22 +357,96 @@ TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
                            "рассчитаны, прежние значения удалены.",
                            "Участок 01:01:0000001:4 входит в несколько групп (Малые, Большие): УПКС и КС не "
                            "рассчитаны, прежние значения удалены.",
-                           "Участок 01:01:0000001:7 не входит ни в одну группу под «Все»: УПКС и КС не рассчитаны."}));
+                           "Участок 01:01:0000001:7 не входит ни в одну группу под «Все»: УПКС и КС не рассчитаны, "
+                           "прежние значения удалены."}));
     EXPECT_EQ(run.parcelsStored, 4);
     EXPECT_EQ(run.groupsValued, 2);
     for (const int parcel : {1, 2})
         EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 100) << parcel;
     for (const int parcel : {5, 6})
         EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 500) << parcel;
-    for (const int parcel : {3, 4}) {
+    // In several groups or in none: one rule, the old values cleared.
+    for (const int parcel : {3, 4, 7}) {
         EXPECT_TRUE(v.sccost(parcel).isNull()) << parcel;
         EXPECT_TRUE(v.cost(parcel).isNull()) << parcel;
     }
-    EXPECT_DOUBLE_EQ(v.sccost(7).toDouble(), 99); // valued by no group: left as it was
+    EXPECT_EQ(run.parcelsCleared, 3);
 
     // Ranges that partition the parcels: nothing named.
     v.p.exec("UPDATE GroupFactors SET MinValue = 100 WHERE GroupID = 3 AND FactorID = 12");
     v.p.exec("DELETE FROM Type3 WHERE ParcelID = 7");
     EXPECT_TRUE(ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")})
                     .messages.isEmpty());
+}
+
+// A grouping by each source a factor's values can come from (the sources the
+// factor dialog offers, and every column the run writes): 21 parcels whose
+// value of the source spreads over two groups, valued by reference at 100
+// and 200 per m2. Each parcel is valued once, at the value of the group
+// that held it before the run wrote anything, also where the run writes the
+// very column the groups are split by.
+TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesValuesEachParcelOnceByTheSetBeforeTheRun)
+{
+    QStringList sources;
+    for (const FactorDataSource& s : FactorDataSources())
+        sources << s.source;
+    for (const QString& column : Kind3WrittenColumns())
+        if (!sources.contains(column))
+            sources << column;
+    ASSERT_TRUE(sources.contains("Cost"));
+    for (const QString& source : sources) {
+        SCOPED_TRACE(source.toStdString());
+        ProjectFixture p([&source](sqlite3* h) {
+            ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) "
+                       "VALUES (20, 'Фактор', 1, ?, '', 2, 1)",
+                    {source});
+            AddFactorColumn(h, "Type3", "FF20 REAL");
+            for (int i = 0; i <= 20; ++i) {
+                const QString no = QStringLiteral("01:01:0000001:%1").arg(i + 1);
+                // The source's column spreads; the others are alike.
+                const auto spread = [&](const char* column, double alike, double step) {
+                    return source == QLatin1String(column) ? QVariant(step * i) : QVariant(alike);
+                };
+                ExecSql(h,
+                        "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
+                        "VALUES (?, ?, ?, '0100000000000', 3, ?, ?, ?)",
+                        {i + 1, no, no, source == "Area" ? QVariant(10.0 + i) : QVariant(15.0), spread("SCCost", 7, 1),
+                         spread("Cost", 300, 100)});
+                ExecSql(h, "INSERT INTO Type3 (ParcelID, FF20) VALUES (?, ?)", {i + 1, double(i)});
+            }
+        });
+        sqlite3* h = p.h();
+        const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+        ASSERT_EQ(WriteSplittingRanges(h, grouping, 20, SplitWay::Count, 2), 2);
+        const std::vector<qint64> groups = BuildGroups(p.session(), h, grouping, true);
+        ASSERT_EQ(groups.size(), 2u);
+        QHash<QString, double> valueOf; // per parcel, its group's value per m2 before the run
+        int held = 0;
+        for (size_t g = 0; g < groups.size(); ++g) {
+            p.exec("UPDATE Parcels3St SET AspCode = 0, Area = 1, MarketCost = ? WHERE GroupID = ?",
+                   {100.0 * double(g + 1), groups[g]});
+            for (const QString& id :
+                 FirstColumn(h, "SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID"
+                                    + BuildGroupWhere(h, groups[g]))) {
+                valueOf.insert(id, 100.0 * double(g + 1));
+                ++held;
+            }
+        }
+        ASSERT_EQ(held, 21);
+        ASSERT_EQ(valueOf.size(), 21);
+        const Kind3RunOutcome run = ValueKind3Groups(h, Kind3LeavesUnder(h, grouping), nullptr,
+                                                     Kind3Group{grouping, QStringLiteral("Все")});
+        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(u'\n').toStdString();
+        EXPECT_EQ(run.parcelsStored, 21);
+        EXPECT_EQ(run.groupsValued, 2);
+        for (int id = 1; id <= 21; ++id) {
+            const QString key = QString::number(id);
+            EXPECT_DOUBLE_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {id}).toDouble(), valueOf.value(key))
+                << "parcel " << id;
+            EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = ?", {id}).toDouble(),
+                             valueOf.value(key) * p.value("SELECT Area FROM Parcels WHERE ID = ?", {id}).toDouble())
+                << "parcel " << id;
+        }
+    }
 }

@@ -26,12 +26,14 @@ namespace {
 
 constexpr double kReferenceAreaFloor = 0.000001;
 
-QString parcelsSelect(const QStringList& columns, const QString& where)
+// The values a group reads of one parcel of its set.
+QString parcelSelect(const QStringList& columns)
 {
     QString select = QStringLiteral("SELECT Parcels.ID, Parcels.Area, Parcels.CadastralNo");
     for (const QString& c : columns)
         select += QStringLiteral(", Type3.") + QuoteIdent(c);
-    return select + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID ") + where;
+    return select
+        + QStringLiteral(" FROM Type3 LEFT JOIN Parcels ON Type3.ParcelID=Parcels.ID WHERE Type3.ParcelID = ?");
 }
 
 QStringList type3Columns(sqlite3* db)
@@ -46,38 +48,16 @@ QStringList type3Columns(sqlite3* db)
 struct GroupCounts {
     int stored = 0;
     int cleared = 0;
-    int shared = 0; // parcels of the group that other groups of the run hold too
     int errors = 0;
     int negatives = 0;
     QStringList unvalued; // a line per parcel whose value is no finite number
 };
 
-// The parcels that several groups of a run hold: valued by none of them,
-// their old values cleared once (they would look valid), each named once in
-// the protocol.
-struct SharedParcels {
-    QHash<qint64, QStringList> groupsOf;
-    QSet<qint64> cleared;
-};
-
 class GroupWriter {
 public:
-    GroupWriter(sqlite3* db, SharedParcels& shared)
-        : store_(db, QStringLiteral("UPDATE Parcels SET SCCost = ?, Cost = ? WHERE ID = ?")),
-          clear_(db, QStringLiteral("UPDATE Parcels SET SCCost = NULL, Cost = NULL WHERE ID = ?")), shared_(shared)
+    explicit GroupWriter(sqlite3* db)
+        : store_(db, setColumns(QStringLiteral(" = ?"))), clear_(db, setColumns(QStringLiteral(" = NULL")))
     { }
-    // Whether the parcel is one that several groups hold (then passed over).
-    bool passShared(qint64 id, GroupCounts& counts)
-    {
-        if (shared_.groupsOf.isEmpty() || !shared_.groupsOf.contains(id))
-            return false;
-        ++counts.shared;
-        if (!shared_.cleared.contains(id)) {
-            shared_.cleared.insert(id);
-            clear(id, counts);
-        }
-        return true;
-    }
     // The parcel's values from its specific value and stored area; an area
     // that is no number leaves the parcel without a value, named.
     void store(qint64 id, const QString& parcel, double sccost, std::optional<double> area, GroupCounts& counts)
@@ -111,6 +91,11 @@ public:
     }
 
 private:
+    static QString setColumns(const QString& value)
+    {
+        return QStringLiteral("UPDATE Parcels SET ") + Kind3WrittenColumns().join(value + QStringLiteral(", "))
+            + value + QStringLiteral(" WHERE ID = ?");
+    }
     static void step(sqlite3_stmt* st, SqlStatement& owner)
     {
         if (sqlite3_step(st) != SQLITE_DONE) {
@@ -120,22 +105,31 @@ private:
     }
     SqlStatement store_;
     SqlStatement clear_;
-    SharedParcels& shared_;
 };
 
-void valueByReference(sqlite3* db, const QString& where, double value, SharedParcels& shared, GroupCounts& counts)
+// Each parcel of the set in turn, its row read by the statement (the
+// parcel's ID bound): the set was decided before the run wrote anything, so
+// what a group writes never moves a parcel into a later group's set.
+template <typename Visit>
+void visitSet(SqlStatement& st, const std::vector<qint64>& set, Visit&& visit)
 {
-    GroupWriter writer(db, shared);
-    SqlStatement st(db, parcelsSelect({}, where));
-    while (st.step()) {
-        if (st.isNull(0) || writer.passShared(st.int64(0), counts))
-            continue;
-        writer.store(st.int64(0), st.value(2).toString(), value, st.number(1), counts);
+    for (const qint64 id : set) {
+        st.reset();
+        st.bind(1, id);
+        if (st.step())
+            visit();
     }
 }
 
-void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel& model,
-                  const QStringList& existingColumns, SharedParcels& shared, GroupCounts& counts)
+void valueByReference(sqlite3* db, const std::vector<qint64>& set, double value, GroupCounts& counts)
+{
+    GroupWriter writer(db);
+    SqlStatement st(db, parcelSelect({}));
+    visitSet(st, set, [&] { writer.store(st.int64(0), st.value(2).toString(), value, st.number(1), counts); });
+}
+
+void valueByModel(sqlite3* db, const std::vector<qint64>& set, int kind, const StoredModel& model,
+                  const QStringList& existingColumns, GroupCounts& counts)
 {
     // A column the parcels lack makes every parcel an error.
     QStringList present;
@@ -150,15 +144,11 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
     }
     const std::size_t n = model.columns.size();
     std::vector<double> x(n);
-    GroupWriter writer(db, shared);
-    SqlStatement st(db, parcelsSelect(present, where));
+    GroupWriter writer(db);
+    SqlStatement st(db, parcelSelect(present));
     sqlite3_stmt* row = st.handle();
-    while (st.step()) {
-        if (sqlite3_column_type(row, 0) == SQLITE_NULL)
-            continue;
+    visitSet(st, set, [&] {
         const qint64 id = sqlite3_column_int64(row, 0);
-        if (writer.passShared(id, counts))
-            continue;
         const std::optional<double> area = StoredNumber(row, 1);
         bool ok = true;
         for (std::size_t i = 0; i < n && ok; ++i) {
@@ -194,50 +184,73 @@ void valueByModel(sqlite3* db, const QString& where, int kind, const StoredModel
             ++counts.errors;
             writer.clear(id, counts);
         }
-    }
+    });
 }
 
-// The parcels that several groups of the run hold, and those of the run's
-// top group that none holds, tested in one read by the rule the groups'
-// clauses are written by; a protocol line for each.
-SharedParcels runMembership(GroupClauses& clauses, const std::vector<Kind3Group>& groups,
-                            const std::optional<Kind3Group>& top, QStringList& lines, Feedback* feedback)
+// Which parcels each group of a run values, decided once before the run
+// writes anything: the groups' clauses tested in one read of the parcels as
+// they stand, so that a group whose factor is a column the run writes (the
+// cost) values the parcels it held before the run, and no parcel twice.
+struct RunSets {
+    std::vector<std::vector<qint64>> ofGroup; // the parcels only that group holds, ascending
+    std::vector<int> sharedOfGroup; // the parcels the group holds with others
+    std::vector<qint64> unvalued; // in several groups, or in none under the top group
+    bool canceled = false;
+};
+
+// The sets of the groups, and a protocol line for each parcel that several
+// of them hold or that none of them holds under the run's top group.
+RunSets runSets(GroupClauses& clauses, const std::vector<Kind3Group>& groups, const std::optional<Kind3Group>& top,
+                QStringList& lines, Feedback* feedback)
 {
-    SharedParcels shared;
+    RunSets sets;
+    sets.ofGroup.resize(groups.size());
+    sets.sharedOfGroup.resize(groups.size(), 0);
     const bool checkTop = top && !(groups.size() == 1 && groups.front().id == top->id);
-    if (groups.size() < 2 && !checkTop)
-        return shared;
-    std::vector<ParcelSet> sets(groups.size() + 1);
+    std::vector<ParcelSet> tested(groups.size() + 1);
     for (size_t i = 0; i < groups.size(); ++i)
-        sets[i].add(clauses.Tests(groups[i].id));
+        tested[i].add(clauses.Tests(groups[i].id));
     if (checkTop)
-        sets.back().add(clauses.Tests(top->id));
+        tested.back().add(clauses.Tests(top->id));
+    QStringList found;
     VisitParcels(
-        clauses.db(), sets, {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo")},
+        clauses.db(), tested, {QStringLiteral("Parcels.ID"), QStringLiteral("Parcels.CadastralNo")},
         [&](sqlite3_stmt* row, int extra, const std::vector<char>& in) {
             if (sqlite3_column_type(row, extra) == SQLITE_NULL)
                 return; // a row of Type3 without its parcel: no group values it
-            const int holding = int(std::count(in.begin(), in.end() - 1, char(1)));
-            if (holding == 1 || (holding == 0 && !(checkTop && in.back())))
+            const qint64 id = sqlite3_column_int64(row, extra);
+            const auto holding = std::count(in.begin(), in.end() - 1, char(1));
+            if (holding == 1) {
+                sets.ofGroup[size_t(std::find(in.begin(), in.end() - 1, char(1)) - in.begin())].push_back(id);
+                return;
+            }
+            if (holding == 0 && !(checkTop && in.back()))
                 return;
             const QString parcel = QString::fromUtf8(
                 reinterpret_cast<const char*>(sqlite3_column_text(row, extra + 1)), sqlite3_column_bytes(row, extra + 1));
+            sets.unvalued.push_back(id);
             if (holding == 0) {
-                lines << QStringLiteral("Участок %1 не входит ни в одну группу под «%2»: УПКС и КС не рассчитаны.")
+                found << QStringLiteral("Участок %1 не входит ни в одну группу под «%2»: УПКС и КС не рассчитаны, "
+                                        "прежние значения удалены.")
                              .arg(parcel, top->name);
                 return;
             }
             QStringList names;
             for (size_t i = 0; i < groups.size(); ++i)
-                if (in[i])
+                if (in[i]) {
                     names << groups[i].name;
-            shared.groupsOf.insert(sqlite3_column_int64(row, extra), names);
-            lines << QStringLiteral("Участок %1 входит в несколько групп (%2): УПКС и КС не рассчитаны, "
+                    ++sets.sharedOfGroup[i];
+                }
+            found << QStringLiteral("Участок %1 входит в несколько групп (%2): УПКС и КС не рассчитаны, "
                                     "прежние значения удалены.")
                          .arg(parcel, names.join(QStringLiteral(", ")));
         },
         feedback);
-    return shared;
+    // A read cut short decides nothing: the run writes nothing.
+    sets.canceled = feedback && feedback->IsCanceled();
+    if (!sets.canceled)
+        lines << found;
+    return sets;
 }
 
 void collectLeaves(sqlite3* db, qint64 id, const QString& name, std::vector<Kind3Group>& out)
@@ -259,6 +272,12 @@ void collectLeaves(sqlite3* db, qint64 id, const QString& name, std::vector<Kind
 
 } // namespace
 
+const QStringList& Kind3WrittenColumns()
+{
+    static const QStringList columns{QStringLiteral("SCCost"), QStringLiteral("Cost")};
+    return columns;
+}
+
 std::vector<Kind3Group> Kind3LeavesUnder(sqlite3* db, qint64 groupId)
 {
     std::vector<Kind3Group> leaves;
@@ -275,11 +294,29 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
 {
     Kind3RunOutcome outcome;
     GroupClauses clauses(db); // the largest values read once per run
-    SharedParcels shared = runMembership(clauses, groups, top, outcome.messages, feedback);
+    const RunSets sets = runSets(clauses, groups, top, outcome.messages, feedback);
+    if (sets.canceled) {
+        outcome.canceled = true;
+        return outcome;
+    }
+    // A parcel no group values (in several, or in none under the top group)
+    // loses its old values: beside its neighbours' new values they would
+    // look valid. The run's first write.
+    if (!sets.unvalued.empty()) {
+        GroupCounts counts;
+        Savepoint transaction(db);
+        GroupWriter writer(db);
+        for (const qint64 id : sets.unvalued)
+            writer.clear(id, counts);
+        transaction.release();
+        outcome.parcelsCleared += counts.cleared;
+    }
     QStringList columns;
     bool columnsRead = false;
     qint64 done = 0;
-    for (const Kind3Group& group : groups) {
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const Kind3Group& group = groups[g];
+        const std::vector<qint64>& set = sets.ofGroup[g];
         if (feedback) {
             if (feedback->IsCanceled()) {
                 outcome.canceled = true;
@@ -321,7 +358,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                 }
                 const double value = marketCost / area;
                 Savepoint transaction(db);
-                valueByReference(db, clauses.Where(group.id), value, shared, counts);
+                valueByReference(db, set, value, counts);
                 transaction.release();
             } else if (code >= AspLinear && code <= AspExponential) {
                 if (!row->hasModel()) {
@@ -340,7 +377,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                     columnsRead = true;
                 }
                 Savepoint transaction(db);
-                valueByModel(db, clauses.Where(group.id), code, model, columns, shared, counts);
+                valueByModel(db, set, code, model, columns, counts);
                 transaction.release();
             } else {
                 outcome.messages << group.name
@@ -351,7 +388,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
             outcome.error = group.name + QStringLiteral(" - ") + e.text;
             break;
         }
-        if (counts.stored + counts.cleared + counts.shared == 0) {
+        if (set.empty() && sets.sharedOfGroup[g] == 0) {
             outcome.messages << group.name + QStringLiteral(" - в группе нет участков 3 ВР, УПКС не рассчитан!!!");
             continue;
         }

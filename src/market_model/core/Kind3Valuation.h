@@ -3,8 +3,11 @@
 // chosen group gets its specific value (SCCost) and its value (Cost = Area *
 // SCCost) from the group's valuation record: the reference parcel's market
 // value per square metre, or the stored model evaluated on the parcel's own
-// factor values. Membership of a group is the SQL text of its ranges
-// (GroupWhereClause). Each group is written in its own transaction.
+// factor values. Membership of a group is the rule of its ranges' clause
+// (GroupRangeTests), decided for every group in one read before the run's
+// first write, so that a group whose factor is a column the run writes (the
+// cost) values the parcels it held before, and no parcel is valued twice.
+// Each group is written in its own transaction.
 //
 // A group that is not valued (no way of valuation chosen, modelling without
 // a model, a reference parcel without an area or a market value or with a
@@ -34,6 +37,9 @@ struct sqlite3;
 
 constexpr double Kind3ErrorThreshold = 3e29;
 
+// The parcel columns the run writes: the specific value, then the value.
+const QStringList& Kind3WrittenColumns();
+
 struct Kind3Group {
     qint64 id = 0;
     QString name;
@@ -52,10 +58,12 @@ struct Kind3RunOutcome {
     bool canceled = false;
 };
 
-// Values the groups in turn; polls the feedback's cancel before each group.
-// A parcel that several of the groups hold is valued by none, its old values
-// cleared; one of the top group (the group the leaves were taken under) that
-// none holds is left as it is; the messages name both, before the groups'.
+// Values the groups in turn; polls the feedback's cancel while the sets are
+// read (a cancel then writes nothing) and before each group. A parcel that
+// several of the groups hold, or one of the top group (the group the leaves
+// were taken under) that none holds, is valued by none and its old values
+// are cleared first, since beside new values they would look valid; the
+// messages name each, before the groups'.
 Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& groups, Feedback* feedback = nullptr,
                                  const std::optional<Kind3Group>& top = std::nullopt);
 

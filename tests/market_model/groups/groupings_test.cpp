@@ -177,6 +177,10 @@ TEST(Splitting, TheCountOfRangesHasABound)
     EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 0.999).error.contains("он дает 1001 интервал, допустимо"));
     EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 0.4).error.contains("он дает 2500 интервалов, допустимо"));
     EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, 1e-300).error.contains("он дает слишком много интервалов"));
+    // Past a whole number held exactly, however far below the doubles' end.
+    for (const double step : {1e-13, 1e-100})
+        EXPECT_TRUE(SplitFactorRange(0, 999, SplitWay::Step, step).error.contains("он дает слишком много интервалов"))
+            << step;
 }
 
 TEST(GroupClause, TheExampleTextAndOneMembershipRule)
@@ -369,6 +373,8 @@ TEST(Groupings, EverySplitPutsEveryParcelInExactlyOneLeaf)
         {{largest / 2, std::nextafter(largest, 0.0), largest, largest}, 2},
         {{-largest, -1, 1, largest}, 3},
         {{0.5, 1.5, 2, 2.9999}, 3},
+        // A bound moved down one step of the double that equals the largest value.
+        {{9007199254740991.0, 9007199254740991.5, 9007199254740992.0, 9007199254740994.0, 9007199254740996.0}, 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QString::number(c.values.back(), 'g', 17).toStdString());

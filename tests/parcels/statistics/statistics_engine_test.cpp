@@ -733,3 +733,36 @@ TEST(DistrictCorrection, SumsThatOverflowGiveTheCapAndANodeWithoutOneIsNamed)
         QStringLiteral("Район 2: у оцененных участков опорных сегментов нет площади, средний УПКС не рассчитан.")))
         << r.statistics.messages.join(u'\n').toStdString();
 }
+
+// A leaf's range whose upper bound is the largest value of its parcels but
+// not of every kind-3 row (a row without its parcel holds more) leaves out
+// the parcels at that bound, as its clause does; a parcel of the leaf whose
+// cost comes out of the chain as no finite number counts nowhere and is named.
+TEST(SubgroupStatistics, TheLargestValueIsOfEveryKindThreeRowAndAnOverflowingParcelIsNamedNotCounted)
+{
+    parcelNo = 0;
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "PRAGMA foreign_keys = OFF");
+        ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, Standart) VALUES (5, 'Удаленность', 1, 'User', 2)");
+        AddFactorColumn(h, "Type3", "FF5 DOUBLE");
+        ExecSql(h, "INSERT INTO Groups3 (ID, ParentID, Name) VALUES (1, 0, 'Группировка'), (2, 1, 'До 10')");
+        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\") VALUES "
+                   "(2, 5, 0, 10, 1, 1)");
+        struct P {
+            double area, value, ff5;
+        };
+        for (const P& x : {P{100, 5, 3}, P{100, 5, 10}, P{1e300, 1e300, 4}, P{100, 5, 20}}) {
+            addParcel(h, kDistrict, 3, x.area, x.value);
+            ExecSql(h, "INSERT INTO Type3 (ParcelID, FF5) VALUES (?, ?)", {parcelNo, x.ff5});
+        }
+        ExecSql(h, "DELETE FROM Parcels WHERE ID = 4"); // its kind-3 row, with FF5 20, stays
+    });
+    const std::vector<SubgroupLeaf> leaves = CollectSubgroups(p.h(), 1);
+    ASSERT_EQ(leaves.size(), 1u);
+    EXPECT_EQ(BuildGroupWhere(p.h(), 2), " WHERE ((Type3.FF5 >= 0 AND Type3.FF5 < 10) ) ");
+    const StatisticsTable t = ComputeSubgroupStatistics(p.module->database(), threeNodes(), leaves, MarketData(*p.module));
+    EXPECT_DOUBLE_EQ(t.rows[1].count[0], 1); // FF5 3; 10 is at the bound, the third overflows
+    EXPECT_DOUBLE_EQ(t.rows[1].nodeCount, 1);
+    ASSERT_EQ(t.messages.size(), 1) << t.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(t.messages[0].startsWith(QStringLiteral("Участок 01:01:0000001:3 "))) << t.messages[0].toStdString();
+}

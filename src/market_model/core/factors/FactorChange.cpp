@@ -209,6 +209,15 @@ std::optional<FactorRecord> ReadFactor(sqlite3* db, qint64 id)
     return f;
 }
 
+const std::vector<FactorDataSource>& FactorDataSources()
+{
+    static const std::vector<FactorDataSource> sources{
+        {QStringLiteral("User"), QStringLiteral("Нет"), QString()},
+        {QStringLiteral("Area"), QStringLiteral("Площадь участка"), QStringLiteral("Площадь участка (м2)")},
+        {QStringLiteral("Cost"), QStringLiteral("Стоимость участка"), QStringLiteral("Стоимость участка (руб.)")}};
+    return sources;
+}
+
 QStringList FactorColumnNames(qint64 id, bool numeric)
 {
     const QString n = QString::number(id);

@@ -32,6 +32,16 @@ struct FactorRecord {
     bool modeling = false;
 };
 
+// The sources of a numeric factor's values the factor dialog offers, in its
+// order: the factor's own column of the kind-3 parcels ("User"), or a column
+// of the parcels; with the item's text and the name it gives a new factor.
+struct FactorDataSource {
+    QString source; // the DataSource text
+    QString item;
+    QString factorName; // empty: the user names it
+};
+const std::vector<FactorDataSource>& FactorDataSources();
+
 // The stored row of a factor; nullopt when there is none.
 std::optional<FactorRecord> ReadFactor(sqlite3* db, qint64 id);
 

@@ -91,7 +91,7 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
         t.column = columnOf(r.factorId);
         t.low = r.minValue;
         t.high = r.maxValue;
-        t.highIncluded = r.maxValue >= largestValueOf(t.column);
+        t.highIncluded = !r.followed && r.maxValue >= largestValueOf(t.column);
         tests.push_back(std::move(t));
     }
     return tests;
@@ -122,11 +122,16 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
 {
     std::vector<GroupRange> ranges;
     SqlStatement st(cache, db,
-                    QStringLiteral("SELECT FactorID, \"Break\", MinValue, MaxValue FROM GroupFactors\n"
-                                   "WHERE GroupID = ? AND Derive = TRUE ORDER BY FactorID, ID"));
+                    QStringLiteral("WITH RECURSIVE up(id) AS (SELECT ParentID FROM Groups3 WHERE ID = ?1 UNION "
+                                   "SELECT g.ParentID FROM Groups3 g JOIN up ON g.ID = up.id)\n"
+                                   "SELECT FactorID, \"Break\", MinValue, MaxValue, EXISTS (SELECT 1 FROM up CROSS JOIN "
+                                   "GroupFactors S ON S.GroupID = up.id WHERE +S.FactorID = GF.FactorID AND "
+                                   "S.Derive = FALSE AND S.MaxValue > GF.MaxValue)\n"
+                                   "FROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())
-        ranges.push_back({st.int64(0), st.value(1).toBool(), st.number(2).value_or(0.0), st.number(3).value_or(0.0)});
+        ranges.push_back({st.int64(0), st.value(1).toBool(), st.number(2).value_or(0.0), st.number(3).value_or(0.0),
+                          st.value(4).toBool()});
     return ranges;
 }
 

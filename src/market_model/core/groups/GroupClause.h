@@ -17,6 +17,10 @@ struct GroupRange {
     bool splits = false; // Break
     double minValue = 0;
     double maxValue = 0;
+    // A range of its factor ends above it in the split that made it or in
+    // a split above that: the range is not the last of its split, and never
+    // includes its upper bound.
+    bool followed = false;
 };
 
 // One splitting range as a group's clause tests it: the one membership rule
@@ -24,7 +28,8 @@ struct GroupRange {
 // The bounds are the stored doubles, which the text gives exactly (a bound
 // stored as 0.1 + 0.2 is 0.30000000000000004, not 0.3), so that the ranges
 // of a split, each ending where the next begins, put every value in one;
-// the upper one is included when the range reaches the largest value present.
+// the upper one is included only by the last range of a split (with the
+// closedness of the range it parts), when it reaches the largest value present.
 struct RangeTest {
     qint64 factorId = 0;
     QString column;
@@ -37,8 +42,8 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
                                        const std::function<double(const QString&)>& largestValueOf);
 
 // The clause for the ranges: ranges of one factor joined by OR, factors by
-// AND; the upper bound is exclusive except for a range that reaches the
-// largest value present. Empty when no range splits the group.
+// AND; the upper bound is exclusive except for the last range of a split
+// that reaches the largest value present. Empty when no range splits the group.
 QString GroupWhereClause(const std::vector<RangeTest>& tests);
 QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::function<QString(qint64)>& columnOf,
                          const std::function<double(const QString&)>& largestValueOf);
@@ -48,7 +53,9 @@ QString GroupWhereClause(const std::vector<GroupRange>& ranges, const std::funct
 QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 
 // The pieces of that clause, for code that tests the ranges itself: the
-// group's own ranges (Derive set) by factor and ID, and the column a factor's
+// group's own ranges (Derive set) by factor and ID, each marked followed when
+// a splitting range of its factor in one of the group's ancestors ends above
+// it (the ancestors' splits made it, so it is not their last), and the column a factor's
 // ranges test ("Type3.FF<id>" or "Type3.FI<id>" for the user's values, else
 // the parcel column the factor names; a factor that is missing or names no
 // plain column throws DatabaseError).

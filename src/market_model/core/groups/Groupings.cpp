@@ -77,7 +77,7 @@ double RoundHalfEven(double v)
 }
 
 template <typename Real>
-SplitResult splitRange(double min, double max, double add, SplitWay way, double value)
+SplitResult splitRange(double min, double max, double add, SplitWay way, double value, SplitSpan span)
 {
     qint64 n = 1;
     const Real width = static_cast<Real>(max) - min;
@@ -116,6 +116,28 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
     const auto bound = [](Real b) {
         return double(std::clamp<Real>(b, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max()));
     };
+    if (span == SplitSpan::Range) {
+        // The parent's own bounds at both ends; an inner bound rounded where
+        // that keeps the ranges in order inside the parent, else exact.
+        const double below = std::nextafter(max, -HUGE_VAL); // the last range keeps a value of its own
+        double previous = min;
+        for (qint64 i = 0; i < n; ++i) {
+            SplitRange range;
+            range.groupNo = int(i + 1);
+            range.minValue = previous;
+            if (i == n - 1) {
+                range.maxValue = max;
+            } else {
+                const double exact = bound(min + Real(i + 1) * step);
+                const double rounded = shifted(RoundHalfEven(exact), -kShift);
+                range.maxValue = rounded > previous && rounded < max ? rounded
+                                                                     : std::clamp(exact, previous, std::max(previous, below));
+            }
+            previous = range.maxValue;
+            r.ranges.push_back(range);
+        }
+        return r;
+    }
     for (qint64 i = 0; i < n; ++i) {
         SplitRange range;
         range.groupNo = int(i + 1);
@@ -131,18 +153,25 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
     return r;
 }
 
-SplitResult SplitFactorRange(double min, double max, SplitWay way, double value)
+SplitResult SplitFactorRange(double min, double max, SplitWay way, double value, SplitSpan span)
 {
     if (!std::isfinite(min) || !std::isfinite(max))
         return refused(QStringLiteral("Не заданы границы диапазона фактора."));
     if (max < min)
         return refused(QStringLiteral("Минимальное значение фактора (%1) больше максимального (%2).")
                            .arg(QLocale().toString(min), QLocale().toString(max)));
-    const double add = isWhole(min) && isWhole(max) ? 1 : 0;
+    // A range of one value holds no parcels to part: its children would all
+    // end at that value.
+    if (span == SplitSpan::Range && min == max && way != SplitWay::Whole)
+        return refused(QStringLiteral("Диапазон группы по фактору состоит из одного значения (%1): разбивать нечего.")
+                           .arg(QLocale().toString(min, 'g', 17)));
+    // Whole bounds of values: one more value than their difference. A range
+    // of a split is as wide as its bounds' difference.
+    const double add = span == SplitSpan::Values && isWhole(min) && isWhole(max) ? 1 : 0;
     // The width and the bounds in doubles, or in long doubles where the
     // width of finite bounds overflows a double (1e308 less -1e308).
-    return std::isfinite(max - min + add) ? splitRange<double>(min, max, add, way, value)
-                                          : splitRange<long double>(min, max, add, way, value);
+    return std::isfinite(max - min + add) ? splitRange<double>(min, max, add, way, value, span)
+                                          : splitRange<long double>(min, max, add, way, value, span);
 }
 
 SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool showWay, const QString& data)
@@ -166,7 +195,8 @@ SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool sh
             return {false, QStringLiteral("Шаг разбиения должен быть числом больше нуля.")};
         value = *step;
     }
-    const SplitResult split = SplitFactorRange(factor->minValue, factor->maxValue, SplitWay(way), value);
+    const SplitResult split = SplitFactorRange(factor->minValue, factor->maxValue, SplitWay(way), value,
+                                               factor->splitsAncestor ? SplitSpan::Range : SplitSpan::Values);
     if (!split.error.isEmpty())
         return {false, split.error};
     return {true, {}};
@@ -216,7 +246,8 @@ int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay w
     // A qualitative factor with a single code: one range over its span.
     if (!numeric && CountFactorCodes(db, factorId) <= 1)
         way = SplitWay::Whole;
-    const SplitResult split = SplitFactorRange(min, max, way, value);
+    // A range that bounds the node's parcels is parted exactly.
+    const SplitResult split = SplitFactorRange(min, max, way, value, brk ? SplitSpan::Range : SplitSpan::Values);
     if (!split.error.isEmpty())
         throw DatabaseError(split.error);
     const auto deleteReplaced = [&] {

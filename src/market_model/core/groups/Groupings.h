@@ -36,15 +36,28 @@ struct SplitResult {
 // stay quick to make.
 constexpr int kMaxSplitRanges = 1000;
 
+// What is split: the span of the factor's values (the least and the
+// largest value, a grouping's own range), or a range an earlier split gave
+// the node, which bounds its parcels (its Break set).
+enum class SplitSpan { Values, Range };
+
 // The ranges of a factor's span [min, max] split in the given way (value:
 // the number of ranges or the width of one; a count or a step that gives
-// more than kMaxSplitRanges ranges is refused, naming the bound). The bounds are whole numbers
-// (rounded half to even) shifted by 0.0001, or by a double's least step where
-// 0.0001 does not show (from about 1e12 on); each range ends where the next
-// begins, the first lower bound lies below the minimum and the last upper
-// bound above the maximum (at it only for the largest double), so that every
-// value of the span is in exactly one range by the clause's rule.
-SplitResult SplitFactorRange(double min, double max, SplitWay way, double value);
+// more than kMaxSplitRanges ranges is refused, naming the bound). Each range
+// ends where the next begins, and only the last one may include its upper
+// bound (GroupRangeTests), so that every value of the span is in exactly one.
+// A span of values: the bounds are whole numbers (rounded half to even)
+// shifted by 0.0001, or by a double's least step where 0.0001 does not show
+// (from about 1e12 on); the first lower bound lies below the minimum and the
+// last upper bound above the maximum (at it only for the largest double).
+// A range of an earlier split: the first range starts at its lower bound and
+// the last ends at its upper bound, so that the children partition their
+// parent exactly; an inner bound is rounded as above where that keeps it
+// inside the range and above the bound before it, else it is the exact
+// division (never at the upper bound, so the last range is never empty while
+// the parent is not). A range of a single value is split only whole.
+SplitResult SplitFactorRange(double min, double max, SplitWay way, double value,
+                             SplitSpan span = SplitSpan::Values);
 
 // Round half to even to a whole number.
 double RoundHalfEven(double v);

@@ -44,8 +44,8 @@ TfrmAddFactor::TfrmAddFactor(QWidget* parent) : QDialog(parent)
     Label2 = new QLabel(QStringLiteral("Источник данных"), this);
     cbDataSource = new QComboBox(this);
     cbDataSource->setObjectName(QStringLiteral("cbDataSource"));
-    cbDataSource->addItems(
-        {QStringLiteral("Нет"), QStringLiteral("Площадь участка"), QStringLiteral("Стоимость участка")});
+    for (const FactorDataSource& source : FactorDataSources())
+        cbDataSource->addItem(source.item);
     grid->addWidget(Label2, 5, 0);
     grid->addWidget(cbDataSource, 5, 1);
     layout->addLayout(grid);
@@ -119,9 +119,11 @@ void TfrmAddFactor::FormShow(const FactorRecord& factor, const std::vector<Facto
         DataSourceText = QStringLiteral("User");
     } else {
         DataSourceText = factor.dataSource;
-        cbDataSource->setCurrentIndex(factor.dataSource == QLatin1String("Area")       ? 1
-                                          : factor.dataSource == QLatin1String("Cost") ? 2
-                                                                                       : 0);
+        cbDataSource->setCurrentIndex(0);
+        const std::vector<FactorDataSource>& sources = FactorDataSources();
+        for (size_t i = 0; i < sources.size(); ++i)
+            if (factor.dataSource == sources[i].source)
+                cbDataSource->setCurrentIndex(int(i));
     }
     DBFQValues->setRowCount(0);
     for (const FactorValue& v : values) {
@@ -148,18 +150,14 @@ void TfrmAddFactor::cbNumericClick()
 
 void TfrmAddFactor::cbDataSourceSelect()
 {
-    switch (cbDataSource->currentIndex()) {
-    case 1:
-        DataSourceText = QStringLiteral("Area");
-        edName->setText(QStringLiteral("Площадь участка (м2)"));
-        break;
-    case 2:
-        DataSourceText = QStringLiteral("Cost");
-        edName->setText(QStringLiteral("Стоимость участка (руб.)"));
-        break;
-    default:
+    const std::vector<FactorDataSource>& sources = FactorDataSources();
+    const int index = cbDataSource->currentIndex();
+    if (index <= 0 || index >= int(sources.size())) {
         DataSourceText = QStringLiteral("User");
+        return;
     }
+    DataSourceText = sources[size_t(index)].source;
+    edName->setText(sources[size_t(index)].factorName);
 }
 
 void TfrmAddFactor::btAddClick()

@@ -1,0 +1,217 @@
+// A split of a range an earlier split gave: the children part their parent
+// exactly at every scale of values and every count, and the leaves of splits
+// of splits (by the same factor, by another, by another and then the same)
+// hold every parcel of their parent once, by their clauses, by the counts of
+// one read and by the subgroup statistics alike.
+#include "ProjectFixture.h"
+#include "market_model/MarketModelData.h"
+#include "market_model/groups/GroupCounts.h"
+#include "market_model/groups/Groupings.h"
+#include "parcels/statistics/SubgroupStatistics.h"
+
+#include <gtest/gtest.h>
+#include <QHash>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+constexpr double kLargest = std::numeric_limits<double>::max();
+constexpr double k2p53 = 9007199254740992.0;
+
+struct Scale {
+    const char* name;
+    std::vector<std::optional<double>> values; // nullopt: a parcel without a value
+    bool mostRanges = false; // its groups are split into the most ranges too
+};
+
+std::vector<Scale> Scales()
+{
+    const std::nullopt_t none = std::nullopt;
+    std::vector<std::optional<double>> whole, fractional, negative;
+    for (int i = 0; i <= 20; ++i) {
+        whole.push_back(double(i));
+        fractional.push_back(0.05 * (i + 1));
+        negative.push_back(-20.5 + i);
+    }
+    fractional.push_back(none);
+    negative.insert(negative.end(), {-1e300, none});
+    return {
+        {"whole 0..20", whole, true},
+        {"near 0", {-1e-300, 0.0, 5e-324, 1e-300, 2e-300, 1e-10, 3e-10, 1e-5, none}},
+        {"fractional", fractional},
+        {"1e15", {1e15, 1e15 + 0.125, 1e15 + 0.25, 1e15 + 0.5, 1e15 + 1, 1e15 + 2, 1e15 + 3, none}},
+        {"2^53", {k2p53 - 3, k2p53 - 1, k2p53 - 0.5, k2p53, k2p53 + 2, k2p53 + 4, k2p53 + 6, none}, true},
+        {"2^53 by five", {k2p53 - 1, k2p53 - 0.5, k2p53, k2p53 + 2, k2p53 + 4}},
+        {"1e300", {1e300, std::nextafter(2e300, 0.0), 2e300, 2.5e300, 3e300, none}},
+        {"negatives", negative},
+        {"the largest doubles", {-kLargest, -1.0, 1.0, kLargest / 2, std::nextafter(kLargest, 0.0), kLargest, none}, true},
+    };
+}
+
+// Factors 12 and 13 (numeric, the user's) and one parcel per value: FF12 the
+// value, FF13 a whole number 0..3.
+void AddParcels(sqlite3* h, const std::vector<std::optional<double>>& values)
+{
+    ExecSql(h, "INSERT INTO Factors (ID, Name, Numeric, DataSource, EdIzm, Standart, Modeling) VALUES "
+               "(12, 'Б площадь', 1, 'User', 'кв.м', 2, 1), (13, 'А удалённость', 1, 'User', 'км', 2, 1)");
+    AddFactorColumn(h, "Type3", "FF12 REAL");
+    AddFactorColumn(h, "Type3", "FF13 REAL");
+    for (int i = 0; i < int(values.size()); ++i) {
+        const QString no = QStringLiteral("01:01:0000001:%1").arg(i + 1);
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
+                "VALUES (?, ?, ?, '0100000000000', 3, 100, 10, 1000)",
+                {i + 1, no, no});
+        ExecSql(h, "INSERT INTO Type3 (ParcelID, FF12, FF13) VALUES (?, ?, ?)",
+                {i + 1, values[size_t(i)] ? QVariant(*values[size_t(i)]) : QVariant(), double(i % 4)});
+    }
+}
+
+// Splits the node by the factor and builds its children; a range of a
+// single value is refused (nothing to part) and gives none.
+std::vector<qint64> SplitNode(ProjectFixture& p, qint64 node, qint64 factor, int count)
+{
+    try {
+        WriteSplittingRanges(p.h(), node, factor, SplitWay::Count, count);
+    } catch (const DatabaseError& e) {
+        const QVariant single = p.value("SELECT MinValue = MaxValue FROM GroupFactors WHERE GroupID = ? AND "
+                                        "FactorID = ? AND Derive = TRUE",
+                                        {node, factor});
+        EXPECT_EQ(single.toInt(), 1) << e.text.toStdString();
+        return {};
+    }
+    return BuildGroups(p.session(), p.h(), node, false);
+}
+
+} // namespace
+
+// Every range a split of values gives, parted again by every count from 1
+// to the most: the first child starts at the range's lower bound, each ends
+// where the next begins, the last ends at the range's upper bound and no
+// inner bound reaches it, so the last child keeps the values at the top.
+TEST(SplitRanges, ARangeOfASplitIsPartedExactlyForEveryCount)
+{
+    for (const Scale& scale : Scales()) {
+        SCOPED_TRACE(scale.name);
+        double min = HUGE_VAL, max = -HUGE_VAL;
+        for (const std::optional<double>& v : scale.values)
+            if (v) {
+                min = std::min(min, *v);
+                max = std::max(max, *v);
+            }
+        for (const int parts : {3, 4}) {
+            const SplitResult parents = SplitFactorRange(min, max, SplitWay::Count, parts);
+            ASSERT_TRUE(parents.error.isEmpty()) << parents.error.toStdString();
+            for (size_t i = 0; i + 1 < parents.ranges.size(); ++i) {
+                ASSERT_EQ(parents.ranges[i].maxValue, parents.ranges[i + 1].minValue);
+                ASSERT_LE(parents.ranges[i].minValue, parents.ranges[i].maxValue);
+            }
+            for (const SplitRange& parent : parents.ranges) {
+                const double lo = parent.minValue, hi = parent.maxValue;
+                if (lo == hi) {
+                    EXPECT_FALSE(SplitFactorRange(lo, hi, SplitWay::Count, 2, SplitSpan::Range).error.isEmpty());
+                    continue;
+                }
+                const auto check = [lo, hi](const SplitResult& r, const std::string& way) {
+                    ASSERT_TRUE(r.error.isEmpty()) << way << ": " << r.error.toStdString();
+                    ASSERT_FALSE(r.ranges.empty()) << way;
+                    EXPECT_EQ(r.ranges.front().minValue, lo) << way;
+                    EXPECT_EQ(r.ranges.back().maxValue, hi) << way;
+                    for (size_t k = 0; k < r.ranges.size(); ++k) {
+                        ASSERT_LE(r.ranges[k].minValue, r.ranges[k].maxValue) << way << " range " << k;
+                        if (k + 1 < r.ranges.size()) {
+                            ASSERT_EQ(r.ranges[k].maxValue, r.ranges[k + 1].minValue) << way << " range " << k;
+                            ASSERT_LT(r.ranges[k].maxValue, hi) << way << " range " << k;
+                        }
+                    }
+                };
+                for (int n = 1; n <= kMaxSplitRanges; ++n) {
+                    const SplitResult r = SplitFactorRange(lo, hi, SplitWay::Count, n, SplitSpan::Range);
+                    ASSERT_EQ(r.ranges.size(), size_t(n));
+                    check(r, "count " + std::to_string(n));
+                }
+                const long double width = (long double)hi - lo;
+                for (const long double share : {1.0L, 0.5L, 1 / 3.0L, 0.07L, 0.001L}) {
+                    const double step = double(width * share);
+                    if (std::isfinite(step) && step > 0)
+                        check(SplitFactorRange(lo, hi, SplitWay::Step, step, SplitSpan::Range),
+                              "step " + std::to_string(double(share)));
+                }
+                check(SplitFactorRange(lo, hi, SplitWay::Whole, 0, SplitSpan::Range), "whole");
+            }
+        }
+    }
+    // The worked case: the second of four groups of 0..20 in three.
+    const SplitResult second = SplitFactorRange(4.9999, 9.9999, SplitWay::Count, 3, SplitSpan::Range);
+    ASSERT_EQ(second.ranges.size(), 3u);
+    EXPECT_EQ(second.ranges[0].minValue, 4.9999);
+    EXPECT_EQ(second.ranges[0].maxValue, 6.9999);
+    EXPECT_EQ(second.ranges[1].maxValue, 7.9999);
+    EXPECT_EQ(second.ranges[2].maxValue, 9.9999);
+}
+
+// Splits of the groups of a split at every scale: by the same factor, by
+// another, and by another and then the same; every parcel with a value is in
+// exactly one leaf and one without in none, by the leaves' clauses, and the
+// counts of one read and the subgroup statistics equal the clauses' own.
+TEST(Groupings, ASplitOfASplitPutsEveryParcelOfItsParentInExactlyOneLeaf)
+{
+    enum class Way { Same, Other, OtherThenSame };
+    for (const Scale& scale : Scales()) {
+        SCOPED_TRACE(scale.name);
+        ProjectFixture p([&scale](sqlite3* h) { AddParcels(h, scale.values); });
+        sqlite3* h = p.h();
+        int valued = 0;
+        for (const std::optional<double>& v : scale.values)
+            valued += v.has_value();
+        for (const Way way : {Way::Same, Way::Other, Way::OtherThenSame})
+            for (const int count : {1, 2, 3, 7, kMaxSplitRanges}) {
+                if (count == kMaxSplitRanges && (way != Way::Same || !scale.mostRanges))
+                    continue; // every count is parted exactly above; the most at three scales here
+                SCOPED_TRACE(testing::Message() << "way " << int(way) << ", count " << count);
+                Savepoint round(h); // the groups of a round are never kept
+                for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
+                    ExecSql(h, QStringLiteral("DELETE FROM ") + table);
+                const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+                ASSERT_EQ(WriteSplittingRanges(h, grouping, 12, SplitWay::Count, 4), 4);
+                const std::vector<qint64> groups = BuildGroups(p.session(), h, grouping, true);
+                for (const qint64 group : groups) {
+                    if (count == kMaxSplitRanges && group != groups[1])
+                        continue; // the most ranges in the second group only
+                    if (way == Way::Same) {
+                        SplitNode(p, group, 12, count);
+                        continue;
+                    }
+                    for (const qint64 child : SplitNode(p, group, 13, way == Way::Other ? count : 2))
+                        if (way == Way::OtherThenSame)
+                            SplitNode(p, child, 12, count);
+                }
+                const std::vector<SubgroupLeaf> leaves = CollectSubgroups(h, grouping);
+                QHash<qint64, int> places; // per parcel, the leaves whose clauses hold it
+                std::vector<qint64> bySql;
+                GroupClauses clauses(h);
+                std::vector<ParcelSet> sets(leaves.size());
+                for (size_t k = 0; k < leaves.size(); ++k) {
+                    const QStringList ids
+                        = FirstColumn(h, "SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON "
+                                         "Type3.ParcelID=Parcels.ID" + BuildGroupWhere(h, leaves[k].id));
+                    for (const QString& id : ids)
+                        ++places[id.toLongLong()];
+                    bySql.push_back(ids.size());
+                    sets[k].add(clauses.Tests(leaves[k].id));
+                }
+                for (int id = 1; id <= int(scale.values.size()); ++id)
+                    EXPECT_EQ(places.value(id), scale.values[size_t(id - 1)] ? 1 : 0) << "parcel " << id;
+                EXPECT_EQ(CountParcels(h, sets), bySql);
+                const StatisticsTable t = ComputeSubgroupStatistics(
+                    p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, leaves,
+                    MarketData(*p.module));
+                ASSERT_EQ(t.groupCount, int(leaves.size()));
+                for (size_t k = 0; k < leaves.size(); ++k)
+                    EXPECT_EQ(qint64(t.rows[0].count[k]), bySql[k]) << leaves[k].name.toStdString();
+                EXPECT_EQ(t.rows[0].nodeCount, valued);
+            }
+    }
+}
