@@ -39,22 +39,36 @@ QStringList argumentsAt(const QString& text, const QString& code, qsizetype open
     return arguments;
 }
 
-// A name that is no file of the user's, seen at the call: a resource of the
-// program, the process's own /proc/self/… or standard input, the temporary of
-// a replacement (ReplacementTemporary's accessors), a database in memory.
-bool ownName(const QString& argument)
+// Whether the source (or its header) declares the object a replacement's
+// temporary (a ReplacementTemporary, a reference or pointer to one, an
+// optional one).
+bool declaredTemporary(const Source& s, const QString& object)
 {
-    static const QRegularExpression own(
-        QStringLiteral(R"(^(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QByteArrayLiteral)\s*\(\s*)?u?8?")"
-                       R"((?::/|/proc/self/|/dev/stdin"|:memory:"))"
-                       R"(|^(?:STDIN_FILENO|stdin)$)"
-                       R"(|^\w+(?:(?:\.|->)\w+)*(?:\.|->)temporary(?:Path|NativeName)\(\)(?:\.constData\(\))?$)"));
-    return own.match(argument).hasMatch();
+    const QRegularExpression declared(
+        QStringLiteral(R"(\bReplacementTemporary\s*>?\s*[&*]?\s*%1\b)").arg(QRegularExpression::escape(object)));
+    return declared.match(s.code).hasMatch() || declared.match(s.headerCode).hasMatch();
 }
 
-bool allOwn(const QStringList& arguments)
+// A name that is no file of the user's, seen at the call: a resource of the
+// program, one of the process's own /proc/self/… files or standard input
+// (named whole, never a name under them), the temporary of a replacement (an
+// accessor of an object the source declares a ReplacementTemporary), a
+// database in memory.
+bool ownName(const QString& argument, const Source& s)
 {
-    return !arguments.isEmpty() && std::all_of(arguments.begin(), arguments.end(), ownName);
+    static const QRegularExpression own(QStringLiteral(
+        R"(^(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QByteArrayLiteral)\s*\(\s*)?u?8?")"
+        R"((?::/|/proc/self/(?!cwd|root|fd/\d+/|map_files|task|cwd)[\w/]*"(?:\s*\))?$|/dev/stdin"|:memory:"))"
+        R"(|^(?:STDIN_FILENO|stdin)$)"
+        R"(|^(\w+)(?:\.|->)temporary(?:Path|NativeName)\(\)(?:\.constData\(\))?$)"));
+    const auto m = own.match(argument);
+    return m.hasMatch() && (m.captured(1).isEmpty() || declaredTemporary(s, m.captured(1)));
+}
+
+bool allOwn(const QStringList& arguments, const Source& s)
+{
+    return !arguments.isEmpty()
+        && std::all_of(arguments.begin(), arguments.end(), [&](const QString& a) { return ownName(a, s); });
 }
 
 // An open mode, not a descriptor or FILE* to open.
@@ -131,6 +145,16 @@ void laterNamings(const QString& code, bool header, QHash<QString, Object>& obje
     }
 }
 
+const QString kRules[] = {
+    QStringLiteral("a call on a declared file, folder or stream"),
+    QStringLiteral("an open of a file declared where the source does not show"),
+    QStringLiteral("a stream or QSaveFile made with a name"),
+    QStringLiteral("a file or folder made and called at once"),
+    QStringLiteral("a folder's removal on anything"),
+    QStringLiteral("the C library's call on a name"),
+    QStringLiteral("a library's opener, Qt's or the C++ library's static call"),
+};
+
 class Scanner {
 public:
     Scanner(const Source& s, std::vector<RawCall>& out) : s_(s), out_(out)
@@ -155,7 +179,7 @@ public:
 private:
     QStringList argumentsOf(qsizetype open) const { return argumentsAt(s_.text, s_.code, open); }
 
-    void add(RawKind kind, qsizetype at, bool own)
+    void add(RawKind kind, qsizetype at, bool own, const QString& name)
     {
         if (seen_.contains(at))
             return;
@@ -164,7 +188,8 @@ private:
         const qsizetype end = s_.text.indexOf(u'\n', at);
         const QString line = s_.text.mid(start, end < 0 ? -1 : end - start).trimmed();
         const int number = int(s_.text.left(at).count(u'\n')) + 1;
-        out_.push_back({kind, s_.path, QStringLiteral("%1:%2: %3").arg(s_.path).arg(number).arg(line), own});
+        out_.push_back(
+            {kind, s_.path, QStringLiteral("%1:%2: %3").arg(s_.path).arg(number).arg(line), name, rule_, own});
     }
 
     // Whether the name the object was last given before `at` is no file of
@@ -177,8 +202,8 @@ private:
         for (const Naming& n : object.file)
             if (n.at < at)
                 last = &n;
-        const auto own = [](const QString& text, const QString& code, const Naming& n) {
-            return n.arguments >= 0 && ownName(argumentsAt(text, code, n.arguments).value(0));
+        const auto own = [this](const QString& text, const QString& code, const Naming& n) {
+            return n.arguments >= 0 && ownName(argumentsAt(text, code, n.arguments).value(0), s_);
         };
         if (last)
             return own(s_.text, s_.code, *last);
@@ -213,26 +238,30 @@ private:
                 // (a member of a class whose parts are in several files): a
                 // file named elsewhere, unless the file declares it a device
                 // of another kind.
+                rule_ = kRules[1];
                 if (method == u"open" && openMode(arguments.value(0)) && !otherDevice(m.captured(1)))
-                    add(RawKind::Open, at, false);
+                    add(RawKind::Open, at, false, method);
                 continue;
             }
             const bool opens = method == u"open" || method == u"copy";
+            rule_ = kRules[0];
             if ((object->types & Stream) && method == u"open")
-                add(RawKind::Open, at, ownName(arguments.value(0)));
+                add(RawKind::Open, at, ownName(arguments.value(0), s_), method);
             else if ((object->types & File) && method == u"open")
                 add(RawKind::Open, at,
-                    !arguments.isEmpty() && !openMode(arguments[0]) ? ownName(arguments[0]) : objectOwn(*object, at));
+                    !arguments.isEmpty() && !openMode(arguments[0]) ? ownName(arguments[0], s_) : objectOwn(*object, at),
+                    method);
             else if (!(object->types & Stream) && (!opens || (object->types & File)))
                 add(opens ? RawKind::Open : RawKind::NameChange, at,
-                    objectOwn(*object, at) && (arguments.isEmpty() || allOwn(arguments)));
+                    objectOwn(*object, at) && (arguments.isEmpty() || allOwn(arguments, s_)), method);
         }
         static const QRegularExpression madeWithName(
-            QStringLiteral(R"((?<![\w:])(?:std::)?(?:QSaveFile|w?[io]?fstream)\s*>?\s*(?:\w+\s*)?([({]))"));
+            QStringLiteral(R"((?<![\w:])(?:std::)?(QSaveFile|w?[io]?fstream)\s*>?\s*(?:\w+\s*)?([({]))"));
         for (auto it = madeWithName.globalMatch(s_.code); it.hasNext();) {
             const auto m = it.next();
-            if (const QStringList arguments = argumentsOf(m.capturedStart(1)); !arguments.isEmpty())
-                add(RawKind::Open, m.capturedStart(), ownName(arguments[0]));
+            rule_ = kRules[2];
+            if (const QStringList arguments = argumentsOf(m.capturedStart(2)); !arguments.isEmpty())
+                add(RawKind::Open, m.capturedStart(), ownName(arguments[0], s_), m.captured(1));
         }
     }
 
@@ -255,15 +284,17 @@ private:
             if (dir && (method == u"open" || method == u"copy" || method == u"link" || method == u"moveToTrash"))
                 continue;
             const QStringList arguments = argumentsOf(after + call.capturedStart(2));
-            const bool own = ownName(argumentsOf(m.capturedStart(2)).value(0))
-                && (method == u"open" || arguments.isEmpty() || allOwn(arguments));
+            rule_ = kRules[3];
+            const bool own = ownName(argumentsOf(m.capturedStart(2)).value(0), s_)
+                && (method == u"open" || arguments.isEmpty() || allOwn(arguments, s_));
             add(method == u"open" || method == u"copy" ? RawKind::Open : RawKind::NameChange,
-                after + call.capturedStart(1), own);
+                after + call.capturedStart(1), own, method);
         }
         // A folder's removal, whatever it is called on.
         static const QRegularExpression removal(QStringLiteral(R"((?:\.|->)\s*(removeRecursively)\s*\()"));
+        rule_ = kRules[4];
         for (auto it = removal.globalMatch(s_.code); it.hasNext();)
-            add(RawKind::NameChange, it.next().capturedStart(1), false);
+            add(RawKind::NameChange, it.next().capturedStart(1), false, QStringLiteral("removeRecursively"));
     }
 
     // The C library's calls on names, unless the file defines its own of the
@@ -301,8 +332,10 @@ private:
             if (known == std::end(calls) || (m.captured(1).isEmpty() && definesName(s_, m.captured(2))))
                 continue;
             const QStringList arguments = argumentsOf(m.capturedStart(3));
+            rule_ = kRules[5];
             add(known->kind, m.capturedStart(2),
-                known->nameArgument < 0 ? allOwn(arguments) : ownName(arguments.value(known->nameArgument)));
+                known->nameArgument < 0 ? allOwn(arguments, s_) : ownName(arguments.value(known->nameArgument), s_),
+                m.captured(2));
         }
     }
 
@@ -322,9 +355,10 @@ private:
             if (name == u"std::remove" && arguments.size() != 1)
                 continue; // the algorithm
             const bool copies = name.endsWith(u"copy") || name.endsWith(u"copy_file");
+            rule_ = kRules[6];
             const bool changes = !copies && (name.contains(u"::") || name.startsWith(u"std"));
             add(changes ? RawKind::NameChange : RawKind::Open, m.capturedStart(1),
-                copies || changes ? allOwn(arguments) : ownName(arguments.value(0)));
+                copies || changes ? allOwn(arguments, s_) : ownName(arguments.value(0), s_), name);
         }
     }
 
@@ -332,6 +366,7 @@ private:
     std::vector<RawCall>& out_;
     QHash<QString, Object> objects_;
     QSet<qsizetype> seen_;
+    QString rule_;
 };
 
 // The code of a source with its includes blanked too (<fstream> is no
@@ -393,6 +428,11 @@ std::vector<RawCall> RawCalls(const SourceFiles& files)
         Scanner(s, calls).scan();
     }
     return calls;
+}
+
+QStringList RawCallRules()
+{
+    return QStringList(std::begin(kRules), std::end(kRules));
 }
 
 QStringList RefusedRawCalls(const SourceFiles& files, RawKind kind)

@@ -9,6 +9,16 @@
 // process's own /proc/self/… or standard input, the temporary a replacement
 // handed its writer (ReplacementTemporary), an SQLite database in memory.
 //
+// The rule is judged first on what the build links (LinkedSymbols.h, the
+// tests of linked_rules_test.cpp): every spelling of a call links its
+// symbol. This scan of the text stays for what symbols cannot show: whose
+// name a call is about (the exceptions above: only the text tells a
+// resource from a user's file), an open through a pointer or reference to a
+// device (a virtual call, which links no symbol), the place of a call in a
+// source (the symbols name the object file only), and the sources no build
+// of this machine compiles. (SQL text that opens a file, ATTACH or VACUUM
+// INTO, is refused by every connection's authorizer.)
+//
 // Each call is judged where it is made. A raw open: open() or copy() of an
 // object the file (or its header) declares, or makes with new or make_unique,
 // as a QFile, QSaveFile or QTemporaryFile, judged by the name it was last
@@ -44,11 +54,16 @@ struct RawCall {
     RawKind kind;
     QString file;
     QString where; // "file:line: the line's code"
+    QString name; // what is called, as written: "open", "QFile::copy", "sqlite3_open_v2", a stream's type
+    QString rule; // which of the scan's rules found it (RawCallRules)
     bool ownName; // about a name that is no file of the user's (see above)
 };
 
 // Every raw call of the files, in the layer too.
 std::vector<RawCall> RawCalls(const SourceFiles& files);
+
+// The scan's rules, each a shape of call it finds.
+QStringList RawCallRules();
 
 // The calls of that kind the rules refuse: outside the layer, about a name
 // that may be the user's.

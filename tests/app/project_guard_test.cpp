@@ -25,6 +25,7 @@
 #include "xml_exchange/XmlScanner.h"
 #include "xml_exchange/export/FundExport.h"
 
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <unistd.h>
@@ -227,6 +228,7 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
         {"a QDir declared, then asked to remove", "QDir d(folder);\nif (d.exists())\n    d.remove(name);\n", true},
         {"a QDir made by new, asked to rename", "auto* d = new QDir(folder);\nd->rename(from, to);\n", true},
         {"a QDir removed whole", "QDir(folder).removeRecursively();\n", true},
+        {"a folder reached through an accessor removed whole", "QFileInfo(p).dir().removeRecursively();\n", true},
         {"a QFile declared, then removed", "QFile target(path);\ntarget.remove();\n", true},
         {"a QFile moved to the trash", "auto f = std::make_unique<QFile>(path);\nf->moveToTrash();\n", true},
         {"Qt's static copy", "QFile::copy(from, to);\n", true},
@@ -248,6 +250,18 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
         {"the file system library's remove", "std::filesystem::remove_all(folder);\n", true},
         {"link", "link(from.constData(), to.constData());\n", true},
         {"renameat2", "renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_NOREPLACE);\n", true},
+        {"an accessor named like a temporary's on another object",
+         "QFile file(settings.temporaryPath());\nfile.open(QIODevice::WriteOnly);\n", true},
+        {"a temporary's accessor reached through another object",
+         "}\nvoid write(const ReplacementTemporary& t)\n{\nQFile file(t.owner->temporaryPath());\n"
+         "file.open(QIODevice::WriteOnly);\n",
+         true},
+        {"a name under the process's folder", "QFile f(\"/proc/self/cwd/\" + name);\nf.open(QIODevice::ReadOnly);\n",
+         true},
+        {"a name joined to the process's own file", "QFile f(QStringLiteral(\"/proc/self/fd/0\") + name);\n"
+         "f.open(QIODevice::ReadOnly);\n", true},
+        {"a name under the process's root", "QFile f(QStringLiteral(\"/proc/self/root/etc/passwd\"));\n"
+         "f.open(QIODevice::ReadOnly);\n", true},
         {"the C library's remove beside a member of that name",
          "}\nbool Pairs::remove(int index)\n{\n    return ::remove(name.constData()) == 0;\n", true},
         // No file of the user's, or no file at all.
@@ -259,11 +273,18 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
         {"the standard input", "QFile file;\nfile.open(STDIN_FILENO, QIODevice::ReadOnly);\n", false},
         {"a library on the standard input", "freexl_open(\"/proc/self/fd/0\", &handle);\n", false},
         {"a replacement's temporary",
-         "QFile file(temporary.temporaryPath());\nfile.open(QIODevice::WriteOnly);\n", false},
+         "}\nvoid write(const ReplacementTemporary& temporary)\n{\nQFile file(temporary.temporaryPath());\n"
+         "file.open(QIODevice::WriteOnly);\n",
+         false},
         {"a workbook of a replacement's temporary",
-         "lxw_workbook* book = workbook_new(xlsx.temporaryNativeName().constData());\n", false},
+         "}\nbool write(const ReplacementTemporary& xlsx)\n{\n"
+         "lxw_workbook* book = workbook_new(xlsx.temporaryNativeName().constData());\n",
+         false},
         {"a copy between a replacement's files",
-         "QFile::copy(converted->temporaryPath(), temporary.temporaryPath());\n", false},
+         "}\nbool write(const ReplacementTemporary& temporary)\n{\n"
+         "const std::optional<ReplacementTemporary> converted = Convert(temporary);\n"
+         "QFile::copy(converted->temporaryPath(), temporary.temporaryPath());\n",
+         false},
         {"a database in memory", "sqlite3_open_v2(\":memory:\", &db, SQLITE_OPEN_READWRITE, nullptr);\n", false},
         {"a member named remove the file defines",
          "}\nclass Pairs {\n    bool remove(int index);\n    void clear() { remove(0); }\n};\nvoid f()\n{\n", false},
@@ -278,21 +299,37 @@ TEST(ProjectGuardScan, PlantedCallsOfEveryShapeAreJudgedWhereTheyAreMade)
          "std::remove(v.begin(), v.end(), 0);\nzip.open(notWhat);\n",
          false},
     };
-    QStringList places = {QStringLiteral("src/parcels/core/"), QStringLiteral("app/")};
-    for (const QString& folder : FileLayerFolders())
-        places << folder;
+    // Every folder of the program's sources, and names beside the layer's:
+    // a plant is the layer's in the layer's two folders (and under them)
+    // alone.
+    const QStringList layer = {QStringLiteral("src/platform/"), QStringLiteral("src/shell/core/hold/")};
+    EXPECT_EQ(FileLayerFolders(), layer);
+    QSet<QString> places = {QStringLiteral("src/platformx/"), QStringLiteral("src/shell/core/holder/"),
+                            QStringLiteral("src/shell/core/"), QStringLiteral("src/shell/"), QStringLiteral("src/"),
+                            QStringLiteral("app/"), QStringLiteral("src/platform/sub/")};
+    for (const auto& [path, text] : ProgramSources())
+        places.insert(path.left(path.lastIndexOf(u'/') + 1));
+    QSet<QString> rawRules;
     for (const Plant& plant : plants) {
         for (const QString& place : places) {
             SCOPED_TRACE(std::string(plant.what) + " in " + place.toStdString());
             const SourceFiles planted = {
                 {place + QStringLiteral("Planted.cpp"),
                  QStringLiteral("void planted()\n{\n%1}\n").arg(QLatin1String(plant.code))}};
-            const bool layer = FileLayerFolders().contains(place);
+            const bool inLayer = std::any_of(layer.begin(), layer.end(),
+                                             [&](const QString& folder) { return place.startsWith(folder); });
             const QStringList refused
                 = RefusedRawCalls(planted, RawKind::Open) + RefusedRawCalls(planted, RawKind::NameChange);
-            EXPECT_EQ(!refused.isEmpty(), plant.raw && !layer) << refused.join(u'\n').toStdString();
-            if (plant.raw)
+            EXPECT_EQ(!refused.isEmpty(), plant.raw && !inLayer) << refused.join(u'\n').toStdString();
+            if (plant.raw) {
                 EXPECT_FALSE(RawCalls(planted).empty()); // seen in the layer too, and let be
+            }
+            for (const RawCall& call : RawCalls(planted))
+                if (!call.ownName)
+                    rawRules.insert(call.rule);
         }
     }
+    // The plants show every rule of the scan refusing a call.
+    for (const QString& rule : RawCallRules())
+        EXPECT_TRUE(rawRules.contains(rule)) << "no plant is refused by: " << rule.toStdString();
 }

@@ -30,17 +30,20 @@ TEST(TypedNumbers, EveryNumericFieldOfEveryDataSetRefusesWhatIsNoFiniteNumber)
 {
     ProjectFixture p;
     int fields = 0;
-    QStringList accepted;
+    QStringList accepted, unopened, walked, writable;
     for (DataSet* ds : p.module->dataSets()) {
         if (ds->readOnly())
             continue;
+        writable << ds->name();
         try {
             if (!ds->isActive())
                 ds->open();
             ds->append();
-        } catch (const DatabaseError&) {
-            continue; // a dataset that needs its page's parameters to open
+        } catch (const DatabaseError& e) {
+            unopened << ds->name() + QStringLiteral(": ") + e.text;
+            continue;
         }
+        walked << ds->name();
         for (int i = 0; i < ds->fieldCount(); ++i) {
             Field& f = *ds->field(i);
             if (f.fieldKind() != FieldKind::Data || f.readOnly() || !isNumeric(f))
@@ -62,6 +65,11 @@ TEST(TypedNumbers, EveryNumericFieldOfEveryDataSetRefusesWhatIsNoFiniteNumber)
         }
         ds->cancel();
     }
+    // Every dataset that takes typed values is walked: one that cannot be
+    // opened here is named, to be given what its page gives it.
+    EXPECT_TRUE(unopened.isEmpty()) << "datasets not walked (open them as their page does):\n"
+                                    << unopened.join(u'\n').toStdString();
+    EXPECT_EQ(walked, writable);
     EXPECT_GT(fields, 40);
     EXPECT_TRUE(accepted.isEmpty()) << accepted.join(u'\n').toStdString();
 }

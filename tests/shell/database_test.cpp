@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
 #include "shell/Database.h"
+#include "shell/TableWrites.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
@@ -78,6 +80,89 @@ TEST(Database, PragmasAreSet)
     EXPECT_EQ(c.value("PRAGMA foreign_keys").toInt(), 1);
     EXPECT_EQ(c.value("PRAGMA journal_mode").toString(), "wal");
     EXPECT_EQ(c.value("PRAGMA synchronous").toInt(), 1);
+}
+
+// No SQL reaches a file by a name it gives, on any connection the program
+// opens (through OpenConnection, the file layer's handles, a handle
+// configured as the program's): ATTACH, VACUUM INTO and load_extension are
+// refused, typed or from the project's own views and triggers, and no file
+// is made. A database in memory or a temporary one may be attached; a
+// permit lets the file layer's compaction write its copy.
+TEST(Database, NoSqlOpensAnotherFile)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p.nuva");
+    {
+        QSqlDatabase db = OpenConnection(project, "attach", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X)");
+        QSqlQuery(db).exec("INSERT INTO T VALUES (1)");
+    }
+    CloseConnection("attach");
+    const QString other = dir.filePath("other.db");
+    const QString ext = dir.filePath("ext.so");
+    const QStringList refused = {
+        QStringLiteral("ATTACH '%1' AS o").arg(other),
+        QStringLiteral("ATTACH 'file:%1?mode=rwc' AS o").arg(other),
+        QStringLiteral("VACUUM INTO '%1'").arg(other),
+        QStringLiteral("VACUUM main INTO 'file:%1'").arg(other),
+        QStringLiteral("SELECT load_extension('%1')").arg(ext),
+        QStringLiteral("SELECT X FROM V"), // a view of the project's that loads an extension
+        QStringLiteral("INSERT INTO T VALUES (2)"), // its trigger does
+    };
+    const auto check = [&](sqlite3* h, const char* how) {
+        SCOPED_TRACE(how);
+        for (const QString& sql : refused) {
+            char* error = nullptr;
+            const int rc = sqlite3_exec(h, sql.toUtf8().constData(), nullptr, nullptr, &error);
+            EXPECT_NE(rc, SQLITE_OK) << sql.toStdString();
+            // (SQLite itself refuses the extension's loading from a view.)
+            static const QRegularExpression refusal("not authorized|authorization denied|unsafe use of load_extension");
+            EXPECT_TRUE(QString::fromUtf8(error ? error : "").contains(refusal))
+                << sql.toStdString() << ": " << (error ? error : "");
+            sqlite3_free(error);
+            EXPECT_FALSE(QFileInfo::exists(other)) << sql.toStdString();
+        }
+        EXPECT_EQ(sqlite3_exec(h, "ATTACH ':memory:' AS m; DETACH m; ATTACH '' AS t; DETACH t", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        EXPECT_EQ(QueryValue(h, "SELECT count(*) FROM T").toInt(), 1);
+    };
+    {
+        // The views and trigger written by another program.
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(project.toUtf8().constData(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        ExecSql(raw, QStringLiteral("CREATE VIEW V AS SELECT load_extension('%1') AS X").arg(ext));
+        ExecSql(raw, QStringLiteral("CREATE TRIGGER G AFTER INSERT ON T BEGIN SELECT load_extension('%1'); END").arg(ext));
+        sqlite3_close(raw);
+    }
+    {
+        QSqlDatabase db = OpenConnection(project, "attach");
+        check(SqliteHandle(db), "OpenConnection");
+    }
+    CloseConnection("attach");
+    sqlite3* held = nullptr;
+    QString refusal;
+    ASSERT_EQ(OpenSqliteHandle(project, SQLITE_OPEN_READWRITE, &held, &refusal), SQLITE_OK) << refusal.toStdString();
+    check(held, "the file layer's handle");
+    {
+        // The permit lets its connection write a copy, and only while it lives.
+        const OtherFilePermit permit(held);
+        EXPECT_EQ(sqlite3_exec(held, QStringLiteral("VACUUM INTO '%1'").arg(other).toUtf8().constData(), nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    EXPECT_TRUE(QFileInfo::exists(other));
+    QFile::remove(other);
+    check(held, "the file layer's handle after its permit");
+    sqlite3_close(held);
+    sqlite3* configured = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(":memory:", &configured, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ConfigureSqliteHandle(configured);
+    ExecSql(configured, "CREATE TABLE T (X)");
+    ExecSql(configured, "INSERT INTO T VALUES (1)");
+    ExecSql(configured, QStringLiteral("CREATE VIEW V AS SELECT load_extension('%1') AS X").arg(ext));
+    ExecSql(configured, QStringLiteral("CREATE TRIGGER G AFTER INSERT ON T BEGIN SELECT load_extension('%1'); END").arg(ext));
+    check(configured, "a handle configured as the program's");
+    sqlite3_close(configured);
 }
 
 TEST(Database, CyrillicLikeAndCollation)

@@ -48,6 +48,8 @@ struct Watch {
     QHash<QByteArray, QStringList> tablesOf;
     qint64 schemaVersion = -1;
     Collect* collect = nullptr;
+    // Permits to run SQL that opens another file (OtherFilePermit).
+    int otherFilePermits = 0;
     // The file's version as this connection last saw it: it changes when
     // another connection (another program's included) commits.
     qint64 dataVersion = -1;
@@ -80,8 +82,20 @@ void appendOnce(QStringList& tables, const char* name)
         tables << table;
 }
 
-int authorize(void* ctx, int action, const char* a1, const char*, const char* database, const char*)
+// SQL that opens a file by a name the SQL gives: ATTACH of a file (VACUUM
+// INTO attaches its target; a plain VACUUM or ATTACH '' a temporary database,
+// ATTACH ':memory:' one in memory) and the loading of an extension.
+bool opensAnotherFile(int action, const char* a1, const char* a2)
 {
+    if (action == SQLITE_ATTACH)
+        return a1 && *a1 && std::strcmp(a1, ":memory:") != 0;
+    return action == SQLITE_FUNCTION && a2 && sqlite3_stricmp(a2, "load_extension") == 0;
+}
+
+int authorize(void* ctx, int action, const char* a1, const char* a2, const char* database, const char*)
+{
+    if (opensAnotherFile(action, a1, a2) && static_cast<Watch*>(ctx)->otherFilePermits == 0)
+        return SQLITE_DENY;
     Collect* c = static_cast<Watch*>(ctx)->collect;
     if (!c)
         return SQLITE_OK;
@@ -355,6 +369,18 @@ void NoteFileVersion(sqlite3* handle)
         w->dataVersion = pragmaNumber(handle, "PRAGMA data_version");
         w->schemaVersion = pragmaNumber(handle, "PRAGMA schema_version");
     }
+}
+
+OtherFilePermit::OtherFilePermit(sqlite3* handle) : watch_(handle ? watchOf(handle) : nullptr)
+{
+    if (watch_)
+        ++static_cast<Watch*>(watch_)->otherFilePermits;
+}
+
+OtherFilePermit::~OtherFilePermit()
+{
+    if (watch_)
+        --static_cast<Watch*>(watch_)->otherFilePermits;
 }
 
 void WatchTableWrites(sqlite3* handle, int (*commitCheck)(void*))

@@ -90,6 +90,21 @@ QString WrittenFileOf(sqlite3* handle);
 // open once the connection has read the file.
 void NoteFileVersion(sqlite3* handle);
 
+// Every connection refuses SQL that opens a file by a name the SQL gives
+// (ATTACH, VACUUM INTO, load_extension): a project's text (a view, a
+// trigger, a statement a user types) reaches no other file. While a permit
+// lives, its connection may: the file layer's compaction writes its copy so.
+class OtherFilePermit {
+public:
+    explicit OtherFilePermit(sqlite3* handle);
+    ~OtherFilePermit();
+    OtherFilePermit(const OtherFilePermit&) = delete;
+    OtherFilePermit& operator=(const OtherFilePermit&) = delete;
+
+private:
+    void* watch_;
+};
+
 // Sets the watch up on a connection (done for every connection when it is
 // opened). `commitCheck` refuses a commit when it returns non-zero: the
 // connection has one commit hook, which runs it first.

@@ -656,22 +656,28 @@ TEST(ProjectConversion, ARefusedConversionLeavesTheOpenProjectAndTheFileAsTheyWe
     EXPECT_TRUE(program.log.texts[0].startsWith("Протокол преобразования проекта не сохранён")) << program.log.texts[0].toStdString();
 }
 
-// The protocol window gets every line the file holds; a protocol that
-// cannot take its name after the commit is said so, its lines still shown.
+// The protocol window gets every line the file holds, more than the
+// message names; a protocol that cannot take its name after the commit is
+// said so, its lines still shown.
 TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
 {
     QTemporaryDir dir;
     const QString older = dir.filePath("older.nuva");
+    // Twice as many values cleared as the message names.
+    const QStringList cleared = {"abc", "x1", "12,5 га", "один", "—", "1.2.3", "N/A", "?", "5 м", "ноль"};
     const auto write = [&] {
         QFile::remove(older);
         WriteFixtureProject(
             older,
-            [](sqlite3* h) {
-                ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'а', 'abc'), (2, 'б', '1 000')");
+            [&cleared](sqlite3* h) {
+                ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (2, 'б', '1 000')");
+                for (int i = 0; i < cleared.size(); ++i)
+                    ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (?, 'а', ?)", {10 + i, cleared[i]});
                 ExecSql(h, "CREATE TABLE Mine (N NUMERIC)");
             },
             FixtureFormat::Previous);
     };
+    const qsizetype lines = cleared.size() + 2; // and the number read, the table without checks
     QStringList shown;
     ConvertProjectsAsPageJobs();
     PageJobWindow() = {}; // no progress window a program of another test left: the job is waited for here
@@ -680,7 +686,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
         write();
         Program program;
         ASSERT_TRUE(program.backend.OpenDatabase(older));
-        EXPECT_EQ(shown.size(), 3);
+        EXPECT_EQ(shown.size(), lines);
         EXPECT_EQ(shown, ReadTextLines(ConversionProtocolPath(older)));
         EXPECT_TRUE(shown.contains("Таблица Segments, строка ID = 2, столбец SegmentNo: «1 000» — прочитано как 1 000")
                     || shown.contains("Таблица Segments, строка ID = 2, столбец SegmentNo: «1 000» — прочитано как 1000"))
@@ -696,7 +702,7 @@ TEST(ProjectConversion, TheProtocolWindowGetsEveryLine)
         const bool opened = program.backend.OpenDatabase(older);
         SetFileStepHook({});
         EXPECT_TRUE(opened);
-        EXPECT_EQ(shown.size(), 3);
+        EXPECT_EQ(shown.size(), lines);
         EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(older)));
         ASSERT_FALSE(program.log.texts.isEmpty());
         EXPECT_TRUE(program.log.texts[0].contains("Протокол преобразования не сохранён в файле")) << program.log.texts[0].toStdString();

@@ -2,7 +2,10 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 using ProjectSettingsTest = ScratchProjectTest;
 
@@ -135,7 +138,10 @@ TEST(ProjectSettingsTemplate, ReadsAndWritesTheTemplateRows)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"new.nuva"_qs);
-    ASSERT_TRUE(QFile::copy(u"Kadastr.mdb"_qs, path));
+    // Beside the test program, as the program keeps it beside itself,
+    // wherever the test is run from.
+    const QString templ = QDir(QCoreApplication::applicationDirPath()).filePath(u"Kadastr.mdb"_qs);
+    ASSERT_TRUE(QFile::copy(templ, path)) << templ.toStdString();
     {
         QSqlDatabase db = OpenConnection(path, u"template-settings"_qs);
         EXPECT_EQ(ReadTypeCost6(db), ReadProjectSetting(db, u"TypeCost6"_qs).toInt());

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -183,7 +184,16 @@ TEST(NumberChecks, EveryNumericColumnRefusesANonNumberWrittenByPlainSql)
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
-    EXPECT_EQ(tested, checks);
+    QStringList differ;
+    for (const QString& table : QSet<QString>(tested.keyBegin(), tested.keyEnd()) + QSet<QString>(checks.keyBegin(), checks.keyEnd()))
+        if (tested.value(table) != checks.value(table))
+            differ << QString("%1: %2 numeric columns tried, %3 checks in its definition")
+                          .arg(table)
+                          .arg(tested.value(table))
+                          .arg(checks.value(table));
+    differ.sort();
+    EXPECT_TRUE(differ.isEmpty()) << "give each numeric column its check (AddNumberChecks), or the walk its column:\n"
+                                  << differ.join('\n').toStdString();
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
     // The template has numeric columns of both kinds, the factors' among them.
     EXPECT_GT(numeric, 300);

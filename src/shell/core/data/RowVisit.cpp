@@ -53,11 +53,21 @@ void RegisterRowVisitFunction(sqlite3* handle)
 void VisitRows(sqlite3* db, const QStringList& columns, const QString& fromPart,
                const std::function<void(sqlite3_value* const* values)>& row)
 {
-    const QString list = columns.join(QStringLiteral(", "));
-    // A function takes a bounded number of arguments: more columns are read
-    // row by row from the statement.
+    // The rows of the plain select, in its order and within its LIMIT,
+    // whichever way they are handed over: the aggregate takes them from
+    // that select as a subquery (which SQLite flattens when the FROM part
+    // holds neither; with them the subquery keeps its order, the outer
+    // aggregate being no built-in one).
+    QStringList list;
+    if (columns.isEmpty())
+        list << QStringLiteral("NULL");
+    for (int c = 0; c < columns.size(); ++c)
+        list << QStringLiteral("%1 AS c%2").arg(columns[c]).arg(c);
+    const QString select = QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + fromPart;
+    // A function takes a bounded number of arguments (the visit's pointer
+    // and the columns): more columns are read row by row from the statement.
     if (columns.size() + 1 > sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, -1)) {
-        SqlStatement st(db, QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + fromPart);
+        SqlStatement st(db, select);
         std::vector<sqlite3_value*> values(size_t(columns.size()));
         while (st.step()) {
             for (int c = 0; c < columns.size(); ++c)
@@ -66,10 +76,10 @@ void VisitRows(sqlite3* db, const QStringList& columns, const QString& fromPart,
         }
         return;
     }
-    SqlStatement st(
-        db,
-        QStringLiteral("SELECT %1(?1%2%3) FROM %4")
-            .arg(QLatin1String(kFunction), columns.isEmpty() ? QString() : QStringLiteral(", "), list, fromPart));
+    QString arguments = QStringLiteral("?1");
+    for (int c = 0; c < columns.size(); ++c)
+        arguments += QStringLiteral(", c%1").arg(c);
+    SqlStatement st(db, QStringLiteral("SELECT %1(%2) FROM (%3)").arg(QLatin1String(kFunction), arguments, select));
     Visit visit;
     visit.row = &row;
     sqlite3_bind_pointer(st.handle(), 1, &visit, kVisitType, nullptr);

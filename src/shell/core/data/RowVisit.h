@@ -12,8 +12,9 @@ struct sqlite3;
 struct sqlite3_value;
 
 // Calls `row` with the values of `columns` (expressions of a select list) for
-// every row of the FROM part (which may hold a WHERE), in the order SQLite
-// reads them. The values are valid during the call only; read them with
+// every row of the FROM part (which may hold a WHERE, an ORDER BY, a LIMIT),
+// in the order and within the limit the plain select of them gives, however
+// many columns there are. The values are valid during the call only; read them with
 // StoredNumber(value) or the sqlite3_value_* functions. An exception thrown
 // by `row` ends the read and comes out of VisitRows; a failure of SQLite
 // throws DatabaseError.

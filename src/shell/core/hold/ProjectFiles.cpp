@@ -7,6 +7,7 @@
 #include "shell/app/ProjectOwners.h"
 
 #include "shell/Database.h"
+#include "shell/TableWrites.h"
 
 #include <QDir>
 #include <QFile>
@@ -455,6 +456,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
             [&](const ReplacementTemporary& temp, QString* why) {
                 sqlite3_stmt* vacuum = nullptr;
                 const QByteArray file = temp.temporaryNativeName();
+                const OtherFilePermit permit(hold.handle()); // the one statement that writes another file
                 int rc = sqlite3_prepare_v2(hold.handle(), "VACUUM INTO ?", -1, &vacuum, nullptr);
                 if (rc == SQLITE_OK)
                     rc = sqlite3_bind_text(vacuum, 1, file.constData(), int(file.size()), SQLITE_TRANSIENT);

@@ -1,0 +1,55 @@
+#pragma once
+// What the build links: the object files of the program's libraries and
+// programs (every target src/ and app/ build, as CMake lists their objects
+// in the test's own build tree) and the symbols each leaves to others, read
+// with nm. A rule judged on these holds for every spelling of a call (a
+// macro, a qualified name, a call through an alias or a template), where a
+// scan of the text sees only the spellings it knows.
+#include <QHash>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct ProgramObject {
+    QString object; // the object file's path
+    QString source; // its source under the source folder ("src/…", "app/…"); empty for generated code
+};
+
+// The object files of the program, each once.
+std::vector<ProgramObject> ProgramObjects();
+
+// The symbols each object file leaves undefined (demangled), by its path;
+// defined: those it defines instead.
+QHash<QString, QStringList> ObjectSymbols(const std::vector<ProgramObject>& objects, bool defined = false);
+
+// The functions the C library this process runs on defines (its dynamic
+// symbols, without their versions).
+QSet<QString> CLibraryFunctions();
+
+// The C library's calls and the libraries' calls that open a file by its
+// name or open, remove, rename, link or resize one: the calls the file layer
+// alone makes (see FileLayerScan.h). `layerCalls`: the C library's functions
+// the layer's objects call, each a file call unless any code may make it.
+bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls);
+
+// The C functions any code may call, though the file layer calls them too:
+// none opens a file by its name or changes a name (memory, text, time,
+// the process and its signals, descriptors already open, and questions about
+// a name that change nothing).
+bool CallAnyCodeMayMake(const QString& symbol);
+
+// A plain C function's name: no class, no parameters.
+bool PlainCFunction(const QString& symbol);
+
+// The name a symbol is called by in the text, as the scan of the sources
+// names its calls: the function or member without its class, its
+// parameters, a "64" or "_2" of the large-file and checked variants, a
+// stream's "basic_": open64 -> open, QFile::copy(…) -> copy,
+// std::basic_ifstream<…>::basic_ifstream(…) -> ifstream.
+QString CalledName(const QString& symbolOrCall);
+
+// The functions that read a text as a fractional number: Qt's, the C and C++
+// library's, a stream's extraction of one. (A QVariant's toDouble() reads a
+// stored number as often as a text: judged by the scan of the text.)
+bool TextToNumberSymbol(const QString& symbol);

@@ -1,0 +1,288 @@
+// The rules of the file layer, of the one connection and of the one number
+// parser, judged on what the build links: the symbols every object file of
+// the program leaves to the libraries, whatever spelling its source gives a
+// call.
+#include "FileLayerScan.h"
+#include "LinkedSymbols.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+bool inLayer(const ProgramObject& o)
+{
+    return std::any_of(FileLayerFolders().begin(), FileLayerFolders().end(),
+                       [&](const QString& folder) { return o.source.startsWith(folder); });
+}
+
+struct Linked {
+    std::vector<ProgramObject> objects;
+    QHash<QString, QStringList> undefined;
+    QStringList layerCalls; // the C library's functions the layer's objects call
+};
+
+const Linked& linked()
+{
+    static const Linked l = [] {
+        Linked out;
+        out.objects = ProgramObjects();
+        out.undefined = ObjectSymbols(out.objects);
+        QSet<QString> defined;
+        for (const QStringList& symbols : ObjectSymbols(out.objects, true))
+            for (const QString& s : symbols)
+                defined.insert(s);
+        const QSet<QString> libc = CLibraryFunctions();
+        QSet<QString> calls;
+        for (const ProgramObject& o : out.objects)
+            if (inLayer(o))
+                for (const QString& s : out.undefined.value(o.object))
+                    if (PlainCFunction(s) && !defined.contains(s) && libc.contains(s))
+                        calls.insert(s);
+        out.layerCalls = calls.values();
+        out.layerCalls.sort();
+        return out;
+    }();
+    return l;
+}
+
+// The file calls each object outside the layer links that the text of its
+// source does not show as calls about a name of the program's own (every
+// call of that name the scan finds there is such), as "source (object):
+// symbol".
+QStringList refusedFileCalls(const Linked& l, const std::vector<RawCall>& textCalls)
+{
+    QStringList refused;
+    for (const ProgramObject& o : l.objects) {
+        if (inLayer(o))
+            continue;
+        for (const QString& symbol : l.undefined.value(o.object)) {
+            if (!FileCallSymbol(symbol, l.layerCalls))
+                continue;
+            const QString name = CalledName(symbol);
+            int seen = 0, own = 0;
+            for (const RawCall& call : textCalls)
+                if (!o.source.isEmpty() && call.file == o.source && CalledName(call.name) == name) {
+                    ++seen;
+                    own += call.ownName ? 1 : 0;
+                }
+            if (seen == 0 || own < seen)
+                refused << QStringLiteral("%1 (%2): %3")
+                               .arg(o.source.isEmpty() ? QStringLiteral("generated code") : o.source, o.object, symbol);
+        }
+    }
+    return refused;
+}
+
+} // namespace
+
+// Every object file of src/ and app/ is read: the listing names them all, and
+// each source of the program is in one.
+TEST(LinkedRules, EverySourceOfTheProgramIsReadFromItsObjectFile)
+{
+    const Linked& l = linked();
+    QSet<QString> compiled;
+    qsizetype symbols = 0;
+    for (const ProgramObject& o : l.objects) {
+        compiled.insert(o.source);
+        symbols += l.undefined.value(o.object).size();
+    }
+    EXPECT_GT(symbols, qsizetype(l.objects.size())) << "nm read no symbols";
+    QStringList missing;
+    for (const auto& [path, text] : ProgramSources())
+        if ((path.endsWith(QLatin1String(".cpp")) || path.endsWith(QLatin1String(".c"))) && !compiled.contains(path))
+            missing << path;
+    EXPECT_TRUE(missing.isEmpty()) << "sources in no object file: " << missing.join(u' ').toStdString();
+    for (const QString& folder : FileLayerFolders())
+        EXPECT_TRUE(std::any_of(l.objects.begin(), l.objects.end(),
+                                [&](const ProgramObject& o) { return o.source.startsWith(folder); }))
+            << folder.toStdString();
+}
+
+// No object file outside the file layer links a call that opens a file by
+// its name, or removes, renames, links or resizes one, however its source
+// writes it (a macro, std::fopen, a library's own opener, a template of the
+// C++ library). The layer's own C calls count as such calls unless any code
+// may make them: a new kind of call in the layer is forbidden elsewhere at
+// once. A call the text shows is about a name of the program's own (a
+// resource, the standard input, a replacement's temporary, a database in
+// memory) is let be: there every call of that name the scan of the text
+// finds is one.
+TEST(LinkedRules, NoObjectOutsideTheFileLayerLinksAFileCall)
+{
+    const Linked& l = linked();
+    const std::vector<RawCall> textCalls = RawCalls(ProgramSources());
+    const QStringList refused = refusedFileCalls(l, textCalls);
+    EXPECT_TRUE(refused.isEmpty()) << "move the call into the file layer (src/platform/, src/shell/core/hold/) or "
+                                      "call the layer's function for it:\n"
+                                   << refused.join(u'\n').toStdString();
+
+    // The layer's calls are file calls to the rule: every name the text
+    // shows it calling on a file is a symbol the rule forbids elsewhere.
+    QSet<QString> layerFileCalls;
+    for (const ProgramObject& o : l.objects)
+        if (inLayer(o))
+            for (const QString& symbol : l.undefined.value(o.object))
+                if (FileCallSymbol(symbol, l.layerCalls))
+                    layerFileCalls.insert(CalledName(symbol));
+    QStringList unseen;
+    for (const RawCall& call : textCalls)
+        if (std::any_of(FileLayerFolders().begin(), FileLayerFolders().end(),
+                        [&](const QString& f) { return call.file.startsWith(f); })
+            && !layerFileCalls.contains(CalledName(call.name)))
+            unseen << call.where;
+    EXPECT_TRUE(unseen.isEmpty()) << "file calls of the layer its symbols do not show:\n"
+                                  << unseen.join(u'\n').toStdString();
+    EXPECT_TRUE(layerFileCalls.contains(QStringLiteral("open")));
+    EXPECT_TRUE(layerFileCalls.contains(QStringLiteral("rename")));
+}
+
+// Planted in an object outside the layer, each spelling the text scan
+// misses links a symbol the rule refuses; the same symbol in an object
+// whose source shows only calls about the program's own names is let be,
+// and a call any code may make is nobody's concern.
+TEST(LinkedRules, EverySpellingOfAFileCallIsRefusedWhereItIsLinked)
+{
+    Linked l;
+    l.layerCalls = linked().layerCalls;
+    // A C call of the layer's that is a file call only because the layer
+    // makes it (no family of names above holds it).
+    const auto own = std::find_if(l.layerCalls.begin(), l.layerCalls.end(), [&](const QString& s) {
+        return !FileCallSymbol(s, {}) && FileCallSymbol(s, l.layerCalls);
+    });
+    ASSERT_NE(own, l.layerCalls.end()) << l.layerCalls.join(u' ').toStdString();
+    const QByteArray layerOwn = own->toUtf8();
+    const QString planted = QStringLiteral("src/parcels/core/Planted.cpp");
+    const struct {
+        const char* what;
+        const char* symbol;
+        const char* source; // the planted source's text
+        bool refused;
+    } cases[] = {
+        {"std::fopen", "fopen", "FILE* f = std::fopen(name, \"rb\");", true},
+        {"a macro alias of fopen", "fopen64", "#define OPEN fopen\nFILE* f = OPEN(name, \"rb\");", true},
+        {"freopen", "freopen", "freopen(name, \"r\", stdin);", true},
+        {"openat through a function pointer", "openat", "auto* o = &::openat; o(dir, name, 0);", true},
+        {"a call of the layer's own kind", layerOwn.constData(), "auto f = &layerCall;", true},
+        {"truncate", "truncate", "truncate(name, 0);", true},
+        {"libxml2's reader of a file", "xmlReadFile", "xmlReadFile(name, nullptr, 0);", true},
+        {"libxml2's context reader", "xmlCtxtReadFile", "xmlCtxtReadFile(ctx, name, nullptr, 0);", true},
+        {"pugixml's load_file", "pugi::xml_document::load_file(char const*, unsigned int, pugi::xml_encoding)",
+         "doc.load_file(name);", true},
+        {"pugixml's save_file",
+         "pugi::xml_document::save_file(char const*, char const*, unsigned int, pugi::xml_encoding) const",
+         "doc.save_file(name);", true},
+        {"a QFile resized", "QFile::resize(QString const&, long long)", "QFile::resize(name, 0);", true},
+        {"a QDir removing a name", "QDir::remove(QString const&)", "auto d = QDir(f);\nd.remove(n);", true},
+        {"QDir::root() removing", "QDir::remove(QString const&)", "QDir::root().remove(p);", true},
+        {"a file of another header opened", "QFile::open(QFlags<QIODeviceBase::OpenModeFlag>)",
+         "files[i]->open(QIODevice::ReadOnly);", true},
+        {"QFile::copy", "QFile::copy(QString const&, QString const&)", "QFile::copy(a, b);", true},
+        {"QDir::rename", "QDir::rename(QString const&, QString const&)", "dir.rename(a, b);", true},
+        {"QDir::removeRecursively", "QDir::removeRecursively()", "QDir(f).removeRecursively();", true},
+        {"SQLite's open", "sqlite3_open", "sqlite3_open(name, &db);", true},
+        {"an input stream made with a name",
+         "std::basic_ifstream<char, std::char_traits<char> >::basic_ifstream(char const*, std::_Ios_Openmode)",
+         "auto in = std::ifstream{name};", true},
+        {"the file system library",
+         "std::filesystem::remove(std::filesystem::__cxx11::path const&)", "namespace fs = std::filesystem;\nfs::remove(p);",
+         true},
+        {"unlink, the source showing a call of another name", "unlink", "QFile(\":/r\").open(QIODevice::ReadOnly);", true},
+        // The program's own names, as the text shows them.
+        {"a resource", "QFile::open(QFlags<QIODeviceBase::OpenModeFlag>)",
+         "QFile f(QStringLiteral(\":/schema/schema.sql\"));\nf.open(QIODevice::ReadOnly);", false},
+        {"a database in memory", "sqlite3_open_v2",
+         "sqlite3_open_v2(\":memory:\", &db, SQLITE_OPEN_READWRITE, nullptr);", false},
+        {"a resource beside a user's file", "QFile::open(QFlags<QIODeviceBase::OpenModeFlag>)",
+         "QFile f(QStringLiteral(\":/a\"));\nf.open(QIODevice::ReadOnly);\nQFile g(path);\ng.open(QIODevice::ReadOnly);",
+         true},
+        // No file calls.
+        {"a question about a name", "stat", "stat(name, &st);", false},
+        {"a descriptor already open", "close", "close(fd);", false},
+        {"a QFile made, handed to the opener", "QFile::QFile(QString const&)", "QFile f(path);", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        l.objects = {{QStringLiteral("/b/Planted.cpp.o"), planted}};
+        l.undefined = {{QStringLiteral("/b/Planted.cpp.o"), {QStringLiteral("strlen"), QLatin1String(c.symbol)}}};
+        const SourceFiles sources = {
+            {planted, QStringLiteral("void planted()\n{\n%1\n}\n").arg(QLatin1String(c.source))}};
+        const QStringList refused = refusedFileCalls(l, RawCalls(sources));
+        EXPECT_EQ(refused.size(), c.refused ? 1 : 0) << refused.join(u'\n').toStdString();
+        // In the layer it is the layer's.
+        l.objects = {{QStringLiteral("/b/Planted.cpp.o"), FileLayerFolders().first() + QStringLiteral("Planted.cpp")}};
+        EXPECT_TRUE(refusedFileCalls(l, {}).isEmpty());
+    }
+}
+
+// A QSqlDatabase connection is made (added or cloned) only in the object that
+// defines OpenConnection, which checks the file first.
+TEST(LinkedRules, ConnectionsAreMadeOnlyWhereTheFileIsChecked)
+{
+    const Linked& l = linked();
+    const QHash<QString, QStringList> defined = ObjectSymbols(l.objects, true);
+    static const QRegularExpression opener(QStringLiteral(R"(^OpenConnection\(QString const&, QString const&)"));
+    static const QRegularExpression makes(QStringLiteral(R"(^QSqlDatabase::(?:addDatabase|cloneDatabase)\()"));
+    QStringList openers, makers;
+    for (const ProgramObject& o : l.objects) {
+        if (!defined.value(o.object).filter(opener).isEmpty())
+            openers << o.source;
+        if (!l.undefined.value(o.object).filter(makes).isEmpty())
+            makers << o.source;
+    }
+    ASSERT_EQ(openers.size(), 1) << openers.join(u' ').toStdString();
+    makers.removeAll(openers.first());
+    EXPECT_TRUE(makers.isEmpty()) << "open connections through OpenConnection: " << makers.join(u' ').toStdString();
+    EXPECT_TRUE(makes.match(QStringLiteral("QSqlDatabase::cloneDatabase(QString const&, QString const&)")).hasMatch());
+}
+
+// No object file but the one parser's reads a text as a fractional number,
+// whatever it calls: QString's, QLocale's, the C and C++ library's, a
+// stream's.
+TEST(LinkedRules, NoTextIsReadAsANumberButByTheOneParser)
+{
+    const Linked& l = linked();
+    const QString parser = QStringLiteral("src/platform/NumberFormat.cpp");
+    QStringList found;
+    bool parserSeen = false;
+    for (const ProgramObject& o : l.objects) {
+        for (const QString& symbol : l.undefined.value(o.object))
+            if (TextToNumberSymbol(symbol)) {
+                if (o.source == parser)
+                    parserSeen = true;
+                else
+                    found << QStringLiteral("%1 (%2): %3").arg(o.source, o.object, symbol);
+            }
+    }
+    EXPECT_TRUE(parserSeen) << "the one parser reads no number";
+    EXPECT_TRUE(found.isEmpty()) << "read the text with ParseDisplayNumber (platform/NumberFormat.h):\n"
+                                 << found.join(u'\n').toStdString();
+    for (const char* symbol :
+         {"QString::toDouble(bool*) const", "QLocale::toDouble(QStringView, bool*) const", "strtod", "__isoc99_sscanf",
+          "std::__cxx11::stod(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, "
+          "unsigned long*)",
+          "std::from_chars(char const*, char const*, double&, std::chars_format)",
+          "std::istream::_M_extract<double>(double&)", "QTextStream::operator>>(double&)"})
+        EXPECT_TRUE(TextToNumberSymbol(QLatin1String(symbol))) << symbol;
+    for (const char* symbol : {"QVariant::toDouble(bool*) const", "QString::toInt(bool*, int) const", "strlen"})
+        EXPECT_FALSE(TextToNumberSymbol(QLatin1String(symbol))) << symbol;
+}
+
+// The permit to run SQL that opens another file (the compaction's VACUUM
+// INTO) is taken in the file layer alone: every connection elsewhere refuses
+// such SQL.
+TEST(LinkedRules, OnlyTheFileLayerPermitsSqlThatOpensAnotherFile)
+{
+    const Linked& l = linked();
+    QStringList takers;
+    for (const ProgramObject& o : l.objects)
+        if (!l.undefined.value(o.object).filter(QStringLiteral("OtherFilePermit::OtherFilePermit(")).isEmpty())
+            takers << o.source;
+    EXPECT_FALSE(takers.isEmpty());
+    for (const QString& source : takers)
+        EXPECT_TRUE(std::any_of(FileLayerFolders().begin(), FileLayerFolders().end(),
+                                [&](const QString& folder) { return source.startsWith(folder); }))
+            << source.toStdString() << " permits SQL that opens another file";
+}
