@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <sqlite3.h>
 
@@ -58,6 +60,19 @@ void removeProject(const QString& path)
         QFile::remove(path + QLatin1String(suffix));
 }
 
+// A new database at path with the schema of the format before the checks
+// (no checks, no table of the conversion's list), written without a journal.
+sqlite3* previousFormatDatabase(const QString& path)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    exec(db, "PRAGMA journal_mode = OFF");
+    exec(db, "PRAGMA synchronous = OFF");
+    exec(db, readText(QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/schema.sql")));
+    exec(db, QStringLiteral("DROP TABLE %1").arg(kConversionProtocolTable));
+    return db;
+}
+
 // The project of the format before the checks, made once beside the
 // generated one.
 QString previousProject()
@@ -68,11 +83,7 @@ QString previousProject()
         return path;
     const QString making = path + QStringLiteral(".making");
     removeProject(making);
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(making.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    exec(db, "PRAGMA journal_mode = OFF");
-    exec(db, "PRAGMA synchronous = OFF");
-    exec(db, readText(QStringLiteral(NUVA_SOURCE_DIR "/src/shell/schema/schema.sql")));
+    sqlite3* db = previousFormatDatabase(making);
     exec(db, QStringLiteral("ATTACH '%1' AS generated").arg(source));
     exec(db, "PRAGMA foreign_keys = OFF");
     exec(db, "BEGIN");
@@ -180,15 +191,13 @@ double schemaCheckMs = 1e300; // the look at the schema every open takes, best o
 void check(const QString& path, const Converted& c, qint64 parcels)
 {
     const qint64 planted = qint64(std::size(kPlanted)) * (parcels / kPlantedEvery);
-    if (qint64(c.result.cleared.size()) != planted)
-        fail(QStringLiteral("values set to NULL %1, planted %2").arg(c.result.cleared.size()).arg(planted));
-    for (const ClearedValue& v : c.result.cleared)
-        if (v.table != QLatin1String("Parcels")) {
-            fail(QStringLiteral("a value of %1 set to NULL").arg(v.table));
-            break;
-        }
-    if (readText(ConversionProtocolPath(path)).count(u'\n') != planted)
+    if (c.result.replaced() != planted)
+        fail(QStringLiteral("values set to NULL %1, planted %2").arg(c.result.replaced()).arg(planted));
+    const QString protocol = readText(ConversionProtocolPath(path));
+    if (protocol.count(u'\n') != planted)
         fail(QStringLiteral("protocol lines differ from the values planted"));
+    if (protocol.count(QStringLiteral("Таблица Parcels, ")) != planted)
+        fail(QStringLiteral("a value of another table than Parcels listed"));
     QSqlDatabase db = OpenConnection(path, QStringLiteral("bench_conversion_check"));
     sqlite3* h = SqliteHandle(db);
     for (int run = 0; run < 10; ++run) {
@@ -214,12 +223,74 @@ void check(const QString& path, const Converted& c, qint64 parcels)
     CloseConnection(QStringLiteral("bench_conversion_check"));
 }
 
+// The conversion of a project whose non-numbers are many: 500,000 parcels
+// with three each (a text read as a number, one read as none, a number with
+// a thousands' space), 1,500,000 values replaced and listed. Run in a
+// process of its own, so that its peak memory is its own.
+constexpr int kReplacedParcels = 500000;
+constexpr double kReplacedPeakLimitMb = 300;
+
+int replacedValuesRun()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("replaced.nuva"));
+    {
+        sqlite3* db = previousFormatDatabase(path);
+        exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, SCCost, CurCost, Cost) "
+                                "SELECT i, '50:01:' || i, '50:01:' || i, 100, '5000000000000', '12,5', 'abc', '1 000' FROM n")
+                     .arg(kReplacedParcels));
+        exec(db, "PRAGMA journal_mode = DELETE");
+        sqlite3_close(db);
+    }
+    QElapsedTimer t;
+    t.start();
+    const JobResult r = RunJobAndWait(MakeProjectConversionJob(path));
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    const double peak = bench::PeakRssMb();
+    if (!r.Succeeded())
+        fail(QStringLiteral("conversion failed: %1").arg(r.error));
+    const NumberCheckConversion c = r.Value<NumberCheckConversion>();
+    std::printf("conversion_replaced_values=%lld\n", c.replaced());
+    std::printf("conversion_replaced_ms=%.1f\n", ms);
+    std::printf("conversion_peak_mb=%.1f\n", peak);
+    if (c.replaced() != 3LL * kReplacedParcels)
+        fail(QStringLiteral("values replaced %1, planted %2").arg(c.replaced()).arg(3LL * kReplacedParcels));
+    if (peak > kReplacedPeakLimitMb)
+        fail(QStringLiteral("the conversion of %1 values took %2 MB").arg(c.replaced()).arg(peak));
+    // The list, counted without reading it whole.
+    QFile list(ConversionProtocolPath(path));
+    qint64 lines = 0;
+    if (list.open(QIODevice::ReadOnly))
+        while (!list.readLine().isEmpty())
+            ++lines;
+    if (lines != 3LL * kReplacedParcels)
+        fail(QStringLiteral("protocol lines %1, values %2").arg(lines).arg(3LL * kReplacedParcels));
+    return bench::ReportErrors(errors);
+}
+
+// The run above in a process of its own, its lines passed on.
+void runReplacedValues()
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--replaced-values")});
+    const bool finished = child.waitForFinished(-1);
+    const QByteArray out = child.readAllStandardOutput();
+    std::printf("%s", out.constData());
+    if (!finished || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        fail(QStringLiteral("the conversion of many replaced values failed: %1")
+                 .arg(QString::fromUtf8(out + child.readAllStandardError())));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     RegisterProgramDomains();
     QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--replaced-values") == 0)
+        return replacedValuesRun();
+    runReplacedValues();
     const QString previous = previousProject();
     qint64 parcels = 0;
     {
@@ -245,7 +316,7 @@ int main(int argc, char** argv)
     std::printf("conversion_parcels=%lld\n", parcels);
     std::printf("conversion_rows=%lld\n", last.result.rows);
     std::printf("conversion_tables=%d\n", last.result.tables);
-    std::printf("conversion_values_nulled=%zu\n", last.result.cleared.size());
+    std::printf("conversion_values_nulled=%lld\n", last.result.replaced());
     std::printf("conversion_ms=%.1f\n", best);
     std::printf("conversion_baseline_ms=%.1f\n", bare);
     std::printf("conversion_ratio=%.2f\n", best / std::max(bare, 0.001));

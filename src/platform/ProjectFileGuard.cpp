@@ -13,21 +13,15 @@
 #include <vector>
 
 #include "platform/ErrorText.h"
+#include "platform/FileIdentity.h"
 
 namespace {
 
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
-};
+using FileId = FileIdentity;
 
 std::optional<FileId> fileId(const QString& path)
 {
-    struct stat st = {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileId{st.st_dev, st.st_ino};
+    return IdentityOf(path);
 }
 
 // One name of a project's file: its folder and file name, and the file it
@@ -129,8 +123,9 @@ QString OpenProjectRefusal(const QString& path)
     if (!anyGuarded || path.isEmpty())
         return {};
     struct stat st = {};
-    const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    const FileId asked{st.st_dev, st.st_ino};
+    const std::optional<FileId> id = fileId(path);
+    const bool exists = id && ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    const FileId asked = id.value_or(FileId {});
     const QString fileName = QFileInfo(path).fileName();
     const QMutexLocker lock(&guardLock);
     for (GuardedProject& project : projects) {

@@ -1,4 +1,5 @@
 #include "platform/ReplaceFile.h"
+#include "platform/FileIdentity.h"
 #include "platform/ErrorText.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/TempFiles.h"
@@ -130,10 +131,8 @@ bool SyncToDisk(const QString& path, bool folder, const char* step)
 
 bool SameInode(const QString& a, const QString& b)
 {
-    struct stat sa = {};
-    struct stat sb = {};
-    return ::stat(nativePath(a).constData(), &sa) == 0 && ::stat(nativePath(b).constData(), &sb) == 0
-        && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    const std::optional<FileIdentity> ia = IdentityOf(a);
+    return ia && ia == IdentityOf(b);
 }
 
 QString ReplaceError::Reason(const QString& target) const

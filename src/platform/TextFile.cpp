@@ -20,20 +20,30 @@ constexpr char16_t kCp1251High[128] = {
     0x0445, 0x0446, 0x0447, 0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
 };
 
-void writeBytes(const QString& path, const QByteArray& bytes, const std::function<void()>& beforePlacing = {})
+ReplaceOptions placingOptions(const std::function<void()>& beforePlacing)
 {
-    ReplaceError error;
     ReplaceOptions options;
     if (beforePlacing)
-        options.beforePlacing = [&beforePlacing](QString*) {
+        options.beforePlacing = [beforePlacing](QString*) {
             beforePlacing();
             return true;
         };
-    if (ReplaceFileContents(path, bytes, &error, options))
-        return;
+    return options;
+}
+
+void throwReplaceError(const QString& path, const ReplaceError& error)
+{
     if (error.step == ReplaceStep::Refused)
         throw TextFileError(error.cause);
     throw TextFileError(QStringLiteral("Не удалось записать файл ") + path + QStringLiteral(": ") + error.cause);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes, const std::function<void()>& beforePlacing = {})
+{
+    ReplaceError error;
+    if (ReplaceFileContents(path, bytes, &error, placingOptions(beforePlacing)))
+        return;
+    throwReplaceError(path, error);
 }
 
 // The text's line ends (LF, CR LF or CR) as CR LF, in UTF-8.
@@ -147,6 +157,48 @@ void WriteTextLines(const QString& path, const QStringList& lines, const std::fu
         writeBytes(path, QByteArray(), beforePlacing);
     else
         writeBytes(path, crlfText(lines.join(u'\n') + u'\n'), beforePlacing);
+}
+
+void WriteTextLinesFrom(const QString& path, const std::function<bool(QString* line)>& next,
+                        const std::function<void()>& beforePlacing)
+{
+    constexpr qsizetype kChunk = 1 << 20;
+    ReplaceError error;
+    const bool ok = ReplaceFile(
+        path,
+        [&](const ReplacementTemporary& temporary, QString* reason) {
+            QFile file(temporary.temporaryPath());
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                *reason = file.errorString();
+                return false;
+            }
+            QByteArray chunk;
+            QString line;
+            const auto flush = [&] {
+                if (file.write(chunk) != chunk.size()) {
+                    *reason = file.errorString();
+                    return false;
+                }
+                chunk.clear();
+                return true;
+            };
+            while (next(&line)) {
+                chunk += crlfText(line + u'\n');
+                if (chunk.size() >= kChunk && !flush())
+                    return false;
+            }
+            if (!flush())
+                return false;
+            file.close();
+            if (file.error() != QFileDevice::NoError) {
+                *reason = file.errorString();
+                return false;
+            }
+            return true;
+        },
+        &error, placingOptions(beforePlacing));
+    if (!ok)
+        throwReplaceError(path, error);
 }
 
 void WriteTextFile(const QString& path, const QString& text)

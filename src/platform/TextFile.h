@@ -22,6 +22,10 @@ public:
 // once the file is written and flushed under its temporary name, before it
 // takes its own: what it throws goes through and leaves the file as it was.
 void WriteTextLines(const QString& path, const QStringList& lines, const std::function<void()>& beforePlacing = {});
+// The same for lines given one at a time by next (false: no more), so that
+// a long list is never held whole.
+void WriteTextLinesFrom(const QString& path, const std::function<bool(QString* line)>& next,
+                        const std::function<void()>& beforePlacing = {});
 // Line ends of the text (LF, CR LF or CR) become CR LF. Throws TextFileError.
 void WriteTextFile(const QString& path, const QString& text);
 

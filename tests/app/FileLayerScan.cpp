@@ -58,7 +58,7 @@ bool ownName(const QString& argument, const Source& s)
 {
     static const QRegularExpression own(QStringLiteral(
         R"(^(?:(?:QStringLiteral|QLatin1String|QLatin1StringView|QByteArrayLiteral)\s*\(\s*)?u?8?")"
-        R"((?::/|/proc/self/(?!cwd|root|fd/\d+/|map_files|task|cwd)[\w/]*"(?:\s*\))?$|/dev/stdin"|:memory:"))"
+        R"((?::/|/proc/self/(?!cwd|root|fd/\d+/|map_files|task)[\w/]*"(?:\s*\))?$|/dev/stdin"|:memory:"))"
         R"(|^(?:STDIN_FILENO|stdin)$)"
         R"(|^(\w+)(?:\.|->)temporary(?:Path|NativeName)\(\)(?:\.constData\(\))?$)"));
     const auto m = own.match(argument);

@@ -20,8 +20,15 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/hold/ProjectLog.h"
+#include "platform/ReplaceFile.h"
 
 #include <QEventLoop>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSysInfo>
 #include <algorithm>
 #include <QSqlQuery>
 #include <csignal>
@@ -889,6 +896,410 @@ TEST_F(FileHoldersTest, ACopyOpeningAtAnyStepOfAnothersOpenSeesIt)
                 EXPECT_EQ(there, 0);
             }
         }
+    }
+}
+
+// What happens to the project after the copy holding it has gone, before it
+// is read again: its folder copied or moved, its visible files moved without
+// the owner file, the owner file removed or not as the program writes it, or
+// another file put under its name.
+enum class After {
+    Nothing,
+    FolderCopied,
+    FolderMovedAcross,
+    VisibleFilesMoved,
+    OwnerRemoved,
+    OwnerOfAnotherComputer,
+    OwnerWithoutFileLine,
+    BackupRenamedOver,
+    AnotherRenamedOver,
+    AnotherCopiedOverInPlace,
+};
+const char* const kAfterNames[] = {"nothing",          "folder_copied",        "folder_moved_across",
+                                   "visible_moved",    "owner_removed",        "owner_of_another_computer",
+                                   "owner_without_file", "backup_renamed_over", "another_renamed_over",
+                                   "another_copied_over"};
+
+// The file under the name is still the one the copy held.
+bool keepsTheFile(After after)
+{
+    return after < After::BackupRenamedOver;
+}
+
+// The ways the program reads a project: its open routine, a read-only
+// connection (the export of a folder of projects), the objects' reader.
+enum class Reader { OpenRoutine, ReadOnly, ObjectsReader };
+const char* const kReaderNames[] = {"open_routine", "read_only", "objects_reader"};
+
+// What a reader found.
+struct Read {
+    bool opened = false;
+    int holderRows = -1;
+    int otherTables = -1;
+    QString error;
+};
+
+Read readBy(FileHoldersTest& t, Reader reader, const QString& path)
+{
+    Read r;
+    if (reader == Reader::OpenRoutine) {
+        t.answers = {IDYES, IDYES};
+        r.opened = t.main()->OpenProject(path) && t.backend()->IsConnected();
+        if (r.opened) {
+            sqlite3* h = SqliteHandle(t.backend()->Database());
+            if (QueryValue(h, "PRAGMA integrity_check").toString() != QLatin1String("ok"))
+                r.error = QStringLiteral("integrity");
+            r.holderRows = QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt();
+            r.otherTables = QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Other'").toInt();
+            t.backend()->CloseDatabase();
+        }
+        return r;
+    }
+    if (reader == Reader::ReadOnly) {
+        r.error = errorOf([&] {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("export"), OpenMode::ReadOnly);
+            sqlite3* h = SqliteHandle(db);
+            r.holderRows = QueryValue(h, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt();
+            r.otherTables = QueryValue(h, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'Other'").toInt();
+            r.opened = true;
+        });
+        CloseConnection(QStringLiteral("export"));
+        return r;
+    }
+    r.error = errorOf([&] {
+        std::unique_ptr<ForeignTableReader> objects = OpenForeignDatabase(path);
+        r.holderRows = 0;
+        objects->ReadTable(
+            QStringLiteral("ProjectData2"), {QStringLiteral("VarName")},
+            [&](const QVariantList& row) {
+                r.holderRows += row[0].toString() == QLatin1String("Holder") ? 1 : 0;
+                return true;
+            },
+            {});
+        r.opened = true;
+    });
+    return r;
+}
+
+// The owner files beside the project at path.
+QStringList ownerFilesBeside(const QString& path)
+{
+    const QFileInfo info(path);
+    QStringList names;
+    for (const QString& name : QDir(info.absolutePath())
+                                   .entryList({u'.' + info.fileName() + QStringLiteral(".*.owner")},
+                                              QDir::Files | QDir::Hidden))
+        names << info.dir().filePath(name);
+    return names;
+}
+
+// Rewrites each owner file beside path through edit(text, name); an empty
+// name removes it.
+void rewriteOwnerFiles(const QString& path, const std::function<void(QString*, QString*)>& edit)
+{
+    for (const QString& owner : ownerFilesBeside(path)) {
+        QFile file(owner);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll()), name = QFileInfo(owner).fileName();
+        file.close();
+        ASSERT_TRUE(QFile::remove(owner));
+        edit(&text, &name);
+        if (name.isEmpty())
+            continue;
+        QFile out(QFileInfo(owner).dir().filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+    }
+}
+
+bool runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(program, arguments);
+    return tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+class DeadCopysLog : public FileHoldersTest,
+                     public ::testing::WithParamInterface<std::tuple<Death, After, Reader>> {
+protected:
+    void TearDown() override
+    {
+        if (!across.isEmpty())
+            QDir(across).removeRecursively();
+        FileHoldersTest::TearDown();
+    }
+    QString across; // a folder on another file system, removed at the end
+};
+
+// A copy holding the project ends with a committed row in its log; then its
+// folder is copied or moved, its owner file is lost or says nothing of use,
+// or another file comes under the name. Whichever way the project is read,
+// the log that travelled with its file is recovered, a file never receives
+// another file's log, and a read that leaves the log out leaves all three
+// files as they were.
+TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
+{
+    const auto [death, after, reader] = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("p")));
+    const QString path = copyTemplate(QStringLiteral("p/s.nuva"));
+    const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    const QString other = copyTemplate(QStringLiteral("other.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(other, QStringLiteral("other"));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (Pad BLOB)")));
+        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO Other VALUES (randomblob(20000))")));
+    }
+    CloseConnection(QStringLiteral("other"));
+
+    std::unique_ptr<Child> holder = startCopyThatEnds(path);
+    ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : SIGTERM), 0);
+    holder->finish();
+    const QByteArray log = bytesOf(path + "-wal");
+    if (death == Death::Killed)
+        ASSERT_GT(log.size(), 0);
+
+    QString read = path;
+    const QString moved = dir.filePath(QStringLiteral("q"));
+    switch (after) {
+    case After::Nothing:
+        break;
+    case After::FolderCopied:
+        ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), dir.filePath(QStringLiteral("p")), moved}));
+        read = moved + QStringLiteral("/s.nuva");
+        break;
+    case After::FolderMovedAcross:
+        across = QStringLiteral("/dev/shm/nuva-test-%1-%2").arg(::getpid()).arg(QRandomGenerator::global()->generate());
+        if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+            GTEST_SKIP() << "no /dev/shm";
+        ASSERT_TRUE(runTool(QStringLiteral("mv"), {dir.filePath(QStringLiteral("p")), across}));
+        read = across + QStringLiteral("/s.nuva");
+        break;
+    case After::VisibleFilesMoved:
+        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("q")));
+        for (const char* suffix : {"", "-wal", "-shm"})
+            if (QFileInfo::exists(path + QLatin1String(suffix)))
+                ASSERT_EQ(::rename(native(path + suffix).constData(), native(moved + "/s.nuva" + suffix).constData()), 0);
+        read = moved + QStringLiteral("/s.nuva");
+        break;
+    case After::OwnerRemoved:
+        rewriteOwnerFiles(path, [](QString*, QString* name) { name->clear(); });
+        break;
+    case After::OwnerOfAnotherComputer:
+        rewriteOwnerFiles(path, [](QString* text, QString* name) {
+            static const QRegularExpression computer(QStringLiteral("computer=[^\n]*"));
+            text->replace(computer, QStringLiteral("computer=othervm"));
+            *name = QStringLiteral(".s.nuva.othervm.4242.owner");
+        });
+        break;
+    case After::OwnerWithoutFileLine:
+        rewriteOwnerFiles(path, [](QString* text, QString*) {
+            static const QRegularExpression file(QStringLiteral("file=[^\n]*\n"));
+            text->remove(file);
+        });
+        break;
+    case After::BackupRenamedOver:
+        ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        break;
+    case After::AnotherRenamedOver:
+        ASSERT_EQ(::rename(native(other).constData(), native(path).constData()), 0);
+        break;
+    case After::AnotherCopiedOverInPlace: {
+        QFile target(path);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(target.write(bytesOf(other)), QFileInfo(other).size());
+        break;
+    }
+    }
+    const QByteArray before[] = {bytesOf(read), bytesOf(read + "-wal"), bytesOf(read + "-shm")};
+
+    messages.clear();
+    const Read found = readBy(*this, reader, read);
+    ASSERT_TRUE(found.opened) << found.error.toStdString() << said().toStdString();
+    EXPECT_EQ(found.error.toStdString(), "");
+    EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
+    const QStringList aside = QDir(QFileInfo(read).absolutePath()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    if (keepsTheFile(after)) {
+        EXPECT_EQ(found.holderRows, 1) << "the copy's own log was not recovered";
+        EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+        return;
+    }
+    EXPECT_EQ(found.holderRows, 0) << "another file's log was replayed";
+    if (reader != Reader::ObjectsReader)
+        EXPECT_EQ(found.otherTables, after == After::BackupRenamedOver ? 0 : 1);
+    if (reader == Reader::OpenRoutine && death == Death::Killed) {
+        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+        EXPECT_TRUE(said().contains(QStringLiteral("сохранён как"))) << said().toStdString();
+        EXPECT_TRUE(bytesOf(QFileInfo(read).dir().filePath(aside[1])) == log);
+        return;
+    }
+    EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+    if (reader != Reader::OpenRoutine) {
+        // Read as the file lies: nothing beside it touched.
+        EXPECT_TRUE(bytesOf(read) == before[0]);
+        EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
+        EXPECT_TRUE(bytesOf(read + "-shm") == before[2]);
+    }
+}
+
+std::string deadCopysLogCase(const ::testing::TestParamInfo<std::tuple<Death, After, Reader>>& info)
+{
+    static const char* const deaths[] = {"killed", "terminated"};
+    return std::string(deaths[int(std::get<0>(info.param))]) + "_" + kAfterNames[int(std::get<1>(info.param))] + "_"
+        + kReaderNames[int(std::get<2>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileHolders, DeadCopysLog,
+    ::testing::Combine(::testing::Values(Death::Killed, Death::Terminated),
+                       ::testing::Values(After::Nothing, After::FolderCopied, After::FolderMovedAcross,
+                                         After::VisibleFilesMoved, After::OwnerRemoved,
+                                         After::OwnerOfAnotherComputer, After::OwnerWithoutFileLine,
+                                         After::BackupRenamedOver, After::AnotherRenamedOver,
+                                         After::AnotherCopiedOverInPlace),
+                       ::testing::Values(Reader::OpenRoutine, Reader::ReadOnly, Reader::ObjectsReader)),
+    deadCopysLogCase);
+
+// A killed copy's log beside a file that is not its own, under each way the
+// open can end without accepting the file: the log cannot be set aside (the
+// rename refused), or the file with its own log lacks a table the open needs.
+// The open is refused and the file, its log and the log's index are left
+// byte for byte.
+TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
+{
+    for (const bool ownLog : {false, true}) {
+        SCOPED_TRACE(ownLog ? "the file's own log, a table dropped in it" : "another file's log, not set aside");
+        const QString path = copyTemplate(QStringLiteral("s%1.nuva").arg(ownLog));
+        const QString backup = path + QStringLiteral(".backup");
+        ASSERT_TRUE(QFile::copy(path, backup));
+        Child copy([&](Child& self) {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+            QSqlQuery q(db);
+            const bool wrote = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
+                && (!ownLog || q.exec(QStringLiteral("DROP TABLE Logs")));
+            self.tellParent();
+            self.waitForParent();
+            return wrote ? 0 : 1;
+        });
+        copy.waitForChild();
+        ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
+        copy.finish();
+        if (!ownLog)
+            ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        if (!ownLog)
+            SetFileStepHook([](const char* step, const QString&) { return std::strcmp(step, "rename") != 0; });
+        const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+        ASSERT_GT(before[1].size(), 0);
+        messages.clear();
+        EXPECT_FALSE(main()->OpenProject(path));
+        SetFileStepHook({});
+        EXPECT_TRUE(said().contains(ownLog ? QStringLiteral("нет таблицы") : QStringLiteral("Отложить журнал не удалось")))
+            << said().toStdString();
+        EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
+        EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
+        EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+    }
+}
+
+// A log holding no committed transaction (cut to its header by a kill, or
+// another program) replays nothing: it is no reason to set anything aside or
+// tell the user of a log, whatever file is under the name.
+TEST_F(FileHoldersTest, ALogWithNothingCommittedIsNotSetAside)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva")), backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    std::unique_ptr<Child> holder = startCopyThatEnds(path);
+    ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+    holder->finish();
+    ASSERT_TRUE(QFile::resize(path + "-wal", 32));
+    ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+    messages.clear();
+    ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+    backend()->CloseDatabase();
+    EXPECT_FALSE(said().contains(QStringLiteral("журнал"))) << said().toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")}).isEmpty());
+}
+
+// Logs set aside one after the other within a second keep their own names:
+// none is written over another.
+TEST_F(FileHoldersTest, LogsSetAsideInOneSecondAreEachKept)
+{
+    const QString path = dir.filePath(QStringLiteral("s.nuva"));
+    QStringList aside;
+    for (const QByteArray text : {QByteArray("first log"), QByteArray("second log"), QByteArray("third log")}) {
+        QFile log(path + "-wal");
+        ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+        log.write(text);
+        log.close();
+        int error = 0;
+        aside << SetLogAside(path, &error);
+        ASSERT_FALSE(aside.last().isEmpty()) << error;
+    }
+    EXPECT_EQ(QSet<QString>(aside.begin(), aside.end()).size(), 3);
+    EXPECT_EQ(bytesOf(aside[0]), QByteArray("first log"));
+    EXPECT_EQ(bytesOf(aside[1]), QByteArray("second log"));
+    EXPECT_EQ(bytesOf(aside[2]), QByteArray("third log"));
+}
+
+// The log a copy keeps writing after its checkpoints took the whole log into
+// the file (the log started again) still says whose it is: recovered with
+// its file, never replayed into a backup.
+TEST_F(FileHoldersTest, ALogStartedAgainAfterACheckpointStillSaysWhoseItIs)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva")), backup = dir.filePath(QStringLiteral("backup.nuva"));
+    ASSERT_TRUE(QFile::copy(path, backup));
+    Child copy([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        QSqlQuery q(db);
+        // Over a thousand pages: the program's own checkpoint, then a row.
+        const bool wrote = q.exec(QStringLiteral("CREATE TABLE Pad (Data BLOB)"))
+            && q.exec(QStringLiteral("INSERT INTO Pad VALUES (randomblob(6000000))"))
+            && q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+        self.tellParent();
+        self.waitForParent();
+        return wrote ? 0 : 1;
+    });
+    copy.waitForChild();
+    ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
+    copy.finish();
+    ASSERT_LT(QFileInfo(path + "-wal").size(), 1000 * 4096) << "the log was not started again";
+    EXPECT_EQ(JudgeLog(path), LogVerdict::Belongs);
+    ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+    EXPECT_EQ(JudgeLog(path), LogVerdict::NotThisFiles);
+}
+
+// A log that carries no token (written by another program) leaves the owner
+// files of gone copies as the only evidence: a gone copy of this computer
+// that held another file under the name counts; a file under this computer's
+// name that another computer wrote does not.
+TEST_F(FileHoldersTest, OnlyThisComputersGoneCopiesSpeakForALogWithoutToken)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva"));
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(native(path).constData(), &raw), SQLITE_OK);
+        int set = 0;
+        sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+        ExecSql(raw, "INSERT INTO ProjectData2 VALUES ('Shell', 'row')");
+        sqlite3_close(raw);
+    }
+    ASSERT_EQ(JudgeLog(path), LogVerdict::Silent);
+    Child gone([](Child&) { return 0; });
+    const qint64 deadPid = gone.pid;
+    gone.finish();
+    QString here = QSysInfo::machineHostName();
+    here.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|.\\s]")), QStringLiteral("_"));
+    const QString owner = dir.filePath(QStringLiteral(".s.nuva.%1.%2.owner").arg(here).arg(deadPid));
+    for (const bool thisComputer : {false, true}) {
+        SCOPED_TRACE(thisComputer ? "written on this computer" : "written on another computer");
+        QFile file(owner);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("user=u\ncomputer=%1\npid=%2\nstarted=1\nfile=1:2:3:4:5\n")
+                       .arg(thisComputer ? QSysInfo::machineHostName() : QStringLiteral("othervm"))
+                       .arg(deadPid)
+                       .toUtf8());
+        file.close();
+        EXPECT_EQ(LogVerdictWithOwners(path), thisComputer ? LogVerdict::NotThisFiles : LogVerdict::Silent);
     }
 }
 

@@ -27,10 +27,23 @@ TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
     // What each page lists with B as the first project opened.
     open(b);
     const QStringList commands = pageCommands();
-    ASSERT_FALSE(commands.isEmpty());
+    // Every page command of the ribbon, each enabled on an open project.
+    QStringList specified, dialogs, specifiedDialogs;
+    for (const ActionSpec& spec : RibbonActionSpecs())
+        if (spec.pageCommand) {
+            specified << spec.name;
+            if (spec.header.isEmpty())
+                specifiedDialogs << spec.name; // an export: a dialog of its own, no page
+        }
+    EXPECT_EQ(commands, specified) << "page commands disabled on an open project, or not page commands";
     std::map<QString, QString> expected;
-    for (const QString& command : commands)
+    for (const QString& command : commands) {
         expected[command] = shownAfter(command);
+        if (expected[command].isEmpty())
+            dialogs << command;
+    }
+    // A command with a page header shows its page; the others are dialogs.
+    EXPECT_EQ(dialogs, specifiedDialogs) << "commands that showed no page (empty: a dialog)";
     ASSERT_EQ(expected[QStringLiteral("aParcels")], QStringLiteral("rows 14")); // B's parcels
 
     int compared = 0;
@@ -55,7 +68,7 @@ TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
             << command.toStdString() << " (hidden)";
         ++compared;
     }
-    EXPECT_GE(compared, 19);
+    EXPECT_EQ(compared, commands.size() - dialogs.size());
 }
 
 // An edit row names the page where the edits were made, though the next page

@@ -379,6 +379,12 @@ bool SheetWriter::WriteValue(int row, const SheetColumn& sc, sqlite3_stmt* st, i
             return Check(WriteNumberCell(sheet_, row, col, *v, sc.data), error);
         return blank(); // an infinity: no such number in a workbook, shown as an empty value
     default: {
+        // A text or bytes in a column of numbers (written past the checks by
+        // another tool) is no number: missing, as every reader of a stored
+        // number takes it, never published.
+        if (column.kind == ExportColumn::Kind::Integer || column.kind == ExportColumn::Kind::Float
+            || column.kind == ExportColumn::Kind::Boolean)
+            return blank();
         const auto* utf8 = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         const int bytes = sqlite3_column_bytes(st, i);
         if (!utf8 || bytes == 0)

@@ -1,5 +1,7 @@
 #include "market_model/GroupValuation.h"
 
+#include <cmath>
+
 #include <QtEndian>
 #include <cstring>
 #include <limits>
@@ -136,8 +138,9 @@ std::optional<Parcels3StRow> ReadParcels3St(sqlite3* db, qint64 groupId)
     r.AppraisersAddr = st.value(7).toString();
     r.File = st.value(8).toString();
     r.FileName = st.value(9).toString();
-    if (!st.isNull(10))
-        r.AspCode = st.value(10).toInt();
+    // A code stored as no whole number is no choice (as nothing stored).
+    if (const std::optional<double> code = st.number(10); code && *code == std::trunc(*code) && std::abs(*code) < 1e9)
+        r.AspCode = int(*code);
     r.ModelFactors = st.isNull(11) ? QVariant() : QVariant(st.value(11).toString());
     r.hasFactorsData = !st.isNull(12);
     r.FactorsData = st.value(12).toByteArray();

@@ -1,9 +1,11 @@
 #include "shell/Database.h"
+#include "platform/FileIdentity.h"
 #include "platform/NumberFormat.h"
 #include "platform/ProjectFileGuard.h"
 #include "shell/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/hold/HeldHandles.h"
+#include "shell/hold/ProjectLog.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/RowVisit.h"
 #include "shell/data/StoredNumber.h"
@@ -273,8 +275,7 @@ std::function<void()> fileReplacedHandler;
 // again (with the log, and the locks, that the writer made).
 struct Snapshot {
     QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
+    FileIdentity id;
     off_t size = 0;
     timespec modified {};
 };
@@ -284,9 +285,10 @@ std::map<QString, Snapshot> snapshots; // by connection name
 std::optional<Snapshot> snapshotOf(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<FileIdentity> id = IdentityOf(path);
+    if (!id || ::stat(QFile::encodeName(path).constData(), &st) != 0)
         return std::nullopt;
-    return Snapshot {path, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    return Snapshot {path, *id, st.st_size, st.st_mtim};
 }
 
 // Whether the file is no longer as it was, or a writer has started on it
@@ -294,7 +296,7 @@ std::optional<Snapshot> snapshotOf(const QString& path)
 bool snapshotChanged(const Snapshot& then)
 {
     const std::optional<Snapshot> now = snapshotOf(then.path);
-    if (!now || now->device != then.device || now->inode != then.inode || now->size != then.size
+    if (!now || now->id != then.id || now->size != then.size
         || now->modified.tv_sec != then.modified.tv_sec || now->modified.tv_nsec != then.modified.tv_nsec)
         return true;
     struct stat st {};
@@ -323,11 +325,7 @@ bool fileReplaced(sqlite3* handle)
 // (and, when it closed, copy that log into the new file). Every connection is
 // therefore opened only on the file the open connections on its name have,
 // and commits only while that holds.
-struct FileId {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileId& o) const { return device == o.device && inode == o.inode; }
-};
+using FileId = FileIdentity;
 struct OpenFile {
     QString name; // the file's name with its links resolved, as SQLite names its log
     std::optional<FileId> id; // none: the file had already left its name when opened
@@ -338,17 +336,12 @@ std::map<const sqlite3*, OpenFile> openFiles;
 
 std::optional<FileId> fileIdOf(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileId {st.st_dev, st.st_ino};
+    return IdentityOf(path);
 }
 
 QString resolvedName(const QString& path)
 {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    return ResolvedFileName(path);
 }
 
 // Whether a connection of this program other than `except` has open a file
@@ -589,26 +582,18 @@ DatabaseError replacedOnOpen(const QString& path)
                              .arg(shown(path)));
 }
 
-// This process's share in the hold of the file at path, taken before any
-// connection is opened on it; throws the refusal when others hold the file
-// under another name, or the log beside the name is of another file.
-FileHoldShare holdToOpen(const QString& path)
-{
-    Holders others = Holders::None;
-    FileHoldShare hold = HoldFile(resolvedName(path), &others);
-    if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
-        throw DatabaseError(refusal);
-    return hold;
-}
-
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
 {
-    // Who else holds the file, before anything here opens it: the hold is
-    // this connection's from now on.
-    FileHoldShare hold = holdToOpen(filePath);
+    const bool mayWrite
+        = mode != OpenMode::ReadOnly && (mode == OpenMode::Create || ReadOnlyReason(filePath).isEmpty());
+    // Who else holds the file, and whether the log beside it is the file's,
+    // before anything here opens it: the hold is this connection's from now
+    // on.
+    const HeldOpen held = HoldFileToOpen(filePath, mayWrite && writes == Writes::Allowed);
+    const FileHoldShare& hold = held.hold;
     const QFileInfo info(filePath);
     if (mode != OpenMode::Create && !info.exists())
         throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(shown(filePath)));
@@ -616,8 +601,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     FileHeader header;
     if (info.exists() && (mode != OpenMode::Create || !info.isFile() || info.size() > 0))
         header = checkHeader(filePath);
-    const bool readOnly
-        = mode == OpenMode::ReadOnly || (mode == OpenMode::Existing && !ReadOnlyReason(filePath).isEmpty());
+    const bool readOnly = !mayWrite || held.asItLies;
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
@@ -632,10 +616,12 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         // A database with a write-ahead log in a folder that cannot be written
         // has no shared-memory file, and nobody can be writing it: it is read
         // as an unchanging file.
-        const bool immutable
-            = header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal"));
+        // So is a file whose log is another file's (left where it lies).
+        const bool immutable = held.asItLies
+            || (header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal")));
         if (immutable) {
-            snapshot = snapshotOf(filePath);
+            if (!held.asItLies)
+                snapshot = snapshotOf(filePath);
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
         } else {
@@ -658,6 +644,10 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
+    // A check before the open is accepted reads a gone copy's log, leaving
+    // it and the file as they are.
+    if (held.logToInspect && writes == Writes::None && !readOnly)
+        InspectWithoutChanging(handle);
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);
@@ -688,6 +678,10 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             if ((rc & 0xff) == SQLITE_BUSY)
                 throw DatabaseError(failureText(filePath, rc, QString()));
             execPragma(handle, "PRAGMA synchronous = NORMAL");
+            // The first connection on the file: the project's token renewed,
+            // so that the log written from now on is known as this file's.
+            if (held.alone)
+                RenewLogToken(handle);
         }
     } catch (...) {
         dropConnection(db, connectionName);
@@ -752,11 +746,6 @@ bool CheckFileHolders(const QString& path)
     return others == Holders::UnderThisName;
 }
 
-FileHoldShare HoldFileToOpen(const QString& path)
-{
-    return holdToOpen(path);
-}
-
 void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold)
 {
     configureHandle(handle, true, std::move(hold));
@@ -783,35 +772,6 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements)
         QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
     }
     CloseConnection(name);
-}
-
-std::optional<QByteArray> ReadFileHead(const QString& path, int size)
-{
-    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
-    if (!vfs || !FileKindRefusal(path).isEmpty()) // SQLite's open of a named pipe waits for its writer
-        return std::nullopt;
-    // The VFS keeps the name for as long as the file is open; the file
-    // itself is read, whatever link names it.
-    const QByteArray name = QFile::encodeName(resolvedName(path));
-    std::vector<sqlite3_int64> storage((size_t(vfs->szOsFile) + sizeof(sqlite3_int64) - 1) / sizeof(sqlite3_int64));
-    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
-    int outFlags = 0;
-    if (vfs->xOpen(vfs, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags) != SQLITE_OK) {
-        if (file->pMethods)
-            file->pMethods->xClose(file);
-        return std::nullopt;
-    }
-    sqlite3_int64 fileSize = 0;
-    std::optional<QByteArray> head;
-    if (file->pMethods->xFileSize(file, &fileSize) == SQLITE_OK) {
-        QByteArray bytes(int(std::clamp<sqlite3_int64>(fileSize, 0, size)), '\0');
-        if (bytes.isEmpty() || file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0) == SQLITE_OK)
-            head = bytes;
-    }
-    // Closing through the VFS keeps the descriptor while other connections of
-    // this process hold locks on the file.
-    file->pMethods->xClose(file);
-    return head;
 }
 
 QString ReadOnlyReason(const QString& path)

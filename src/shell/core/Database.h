@@ -70,10 +70,11 @@ QString ReadOnlyReason(const QString& path);
 void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
 
 // Up to `size` first bytes of the file at path (fewer when it is shorter);
-// nullopt when it cannot be opened for reading. The file is read through
-// SQLite's own file layer: a plain open and close would end every lock this
-// process's connections hold on the file, and another program could then
-// take the write-ahead log of an open project for a stale one and delete it.
+// nullopt when it cannot be opened for reading. A file this process holds
+// is read through the hold's own descriptor (shell/FileHolders.h): a plain
+// open and close would end every lock this process's connections hold on the
+// file, and another program could then take the write-ahead log of an open
+// project for a stale one and delete it. Made in the hold.
 std::optional<QByteArray> ReadFileHead(const QString& path, int size);
 
 // What keeps the file at path from being read as an SQLite database, as a

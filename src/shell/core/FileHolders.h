@@ -60,6 +60,14 @@ FileHoldShare HoldFile(const QString& name, Holders* others);
 // moved) is set aside (SetLogAside).
 void HoldLog(const FileHoldShare& share);
 
+// Whether the share is the only one on its file in this process (no other
+// connection of the program has the file open, under any name).
+bool SoleShare(const FileHoldShare& share);
+
+// The file's name with its links resolved, as SQLite names the log beside
+// it (the cleaned absolute name where the file is not there).
+QString ResolvedFileName(const QString& path);
+
 // What the others hold of the file under `name`, nothing held.
 Holders OtherHolders(const QString& name);
 

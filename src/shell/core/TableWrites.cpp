@@ -1,4 +1,5 @@
 #include "shell/TableWrites.h"
+#include "shell/hold/ProjectLog.h"
 
 #include "platform/JobsUnderWay.h"
 
@@ -192,6 +193,10 @@ int committing(void* ctx)
     auto& w = *static_cast<Watch*>(ctx);
     if (w.commitCheck && w.commitCheck(w.db) != 0)
         return 1; // the rollback hook forgets the transaction
+    if (WritingLogToken()) { // writes no table; the news of the commit before it stay
+        w.clearPending();
+        return 0;
+    }
     w.committed = std::move(w.pending);
     w.committedAll = w.pendingAll;
     w.committedOrigin = w.pendingOrigin;
@@ -208,13 +213,9 @@ void rolledBack(void* ctx)
 }
 
 // After the commit has taken place (the write lock released): the news
-// goes to the application's thread. The log is checkpointed as SQLite's own
-// hook does (this hook replaces it).
-int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
+// goes to the application's thread.
+int tellCommitted(Watch& w, sqlite3* db, const char* database)
 {
-    if (frames >= 1000)
-        sqlite3_wal_checkpoint(db, database);
-    auto& w = *static_cast<Watch*>(ctx);
     if (std::strcmp(database, "main") != 0)
         return SQLITE_OK;
     TableWriteNews news;
@@ -257,6 +258,18 @@ int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
         return SQLITE_OK;
     news.file = WrittenFileOf(db);
     tell(news);
+    return SQLITE_OK;
+}
+
+// The news told, the log is checkpointed as SQLite's own hook does (this
+// hook replaces it).
+int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
+{
+    if (WritingLogToken())
+        return SQLITE_OK;
+    tellCommitted(*static_cast<Watch*>(ctx), db, database);
+    if (frames >= 1000)
+        CheckpointLog(db, database);
     return SQLITE_OK;
 }
 

@@ -172,6 +172,14 @@ CREATE TABLE ProjectData2 (
   VarValue TEXT(255)
 );
 
+-- The list of a conversion of an older project (the values it replaced),
+-- written in the conversion's transaction and kept until its file beside
+-- the project has been written; a list left here is placed at the next open.
+CREATE TABLE ConversionProtocol (
+  ID   INTEGER PRIMARY KEY,
+  Line MEMO TEXT NOT NULL
+);
+
 CREATE TABLE FdFields (
   "Field" TEXT(255) NOT NULL PRIMARY KEY,
   "Value" TEXT(255)

@@ -249,3 +249,33 @@ TEST(Kind1Gather, AnOlderProjectIsNamedNotPublished)
     EXPECT_TRUE(out.error.contains(QStringLiteral("прежней версией программы"))) << out.error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(request.target));
 }
+
+// A text another tool wrote into a column of numbers past its check
+// (ignore_check_constraints), in a project of the current format: the
+// workbook holds no such text; the parcel's area is missing.
+TEST(Kind1Gather, ATextWrittenPastTheChecksIsMissingNotPublished)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p1.nuva");
+    WriteFixtureProject(path, [](sqlite3* h) {
+        AddKind1Region(h);
+        ExecSql(h, "PRAGMA ignore_check_constraints = 1");
+        ExecSql(h, "UPDATE Parcels SET Area = 'abc', SCCost = x'3132'");
+        ExecSql(h, "PRAGMA ignore_check_constraints = 0");
+    });
+    Kind1GatherRequest request;
+    request.layout = layout();
+    request.files = {{path, false}};
+    request.sortField = QStringLiteral("ParcelID");
+    request.target = dir.filePath("all.xlsx");
+    const ExportOutcome out = ExportKind1Projects(request);
+    ASSERT_TRUE(out.ok) << out.error.toStdString();
+    ASSERT_GT(out.dataRows, 0);
+    const Workbook wb = ReadWorkbook(request.target);
+    for (auto it = wb.cells.cbegin(); it != wb.cells.cend(); ++it) {
+        EXPECT_NE(it->value, "abc") << it.key().toStdString();
+        EXPECT_NE(it->value, "12") << it.key().toStdString();
+    }
+    for (int row = 3; row <= wb.lastRow; ++row)
+        EXPECT_TRUE(wb.Text(QString("C%1").arg(row)).isEmpty()) << "C" << row;
+}

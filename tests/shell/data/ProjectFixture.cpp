@@ -37,6 +37,9 @@ void WriteFixtureProject(const QString& path, const std::function<void(sqlite3*)
         static const QString plain = readText(dir + "schema.sql");
         static const QString checked = CheckedSchemaScript(plain);
         execScript(h, format == FixtureFormat::Current ? checked : plain);
+        // The format before the checks had no table for the conversion's list.
+        if (format == FixtureFormat::Previous)
+            execScript(h, QStringLiteral("DROP TABLE %1").arg(kConversionProtocolTable));
         execScript(h, readText(dir + "reference.sql"));
         if (prepare)
             prepare(h);

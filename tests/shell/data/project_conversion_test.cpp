@@ -158,10 +158,10 @@ std::vector<Planted> plantEverywhere(sqlite3* h)
     // it does not.
     int required = 0;
     for (const QString& table : ProjectTables(h)) {
-        const qint64 row = QueryValue(h, QString("SELECT MIN(rowid) FROM \"%1\"").arg(table)).toLongLong();
         const QStringList columns = numericColumns(h, table, true);
-        if (columns.isEmpty() || row == 0)
+        if (columns.isEmpty())
             continue;
+        const qint64 row = rowOf(h, table);
         const QString key = keyOf(h, table, row);
         for (const QString& column : columns) {
             // A key column keeps the row's name the protocol gives.
@@ -378,6 +378,22 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
             addFactorColumns(h, false);
             ExecSql(h, "INSERT INTO Segments (NameVRI) VALUES ('С1'), ('С2')");
             planted = plantEverywhere(h);
+            // A planted cell in every required numeric column of the
+            // program's tables, as table_info counts them (keys aside: their
+            // test is the one of keys).
+            QStringList required, plantedRequired;
+            for (const QString& table : ProjectTables(h))
+                for (const QString& column : numericColumns(h, table, true))
+                    if (QueryValue(h, "SELECT pk FROM pragma_table_info(?) WHERE name = ?", {table, column}).toInt() == 0)
+                        required << table + '.' + column;
+            for (const Planted& p : planted)
+                if (isRequired(h, p.table, p.column))
+                    plantedRequired << p.table + '.' + p.column;
+            required.sort();
+            plantedRequired.removeDuplicates();
+            plantedRequired.sort();
+            EXPECT_GT(required.size(), 5);
+            EXPECT_EQ(plantedRequired, required);
             for (const Planted& p : planted) {
                 const auto [line, value] = expectedOf(h, p);
                 expectedLines << line;
@@ -474,7 +490,9 @@ TEST(ProjectConversion, WhatCannotBeConvertedIsLeftAsItWas)
         {"the protocol not written",
          [](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (ID, SegmentNo) VALUES (1, 'abc')"); },
          [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
-         [] { SetFileStepHook({}); }, "Протокол преобразования проекта не сохранён"},
+         [] { SetFileStepHook({}); },
+         "Проект " + QDir::toNativeSeparators(path) + " не приведён к формату этой версии программы: Протокол "
+         "преобразования проекта не сохранён"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -527,7 +545,7 @@ TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
             return 2;
         ConfigureSqliteHandle(h);
         QString unsaved;
-        AddNumberChecks(h, nullptr, ProtocolAroundCommit(ConversionProtocolPath(path), &unsaved));
+        AddNumberChecks(h, nullptr, ProtocolAroundCommit(h, ConversionProtocolPath(path), &unsaved));
         sqlite3_close(h);
         return 0;
     };
@@ -541,6 +559,8 @@ TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
     ASSERT_EQ(whole.exitCode, 0);
     const QByteArray converted = fingerprintOf(path);
     ASSERT_NE(converted, old);
+    const QStringList wholeList = ReadTextLines(ConversionProtocolPath(path));
+    ASSERT_GT(wholeList.size(), 300);
     const int calls = int(whole.calls.size());
     int olds = 0, news = 0;
     // Every flush and rename, and calls spread over the whole run.
@@ -550,11 +570,18 @@ TEST(ProjectConversion, AKilledConversionLeavesTheOldProjectOrTheNewOne)
             continue;
         fresh();
         const TraceResult r = TraceChild(convert, at);
-        // The protocol is under its name only beside the converted project.
+        // The protocol is under its name only beside the converted project,
+        // and a converted project always has it: placed now, or at its next
+        // open from the list the commit kept in it.
         const bool listed = QFileInfo::exists(ConversionProtocolPath(path));
+        const bool stillOld = fingerprintOf(path) == old;
+        EXPECT_TRUE(!listed || !stillOld) << "protocol beside the old project, killed at call " << at;
+        if (!stillOld) {
+            BringProjectToCurrentFormat(path);
+            EXPECT_EQ(ReadTextLines(ConversionProtocolPath(path)), wholeList) << "killed at call " << at;
+        }
         const QByteArray now = fingerprintOf(path);
         EXPECT_TRUE(now == old || now == converted) << "killed at call " << at << " of " << calls;
-        EXPECT_TRUE(!listed || now == converted) << "protocol beside the old project, killed at call " << at;
         (now == old ? olds : news) += 1;
     }
     EXPECT_GT(olds, 0);
@@ -653,7 +680,7 @@ TEST(ProjectConversion, ARefusedConversionLeavesTheOpenProjectAndTheFileAsTheyWe
     EXPECT_EQ(headerOf(older), header);
     EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(older)));
     ASSERT_EQ(program.log.texts.size(), 1);
-    EXPECT_TRUE(program.log.texts[0].startsWith("Протокол преобразования проекта не сохранён")) << program.log.texts[0].toStdString();
+    EXPECT_TRUE(program.log.texts[0].contains(": Протокол преобразования проекта не сохранён")) << program.log.texts[0].toStdString();
 }
 
 // The protocol window gets every line the file holds, more than the
@@ -749,4 +776,235 @@ TEST(ProjectConversion, TheFormatIsReadFromTheSchema)
     EXPECT_TRUE(QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = 'Analogs'")
                     .toString()
                     .contains("FF12 DOUBLE " + NumberConstraint("Analogs", "FF12", ColumnKind::Real)));
+}
+
+namespace {
+
+// A numeric column of a primary key or unique index of the project's
+// tables (PRAGMA index_list / index_info), and the other columns of it.
+struct KeyCase {
+    QString table, rule, column;
+    QStringList ruleColumns;
+};
+
+std::vector<KeyCase> keyCases(sqlite3* h)
+{
+    std::vector<KeyCase> out;
+    for (const QString& table : ProjectTables(h)) {
+        const QStringList numeric = numericColumns(h, table, false) + numericColumns(h, table, true);
+        for (const QString& rule : FirstColumn(h, "SELECT name FROM pragma_index_list(?) WHERE \"unique\"", {table})) {
+            const QStringList columns = FirstColumn(h, "SELECT name FROM pragma_index_info(?) ORDER BY seqno", {rule});
+            for (const QString& column : columns)
+                if (numeric.contains(column))
+                    out.push_back({table, rule, column, columns});
+        }
+    }
+    return out;
+}
+
+// The columns of a table a row must fill: required ones and those of a
+// unique rule, with whether each is numeric.
+QList<std::pair<QString, bool>> filledColumns(sqlite3* h, const QString& table)
+{
+    QStringList unique;
+    for (const QString& rule : FirstColumn(h, "SELECT name FROM pragma_index_list(?) WHERE \"unique\"", {table}))
+        unique += FirstColumn(h, "SELECT name FROM pragma_index_info(?)", {rule});
+    const QStringList numeric = numericColumns(h, table, false) + numericColumns(h, table, true);
+    QList<std::pair<QString, bool>> out;
+    // The row's number (INTEGER PRIMARY KEY) is given by SQLite.
+    const QStringList rowNumber = FirstColumn(
+        h, "SELECT name FROM pragma_table_info(?1) WHERE pk = 1 AND upper(type) = 'INTEGER' AND (SELECT COUNT(*) FROM "
+           "pragma_table_info(?1) WHERE pk > 0) = 1",
+        {table});
+    for (const QString& column : FirstColumn(h, "SELECT name FROM pragma_table_info(?) WHERE \"notnull\" OR pk", {table}) + unique)
+        if (!rowNumber.contains(column) && !std::any_of(out.begin(), out.end(), [&](const auto& c) { return c.first == column; }))
+            out.append({column, numeric.contains(column)});
+    return out;
+}
+
+struct PlantedKey {
+    KeyCase where;
+    qint64 rowid = 0;
+    QString literal, key;
+};
+
+// Four rows for each case: two texts no number reads (both 0 in a required
+// column, both NULL elsewhere) and a text that reads as a number beside that
+// number; the rule's other columns alike in the four, every other column the
+// rows fill different in each.
+std::vector<PlantedKey> plantKeys(sqlite3* h, const std::vector<KeyCase>& cases)
+{
+    std::vector<PlantedKey> out;
+    int serial = 0;
+    for (const KeyCase& c : cases) {
+        const bool whole = isWhole(h, c.table, c.column);
+        const qint64 free = QueryValue(h, QString("SELECT COALESCE(MAX(CASE WHEN typeof(\"%1\") IN ('integer', 'real') "
+                                                  "THEN \"%1\" END), 0) FROM \"%2\"")
+                                              .arg(c.column, c.table))
+                                .toLongLong()
+            + 100 + serial;
+        const QString number = whole ? QString::number(free) : QString::number(free) + ".5";
+        const QString text = whole ? QString("'%1,0'").arg(free) : QString("'%1,5'").arg(free);
+        for (const QString& literal : {QString("'abc'"), QString("'def'"), number, text}) {
+            QStringList names, values;
+            for (const auto& [column, isNumber] : filledColumns(h, c.table)) {
+                names << '"' + column + '"';
+                if (column == c.column)
+                    values << literal;
+                else if (c.ruleColumns.contains(column))
+                    values << (isNumber ? "3" : "'k'");
+                else
+                    values << (isNumber ? QString::number(100000 + ++serial) : QString("'r%1'").arg(++serial));
+            }
+            ExecSql(h, QString("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(c.table, names.join(','), values.join(',')));
+            const qint64 rowid = sqlite3_last_insert_rowid(h);
+            out.push_back({c, rowid, literal, keyOf(h, c.table, rowid)});
+        }
+    }
+    return out;
+}
+
+QMap<QString, int> rowCounts(sqlite3* h)
+{
+    QMap<QString, int> out;
+    for (const QString& table : ProjectTables(h))
+        out[table] = QueryValue(h, QString("SELECT COUNT(*) FROM \"%1\"").arg(table)).toInt();
+    return out;
+}
+
+} // namespace
+
+// A value of a key or unique index that the conversion would make equal to
+// another row's (two texts both 0, '12,5' beside 12.5), in every key and
+// unique index of the schema and in one of the user's own: the project
+// opens, every row is kept (the value made one no row has) and listed with
+// the rule it met, and the rules hold. Objects of the user's with any name,
+// and a column of a kind the program does not know, do not stop it.
+TEST(ProjectConversion, EveryKeyAndUniqueIndexKeepsEveryRowAndListsIt)
+{
+    std::vector<KeyCase> cases;
+    std::vector<PlantedKey> planted;
+    QMap<QString, int> countsBefore;
+    QStringList indexesBefore;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("older.nuva");
+    WriteFixtureProject(
+        path,
+        [&](sqlite3* h) {
+            ExecSql(h, "PRAGMA foreign_keys = OFF");
+            ExecSql(h, "CREATE UNIQUE INDEX UserCost ON Parcels (Cost)");
+            ExecSql(h, "CREATE VIEW nuva_checked_Vegetables AS SELECT 1 AS x");
+            ExecSql(h, "CREATE TABLE nuva_previous_Vegetables (x)");
+            ExecSql(h, "ALTER TABLE Segments ADD COLUMN Odd WEIRD");
+            cases = keyCases(h);
+            planted = plantKeys(h, cases);
+            countsBefore = rowCounts(h);
+            indexesBefore = FirstColumn(h, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name");
+        },
+        FixtureFormat::Previous);
+    // Generated from the schema: the program's keys and unique indexes
+    // over numeric columns, and the user's.
+    QStringList tables;
+    for (const KeyCase& c : cases)
+        tables << c.table;
+    for (const char* table : {"Vegetables", "AgroZones", "VegetableCosts", "ZorPochvy", "Parcels"})
+        EXPECT_TRUE(tables.contains(table)) << table;
+    EXPECT_TRUE(std::any_of(cases.begin(), cases.end(), [](const KeyCase& c) { return c.rule == "UserCost"; }));
+
+    Opened opened(path);
+    ASSERT_EQ(opened.error, "");
+    sqlite3* h = opened.module->handle();
+    const QMap<QString, int> countsAfter = rowCounts(h);
+    for (auto it = countsBefore.cbegin(); it != countsBefore.cend(); ++it)
+        EXPECT_EQ(countsAfter.value(it.key()), it.value()) << it.key().toStdString();
+    EXPECT_EQ(FirstColumn(h, "SELECT name FROM sqlite_master WHERE type = 'index' ORDER BY name"), indexesBefore);
+    EXPECT_EQ(QueryValue(h, "SELECT COUNT(*) FROM nuva_checked_Vegetables").toInt(), 1);
+    EXPECT_TRUE(MissingNumberChecks(h).tables.isEmpty());
+
+    const QStringList listed = ReadTextLines(ConversionProtocolPath(path));
+    EXPECT_TRUE(listed.contains("Столбец Odd таблицы Segments («WEIRD») программе не известен: оставлен как есть"));
+    const auto lineOf = [&listed](const PlantedKey& p) {
+        const QString head = QString("Таблица %1, строка %2, столбец %3: %4 — ")
+                                 .arg(p.where.table, p.key, p.where.column, valueText(p.literal).isEmpty()
+                                          ? "«" + p.literal.mid(1, p.literal.size() - 2) + "»"
+                                          : valueText(p.literal));
+        for (const QString& line : listed)
+            if (line.startsWith(head))
+                return line;
+        return QString();
+    };
+    for (size_t i = 0; i < planted.size(); ++i) {
+        const PlantedKey& p = planted[i];
+        SCOPED_TRACE((p.where.table + '.' + p.where.column + " (" + p.where.rule + ") = " + p.literal).toStdString());
+        EXPECT_EQ(QueryValue(h, QString("SELECT COUNT(*) FROM \"%1\" WHERE rowid = ?").arg(p.where.table), {p.rowid}).toInt(), 1);
+        if (!p.literal.startsWith('\'')) {
+            // The number keeps its row's value; the text read as it gives way.
+            EXPECT_EQ(QueryValue(h, QString("SELECT quote(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(p.where.column, p.where.table),
+                                 {p.rowid})
+                          .toString()
+                          .toDouble(),
+                      p.literal.toDouble());
+            continue;
+        }
+        const QString line = lineOf(p);
+        EXPECT_FALSE(line.isEmpty()) << "not listed";
+        const bool required = isRequired(h, p.where.table, p.where.column);
+        // The second text (0 again in a required column) and the text read
+        // as its neighbour's number meet the rule.
+        const bool clashes = p.literal.contains(',') || (required && p.literal == "'def'");
+        if (clashes) {
+            EXPECT_TRUE(line.contains("совпала бы с другой")) << line.toStdString();
+            EXPECT_FALSE(line.contains("nuva_")) << line.toStdString();
+        }
+    }
+}
+
+// A conversion that cannot be made is refused naming the project, the table,
+// the rows and what to do, in Russian; the project is left as it was.
+TEST(ProjectConversion, ARefusalNamesTheProjectTheRowsAndWhatToDo)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        QString file;
+        std::function<void(sqlite3*)> prepare;
+        QStringList told;
+    };
+    const std::vector<Case> cases = {
+        // A unique rule no value of the column can keep: the text becomes
+        // NULL (a NULL is there), a free number (an integer is there).
+        {"a rule no value keeps", "p.nuva",
+         [](sqlite3* h) {
+             ExecSql(h, "CREATE UNIQUE INDEX UserKind ON Parcels (typeof(Cost))");
+             ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, Cost) VALUES "
+                        "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
+         },
+         {"таблице Parcels", "строка ID = 903", "Cost = «abc»", "уникальный индекс UserKind", "откройте его снова"}},
+        // A name that leaves no room for the journal beside it.
+        {"a long name", QString(122, u'д') + ".nuva",
+         [](sqlite3* h) {
+             ExecSql(h, "PRAGMA journal_mode = DELETE");
+             ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'С', 'abc')");
+         },
+         {"сократите имя", "слишком длинное"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString written = dir.filePath("written.nuva"), path = dir.filePath(c.file);
+        QFile::remove(written);
+        WriteFixtureProject(written, c.prepare, FixtureFormat::Previous);
+        ASSERT_TRUE(QFile::rename(written, path));
+        const QByteArray before = fingerprintOf(path);
+        {
+            Opened o(path);
+            EXPECT_FALSE(o.module->isConnected());
+            EXPECT_TRUE(o.error.contains("Проект " + QDir::toNativeSeparators(path))) << o.error.toStdString();
+            for (const QString& part : c.told)
+                EXPECT_TRUE(o.error.contains(part)) << part.toStdString() << " in " << o.error.toStdString();
+            for (const char* internal : {"nuva_", "constraint", "UNIQUE", "failed"})
+                EXPECT_FALSE(o.error.contains(internal)) << o.error.toStdString();
+        }
+        EXPECT_EQ(fingerprintOf(path), before);
+        QFile::remove(path);
+    }
 }

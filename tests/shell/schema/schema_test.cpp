@@ -113,6 +113,7 @@ TEST_F(Template, EveryTableHasItsColumns)
         {"MejCosts", "ID Ot Do Cost PerGa"},
         {"CadastrToKLADR", "CADASTR KLADR"},
         {"ProjectData2", "VarName VarValue"},
+        {"ConversionProtocol", "ID Line"},
         {"FdFields", "Field Value"},
         {"Logs", "ID Comp CompUser BaseUser StartTime EndTime Count ObjectID OperationID"},
         {"Objects", "ID ProgName ObjName"},

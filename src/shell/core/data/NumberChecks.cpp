@@ -1,6 +1,7 @@
 #include "shell/data/NumberChecks.h"
 
 #include <QFile>
+#include <QHash>
 #include <memory>
 #include <QRegularExpression>
 #include <algorithm>
@@ -399,6 +400,16 @@ int ProjectFormat(sqlite3* db)
 QString ClearedValueLine(const ClearedValue& value)
 {
     const QString where = QStringLiteral("Таблица %1, строка %2, столбец %3: %4").arg(value.table, value.key, value.column, value.value);
+    if (!value.clash.isEmpty()) {
+        const QString would = value.by == ReplacedBy::ReadNumber
+            ? QStringLiteral("прочитано как %1").arg(FormatFloat(u"", value.read))
+            : QStringLiteral("не число, вместо него %1")
+                  .arg(value.by == ReplacedBy::Zero ? QStringLiteral("0") : QStringLiteral("пустое значение"));
+        const QString kept = value.kept.isNull() ? QStringLiteral("пустое значение") : value.kept.toString();
+        return where + QStringLiteral(" — %1, но так строка совпала бы с другой (%2): записано %3, обе строки "
+                                      "сохранены — исправьте значение")
+                           .arg(would, value.clash, kept);
+    }
     switch (value.by) {
     case ReplacedBy::ReadNumber:
         return where + QStringLiteral(" — прочитано как %1").arg(FormatFloat(u"", value.read));
@@ -410,21 +421,37 @@ QString ClearedValueLine(const ClearedValue& value)
     return where + QStringLiteral(" — не число, записано пустое значение");
 }
 
-const QStringList& ProgramTables()
+namespace {
+
+// The program's own tables: lower-case name -> CREATE TABLE text.
+const QHash<QString, QString>& programTableDefinitions()
 {
-    static const QStringList tables = [] {
+    static const QHash<QString, QString> tables = [] {
         QFile file(QStringLiteral(":/schema/schema.sql"));
         if (!file.open(QIODevice::ReadOnly))
             throw DatabaseError(QStringLiteral("Описание таблиц проекта не найдено в программе"));
         const auto db = schemaInMemory(QString::fromUtf8(file.readAll()));
-        QStringList names;
-        SqlStatement st(db.get(), QStringLiteral("SELECT lower(name) FROM sqlite_master WHERE type = 'table' "
+        QHash<QString, QString> out;
+        SqlStatement st(db.get(), QStringLiteral("SELECT lower(name), sql FROM sqlite_master WHERE type = 'table' "
                                                  "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"));
         while (st.step())
-            names << st.value(0).toString();
-        return names;
+            out.insert(st.value(0).toString(), st.value(1).toString());
+        return out;
     }();
     return tables;
+}
+
+} // namespace
+
+const QStringList& ProgramTables()
+{
+    static const QStringList tables = programTableDefinitions().keys();
+    return tables;
+}
+
+QString ProgramTableDefinition(const QString& table)
+{
+    return programTableDefinitions().value(table.toLower());
 }
 
 NumberCheckGaps MissingNumberChecks(sqlite3* db)
@@ -448,12 +475,24 @@ NumberCheckGaps MissingNumberChecks(sqlite3* db)
 
 namespace {
 
+// A rule of a table that no two rows may break: its primary key or a
+// unique index (written in the table's definition or made by CREATE UNIQUE
+// INDEX, the program's or the user's).
+struct UniqueRule {
+    QString name;
+    QString origin; // "pk", "u" or "c"
+    QStringList columns;
+    bool wholeRow = false; // an expression or a WHERE: every numeric column may matter
+};
+
 struct TablePlan {
     QString name;
     QString sql; // as it is
     QString checkedSql; // with the checks
     std::vector<ColumnInfo> columns;
     qint64 rows = 0; // the largest row number: the weight of its steps
+    std::vector<UniqueRule> rules; // its keys and unique indexes
+    QStringList keyed; // its numeric columns a unique rule holds
 };
 
 // The number a text reads as when read as a user types one ("12,5",
@@ -471,6 +510,142 @@ std::optional<double> readAsNumber(const QVariant& value, ColumnKind kind)
     return d;
 }
 
+bool isWholeNumber(double d)
+{
+    return std::fabs(d) < 9.2e18 && std::trunc(d) == d;
+}
+
+// nuva_read_number(x, whole): the number the text x reads as (readAsNumber),
+// NULL for anything else; registered for the conversion's copy, so that the
+// numbers read are written by the copy itself and no list of them is held.
+void readNumberFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                           sqlite3_value_bytes(argv[0]));
+    const std::optional<double> d
+        = readAsNumber(text, sqlite3_value_int(argv[1]) != 0 ? ColumnKind::Integer : ColumnKind::Real);
+    if (!d)
+        sqlite3_result_null(context);
+    else if (isWholeNumber(*d))
+        sqlite3_result_int64(context, sqlite3_int64(*d));
+    else
+        sqlite3_result_double(context, *d);
+}
+
+// What the copy writes for a numeric column: the value when it is a number,
+// else the number its text reads as, else NULL (0 in a required column).
+QString replacementExpression(const ColumnInfo& c)
+{
+    const QString read = QStringLiteral("nuva_read_number(%1, %2)")
+                             .arg(quotedName(c.name), c.kind == ColumnKind::Integer ? QStringLiteral("1") : QStringLiteral("0"));
+    return QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END")
+        .arg(checkExpression(c.name, c.kind), quotedName(c.name),
+             c.notNull ? QStringLiteral("COALESCE(%1, 0)").arg(read) : read);
+}
+
+// A name no object of the schema has: base, else base_2, base_3...
+QString freeObjectName(sqlite3* db, const QString& base)
+{
+    QString name = base;
+    for (int n = 2; !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE lower(name) = lower(?)"), {name}).isNull(); ++n)
+        name = base + u'_' + QString::number(n);
+    return name;
+}
+
+std::vector<UniqueRule> uniqueRulesOf(sqlite3* db, const QString& table)
+{
+    std::vector<UniqueRule> out;
+    SqlStatement list(db, QStringLiteral("SELECT name, origin, partial FROM pragma_index_list(?) WHERE \"unique\""));
+    list.bind(1, table);
+    while (list.step()) {
+        UniqueRule r{list.value(0).toString(), list.value(1).toString(), {}, list.int64(2) != 0};
+        SqlStatement info(db, QStringLiteral("SELECT cid, name FROM pragma_index_xinfo(?) WHERE key ORDER BY seqno"));
+        info.bind(1, r.name);
+        while (info.step()) {
+            if (info.int64(0) == -2)
+                r.wholeRow = true;
+            else if (info.int64(0) >= 0)
+                r.columns << info.value(1).toString();
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+// The rule in Russian, as a refusal of SQLite names it ("UNIQUE constraint
+// failed: T.a, T.b" or "... index 'name'").
+QString ruleText(const std::vector<UniqueRule>& rules, const QString& table, const QString& sqliteMessage)
+{
+    const int at = int(sqliteMessage.indexOf(QLatin1String("failed: ")));
+    const QString named = at < 0 ? QString() : sqliteMessage.mid(at + 8);
+    QStringList columns;
+    for (const QString& part : named.split(QStringLiteral(", ")))
+        columns << (part.startsWith(table + u'.') ? part.mid(table.size() + 1) : part);
+    for (const UniqueRule& r : rules) {
+        const bool byName = named == QStringLiteral("index '%1'").arg(r.name);
+        if (!byName && r.columns != columns)
+            continue;
+        const QString list = r.columns.join(QStringLiteral(", "));
+        if (r.origin == QLatin1String("pk"))
+            return QStringLiteral("ключ таблицы (%1)").arg(list);
+        if (r.origin == QLatin1String("u"))
+            return QStringLiteral("неповторяющиеся значения столбцов %1").arg(list);
+        return QStringLiteral("уникальный индекс %1%2").arg(r.name, list.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(list));
+    }
+    return QStringLiteral("неповторяющиеся значения %1").arg(columns.join(QStringLiteral(", ")));
+}
+
+// The lines of the protocol, written into the project's protocol table as
+// they are found, counted, the first few kept for the message.
+class ProtocolSink {
+public:
+    static constexpr int kFirstLines = 5;
+    ProtocolSink(sqlite3* db, NumberCheckConversion& out) : db_(db), out_(out), cache_(db) { }
+    void add(const ClearedValue& v)
+    {
+        if (!v.clash.isEmpty())
+            ++out_.moved;
+        else
+            ++(v.by == ReplacedBy::ReadNumber ? out_.read : v.by == ReplacedBy::Zero ? out_.zeroed : out_.nulled);
+        const QString line = ClearedValueLine(v);
+        if (out_.first.size() < kFirstLines)
+            out_.first << line;
+        write(line);
+    }
+    void write(const QString& line)
+    {
+        SqlStatement st(&cache_, db_, QStringLiteral("INSERT INTO %1 (Line) VALUES (?)").arg(quotedName(QLatin1String(kConversionProtocolTable))));
+        st.bind(1, line);
+        st.step();
+    }
+
+private:
+    sqlite3* db_;
+    NumberCheckConversion& out_;
+    StatementCache cache_;
+};
+
+// The numeric columns of a table a unique rule holds: a value replaced
+// there may make two rows equal.
+QStringList keyedColumns(const TablePlan& p, const std::vector<UniqueRule>& rules)
+{
+    QStringList out;
+    for (const ColumnInfo& c : p.columns) {
+        if (c.kind == ColumnKind::Text)
+            continue;
+        for (const UniqueRule& r : rules)
+            if (r.wholeRow || r.columns.contains(c.name, Qt::CaseInsensitive)) {
+                out << c.name;
+                break;
+            }
+    }
+    return out;
+}
+
 // The program's tables to be made anew, in the schema's order.
 std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
 {
@@ -486,26 +661,65 @@ std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
         p.columns = columnsOf(db, name, &unknown);
         p.checkedSql = withChecks(db, name, p.sql, &unknown);
         p.rows = QueryValue(db, QStringLiteral("SELECT MAX(rowid) FROM ") + quotedName(name)).toLongLong();
+        p.rules = uniqueRulesOf(db, name);
+        p.keyed = keyedColumns(p, p.rules);
         plans.push_back(p);
     }
     return plans;
 }
 
-// Every value of the table that is no number, with what replaces it.
-void findNonNumbers(sqlite3* db, const TablePlan& p, std::vector<ClearedValue>& out)
+const ColumnInfo& columnNamed(const TablePlan& p, const QString& name)
 {
-    QStringList keys, selected, broken;
-    std::vector<const ColumnInfo*> numeric;
+    return *std::find_if(p.columns.begin(), p.columns.end(), [&](const ColumnInfo& c) { return c.name == name; });
+}
+
+// The columns the protocol names a row by, and the select list of the row's
+// key text.
+QStringList keyColumns(const TablePlan& p)
+{
+    QStringList keys;
     for (const ColumnInfo& c : p.columns)
         if (c.pk > 0)
             keys << c.name;
     if (keys.isEmpty())
         keys << QStringLiteral("rowid");
+    return keys;
+}
+
+QString keyText(const QStringList& keys, const SqlStatement& st, int first)
+{
+    QStringList key;
+    for (int k = 0; k < keys.size(); ++k)
+        key << keys[k] + QStringLiteral(" = ") + st.value(first + k).toString();
+    return key.join(QStringLiteral(", "));
+}
+
+// A replaced value as the copy replaces it (before any clash).
+ClearedValue clearedValue(const TablePlan& p, const QString& key, const ColumnInfo& c, const QVariant& raw, qint64 rowid)
+{
+    ClearedValue v{p.name, key, c.name, describedValue(raw)};
+    v.rowid = rowid;
+    if (const std::optional<double> n = readAsNumber(raw, c.kind)) {
+        v.by = ReplacedBy::ReadNumber;
+        v.read = *n;
+    } else if (c.notNull) {
+        v.by = ReplacedBy::Zero;
+    }
+    return v;
+}
+
+// Every value of the table that is no number, but those of `keyed`
+// columns (listed as their rows are copied), into the protocol.
+void findNonNumbers(sqlite3* db, const TablePlan& p, const QStringList& keyed, ProtocolSink& sink)
+{
+    QStringList selected, broken;
+    std::vector<const ColumnInfo*> numeric;
+    const QStringList keys = keyColumns(p);
     selected << QStringLiteral("rowid");
     for (const QString& k : keys)
         selected << quotedName(k);
     for (const ColumnInfo& c : p.columns)
-        if (c.kind != ColumnKind::Text) {
+        if (c.kind != ColumnKind::Text && !keyed.contains(c.name)) {
             numeric.push_back(&c);
             const QString test = QStringLiteral("NOT (%1)").arg(checkExpression(c.name, c.kind));
             selected << test << quotedName(c.name);
@@ -516,59 +730,166 @@ void findNonNumbers(sqlite3* db, const TablePlan& p, std::vector<ClearedValue>& 
     SqlStatement scan(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
                               .arg(selected.join(QStringLiteral(", ")), quotedName(p.name), broken.join(QStringLiteral(" OR "))));
     while (scan.step()) {
-        QStringList key;
-        for (int k = 0; k < keys.size(); ++k)
-            key << keys[k] + QStringLiteral(" = ") + scan.value(1 + k).toString();
+        const QString key = keyText(keys, scan, 1);
         for (size_t c = 0; c < numeric.size(); ++c) {
             const int at = int(1 + keys.size() + 2 * c);
-            if (scan.int64(at) == 0)
-                continue;
-            const QVariant raw = scan.value(at + 1);
-            ClearedValue v{p.name, key.join(QStringLiteral(", ")), numeric[c]->name, describedValue(raw)};
-            v.rowid = scan.int64(0);
-            if (const std::optional<double> n = readAsNumber(raw, numeric[c]->kind)) {
-                v.by = ReplacedBy::ReadNumber;
-                v.read = *n;
-            } else if (numeric[c]->notNull) {
-                v.by = ReplacedBy::Zero;
-            }
-            out.push_back(v);
+            if (scan.int64(at) != 0)
+                sink.add(clearedValue(p, key, *numeric[c], scan.value(at + 1), scan.int64(0)));
         }
     }
 }
 
-// The numbers read from the table's texts, written into its new table
-// over what the copy gave them (before its triggers are made again).
-void writeReadNumbers(sqlite3* db, const QString& table, const QString& into, const std::vector<ClearedValue>& values)
+// The condition of a row with a value that is no number in a keyed column.
+QString heldCondition(const TablePlan& p, const QStringList& keyed)
 {
-    StatementCache cache(db);
-    for (const ClearedValue& v : values) {
-        if (v.by != ReplacedBy::ReadNumber || v.table != table)
-            continue;
-        SqlStatement st(&cache, db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?").arg(quotedName(into), quotedName(v.column)));
-        const bool whole = std::fabs(v.read) < 9.2e18 && std::trunc(v.read) == v.read;
-        st.bind(1, whole ? QVariant(qint64(v.read)) : QVariant(v.read));
-        st.bind(2, v.rowid);
-        st.step();
+    QStringList broken;
+    for (const QString& name : keyed) {
+        const ColumnInfo& c = columnNamed(p, name);
+        broken << QStringLiteral("NOT (%1)").arg(checkExpression(c.name, c.kind));
+    }
+    return broken.join(QStringLiteral(" OR "));
+}
+
+// A number no row of the table holds in the column: past the largest.
+std::optional<qint64> freeNumber(sqlite3* db, const QString& table, const QString& column)
+{
+    const QVariant largest = QueryValue(db, QStringLiteral("SELECT MAX(%1) FROM %2 WHERE typeof(%1) IN ('integer', 'real')")
+                                                .arg(quotedName(column), quotedName(table)));
+    if (largest.isNull())
+        return 1;
+    const double d = std::floor(largest.toDouble());
+    if (d >= 9.2e18)
+        return std::nullopt;
+    return std::max<qint64>(qint64(d), 0) + 1;
+}
+
+// The rows held back from the bulk copy (a value that is no number in a
+// keyed column), copied one by one into the new table, whose keys and
+// unique indexes are in place: a row its replaced values would make equal
+// to another keeps a value that makes it equal to none (NULL where the
+// column may be empty, else a free number; then free numbers in every
+// replaced keyed column), and is listed with the rule it met.
+void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QStringList& keyed,
+                  const std::vector<UniqueRule>& rules, const QStringList& names, ProtocolSink& sink)
+{
+    const QStringList keys = keyColumns(p);
+    QStringList selected{QStringLiteral("rowid")};
+    for (const QString& k : keys)
+        selected << quotedName(k);
+    for (const QString& k : keyed)
+        selected << QStringLiteral("NOT (%1)").arg(checkExpression(k, columnNamed(p, k).kind)) << quotedName(k);
+    // Each keyed column's value given by two parameters: whether it is set
+    // here, and the value set.
+    QStringList values;
+    if (names.first() == QLatin1String("rowid"))
+        values << QStringLiteral("rowid");
+    int parameter = 2;
+    for (const ColumnInfo& c : p.columns) {
+        if (c.kind == ColumnKind::Text) {
+            values << quotedName(c.name);
+        } else if (keyed.contains(c.name)) {
+            values << QStringLiteral("CASE WHEN ?%1 THEN ?%2 ELSE %3 END").arg(parameter).arg(parameter + 1).arg(replacementExpression(c));
+            parameter += 2;
+        } else {
+            values << replacementExpression(c);
+        }
+    }
+    SqlStatement insert(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE rowid = ?1")
+                                .arg(quotedName(p.name), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
+                                     quotedName(from)));
+    SqlStatement rows(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3 ORDER BY rowid")
+                              .arg(selected.join(QStringLiteral(", ")), quotedName(from), heldCondition(p, keyed)));
+    while (rows.step()) {
+        const qint64 rowid = rows.int64(0);
+        const QString key = keyText(keys, rows, 1);
+        std::vector<ClearedValue> found; // of this row: a few
+        std::vector<int> at; // their keyed column
+        for (int k = 0; k < keyed.size(); ++k) {
+            const int column = int(1 + keys.size() + 2 * k);
+            if (rows.int64(column) == 0)
+                continue;
+            found.push_back(clearedValue(p, key, columnNamed(p, keyed[k]), rows.value(column + 1), rowid));
+            at.push_back(k);
+        }
+        QString clash;
+        const auto refuse = [&] {
+            QStringList cells;
+            for (const ClearedValue& v : found)
+                cells << QStringLiteral("%1 = %2").arg(v.column, v.value);
+            return DatabaseError(QStringLiteral("В таблице %1 строка %2 (%3, не числа) совпала бы с другой строкой "
+                                                "(%4), и значения, с которым она ни с одной не совпадает, подобрать "
+                                                "не удалось. Запишите в этой строке числа (или удалите её) в "
+                                                "программе, которой записан проект, и откройте его снова.")
+                                     .arg(p.name, key, cells.join(QStringLiteral(", ")), clash));
+        };
+        // Tried as the copy replaces the values; then with NULL where the
+        // column may be empty and free numbers elsewhere; then with free
+        // numbers in every replaced keyed column.
+        for (int attempt = 0;; ++attempt) {
+            insert.reset();
+            insert.bind(1, rowid);
+            for (int k = 0; k < keyed.size(); ++k)
+                insert.bind(2 + 2 * k, 0);
+            for (size_t i = 0; i < found.size() && attempt > 0; ++i) {
+                insert.bind(2 + 2 * at[i], 1);
+                insert.bind(3 + 2 * at[i], found[i].kept);
+            }
+            const int rc = sqlite3_step(insert.handle());
+            if (rc == SQLITE_DONE)
+                break;
+            const int code = sqlite3_extended_errcode(db);
+            const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+            const QString text = SqliteErrorText(db);
+            sqlite3_reset(insert.handle());
+            if (code != SQLITE_CONSTRAINT_UNIQUE && code != SQLITE_CONSTRAINT_PRIMARYKEY)
+                throw DatabaseError(text + QStringLiteral(" (таблица %1, строка %2)").arg(p.name, key));
+            if (attempt == 0)
+                clash = ruleText(rules, p.name, message);
+            if (attempt == 2)
+                throw refuse();
+            for (ClearedValue& v : found) {
+                const ColumnInfo& c = columnNamed(p, v.column);
+                if (attempt == 0 && !c.notNull) {
+                    v.kept = QVariant();
+                    continue;
+                }
+                const std::optional<qint64> free = freeNumber(db, p.name, c.name);
+                if (!free)
+                    throw refuse();
+                v.kept = *free;
+            }
+        }
+        for (ClearedValue& v : found) {
+            v.clash = clash;
+            sink.add(v);
+        }
     }
 }
 
 // The table made anew with its checks: a value that is no number copied as
 // NULL (as 0 in a required column) or as the number its text reads as, its
-// indexes and triggers made again, its AUTOINCREMENT counter kept.
-qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, const std::vector<ClearedValue>& found)
+// indexes and triggers made again, its AUTOINCREMENT counter kept. The
+// names it is built under are names no object of the schema has (a user's
+// view may be called anything).
+qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSink& sink)
 {
-    QStringList dependents;
+    const std::vector<UniqueRule>& rules = p.rules;
+    const QStringList& keyed = p.keyed;
+    QStringList indexes, triggers, ownIndexes;
     {
-        SqlStatement st(db, QStringLiteral("SELECT sql FROM sqlite_master WHERE tbl_name = ? AND type IN "
+        SqlStatement st(db, QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE tbl_name = ? AND type IN "
                                            "('index', 'trigger') AND sql IS NOT NULL ORDER BY rowid"));
         st.bind(1, p.name);
-        while (st.step())
-            dependents << st.value(0).toString();
+        while (st.step()) {
+            const bool index = st.value(0).toString() == QLatin1String("index");
+            (index ? indexes : triggers) << st.value(2).toString();
+            if (index)
+                ownIndexes << st.value(1).toString();
+        }
     }
     const QVariant sequence
         = sequences ? QueryValue(db, QStringLiteral("SELECT seq FROM sqlite_sequence WHERE name = ?"), {p.name}) : QVariant();
-    const QString fresh = QStringLiteral("nuva_checked_") + p.name;
+    const QString fresh = freeObjectName(db, QStringLiteral("nuva_checked_") + p.name);
     const int open = int(definitionsOf(p.checkedSql).empty() ? -1 : p.checkedSql.indexOf(u'('));
     if (open < 0)
         throw DatabaseError(QStringLiteral("Не удалось прочитать описание таблицы %1").arg(p.name));
@@ -581,21 +902,36 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, const std::
     }
     for (const ColumnInfo& c : p.columns) {
         names << quotedName(c.name);
-        values << (c.kind == ColumnKind::Text ? quotedName(c.name)
-                                              : QStringLiteral("CASE WHEN %1 THEN %2 ELSE %3 END")
-                                                    .arg(checkExpression(c.name, c.kind), quotedName(c.name),
-                                                         c.notNull ? QStringLiteral("0") : QStringLiteral("NULL")));
+        values << (c.kind == ColumnKind::Text ? quotedName(c.name) : replacementExpression(c));
     }
-    const qint64 copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 ORDER BY rowid")
-                                          .arg(quotedName(fresh), names.join(QStringLiteral(", ")),
-                                               values.join(QStringLiteral(", ")), quotedName(p.name)));
-    writeReadNumbers(db, p.name, fresh, found);
-    exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
+    const QString held = heldCondition(p, keyed);
+    qint64 copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5 ORDER BY rowid")
+                                    .arg(quotedName(fresh), names.join(QStringLiteral(", ")), values.join(QStringLiteral(", ")),
+                                         quotedName(p.name), held.isEmpty() ? QString() : QStringLiteral(" WHERE NOT (%1)").arg(held)));
     // The old rules of renaming (set by the caller): the views and triggers
     // that name the table are left as they are, and name it again once the
     // new table has its name.
+    QString previous;
+    if (held.isEmpty()) {
+        exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
+    } else {
+        // The rows held back are copied once the new table has its keys
+        // and indexes, from the old table kept under another name.
+        previous = freeObjectName(db, QStringLiteral("nuva_previous_") + p.name);
+        exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedName(p.name), quotedName(previous)));
+        for (const QString& index : std::as_const(ownIndexes))
+            exec(db, QStringLiteral("DROP INDEX ") + quotedName(index));
+    }
     exec(db, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(quotedName(fresh), quotedName(p.name)));
-    for (const QString& sql : std::as_const(dependents))
+    for (const QString& sql : std::as_const(indexes))
+        exec(db, sql);
+    if (!held.isEmpty()) {
+        const qint64 before = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM ") + quotedName(p.name)).toLongLong();
+        copyHeldRows(db, p, previous, keyed, rules, names, sink);
+        copied += QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM ") + quotedName(p.name)).toLongLong() - before;
+        exec(db, QStringLiteral("DROP TABLE ") + quotedName(previous));
+    }
+    for (const QString& sql : std::as_const(triggers))
         exec(db, sql);
     if (!sequence.isNull()) {
         ExecSql(db, QStringLiteral("DELETE FROM sqlite_sequence WHERE name = ?"), {p.name});
@@ -616,9 +952,12 @@ public:
         // would go with it (or take the rows of other tables along).
         exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
         exec(db_, QStringLiteral("PRAGMA legacy_alter_table = ON"));
+        sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+                                nullptr, readNumberFunction, nullptr, nullptr);
     }
     ~ConversionSettings()
     {
+        sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
     }
@@ -629,7 +968,27 @@ private:
     sqlite3* db_;
 };
 
+// The protocol table as the program's schema makes it.
+void makeProtocolTable(sqlite3* db)
+{
+    if (!QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
+                    {QString::fromLatin1(kConversionProtocolTable)})
+             .isNull())
+        return;
+    exec(db, ProgramTableDefinition(QString::fromLatin1(kConversionProtocolTable)));
+}
+
 } // namespace
+
+bool HasPendingConversionProtocol(sqlite3* db)
+{
+    if (QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"),
+                   {QString::fromLatin1(kConversionProtocolTable)})
+            .isNull())
+        return false;
+    return !QueryValue(db, QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(quotedName(QLatin1String(kConversionProtocolTable))))
+                .isNull();
+}
 
 NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const ConversionCommit& commit)
 {
@@ -642,6 +1001,8 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
         CancelWatch cancel(db, feedback);
         exec(db, QStringLiteral("BEGIN IMMEDIATE"));
         begun = true;
+        makeProtocolTable(db);
+        ProtocolSink sink(db, out);
         const std::vector<TablePlan> plans = planTables(db, out);
         qint64 total = 0;
         for (const TablePlan& p : plans)
@@ -655,18 +1016,21 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
             }
             done += weight;
         };
-        // The values that are no number, found before anything changes.
+        // The values that are no number, listed before anything changes
+        // (those of keys and unique indexes as their rows are copied).
         for (const TablePlan& p : plans) {
             step(QStringLiteral("Проверка чисел таблицы %1...").arg(p.name), p.rows + 1);
-            findNonNumbers(db, p, out.cleared);
+            findNonNumbers(db, p, p.keyed, sink);
         }
         const bool sequences
             = !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull();
         for (const TablePlan& p : plans) {
             step(QStringLiteral("Преобразование таблицы %1...").arg(p.name), p.rows + 1);
-            out.rows += rebuildTable(db, p, sequences, out.cleared);
+            out.rows += rebuildTable(db, p, sequences, sink);
             ++out.tables;
         }
+        for (const QString& note : std::as_const(out.notes))
+            sink.write(note);
         cancel.check();
         exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kCurrentProjectFormat));
         const auto commitNow = [&] {

@@ -77,6 +77,8 @@ int ProjectFormat(sqlite3* db);
 // The program's own tables: those of the schema script built into the
 // program, by name as SQLite compares names (lower case).
 const QStringList& ProgramTables();
+// The CREATE TABLE text of one of them (empty for a name it is not).
+QString ProgramTableDefinition(const QString& table);
 
 // What the schema of a project lacks of the current format: each of the
 // program's tables whose CREATE TABLE text differs from the one
@@ -97,6 +99,14 @@ NumberCheckGaps MissingNumberChecks(sqlite3* db);
 // instead: NULL, the number the text reads as ('12,5', ' 12 ', '1 000': the
 // reading of a number a user types), or 0 in a required column (NOT NULL),
 // which cannot hold NULL.
+//
+// A value of a key or of a unique index that would make its row equal to
+// another ('abc' and 'def' both 0, '1,0' beside 1) keeps its row under a
+// value that makes it equal to none: NULL where the column may be empty (a
+// unique index never finds two empty values equal), else the next number
+// past the column's largest. The rule (the program's or the user's) is kept
+// whole and no row is lost; `clash` names the rule and `kept` holds the
+// value written, which the user is asked to correct.
 enum class ReplacedBy { Null, ReadNumber, Zero };
 struct ClearedValue {
     QString table;
@@ -106,14 +116,28 @@ struct ClearedValue {
     ReplacedBy by = ReplacedBy::Null;
     double read = 0; // the number read, for ReplacedBy::ReadNumber
     qint64 rowid = 0;
+    QString clash; // the key or index the value would have broken, empty when none
+    QVariant kept; // what was written instead then: NULL or a number
 };
 
+// What a conversion did. The list of its values is written, as they are
+// found, into the project's protocol table (ConversionProtocol) inside the
+// conversion's transaction, so that its memory does not grow with the list
+// and its commit keeps the list: the protocol file is made from that table
+// (PlaceConversionProtocol), which is emptied once the file has its name.
 struct NumberCheckConversion {
-    std::vector<ClearedValue> cleared;
+    qint64 read = 0; // values read as numbers
+    qint64 nulled = 0; // set to NULL
+    qint64 zeroed = 0; // set to 0 in a required column
+    qint64 moved = 0; // kept under another value of a key or unique index
+    QStringList first; // the first lines of the list, for the message
     QStringList notes; // tables and columns left as they are
     QString protocolError; // the protocol not placed under its name after the commit
+    QStringList shown; // the lines for the protocol window (its first ones, when the list is long)
+    qint64 placedLines = 0; // lines of an earlier conversion's list placed at this open
     int tables = 0; // tables rebuilt
     qint64 rows = 0; // rows copied
+    qint64 replaced() const { return read + nulled + zeroed + moved; }
 };
 
 // A value that is no number as the user reads it: «abc» for a text, the
@@ -123,17 +147,27 @@ QString NonNumberText(const QVariant& value);
 // The protocol line of a replaced value, in Russian.
 QString ClearedValueLine(const ClearedValue& value);
 
+// The table of the project that holds the lines of a conversion's protocol
+// until its file has been placed beside the project.
+inline constexpr const char* kConversionProtocolTable = "ConversionProtocol";
+
+// Whether the project holds lines of a conversion's protocol not yet placed
+// in its file (a conversion cut between its commit and the file's rename).
+bool HasPendingConversionProtocol(sqlite3* db);
+
 // Brings a project to the current format in one transaction: each of the
 // program's tables MissingNumberChecks names is made anew with the checks
 // (indexes, triggers and foreign keys kept, AUTOINCREMENT counters kept;
 // the user's views and triggers on other tables are left as they are and
 // hold), every value that is no number is replaced (ClearedValue) and
 // listed, and the format is set. Tables the program does not know are left
-// as they are and named in `notes`. `commit` runs last: it is given the
-// result and the commit itself, and calls the commit once (the protocol is
-// written before it, under a temporary name, and placed after it); a throw
-// before the commit changes nothing. Cancelled through the feedback, also
-// inside a long statement: nothing is changed. Must be called outside a
-// transaction. Throws DatabaseError with a Russian text.
+// as they are and named in `notes`. The list goes to the protocol table as
+// it is found (with `notes` after it). `commit` runs last: it is given the
+// result and the commit itself, and calls the commit once (the protocol file
+// is written before it, under a temporary name, and placed after it); a
+// throw before the commit changes nothing. Cancelled through the feedback,
+// also inside a long statement: nothing is changed. Must be called outside a
+// transaction. Throws DatabaseError with a Russian text naming the table,
+// the rows and what to do.
 using ConversionCommit = std::function<void(const NumberCheckConversion&, const std::function<void()>& commit)>;
 NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const ConversionCommit& commit = {});

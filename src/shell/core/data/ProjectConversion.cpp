@@ -11,20 +11,13 @@
 
 namespace {
 
-constexpr int kShownValues = 5;
 constexpr int kShownLineChars = 300;
+// The protocol window gets the list's first lines; the file holds it whole.
+constexpr int kWindowLines = 10000;
 
 QString shownName(const QString& path)
 {
     return QDir::toNativeSeparators(path);
-}
-
-QStringList protocolLines(const NumberCheckConversion& done)
-{
-    QStringList lines;
-    for (const ClearedValue& v : done.cleared)
-        lines << ClearedValueLine(v);
-    return lines + done.notes;
 }
 
 // A project kept with a rollback journal needs room for "-journal" beside
@@ -40,24 +33,55 @@ void checkJournalName(sqlite3* db, const QString& path)
                                 .arg(shownName(path), refusal));
 }
 
-// The protocol written under a temporary name, the commit, then the
-// protocol under its name. Before the commit a failure changes nothing;
-// after it, the failure is returned to be told.
-QString saveProtocol(const QString& protocol, const QStringList& lines, const std::function<void()>& commit)
+// The list the project holds, written to the protocol file under a
+// temporary name; `commit` (when given) runs before the file takes its name;
+// then the project's table is emptied. Before the commit a failure changes
+// nothing; after it, the list stays in the project (placed at the next
+// open) and the failure is returned to be told.
+struct Placed {
+    qint64 lines = 0;
+    QStringList shown; // the first kWindowLines lines
+    QString error;
+};
+
+Placed placeProtocol(sqlite3* db, const QString& protocol, const std::function<void()>& commit)
 {
+    Placed placed;
+    if (!HasPendingConversionProtocol(db)) {
+        if (commit)
+            commit();
+        return placed;
+    }
+    SqlStatement lines(db, QStringLiteral("SELECT Line FROM %1 ORDER BY ID").arg(QuoteIdent(QLatin1String(kConversionProtocolTable))));
     bool committed = false;
     try {
-        WriteTextLines(protocol, lines, [&] {
-            commit();
-            committed = true;
-        });
+        WriteTextLinesFrom(
+            protocol,
+            [&](QString* line) {
+                if (!lines.step())
+                    return false;
+                *line = lines.value(0).toString();
+                if (placed.shown.size() < kWindowLines)
+                    placed.shown << *line;
+                ++placed.lines;
+                return true;
+            },
+            [&] {
+                if (commit)
+                    commit();
+                committed = true;
+            });
     } catch (const TextFileError& e) {
-        if (!committed)
+        if (commit && !committed)
             throw DatabaseError(
                 QStringLiteral("Протокол преобразования проекта не сохранён: %1; проект не изменён").arg(e.text));
-        return QStringLiteral("Протокол преобразования не сохранён в файле %1: %2").arg(shownName(protocol), e.text);
+        placed.error = QStringLiteral("Протокол преобразования не сохранён в файле %1: %2 (список сохранён в проекте "
+                                      "и будет записан в файл при следующем открытии)")
+                           .arg(shownName(protocol), e.text);
+        return placed;
     }
-    return {};
+    ExecSql(db, QStringLiteral("DELETE FROM %1").arg(QuoteIdent(QLatin1String(kConversionProtocolTable))));
+    return placed;
 }
 
 // A handle on the project that leaves its journal mode as it is (a refused
@@ -99,18 +123,47 @@ public:
             return JobResult::Done(NumberCheckConversion());
         }
         checkJournalName(h.get(), path_);
-        QString unsaved;
-        NumberCheckConversion c
-            = AddNumberChecks(h.get(), &feedback, ProtocolAroundCommit(ConversionProtocolPath(path_), &unsaved));
-        for (const QString& line : protocolLines(c))
+        const QString protocol = ConversionProtocolPath(path_);
+        NumberCheckConversion c;
+        Placed placed;
+        if (MissingNumberChecks(h.get()).tables.isEmpty()) {
+            // The list of a conversion cut between its commit and its file.
+            placed = placeProtocol(h.get(), protocol, {});
+            c.placedLines = placed.lines;
+        } else {
+            try {
+                c = AddNumberChecks(h.get(), &feedback, [&](const NumberCheckConversion&, const std::function<void()>& commit) {
+                    placed = placeProtocol(h.get(), protocol, commit);
+                });
+            } catch (const DatabaseError& e) {
+                if (feedback.IsCanceled() || e.text.contains(shownName(path_)))
+                    throw;
+                throw DatabaseError(QStringLiteral("Проект %1 не приведён к формату этой версии программы: %2%3")
+                                        .arg(shownName(path_), e.text,
+                                             e.text.contains(QLatin1String("не изменён")) ? QString()
+                                                                                          : QStringLiteral(". Проект не изменён.")));
+            }
+        }
+        for (const QString& line : std::as_const(placed.shown))
             feedback.AddProtocolLine(line);
-        c.protocolError = unsaved;
+        if (placed.lines > placed.shown.size())
+            feedback.AddProtocolLine(QStringLiteral("… всего строк: %1; полный список — в файле %2")
+                                         .arg(placed.lines)
+                                         .arg(shownName(protocol)));
+        c.protocolError = placed.error;
         return JobResult::Done(c);
     }
 
 private:
     QString path_;
 };
+
+// Whether the project lacks a number check, or holds the list of a
+// conversion not yet placed in its file.
+bool conversionDue(sqlite3* db)
+{
+    return !MissingNumberChecks(db).tables.isEmpty() || HasPendingConversionProtocol(db);
+}
 
 JobResult runConversion(const QString& path)
 {
@@ -126,13 +179,10 @@ JobResult runConversion(const QString& path)
 
 } // namespace
 
-ConversionCommit ProtocolAroundCommit(const QString& protocolPath, QString* unsaved)
+ConversionCommit ProtocolAroundCommit(sqlite3* db, const QString& protocolPath, QString* unsaved)
 {
-    return [protocolPath, unsaved](const NumberCheckConversion& done, const std::function<void()>& commit) {
-        const QStringList lines = protocolLines(done);
-        if (lines.isEmpty())
-            return commit();
-        *unsaved = saveProtocol(protocolPath, lines, commit);
+    return [db, protocolPath, unsaved](const NumberCheckConversion&, const std::function<void()>& commit) {
+        *unsaved = placeProtocol(db, protocolPath, commit).error;
     };
 }
 
@@ -171,7 +221,7 @@ QString BringProjectToCurrentFormat(const QString& path)
     // format is looked at on that connection (which refuses an older one).
     if (!ReadOnlyReason(path).isEmpty())
         return {};
-    if (MissingNumberChecks(ProjectHandle(path, false).get()).tables.isEmpty())
+    if (const ProjectHandle h(path, false); !conversionDue(h.get()))
         return {};
     return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
 }
@@ -183,6 +233,8 @@ QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path)
             throw DatabaseError(refusal);
         return {};
     }
+    // A list of an earlier conversion still in the project is placed by the
+    // program's open routine (above), which comes first.
     if (MissingNumberChecks(SqliteHandle(db)).tables.isEmpty())
         return {};
     return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
@@ -190,24 +242,32 @@ QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path)
 
 QString ConversionMessage(const QString& path, const NumberCheckConversion& done)
 {
-    if (done.cleared.empty())
+    const QString protocol = shownName(ConversionProtocolPath(path));
+    if (done.placedLines > 0 && done.replaced() == 0)
+        return QStringLiteral("Список значений, заменённых при приведении проекта %1 к формату этой версии программы, "
+                              "не был записан в файл: работа программы была прервана. %2")
+            .arg(shownName(path),
+                 !done.protocolError.isEmpty() ? done.protocolError + QStringLiteral(". Список — в окне протокола.")
+                                               : QStringLiteral("Он записан теперь (строк: %1) — в окне протокола и в "
+                                                                "файле %2.")
+                                                     .arg(done.placedLines)
+                                                     .arg(protocol));
+    if (done.replaced() == 0)
         return {};
-    qint64 read = 0, zero = 0, cleared = 0;
-    for (const ClearedValue& v : done.cleared)
-        ++(v.by == ReplacedBy::ReadNumber ? read : v.by == ReplacedBy::Zero ? zero : cleared);
     QStringList first;
-    for (size_t i = 0; i < done.cleared.size() && i < size_t(kShownValues); ++i) {
-        const QString line = ClearedValueLine(done.cleared[i]);
+    for (const QString& line : done.first)
         first << (line.size() > kShownLineChars ? line.left(kShownLineChars) + QStringLiteral("…") : line);
-    }
     QString text = QStringLiteral("Проект %1 приведён к формату этой версии программы. В его числовых столбцах были "
                                   "записаны не числа: %2 (прочитаны как числа: %3; заменены пустыми значениями: %4; "
-                                  "в обязательных столбцах записан 0: %5).\n\n%6%7\n\n")
-                       .arg(shownName(path), QString::number(done.cleared.size()), QString::number(read),
-                            QString::number(cleared), QString::number(zero), first.join(u'\n'),
-                            qsizetype(done.cleared.size()) > first.size() ? QStringLiteral("\n…") : QString());
+                                  "в обязательных столбцах записан 0: %5%6).\n\n%7%8\n\n")
+                       .arg(shownName(path), QString::number(done.replaced()), QString::number(done.read),
+                            QString::number(done.nulled), QString::number(done.zeroed),
+                            done.moved > 0 ? QStringLiteral("; в ключах и уникальных индексах записаны другие значения, "
+                                                            "чтобы строки не совпали: %1")
+                                                 .arg(done.moved)
+                                           : QString(),
+                            first.join(u'\n'), done.replaced() > first.size() ? QStringLiteral("\n…") : QString());
     text += !done.protocolError.isEmpty() ? done.protocolError + QStringLiteral(". Полный список — в окне протокола.")
-                    : QStringLiteral("Полный список — в окне протокола и в файле %1.")
-                          .arg(shownName(ConversionProtocolPath(path)));
+                    : QStringLiteral("Полный список — в окне протокола и в файле %1.").arg(protocol);
     return text;
 }

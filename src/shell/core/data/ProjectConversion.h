@@ -6,10 +6,13 @@
 // converted in one transaction, run as a job under the program's progress
 // window. Every value found that is no number is replaced and listed in a
 // protocol shown in the protocol window and saved beside the project: the
-// protocol is written under a temporary name before the transaction commits
-// and placed under its name after it. A kill at any moment leaves the
-// project as it was or converted; the next open converts a project left as
-// it was. A project file read without being opened (another project of a
+// list is written into the project (ConversionProtocol) inside the
+// transaction, so the commit keeps it; the file is written from it under a
+// temporary name before the transaction commits and placed under its name
+// after it, and the project's copy is emptied then. A kill at any moment
+// leaves the project as it was or converted; the next open converts a
+// project left as it was, and writes the file of a converted one whose list
+// is still in it. A project file read without being opened (another project of a
 // folder) is read only when it is of the current format.
 #include <QSqlDatabase>
 #include <QString>
@@ -25,11 +28,14 @@ Q_DECLARE_METATYPE(NumberCheckConversion)
 // "<name>_преобразование.txt", the name cut where the whole would not fit.
 QString ConversionProtocolPath(const QString& projectPath);
 
-// The conversion's last step (AddNumberChecks): the protocol's lines are
-// written to a temporary file beside protocolPath, the transaction commits,
-// and the file takes its name. A failure before the commit throws (nothing
-// is changed); one after it is set in *unsaved.
-ConversionCommit ProtocolAroundCommit(const QString& protocolPath, QString* unsaved);
+// The conversion's last step (AddNumberChecks on db): the list the
+// conversion wrote into the project is written to a temporary file beside
+// protocolPath, the transaction commits, the file takes its name and the
+// project's copy of the list is emptied. A failure before the commit throws
+// (nothing is changed); one after it is set in *unsaved, and the list,
+// committed with the project, is placed at its next open
+// (BringProjectToCurrentFormat).
+ConversionCommit ProtocolAroundCommit(sqlite3* db, const QString& protocolPath, QString* unsaved);
 
 // Runs the conversion's job and returns its result once it has finished.
 // The program sets its progress window at start-up; empty: the caller
@@ -48,7 +54,8 @@ std::unique_ptr<Job> MakeProjectConversionJob(const QString& projectPath);
 QString OlderFormatRefusal(sqlite3* db, const QString& path);
 
 // Brings the project at path to the current format when its schema lacks
-// any number check, before it is opened (a project open now stays open
+// any number check, or places the list of a conversion cut between its
+// commit and its file, before it is opened (a project open now stays open
 // while this runs; a refusal leaves it and the file as they were). Returns
 // what the user is told (empty: nothing to do, or nothing was found). A
 // project the user may not write is left to the open, which reads it for
@@ -56,7 +63,9 @@ QString OlderFormatRefusal(sqlite3* db, const QString& path);
 // DatabaseError.
 QString BringProjectToCurrentFormat(const QString& path);
 
-// The same for the project open on db at its open.
+// The same for the project open on db at its open (the module's own gate,
+// after the program's open routine has called the one above: a list left in
+// the project is placed there, once).
 QString BringProjectToCurrentFormat(const QSqlDatabase& db, const QString& path);
 
 // What the user is told of a finished conversion (empty when no value was

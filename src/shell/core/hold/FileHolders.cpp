@@ -1,4 +1,8 @@
 #include "shell/FileHolders.h"
+#include "platform/FileIdentity.h"
+#include "platform/ProjectFileGuard.h"
+#include "platform/ReplaceFile.h"
+#include "shell/Database.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -93,11 +97,7 @@ int openForLook(const QString& path)
     return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
 }
 
-struct FileKey {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator<(const FileKey& o) const { return device != o.device ? device < o.device : inode < o.inode; }
-};
+using FileKey = FileIdentity;
 
 // This process's hold of one file: the descriptor with the locks (and any
 // further descriptor of the file opened meanwhile, closed only with it), the
@@ -118,10 +118,7 @@ std::map<FileKey, Held> held;
 
 std::optional<FileKey> keyOf(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return std::nullopt;
-    return FileKey {st.st_dev, st.st_ino};
+    return IdentityOf(path);
 }
 
 bool nameHeldHere(const QString& name)
@@ -214,11 +211,12 @@ std::optional<Look> lookAt(const QString& name)
     if (fd < 0)
         return std::nullopt;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const std::optional<FileKey> id = IdentityOf(fd);
+    if (!id || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
-    const FileKey opened {st.st_dev, st.st_ino};
+    const FileKey opened = *id;
     if (const auto it = held.find(opened); it != held.end()) {
         // Another file came under the name meanwhile, one held here: the
         // descriptor stays open with the hold (closing it would end the
@@ -231,9 +229,8 @@ std::optional<Look> lookAt(const QString& name)
 
 bool sameFile(int fd, const QString& path)
 {
-    struct stat held {}, now {};
-    return ::fstat(fd, &held) == 0 && ::lstat(QFile::encodeName(path).constData(), &now) == 0
-        && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+    const std::optional<FileIdentity> held = IdentityOf(fd);
+    return held && held == IdentityOfName(path);
 }
 
 // The logs set aside at a release, under heldMutex, until taken.
@@ -247,7 +244,7 @@ std::vector<LogSetAside> logsSetAside;
 void setAsideLogOfMovedFile(const FileKey& key, const QString& name, const std::vector<int>& companions)
 {
     const std::optional<FileKey> now = keyOf(name);
-    if (now && now->device == key.device && now->inode == key.inode)
+    if (now == key)
         return; // still the file's: SQLite has taken it in, or another holder reads it
     const QString log = name + QStringLiteral("-wal");
     if (QFileInfo(log).size() > 0 // an empty log (taken into the old file at the close) replays nothing
@@ -380,6 +377,10 @@ QString SetLogAside(const QString& name, int* error)
     *error = EEXIST;
     for (int n = 0; n < 100 && *error == EEXIST; ++n) {
         const QString aside = n == 0 ? stem : stem + QStringLiteral("-%1").arg(n);
+        if (!FileStepAllowed("rename", name + QStringLiteral("-wal"))) {
+            *error = errno;
+            break;
+        }
         if (::renameat2(AT_FDCWD, log.constData(), AT_FDCWD, QFile::encodeName(aside + QStringLiteral(".wal")).constData(),
                         RENAME_NOREPLACE)
             != 0) {
@@ -424,6 +425,54 @@ QString HoldersRefusal(const QString& name, Holders others)
         break;
     }
     return {};
+}
+
+bool SoleShare(const FileHoldShare& share)
+{
+    if (!share)
+        return false;
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(share->key());
+    return it != held.end() && it->second.names.size() == 1 && it->second.names.begin()->second == 1
+        && it->second.logs.empty();
+}
+
+QString ResolvedFileName(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+std::optional<QByteArray> ReadFileHead(const QString& path, int size)
+{
+    if (!FileKindRefusal(path).isEmpty()) // a named pipe would keep the open waiting for its writer
+        return std::nullopt;
+    const QMutexLocker lock(&heldMutex);
+    // The hold's own descriptor where the file is held here: closing any
+    // other descriptor of it would end the locks of this process's
+    // connections on it.
+    const std::optional<Look> look = lookAt(ResolvedFileName(path));
+    if (!look)
+        return std::nullopt;
+    QByteArray bytes(std::max(size, 0), '\0');
+    qsizetype got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(look->fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        failed = n < 0;
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    if (look->opened)
+        ::close(look->fd);
+    if (failed)
+        return std::nullopt;
+    bytes.resize(got);
+    return bytes;
 }
 
 std::vector<LogSetAside> TakeLogsSetAside()

@@ -5,6 +5,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 #include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectLog.h"
 
 #include "shell/Database.h"
 #include "shell/TableWrites.h"
@@ -289,6 +290,10 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
             const int rc = sqlite3_backup_step(step, -1);
             sqlite3_backup_finish(step);
             ok = rc == SQLITE_DONE;
+            // A copy is another file: a log the source's copy of the program
+            // leaves is never taken for the copy's.
+            if (ok)
+                GiveNewLogToken(dest);
             if (!ok)
                 *reason = QString::fromUtf8(sqlite3_errstr(rc));
         }

@@ -1,8 +1,10 @@
 #include "shell/app/ProjectOwners.h"
 
 #include "platform/ErrorText.h"
+#include "platform/FileIdentity.h"
 #include "platform/TempFiles.h"
 #include "shell/FileHolders.h"
+#include "shell/hold/ProjectLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -74,32 +76,21 @@ bool ownerNameParts(const QString& name, const QString& fileName, QString* compu
     return ok && *pid > 0;
 }
 
-struct FileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-bool sameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+using FileId = FileIdentity;
 
 // The files the open project consists of, as they are now.
 std::vector<FileId> projectFiles(const QString& path)
 {
     std::vector<FileId> ids;
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path + QLatin1String(suffix)).constData(), &st) == 0)
-            ids.push_back({st.st_dev, st.st_ino});
-    }
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        if (const std::optional<FileId> id = IdentityOf(path + QLatin1String(suffix)))
+            ids.push_back(*id);
     return ids;
 }
 
-bool isOneOf(const struct stat& st, const std::vector<FileId>& files)
+bool isOneOf(const std::optional<FileId>& file, const std::vector<FileId>& files)
 {
-    return std::any_of(files.begin(), files.end(),
-                       [&](const FileId& f) { return f.dev == st.st_dev && f.ino == st.st_ino; });
+    return file && std::find(files.begin(), files.end(), *file) != files.end();
 }
 
 enum class OwnerFileRead {
@@ -116,8 +107,10 @@ OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector
                             qint64* written)
 {
     struct stat st {};
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-        || isOneOf(st, project))
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return OwnerFileRead::NotOwnerFile;
+    const std::optional<FileId> id = IdentityAt(dirFd, name.constData());
+    if (isOneOf(id, project))
         return OwnerFileRead::NotOwnerFile;
     *written = st.st_mtim.tv_sec;
     if (st.st_nlink != 1 || st.st_size > MaxOwnerFileBytes)
@@ -130,7 +123,7 @@ OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector
         return OwnerFileRead::NotOwnerFile;
     OwnerFileRead result = OwnerFileRead::Unreadable;
     struct stat now {};
-    if (::fstat(pathFd, &now) == 0 && sameFile(now, st) && S_ISREG(now.st_mode) && now.st_nlink == 1) {
+    if (::fstat(pathFd, &now) == 0 && id && IdentityOf(pathFd) == id && S_ISREG(now.st_mode) && now.st_nlink == 1) {
         const QByteArray opened = "/proc/self/fd/" + QByteArray::number(pathFd);
         const int fd = ::open(opened.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
@@ -245,20 +238,11 @@ bool stillHolds(qint64 pid, quint64 started, qint64 written)
     return boot + qint64(now / quint64(ticks)) <= written + StartTimeSlackSeconds;
 }
 
-// What tells the file at path from any other: its device, inode and birth
-// time ("0" where the file system keeps none), as the owner file records it.
-// An inode number is given again to a file made after the old one went; the
-// birth time tells the two apart.
+// What tells the file at path from any other, as the owner file records it.
 QString fileIdentity(const QString& path)
 {
-    struct statx st {};
-    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &st) != 0)
-        return {};
-    const bool born = st.stx_mask & STATX_BTIME;
-    return QStringList {QString::number(st.stx_dev_major), QString::number(st.stx_dev_minor),
-                        QString::number(st.stx_ino), QString::number(born ? qint64(st.stx_btime.tv_sec) : 0),
-                        QString::number(born ? st.stx_btime.tv_nsec : 0)}
-        .join(u':');
+    const std::optional<FileIdentity> id = IdentityOf(path);
+    return id ? id->text() : QString();
 }
 
 QStringList folderEntries(int dirFd)
@@ -423,7 +407,9 @@ QStringList filesOfGoneCopies(const QString& path)
             continue;
         quint64 started = 0;
         QString file;
-        if (parseOwner(text, &owner, &started, &file) && !file.isEmpty() && !stillHolds(owner.pid, started, written))
+        // The computer the file names, and the one its name says: both this one.
+        if (parseOwner(text, &owner, &started, &file) && owner.computer == thisComputer() && !file.isEmpty()
+            && !stillHolds(owner.pid, started, written))
             files << file;
     }
     ::close(dirFd);
@@ -432,17 +418,24 @@ QStringList filesOfGoneCopies(const QString& path)
 
 } // namespace
 
+LogVerdict LogVerdictWithOwners(const QString& path)
+{
+    const LogVerdict verdict = JudgeLog(path);
+    if (verdict != LogVerdict::Silent)
+        return verdict;
+    // The log tells nothing: what the gone copies of this computer said
+    // they held is the only evidence left.
+    const QStringList gone = filesOfGoneCopies(path);
+    const QString now = fileIdentity(path);
+    return !gone.isEmpty() && !now.isEmpty() && !gone.contains(now) ? LogVerdict::NotThisFiles : LogVerdict::Silent;
+}
+
 bool SetAsideLogOfAnotherFile(const QString& path, QString* told)
 {
     told->clear();
+    if (LogVerdictWithOwners(path) != LogVerdict::NotThisFiles)
+        return true; // no log, or the file's own: SQLite recovers it
     const QString log = path + QStringLiteral("-wal");
-    struct stat st {};
-    if (::lstat(QFile::encodeName(log).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-        return true; // no log, or an empty one: nothing to replay
-    const QStringList gone = filesOfGoneCopies(path);
-    const QString now = fileIdentity(path);
-    if (gone.isEmpty() || now.isEmpty() || gone.contains(now))
-        return true; // no gone copy's, or the log may be of this very file: SQLite recovers it
     int error = 0;
     const QString aside = SetLogAside(path, &error);
     if (aside.isEmpty()) {

@@ -2,20 +2,31 @@
 #include "shell/hold/HeldHandles.h"
 
 #include <QFile>
+#include <QUrl>
 #include <sqlite3.h>
 
 int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal)
 {
     *handle = nullptr;
-    FileHoldShare hold;
+    HeldOpen held;
     try {
-        hold = HoldFileToOpen(path);
+        held = HoldFileToOpen(path, (flags & SQLITE_OPEN_READWRITE) != 0);
     } catch (const DatabaseError& e) {
         *refusal = e.text;
         return SQLITE_CANTOPEN;
     }
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
+    int rc = SQLITE_OK;
+    if (held.asItLies) {
+        // The log beside the name is another file's: the file is read as it
+        // lies, the log left where it is.
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1";
+        rc = sqlite3_open_v2(uri.constData(), handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    } else {
+        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
+        if (rc == SQLITE_OK && held.logToInspect && (flags & SQLITE_OPEN_READWRITE))
+            InspectWithoutChanging(*handle);
+    }
     if (rc == SQLITE_OK)
-        ConfigureHeldSqliteHandle(*handle, std::move(hold));
+        ConfigureHeldSqliteHandle(*handle, std::move(held.hold));
     return rc;
 }

@@ -1,0 +1,43 @@
+#include "shell/hold/HeldHandles.h"
+
+#include "shell/Database.h"
+#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectLog.h"
+
+#include <sqlite3.h>
+
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
+{
+    Holders others = Holders::None;
+    HeldOpen open;
+    open.hold = HoldFile(ResolvedFileName(path), &others);
+    if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
+        throw DatabaseError(refusal);
+    open.alone = others == Holders::None && SoleShare(open.hold);
+    if (!open.alone)
+        return open; // the log, if any, is a live holder's, or this program's own
+    switch (LogVerdictWithOwners(path)) {
+    case LogVerdict::NoLog:
+        break;
+    case LogVerdict::Belongs:
+    case LogVerdict::Silent:
+        open.logToInspect = true;
+        break;
+    case LogVerdict::NotThisFiles:
+        if (!mayWrite) {
+            open.asItLies = true;
+            break;
+        }
+        if (QString told; !SetAsideLogOfAnotherFile(path, &told))
+            throw DatabaseError(told);
+        break;
+    }
+    return open;
+}
+
+void InspectWithoutChanging(sqlite3* handle)
+{
+    int set = 0;
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+    sqlite3_exec(handle, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+}
