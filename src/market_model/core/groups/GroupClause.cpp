@@ -126,7 +126,7 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
                                    "SELECT g.ParentID FROM Groups3 g JOIN up ON g.ID = up.id)\n"
                                    "SELECT FactorID, \"Break\", MinValue, MaxValue, EXISTS (SELECT 1 FROM up CROSS JOIN "
                                    "GroupFactors S ON S.GroupID = up.id WHERE +S.FactorID = GF.FactorID AND "
-                                   "S.Derive = FALSE AND S.MaxValue > GF.MaxValue)\n"
+                                   "S.Derive = FALSE AND S.MinValue >= GF.MaxValue)\n"
                                    "FROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())

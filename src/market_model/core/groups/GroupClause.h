@@ -17,9 +17,9 @@ struct GroupRange {
     bool splits = false; // Break
     double minValue = 0;
     double maxValue = 0;
-    // A range of its factor ends above it in the split that made it or in
-    // a split above that: the range is not the last of its split, and never
-    // includes its upper bound.
+    // A range of its factor starts where it ends (or above) in the split
+    // that made it or in a split above that: the range is not the last of its
+    // split, and never includes its upper bound.
     bool followed = false;
 };
 
@@ -54,8 +54,9 @@ QString BuildGroupWhere(sqlite3* db, qint64 groupId);
 
 // The pieces of that clause, for code that tests the ranges itself: the
 // group's own ranges (Derive set) by factor and ID, each marked followed when
-// a splitting range of its factor in one of the group's ancestors ends above
-// it (the ancestors' splits made it, so it is not their last), and the column a factor's
+// a splitting range of its factor in one of the group's ancestors starts
+// where it ends or above (the ancestors' splits made it, and it is not the
+// last of theirs), and the column a factor's
 // ranges test ("Type3.FF<id>" or "Type3.FI<id>" for the user's values, else
 // the parcel column the factor names; a factor that is missing or names no
 // plain column throws DatabaseError).

@@ -199,13 +199,13 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
     std::vector<ParcelSet> sets;
     const std::vector<RangeTest> node = clauses.Tests(nodeId);
     // A range is followed (never includes its upper bound) when a range of
-    // this split, or of a split above it, ends above it.
+    // this split, or of a split above it, starts where it ends or above.
     SqlStatement st(clauses.db(),
                     QStringLiteral("WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT g.ParentID FROM Groups3 g "
                                    "JOIN up ON g.ID = up.id)\n"
                                    "SELECT GroupNo, MinValue, MaxValue, EXISTS (SELECT 1 FROM up CROSS JOIN GroupFactors S ON "
                                    "S.GroupID = up.id WHERE +S.FactorID = ?2 AND S.Derive = FALSE AND "
-                                   "S.MaxValue > GF.MaxValue) FROM GroupFactors GF "
+                                   "S.MinValue >= GF.MaxValue) FROM GroupFactors GF "
                                    "WHERE GroupID = ?1 AND FactorID = ?2 AND Derive = FALSE ORDER BY GroupNo, ID"));
     st.bind(1, nodeId);
     st.bind(2, factorId);
