@@ -198,9 +198,10 @@ void rolledBack(void* ctx)
 // hook does (this hook replaces it).
 int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
 {
-    if (frames >= 1000)
-        sqlite3_wal_checkpoint(db, database);
     auto& w = *static_cast<Watch*>(ctx);
+    // Not into a file the commit check would refuse (its log not as locked).
+    if (frames >= 1000 && (!w.commitCheck || w.commitCheck(w.db) == 0))
+        sqlite3_wal_checkpoint(db, database);
     if (std::strcmp(database, "main") != 0)
         return SQLITE_OK;
     TableWriteNews news;
