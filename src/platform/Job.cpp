@@ -45,6 +45,18 @@ JobsUnderWay& JobsUnderWay::instance()
     return *runs;
 }
 
+void JobsUnderWay::CancelAllThen(QObject* context, std::function<void()> end)
+{
+    if (!any()) {
+        end();
+        return;
+    }
+    // allEnded is posted as the last run's result is handed over, so it
+    // comes after the handling of that result has begun.
+    connect(this, &JobsUnderWay::allEnded, context, std::move(end), Qt::SingleShotConnection);
+    CancelAll();
+}
+
 void JobsUnderWay::ended()
 {
     if (!count_.deref())

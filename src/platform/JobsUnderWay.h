@@ -5,6 +5,7 @@
 // commits) follows allEnded.
 #include <QAtomicInt>
 #include <QObject>
+#include <functional>
 
 class JobsUnderWay : public QObject {
     Q_OBJECT
@@ -14,6 +15,12 @@ public:
     // Cancels every run under way (the program is ending); called in the
     // window thread.
     void CancelAll() { emit cancelRequested(); }
+    // Cancels every run under way and calls `end` (in the window thread, while
+    // `context` lives) once the last has ended: each run's result has then
+    // reached the one that started it (the finished signal, or the wait that
+    // returns it), which handles it as it handles a cancel. At once when no
+    // run is under way. The program's end at the system's request.
+    void CancelAllThen(QObject* context, std::function<void()> end);
 
 signals:
     // Every runner cancels its run.

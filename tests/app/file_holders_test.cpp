@@ -57,10 +57,11 @@ QByteArray native(const QString& path)
 // Another copy of the program holding the project: its connection opened and
 // closed as the program's are, a row committed and left in the log. Told to
 // go on, it writes a second row and closes. Exit: 0 both written, 2 the
-// second refused, 1 a fault.
-std::unique_ptr<Child> startHolder(const QString& path)
+// second refused (what it was told then written to `told`, when given), 1 a
+// fault.
+std::unique_ptr<Child> startHolder(const QString& path, const QString& told = {})
 {
-    auto holder = std::make_unique<Child>([path](Child& self) {
+    auto holder = std::make_unique<Child>([path, told](Child& self) {
         int result = 1;
         try {
             QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
@@ -71,6 +72,8 @@ std::unique_ptr<Child> startHolder(const QString& path)
             self.waitForParent();
             const bool second = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')"));
             result = !first ? 1 : second ? 0 : 2;
+            if (QFile out(told); !second && !told.isEmpty() && out.open(QIODevice::WriteOnly))
+                out.write(SqlErrorText(q.lastError()).toUtf8());
         } catch (const DatabaseError&) {
             self.tellParent();
         }
@@ -522,8 +525,9 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheOpenProjectAsItWas)
     }
 }
 
-// How a copy holding the project ends: killed, or asked by the system.
-enum class Death { Killed, Terminated };
+// How a copy holding the project ends: killed, or asked by the system (a
+// shutdown, the session gone).
+enum class Death { Killed, Terminated, HungUp };
 // What is put under the project's name meanwhile, by rename.
 enum class Put { Nothing, Backup, AnotherProject };
 
@@ -583,9 +587,9 @@ TEST_P(DeadHolder, ItsLogGoesOnlyIntoTheFileItWasOf)
         const QString from = put == Put::Backup ? backup : other;
         ASSERT_EQ(::rename(native(from).constData(), native(path).constData()), 0);
     }
-    ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : SIGTERM), 0);
+    ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : death == Death::HungUp ? SIGHUP : SIGTERM), 0);
     const int status = holder->finish();
-    if (death == Death::Terminated) {
+    if (death != Death::Killed) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(QFileInfo(path + "-wal").size(), 0) << "a log left beside the name at the end";
         EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral(".s.nuva.*.owner")}, QDir::Files | QDir::Hidden).isEmpty())
@@ -617,13 +621,13 @@ TEST_P(DeadHolder, ItsLogGoesOnlyIntoTheFileItWasOf)
 
 std::string deadHolderCase(const ::testing::TestParamInfo<std::tuple<Death, Put>>& info)
 {
-    static const char* const deaths[] = {"killed", "terminated"};
+    static const char* const deaths[] = {"killed", "terminated", "hung_up"};
     static const char* const puts[] = {"nothing_put", "backup_put", "another_put"};
     return std::string(deaths[int(std::get<0>(info.param))]) + "_" + puts[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(FileHolders, DeadHolder,
-                         ::testing::Combine(::testing::Values(Death::Killed, Death::Terminated),
+                         ::testing::Combine(::testing::Values(Death::Killed, Death::Terminated, Death::HungUp),
                                             ::testing::Values(Put::Nothing, Put::Backup, Put::AnotherProject)),
                          deadHolderCase);
 
@@ -682,34 +686,73 @@ TEST_F(FileHoldersTest, ALogOfAMovedFileLeftAtTheCloseIsSetAside)
     EXPECT_TRUE(bytesOf(dir.filePath(aside[1])) == log) << "the log set aside is not the log as it was";
 }
 
-// A companion of the log removed or replaced under a held project, by a
-// program that takes it for a temporary file: a second copy opening the
-// project, answering yes to the question, must not build a second log of it.
-// It is refused; the holder's writes, before and after, are all kept.
-TEST_F(FileHoldersTest, ACompanionRemovedOrReplacedUnderAHeldProjectIsRefused)
+// A companion of the log removed, replaced or cut short under a held project
+// by a program that takes it for a temporary file, and maybe a backup renamed
+// over the project meanwhile: a second copy opening the name, answering yes
+// to the question, must not build a second log of the file nor read the
+// holder's log into the backup. It is refused. The holder writes no more
+// (it says why) and never copies a log cut short into its file: every write
+// it reported saved is kept where the log was whole, the file is never
+// destroyed, and the backup stays the backup.
+TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused)
 {
+    enum class Act { Removed, Replaced, Cut };
     for (const char* companion : {"-shm", "-wal"}) {
-        for (const bool replace : {false, true}) {
-            SCOPED_TRACE(std::string(companion) + (replace ? " replaced" : " removed"));
-            const QString path = copyTemplate(QStringLiteral("p%1%2.nuva").arg(companion).arg(replace));
-            std::unique_ptr<Child> holder = startHolder(path);
-            const QString file = path + QLatin1String(companion);
-            if (replace) {
-                ASSERT_TRUE(QFile::copy(file, file + ".copy"));
-                ASSERT_EQ(::rename(native(file + ".copy").constData(), native(file).constData()), 0);
-            } else {
-                ASSERT_EQ(::unlink(native(file).constData()), 0);
+        for (const Act act : {Act::Removed, Act::Replaced, Act::Cut}) {
+            for (const bool backupPut : {false, true}) {
+                static const char* const acts[] = {"removed", "replaced", "cut short"};
+                SCOPED_TRACE(std::string(companion) + " " + acts[int(act)] + (backupPut ? ", a backup put" : ""));
+                const QString path
+                    = copyTemplate(QStringLiteral("p%1%2%3.nuva").arg(companion).arg(int(act)).arg(backupPut));
+                const QString backup = path + QStringLiteral(".backup");
+                ASSERT_TRUE(QFile::copy(path, backup));
+                const QByteArray restored = bytesOf(backup);
+                const QString told = path + QStringLiteral(".told");
+                std::unique_ptr<Child> holder = startHolder(path, told);
+                const QString file = path + QLatin1String(companion);
+                switch (act) {
+                case Act::Removed:
+                    ASSERT_EQ(::unlink(native(file).constData()), 0);
+                    break;
+                case Act::Replaced:
+                    ASSERT_TRUE(QFile::copy(file, file + ".copy"));
+                    ASSERT_EQ(::rename(native(file + ".copy").constData(), native(file).constData()), 0);
+                    break;
+                case Act::Cut:
+                    ASSERT_EQ(::truncate(native(file).constData(), 0), 0);
+                    break;
+                }
+                if (backupPut)
+                    ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+                messages.clear();
+                answers = {IDYES};
+                EXPECT_FALSE(main()->OpenProject(path));
+                EXPECT_TRUE(said().contains(backupPut ? QStringLiteral("журнал изменений другой копии программы")
+                                                      : QStringLiteral("удалён, заменён или укорочен другой программой")))
+                    << said().toStdString();
+                holder->tellChild();
+                // SQLite maps the "-shm": one cut short ends its reader at
+                // the next transaction (SIGBUS), as a kill would; its log is whole.
+                const bool indexCut = act == Act::Cut && std::strcmp(companion, "-shm") == 0;
+                EXPECT_EQ(holder->finish(), indexCut ? -1 : 2) << "the holder went on writing";
+                const QString holderTold = QString::fromUtf8(bytesOf(told));
+                EXPECT_TRUE(indexCut || holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
+                                                    : act == Act::Cut ? QStringLiteral("укорочен другой программой")
+                                                                      : QStringLiteral("удалён или заменён другой программой")))
+                    << holderTold.toStdString();
+                if (backupPut) {
+                    EXPECT_TRUE(bytesOf(path) == restored) << "the holder's log went into the backup";
+                    continue;
+                }
+                // A "-wal" cut short lost its frames to the cut; the file is
+                // as it was last checkpointed, never zeros copied into it.
+                const bool lost = act == Act::Cut && std::strcmp(companion, "-wal") == 0;
+                const ProbeRun read = RunSqliteProbe(
+                    path, {"PRAGMA integrity_check", "SELECT group_concat(VarName) FROM (SELECT VarName FROM "
+                                                     "ProjectData2 WHERE VarName IN ('Holder', 'Holder2', 'B') "
+                                                     "ORDER BY VarName)"});
+                EXPECT_EQ(read.output.trimmed().toStdString(), lost ? "ok" : "ok\nHolder");
             }
-            messages.clear();
-            answers = {IDYES};
-            EXPECT_FALSE(main()->OpenProject(path));
-            EXPECT_TRUE(said().contains(QStringLiteral("удалён или заменён другой программой"))) << said().toStdString();
-            holder->tellChild();
-            EXPECT_EQ(holder->finish(), 0);
-            const ProbeRun read = RunSqliteProbe(
-                path, {"PRAGMA integrity_check", "SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 "
-                                                 "WHERE VarName IN ('Holder', 'Holder2', 'B') ORDER BY VarName)"});
-            EXPECT_EQ(read.output.trimmed().toStdString(), "ok\nHolder,Holder2");
         }
     }
 }

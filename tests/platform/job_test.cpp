@@ -1,11 +1,15 @@
 // The job runner: results and errors arrive in the window thread, cancel
 // stops a job between steps, progress signals are throttled.
 #include "platform/Job.h"
+#include "platform/JobsUnderWay.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -209,4 +213,69 @@ TEST(Feedback, CancelIsSignalledOnceAndTheFlagIsShared)
     EXPECT_EQ(cancels, 1);
     feedback.AddProtocolLine(u"строка 1"_qs);
     EXPECT_EQ(feedback.Protocol(), QStringList{u"строка 1"_qs});
+}
+
+// The program's end at the system's request: every run under way is
+// cancelled and ends as its «Отмена» ends it; only once its result has
+// reached the one that started it, whichever way that one waits for it, is
+// the end carried out.
+TEST(JobsUnderWay, TheEndWaitsForEveryCancelledRunsResult)
+{
+    enum class Wait { Finished, WaitForFinished, RunJobAndWait };
+    static const char* const waits[] = {"the finished signal", "WaitForFinished", "RunJobAndWait"};
+    for (const Wait wait : {Wait::Finished, Wait::WaitForFinished, Wait::RunJobAndWait}) {
+        SCOPED_TRACE(waits[int(wait)]);
+        std::atomic<int> steps{0};
+        const auto job = [&] {
+            return MakeJob([&](Feedback& fb) {
+                int done = 0;
+                while (!fb.IsCanceled()) {
+                    ++done;
+                    ++steps;
+                    QThread::msleep(1);
+                }
+                return JobResult::Canceled(done);
+            });
+        };
+        JobResult handled; // what the starter of the run got
+        bool ended = false, handledAtEnd = false, underWayAtEnd = true;
+        QEventLoop program;
+        QObject context;
+        QTimer request;
+        QObject::connect(&request, &QTimer::timeout, [&] {
+            if (steps < 5)
+                return;
+            request.stop();
+            JobsUnderWay::instance().CancelAllThen(&context, [&] {
+                ended = true;
+                underWayAtEnd = JobsUnderWay::instance().any();
+                handledAtEnd = handled.WasCanceled();
+                program.quit();
+            });
+        });
+        request.start(1);
+        JobRunner runner;
+        switch (wait) {
+        case Wait::Finished:
+            QObject::connect(&runner, &JobRunner::finished, [&](const JobResult& r) { handled = r; });
+            runner.Start(job());
+            break;
+        case Wait::WaitForFinished:
+            runner.Start(job());
+            runner.WaitForFinished();
+            handled = runner.LastResult();
+            break;
+        case Wait::RunJobAndWait:
+            handled = RunJobAndWait(job());
+            break;
+        }
+        if (!ended)
+            program.exec();
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(underWayAtEnd);
+        EXPECT_TRUE(handled.WasCanceled());
+        EXPECT_GT(handled.Value<int>(), 0) << "the run's partial result did not reach its starter";
+        if (wait == Wait::Finished)
+            EXPECT_TRUE(handledAtEnd) << "the end came before the run's result was handed over";
+    }
 }

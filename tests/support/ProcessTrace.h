@@ -37,12 +37,18 @@ struct TraceResult {
 
 namespace process_trace {
 
-inline QString fdPath(pid_t pid, long fd)
+// What a link of the process's /proc folder names ("fd/3", "cwd").
+inline QString procLink(pid_t pid, const QByteArray& entry)
 {
     char buffer[4096];
-    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/fd/" + QByteArray::number(qlonglong(fd));
+    const QByteArray link = "/proc/" + QByteArray::number(pid) + "/" + entry;
     const ssize_t n = ::readlink(link.constData(), buffer, sizeof buffer);
     return n > 0 ? QFile::decodeName(QByteArray(buffer, int(n))) : QString();
+}
+
+inline QString fdPath(pid_t pid, long fd)
+{
+    return procLink(pid, "fd/" + QByteArray::number(qlonglong(fd)));
 }
 
 inline QString memoryText(pid_t pid, unsigned long long address)
@@ -65,6 +71,17 @@ inline QString memoryText(pid_t pid, unsigned long long address)
     return QFile::decodeName(text);
 }
 
+// The name a call gives, as the system resolves it: a relative one against
+// the folder descriptor it is given (or the working folder, AT_FDCWD).
+inline QString nameAt(pid_t pid, long folder, unsigned long long address)
+{
+    const QString name = memoryText(pid, address);
+    if (name.isEmpty() || name.startsWith(u'/'))
+        return name;
+    const QString base = int(folder) == AT_FDCWD ? procLink(pid, "cwd") : fdPath(pid, folder);
+    return base.isEmpty() ? name : base + u'/' + name;
+}
+
 inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
 {
     TracedCall call;
@@ -73,13 +90,13 @@ inline TracedCall callOf(pid_t pid, const __ptrace_syscall_info& info)
     if (call.isFlush())
         call.path = fdPath(pid, long(a[0]));
     else if (call.number == SYS_rename)
-        call = {call.number, memoryText(pid, a[1]), memoryText(pid, a[0])};
-    else if (call.isRename()) // renameat, renameat2: absolute names (the tests give them)
-        call = {call.number, memoryText(pid, a[3]), memoryText(pid, a[1])};
-    else if (call.number == SYS_openat) // absolute names too
-        call = {call.number, memoryText(pid, a[1]), {}, long(a[2])};
+        call = {call.number, nameAt(pid, AT_FDCWD, a[1]), nameAt(pid, AT_FDCWD, a[0])};
+    else if (call.isRename()) // renameat, renameat2
+        call = {call.number, nameAt(pid, long(a[2]), a[3]), nameAt(pid, long(a[0]), a[1])};
+    else if (call.number == SYS_openat)
+        call = {call.number, nameAt(pid, long(a[0]), a[1]), {}, long(a[2])};
     else if (call.number == SYS_open)
-        call = {call.number, memoryText(pid, a[0]), {}, long(a[1])};
+        call = {call.number, nameAt(pid, AT_FDCWD, a[0]), {}, long(a[1])};
     else if (call.number == SYS_fcntl)
         call.arg = long(a[1]);
     return call;

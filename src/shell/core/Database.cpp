@@ -29,6 +29,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -410,15 +411,51 @@ void recordOpenFile(sqlite3* handle, FileHoldShare hold)
     openFiles[handle] = open;
 }
 
+// The log the connection reads, as the hold finds it now (HeldLogState).
+HeldLog heldLogOf(sqlite3* handle)
+{
+    FileHoldShare hold;
+    {
+        QMutexLocker lock(&openFilesMutex);
+        const auto it = openFiles.find(handle);
+        if (it == openFiles.end())
+            return HeldLog::AsLocked;
+        hold = it->second.hold;
+    }
+    return HeldLogState(hold);
+}
+
+// A log cut short by another program is never checkpointed: the frames it
+// lost are zeros now, and copied into the file they would destroy it. The
+// connection's close leaves it as it is (SQLite's next open finds it short
+// and reads the file as it was last checkpointed).
+HeldLog keepCutLog(sqlite3* handle)
+{
+    const HeldLog log = heldLogOf(handle);
+    if (log == HeldLog::Cut)
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    return log;
+}
+
+// Why this thread's last commit was refused: the log, or (AsLocked) the file.
+thread_local HeldLog commitRefusedForLog = HeldLog::AsLocked;
+
 // Every write is committed only while the connection's file is still the one
 // under its name, and the one the program's other connections on that name
 // have: in write-ahead-log mode SQLite itself would commit into a file
-// another program has replaced, and the change would be lost with it. A
-// refused commit is rolled back and fails as SQLITE_CONSTRAINT_COMMITHOOK.
+// another program has replaced, and the change would be lost with it. Nor
+// while the log beside the name is not the one the hold locked: removed or
+// replaced (another copy would build a second log of the file), or cut short
+// (the commit would write its frames after a hole of zeros). A refused
+// commit is rolled back and fails as SQLITE_CONSTRAINT_COMMITHOOK.
 int refuseCommitToReplacedFile(void* handle)
 {
     auto* h = static_cast<sqlite3*>(handle);
-    return fileReplaced(h) || notTheProjectsFile(h) ? 1 : 0;
+    commitRefusedForLog = HeldLog::AsLocked;
+    if (fileReplaced(h) || notTheProjectsFile(h))
+        return 1;
+    commitRefusedForLog = keepCutLog(h);
+    return commitRefusedForLog == HeldLog::AsLocked ? 0 : 1;
 }
 
 QString shown(const QString& path)
@@ -816,7 +853,7 @@ void CloseConnection(const QString& connectionName)
             // log under the name is emptied, so that the new file is never
             // read through the old file's log.
             sqlite3* handle = SqliteHandle(db);
-            if (handle && fileReplaced(handle))
+            if (handle && keepCutLog(handle) != HeldLog::Cut && fileReplaced(handle))
                 sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             db.close();
         }
@@ -883,6 +920,22 @@ QString fileReplacedText(const QString& detail)
     return detail.isEmpty() ? cause : cause + QStringLiteral(" (") + detail + u')';
 }
 
+// A write refused because the log beside the project is not the one this
+// program locked; the program opens the project again.
+QString logNotAsLockedText(HeldLog log)
+{
+    if (fileReplacedHandler)
+        fileReplacedHandler();
+    if (log == HeldLog::Cut)
+        return QStringLiteral("журнал изменений проекта (файл «-wal» или «-shm» рядом с ним) укорочен другой "
+                              "программой: изменение не записано, и журнал не переносится в файл проекта, чтобы не "
+                              "испортить его; изменения, ещё не перенесённые из журнала в файл, утрачены. Проект "
+                              "открывается заново, повторите изменение");
+    return QStringLiteral("журнал изменений проекта (файл «-wal» или «-shm» рядом с ним) удалён или заменён другой "
+                          "программой: изменение не записано, записанное раньше сохраняется в файле проекта; проект "
+                          "открывается заново, повторите изменение");
+}
+
 } // namespace
 
 QString SqliteErrorText(int extendedCode, const QString& detail)
@@ -908,8 +961,11 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
         // SQLite's own words add nothing the user can act on.
         return QStringLiteral("проект открыт только для чтения: изменения не записываются");
     case SQLITE_CONSTRAINT:
-        if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK)
+        if (extendedCode == SQLITE_CONSTRAINT_COMMITHOOK) {
+            if (const HeldLog log = std::exchange(commitRefusedForLog, HeldLog::AsLocked); log != HeldLog::AsLocked)
+                return logNotAsLockedText(log);
             return fileReplacedText(QString());
+        }
         if (QString table, column; extendedCode == SQLITE_CONSTRAINT_CHECK && NumberCheckOf(detail, &table, &column))
             return NumberRuleText(table, column);
         if (extendedCode == SQLITE_CONSTRAINT_UNIQUE || extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY)

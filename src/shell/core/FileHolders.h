@@ -20,7 +20,9 @@
 // log under this name"). A second copy opening the name checks that both
 // companions are still the holder's: one removed or put there by another
 // program (a clean-up of "temporary" files) would make it a second log index
-// of the file. A file renamed over the name while another copy still has the
+// of the file; one cut short (its "-wal" shorter than the frames its index
+// counts) holds zeros where frames were. The holder itself writes nothing
+// more once its log is not what it locked (HeldLogState). A file renamed over the name while another copy still has the
 // old file open under it (a backup restored) must not be opened until that
 // copy lets go: the old file's log would be read as the new file's, and
 // merged into it. (A program of another kind that reads the log, an SQLite
@@ -37,7 +39,7 @@ enum class Holders {
     UnderThisName, // another copy of the program has the file open under this very name
     UnderAnotherName, // the file is open elsewhere under another name (or here under another)
     LogOfAnotherFile, // the log beside the name is another copy's, of another file than the one now under it
-    LogNotTheHolders, // held under this name, but the log beside it is not the one its holder reads (removed, replaced)
+    LogNotTheHolders, // held under this name, but the log beside it is not the one its holder reads (removed, replaced, cut short)
 };
 
 class FileHold;
@@ -67,6 +69,16 @@ bool SoleShare(const FileHoldShare& share);
 // The file's name with its links resolved, as SQLite names the log beside
 // it (the cleaned absolute name where the file is not there).
 QString ResolvedFileName(const QString& path);
+
+// The log the share's connections read beside its name (see HoldLog), as
+// this process finds it now: still what the hold locked, its "-shm" or
+// "-wal" no longer under the name (removed or replaced by another program;
+// what the log holds is still whole in the descriptors here), or cut short
+// (its "-wal" shorter than the frames its index counts, or its "-shm"
+// shrunk: where frames were, zeros). Once not as locked, it stays so for as
+// long as the hold keeps the log.
+enum class HeldLog { AsLocked, Moved, Cut };
+HeldLog HeldLogState(const FileHoldShare& share);
 
 // What the others hold of the file under `name`, nothing held.
 Holders OtherHolders(const QString& name);

@@ -1,6 +1,7 @@
 #include "shell/Functions.h"
 #include "shell/data/StoredNumber.h"
 #include "platform/ProjectFileGuard.h"
+#include "platform/Registry.h"
 
 #include <cstdio>
 
@@ -21,8 +22,28 @@ namespace {
 
 QMutex handlerMutex;
 MessageBoxHandler messageBoxHandler;
+bool keepForNextStart = false;
+
+// The user's setting that keeps the messages of an end the system asked for.
+const QString kKeptMessages = QStringLiteral("MessagesOfLastEnd");
+const QChar kKeptSeparator = QChar(0x1E); // a record separator: no message holds it
 
 } // namespace
+
+void KeepMessagesForNextStart(bool keep)
+{
+    QMutexLocker lock(&handlerMutex);
+    keepForNextStart = keep;
+}
+
+QStringList TakeMessagesKeptForNextStart()
+{
+    const QString kept = ReadUserRegistryValue(kKeptMessages);
+    if (kept.isEmpty())
+        return {};
+    DeleteUserRegistryValue(kKeptMessages);
+    return kept.split(kKeptSeparator, Qt::SkipEmptyParts);
+}
 
 void SetMessageBoxHandler(MessageBoxHandler handler)
 {
@@ -47,6 +68,13 @@ int ShowMessageBox(const QString& message, int flags)
     {
         QMutexLocker lock(&handlerMutex);
         handler = messageBoxHandler;
+        if (keepForNextStart) {
+            if ((flags & 0x0F) == MB_YESNO)
+                return IDNO;
+            const QString kept = ReadUserRegistryValue(kKeptMessages);
+            WriteUserRegistryValue(kKeptMessages, kept.isEmpty() ? text : kept + kKeptSeparator + text);
+            return IDOK;
+        }
     }
     if (handler)
         return handler(text, flags);

@@ -41,6 +41,14 @@ inline constexpr int IDNO = 7;
 // JobResult instead).
 int ShowMessageBox(const QString& text, int flags);
 
+// While the program ends at the system's request (a shutdown, the session
+// ending) nobody answers: from `KeepMessagesForNextStart(true)` on, a
+// message is kept in the user's settings instead of shown, and a question is
+// answered "no" without being asked. The next start shows what was kept
+// (TakeMessagesKeptForNextStart).
+void KeepMessagesForNextStart(bool keep);
+QStringList TakeMessagesKeptForNextStart();
+
 // Installs the function (text, flags) -> button that answers ShowMessageBox;
 // an empty function removes it.
 using MessageBoxHandler = std::function<int(const QString& text, int flags)>;

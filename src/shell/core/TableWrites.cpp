@@ -267,8 +267,10 @@ int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
 {
     if (WritingLogToken())
         return SQLITE_OK;
-    tellCommitted(*static_cast<Watch*>(ctx), db, database);
-    if (frames >= 1000)
+    auto& w = *static_cast<Watch*>(ctx);
+    tellCommitted(w, db, database);
+    // Not into a file the commit check would refuse (its log not as locked).
+    if (frames >= 1000 && (!w.commitCheck || w.commitCheck(w.db) == 0))
         CheckpointLog(db, database);
     return SQLITE_OK;
 }

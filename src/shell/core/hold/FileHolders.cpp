@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <map>
@@ -99,6 +100,17 @@ int openForLook(const QString& path)
 
 using FileKey = FileIdentity;
 
+// The log a connection of this process reads beside a name, as the hold
+// locked it: the descriptors of its "-shm" and "-wal" (-1: not there then;
+// they are the hold's, in `Held::logs`), the length of the "-shm" then, and
+// what has been found of it since (once not as locked, it stays so).
+struct LockedLog {
+    int index = -1;
+    int log = -1;
+    off_t indexLength = 0;
+    HeldLog state = HeldLog::AsLocked;
+};
+
 // This process's hold of one file: the descriptor with the locks (and any
 // further descriptor of the file opened meanwhile, closed only with it), the
 // names it is held under, each with its number of shares, and the
@@ -108,6 +120,7 @@ struct Held {
     std::vector<int> descriptors;
     std::map<QString, int> names;
     std::map<QString, std::vector<int>> logs;
+    std::map<QString, LockedLog> lockedLogs;
 };
 
 // The log's companions beside a name, which SQLite finds by the name.
@@ -129,39 +142,96 @@ bool nameHeldHere(const QString& name)
     return false;
 }
 
-// Whether a holder has the companion file (a "-shm" or "-wal") locked as the
-// log it reads.
-bool companionHeldElsewhere(const QString& file)
+// SQLite's log index ("-shm") grows by pieces of 32 KB, the first written
+// as the log is first read; it never shrinks while anyone reads the log.
+constexpr off_t kIndexPiece = 32768;
+
+// The length the frames of the log reach, as its index counts them: from
+// the index's header (its first 48 bytes, in the byte order of the machine
+// that wrote it, this one's): the page size at 14, the number of frames at
+// 16; a log of n frames is a header of 32 bytes and n frames of a header of
+// 24 bytes and a page. -1 when the index has no header.
+off_t indexedLogLength(int index)
 {
-    const int fd = openForLook(file);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    const bool held = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kHeldByte);
-    ::close(fd);
-    return held;
+    unsigned char head[48];
+    if (::pread(index, head, sizeof head, 0) != ssize_t(sizeof head))
+        return -1;
+    quint16 page = 0;
+    quint32 frames = 0;
+    std::memcpy(&page, head + 14, sizeof page);
+    std::memcpy(&frames, head + 16, sizeof frames);
+    if (head[12] == 0 || frames == 0)
+        return 0; // not built yet, or no frames
+    const off_t pageSize = page == 1 ? 65536 : page;
+    return 32 + off_t(frames) * (24 + pageSize);
 }
 
-// Whether another copy of the program reads the log beside the name.
+// Whether the log's content is whole: its index at least the first piece
+// long (and `indexLength`), and its "-wal" (when given) as long as the
+// frames the index counts reach. A log cut short (`truncate`) holds zeros
+// where frames were: copied into the file, they would destroy it.
+bool logContentWhole(int index, int log, off_t indexLength = kIndexPiece)
+{
+    struct stat st {};
+    if (index < 0 || ::fstat(index, &st) != 0 || st.st_size < std::max(indexLength, kIndexPiece))
+        return false;
+    const off_t indexed = indexedLogLength(index);
+    return log < 0 || (indexed >= 0 && ::fstat(log, &st) == 0 && st.st_size >= indexed);
+}
+
+// Whether a holder has the companion (a "-shm" or "-wal" opened for the
+// look) locked as the log it reads.
+bool companionHeldElsewhere(int fd)
+{
+    struct stat st {};
+    return fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockedElsewhere(fd, kHeldByte);
+}
+
+// The "-shm" and "-wal" beside a name, opened for a look and closed with it.
+struct CompanionsLook {
+    int index = -1;
+    int log = -1;
+    explicit CompanionsLook(const QString& name)
+        : index(openForLook(name + QStringLiteral("-shm"))), log(openForLook(name + QStringLiteral("-wal")))
+    {
+    }
+    CompanionsLook(const CompanionsLook&) = delete;
+    CompanionsLook& operator=(const CompanionsLook&) = delete;
+    ~CompanionsLook()
+    {
+        for (const int fd : {index, log})
+            if (fd >= 0)
+                ::close(fd);
+    }
+};
+
+// Whether another copy of the program reads the log beside the name: a
+// holder's lock on its "-shm" or on its "-wal" (the "-shm" may have been
+// removed or replaced, the "-wal" the holder writes is still its log).
 // Asked only while no connection of this process is under the name (`here`
-// false): the "-shm" is then none of this process's files, and its
-// descriptor may be closed again.
+// false): the companions are then none of this process's files, and their
+// descriptors may be closed again.
 bool logHeldElsewhere(const QString& name, bool here)
 {
-    return !here && companionHeldElsewhere(name + QStringLiteral("-shm"));
+    if (here)
+        return false;
+    const CompanionsLook look(name);
+    return companionHeldElsewhere(look.index) || companionHeldElsewhere(look.log);
 }
 
 // Whether the log beside the name is still the one the holder under the
-// name reads: its "-shm" and "-wal" there and locked by a holder. One removed
-// or put there by another program would give this copy a second log index
-// (or a second log) of the file. Asked, like logHeldElsewhere, only while no
-// connection of this process is under the name.
+// name reads: its "-shm" and "-wal" there, locked by a holder, and whole (the
+// "-wal" as long as its index counts). One removed, replaced or cut short by
+// another program would give this copy a second log index (or a second log)
+// of the file, or frames of zeros. Asked, like logHeldElsewhere, only while
+// no connection of this process is under the name.
 bool holdersLogInPlace(int fd, const QString& name, bool here)
 {
     if (here || !lockedElsewhere(fd, nameBytes(name).log))
         return true; // no holder under the name reads a log yet
-    return std::all_of(std::begin(kLogFiles), std::end(kLogFiles),
-                       [&](const QLatin1String& suffix) { return companionHeldElsewhere(name + suffix); });
+    const CompanionsLook look(name);
+    return companionHeldElsewhere(look.index) && companionHeldElsewhere(look.log)
+        && logContentWhole(look.index, look.log);
 }
 
 // What the others hold, seen through fd (this process's hold of the file, or
@@ -275,6 +345,7 @@ void releaseShare(const FileKey& key, const QString& name)
             for (const int fd : log->second)
                 ::close(fd);
             file.logs.erase(log);
+            file.lockedLogs.erase(name);
         }
     }
     if (!file.names.empty())
@@ -340,13 +411,19 @@ void HoldLog(const FileHoldShare& share)
     if (it == held.end() || it->second.logs.count(share->name()))
         return;
     std::vector<int> companions;
+    LockedLog locked;
     for (const QLatin1String& suffix : kLogFiles) {
         const int fd = openForLook(share->name() + suffix);
         if (fd >= 0)
             companions.push_back(fd);
+        (suffix == kLogFiles[0] ? locked.index : locked.log) = fd;
     }
     if (companions.empty())
         return; // no log (a file read as unchanging, or not in write-ahead-log mode)
+    struct stat st {};
+    if (locked.index >= 0 && ::fstat(locked.index, &st) == 0)
+        locked.indexLength = st.st_size;
+    it->second.lockedLogs[share->name()] = locked;
     // Kept whatever they are: they may be the files SQLite has open here.
     for (const int fd : companions)
         setLock(fd, F_RDLCK, kHeldByte);
@@ -354,6 +431,59 @@ void HoldLog(const FileHoldShare& share)
     if (companions.size() == std::size(kLogFiles))
         setLock(it->second.descriptors.front(), F_RDLCK, nameBytes(share->name()).log);
     it->second.logs[share->name()] = std::move(companions);
+}
+
+namespace {
+
+// Whether the companion's descriptor is still the file under its name.
+bool stillUnderItsName(int fd, const QString& name)
+{
+    return fd < 0 || sameFile(fd, name);
+}
+
+// Neither companion is under the name: SQLite leaving the write-ahead log
+// removes both before the commit that says so in the file's header (and the
+// holder's own close takes what its log holds into its file).
+bool bothGone(const QString& name)
+{
+    struct stat st {};
+    return std::none_of(std::begin(kLogFiles), std::end(kLogFiles), [&](const QLatin1String& suffix) {
+        return ::lstat(QFile::encodeName(name + suffix).constData(), &st) == 0;
+    });
+}
+
+// Whether the file the descriptor has open is in write-ahead-log mode (its
+// header's bytes 18 and 19: SQLite changes them as it enters or leaves it).
+bool writesALog(int fd)
+{
+    unsigned char versions[2] = {0, 0};
+    return ::pread(fd, versions, sizeof versions, 18) == ssize_t(sizeof versions) && versions[0] == 2
+        && versions[1] == 2;
+}
+
+} // namespace
+
+HeldLog HeldLogState(const FileHoldShare& share)
+{
+    if (!share)
+        return HeldLog::AsLocked;
+    const QMutexLocker lock(&heldMutex);
+    const auto it = held.find(share->key());
+    if (it == held.end())
+        return HeldLog::AsLocked;
+    const auto log = it->second.lockedLogs.find(share->name());
+    if (log == it->second.lockedLogs.end() || log->second.state == HeldLog::Cut)
+        return log == it->second.lockedLogs.end() ? HeldLog::AsLocked : HeldLog::Cut;
+    LockedLog& locked = log->second;
+    if (!writesALog(it->second.descriptors.front()))
+        return locked.state; // the log was left (a compaction): SQLite removed it itself
+    if (locked.index >= 0 && !logContentWhole(locked.index, locked.log, locked.indexLength))
+        locked.state = HeldLog::Cut;
+    else if ((!stillUnderItsName(locked.index, share->name() + kLogFiles[0])
+              || !stillUnderItsName(locked.log, share->name() + kLogFiles[1]))
+             && !bothGone(share->name()))
+        locked.state = HeldLog::Moved;
+    return locked.state;
 }
 
 Holders OtherHolders(const QString& name)
@@ -415,8 +545,8 @@ QString HoldersRefusal(const QString& name, Holders others)
                               "программе и повторите.")
             .arg(file);
     case Holders::LogNotTheHolders:
-        return QStringLiteral("Журнал изменений рядом с файлом проекта %1 (файлы «-wal» и «-shm») удалён или "
-                              "заменён другой программой, пока проект открыт в другой копии программы. Открытый "
+        return QStringLiteral("Журнал изменений рядом с файлом проекта %1 (файлы «-wal» и «-shm») удалён, "
+                              "заменён или укорочен другой программой, пока проект открыт в другой копии программы. Открытый "
                               "сейчас, проект вёл бы второй журнал, и записанное терялось бы. Закройте проект в "
                               "той программе и откройте его снова.")
             .arg(file);

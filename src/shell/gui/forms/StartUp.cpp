@@ -27,6 +27,7 @@
 #include <QLibraryInfo>
 #include <QPointer>
 #include <QTranslator>
+#include <memory>
 
 ProgramObjects::ProgramObjects() = default;
 
@@ -159,16 +160,30 @@ int RunProgram(ProgramObjects& objects)
     // The system ending the program (a shutdown, the user logging out)
     // ends it as «Выход» does: the runs under way cancelled, the window
     // closed, then the program's objects go, the project closed with them
-    // (its log taken into the file, its owner file removed). No question
-    // waits for an answer: the loops have been told to end first.
-    const auto endAsExit = [main = objects.main.get()] {
-        JobsUnderWay::instance().CancelAll();
-        QApplication::exit(0);
-        main->close();
+    // (its log taken into the file, its owner file removed). A run ends as
+    // its «Отмена» ends it: its result reaches the window that started it
+    // (the change history written, the message made) before the loops are
+    // told to end, and the window is closed once every loop has returned.
+    // Nobody answers meanwhile: a message is kept for the next start, a
+    // question is answered "no".
+    QMainWindow* main = objects.main.get();
+    const auto endAsked = std::make_shared<bool>(false);
+    const auto endAsExit = [main, endAsked] {
+        *endAsked = true;
+        KeepMessagesForNextStart(true);
+        JobsUnderWay::instance().CancelAllThen(main, [] { QApplication::exit(0); });
     };
-    EndOnSystemRequest(objects.main.get(), endAsExit);
-    QObject::connect(qApp, &QGuiApplication::commitDataRequest, objects.main.get(), endAsExit);
-    objects.main->show();
+    EndOnSystemRequest(main, endAsExit);
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, main, endAsExit);
+    main->show();
+    // What the last end the system asked for had to say.
+    if (const QStringList kept = TakeMessagesKeptForNextStart(); !kept.isEmpty())
+        ShowMessageBox(QStringLiteral("При прошлом завершении работы программы (по требованию системы):\n")
+                           + kept.join(u'\n'),
+                       MSG_INFO);
     QApplication::exec();
+    if (*endAsked)
+        main->close();
+    KeepMessagesForNextStart(false);
     return 0;
 }
