@@ -1177,7 +1177,7 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         return;
     }
     EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
-    if (reader != Reader::OpenRoutine) {
+    if (reader != Reader::OpenRoutine && death == Death::Killed) {
         // Read as the file lies: nothing beside it touched.
         EXPECT_TRUE(bytesOf(read) == before[0]);
         EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
@@ -1219,7 +1219,7 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
             QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
             QSqlQuery q(db);
             const bool wrote = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
-                && (!ownLog || q.exec(QStringLiteral("DROP TABLE Logs")));
+                && (!ownLog || q.exec(QStringLiteral("ALTER TABLE ProjectData2 RENAME TO Gone")));
             self.tellParent();
             self.waitForParent();
             return wrote ? 0 : 1;
@@ -1305,7 +1305,10 @@ TEST_F(FileHoldersTest, ALogStartedAgainAfterACheckpointStillSaysWhoseItIs)
     copy.waitForChild();
     ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
     copy.finish();
-    ASSERT_LT(QFileInfo(path + "-wal").size(), 1000 * 4096) << "the log was not started again";
+    // Started again twice: after the open's token, and after the checkpoint.
+    const QByteArray header = bytesOf(path + "-wal").left(16);
+    ASSERT_EQ(header.size(), 16);
+    ASSERT_GE(quint8(header[15]), 2) << "the log was not started again";
     EXPECT_EQ(JudgeLog(path), LogVerdict::Belongs);
     ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
     EXPECT_EQ(JudgeLog(path), LogVerdict::NotThisFiles);

@@ -370,7 +370,7 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
         OtherProgram other(target);
         main()->aCompressExecute();
     }
-    ASSERT_EQ(messages.size(), 1);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при сжатии базы данных "))) << messages[0].toStdString();
     EXPECT_TRUE(backend()->IsConnected());
     EXPECT_TRUE(main()->LoggedIn);
@@ -807,7 +807,7 @@ const FileReader kFileReaders[] = {
      }},
     {"shell/core/Database.cpp: checkHeader", "project", ".nuva",
      [](const QString& path, Feedback&) { return said<DatabaseError>([&] { CheckDatabaseFile(path, {}); }); }},
-    {"shell/core/Database.cpp: ReadFileHead", "head of a database", ".mdb",
+    {"shell/core/hold/FileHolders.cpp: ReadFileHead", "head of a database", ".mdb",
      [](const QString& path, Feedback&) {
          return ReadFileHead(path, 100) ? QStringLiteral("read")
                                          : QStringLiteral("%1 is not read").arg(QFileInfo(path).fileName());

@@ -683,8 +683,16 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     configureHandle(handle, true, hold);
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
-    if (held.logToInspect && writes == Writes::None && !readOnly)
+    if (held.logToInspect && writes == Writes::None && !readOnly) {
         InspectWithoutChanging(handle);
+        // Another program of another kind (an SQLite shell) reading the
+        // file keeps it from being had alone: the log is its live one, read
+        // as usual.
+        sqlite3_busy_timeout(handle, 0);
+        if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
+            execPragma(handle, "PRAGMA locking_mode = NORMAL");
+        sqlite3_busy_timeout(handle, busyTimeout);
+    }
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);

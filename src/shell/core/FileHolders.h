@@ -62,6 +62,11 @@ FileHoldShare HoldFile(const QString& name, Holders* others);
 // moved) is set aside (SetLogAside).
 void HoldLog(const FileHoldShare& share);
 
+// Whether a connection of any program (an SQLite shell, which makes no
+// hold) has the log's index beside the name open. Asked only while no
+// connection of this process is under the name.
+bool LogIndexInUse(const QString& name);
+
 // Whether the share is the only one on its file in this process (no other
 // connection of the program has the file open, under any name).
 bool SoleShare(const FileHoldShare& share);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <sqlite3.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -557,6 +558,19 @@ QString HoldersRefusal(const QString& name, Holders others)
     return {};
 }
 
+bool LogIndexInUse(const QString& name)
+{
+    // Every SQLite connection that has the "-shm" open holds a read lock on
+    // its byte 128; the descriptor of the look is closed again, as no
+    // connection of this process is under the name.
+    const int fd = openForLook(name + QStringLiteral("-shm"));
+    if (fd < 0)
+        return false;
+    const bool used = lockedElsewhere(fd, 128);
+    ::close(fd);
+    return used;
+}
+
 bool SoleShare(const FileHoldShare& share)
 {
     if (!share)
@@ -574,33 +588,64 @@ QString ResolvedFileName(const QString& path)
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
+namespace {
+
+// The first bytes through SQLite's own file layer, which keeps a
+// descriptor it closes while SQLite connections of this process hold
+// locks on the file (a connection of a program's part that takes no hold).
+std::optional<QByteArray> headThroughSqlite(const QString& path, int size)
+{
+    sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return std::nullopt;
+    // The VFS keeps the name for as long as the file is open.
+    const QByteArray name = QFile::encodeName(path);
+    std::vector<sqlite3_int64> storage((size_t(vfs->szOsFile) + sizeof(sqlite3_int64) - 1) / sizeof(sqlite3_int64));
+    auto* file = reinterpret_cast<sqlite3_file*>(storage.data());
+    int outFlags = 0;
+    if (vfs->xOpen(vfs, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &outFlags) != SQLITE_OK) {
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+        return std::nullopt;
+    }
+    sqlite3_int64 fileSize = 0;
+    std::optional<QByteArray> head;
+    if (file->pMethods->xFileSize(file, &fileSize) == SQLITE_OK) {
+        QByteArray bytes(int(std::clamp<sqlite3_int64>(fileSize, 0, size)), '\0');
+        if (bytes.isEmpty() || file->pMethods->xRead(file, bytes.data(), int(bytes.size()), 0) == SQLITE_OK)
+            head = bytes;
+    }
+    file->pMethods->xClose(file);
+    return head;
+}
+
+} // namespace
+
 std::optional<QByteArray> ReadFileHead(const QString& path, int size)
 {
     if (!FileKindRefusal(path).isEmpty()) // a named pipe would keep the open waiting for its writer
         return std::nullopt;
+    const QString name = ResolvedFileName(path);
     const QMutexLocker lock(&heldMutex);
     // The hold's own descriptor where the file is held here: closing any
     // other descriptor of it would end the locks of this process's
     // connections on it.
-    const std::optional<Look> look = lookAt(ResolvedFileName(path));
-    if (!look)
-        return std::nullopt;
+    const std::optional<FileKey> key = keyOf(name);
+    const auto it = key ? held.find(*key) : held.end();
+    if (it == held.end())
+        return headThroughSqlite(name, size);
     QByteArray bytes(std::max(size, 0), '\0');
     qsizetype got = 0;
-    bool failed = false;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(look->fd, bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+        const ssize_t n = ::pread(it->second.descriptors.front(), bytes.data() + got, size_t(bytes.size() - got), off_t(got));
         if (n < 0 && errno == EINTR)
             continue;
-        failed = n < 0;
-        if (n <= 0)
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
             break;
         got += n;
     }
-    if (look->opened)
-        ::close(look->fd);
-    if (failed)
-        return std::nullopt;
     bytes.resize(got);
     return bytes;
 }

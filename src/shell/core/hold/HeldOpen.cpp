@@ -13,7 +13,8 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
     open.hold = HoldFile(ResolvedFileName(path), &others);
     if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
         throw DatabaseError(refusal);
-    open.alone = others == Holders::None && SoleShare(open.hold);
+    // A program of another kind that reads the log makes it a live one.
+    open.alone = others == Holders::None && SoleShare(open.hold) && !LogIndexInUse(ResolvedFileName(path));
     if (!open.alone)
         return open; // the log, if any, is a live holder's, or this program's own
     switch (LogVerdictWithOwners(path)) {

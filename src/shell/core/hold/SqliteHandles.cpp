@@ -23,8 +23,6 @@ int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* 
         rc = sqlite3_open_v2(uri.constData(), handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     } else {
         rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
-        if (rc == SQLITE_OK && held.logToInspect && (flags & SQLITE_OPEN_READWRITE))
-            InspectWithoutChanging(*handle);
     }
     if (rc == SQLITE_OK)
         ConfigureHeldSqliteHandle(*handle, std::move(held.hold));
