@@ -788,7 +788,8 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
         if (c.kind == ColumnKind::Text) {
             values << quotedName(c.name);
         } else if (keyed.contains(c.name)) {
-            values << QStringLiteral("CASE WHEN ?%1 THEN ?%2 ELSE %3 END").arg(parameter).arg(parameter + 1).arg(replacementExpression(c));
+            values << QStringLiteral("CASE WHEN ?%1 THEN ?%2 ELSE %3 END")
+                          .arg(QString::number(parameter), QString::number(parameter + 1), replacementExpression(c));
             parameter += 2;
         } else {
             values << replacementExpression(c);

@@ -148,8 +148,7 @@ public:
             feedback.AddProtocolLine(line);
         if (placed.lines > placed.shown.size())
             feedback.AddProtocolLine(QStringLiteral("… всего строк: %1; полный список — в файле %2")
-                                         .arg(placed.lines)
-                                         .arg(shownName(protocol)));
+                                         .arg(QString::number(placed.lines), shownName(protocol)));
         c.protocolError = placed.error;
         return JobResult::Done(c);
     }
@@ -250,8 +249,7 @@ QString ConversionMessage(const QString& path, const NumberCheckConversion& done
                  !done.protocolError.isEmpty() ? done.protocolError + QStringLiteral(". Список — в окне протокола.")
                                                : QStringLiteral("Он записан теперь (строк: %1) — в окне протокола и в "
                                                                 "файле %2.")
-                                                     .arg(done.placedLines)
-                                                     .arg(protocol));
+                                                     .arg(QString::number(done.placedLines), protocol));
     if (done.replaced() == 0)
         return {};
     QStringList first;
