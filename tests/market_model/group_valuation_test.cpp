@@ -123,6 +123,27 @@ TEST(GroupValuationRecord, SaveRulesStoreTheChoiceAndKeepTheDocumentColumns)
     EXPECT_FALSE(ReadParcels3St(p.h(), 99));
 }
 
+// A method code another program stored as no whole number (past the
+// column's check) is no choice, as nothing stored is: never the reference
+// parcel's 0 of a text, nor the 12 of a blob or of a text that begins so.
+TEST(GroupValuationRecord, AMethodCodeStoredAsNoWholeNumberIsNoChoice)
+{
+    ProjectFixture p{AddMarketProject};
+    p.exec("PRAGMA ignore_check_constraints = ON");
+    const struct {
+        const char* stored;
+        std::optional<int> read;
+    } cases[] = {{"NULL", std::nullopt}, {"'abc'", std::nullopt}, {"x'3132'", std::nullopt},
+                 {"'12,5 га'", std::nullopt}, {"2.5", std::nullopt}, {"9e999", std::nullopt},
+                 {"1", 1}, {"0", 0}, {"'2'", 2}};
+    for (const auto& c : cases) {
+        p.exec(QStringLiteral("UPDATE Parcels3St SET AspCode = %1 WHERE GroupID = 2").arg(QLatin1String(c.stored)));
+        const auto row = ReadParcels3St(p.h(), 2);
+        ASSERT_TRUE(row) << c.stored;
+        EXPECT_EQ(row->AspCode, c.read) << c.stored;
+    }
+}
+
 TEST(ModelTexts, FormulasInTheCFormat)
 {
     std::vector<FACTOR> factors(3);

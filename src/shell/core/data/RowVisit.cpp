@@ -62,7 +62,7 @@ void VisitRows(sqlite3* db, const QStringList& columns, const QString& fromPart,
     if (columns.isEmpty())
         list << QStringLiteral("NULL");
     for (int c = 0; c < columns.size(); ++c)
-        list << QStringLiteral("%1 AS c%2").arg(columns[c]).arg(c);
+        list << columns[c] + QStringLiteral(" AS c") + QString::number(c);
     const QString select = QStringLiteral("SELECT ") + list.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + fromPart;
     // A function takes a bounded number of arguments (the visit's pointer
     // and the columns): more columns are read row by row from the statement.
@@ -78,7 +78,7 @@ void VisitRows(sqlite3* db, const QStringList& columns, const QString& fromPart,
     }
     QString arguments = QStringLiteral("?1");
     for (int c = 0; c < columns.size(); ++c)
-        arguments += QStringLiteral(", c%1").arg(c);
+        arguments += QStringLiteral(", c") + QString::number(c);
     SqlStatement st(db, QStringLiteral("SELECT %1(%2) FROM (%3)").arg(QLatin1String(kFunction), arguments, select));
     Visit visit;
     visit.row = &row;
