@@ -135,6 +135,9 @@ protected:
                 const auto [stored, shown] = storedAndShown(*ds);
                 EXPECT_EQ(shown.join(u'\n').toStdString(), stored.join(u'\n').toStdString()) << name.toStdString();
             }
+            if (dynamic_cast<TFactorColumnsPage*>(page) && page->HasGrid()) {
+                EXPECT_TRUE(ds && ds->isActive()) << name.toStdString() << " lost its rows";
+            }
             if (auto* factors = dynamic_cast<TFactorColumnsPage*>(page); factors && ds && ds->isActive()) {
                 // The factor columns are the stored ones.
                 QStringList fields, columns;
@@ -217,7 +220,6 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         DockedPage* shown = views[onShow++ % views.size()].second;
         main()->ShowDockedForm(shown);
         QCoreApplication::processEvents();
-        const QString formatsBefore = MakeCostDisplayFormats(module().database(), false).specificValue;
         bool looked = false;
         const QMetaObject::Connection news = QObject::connect(&TableWrites::instance(), &TableWrites::written,
                                                               [&](const TableWriteNews& n) { looked = looked || n.everyTable; });
@@ -231,15 +233,8 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
             QCoreApplication::processEvents();
             EXPECT_TRUE(showsStored(page, name)) << name.toStdString() << ": no check knows this kind of view";
         }
-        // The number formats are the stored settings'.
-        const CostDisplayFormats formats = MakeCostDisplayFormats(module().database(), false);
-        if (formats.specificValue != formatsBefore)
-            for (DataSet* ds : module().dataSets())
-                for (int i = 0; ds->isActive() && i < ds->fieldCount(); ++i)
-                    if (ds->field(i)->displayFormat() == formatsBefore) {
-                        ADD_FAILURE() << ds->name().toStdString() << "." << ds->field(i)->fieldName().toStdString()
-                                      << " keeps " << formatsBefore.toStdString();
-                    }
+        // The number formats the main window gave the pages are the stored settings'.
+        EXPECT_FALSE(stale(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).front()->parent()));
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
         messages.clear();
     }

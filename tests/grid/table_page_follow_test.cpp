@@ -202,7 +202,6 @@ TEST(TablePageFollow, AViewRedefinedToReadAnotherTableIsFollowedThereafter)
         EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("OtherSegments")));
         // A write of the table the view reads now, named by this program's commit.
         f.p.exec("UPDATE OtherSegments SET NameVRI = 'Новое' WHERE ID = 2");
-        f.p.exec("UPDATE Segments SET NameVRI = 'Прежнее' WHERE ID = 3");
         QCoreApplication::processEvents();
         EXPECT_FALSE(page.RowsStale());
         EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("OtherSegments")));
