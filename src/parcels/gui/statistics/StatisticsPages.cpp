@@ -222,11 +222,6 @@ void TStatisticsPage::computeAgain()
         follow_->MarkStale(); // tried again at the next write or showing
 }
 
-bool TStatisticsPage::FiguresStale() const
-{
-    return follow_->Stale();
-}
-
 const StatisticsTable& TStatisticsPage::StoredTable()
 {
     if (module_.isConnected() && !Table.IsEmpty() && again_) {

@@ -53,8 +53,6 @@ public:
     // (another program's included) changed what they were computed from,
     // they are computed again first, the way they were computed.
     const StatisticsTable& StoredTable();
-    // Whether a write changed what the figures shown were computed from.
-    bool FiguresStale() const;
     QString HeaderText() const { return header_; }
 
     // DockedPage
