@@ -4,9 +4,11 @@
 // whose statement names no table of the file reads again after any write.
 #include "SegmentsPage.h"
 
+#include "shell/Functions.h"
 #include "shell/TableWrites.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -144,4 +146,94 @@ TEST(TablePageFollow, APageWhoseStatementNamesNoTableReadsAgainAfterAnyWrite)
     QCoreApplication::processEvents();
     EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("temp.PickedSegments")));
     EXPECT_EQ(page.ds.recordCount(), 4);
+}
+
+namespace {
+
+// The segments through a view of the file: what the page reads is what the
+// view reads now.
+class ViewedSegmentsPage : public SegmentsPageBase {
+public:
+    using SegmentsPageBase::SegmentsPageBase;
+    QString BaseSql() const override { return QStringLiteral("SELECT ID, NameVRI, CodeVRI, SegmentNo FROM ShownSegments"); }
+};
+
+// Counts the message boxes shown while it lives.
+struct CountedBoxes {
+    QStringList texts;
+    CountedBoxes()
+    {
+        SetMessageBoxHandler([this](const QString& text, int) {
+            texts << text;
+            return IDOK;
+        });
+    }
+    ~CountedBoxes() { SetMessageBoxHandler({}); }
+};
+
+} // namespace
+
+// A view the page reads redefined to read another table (by this program or
+// another one): the writes of that table are followed from then on.
+TEST(TablePageFollow, AViewRedefinedToReadAnotherTableIsFollowedThereafter)
+{
+    const char* redefine = "DROP VIEW ShownSegments; CREATE VIEW ShownSegments AS SELECT * FROM OtherSegments";
+    for (const bool otherProgram : {false, true}) {
+        SCOPED_TRACE(otherProgram ? "another program" : "this program");
+        SegmentsFixture f;
+        f.p.exec("CREATE TABLE OtherSegments AS SELECT ID, 'Другой ' || NameVRI AS NameVRI, CodeVRI, SegmentNo "
+                 "FROM Segments");
+        f.p.exec("CREATE VIEW ShownSegments AS SELECT * FROM Segments");
+        ViewedSegmentsPage page(*f.p.module);
+        page.CreateGrid();
+        page.show();
+        // What the view reads is known to the page before it changes.
+        f.p.exec("UPDATE Segments SET NameVRI = 'Первое' WHERE ID = 1");
+        QCoreApplication::processEvents();
+        ASSERT_EQ(SegmentsFixture::shown(page.ds), f.stored());
+        if (otherProgram) {
+            f.byOtherProgram(redefine);
+            LookForOtherWriters(f.p.h());
+        } else {
+            for (const QString& statement : QString::fromLatin1(redefine).split(u';'))
+                f.p.exec(statement);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("OtherSegments")));
+        // A write of the table the view reads now, named by this program's commit.
+        f.p.exec("UPDATE OtherSegments SET NameVRI = 'Новое' WHERE ID = 2");
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(page.RowsStale());
+        EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("OtherSegments")));
+    }
+}
+
+// The table a page reads dropped by another program: the page is emptied
+// and says so, with no message box over whatever window is in use; made
+// again, its rows are read at the next write.
+TEST(TablePageFollow, ATableDroppedElsewhereEmptiesThePageAndSaysWhyWithoutABox)
+{
+    SegmentsFixture f;
+    f.p.exec("CREATE TABLE OtherSegments AS SELECT * FROM Segments");
+    f.p.exec("CREATE VIEW ShownSegments AS SELECT * FROM OtherSegments");
+    ViewedSegmentsPage page(*f.p.module);
+    page.CreateGrid();
+    page.show();
+    CountedBoxes boxes;
+    f.byOtherProgram("DROP VIEW ShownSegments");
+    LookForOtherWriters(f.p.h());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'\n').toStdString();
+    EXPECT_FALSE(page.ds.isActive());
+    const auto* notice = page.findChild<QLabel*>(QStringLiteral("lbFollowNotice"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->text().contains(QStringLiteral("нет таблицы ShownSegments"))) << notice->text().toStdString();
+
+    f.byOtherProgram("CREATE VIEW ShownSegments AS SELECT * FROM OtherSegments");
+    LookForOtherWriters(f.p.h());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.texts.isEmpty());
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(SegmentsFixture::shown(page.ds), f.stored(QStringLiteral("OtherSegments")));
 }

@@ -10,6 +10,7 @@
 #include "grid/ModifyDialog.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
+#include "grid/ViewFollow.h"
 #include "shell/Database.h"
 #include "platform/JobsUnderWay.h"
 #include "shell/Functions.h"
@@ -23,6 +24,7 @@
 #include "shell/data/Tdm.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QStyle>
 #include <QToolBar>
@@ -106,9 +108,14 @@ bool isEditing(const DataSet& ds)
 TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
     : QWidget(parent), module_(module), setup_(setup)
 {
-    connect(&TableWrites::instance(), &TableWrites::written, this, &TTablePage::tablesWritten);
-    // A run that commits as it goes is followed once it has ended.
-    connect(&JobsUnderWay::instance(), &JobsUnderWay::allEnded, this, &TTablePage::FollowStoredRows);
+    follow_ = new ViewFollow(this, [this] { return module_.isConnected() ? module_.handle() : nullptr; },
+                             [this](bool columnsChanged) { readAgainFollowing(columnsChanged); });
+    follow_->Concerns = [this](const TableWriteNews& news) { return showsWrittenRows(news); };
+    // An edit keeps the user's values: the rows are read once it ends.
+    follow_->Holds = [this] {
+        const DataSet* ds = PageDataSet();
+        return !Grid || (ds && isEditing(*ds));
+    };
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
@@ -335,7 +342,8 @@ bool TTablePage::reloadRows(QString* error)
     }
     if (ds->isActive()) {
         rowsArea_ = AreaCode();
-        rowsStale_ = false;
+        follow_->MarkRead();
+        showNotice(QString());
         rowsSql_ = sql;
     }
     return ds->isActive();
@@ -344,11 +352,14 @@ bool TTablePage::reloadRows(QString* error)
 bool TTablePage::showsWrittenRows(const TableWriteNews& news)
 {
     DataSet* ds = PageDataSet();
-    if (!ds || news.origin == ds || news.file != WrittenFileOf(module_.handle()))
+    if (!Grid || !module_.isConnected() || !ds || news.origin == ds)
         return false;
     // A page left without rows (its query refused) tries again after any write.
     if (news.everyTable || !ds->isActive())
         return true;
+    for (const QStringList& tables : std::as_const(tablesShown_))
+        if (std::any_of(tables.begin(), tables.end(), [&](const QString& t) { return news.wrote(t); }))
+            return true;
     // A query built from the settings (the cost decimals, the kind-6 rule)
     // that the write changed.
     if (!rowsSql_.isEmpty() && PageSql() != rowsSql_)
@@ -356,46 +367,79 @@ bool TTablePage::showsWrittenRows(const TableWriteNews& news)
     const QString sql = !ds->sql().isEmpty() ? ds->sql()
         : ds->tableName().isEmpty()          ? QString()
                                              : QStringLiteral("SELECT * FROM ") + QuoteIdent(ds->tableName());
-    if (sql.isEmpty())
-        return false;
-    auto it = tablesRead_.constFind(sql);
-    if (it == tablesRead_.constEnd()) {
-        if (tablesRead_.size() > 64)
-            tablesRead_.clear();
-        it = tablesRead_.insert(sql, TablesReadBy(module_.handle(), sql));
-    }
-    // A query that does not compile reads what every write may change.
-    return it->isEmpty() || std::any_of(it->begin(), it->end(), [&](const QString& t) { return news.wrote(t); });
+    return !sql.isEmpty() && follow_->ReadsWrittenTable(sql, news);
 }
 
-void TTablePage::tablesWritten(const TableWriteNews& news)
+void TTablePage::NoteTablesShown(const QString& part, const QStringList& tables)
 {
-    // The schema may have changed: what a query reads is derived again.
-    if (news.everyTable)
-        tablesRead_.clear();
-    if (!Grid || !module_.isConnected() || rowsStale_ || !showsWrittenRows(news))
-        return;
-    rowsStale_ = true;
-    FollowStoredRows();
+    tablesShown_.insert(part, tables);
+}
+
+bool TTablePage::RowsStale() const
+{
+    return follow_->Stale() || follow_->ColumnsStale();
 }
 
 void TTablePage::FollowStoredRows()
 {
-    if (!rowsStale_ || !Grid || !isVisible() || !module_.isConnected() || JobsUnderWay::instance().any())
-        return;
+    if (Grid)
+        follow_->Follow();
+}
+
+void TTablePage::readAgainFollowing(bool columnsChanged)
+{
     DataSet* ds = PageDataSet();
-    if (ds && isEditing(*ds))
-        return; // read when the edit is posted or cancelled
     const QString keyName = ds ? ds->keyField() : QString();
-    const Field* key = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
-    const QVariant row = key ? key->value() : QVariant();
-    guarded([&] {
-        ReadRowsAgain();
-        rowsStale_ = false;
+    try {
+        // The current row's key (a row read on demand may be gone with its table).
+        const Field* key
+            = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
+        QVariant row;
+        try {
+            row = key ? key->value() : QVariant();
+        } catch (const DatabaseError&) {
+            // The keys of a list read by its statement are the key field's.
+            if (const qint64 k = ds->currentKey(); k != kPendingKey && ds->tableName().isEmpty())
+                row = k;
+        }
+        if (!columnsChanged || !SchemaChanged())
+            ReadRowsAgain();
         if (const Field* now = ds && ds->isActive() && !row.isNull() ? ds->findField(keyName) : nullptr;
             now && now->value() != row)
             ds->locate(keyName, {row});
-    });
+        showNotice(QString());
+    } catch (const AbortOperation&) {
+        follow_->MarkStale(columnsChanged); // cancelled: read at the next showing
+    } catch (const DatabaseError& e) {
+        // Nobody asked for this reading: no message box over whatever window
+        // the user works in. The page is emptied and says why.
+        if (ds && !isEditing(*ds))
+            ds->close();
+        showNotice(QStringLiteral("Список не прочитан заново после изменения проекта: ") + e.text);
+    } catch (const std::exception& e) {
+        if (ds && !isEditing(*ds))
+            ds->close();
+        showNotice(QStringLiteral("Список не прочитан заново после изменения проекта: ")
+                   + QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TTablePage::showNotice(const QString& text)
+{
+    if (text.isEmpty()) {
+        if (notice_)
+            notice_->hide();
+        return;
+    }
+    if (!notice_) {
+        notice_ = new QLabel(this);
+        notice_->setObjectName(QStringLiteral("lbFollowNotice"));
+        notice_->setWordWrap(true);
+        notice_->setStyleSheet(QStringLiteral("color: darkred; padding: 4px"));
+        layout_->insertWidget(1, notice_);
+    }
+    notice_->setText(text);
+    notice_->show();
 }
 
 void TTablePage::Reload()
@@ -875,7 +919,7 @@ void TTablePage::createGrid()
     // An edit kept while the stored rows changed: they are read once it ends.
     if (DataSet* ds = PageDataSet())
         connect(ds, &DataSet::stateChanged, this, [this](DataSetState state) {
-            if (rowsStale_ && state == DataSetState::Browse)
+            if (RowsStale() && state == DataSetState::Browse)
                 QMetaObject::invokeMethod(this, [this] { FollowStoredRows(); }, Qt::QueuedConnection);
         });
     if (GridMenu) {
@@ -973,10 +1017,7 @@ void TTablePage::showEvent(QShowEvent* event)
         guarded([this] { CreateGrid(); });
         return;
     }
-    // What another program committed meanwhile makes the rows stale too.
-    if (module_.isConnected())
-        LookForOtherWriters(module_.handle());
-    FollowStoredRows();
+    // The rows stored meanwhile were followed as the page was shown (ViewFollow).
 }
 
 void TTablePage::hideEvent(QHideEvent* event)

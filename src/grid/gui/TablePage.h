@@ -40,7 +40,9 @@ class TfrmFilter;
 class TfrmFind;
 class TfrmModify;
 class QAction;
+class QLabel;
 class QMenu;
+class ViewFollow;
 class QToolBar;
 class QToolButton;
 class QVBoxLayout;
@@ -246,7 +248,7 @@ public:
     QString PageSql() const;
     // The rows shown are no longer those stored: a committed write changed
     // a table the page's query reads (or a setting its query is built from).
-    bool RowsStale() const { return rowsStale_; }
+    bool RowsStale() const;
     // Stale rows are read again at the row that was current (by its key),
     // on show and outside an edit; a hidden page reads them when shown, a
     // row being edited keeps the user's edit until it is posted or cancelled,
@@ -292,6 +294,15 @@ protected:
     // How the page reads its stored rows again (FollowStoredRows keeps the
     // current row): the page's query by default.
     virtual void ReadRowsAgain() { Reload(); }
+    // The schema changed (a column, a table, a view added or dropped, here or
+    // by another program): a page whose columns come from the schema makes
+    // them again with its rows and returns true; false: the rows are read
+    // again as after any write.
+    virtual bool SchemaChanged() { return false; }
+    // Tables the page shows besides its dataset's rows (a chart, a tree),
+    // recorded while that part read them (TablesReadWhile): a write of one of
+    // them makes the page stale as its rows do.
+    void NoteTablesShown(const QString& part, const QStringList& tables);
     void hideEvent(QHideEvent* event) override;
     // Empty when the user may change the project; else the refusal is shown.
     bool mayChange() const;
@@ -319,8 +330,11 @@ private:
     bool reloadRows(QString* error = nullptr);
     // The news of a commit: the rows go stale when it wrote a table the
     // page's query reads or changed the query itself.
-    void tablesWritten(const TableWriteNews& news);
     bool showsWrittenRows(const TableWriteNews& news);
+    // Reads the stale rows again at the row that was current; a page whose
+    // rows can no longer be read (its table gone) is emptied and says why.
+    void readAgainFollowing(bool columnsChanged);
+    void showNotice(const QString& text);
 
     Tdm& module_;
     Setup setup_;
@@ -339,7 +353,8 @@ private:
     std::vector<std::pair<QString, std::function<bool()>>> hooks_;
     QString mode_, header_;
     std::unique_ptr<PageGridColumns> columns_;
-    bool rowsStale_ = false;
+    ViewFollow* follow_ = nullptr;
+    QLabel* notice_ = nullptr; // why the rows followed could not be read
     QString rowsSql_; // the query the rows were read by (pages with a base SQL)
-    QHash<QString, QStringList> tablesRead_; // by the text of a query
+    QHash<QString, QStringList> tablesShown_; // by part: tables shown besides the rows
 };

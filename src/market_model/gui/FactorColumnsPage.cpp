@@ -99,6 +99,14 @@ void TFactorColumnsPage::ProjectLoaded(bool isCurrent)
         CreateGrid();
 }
 
+bool TFactorColumnsPage::SchemaChanged()
+{
+    if (!Grid)
+        return false;
+    rebuildColumns();
+    return true;
+}
+
 void TFactorColumnsPage::showEvent(QShowEvent* event)
 {
     const bool built = HasGrid();

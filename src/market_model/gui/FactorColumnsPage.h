@@ -32,6 +32,9 @@ protected:
     // Whether the columns must be built again before the page shows.
     bool stale() const { return stale_; }
     void showEvent(QShowEvent* event) override;
+    // A change of the schema (a factor added or deleted by any writer) makes
+    // the columns again as the rows are read at their record.
+    bool SchemaChanged() override;
 
 private:
     void setUpColumns();

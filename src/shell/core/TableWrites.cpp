@@ -26,6 +26,7 @@ struct Collect {
     bool reads = false; // tables read (SQLITE_READ) instead of written
     QStringList tables;
     int calls = 0; // none: another authorizer replaced ours
+    Collect* outer = nullptr; // a recording that was under way before this one
 };
 
 thread_local const void* currentOrigin = nullptr;
@@ -51,6 +52,7 @@ struct Watch {
     Collect* collect = nullptr;
     // Permits to run SQL that opens another file (OtherFilePermit).
     int otherFilePermits = 0;
+    Collect* recording = nullptr; // TablesReadWhile: the innermost under way
     // The file's version as this connection last saw it: it changes when
     // another connection (another program's included) commits.
     qint64 dataVersion = -1;
@@ -93,17 +95,26 @@ bool opensAnotherFile(int action, const char* a1, const char* a2)
     return action == SQLITE_FUNCTION && a2 && sqlite3_stricmp(a2, "load_extension") == 0;
 }
 
+bool ofMain(const char* database)
+{
+    return !database || std::strcmp(database, "main") == 0;
+}
+
 int authorize(void* ctx, int action, const char* a1, const char* a2, const char* database, const char*)
 {
-    if (opensAnotherFile(action, a1, a2) && static_cast<Watch*>(ctx)->otherFilePermits == 0)
+    auto* w = static_cast<Watch*>(ctx);
+    if (opensAnotherFile(action, a1, a2) && w->otherFilePermits == 0)
         return SQLITE_DENY;
-    Collect* c = static_cast<Watch*>(ctx)->collect;
+    if (action == SQLITE_READ && a1 && ofMain(database))
+        for (Collect* r = w->recording; r; r = r->outer)
+            appendOnce(r->tables, a1);
+    Collect* c = w->collect;
     if (!c)
         return SQLITE_OK;
     ++c->calls;
     const bool wanted = c->reads ? action == SQLITE_READ
                                  : action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE;
-    if (wanted && a1 && (!database || std::strcmp(database, "main") == 0))
+    if (wanted && a1 && ofMain(database))
         appendOnce(c->tables, a1);
     return SQLITE_OK;
 }
@@ -231,6 +242,8 @@ int tellCommitted(Watch& w, sqlite3* db, const char* database)
     // write other tables, and any page may read other rows.
     if (const qint64 schema = pragmaNumber(db, "PRAGMA schema_version"); schema != w.schemaVersion) {
         w.tablesOf.clear();
+        // A connection that had not read the schema before knows of no change.
+        news.schemaChanged = w.schemaVersion >= 0;
         w.schemaVersion = schema;
         news.everyTable = true;
     }
@@ -342,6 +355,33 @@ QStringList TablesReadBy(sqlite3* handle, const QString& sql)
     return collectTables(*w, sql.toUtf8(), c) ? c.tables : QStringList();
 }
 
+struct TablesReadWhile::Recording {
+    Watch* watch = nullptr;
+    Collect collect;
+};
+
+TablesReadWhile::TablesReadWhile(sqlite3* handle) : recording_(new Recording)
+{
+    recording_->watch = handle ? watchOf(handle) : nullptr;
+    if (Watch* w = recording_->watch) {
+        recording_->collect.reads = true;
+        recording_->collect.outer = w->recording;
+        w->recording = &recording_->collect;
+    }
+}
+
+TablesReadWhile::~TablesReadWhile()
+{
+    if (Watch* w = recording_->watch; w && w->recording == &recording_->collect)
+        w->recording = recording_->collect.outer;
+    delete recording_;
+}
+
+QStringList TablesReadWhile::tables() const
+{
+    return recording_->collect.tables;
+}
+
 QString WrittenFileOf(sqlite3* handle)
 {
     const char* file = handle ? sqlite3_db_filename(handle, "main") : nullptr;
@@ -359,10 +399,19 @@ bool LookForOtherWriters(sqlite3* handle)
     if (version < 0 || version == w->dataVersion)
         return false;
     w->dataVersion = version;
+    // The other commit may have changed the schema: a table, a column, a view.
+    const qint64 schema = pragmaNumber(handle, "PRAGMA schema_version");
+    // A connection that never read the schema's version counts it as changed.
+    const bool schemaChanged = schema >= 0 && schema != w->schemaVersion;
+    if (schema >= 0 && schema != w->schemaVersion) {
+        w->tablesOf.clear();
+        w->schemaVersion = schema;
+    }
     if (told()) {
         TableWriteNews news;
         news.file = WrittenFileOf(handle);
         news.everyTable = true;
+        news.schemaChanged = schemaChanged;
         tell(news, true); // a page being shown shows the rows stored
     }
     return true;

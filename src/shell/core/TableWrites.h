@@ -28,6 +28,10 @@ struct TableWriteNews {
     // Count every table as written: too many statements to name, a schema
     // changed, another program's commit (LookForOtherWriters).
     bool everyTable = false;
+    // The schema differs from what the connection saw before the commit (a
+    // column, a table, a view or a trigger added, changed or dropped): a view
+    // builds its columns again.
+    bool schemaChanged = false;
     const void* origin = nullptr; // the writer that marked itself (WriteOrigin), else none
     // Whether the news names the table (case aside).
     bool wrote(const QString& table) const;
@@ -65,6 +69,23 @@ private:
 // The tables a SELECT reads (views resolved to their tables), compiled on
 // the connection; empty when it does not compile.
 QStringList TablesReadBy(sqlite3* handle, const QString& sql);
+
+// Records the tables of the file the statements prepared on the connection
+// read while it lives (views resolved to their tables): what a view that runs
+// statements of its own (a chart, a table of figures) follows. Made in the
+// thread that uses the connection.
+class TablesReadWhile {
+public:
+    explicit TablesReadWhile(sqlite3* handle);
+    ~TablesReadWhile();
+    TablesReadWhile(const TablesReadWhile&) = delete;
+    TablesReadWhile& operator=(const TablesReadWhile&) = delete;
+    QStringList tables() const;
+
+private:
+    struct Recording;
+    Recording* recording_;
+};
 
 // Whether another connection committed to the connection's file since the
 // last look (or since it was opened): SQLite's data version. A write of this

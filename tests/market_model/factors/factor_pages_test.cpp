@@ -13,6 +13,9 @@
 #include "market_model/factors/formAddFactor.h"
 #include "market_model/factors/formFactors.h"
 #include "market_model/kind3/formType3.h"
+#include "market_model/factors/FactorChange.h"
+#include "shell/TableWrites.h"
+#include "shell/data/SqlStatement.h"
 #include "shell/app/PageModes.h"
 #include "shell/data/DataSet.h"
 
@@ -25,6 +28,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace {
 
@@ -86,6 +90,19 @@ struct PagesFixture {
             .toString();
     }
 };
+
+// The shown factor columns stored in Type3 (the codes FI are hidden), in the table's order.
+QStringList FactorColumnsOf(sqlite3* db)
+{
+    QStringList columns;
+    SqlStatement st(db, QStringLiteral("SELECT name FROM pragma_table_info('Type3')"));
+    while (st.step()) {
+        QString prefix;
+        if (FactorColumnId(st.value(0).toString(), &prefix) >= 0 && prefix != QLatin1String("FI"))
+            columns << st.value(0).toString();
+    }
+    return columns;
+}
 
 } // namespace
 
@@ -335,4 +352,60 @@ TEST(FactorPages, Kind3PageKeepsItsRowAndColumnAcrossShowings)
     t.command("aFactorsData", t.type3);
     EXPECT_EQ(ds->fieldByName(QStringLiteral("ParcelID"))->asLargeInt(), 4);
     EXPECT_EQ(t.type3.Grid->GetColumn(t.type3.Grid->GetCol()).Field.FieldName, QStringLiteral("Area"));
+}
+
+// A factor deleted and another added by another copy of the program (its
+// own connection to the file) while the kind-3 list is on show: within the
+// program's look the list has the columns of the factors stored, at the row
+// it was on, every parcel listed, and no message box; the hidden analogs'
+// page has them once shown.
+TEST(FactorPages, FactorsChangedByAnotherCopyRebuildTheColumnsAtTheRowWithoutABox)
+{
+    PagesFixture t;
+    t.command("aFactors", t.factors);
+    t.add(QStringLiteral("Удаленность"), true);
+    t.add(QStringLiteral("Газ"), false, {{0, "Есть", 1}, {0, "Нет", 2}});
+    const qint64 dist = t.fx.value("SELECT ID FROM Factors WHERE Name = 'Удаленность'").toLongLong();
+    const qint64 gas = t.fx.value("SELECT ID FROM Factors WHERE Name = 'Газ'").toLongLong();
+    t.command("aFactorsData", t.type3);
+    DataSet* ds = t.type3.PageDataSet();
+    ASSERT_TRUE(ds->locate(QStringLiteral("ParcelID"), {4}));
+    const qsizetype boxes = t.fx.messages.size();
+
+    const auto byOtherCopy = [&](const FactorChangeRequest& request) {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(t.fx.path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_busy_timeout(other, 10000);
+        ApplyFactorChange(other, request);
+        sqlite3_close(other);
+        LookForOtherWriters(t.fx.h()); // the main window's idle look
+        QCoreApplication::processEvents();
+    };
+    FactorChangeRequest removal;
+    removal.kind = FactorChangeRequest::Kind::Delete;
+    removal.factor = *ReadFactor(t.fx.h(), dist);
+    FactorChangeRequest addition;
+    addition.factor.name = QStringLiteral("Дорога");
+    const struct {
+        const char* change;
+        const FactorChangeRequest& request;
+    } cases[] = {{"deleted", removal}, {"added", addition}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        byOtherCopy(c.request);
+        QStringList expected;
+        for (const QString& column : FactorColumnsOf(t.fx.h()))
+            expected << column + u'*';
+        EXPECT_EQ(t.gridFields(t.type3), expected);
+        EXPECT_EQ(t.fx.messages.size(), boxes) << t.fx.messages.join(u'\n').toStdString();
+        EXPECT_EQ(t.type3.RecordCount(), 6);
+        EXPECT_EQ(ds->fieldByName(QStringLiteral("ParcelID"))->asLargeInt(), 4);
+        EXPECT_FALSE(t.type3.RowsStale());
+    }
+    const qint64 road = t.fx.value("SELECT ID FROM Factors WHERE Name = 'Дорога'").toLongLong();
+    const QStringList expected{QStringLiteral("VID%1*").arg(gas), QStringLiteral("FF%1*").arg(road)};
+    EXPECT_EQ(t.gridFields(t.type3), expected);
+    t.command("aAnalogs", t.analogs);
+    EXPECT_EQ(t.gridFields(t.analogs), expected);
+    EXPECT_EQ(t.fx.messages.size(), boxes);
 }

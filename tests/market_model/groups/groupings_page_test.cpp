@@ -9,6 +9,7 @@
 #include "market_model/groups/GroupTreeView.h"
 #include "market_model/groups/GroupingsPage.h"
 #include "market_model/MarketModelPageRows.h"
+#include "shell/TableWrites.h"
 #include "shell/data/DataSet.h"
 
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QtCharts/QValueAxis>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <sqlite3.h>
 
 namespace {
 
@@ -341,4 +343,44 @@ TEST(GroupingsPage, TheNameBoxShowsItsCaptionWhole)
     EXPECT_EQ(title, "Новая группировка");
     EXPECT_GE(width, needed);
     EXPECT_EQ(f.page.cbGroups->currentText(), "Районы");
+}
+
+// The chart of groups on show follows the parcels' writes: another program's
+// (within the program's look) and this program's, with no grouping chosen
+// again.
+TEST(GroupingsPage, TheChartOfGroupsFollowsTheParcelsDeletedElsewhere)
+{
+    PageFixture f;
+    f.typed << QStringLiteral("Все участки");
+    f.page.tbAddGroup->click();
+    f.page.show();
+    ASSERT_EQ(f.page.GroupBarsShown.size(), 1u);
+    ASSERT_EQ(f.page.GroupBarsShown[0].count, 10);
+    const struct {
+        const char* writer;
+        std::function<void()> write;
+        qint64 count;
+    } cases[] = {
+        {"another program",
+         [&] {
+             sqlite3* other = nullptr;
+             ASSERT_EQ(sqlite3_open_v2(f.p.path.toUtf8().constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                       SQLITE_OK);
+             sqlite3_busy_timeout(other, 10000);
+             EXPECT_EQ(sqlite3_exec(other, "PRAGMA foreign_keys = ON; DELETE FROM Parcels WHERE ID IN (1, 2, 3)",
+                                    nullptr, nullptr, nullptr),
+                       SQLITE_OK);
+             sqlite3_close(other);
+             LookForOtherWriters(f.p.h()); // the main window's idle look
+         },
+         7},
+        {"this program", [&] { f.p.exec("DELETE FROM Type3 WHERE ParcelID = 4"); }, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.writer);
+        c.write();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(f.page.GroupBarsShown.size(), 1u);
+        EXPECT_EQ(f.page.GroupBarsShown[0].count, c.count);
+    }
 }

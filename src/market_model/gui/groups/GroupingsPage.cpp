@@ -1,4 +1,5 @@
 #include "market_model/groups/GroupingsPage.h"
+#include "shell/TableWrites.h"
 
 #include "grid/GridFunctions.h"
 #include "grid/PexDBGrid.h"
@@ -439,8 +440,10 @@ void TfrmGroups::DrawRangeHistogram()
     const qint64 factor = currentSplittingFactor();
     const qint64 node = tv->SelectedGroupId();
     if (factor && node && module().isConnected()) {
+        TablesReadWhile reads(module().handle());
         GroupClauses clauses(module().handle());
         RangeBarsShown = RangeBars(clauses, node, factor);
+        NoteTablesShown(QStringLiteral("FactorsChart"), reads.tables());
     }
     showBars(FactorsChart, RangeBarsShown);
 }
@@ -449,10 +452,19 @@ void TfrmGroups::DrawGroupsChart()
 {
     GroupBarsShown.clear();
     if (groupingId() && module().isConnected()) {
+        TablesReadWhile reads(module().handle());
         GroupClauses clauses(module().handle());
         GroupBarsShown = GroupBars(clauses, groupingId());
+        NoteTablesShown(QStringLiteral("GroupsChart"), reads.tables());
     }
     showBars(GroupsChart, GroupBarsShown);
+}
+
+void TfrmGroups::ReadRowsAgain()
+{
+    TTablePage::ReadRowsAgain();
+    DrawGroupsChart();
+    DrawRangeHistogram();
 }
 
 quint32 TfrmGroups::IdleState() const

@@ -77,6 +77,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // The ranges' rows and the two charts, as stored now.
+    void ReadRowsAgain() override;
 
 private:
     qint64 groupingId() const;

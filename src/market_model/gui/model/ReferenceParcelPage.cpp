@@ -1,4 +1,7 @@
 #include "market_model/model/ReferenceParcelPage.h"
+#include "grid/ViewFollow.h"
+#include "shell/TableWrites.h"
+#include <QScopeGuard>
 
 #include "grid/ExcelExport.h"
 #include "grid/ExportFileNames.h"
@@ -102,6 +105,18 @@ TfrmParcels3St::TfrmParcels3St(Tdm& module, QWidget* parent) : QWidget(parent), 
     EnableEtalonControls(false);
     EnableStatModelingControls(false);
     connectControls();
+    follow_ = new ViewFollow(this, [this] { return module_.isConnected() ? module_.handle() : nullptr; },
+                             [this](bool) { tvChange(); });
+    // What the page writes as it shows a group (the group's choice again) and
+    // the edits of its record are its own.
+    follow_->Concerns = [this](const TableWriteNews& news) {
+        return (!news.origin || (news.origin != this && news.origin != MarketData(module_).adtParcels3St))
+            && follow_->WroteTableRead(news);
+    };
+    follow_->Holds = [this] {
+        const DataSet* row = MarketData(module_).adtParcels3St;
+        return displaying_ || (row->isActive() && row->state() != DataSetState::Browse);
+    };
     bindEdits();
     MarketData(module_).factorStatistics = [this](int position) -> std::optional<std::pair<double, double>> {
         const int i = FactorOfRow(position);
@@ -927,6 +942,13 @@ void TfrmParcels3St::tvChange()
     if (displaying_)
         return;
     commitEdits();
+    // What the group's display reads is what the page follows.
+    const WriteOrigin own(this);
+    TablesReadWhile reads(module_.isConnected() ? module_.handle() : nullptr);
+    const auto followed = qScopeGuard([&] {
+        follow_->SetTablesRead(reads.tables());
+        follow_->MarkRead();
+    });
     displaying_ = true;
     suspendClicks_ = true;
     cbEtalon->setEnabled(false);

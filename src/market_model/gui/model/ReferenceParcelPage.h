@@ -43,6 +43,7 @@ class TfrmAnalogs2;
 class TfrmMsgLog;
 class TfrmModelGraph;
 class TfrmFactorGraph;
+class ViewFollow;
 
 class TfrmParcels3St : public QWidget, public DockedPage {
     Q_OBJECT
@@ -168,6 +169,8 @@ private:
     void showDialog(QDialog& dialog);
 
     Tdm& module_;
+    // The group on display follows the commits (its own writes aside).
+    ViewFollow* follow_ = nullptr;
     QHash<QString, QWidget*> parts_;
     QString header_;
     bool suspendClicks_ = false;

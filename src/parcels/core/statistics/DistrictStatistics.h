@@ -85,6 +85,9 @@ struct StatisticsTable {
     QStringList unknownCodes;
     // The settings' warning (the cost scale to fill), empty when none.
     QString warning;
+    // The tables of the project the computation read: the page that shows
+    // the figures follows their writes.
+    QStringList tablesRead;
     bool IsEmpty() const { return rows.empty(); }
 };
 

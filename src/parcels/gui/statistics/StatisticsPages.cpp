@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -17,9 +18,12 @@
 #include "grid/ExportToExcel.h"
 #include "grid/PageJobs.h"
 #include "grid/PexDBGrid.h"
+#include "grid/ViewFollow.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "parcels/statistics/StatisticsGraph.h"
+#include "shell/Database.h"
 #include "shell/Functions.h"
+#include "shell/TableWrites.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/data/ChangeHistory.h"
 #include "shell/data/DatabaseJob.h"
@@ -44,7 +48,9 @@ protected:
     JobResult RunOn(QSqlDatabase& db, Feedback& feedback) override
     {
         try {
+            TablesReadWhile reads(SqliteHandle(db));
             StatisticsTable table = work_(db, feedback);
+            table.tablesRead = reads.tables();
             // A cancelled calculation keeps nothing (a correction rolls back).
             return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done(table);
         } catch (const DatabaseError& e) {
@@ -68,6 +74,11 @@ TStatisticsPage::TStatisticsPage(Tdm& module, QWidget* parent) : QWidget(parent)
     ToolBar = new QToolBar(this);
     ToolBar->setObjectName(QStringLiteral("ToolBar"));
     layout->addWidget(ToolBar, 0, Qt::AlignTop);
+    follow_ = new ViewFollow(this, [this] { return module_.isConnected() ? module_.handle() : nullptr; },
+                             [this](bool) { computeAgain(); });
+    // A calculation's own writes (the correction's caps) are not followed
+    // by another calculation inside it.
+    follow_->Holds = [this] { return calculating_; };
     Nodes = [] {
         std::vector<StatisticsNode> out;
         const KladrAddressTree& tree = ProgramKladrTree();
@@ -133,6 +144,9 @@ quint32 TStatisticsPage::IdleState() const
 void TStatisticsPage::ProjectLoaded(bool isCurrent)
 {
     (void)isCurrent;
+    again_ = nullptr;
+    follow_->SetTablesRead({});
+    follow_->MarkRead();
     const int groups = Table.groupCount;
     Table = StatisticsTable{};
     Table.groupCount = groups; // the grid keeps its columns, without rows
@@ -164,19 +178,33 @@ QStringList TStatisticsPage::SelectorItems() const
     return items;
 }
 
-bool TStatisticsPage::calculate(const std::function<StatisticsTable(const QSqlDatabase&, Feedback&)>& work)
+bool TStatisticsPage::calculate(const Computation& work, Computation again)
 {
-    if (!module_.isConnected())
+    if (!run(work, false))
         return false;
+    again_ = again ? std::move(again) : work;
+    return true;
+}
+
+bool TStatisticsPage::run(const Computation& work, bool quiet)
+{
+    if (!module_.isConnected() || calculating_)
+        return false;
+    calculating_ = true;
+    const auto done = qScopeGuard([this] { calculating_ = false; });
     const JobResult r = RunPageJob(std::make_unique<StatisticsJob>(module_.database().databaseName(), work));
     if (!r.Succeeded()) {
-        if (!r.error.isEmpty())
+        if (!r.error.isEmpty() && !quiet)
             ShowMessageBox(r.error, MSG_ERROR);
         return false;
     }
     StatisticsTable table = r.Value<StatisticsTable>();
     table.projectPath = module_.database().databaseName();
+    follow_->SetTablesRead(table.tablesRead);
+    follow_->MarkRead();
     showTable(std::move(table));
+    if (quiet)
+        return true;
     if (!Table.warning.isEmpty())
         ShowMessageBox(Table.warning, MSG_ERROR);
     if (!Table.messages.isEmpty()) {
@@ -186,6 +214,23 @@ bool TStatisticsPage::calculate(const std::function<StatisticsTable(const QSqlDa
             ShowMessageBox(Table.messages.join(QStringLiteral("\r\n")), MSG_INFO);
     }
     return true;
+}
+
+void TStatisticsPage::computeAgain()
+{
+    if (again_ && !Table.IsEmpty() && !run(again_, true))
+        follow_->MarkStale(); // tried again at the next write or showing
+}
+
+const StatisticsTable& TStatisticsPage::StoredTable()
+{
+    if (module_.isConnected() && !Table.IsEmpty() && again_) {
+        // Another program's commits since the last look count too.
+        LookForOtherWriters(module_.handle());
+        if (follow_->Stale() && run(again_, true))
+            follow_->MarkRead();
+    }
+    return Table;
 }
 
 void TStatisticsPage::showTable(StatisticsTable table)
@@ -301,6 +346,7 @@ void TStatisticsPage::tbExportExcelClick()
 {
     if (!Grid)
         return;
+    StoredTable();
     const std::vector<StatisticsNode> tree = nodes();
     const QString region = tree.empty() ? QString() : tree.front().name;
     ExportToExcel(*Grid, ValidFileName(header_ + QStringLiteral(" (") + region + QStringLiteral(")")), QString());
@@ -357,9 +403,14 @@ void TfrmStatInfo::tbSSInfoClick()
     const TDateTime start = NowTDateTime();
     const Session session = m.session();
     const std::vector<StatisticsNode> tree = nodes();
-    const bool ran = calculate([session, tree](const QSqlDatabase& db, Feedback& feedback) {
-        return RunDistrictCorrection(db, session, tree, &feedback).statistics;
-    });
+    const bool ran = calculate(
+        [session, tree](const QSqlDatabase& db, Feedback& feedback) {
+            return RunDistrictCorrection(db, session, tree, &feedback).statistics;
+        },
+        // Followed without the caps written again: the correction is the user's.
+        [tree](const QSqlDatabase& db, Feedback& feedback) {
+            return ComputeDistrictStatistics(db, tree, StatisticsGrouping::Segment, false, &feedback);
+        });
     if (!ran)
         return;
     // Only a correction that was written is recorded.

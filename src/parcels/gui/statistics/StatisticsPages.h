@@ -19,6 +19,7 @@ class QToolBar;
 class QToolButton;
 class TPexDBGrid;
 class Tdm;
+class ViewFollow;
 
 class TStatisticsPage : public QWidget, public DockedPage {
     Q_OBJECT
@@ -48,6 +49,10 @@ public:
     void tbSaveXMLClick();
     // The value columns take the project's decimals again.
     void RefreshFormats();
+    // The figures as stored now, for whatever exports them: when a write
+    // (another program's included) changed what they were computed from,
+    // they are computed again first, the way they were computed.
+    const StatisticsTable& StoredTable();
     QString HeaderText() const { return header_; }
 
     // DockedPage
@@ -76,10 +81,14 @@ protected:
     void setHeader(const QString& text);
     Tdm& module() const { return module_; }
     std::vector<StatisticsNode> nodes() const;
+    using Computation = std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>;
     // Runs the work as a job on its own connection, the way of every page's
     // job (grid/PageJobs.h); on success the table is
     // shown (and returned), else the error is shown and nothing changes.
-    bool calculate(const std::function<StatisticsTable(const QSqlDatabase& db, Feedback& feedback)>& work);
+    // `again` computes the same figures without writing anything: the page
+    // runs it when a write changes what they were computed from (default:
+    // the work itself).
+    bool calculate(const Computation& work, Computation again = {});
     // Shows a table (the grid is built or fitted to its groups).
     virtual void showTable(StatisticsTable table);
     // Runs a handler; a database error ends it with its message.
@@ -89,8 +98,14 @@ protected:
 
 private:
     void buildGrid();
+    // The figures again after a write, quietly (the user asked for none).
+    void computeAgain();
+    bool run(const Computation& work, bool quiet);
 
     Tdm& module_;
+    ViewFollow* follow_ = nullptr;
+    Computation again_; // how the figures shown were computed
+    bool calculating_ = false;
     QString header_;
     QHash<QString, QWidget*> parts_;
     QHash<QString, QAction*> actions_;

@@ -10,6 +10,7 @@
 #include "shell/Functions.h"
 #include "shell/ProjectSettings.h"
 #include "shell/TableWrites.h"
+#include "grid/ViewFollow.h"
 #include "shell/app/CommandRules.h"
 #include "shell/app/PageIdleRules.h"
 #include "shell/app/PageModes.h"
@@ -111,6 +112,9 @@ TWndMain::TWndMain(ProjectBackend* backend, QWidget* parent) : QMainWindow(paren
     session().windowsUserName = ProcessOwnerName();
     backend_->StatusText = [this](const QString& text) { SetStatusText(text); };
     popupMenu_ = new ParcelPopupMenu([this] { return backend_->CurrentCadastralNumber(); }, this);
+    formatsFollow_ = new ViewFollow(
+        this, [this] { return backend_->IsConnected() ? SqliteHandle(backend_->Database()) : nullptr; },
+        [this](bool) { applyDisplayFormats(); });
 
     createActions();
     ribbon_ = new TRibbon(actions_, this);
@@ -235,11 +239,7 @@ void TWndMain::SetDialogs(const Dialogs& dialogs)
     dialogs_ = dialogs;
     if (dialogs_.property) {
         dialogs_.property->ValuesRecalculated = [this] { valuesRecalculated(); };
-        dialogs_.property->SetDisplayFormats = [this] {
-            backend_->SetDisplayFormats();
-            if (SetDisplayFormats)
-                SetDisplayFormats();
-        };
+        dialogs_.property->SetDisplayFormats = [this] { applyDisplayFormats(); };
     }
 }
 
@@ -395,6 +395,16 @@ void TWndMain::setCaption()
 
 // ---- Reloading the pages --------------------------------------------------
 
+void TWndMain::applyDisplayFormats()
+{
+    TablesReadWhile reads(backend_->IsConnected() ? SqliteHandle(backend_->Database()) : nullptr);
+    backend_->SetDisplayFormats();
+    if (SetDisplayFormats)
+        SetDisplayFormats();
+    formatsFollow_->SetTablesRead(reads.tables());
+    formatsFollow_->MarkRead();
+}
+
 void TWndMain::LoadTables()
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -402,9 +412,7 @@ void TWndMain::LoadTables()
         ~CursorGuard() { QApplication::restoreOverrideCursor(); }
     } cursorGuard;
     SetStatusText(QString());
-    backend_->SetDisplayFormats();
-    if (SetDisplayFormats)
-        SetDisplayFormats();
+    applyDisplayFormats();
     const bool connected = backend_->IsConnected();
     if (tree_) {
         const QSqlDatabase db = connected ? backend_->Database() : QSqlDatabase();

@@ -36,6 +36,8 @@ class TfrmTreeKLADR;
 
 class ParcelPopupMenu;
 
+class ViewFollow;
+
 class TWndMain : public QMainWindow {
     Q_OBJECT
 public:
@@ -179,6 +181,10 @@ private:
 
     Session& session() const; // the backend's
     ProjectBackend* backend_;
+    // The project settings that change how pages show numbers (the decimals
+    // of the specific values and costs), followed as any view of stored rows.
+    ViewFollow* formatsFollow_ = nullptr;
+    void applyDisplayFormats();
     ParcelPopupMenu* popupMenu_ = nullptr;
     Dialogs dialogs_;
     TfrmTreeKLADR* tree_ = nullptr;

@@ -4,11 +4,12 @@
 #include "shell/data/Tdm.h"
 #include "xml_exchange/export/formExportXML.h"
 
-void JoinStatisticsExport(Tdm& module, TfrmExportXML& dialog, const TfrmStatInfo& segments,
+void JoinStatisticsExport(Tdm& module, TfrmExportXML& dialog, TfrmStatInfo& segments,
                           const std::vector<TStatisticsPage*>& pages)
 {
     dialog.DictionaryRows = [&module, &segments] {
-        const StatisticsTable& table = segments.Table;
+        // Computed again first when a write changed what they were computed from.
+        const StatisticsTable& table = segments.StoredTable();
         if (!module.isConnected() || table.projectPath != module.database().databaseName())
             return std::vector<DictionaryStatsRow>{};
         return DictionaryStatsFrom(table);

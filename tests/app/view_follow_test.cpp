@@ -1,0 +1,286 @@
+// Every view the program registers (its pages, their charts and figures, the
+// settings the main window shows numbers by) follows another program's
+// change of the file: a factor added, a factor deleted, a setting changed,
+// rows deleted. Within the program's look the view on show, and every other
+// view once it is shown, holds what is stored, and no message box comes up.
+// The views are the pages the program registers; a page that follows nothing
+// (has no follow of its own) fails the test, as does one whose kind no check
+// below knows.
+#include "ProgramPagesFixture.h"
+#include "SqliteProbe.h"
+
+#include "grid/ViewFollow.h"
+#include "market_model/FactorColumnsPage.h"
+#include "market_model/factors/FactorChange.h"
+#include "market_model/model/ReferenceParcelPage.h"
+#include "parcels/statistics/StatisticsPages.h"
+#include "shell/Database.h"
+#include "shell/Functions.h"
+#include "shell/TableWrites.h"
+#include "shell/app/DataModuleBackend.h"
+#include "shell/data/DataSet.h"
+#include "shell/data/SqlStatement.h"
+#include "shell/data/Tdm.h"
+#include "xml_exchange/export/formExportXML.h"
+#include "xml_exchange/export/RegisterExport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <iostream>
+
+namespace {
+
+QString cell(const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("NULL");
+    bool number = false;
+    const double d = v.toDouble(&number);
+    return number && v.typeId() != QMetaType::QString ? QString::number(d, 'g', 15) : v.toString();
+}
+
+// The rows of the page's statement as stored and as its dataset holds them,
+// in the columns the dataset has as fields.
+std::pair<QStringList, QStringList> storedAndShown(DataSet& ds)
+{
+    SqlStatement st(SqliteHandle(ds.database()), ds.rowsStatement());
+    for (const auto& [name, value] : ds.params())
+        st.bind(name, value);
+    QStringList columns;
+    for (int c = 0; c < st.columnCount(); ++c)
+        if (const Field* f = ds.findField(st.columnName(c)); f && f->fieldKind() == FieldKind::Data)
+            columns << st.columnName(c);
+    QStringList stored, shown;
+    while (st.step()) {
+        QStringList cells;
+        for (int c = 0; c < st.columnCount(); ++c)
+            if (columns.contains(st.columnName(c)))
+                cells << cell(st.value(c));
+        stored << cells.join(u'|');
+    }
+    const int at = ds.recNo();
+    for (int i = 1; i <= ds.recordCount(); ++i) {
+        ds.setRecNo(i);
+        QStringList cells;
+        for (const QString& c : columns)
+            cells << cell(ds.fieldByName(c)->value());
+        shown << cells.join(u'|');
+    }
+    if (at > 0)
+        ds.setRecNo(at);
+    return {stored, shown};
+}
+
+// The counts and averages of a statistics table, a row a line.
+QStringList figures(const StatisticsTable& table)
+{
+    QStringList rows;
+    for (const DistrictStats& r : table.rows)
+        rows << QStringLiteral("%1 %2 %3").arg(r.code).arg(r.nodeCount).arg(r.nodeAverage, 0, 'g', 12);
+    return rows;
+}
+
+class ViewsFollow : public ProgramPages {
+protected:
+    Tdm& module() const { return *static_cast<DataModuleBackend*>(backend())->Module(); }
+    QString path;
+
+    void byOtherProgram(const QStringList& sql)
+    {
+        QStringList args{"--busy=20000", "PRAGMA foreign_keys = ON"};
+        args << sql;
+        const ProbeRun r = RunSqliteProbe(path, args);
+        ASSERT_EQ(r.status, 0) << r.output.toStdString();
+    }
+
+    // The program's idle look comes within a second or two; 20 s catch one
+    // that never comes.
+    void waitForTheLook(const std::function<bool()>& seen)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && !seen()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        QCoreApplication::processEvents();
+    }
+
+    static bool stale(QObject* view)
+    {
+        const QList<ViewFollow*> follows = view->findChildren<ViewFollow*>();
+        return std::any_of(follows.begin(), follows.end(), [](const ViewFollow* f) { return f->Stale() || f->ColumnsStale(); });
+    }
+
+    // The view shows what is stored; false when no check knows its kind.
+    bool showsStored(DockedPage* page, const QString& name)
+    {
+        QWidget* view = page->PageWidget();
+        EXPECT_FALSE(stale(view)) << name.toStdString();
+        if (auto* statistics = dynamic_cast<TStatisticsPage*>(page)) {
+            if (!statistics->Table.IsEmpty()) {
+                const StatisticsGrouping grouping = name == QLatin1String("frmStatInfo2") ? StatisticsGrouping::Kind
+                                                                                          : StatisticsGrouping::Segment;
+                const StatisticsTable now
+                    = ComputeDistrictStatistics(module().database(), statistics->Nodes(), grouping, true);
+                EXPECT_EQ(figures(statistics->Table), figures(now)) << name.toStdString();
+            }
+            return true;
+        }
+        if (dynamic_cast<TfrmParcels3St*>(page))
+            return true; // the group on display read again (no stale follow above)
+        if (auto* list = dynamic_cast<TTablePage*>(page)) {
+            DataSet* ds = list->PageDataSet();
+            if (ds && ds->isActive()) {
+                const auto [stored, shown] = storedAndShown(*ds);
+                EXPECT_EQ(shown.join(u'\n').toStdString(), stored.join(u'\n').toStdString()) << name.toStdString();
+            }
+            if (dynamic_cast<TFactorColumnsPage*>(page) && page->HasGrid()) {
+                EXPECT_TRUE(ds && ds->isActive()) << name.toStdString() << " lost its rows";
+            }
+            if (auto* factors = dynamic_cast<TFactorColumnsPage*>(page); factors && ds && ds->isActive()) {
+                // The factor columns are the stored ones.
+                QStringList fields, columns;
+                for (int i = 0; i < ds->fieldCount(); ++i)
+                    if (FactorColumnId(ds->field(i)->fieldName()) >= 0)
+                        fields << ds->field(i)->fieldName();
+                const QString table = name == QLatin1String("frmAnalogs") ? "Analogs" : "Type3";
+                SqlStatement st(module().handle(), QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table));
+                while (st.step())
+                    if (FactorColumnId(st.value(0).toString()) >= 0)
+                        columns << st.value(0).toString();
+                fields.sort();
+                columns.sort();
+                EXPECT_EQ(fields, columns) << name.toStdString();
+            }
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = project(QStringLiteral("views.nuva"), 3);
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("costs"));
+        ExecSql(SqliteHandle(db), QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
+    }
+    CloseConnection(QStringLiteral("costs"));
+    open(path);
+
+    // The views: every registered page, each with its follow, and the main
+    // window's number formats.
+    std::vector<std::pair<QString, DockedPage*>> views;
+    for (const QString& name : main()->PageNames()) {
+        DockedPage* page = main()->Page(name);
+        ASSERT_TRUE(page) << name.toStdString();
+        EXPECT_FALSE(page->PageWidget()->findChildren<ViewFollow*>().isEmpty())
+            << name.toStdString() << " follows no commit";
+        views.emplace_back(name, page);
+    }
+    ASSERT_FALSE(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).isEmpty());
+
+    // Each view shown once; the statistics computed.
+    for (const auto& [name, page] : views) {
+        main()->ShowDockedForm(page);
+        QCoreApplication::processEvents();
+        if (auto* s = dynamic_cast<TfrmStatInfo*>(page))
+            s->tbSSInfoCheckClick();
+        if (auto* s = dynamic_cast<TfrmStatInfo2*>(page))
+            s->tbSSInfoClick();
+    }
+    messages.clear();
+
+    const qint64 factor = 9001;
+    QStringList addFactor{QStringLiteral("INSERT INTO Factors (ID, \"Name\", \"Numeric\", DataSource, EdIzm, Standart, "
+                                         "Modeling) VALUES (%1, 'Удаленность', 1, 'User', 'км', 2, 0)")
+                              .arg(factor)};
+    addFactor << AddFactorColumnsSql(factor, true);
+    QStringList dropFactor = DropFactorColumnsSql(factor, true);
+    dropFactor << QStringLiteral("DELETE FROM Factors WHERE ID = %1").arg(factor);
+    const struct {
+        const char* change;
+        QStringList sql;
+    } changes[] = {
+        {"a factor added", addFactor},
+        {"a factor deleted", dropFactor},
+        {"the decimals changed",
+         {"UPDATE ProjectData2 SET VarValue = CASE VarValue WHEN '2' THEN '3' ELSE '2' END "
+          "WHERE VarName IN ('LenSCCost', 'LenCost')"}},
+        {"rows deleted", {"DELETE FROM Parcels WHERE ID IN (SELECT max(ID) FROM Parcels GROUP BY CalcNo)"}},
+    };
+    size_t onShow = 0;
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.change);
+        DockedPage* shown = views[onShow++ % views.size()].second;
+        main()->ShowDockedForm(shown);
+        QCoreApplication::processEvents();
+        bool looked = false;
+        const QMetaObject::Connection news = QObject::connect(&TableWrites::instance(), &TableWrites::written,
+                                                              [&](const TableWriteNews& n) { looked = looked || n.everyTable; });
+        byOtherProgram(c.sql);
+        waitForTheLook([&] { return looked; });
+        QObject::disconnect(news);
+        EXPECT_TRUE(looked);
+        EXPECT_FALSE(stale(shown->PageWidget()));
+        for (const auto& [name, page] : views) {
+            main()->ShowDockedForm(page);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(showsStored(page, name)) << name.toStdString() << ": no check knows this kind of view";
+        }
+        // The number formats the main window gave the pages are the stored settings'.
+        EXPECT_FALSE(stale(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).front()->parent()));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+        messages.clear();
+    }
+}
+
+// The cost dictionary exported after another program's write holds the
+// figures stored, not those computed before it.
+TEST_F(ViewsFollow, TheCostDictionaryAfterAnotherProgramsWriteHoldsTheStoredFigures)
+{
+    startJoined();
+    answers = {};
+    path = project(QStringLiteral("dictionary.nuva"), 3);
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("costs"));
+        ExecSql(SqliteHandle(db), QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
+    }
+    CloseConnection(QStringLiteral("costs"));
+    open(path);
+    auto* segments = dynamic_cast<TfrmStatInfo*>(main()->Page(QStringLiteral("frmStatInfo")));
+    ASSERT_TRUE(segments);
+    main()->ShowDockedForm(segments);
+    segments->tbSSInfoCheckClick();
+    const QList<TfrmExportXML*> dialogs = main()->findChildren<TfrmExportXML*>();
+    ASSERT_FALSE(dialogs.isEmpty());
+    TfrmExportXML* dialog = dialogs.front();
+    ASSERT_TRUE(dialog->DictionaryRows);
+    const auto rowsText = [](const std::vector<DictionaryStatsRow>& rows) {
+        QStringList lines;
+        for (const DictionaryStatsRow& r : rows) {
+            QStringList cells{r.code};
+            for (int k = 0; k < 6; ++k)
+                cells << QString::number(r.minimum[k], 'g', 12) << QString::number(r.average[k], 'g', 12);
+            lines << cells.join(u' ');
+        }
+        return lines.join(u'\n').toStdString();
+    };
+    const std::string before = rowsText(dialog->DictionaryRows());
+
+    // Another program changes the figures while the page is hidden.
+    main()->ShowDockedForm(main()->Page(QStringLiteral("frmParcels")));
+    QCoreApplication::processEvents();
+    byOtherProgram({"UPDATE Parcels SET Cost = 50000, SCCost = 500 WHERE SegmentID = 1"});
+    const std::string exported = rowsText(dialog->DictionaryRows());
+    const StatisticsTable stored
+        = ComputeDistrictStatistics(module().database(), segments->Nodes(), StatisticsGrouping::Segment, true);
+    EXPECT_EQ(exported, rowsText(DictionaryStatsFrom(stored)));
+    EXPECT_NE(exported, before);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
