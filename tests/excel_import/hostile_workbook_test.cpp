@@ -5,6 +5,7 @@
 // refused early with a Russian message naming the limit; a large one is
 // generated here, deflated, piece by piece.
 #include <QBuffer>
+#include "platform/NumberFormat.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -737,10 +738,10 @@ TEST(HostileWorkbooks, AnAnswerIsTakenAtItsBoundAndRefusedPastIt)
                 EXPECT_EQ(sink.cells, c.kind == 'X' ? 0 : 1) << label;
             } else {
                 EXPECT_EQ(reader.state(), XlsCellReader::State::Broken) << label;
-                EXPECT_EQ(reader.cause(), QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
+                EXPECT_EQ(reader.cause(), QStringLiteral("%1 длиной %2, а их длина не больше %3")
                                               .arg(QString::fromUtf8(c.what))
-                                              .arg(length)
-                                              .arg(c.longest))
+                                              .arg(BytesText(length))
+                                              .arg(BytesAfterBoundText(c.longest)))
                     << label;
                 EXPECT_EQ(sink.cells, 0) << label;
             }
