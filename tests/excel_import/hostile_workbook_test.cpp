@@ -436,7 +436,7 @@ TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
     } catch (const WorkbookError& e) {
         EXPECT_TRUE(e.text.contains(QStringLiteral("для чтения книги не хватает памяти: на чтение книги .xls отводится "
                                                    "100 МБ, больше всех ячеек занимает лист \"Лист1\" (65536 строк × "
-                                                   "64 столбцов)")))
+                                                   "64 столбца)")))
             << e.text.toStdString();
     }
     EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, {.memoryMb = 200}), 1, 1), QStringLiteral("1"));
