@@ -417,3 +417,34 @@ QString RecordsText(qint64 count)
 {
     return CountText(count, QStringLiteral("запись"), QStringLiteral("записи"), QStringLiteral("записей"));
 }
+
+QString ParcelsText(qint64 count)
+{
+    return CountText(count, QStringLiteral("участок"), QStringLiteral("участка"), QStringLiteral("участков"));
+}
+
+QString BytesText(qint64 count)
+{
+    return CountText(count, QStringLiteral("байт"), QStringLiteral("байта"), QStringLiteral("байт"));
+}
+
+QString BytesAfterBoundText(qint64 count)
+{
+    return CountText(count, QStringLiteral("байта"), QStringLiteral("байт"), QStringLiteral("байт"));
+}
+
+QString CharactersText(qint64 count)
+{
+    return CountText(count, QStringLiteral("знак"), QStringLiteral("знака"), QStringLiteral("знаков"));
+}
+
+QString CharactersAfterBoundText(qint64 count)
+{
+    return CountText(count, QStringLiteral("знака"), QStringLiteral("знаков"), QStringLiteral("знаков"));
+}
+
+QString SoilVarietiesText(qint64 count)
+{
+    return CountText(count, QStringLiteral("почвенная разность"), QStringLiteral("почвенные разности"),
+                     QStringLiteral("почвенных разностей"));
+}

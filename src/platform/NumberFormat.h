@@ -105,3 +105,15 @@ std::optional<double> ParseDisplayNumber(QStringView text);
 QString CountText(qint64 count, const QString& one, const QString& few, const QString& many);
 // The count of records: "1 запись", "3 записи", "12 записей".
 QString RecordsText(qint64 count);
+// The count of parcels: "1 участок", "3 участка", "12 участков".
+QString ParcelsText(qint64 count);
+// The count of soil varieties: "1 почвенная разность", "3 почвенные разности".
+QString SoilVarietiesText(qint64 count);
+// A size in bytes: "1 байт", "3 байта", "12 байт"; after "не больше",
+// "длиннее" (the genitive): "1 байта", "3 байт".
+QString BytesText(qint64 count);
+QString BytesAfterBoundText(qint64 count);
+// A length in characters: "1 знак", "3 знака", "12 знаков"; after a bound
+// ("длиннее", "более"): "1 знака", "3 знаков".
+QString CharactersText(qint64 count);
+QString CharactersAfterBoundText(qint64 count);

@@ -1,4 +1,5 @@
 #include "platform/TempFiles.h"
+#include "platform/NumberFormat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,7 +50,7 @@ namespace {
 // text: the phrase with %1 (what), %2 (its bytes) and %3 (the most allowed).
 QString tooLong(const QString& text, const QString& what, qsizetype bytes, int allowed)
 {
-    return text.arg(what, QString::number(bytes), QString::number(std::max(allowed, 0)));
+    return text.arg(what, BytesText(bytes), QString::number(std::max(allowed, 0)));
 }
 
 } // namespace
@@ -61,7 +62,7 @@ QString FolderPathRefusal(const QString& folder, int deeperBytes)
     const int allowed = PathLimit(absolute) - 1 - FileNameLimit(absolute) - deeperBytes;
     if (bytes <= allowed)
         return {};
-    return tooLong(QStringLiteral("путь к папке \"%1\" слишком длинный: %2 байт (допускается не больше %3)"),
+    return tooLong(QStringLiteral("путь к папке \"%1\" слишком длинный: %2 (допускается не больше %3)"),
                    QDir::toNativeSeparators(absolute), bytes, allowed);
 }
 
@@ -71,7 +72,7 @@ QString NameLengthRefusal(const QString& path, int suffixBytes)
     const qsizetype bytes = QFile::encodeName(info.fileName()).size();
     const int allowed = FileNameLimit(info.absolutePath()) - suffixBytes;
     if (bytes > allowed)
-        return tooLong(QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)"),
+        return tooLong(QStringLiteral("имя \"%1\" слишком длинное: %2 (допускается не больше %3)"),
                        info.fileName(), bytes, allowed);
     return FolderPathRefusal(info.absolutePath());
 }

@@ -4,6 +4,7 @@
 // file that fails to open. And what every reader does with a name that holds
 // no file, or a file made to hold it forever.
 #include "ShellFixture.h"
+#include "platform/NumberFormat.h"
 
 #include "BusyTimeout.h"
 #include "CaughtText.h"
@@ -433,9 +434,9 @@ TEST_F(FileSafety, EveryNameWrittenFitsWithEverySuffix)
                 }
             } else {
                 EXPECT_FALSE(written) << context;
-                EXPECT_TRUE(error.contains(QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
+                EXPECT_TRUE(error.contains(QStringLiteral("имя \"%1\" слишком длинное: %2 (допускается не больше %3)")
                                                .arg(name)
-                                               .arg(bytes)
+                                               .arg(BytesText(bytes))
                                                .arg(most)))
                     << context << ' ' << error.toStdString();
                 EXPECT_EQ(fileBytes(target), before) << context;

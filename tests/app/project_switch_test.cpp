@@ -6,7 +6,11 @@
 
 #include "grid/TablePage.h"
 #include "shell/app/RibbonActions.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/data/DataSet.h"
+#include "shell/data/Tdm.h"
+#include "shell/forms/formNewDB.h"
+#include "ProjectFixture.h"
 
 #include <QAction>
 #include <QApplication>
@@ -202,4 +206,126 @@ TEST_F(ProgramPages, TheParcelListComputesTotalsWithTheRuleOfTheProjectOpened)
     QCoreApplication::processEvents();
     shownAfter(QStringLiteral("aParcels"));
     EXPECT_EQ(scaleSaid(), 1) << messages.join(u'\n').toStdString();
+}
+
+// Every way the program opens a project, with a page on show that lists the
+// rows of the project open before: until the login succeeds, nothing of the
+// new project is read for a view (no dataset a view shows is open, the page
+// lists no row). The ways are the commands of the application menu that show
+// the login over another file, the items of the recent list, and the open of
+// a project of the previous format (converted first).
+TEST_F(ProgramPages, NothingOfAProjectIsReadForAViewBeforeItsLogin)
+{
+    startJoined();
+    const QString a = project(QStringLiteral("a.nuva"), 1);
+    const QString b = project(QStringLiteral("b.nuva"), 2);
+    const QString older = project(QStringLiteral("older.nuva"), 2);
+    {
+        QSqlDatabase db = OpenConnection(older, QStringLiteral("older"));
+        WithoutNumberChecks(SqliteHandle(db));
+    }
+    CloseConnection(QStringLiteral("older"));
+    Tdm* module = dynamic_cast<DataModuleBackend*>(backend())->Module();
+
+    // At each login: the file now open, and what of it the views hold.
+    struct Login {
+        QString file;
+        QStringList read; // the datasets open, the page's rows
+    };
+    QList<Login> logins;
+    scripts[objects->login] = [&](QDialog& dialog) {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents(); // news of writes and timers, as the dialog's loop would serve them
+        Login seen{QFileInfo(backend()->State().projectPath()).fileName(), {}};
+        for (const DataSet* ds : module->dataSets())
+            if (ds->isActive() && ds != module->adtLogs && ds != module->adtObjects && ds != module->adtOperations)
+                seen.read << ds->name();
+        if (main()->CurrentForm && main()->CurrentForm->RecordCount() > 0)
+            seen.read << QStringLiteral("page rows %1").arg(main()->CurrentForm->RecordCount());
+        logins << seen;
+        dialog.setResult(QDialog::Rejected);
+        dialog.show();
+        objects->login->edUser->setText(QStringLiteral("admin"));
+        objects->login->edPassword->clear();
+        objects->login->bbOk->click();
+        dialog.hide();
+        return dialog.result();
+    };
+    TfrmNewDB* newDB = objects->newDB;
+    scripts[newDB] = [&](QDialog&) {
+        newDB->show();
+        for (int i = 0; i < newDB->cbRegion->count(); ++i)
+            if (newDB->RegionCodes[newDB->cbRegion->itemData(i).toInt()].startsWith(QStringLiteral("01")))
+                newDB->cbRegion->setCurrentIndex(i);
+        newDB->cbRegionSelect();
+        newDB->edName->setText(QStringLiteral("created"));
+        newDB->edPath->setText(dir.path());
+        main()->ApplicationEventsIdle(); // enables OK
+        newDB->bbOk->click();
+        newDB->hide();
+        return newDB->result();
+    };
+    QString toOpen = b;
+    main()->AskOpenFileName = [&](const QString&) { return toOpen; };
+    main()->AskSaveFileName = [&](const QString&) { return dir.filePath(QStringLiteral("saved.nuva")); };
+
+    // A open and logged in, «2 ВР» listing its rows.
+    const auto showA = [&] {
+        open(a);
+        logins.clear();
+        shownAfter(QStringLiteral("aType2"));
+        ASSERT_EQ(main()->CurrentForm->RecordCount(), 1);
+    };
+    const auto newFileLogins = [&] {
+        QList<Login> other;
+        for (const Login& l : logins)
+            if (l.file != QStringLiteral("a.nuva"))
+                other << l;
+        return other;
+    };
+    QStringList ways;
+    const auto check = [&](const QString& way) {
+        for (const Login& l : newFileLogins()) {
+            ways << way;
+            EXPECT_TRUE(l.read.isEmpty()) << way.toStdString() << " over " << l.file.toStdString() << ": "
+                                          << l.read.join(u',').toStdString();
+        }
+        EXPECT_TRUE(main()->LoggedIn) << way.toStdString();
+        EXPECT_TRUE(module->isConnected()) << way.toStdString();
+    };
+
+    // The application menu's commands (the exit left out: it ends the program).
+    for (const QString& command : ApplicationMenuActions()) {
+        if (command.isEmpty() || command == QLatin1String("aExit"))
+            continue;
+        showA();
+        QFile::remove(dir.filePath(QStringLiteral("created.nuva")));
+        answers = {IDNO}; // a question (delete every parcel?) answered no: A stays as it is
+        shownAfter(command);
+        answers = {};
+        check(command);
+    }
+    // The recent list's items.
+    const QStringList recent = main()->Recent().Entries();
+    for (const QString& entry : recent) {
+        if (QFileInfo(entry).fileName() == QStringLiteral("a.nuva"))
+            continue;
+        showA();
+        QAction* item = nullptr;
+        for (QAction* action : main()->findChildren<QAction*>())
+            if (action->toolTip() == entry)
+                item = action;
+        ASSERT_TRUE(item) << entry.toStdString();
+        item->trigger();
+        check(QStringLiteral("recent ") + QFileInfo(entry).fileName());
+    }
+    // A project the open converts first.
+    showA();
+    toOpen = older;
+    main()->Action(QStringLiteral("aOpen"))->trigger();
+    check(QStringLiteral("converted"));
+    EXPECT_TRUE(ways.contains(QStringLiteral("aOpen")));
+    EXPECT_TRUE(ways.contains(QStringLiteral("aNew")));
+    EXPECT_TRUE(ways.contains(QStringLiteral("recent b.nuva")));
+    EXPECT_TRUE(ways.contains(QStringLiteral("converted"))) << ways.join(u',').toStdString();
 }

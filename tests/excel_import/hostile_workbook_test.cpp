@@ -5,6 +5,7 @@
 // refused early with a Russian message naming the limit; a large one is
 // generated here, deflated, piece by piece.
 #include <QBuffer>
+#include "platform/NumberFormat.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -435,7 +436,7 @@ TEST(HostileWorkbooks, XlsReadBeyondItsMemoryIsRefused)
     } catch (const WorkbookError& e) {
         EXPECT_TRUE(e.text.contains(QStringLiteral("для чтения книги не хватает памяти: на чтение книги .xls отводится "
                                                    "100 МБ, больше всех ячеек занимает лист \"Лист1\" (65536 строк × "
-                                                   "64 столбцов)")))
+                                                   "64 столбца)")))
             << e.text.toStdString();
     }
     EXPECT_EQ(CellToText(ReadXlsFirstSheet(path, {}, {.memoryMb = 200}), 1, 1), QStringLiteral("1"));
@@ -737,10 +738,10 @@ TEST(HostileWorkbooks, AnAnswerIsTakenAtItsBoundAndRefusedPastIt)
                 EXPECT_EQ(sink.cells, c.kind == 'X' ? 0 : 1) << label;
             } else {
                 EXPECT_EQ(reader.state(), XlsCellReader::State::Broken) << label;
-                EXPECT_EQ(reader.cause(), QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
+                EXPECT_EQ(reader.cause(), QStringLiteral("%1 длиной %2, а их длина не больше %3")
                                               .arg(QString::fromUtf8(c.what))
-                                              .arg(length)
-                                              .arg(c.longest))
+                                              .arg(BytesText(length))
+                                              .arg(BytesAfterBoundText(c.longest)))
                     << label;
                 EXPECT_EQ(sink.cells, 0) << label;
             }

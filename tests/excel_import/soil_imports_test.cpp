@@ -420,7 +420,7 @@ TEST(RegionalCostsImport, AWorkbookLoadsThroughTheWorker)
     const ImportResult r = RunImport(p.path, p.session(), request, p.feedback);
     EXPECT_TRUE(r.succeeded()) << r.error.toStdString();
     EXPECT_EQ(r.storedRows, 1);
-    EXPECT_TRUE(statuses.contains(S("Всего загружено: 2 строк"))) << statuses.join(u'\n').toStdString(); // the kind's own unit
+    EXPECT_TRUE(statuses.contains(S("Всего загружено: 2 строки"))) << statuses.join(u'\n').toStdString(); // the kind's own unit
     EXPECT_DOUBLE_EQ(p.value("SELECT ZU16 FROM RegZatraty JOIN RegZP ON RegZP.RegZatratyID = RegZatraty.ID "
                              "WHERE RegPochvaID = 2 AND AgroZoneNo = 2")
                          .toDouble(),

@@ -132,6 +132,7 @@ TEST(WorkbookReader, CancelStopsALongRead)
 } // namespace
 
 #include "excel_import/FolderWorkbooks.h"
+#include "platform/Feedback.h"
 
 namespace {
 
@@ -150,6 +151,24 @@ TEST(FolderWorkbooks, LockHiddenAndUnsupportedFilesAreSkippedWithALine)
     EXPECT_EQ(w.skipped.size(), 4);
     EXPECT_TRUE(w.skipped.join(u'\n').contains(QStringLiteral("~$b.xlsx (файл блокировки открытой книги)")));
     EXPECT_TRUE(w.skipped.join(u'\n').contains(QStringLiteral("d.xlsb (формат файла не поддерживается)")));
+}
+
+// The listing runs as a job: at its cancel it stops, saying so.
+TEST(FolderWorkbooks, TheListingStopsAtItsCancel)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"a.xlsx", "b.xlsx", "~$b.xlsx"}) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    Feedback feedback;
+    EXPECT_FALSE(ListFolderWorkbooks(dir.path(), &feedback).canceled);
+    EXPECT_EQ(ListFolderWorkbooks(dir.path(), &feedback).files.size(), 2);
+    feedback.Cancel();
+    const FolderWorkbooks w = ListFolderWorkbooks(dir.path(), &feedback);
+    EXPECT_TRUE(w.canceled);
+    EXPECT_TRUE(w.files.isEmpty());
+    EXPECT_TRUE(w.skipped.isEmpty());
 }
 
 } // namespace

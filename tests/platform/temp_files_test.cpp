@@ -2,6 +2,7 @@
 // the next run that writes there; those of running processes and of other
 // kinds stay. Every name written fits where it is written.
 #include <QCoreApplication>
+#include "platform/NumberFormat.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,9 +53,9 @@ TEST(TempFiles, TheNameRuleAtEachBoundary)
             if (over <= 0)
                 EXPECT_EQ(refusal, QString()) << bytes << ' ' << suffix;
             else
-                EXPECT_EQ(refusal, QStringLiteral("имя \"%1\" слишком длинное: %2 байт (допускается не больше %3)")
+                EXPECT_EQ(refusal, QStringLiteral("имя \"%1\" слишком длинное: %2 (допускается не больше %3)")
                                        .arg(name)
-                                       .arg(bytes)
+                                       .arg(BytesText(bytes))
                                        .arg(limit - suffix));
         }
     }
@@ -71,10 +72,10 @@ TEST(TempFiles, TheNameRuleAtEachBoundary)
         EXPECT_EQ(written, !over) << error.cause.toStdString();
         if (over) {
             EXPECT_EQ(error.step, ReplaceStep::Refused);
-            EXPECT_EQ(error.cause, QStringLiteral("путь к папке \"%1\" слишком длинный: %2 байт (допускается не "
+            EXPECT_EQ(error.cause, QStringLiteral("путь к папке \"%1\" слишком длинный: %2 (допускается не "
                                                   "больше %3)")
                                        .arg(folder)
-                                       .arg(room + 1)
+                                       .arg(BytesText(room + 1))
                                        .arg(room));
             EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         } else {

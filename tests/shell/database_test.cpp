@@ -450,6 +450,32 @@ TEST(Database, MissingTableIsNamedBeforeAnythingIsWritten)
     EXPECT_EQ(fileBytes(path), before);
 }
 
+// The check's «Отмена» reaches the engine: set, the check stops in the first
+// read of the schema, however long that is, and leaves the file as it was
+// and nothing beside it; not set, the same check passes.
+TEST(Database, CheckStopsAtItsCancelInsideTheReadOfTheSchema)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("wide.nuva");
+    {
+        QSqlDatabase db = OpenConnection(path, "wide", OpenMode::Create);
+        QSqlQuery(db).exec("PRAGMA journal_mode = DELETE");
+        QSqlQuery(db).exec("BEGIN");
+        for (int i = 0; i < 400; ++i)
+            QSqlQuery(db).exec(QString("CREATE TABLE T%1 (A INTEGER, B TEXT, C REAL)").arg(i));
+        QSqlQuery(db).exec("COMMIT");
+    }
+    CloseConnection("wide");
+    const QByteArray before = fileBytes(path);
+    std::atomic<bool> canceled{true};
+    EXPECT_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &canceled), DatabaseError);
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"wide.nuva"});
+    canceled = false;
+    EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &canceled));
+}
+
 // A project in a folder the user may not write: opened read only with real
 // rights (as an unprivileged user when the tests run as root); it reads, it
 // refuses writes, and nothing is made beside it.

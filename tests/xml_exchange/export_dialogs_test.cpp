@@ -2,6 +2,7 @@
 // requisites and what is stored, the date snap, the region check box, the
 // realty dialog that never writes the date it only showed, and a run.
 #include <QCheckBox>
+#include "platform/NumberFormat.h"
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
@@ -94,10 +95,10 @@ TEST(ExportRequisites, ChecksTheValuationDateSenderAndRecipientCode)
         const auto problem = CheckRegisterRequisites(r);
         ASSERT_TRUE(problem);
         EXPECT_EQ(problem->field, QString::fromLatin1(l.field));
-        EXPECT_EQ(problem->message, QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 знаков при "
+        EXPECT_EQ(problem->message, QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 при "
                                                    "наибольших %3. Сократите его.")
                                         .arg(QString::fromUtf8(l.title))
-                                        .arg(l.limit + 1)
+                                        .arg(CharactersText(l.limit + 1))
                                         .arg(l.limit));
     }
 

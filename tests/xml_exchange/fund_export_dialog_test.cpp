@@ -153,7 +153,7 @@ TEST(FundExportDialog, RunsTheExportUnderItsProgressWindow)
     EXPECT_TRUE(ReadTextFile(r.files[0]).contains("<Customer><Name>Заказчик &amp; Ко</Name>"));
     EXPECT_TRUE(saveEnabled);
     EXPECT_EQ(buttonText, "Закрыть");
-    EXPECT_EQ(label, "Выгружено 3 участков из 4");
+    EXPECT_EQ(label, "Выгружено 3 участка из 4");
     EXPECT_EQ(ReadTextLines(protocol).value(1), "Объектов оценки: 3");
     // The kind-3 parcel has no subgroup: the count differs.
     EXPECT_TRUE(p.messages.contains("Выгружено 3 участка!!!\nВсего в базе данных 4 участка."));

@@ -635,7 +635,7 @@ TEST(FundExportRun, StoredModelsAsTheExportReadsThem)
         QVariant factors, labels;
         const char* reason;
     } cases[] = {
-        {"FF12;FI7", coefs.left(23), EncodeLabelsData({{}, {}}), "Коэффициенты модели повреждены: 23 байт вместо 24"},
+        {"FF12;FI7", coefs.left(23), EncodeLabelsData({{}, {}}), "Коэффициенты модели повреждены: 23 байта вместо 24"},
         {"FF12;FI7", QVariant(QMetaType(QMetaType::QByteArray)), QByteArray(), "модель не сохранена"},
         {"FF12;FI7", coefs, QByteArray::fromHex("00000000ffffff7f"),
          "Метки качественных факторов модели повреждены (фактор FI7)"},

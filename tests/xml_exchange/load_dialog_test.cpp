@@ -65,10 +65,10 @@ TEST(LoadDialog, LoadsAFolderShowsTheProtocolAndAsksForAReload)
     dialog.rbFolder->setChecked(true);
     dialog.btFormLoad->click();
     EXPECT_EQ(items(dialog.lbProtocol),
-              (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участков из 1", "*** Загрузка файла: b.xml",
+              (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участок из 1", "*** Загрузка файла: b.xml",
                            "!!! Формат файла неизвестен: b.xml (корневой элемент «Other» не является списком "
                            "участков)",
-                           "**** Всего загружено 1 участков из 1 ****"}));
+                           "**** Всего загружено 1 участок из 1 ****"}));
     EXPECT_TRUE(dialog.Loaded());
     EXPECT_EQ(p.value("SELECT CurCost FROM Parcels WHERE CadastralNo2 = '66:01:0001020:7'").toDouble(), 5.0);
 

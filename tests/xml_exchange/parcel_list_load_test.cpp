@@ -3,6 +3,7 @@
 // files, cancel, rights and the change history; the fixtures of version 04
 // are checked against the register's published schema.
 #include <QFile>
+#include "platform/NumberFormat.h"
 #include <QObject>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ const QStringList kV04Protocol{
     "Участок 66:01:0001021:3 -> отсутствует KLADR населенного пункта",
     "Участок 66:01:0001021:3 -> Отсутствует элемент \"CadastralCost\"",
     "Участок 66:01:0001021:4 пропущен. Не указана площадь",
-    "Загружено 3 участков из 4",
+    "Загружено 3 участка из 4",
 };
 
 } // namespace
@@ -183,7 +184,7 @@ TEST(ParcelListLoad, AppliesUnitsDatesCategoriesAndSkipsBadParcelsByVersion)
                         "Участок 50:20:0010101:2 -> отсутствует KLADR населенного пункта",
                         "Участок 50:20:0010101:3 пропущен. Не указана площадь",
                         "Участок 50:20:0010101:4 пропущен. Не указана площадь",
-                        "Загружено 2 участков из 6",
+                        "Загружено 2 участка из 6",
                     };
         EXPECT_EQ(run.protocol, expected) << c.version.constData() << run.protocol.join("\n").toStdString();
         EXPECT_EQ(rows(p),
@@ -426,7 +427,7 @@ TEST(ParcelListLoad, CancelKeepsTheParcelsFinishedAndNoHalfParcel)
     EXPECT_EQ(run.protocol,
               (QStringList{"Участок 66:01:0001020:3 -> Отсутствует элемент \"CadastralCost\"",
                            "Загрузка прервана пользователем",
-                           QStringLiteral("Загружено %1 участков из %2").arg(run.result.written).arg(parcels)}));
+                           QStringLiteral("Загружено %1 из %2").arg(ParcelsText(run.result.written)).arg(parcels)}));
 
     // Cancelled before it starts: nothing is written.
     ProjectFixture q;

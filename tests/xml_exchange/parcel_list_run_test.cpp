@@ -90,13 +90,13 @@ TEST(ParcelListRun, FolderGoesOnPastAnUnknownFileAndEndsWithTotals)
               (QStringList{
                   "*** Загрузка файла: a.xml",
                   "Участок 66:01:0001020:3 пропущен. Не указана площадь",
-                  "Загружено 2 участков из 3",
+                  "Загружено 2 участка из 3",
                   "*** Загрузка файла: b.xml",
                   "!!! Формат файла неизвестен: b.xml (корневой элемент «Other» не является списком "
                   "участков)",
                   "*** Загрузка файла: c.XML",
-                  "Загружено 2 участков из 2",
-                  "**** Всего загружено 4 участков из 5 ****",
+                  "Загружено 2 участка из 2",
+                  "**** Всего загружено 4 участка из 5 ****",
               }));
     EXPECT_TRUE(r.AnyStored());
     EXPECT_EQ(r.loads.size(), 2u);
@@ -113,7 +113,7 @@ TEST(ParcelListRun, OneFileHasNoTotalsAndAnEmptyFolderNoLines)
     ProjectFixture p;
     QStringList protocol;
     EXPECT_TRUE(run(p, ParcelListRunFiles(dir.filePath("a.xml"), false), protocol).AnyStored());
-    EXPECT_EQ(protocol, (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участков из 1"}));
+    EXPECT_EQ(protocol, (QStringList{"*** Загрузка файла: a.xml", "Загружено 1 участок из 1"}));
     QTemporaryDir empty;
     const QStringList none = ParcelListRunFiles(QDir(empty.path()).filePath("x.xml"), true);
     EXPECT_TRUE(none.isEmpty());
@@ -132,8 +132,33 @@ TEST(ParcelListRun, CancelStopsTheRemainingFiles)
     const ParcelListRunResult r = run(p, files, protocol, &fb);
     EXPECT_TRUE(r.canceled);
     EXPECT_EQ(protocol,
-              (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участков из 2",
-                           "**** Всего загружено 2 участков из 2 ****"}));
+              (QStringList{"*** Загрузка файла: a.xml", "Загружено 2 участка из 2",
+                           "**** Всего загружено 2 участка из 2 ****"}));
+}
+
+// The run lists the folder itself (as a job, off the window thread): a
+// cancel given before stops the listing, and nothing is loaded; without it
+// every list of the folder is.
+TEST(ParcelListRun, TheRunListsItsFolderAndStopsTheListingAtItsCancel)
+{
+    QTemporaryDir tmp;
+    twoLists(tmp);
+    Feedback canceled;
+    canceled.Cancel();
+    EXPECT_TRUE(ParcelListRunFiles(QDir(tmp.path()).filePath("a.xml"), true, &canceled).isEmpty());
+    ProjectFixture p;
+    for (const bool cancel : {true, false}) {
+        ParcelListRunInput in = input(p, {});
+        in.path = QDir(tmp.path()).filePath("a.xml");
+        in.wholeFolder = true;
+        Feedback fb;
+        if (cancel)
+            fb.Cancel();
+        const ParcelListRunResult r = RunParcelListLoad(in, fb);
+        EXPECT_EQ(r.canceled, cancel);
+        EXPECT_EQ(r.loads.size(), cancel ? 0u : 2u);
+        EXPECT_EQ(p.value("SELECT COUNT(*) FROM Parcels").toInt(), cancel ? 0 : 4);
+    }
 }
 
 // The load's job says in its result whether the run was cancelled, and keeps

@@ -1,4 +1,5 @@
 #include "excel_import/FieldConversion.h"
+#include "platform/NumberFormat.h"
 
 #include <cmath>
 
@@ -23,12 +24,12 @@ double CellNumber(const ImportRun& run, int row, int column, const QString& text
 
 QString TooLongLine(const ImportRun& run, int row, int column, int size)
 {
-    return run.skippedAtColumn(row, column, QStringLiteral(": текст длиннее %1 знаков").arg(size));
+    return run.skippedAtColumn(row, column, QStringLiteral(": текст длиннее %1").arg(CharactersAfterBoundText(size)));
 }
 
 QString TextCutLine(const ImportRun& run, int row, int column, int size)
 {
-    return run.atColumn(row, column, QStringLiteral(": содержит текст размером более %1 знаков").arg(size));
+    return run.atColumn(row, column, QStringLiteral(": содержит текст размером более %1").arg(CharactersAfterBoundText(size)));
 }
 
 std::optional<QVariant> ConvertCellForColumn(const ImportRun& run, int row, int column, const QString& text,

@@ -4,14 +4,19 @@
 #include <QFileInfo>
 
 #include "excel_import/WorkbookReader.h"
+#include "platform/Feedback.h"
 #include "platform/ProjectFileGuard.h"
 
-FolderWorkbooks ListFolderWorkbooks(const QString& folder)
+FolderWorkbooks ListFolderWorkbooks(const QString& folder, const Feedback* feedback)
 {
     FolderWorkbooks out;
     const QDir dir(folder);
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
     for (const QFileInfo& f : entries) {
+        if (feedback && feedback->IsCanceled()) {
+            out.canceled = true;
+            break;
+        }
         const QString name = f.fileName();
         const QString lower = name.toLower();
         const bool spreadsheetLike = lower.contains(QLatin1String(".xls")) || lower.contains(QLatin1String(".ods"));

@@ -4,12 +4,19 @@
 // device or a socket is no workbook and is not listed). Office lock files ("~$a.xlsx",
 // ".~lock.a.xlsx#"), hidden files and other spreadsheet files (.xlsb) are
 // left out, each with a line for the protocol saying why.
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
+
+class Feedback;
 
 struct FolderWorkbooks {
     QStringList files; // full paths
     QStringList skipped; // protocol lines
+    bool canceled = false; // the listing stopped at the cancel: files and skipped hold what it had found
 };
+Q_DECLARE_METATYPE(FolderWorkbooks)
 
-FolderWorkbooks ListFolderWorkbooks(const QString& folder);
+// A folder may hold very many files: the listing is run as a job, and with
+// a feedback it stops at its cancel.
+FolderWorkbooks ListFolderWorkbooks(const QString& folder, const Feedback* feedback = nullptr);

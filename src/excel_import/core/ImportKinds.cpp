@@ -21,17 +21,17 @@ ImportTarget kindTable(sqlite3* db, bool)
     return KindTableTarget(Kind, db);
 }
 
-const char kParcels[] = " участков";
-const char kSoils[] = " почв";
-const char kFactors[] = " факторов";
+constexpr CountWords kParcels{"участок", "участка", "участков"};
+constexpr CountWords kSoils{"почва", "почвы", "почв"};
+constexpr CountWords kFactors{"фактор", "фактора", "факторов"};
 
 const ImportKind kKinds[] = {
     {1, kParcels, ParcelsTarget, ImportParcels},
     {2, kSoils, plain<SoilRegisterTarget>, ImportRegPochvy},
     {3, kSoils, plain<SoilVarietiesTarget>, ImportZorPochvy},
-    {4, " строк", plain<RegionalCostsTarget>, ImportRegZatraty},
+    {4, {"строка", "строки", "строк"}, plain<RegionalCostsTarget>, ImportRegZatraty},
     {5, kFactors, plain<Type3FactorsTarget>, ImportType3Factors},
-    {6, " стоимостей", kindTable<6>, ImportType2Plain},
+    {6, {"стоимость", "стоимости", "стоимостей"}, kindTable<6>, ImportType2Plain},
     {7, kParcels, plain<AnalogsTarget>, ImportAnalogs},
     {11, kParcels, plain<LandUseLinksTarget>, ImportType1Links},
     {12, kParcels, kindTable<12>, ImportKindTable},
@@ -39,7 +39,7 @@ const ImportKind kKinds[] = {
     {15, kParcels, kindTable<15>, ImportKindTable},
     {16, kParcels, kindTable<16>, ImportKindTable},
     {17, kParcels, kindTable<17>, ImportKindTable},
-    {18, " цен", plain<CropPricesTarget>, ImportVegetableCosts},
+    {18, {"цена", "цены", "цен"}, plain<CropPricesTarget>, ImportVegetableCosts},
     {19, kFactors, plain<FactorsTarget>, ImportFactors},
 };
 

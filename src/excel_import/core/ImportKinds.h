@@ -7,9 +7,16 @@
 
 class ImportRun;
 
+// The noun a count of the kind's rows takes, in its three forms (CountText).
+struct CountWords {
+    const char* one; // "участок"
+    const char* few; // "участка"
+    const char* many; // "участков"
+};
+
 struct ImportKind {
     int kind;
-    const char* unitWord; // after the row number in the progress text (" участков")
+    CountWords unitWords; // after the row number in the progress text ("1 участок", "5 участков")
     ImportTarget (*target)(sqlite3* db, bool wholeRegion);
     void (*rows)(ImportRun& run);
 };

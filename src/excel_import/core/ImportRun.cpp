@@ -2,6 +2,7 @@
 
 #include "excel_import/CellText.h"
 #include "platform/Feedback.h"
+#include "platform/NumberFormat.h"
 #include "platform/TextLength.h"
 #include "shell/data/SqlStatement.h"
 
@@ -112,7 +113,9 @@ void ImportRun::showRow(int row, bool force)
     loadedRow_ = row;
     if (force || !shown_.isValid() || shown_.elapsed() >= 50) {
         feedback.SetProgress(row, lastRow_);
-        feedback.SetStatus(QStringLiteral("Всего загружено: %1").arg(row) + unitWord_);
+        feedback.SetStatus(QStringLiteral("Всего загружено: ")
+                           + (unitWords_.size() == 3 ? CountText(row, unitWords_[0], unitWords_[1], unitWords_[2])
+                                                     : QString::number(row)));
         shown_.start();
     }
 }

@@ -4,6 +4,7 @@
 // protocol lines, progress, one savepoint per row).
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 #include "excel_import/CellBlock.h"
@@ -67,8 +68,9 @@ public:
     QString skippedValue(int row, int column, const QString& reason) const;
     QString valueAt(int row, int column, const QString& reason) const;
 
-    void setUnitWord(const QString& word) { unitWord_ = word; }
-    // The row was handled: shows "Всего загружено: N<unit>" (at most about 20 times a second).
+    // The noun of the count in its three forms (CountText); none: the bare number.
+    void setUnitWords(const QStringList& words) { unitWords_ = words; }
+    // The row was handled: shows "Всего загружено: N <unit>" (at most about 20 times a second).
     void showRow(int row, bool force = false);
     void countStored() { ++storedRows_; }
     int storedRows() const { return storedRows_; }
@@ -90,7 +92,7 @@ private:
     int lastRow_ = 2;
     int loadedRow_ = 0;
     int storedRows_ = 0;
-    QString unitWord_;
+    QStringList unitWords_;
     QElapsedTimer shown_;
     SqlStatement* savepoint_;
     SqlStatement* release_;

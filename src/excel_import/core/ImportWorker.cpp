@@ -34,10 +34,13 @@ void importRows(ImportRun& run, ImportResult& result)
 
 } // namespace
 
-QString ImportUnitWord(int kind)
+QStringList ImportUnitWords(int kind)
 {
     const ImportKind* k = FindImportKind(kind);
-    return k ? QString::fromUtf8(k->unitWord) : QString();
+    if (!k)
+        return {};
+    return {QString::fromUtf8(k->unitWords.one), QString::fromUtf8(k->unitWords.few),
+            QString::fromUtf8(k->unitWords.many)};
 }
 
 ImportResult RunImport(const QString& projectPath, const Session& session, const ImportRequest& request,
@@ -82,7 +85,7 @@ ImportResult RunImport(const QString& projectPath, const Session& session, const
             const sqlite3_int64 changesBefore = sqlite3_total_changes64(h);
             {
                 ImportRun run(h, cells, request, feedback);
-                run.setUnitWord(ImportUnitWord(request.kind));
+                run.setUnitWords(ImportUnitWords(request.kind));
                 run.currentRow = request.firstRow;
                 try {
                     importRows(run, result);

@@ -8,6 +8,7 @@
 // finished.
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "excel_import/ImportRun.h"
@@ -46,5 +47,6 @@ std::unique_ptr<Job> MakeImportJob(const QString& projectPath, const Session& se
 // none for a refused run. Call in the window thread or any other.
 void RecordImportHistory(Tdm& module, const ImportResult& result);
 
-// The unit word of a kind's progress text (" участков").
-QString ImportUnitWord(int kind);
+// The noun of a kind's progress text in its three forms ("участок",
+// "участка", "участков"); empty for a kind with none.
+QStringList ImportUnitWords(int kind);

@@ -1,4 +1,5 @@
 #include <QHash>
+#include "platform/NumberFormat.h"
 #include <QSet>
 #include <cmath>
 #include <memory>
@@ -112,7 +113,7 @@ private:
     QString tooLong(int row, int column, const ColumnInfo& info) const
     {
         return run_.skippedAtColumn(row, column,
-                                    QStringLiteral(": содержит текст размером более %1 знаков").arg(info.size));
+                                    QStringLiteral(": содержит текст размером более %1").arg(CharactersAfterBoundText(info.size)));
     }
 
     // The unit's name and correction; the protocol line of a row that cannot be used.

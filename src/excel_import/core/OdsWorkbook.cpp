@@ -258,7 +258,9 @@ private:
         repeated_ += cells;
         if (repeated_ > kMaxRepeatedCells)
             throw WorkbookDamage{
-                QStringLiteral("повторы строк и ячеек дают больше %1 ячеек со значениями").arg(kMaxRepeatedCells)};
+                QStringLiteral("повторы строк и ячеек дают больше %1 со значениями")
+                    .arg(CountText(kMaxRepeatedCells, QStringLiteral("ячейки"), QStringLiteral("ячеек"),
+                                   QStringLiteral("ячеек")))};
     }
 
     void store(int row, int col, const Cell& c)

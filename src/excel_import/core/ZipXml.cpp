@@ -139,7 +139,7 @@ QString DecodeXml(std::string_view raw)
 
 QString TooLongTextCause()
 {
-    return QStringLiteral("текст ячейки длиннее %1 знаков").arg(kMaxCellText);
+    return QStringLiteral("текст ячейки длиннее %1").arg(CharactersAfterBoundText(kMaxCellText));
 }
 
 void CheckRawCellText(const std::string& raw)

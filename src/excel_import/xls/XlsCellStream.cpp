@@ -1,4 +1,5 @@
 #include "excel_import/XlsCellStream.h"
+#include "platform/NumberFormat.h"
 
 #include <QDateTime>
 #include <cstring>
@@ -128,8 +129,8 @@ qsizetype XlsCellReader::frame(qsizetype at)
         const quint32 n = getU32(in_, at + head);
         if (n > longest) {
             state_ = State::Broken;
-            cause_ = QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
-                         .arg(QString::fromUtf8(what), QString::number(n), QString::number(longest));
+            cause_ = QStringLiteral("%1 длиной %2, а их длина не больше %3")
+                         .arg(QString::fromUtf8(what), BytesText(n), BytesAfterBoundText(longest));
             return 0;
         }
         return left < head + 4 + qsizetype(n) ? 0 : head + 4 + qsizetype(n);

@@ -1,4 +1,5 @@
 #include "excel_import/XlsRecords.h"
+#include "platform/NumberFormat.h"
 #include "platform/TextFile.h"
 
 #include <QString>
@@ -348,16 +349,18 @@ QString XlsStreamCause(QIODevice& file)
     if (!s)
         return {};
     if (s->declared > file.size())
-        return QStringLiteral("книга повреждена: её поток объявляет %1 байт, а весь файл занимает %2 байт")
-            .arg(QString::number(s->declared), QString::number(file.size()));
+        return QStringLiteral("книга повреждена: её поток объявляет %1, а весь файл занимает %2")
+            .arg(BytesText(s->declared), BytesText(file.size()));
     // freexl sizes its table of shared strings by the count the SST record
     // declares; each string takes at least 3 bytes of the stream.
     Workbook wb = openWorkbook(cf);
     for (Record r; wb.stream && wb.stream->next(r) && r.type != 0x000A;) {
         if (r.type == 0x00FC && r.data.size() >= 8 && qint64(u32(r.data, 4)) > wb.stream->size() / 3)
-            return QStringLiteral("книга повреждена: таблица общих строк объявляет %1 строк, а в книге их может быть "
+            return QStringLiteral("книга повреждена: таблица общих строк объявляет %1, а в книге их может быть "
                                   "не больше %2")
-                .arg(QString::number(u32(r.data, 4)), QString::number(wb.stream->size() / 3));
+                .arg(CountText(u32(r.data, 4), QStringLiteral("строку"), QStringLiteral("строки"),
+                               QStringLiteral("строк")),
+                     QString::number(wb.stream->size() / 3));
     }
     return {};
 }

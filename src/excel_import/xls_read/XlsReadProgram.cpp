@@ -43,6 +43,14 @@ QString freexlCause(int rc)
 
 // The sheet whose grid is largest, as a clause of a message; empty when no
 // sheet declares any.
+// A sheet's grid: "2 строки × 21 столбец".
+QString gridText(qint64 rows, qint64 columns)
+{
+    return CountText(rows, QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк"))
+        + QStringLiteral(" × ")
+        + CountText(columns, QStringLiteral("столбец"), QStringLiteral("столбца"), QStringLiteral("столбцов"));
+}
+
 QString largestSheet(const std::vector<XlsDeclaredSheet>& sheets)
 {
     const XlsDeclaredSheet* largest = nullptr;
@@ -51,8 +59,7 @@ QString largestSheet(const std::vector<XlsDeclaredSheet>& sheets)
             largest = &s;
     if (!largest)
         return {};
-    return QStringLiteral(", больше всех ячеек занимает лист \"%1\" (%2 строк × %3 столбцов)")
-        .arg(largest->name, QString::number(largest->rows), QString::number(largest->columns));
+    return QStringLiteral(", больше всех ячеек занимает лист \"%1\" (%2)").arg(largest->name, gridText(largest->rows, largest->columns));
 }
 
 QString memoryCause(qint64 memoryMb, const std::vector<XlsDeclaredSheet>& sheets)
@@ -71,19 +78,20 @@ QString declaredCause(const std::vector<XlsDeclaredSheet>& sheets)
         total += sheet.cells;
         if (total > kMaxXlsDeclaredCells)
             return (sheet.sizedByCells
-                        ? QStringLiteral("лист \"%1\" без записи размеров занимает ячейками %2 строк × %3 столбцов, "
-                                         "а все листы книги .xls вместе могут занимать не больше %4 ячеек")
-                        : QStringLiteral("лист \"%1\" объявляет %2 строк × %3 столбцов, а все листы книги .xls "
-                                         "вместе могут объявлять не больше %4 ячеек"))
-                .arg(sheet.name, QString::number(sheet.rows), QString::number(sheet.columns),
-                     QString::number(kMaxXlsDeclaredCells));
+                        ? QStringLiteral("лист \"%1\" без записи размеров занимает ячейками %2, "
+                                         "а все листы книги .xls вместе могут занимать не больше %3")
+                        : QStringLiteral("лист \"%1\" объявляет %2, а все листы книги .xls "
+                                         "вместе могут объявлять не больше %3"))
+                .arg(sheet.name, gridText(sheet.rows, sheet.columns),
+                     CountText(kMaxXlsDeclaredCells, QStringLiteral("ячейки"), QStringLiteral("ячеек"),
+                               QStringLiteral("ячеек")));
     }
     for (const XlsDeclaredSheet& sheet : sheets)
         if (sheet.outsideRow >= 0)
             return QStringLiteral("на листе \"%1\" ячейка в строке %2, столбце %3 лежит за пределами размеров, "
-                                  "которые объявляет лист (%4 строк × %5 столбцов)")
+                                  "которые объявляет лист (%4)")
                 .arg(sheet.name, QString::number(sheet.outsideRow + 1), QString::number(sheet.outsideColumn + 1),
-                     QString::number(sheet.rows), QString::number(sheet.columns));
+                     gridText(sheet.rows, sheet.columns));
     return {};
 }
 

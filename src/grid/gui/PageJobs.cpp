@@ -1,5 +1,6 @@
 #include "grid/PageJobs.h"
 
+#include "shell/app/DataModuleBackend.h"
 #include "shell/data/KeyReadJob.h"
 #include "shell/data/ProjectConversion.h"
 
@@ -35,6 +36,13 @@ void ConvertProjectsAsPageJobs()
 {
     ProjectConversionWindow() = [](std::unique_ptr<Job> job) {
         return RunPageJob(std::move(job), QStringLiteral("Преобразование проекта"));
+    };
+}
+
+void OpenProjectsAsPageJobs()
+{
+    ProjectOpenWindow() = [](std::unique_ptr<Job> job) {
+        return RunPageJob(std::move(job), QStringLiteral("Открытие проекта"));
     };
 }
 

@@ -36,6 +36,10 @@ void ShowJobProtocol(const QString& caption, const QStringList& lines);
 // protocol shown.
 void ConvertProjectsAsPageJobs();
 
+// The open's check of a project file runs under the pages' runner: its
+// progress window and «Отмена» (shell/app/DataModuleBackend.h).
+void OpenProjectsAsPageJobs();
+
 // A new order, filter or area of a large list (DataSet::largeKeyLoader) is
 // read as a job under the pages' runner: its progress window and "Отмена".
 void ReadLargeListsAsPageJobs();

@@ -1,4 +1,5 @@
 #include "market_model/GroupValuation.h"
+#include "platform/NumberFormat.h"
 
 #include <cmath>
 
@@ -80,8 +81,8 @@ bool DecodeStoredModel(const QString& modelFactors, const QByteArray& factorsDat
         m.columns = modelFactors.split(u';');
     const qsizetype n = m.columns.size();
     if (factorsData.size() < (n + 1) * 8)
-        return fail(QStringLiteral("Коэффициенты модели повреждены: %1 байт вместо %2")
-                        .arg(QString::number(factorsData.size()), QString::number((n + 1) * 8)));
+        return fail(QStringLiteral("Коэффициенты модели повреждены: %1 вместо %2")
+                        .arg(BytesText(factorsData.size()), QString::number((n + 1) * 8)));
     for (qsizetype i = 0; i <= n; ++i)
         m.coefs.push_back(getDouble(factorsData.constData() + i * 8));
     qsizetype pos = 0;

@@ -1,4 +1,5 @@
 #include "parcels/JetRowStream.h"
+#include "platform/NumberFormat.h"
 
 #include <QDateTime>
 #include <cstring>
@@ -98,8 +99,8 @@ qsizetype JetRowReader::sized(qsizetype at, quint32 longest, const char* what)
     const quint32 n = get<quint32>(in_, at + 1);
     if (n > longest) {
         state_ = State::Broken;
-        cause_ = QStringLiteral("%1 длиной %2 байт, а их длина не больше %3 байт")
-                     .arg(QString::fromUtf8(what), QString::number(n), QString::number(longest));
+        cause_ = QStringLiteral("%1 длиной %2, а их длина не больше %3")
+                     .arg(QString::fromUtf8(what), BytesText(n), BytesAfterBoundText(longest));
         return 0;
     }
     return left < 5 + qsizetype(n) ? 0 : 5 + qsizetype(n);
@@ -154,7 +155,10 @@ qsizetype JetRowReader::frame(qsizetype at)
         const int count = get<quint16>(in_, at + 1);
         if (count != columns_) {
             state_ = State::Broken;
-            cause_ = QStringLiteral("строка из %1 значений, а столбцов спрошено %2").arg(QString::number(count), QString::number(columns_));
+            cause_ = QStringLiteral("строка из %1, а столбцов спрошено %2")
+                         .arg(CountText(count, QStringLiteral("значения"), QStringLiteral("значений"),
+                                        QStringLiteral("значений")),
+                              QString::number(columns_));
             return 0;
         }
         qsizetype length = 3;

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QVariant>
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -621,6 +622,15 @@ DatabaseError replacedOnOpen(const QString& path)
 
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
 
+// The «Отмена» of the check that runs on this thread (CheckDatabaseFile):
+// its statements, the first read of a large schema included, stop at it.
+thread_local const std::atomic<bool>* checkCanceled = nullptr;
+
+int pollCheckCanceled(void* flag)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+}
+
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
 {
@@ -681,6 +691,9 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
+    if (checkCanceled)
+        sqlite3_progress_handler(handle, 1000, &pollCheckCanceled,
+                                 const_cast<void*>(static_cast<const void*>(checkCanceled)));
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
     if (held.logToInspect && writes == Writes::None && !readOnly) {
@@ -809,14 +822,49 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
     return openChecked(filePath, connectionName, mode, Writes::Allowed, {});
 }
 
-void CheckDatabaseFile(const QString& filePath, const QStringList& statements)
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements, const std::atomic<bool>* canceled)
 {
     static QAtomicInt counter;
     const QString name = QStringLiteral("check") + QString::number(counter.fetchAndAddRelaxed(1));
+    struct Cancel {
+        explicit Cancel(const std::atomic<bool>* flag) { checkCanceled = flag; }
+        ~Cancel() { checkCanceled = nullptr; }
+    } cancel(canceled);
     {
         QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
     }
     CloseConnection(name);
+}
+
+QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connectionName)
+{
+    if (!QFileInfo::exists(filePath))
+        throw DatabaseError(QStringLiteral("Отсутствует файл %1").arg(shown(filePath)));
+    checkHeader(filePath);
+    if (QSqlDatabase::contains(connectionName))
+        CloseConnection(connectionName);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI").arg(busyTimeout));
+    db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        dropConnection(db, connectionName);
+        throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
+    }
+    sqlite3* handle = SqliteHandle(db);
+    if (!handle) {
+        dropConnection(db, connectionName);
+        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
+    }
+    configureHandle(handle, true, nullptr);
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        const QString text = failureText(filePath, nativeCode(probe.lastError()), probe.lastError().databaseText());
+        probe = QSqlQuery();
+        dropConnection(db, connectionName);
+        throw DatabaseError(text);
+    }
+    return db;
 }
 
 QString ReadOnlyReason(const QString& path)

@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QString>
+#include <atomic>
 #include <QStringList>
 #include <functional>
 #include <optional>
@@ -41,11 +42,20 @@ enum class OpenMode { Existing, Create, ReadOnly };
 // as it was.
 QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionName, OpenMode mode = OpenMode::Existing);
 
+// Opens a file that only is read and that nobody writes while the program
+// runs (the address classifier) for reading, as an unchanging file: no lock,
+// no journal or log beside it, and no hold (shell/FileHolders.h), so that a
+// hard link of it or a second installation's copy another program reads
+// does not stop it. Throws DatabaseError naming the file and the cause.
+QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connectionName);
+
 // Checks an existing file as OpenConnection does, and that every statement
 // compiles against its schema (so that the tables they read are there),
 // without writing anything into it. Throws DatabaseError naming the file and
-// the first missing table.
-void CheckDatabaseFile(const QString& filePath, const QStringList& statements);
+// the first missing table. With a cancel flag (a job's «Отмена»), its
+// statements stop when it is set, with an error.
+void CheckDatabaseFile(const QString& filePath, const QStringList& statements,
+                       const std::atomic<bool>* canceled = nullptr);
 
 // Who else has the file at path open, asked before anything opens it (see
 // shell/FileHolders.h): throws DatabaseError with the refusal when another

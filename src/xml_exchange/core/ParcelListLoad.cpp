@@ -832,8 +832,8 @@ ParcelListLoadResult LoadParcelList(const ParcelListLoadInput& input, Feedback& 
         feedback.AddProtocolLine(QStringLiteral("Загрузка прервана пользователем"));
     if (result.total > 0)
         feedback.SetProgress(result.total, result.total);
-    feedback.AddProtocolLine(QStringLiteral("Загружено %1 участков из %2")
-                                 .arg(QString::number(result.written), QString::number(result.total)));
+    feedback.AddProtocolLine(
+        QStringLiteral("Загружено %1 из %2").arg(ParcelsText(result.written), QString::number(result.total)));
     result.ok = true;
     return result;
 }

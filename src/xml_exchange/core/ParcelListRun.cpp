@@ -1,4 +1,5 @@
 #include "xml_exchange/ParcelListRun.h"
+#include "platform/NumberFormat.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +8,7 @@
 #include "platform/ProjectFileGuard.h"
 #include "xml_exchange/XmlScanner.h"
 
-QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
+QStringList ParcelListRunFiles(const QString& path, bool wholeFolder, const Feedback* feedback)
 {
     if (path.isEmpty())
         return {};
@@ -18,16 +19,22 @@ QStringList ParcelListRunFiles(const QString& path, bool wholeFolder)
     QStringList files;
     const QStringList names = folder.entryList({QStringLiteral("*.xml")}, QDir::Files | QDir::Hidden,
                                                QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : names)
+    for (const QString& name : names) {
+        if (feedback && feedback->IsCanceled())
+            break;
         if (FileKindRefusal(folder.filePath(name)).isEmpty()) // a link to a pipe or a device too
             files << folder.filePath(name);
+    }
     return files;
 }
 
 ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback& feedback)
 {
     ParcelListRunResult run;
-    for (const QString& file : input.files) {
+    const QStringList files
+        = input.files.isEmpty() ? ParcelListRunFiles(input.path, input.wholeFolder, &feedback) : input.files;
+    run.canceled = feedback.IsCanceled(); // the listing itself was cancelled
+    for (const QString& file : files) {
         if (feedback.IsCanceled()) {
             run.canceled = true;
             break;
@@ -58,9 +65,9 @@ ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback&
         run.canceled = run.canceled || r.canceled;
         run.loads.push_back(std::move(r));
     }
-    if (input.files.size() > 1)
-        feedback.AddProtocolLine(QStringLiteral("**** Всего загружено %1 участков из %2 ****")
-                                     .arg(QString::number(run.written), QString::number(run.total)));
+    if (files.size() > 1)
+        feedback.AddProtocolLine(QStringLiteral("**** Всего загружено %1 из %2 ****")
+                                     .arg(ParcelsText(run.written), QString::number(run.total)));
     return run;
 }
 

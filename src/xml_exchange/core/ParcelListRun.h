@@ -13,7 +13,9 @@
 class Feedback;
 
 struct ParcelListRunInput {
-    QStringList files;
+    QStringList files; // empty: listed by the run from path (ParcelListRunFiles), with its cancel
+    QString path;
+    bool wholeFolder = false;
     QString projectPath;
     QSet<QString> kladrCodes;
     bool isAdmin = false;
@@ -29,8 +31,9 @@ struct ParcelListRunResult {
 };
 
 // The files of a run: the file itself, or every regular "*.xml" file (any
-// case) of its folder, sorted by name.
-QStringList ParcelListRunFiles(const QString& path, bool wholeFolder);
+// case) of its folder, sorted by name. A folder may hold very many files:
+// with a feedback, the listing stops at its cancel (what it found kept).
+QStringList ParcelListRunFiles(const QString& path, bool wholeFolder, const Feedback* feedback = nullptr);
 
 ParcelListRunResult RunParcelListLoad(const ParcelListRunInput& input, Feedback& feedback);
 

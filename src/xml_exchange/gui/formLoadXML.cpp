@@ -107,7 +107,9 @@ void TfrmLoadXML::btFormLoadClick()
     lbProtocol->clear();
 
     ParcelListRunInput in;
-    in.files = ParcelListRunFiles(edPath->text(), rbFolder->isChecked());
+    // The folder is listed by the job, under its «Отмена».
+    in.path = edPath->text();
+    in.wholeFolder = rbFolder->isChecked();
     in.projectPath = module_.session().projectPath();
     in.kladrCodes = kladrCodes_ ? kladrCodes_() : QSet<QString>();
     in.isAdmin = module_.session().isAdmin;

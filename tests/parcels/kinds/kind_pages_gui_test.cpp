@@ -494,7 +494,7 @@ TEST(KindPagesGui, LoadDialogKeepsItsProtocolAndClosesAfterNoChange)
     dialog.btFormLoadClick();
     EXPECT_EQ(dialog.Protocol(), (QStringList{"Загрузка данных из файла: objects.oks",
                                               "11:22:333333:44: + названия + назначения + площадь",
-                                              "Изменено 1 участков"}));
+                                              "Изменено 1 участок"}));
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_EQ(p.value("SELECT InnerNames FROM Parcels WHERE ID = 1").toString(), "Дом");
     EXPECT_EQ(p.value("SELECT COUNT(*) FROM Logs JOIN Operations ON Operations.ID = Logs.OperationID "

@@ -142,7 +142,7 @@ TEST(OksImport, LoadReplacesTheColumnsInOneRunAndARerunGivesTheSame)
         const OksImportOutcome out = ImportOksFile(p.h(), *reader, &feedback);
         ASSERT_TRUE(out.error.isEmpty()) << out.error.toStdString();
         EXPECT_EQ(out.changed, 1);
-        EXPECT_EQ(out.lines, (QStringList{"11:22:333333:45: + названия + назначения + площадь", "Изменено 1 участков"}));
+        EXPECT_EQ(out.lines, (QStringList{"11:22:333333:45: + названия + назначения + площадь", "Изменено 1 участок"}));
         EXPECT_EQ(p.value("SELECT InnerNames FROM Parcels WHERE ID = 1").toString(), "Дом; Сарай");
         EXPECT_DOUBLE_EQ(p.value("SELECT InnerArea FROM Parcels WHERE ID = 1").toDouble(), 140.5);
         // None found, no entries: unchanged.
@@ -354,7 +354,7 @@ TEST(OksImport, LongTextsAndAreasThatAreNoFiniteNumbers)
                            "11:22:333333:3: + названия + назначения + площадь",
                            "Участок 01:03:0000001:2: сумма площадей объектов не является конечным числом, площадь "
                            "не записана",
-                           "11:22:333333:7: + названия", "Изменено 2 участков"}));
+                           "11:22:333333:7: + названия", "Изменено 2 участка"}));
     for (const QString& line : out.lines)
         for (const QChar c : line)
             EXPECT_GE(c.unicode(), 0x20) << line.toStdString();

@@ -3,6 +3,8 @@
 #include "ShellFixture.h"
 #include "TemplateFaults.h"
 
+#include "platform/Job.h"
+#include "shell/app/DataModuleBackend.h"
 #include "shell/app/ProjectFiles.h"
 #include "shell/forms/formNewDB.h"
 #include "shell/kladr/DataModeKLADR.h"
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QSqlError>
+#include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -471,4 +474,57 @@ TEST_F(ShellFixture, NewRefusesAFaultyTemplateAndWritesNothing)
     main()->aNewExecute();
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_TRUE(backend()->IsConnected());
+}
+
+// The open's check of the file runs as a job, off the window thread, under
+// the program's runner; its «Отмена» leaves the project open before as it was, its user logged in, and
+// the file chosen untouched with nothing made beside it.
+TEST_F(ShellFixture, TheOpenChecksTheFileAsAJobWhoseCancelLeavesEverythingAsItWas)
+{
+    const QString a = copyTemplate(QStringLiteral("a.nuva"));
+    const QString b = copyTemplate(QStringLiteral("b.nuva"));
+    startProgram();
+    scriptLogin(QStringLiteral("admin"), QString());
+    ASSERT_TRUE(main()->OpenProject(a));
+    ASSERT_TRUE(main()->LoggedIn);
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray before = bytes(b);
+    const QStringList entries = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "not cancelled");
+        int runs = 0;
+        bool offWindowThread = false;
+        ProjectOpenWindow() = [&](std::unique_ptr<Job> job) {
+            ++runs;
+            Feedback feedback;
+            if (cancel)
+                feedback.Cancel();
+            auto wrapped = std::make_unique<FunctionJob>([&, inner = std::shared_ptr<Job>(std::move(job))](Feedback& f) {
+                offWindowThread = QThread::currentThread() != QCoreApplication::instance()->thread();
+                return inner->Run(f);
+            });
+            return RunJobAndWait(std::move(wrapped), &feedback);
+        };
+        const bool opened = main()->OpenProject(b);
+        ProjectOpenWindow() = {};
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(offWindowThread);
+        if (!cancel) {
+            EXPECT_TRUE(opened);
+            EXPECT_EQ(backend()->State().projectPath(), b);
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_TRUE(backend()->IsConnected());
+        EXPECT_TRUE(main()->LoggedIn);
+        EXPECT_EQ(backend()->State().projectPath(), a);
+        EXPECT_EQ(main()->windowTitle(), QStringLiteral("НУВА-С [a.nuva]"));
+        EXPECT_EQ(bytes(b), before);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), entries);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
 }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include "KladrFixture.h"
 #include "shell/Database.h"
@@ -156,6 +157,29 @@ TEST(KladrData, FileThatIsNoDatabaseReachesTheStartUpNamingTheClassifier)
         EXPECT_FALSE(error.contains(QStringLiteral("проект")));
         EXPECT_TRUE(messages.texts.isEmpty());
     }
+}
+
+// The classifier is only read: a second installation whose classifier is a
+// hard link of the one a running data module reads starts as with a plain
+// copy, reads the same regions, and nothing is made beside either name.
+TEST(KladrData, HardLinkOfAClassifierInUseStarts)
+{
+    AdygeaKladr first;
+    ASSERT_FALSE(first.kladr->TerminateRequested());
+    QTemporaryDir second;
+    ASSERT_EQ(::link(QFile::encodeName(first.dir.filePath(QStringLiteral("KLADR.mdb"))).constData(),
+                     QFile::encodeName(second.filePath(QStringLiteral("KLADR.mdb"))).constData()),
+              0);
+    std::unique_ptr<Tdmk> other;
+    EXPECT_NO_THROW(other = std::make_unique<Tdmk>(second.path()));
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->TerminateRequested());
+    EXPECT_EQ(other->adqRegions().size(), first.kladr->adqRegions().size());
+    EXPECT_FALSE(other->adqRegions().isEmpty());
+    EXPECT_TRUE(first.messages.texts.isEmpty()) << first.messages.texts.join(u'|').toStdString();
+    for (const QTemporaryDir* folder : {&first.dir, &second})
+        EXPECT_EQ(QDir(folder->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("KLADR.mdb")});
 }
 
 TEST(KladrData, UnreadableClassifierLeavesTheRegionListEmpty)

@@ -231,7 +231,7 @@ TEST(NumberChecks, ARefusalNamesTheColumnAndTheValueInRussian)
         {"UPDATE Segments SET SegmentNo = :no WHERE ID = 1", {QVariant(std::numeric_limits<double>::infinity())},
          "В столбец SegmentNo таблицы Segments записывается не число (бесконечность)" + rule},
         {"INSERT INTO MejCosts (Ot, \"Do\", Cost) VALUES (?, ?, ?)", {"0", "5", QByteArray("12")},
-         "В столбец Cost таблицы MejCosts записывается не число (двоичные данные (2 байт))" + rule},
+         "В столбец Cost таблицы MejCosts записывается не число (двоичные данные (2 байта))" + rule},
         {"INSERT INTO MejCosts (Ot, \"Do\", Cost) VALUES (?, ?, ?)", {0, -std::numeric_limits<double>::infinity(), 1},
          "В столбец Do таблицы MejCosts записывается не число (минус бесконечность)" + rule},
         // Written by SQL itself: the column is named.

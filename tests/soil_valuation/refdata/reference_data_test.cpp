@@ -57,7 +57,7 @@ TEST(SoilRegister, DuplicateMergeKeepsTheLowestIdAndMovesTheSoilVarieties)
 
     const RefCommandResult r = RemoveDuplicateSoils(*p.module);
     EXPECT_TRUE(r.done);
-    EXPECT_EQ(r.message, QStringLiteral("Удалено 3 почвенных разностей."));
+    EXPECT_EQ(r.message, QStringLiteral("Удалено 3 почвенные разности."));
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM RegPochvy"), 3);
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID IN (5, 6, 9)"), 0);
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM ZorPochvy WHERE RegPochvaID = 3"), 2);
@@ -167,7 +167,7 @@ TEST(LandUnits, DeleteQuestionNamesTheCountsAndTheDeleteTakesTheDependants)
     EXPECT_EQ(d.soils, 5);
     EXPECT_EQ(ZorDeleteQuestion(d),
               QStringLiteral("При удалении указанного землепользования будут удалены\r\n3 "
-                             "участков по 1 ВР и 5 почвенных разностей.\r\n\r\nПродолжить "
+                             "участка по 1 ВР и 5 почвенных разностей.\r\n\r\nПродолжить "
                              "удаление выделенной записи?"));
     EXPECT_EQ(ZorDeleteQuestion(CountZorDependents(p.h(), 3)),
               QStringLiteral("Вы действительно хотите удалить выделенную запись?"));
@@ -187,7 +187,7 @@ TEST(LandUnits, UnitsWithoutParcelsGoWithTheirSoilVarieties)
     p.answer = IDNO;
     EXPECT_FALSE(DeleteZorsWithoutParcels(*p.module).done);
     ASSERT_EQ(p.messages.size(), 1);
-    EXPECT_TRUE(p.messages[0].contains(QStringLiteral("Будут удалены 2 землепользований и 2 почвенных разностей.")))
+    EXPECT_TRUE(p.messages[0].contains(QStringLiteral("Будут удалены 2 землепользования и 2 почвенные разности.")))
         << p.messages[0].toStdString();
     EXPECT_EQ(p.rows("SELECT COUNT(*) FROM Zors"), 3);
 

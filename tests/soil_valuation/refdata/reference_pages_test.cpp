@@ -167,7 +167,7 @@ TEST(LandUnitsPage, GridDeleteWithCountsAndUnitsWithoutParcels)
     f.p.answer = IDNO;
     f.page.tbDelete->click();
     ASSERT_EQ(f.p.messages.size(), 1);
-    EXPECT_TRUE(f.p.messages[0].contains(QStringLiteral("2 участков по 1 ВР и 1 почвенных разностей")));
+    EXPECT_TRUE(f.p.messages[0].contains(QStringLiteral("2 участка по 1 ВР и 1 почвенная разность")));
     EXPECT_EQ(f.rows("SELECT COUNT(*) FROM Zors"), 1);
     f.p.answer = IDYES;
     f.page.tbDelete->click();

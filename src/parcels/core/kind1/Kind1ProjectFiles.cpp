@@ -1,4 +1,5 @@
 #include "parcels/kind1/Kind1ProjectFiles.h"
+#include "platform/NumberFormat.h"
 
 #include "grid/ExportFileNames.h"
 #include "grid/FilterCondition.h"
@@ -104,8 +105,9 @@ QString Kind1TooManyRowsMessage(const QString& target)
     const QString extension = u'.' + QFileInfo(target).suffix().toLower();
     if (extension == QLatin1String(".xls"))
         return QStringLiteral("Количество записей превышает допустимое. Измените формат файла Excel на \".xlsx\"");
-    return QStringLiteral("Количество записей превышает допустимое: на листе книги помещается не более %1 строк.")
-        .arg(ExportRowsPerFile(extension, 0, 0));
+    return QStringLiteral("Количество записей превышает допустимое: на листе книги помещается не более %1.")
+        .arg(CountText(ExportRowsPerFile(extension, 0, 0), QStringLiteral("строки"), QStringLiteral("строк"),
+                       QStringLiteral("строк")));
 }
 
 GridExportSnapshot Kind1GatherSnapshot(const Kind1GatherRequest& request)

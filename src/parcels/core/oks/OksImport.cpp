@@ -37,8 +37,9 @@ QString objectText(const QVariant& value, const QString& number, const char* wha
     QString text = value.toString();
     if (CharacterCount(text) > kOksTextSize) {
         text = LeftCharacters(text, kOksTextSize);
-        notes << QStringLiteral("Объект %1: %2 длиннее %3 знаков, записаны первые %3")
-                     .arg(ProtocolText(number), QString::fromUtf8(what), QString::number(kOksTextSize));
+        notes << QStringLiteral("Объект %1: %2 длиннее %3, записаны первые %4")
+                     .arg(ProtocolText(number), QString::fromUtf8(what), CharactersAfterBoundText(kOksTextSize),
+                          QString::number(kOksTextSize));
     }
     return text;
 }
@@ -184,7 +185,7 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
         transaction.commit();
         if (feedback)
             feedback->SetProgress(total, total);
-        out.lines << QStringLiteral("Изменено %1 участков").arg(out.changed);
+        out.lines << QStringLiteral("Изменено ") + ParcelsText(out.changed);
     } catch (const DatabaseError& e) {
         out = OksImportOutcome{};
         out.error = e.text;

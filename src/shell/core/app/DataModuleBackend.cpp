@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ErrorText.h"
+#include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/FileHolders.h"
 #include "shell/Functions.h"
@@ -65,7 +66,31 @@ QStringList openStatements(const Tdm& module)
     return statements;
 }
 
+// The open's check of the file, off the window thread: its header, the
+// first read of its schema and every statement the open runs compiled.
+// «Отмена» stops it, also inside the read of a large schema.
+JobResult checkAsJob(const QString& path, const QStringList& statements)
+{
+    auto job = std::make_unique<FunctionJob>([path, statements](Feedback& feedback) {
+        feedback.SetStatus(QStringLiteral("Проверка файла проекта"));
+        try {
+            CheckDatabaseFile(path, statements, feedback.CancelFlag());
+        } catch (const DatabaseError& e) {
+            return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Failed(e.text);
+        }
+        return feedback.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+    });
+    const ProjectOpenRunner& runner = ProjectOpenWindow();
+    return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
+}
+
 } // namespace
+
+ProjectOpenRunner& ProjectOpenWindow()
+{
+    static ProjectOpenRunner runner;
+    return runner;
+}
 
 bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
@@ -108,13 +133,20 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
                     != IDYES)
                 return false;
         }
-        // The file is checked before the open writes anything into it.
-        CheckDatabaseFile(path, openStatements(*module_));
+        // The file is checked before the open writes anything into it, as a
+        // job: a cancelled check leaves the open project and the file as
+        // they were.
+        const JobResult checked = checkAsJob(path, openStatements(*module_));
+        if (checked.WasCanceled())
+            return false;
+        if (!checked.Succeeded())
+            throw DatabaseError(checked.error);
         // A project that lacks any number check is converted before the open
         // project is closed, so that a refusal leaves that one as it was. The
         // news of the conversion's commit is delivered at once, while the
-        // pages show the project open before (it names another file): no
-        // page reads the converted project before its login.
+        // pages show the project open before (it names another file); no
+        // view reads the converted project before its login in any case
+        // (its datasets open at OpenViews).
         const QString converted = BringProjectToCurrentFormat(path);
         QCoreApplication::sendPostedEvents(&TableWrites::instance(), QEvent::MetaCall);
         if (!converted.isEmpty())
@@ -123,7 +155,8 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         Session& s = module_->session();
         s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
         s.projectFileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        const bool opened = module_->OpenDatabase();
+        // The file only: its views are opened by OpenViews, after the login.
+        const bool opened = module_->OpenProjectFile();
         if (StatusText)
             StatusText(QString());
         if (opened && IsReadOnly()) {
@@ -180,24 +213,40 @@ void DataModuleBackend::releaseClaim()
     claimed_.clear();
 }
 
+bool DataModuleBackend::OpenViews()
+{
+    if (!module_->hasConnection())
+        return false;
+    try {
+        module_->OpenDataSets();
+        return true;
+    } catch (const DatabaseError& e) {
+        ShowMessageBox(e.text, MSG_ERROR);
+    } catch (const std::exception& e) {
+        ShowMessageBox(QString::fromUtf8(e.what()), MSG_ERROR);
+    }
+    CloseDatabase();
+    return false;
+}
+
 bool DataModuleBackend::IsConnected() const
 {
-    return module_->isConnected();
+    return module_->hasConnection();
 }
 
 bool DataModuleBackend::IsReadOnly() const
 {
-    return module_->isConnected() && IsReadOnlyConnection(module_->database());
+    return module_->hasConnection() && IsReadOnlyConnection(module_->database());
 }
 
 QSqlDatabase DataModuleBackend::Database() const
 {
-    return module_->isConnected() ? module_->database() : QSqlDatabase();
+    return module_->hasConnection() ? module_->database() : QSqlDatabase();
 }
 
 bool DataModuleBackend::HistoryOpen() const
 {
-    return module_->isConnected() && module_->adtLogs->isActive();
+    return module_->hasConnection() && module_->adtLogs->isActive();
 }
 
 void DataModuleBackend::ActionExecuted(const QString& actionName)

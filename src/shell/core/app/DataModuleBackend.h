@@ -1,12 +1,21 @@
 #pragma once
 // The project backend of the program: the project data module Tdm with its
 // open routine, datasets and change history.
+#include "platform/Job.h"
 #include "shell/app/ProjectBackend.h"
 
+#include <functional>
 #include <memory>
 
 class MessageBoxPrompt;
 class Tdm;
+
+// Runs the open's check of a project file as a job and returns its result
+// once it has finished. The program sets its progress window (with
+// «Отмена») at start-up; empty: the caller waits for the job, the window
+// still painting.
+using ProjectOpenRunner = std::function<JobResult(std::unique_ptr<Job> job)>;
+ProjectOpenRunner& ProjectOpenWindow();
 
 class DataModuleBackend : public ProjectBackend {
 public:
@@ -17,6 +26,7 @@ public:
     Tdm* Module() const { return module_; }
 
     bool OpenDatabase(const QString& path) override;
+    bool OpenViews() override;
     void CloseDatabase() override;
     bool IsConnected() const override;
     QSqlDatabase Database() const override;

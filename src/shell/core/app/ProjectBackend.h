@@ -17,11 +17,16 @@ class ProjectBackend {
 public:
     virtual ~ProjectBackend() = default;
 
-    // The open routine: closes the open project, opens the file at path and
-    // opens the datasets. False (and the project closed) when the file is
-    // missing or cannot be opened; a file that is there but cannot be opened
-    // has had its error shown, and is left unchanged.
+    // The open routine: closes the open project and opens the file at path;
+    // nothing of it is read for a view until OpenViews. False (and the
+    // project closed) when the file is missing or cannot be opened; a file
+    // that is there but cannot be opened has had its error shown, and is
+    // left unchanged.
     virtual bool OpenDatabase(const QString& path) = 0;
+    // The open's last step, once the user has logged in: the datasets the
+    // views show. False (the error shown, the project closed) when one
+    // cannot be opened.
+    virtual bool OpenViews() { return IsConnected(); }
     virtual void CloseDatabase() = 0;
     virtual bool IsConnected() const = 0;
     virtual QSqlDatabase Database() const = 0;

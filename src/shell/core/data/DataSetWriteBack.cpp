@@ -2,6 +2,7 @@
 // each field, the statements of an insert, an update and a delete (built
 // once per set of fields), and the checks of a value against its column.
 #include "shell/data/DataSet.h"
+#include "platform/NumberFormat.h"
 #include "shell/Functions.h"
 
 #include <sqlite3.h>
@@ -78,9 +79,8 @@ void DataSet::writeRow(UpdateKind kind)
 void DataSet::checkSize(const Field* f, const QVariant& v)
 {
     if (f->type_ == FieldType::Text && f->size_ > 0 && CharacterCount(v.toString()) > f->size_)
-        throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2 знаков")
-                                .arg(OneLineCaption(f->displayLabel()),
-                                     QString::number(f->size_)));
+        throw DatabaseError(QStringLiteral("Значение поля \"%1\" длиннее %2")
+                                .arg(OneLineCaption(f->displayLabel()), CharactersAfterBoundText(f->size_)));
 }
 
 bool DataSet::collectChanges(int tableNo, const std::vector<const Field*>& fs)

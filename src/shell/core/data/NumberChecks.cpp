@@ -233,7 +233,7 @@ QString describedValue(const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::QByteArray:
-        return QStringLiteral("двоичные данные (%1 байт)").arg(v.toByteArray().size());
+        return QStringLiteral("двоичные данные (%1)").arg(BytesText(v.toByteArray().size()));
     case QMetaType::Double: {
         const double d = v.toDouble();
         if (std::isinf(d))

@@ -211,9 +211,14 @@ sqlite3* Tdm::handle() const
     return h;
 }
 
-bool Tdm::isConnected() const
+bool Tdm::hasConnection() const
 {
     return QSqlDatabase::contains(connectionName()) && database().isOpen();
+}
+
+bool Tdm::isConnected() const
+{
+    return dataSetsOpen_ && hasConnection();
 }
 
 int Tdm::ExecuteCommand(const QString& sql, const QVariantList& values)
@@ -229,6 +234,7 @@ void Tdm::resetFlags()
 
 void Tdm::CloseDatabase()
 {
+    dataSetsOpen_ = false;
     for (DataSet* ds : all_) {
         try {
             if (ds->state() == DataSetState::Edit || ds->state() == DataSetState::Insert)
@@ -245,6 +251,14 @@ void Tdm::CloseDatabase()
 
 bool Tdm::OpenDatabase()
 {
+    if (!OpenProjectFile())
+        return false;
+    OpenDataSets();
+    return true;
+}
+
+bool Tdm::OpenProjectFile()
+{
     emit statusText(QStringLiteral("Открытие базы данных"));
     CloseDatabase();
     QString path = session_.projectFolder;
@@ -258,22 +272,36 @@ bool Tdm::OpenDatabase()
         GuardProjectFiles(path, {CompactBackupPath(path), OwnOwnerFilePath(path)});
         guardedProject_ = path;
         convertOlderProject(path);
-        for (const auto& part : parts_)
-            part->beforeOpen(*this);
+        // The change history records the open itself (a project created is
+        // written into it before the login).
         for (DataSet* ds : all_) {
-            if (isOpenedOnDemand(ds))
+            if (!isHistoryTable(ds->name()) || isOpenedOnDemand(ds))
                 continue;
-            if (isHistoryTable(ds->name())) {
-                try {
-                    ds->open();
-                } catch (const std::exception& e) {
-                    qWarning() << "change history not available:" << e.what();
-                }
-                continue;
+            try {
+                ds->open();
+            } catch (const std::exception& e) {
+                qWarning() << "change history not available:" << e.what();
             }
-            ds->open();
         }
         emit captionChanged(QStringLiteral("НУВА-С [%1]").arg(session_.projectFileName));
+    } catch (...) {
+        CloseDatabase();
+        throw;
+    }
+    return true;
+}
+
+void Tdm::OpenDataSets()
+{
+    if (!hasConnection() || dataSetsOpen_)
+        return;
+    try {
+        dataSetsOpen_ = true;
+        for (const auto& part : parts_)
+            part->beforeOpen(*this);
+        for (DataSet* ds : all_)
+            if (!isOpenedOnDemand(ds) && !isHistoryTable(ds->name()))
+                ds->open();
         if (adtProjectData->isActive())
             adtProjectData->first();
         readResultsFlags();
@@ -285,7 +313,6 @@ bool Tdm::OpenDatabase()
         CloseDatabase();
         throw;
     }
-    return true;
 }
 
 void Tdm::convertOlderProject(const QString& path)

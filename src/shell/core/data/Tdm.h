@@ -37,7 +37,12 @@ public:
     static QString connectionName() { return QStringLiteral("nuva_project"); }
     QSqlDatabase database() const;
     sqlite3* handle() const;
+    // The project is open for its views: connected, and its datasets opened
+    // (after the login). Every view reads the project only while this holds;
+    // between the open of the file and the login nothing of it is shown.
     bool isConnected() const;
+    // The connection to the project is open (the login reads its users).
+    bool hasConnection() const;
 
     Session& session() { return session_; }
     const Session& session() const { return session_; }
@@ -48,9 +53,17 @@ public:
     UserPrompt* prompt() const { return prompt_; }
     bool ask(const QString& question) const;
 
-    // Opens the session's project path. False for a missing file; a
-    // failure while opening closes everything again and raises the error.
+    // Opens the session's project path: OpenProjectFile, then
+    // OpenDataSets. False for a missing file; a failure while opening closes
+    // everything again and raises the error.
     bool OpenDatabase();
+    // The open's first step: the connection, the project's files guarded, a
+    // project of an older format converted, the change history opened; no
+    // dataset a view shows is opened (isConnected() stays false).
+    bool OpenProjectFile();
+    // The open's second step, once the user has logged in: the parts'
+    // settings and the datasets, which the views then show.
+    void OpenDataSets();
     // Closes every dataset and the connection; the results-exist flags are
     // reset.
     void CloseDatabase();
@@ -180,4 +193,5 @@ private:
     DependentReset pendingReset_;
     DataSet* pendingOwner_ = nullptr;
     QString guardedProject_; // the open project, whose files no reader or writer touches
+    bool dataSetsOpen_ = false; // OpenDataSets ran on the open connection
 };

@@ -29,9 +29,11 @@ QString text(const QSqlQuery& q, int column)
 }
 
 // The classifier is only read, and its folder may be read-only or shared by
-// several computers: the connection is opened read-only, so the file is never
-// written and no journal or write-ahead log appears beside it. Otherwise set
-// up like every connection of the program.
+// several computers, the file a hard link of another installation's: it is
+// opened read-only as an unchanging file, so the file is never written, no
+// journal or write-ahead log appears beside it, and no other program's use
+// of it stops the start. Otherwise set up like every connection of the
+// program.
 } // namespace
 
 QString KLADRMissingFileMessage()
@@ -61,7 +63,7 @@ Tdmk::Tdmk(const QString& programDir) : connectionName_(nextConnectionName())
     // A failure to connect reaches the start-up, which ends the program.
     QSqlDatabase db;
     try {
-        db = OpenConnection(filePath_, connectionName_, OpenMode::ReadOnly);
+        db = OpenUnchangingFile(filePath_, connectionName_);
     } catch (const DatabaseError&) {
         throw DatabaseError(KLADROpenFailureMessage(filePath_));
     }

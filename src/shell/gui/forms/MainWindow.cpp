@@ -589,8 +589,13 @@ void TWndMain::UpdateRecentItems()
 
 // ---- File commands ---------------------------------------------------------------
 
-void TWndMain::finishOpen(bool loadSettings)
+bool TWndMain::finishOpen(bool loadSettings)
 {
+    // The views read the project from here on, never before its login.
+    if (!backend_->OpenViews()) {
+        openRefused(false);
+        return false;
+    }
     RememberDialogFile(QStringLiteral("project"), session().projectPath());
     SetDialogProjectFolder(session().projectFolder);
     setCaption();
@@ -600,6 +605,7 @@ void TWndMain::finishOpen(bool loadSettings)
         dialogs_.property->FormShow();
     LoggedIn = true;
     applyEnabling(); // the rights of the user just logged in, at once
+    return true;
 }
 
 // An open that ended without opening: a project still open is the one that
@@ -846,7 +852,8 @@ void TWndMain::reopenProject(const QString& path)
     if (backend_->OpenDatabase(path)) {
         openPath_ = path;
         try {
-            finishOpen(true);
+            if (!finishOpen(true))
+                return;
         } catch (...) {
             LoggedIn = false;
             throw;

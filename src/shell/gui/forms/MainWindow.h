@@ -167,7 +167,9 @@ private:
     void addHandler(const QString& name, void (TWndMain::*handler)());
     // Runs a command; a database error ends it with its message to the user.
     void guarded(const std::function<void()>& command);
-    void finishOpen(bool loadSettings);
+    // After the login (or an open that keeps its user): the views are
+    // opened and loaded; false when they could not be (the project closed).
+    bool finishOpen(bool loadSettings);
     // Opens the project at path again, the user staying logged in.
     void reopenProject(const QString& path);
     // The project's file was replaced: opened again once no job has the old

@@ -93,6 +93,8 @@ std::unique_ptr<ProgramObjects> CreateProgramObjects(StartUpOptions options)
             ReadLargeListsAsPageJobs();
             // A project of an older format is converted under it.
             ConvertProjectsAsPageJobs();
+            // A project's file is checked under it at the open.
+            OpenProjectsAsPageJobs();
         } else if (global == QLatin1String("frmTreeKLADR")) {
             o.tree = new TfrmTreeKLADR(o.main.get(), nullptr, o.kladr.get());
             o.tree->hide();

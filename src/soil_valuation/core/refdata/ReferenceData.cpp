@@ -168,7 +168,7 @@ RefCommandResult RemoveDuplicateSoils(Tdm& module)
         return int(plan.size());
     });
     if (r.done)
-        r.message = QStringLiteral("Удалено %1 почвенных разностей.").arg(r.count);
+        r.message = QStringLiteral("Удалено %1.").arg(SoilVarietiesText(r.count));
     return r;
 }
 
@@ -193,9 +193,9 @@ QString ZorDeleteQuestion(const ZorDependents& d)
 {
     if (d.parcels + d.soils == 0)
         return QStringLiteral("Вы действительно хотите удалить выделенную запись?");
-    return QStringLiteral("При удалении указанного землепользования будут удалены\r\n%1 участков по 1 ВР и %2 "
-                          "почвенных разностей.\r\n\r\nПродолжить удаление выделенной записи?")
-        .arg(QString::number(d.parcels), QString::number(d.soils));
+    return QStringLiteral("При удалении указанного землепользования будут удалены\r\n%1 по 1 ВР и %2.\r\n\r\n"
+                          "Продолжить удаление выделенной записи?")
+        .arg(ParcelsText(d.parcels), SoilVarietiesText(d.soils));
 }
 
 RefCommandResult DeleteZor(Tdm& module, qint64 zorId)
@@ -223,8 +223,10 @@ RefCommandResult DeleteZorsWithoutParcels(Tdm& module)
     const int soils = count(db, QStringLiteral("SELECT COUNT(*) FROM ZorPochvy WHERE ZorID IN (%1)").arg(unlinked));
     QString question = QStringLiteral("Вы действительно хотите удалить несвязанные с участками землепользования?");
     if (units > 0)
-        question += QStringLiteral("\r\n\r\nБудут удалены %1 землепользований и %2 почвенных разностей.")
-                        .arg(QString::number(units), QString::number(soils));
+        question += QStringLiteral("\r\n\r\nБудут удалены %1 и %2.")
+                        .arg(CountText(units, QStringLiteral("землепользование"), QStringLiteral("землепользования"),
+                                       QStringLiteral("землепользований")),
+                             SoilVarietiesText(soils));
     if (!module.ask(question))
         return {};
     if (soils > 0 && !ConfirmReset(module, kSoilValueResults))

@@ -1,4 +1,5 @@
 #include "soil_valuation/rotation/Solvcroprot.h"
+#include "platform/NumberFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,12 @@
 namespace rotation {
 
 namespace {
+
+// "из 1 поля", "из 2 полей", "из 21 поля": the count of a rotation's fields after "из".
+QString fieldsText(int n)
+{
+    return CountText(n, QStringLiteral("поля"), QStringLiteral("полей"), QStringLiteral("полей"));
+}
 
 constexpr double ShareEpsilon = 0.001;
 constexpr double NoArableIncome = -100000;
@@ -256,11 +263,11 @@ RotationModelResult RotationFromSolution(int n, const ArableInput& in, const Rot
     }
     result.outcome = RotationOutcome::Failed;
     const QString reason = solved.status == MipStatus::Failed
-        ? QStringLiteral("ошибка решателя в севообороте из %1 полей%2")
-              .arg(QString::number(n),
+        ? QStringLiteral("ошибка решателя в севообороте из %1%2")
+              .arg(fieldsText(n),
                    solved.message.empty() ? QString() : QStringLiteral(": ") + QString::fromStdString(solved.message))
-        : QStringLiteral("лучший севооборот из %1 полей не найден за отведенное время (%2 с)")
-              .arg(QString::number(n), QString::number(settings.timeLimitMs / 1000.0));
+        : QStringLiteral("лучший севооборот из %1 не найден за отведенное время (%2 с)")
+              .arg(fieldsText(n), QString::number(settings.timeLimitMs / 1000.0));
     result.error = reason + QStringLiteral("; принят севооборот из многолетних трав");
     return result;
 }

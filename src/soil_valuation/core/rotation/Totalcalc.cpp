@@ -1,4 +1,5 @@
 #include "soil_valuation/rotation/Totalcalc.h"
+#include "platform/NumberFormat.h"
 
 #include <QStringList>
 #include <QThreadPool>
@@ -387,7 +388,7 @@ bool CalculateCropRotations(CropRotationBatch& batch, const RotationSettings& se
             lines << line;
     }
     if (failed > MaxErrorLines)
-        lines << QStringLiteral("… и еще %1 почвенных разностей с ошибкой.").arg(failed - MaxErrorLines);
+        lines << QStringLiteral("… и еще %1 с ошибкой.").arg(SoilVarietiesText(failed - MaxErrorLines));
     if (failed > 0)
         return fail(QStringLiteral("Не удалось рассчитать севообороты:\n") + lines.join(QLatin1Char('\n')));
     return true;

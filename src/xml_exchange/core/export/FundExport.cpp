@@ -1177,13 +1177,11 @@ QString FdCountMessage(const FdExportResult& result)
 {
     if (result.canceled || result.Failed() || result.totalParcels == result.parcels)
         return {};
-    const auto parcels = [](qint64 n) {
-        return CountText(n, QStringLiteral("участок"), QStringLiteral("участка"), QStringLiteral("участков"));
-    };
+    const auto parcels = [](qint64 n) { return ParcelsText(n); };
     return QStringLiteral("Выгружено %1!!!\nВсего в базе данных %2.").arg(parcels(result.parcels), parcels(result.totalParcels));
 }
 
 QString FdProgressText(qint64 done, qint64 total)
 {
-    return QStringLiteral("Выгружено %1 участков из %2").arg(QString::number(done), QString::number(total));
+    return QStringLiteral("Выгружено %1 из %2").arg(ParcelsText(done), QString::number(total));
 }

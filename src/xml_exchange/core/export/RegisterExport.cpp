@@ -1,4 +1,5 @@
 #include "xml_exchange/export/RegisterExport.h"
+#include "platform/NumberFormat.h"
 #include "platform/ErrorText.h"
 
 #include <QDir>
@@ -154,7 +155,7 @@ void Report(Feedback* feedback, qint64 done, qint64 total, int written, bool las
         return;
     feedback->SetProgress(done, std::max<qint64>(total, 1));
     if (last || done % 1000 == 0)
-        feedback->SetStatus(QStringLiteral("Всего выгружено: %1 участков").arg(written));
+        feedback->SetStatus(QStringLiteral("Всего выгружено: ") + ParcelsText(written));
 }
 
 void Save(const IXMLNode& root, const QString& fileName, RegisterExportResult& result)

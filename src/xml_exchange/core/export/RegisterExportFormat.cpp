@@ -203,9 +203,9 @@ std::optional<RequisiteProblem> CheckRegisterRequisites(const RegisterRequisites
         const qsizetype length = l.value.trimmed().toUcs4().size();
         if (length > l.limit)
             return RequisiteProblem{
-                QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 знаков при наибольших %3. "
+                QStringLiteral("Поле \"%1\" длиннее, чем допускает формат выгрузки: %2 при наибольших %3. "
                                "Сократите его.")
-                    .arg(QString::fromUtf8(l.title), QString::number(length), QString::number(l.limit)),
+                    .arg(QString::fromUtf8(l.title), CharactersText(length), QString::number(l.limit)),
                 QString::fromLatin1(l.field)};
     }
     return std::nullopt;
