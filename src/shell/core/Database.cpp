@@ -1,4 +1,5 @@
 #include "shell/Database.h"
+#include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
 #include "platform/ProjectFileGuard.h"
 #include "shell/FileHolders.h"
@@ -459,6 +460,10 @@ QString failureText(const QString& path, int code, const QString& message)
         return QStringLiteral("Нет доступа к файлу %1 или к его папке: %2").arg(shown(path), sqliteText(code, message));
     case SQLITE_IOERR:
         return QStringLiteral("Ошибка чтения файла %1: %2").arg(shown(path), sqliteText(code, message));
+    case SQLITE_INTERRUPT:
+        if (const QString bound = SqliteBoundsStop(); !bound.isEmpty())
+            return QStringLiteral("Файл %1 не открыт: %2.").arg(shown(path), bound);
+        return QStringLiteral("Открытие файла %1 прервано.").arg(shown(path));
     default:
         return QStringLiteral("Ошибка при открытии базы данных %1: %2").arg(shown(path), sqliteText(code, message));
     }
@@ -713,6 +718,7 @@ namespace {
 
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
 {
+    BoundSqliteHandle(handle); // before anything reads the schema
     sqlite3_busy_timeout(handle, busyTimeout);
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").
