@@ -276,8 +276,8 @@ void onAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, in
             || s->defaultText_ > XmlScanner::kMaxDefaultText) {
             s->ReportError(QStringLiteral("тип документа даёт элементам больше %1 атрибутов по умолчанию или больше "
                                           "%2 байт их значений")
-                               .arg(XmlScanner::kMaxAttributeDefaults)
-                               .arg(XmlScanner::kMaxDefaultText),
+                               .arg(QString::number(XmlScanner::kMaxAttributeDefaults),
+                                    QString::number(XmlScanner::kMaxDefaultText)),
                            xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
             xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
             if (tree)
