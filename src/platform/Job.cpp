@@ -1,5 +1,6 @@
 #include "platform/Job.h"
 #include "platform/JobsUnderWay.h"
+#include "platform/RunningJob.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,8 +25,15 @@ struct JobRunner::Run {
 
 namespace {
 
+thread_local const Feedback* runningFeedback = nullptr;
+
 JobResult execute(Job& job, Feedback& feedback)
 {
+    struct Running {
+        const Feedback* outer;
+        explicit Running(const Feedback* f) : outer(runningFeedback) { runningFeedback = f; }
+        ~Running() { runningFeedback = outer; }
+    } running(&feedback);
     try {
         return job.Run(feedback);
     } catch (const std::bad_alloc&) {
@@ -38,6 +46,11 @@ JobResult execute(Job& job, Feedback& feedback)
 }
 
 } // namespace
+
+const Feedback* RunningJobFeedback()
+{
+    return runningFeedback;
+}
 
 JobsUnderWay& JobsUnderWay::instance()
 {

@@ -27,10 +27,8 @@ ReadingProgram::~ReadingProgram()
 {
     if (output_ >= 0)
         close(output_);
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+    if (pid_ > 0)
         wait();
-    }
 }
 
 ReadingProgramCpuLimits ReadingProgramCpuLimitsFor(int seconds, rlim_t hard)
@@ -41,11 +39,23 @@ ReadingProgramCpuLimits ReadingProgramCpuLimitsFor(int seconds, rlim_t hard)
     return {hard > 1 ? hard - 1 : hard, hard};
 }
 
+bool ReadingProgram::ended() const
+{
+    siginfo_t info{};
+    return pid_ > 0 && waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
+}
+
 int ReadingProgram::wait()
 {
     int status = 0;
     rusage used{};
     const bool waited = pid_ > 0;
+    // Its whole group is ended while the program itself is not yet waited
+    // for (an ended one is kept as a zombie, so that its number still names
+    // the group): whatever it started is ended with it. The program ended
+    // itself, or is ended by the signal, so the wait below is short.
+    if (waited)
+        kill(-pid_, SIGKILL);
     while (pid_ > 0 && wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) { }
     pid_ = 0;
     if (waited)
@@ -73,14 +83,20 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    // A group of its own: whatever the program starts is ended with it.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     QList<QByteArray> words = arguments;
     std::vector<char*> argv{const_cast<char*>(program.constData())};
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     started_.start();
-    const int rc = posix_spawn(&pid_, program.constData(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, program.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);
     if (rc != 0) {
         pid_ = 0;
@@ -93,20 +109,33 @@ ReadingProgram::Outcome ReadingProgram::read(const std::function<bool(const char
                                              const std::function<bool()>& canceled, int waitSeconds)
 {
     char buffer[64 * 1024];
+    // Once its output has ended, the program is waited for under the same
+    // cancel and deadline: one that closed its output and runs on is left.
+    bool outputEnded = false;
     for (;;) {
         if (canceled && canceled())
             return Outcome::Canceled;
         if (started_.hasExpired(qint64(waitSeconds) * 1000))
             return Outcome::TimedOut;
-        pollfd ready{output_, POLLIN, 0};
-        if (poll(&ready, 1, 100) == 0)
+        if (outputEnded) {
+            if (ended())
+                return Outcome::Ended;
+            poll(nullptr, 0, 10);
             continue;
+        }
+        pollfd ready{output_, POLLIN, 0};
+        if (poll(&ready, 1, 100) == 0) {
+            // Ended while what it started holds its output open.
+            if (ended())
+                return Outcome::Ended;
+            continue;
+        }
         const ssize_t n = ::read(output_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return Outcome::Ended;
-        if (!take(buffer, qsizetype(n)))
+            outputEnded = true;
+        else if (!take(buffer, qsizetype(n)))
             return Outcome::Answered;
     }
 }

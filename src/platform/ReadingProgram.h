@@ -4,9 +4,9 @@
 // program of its own, started beside the running one: the file, opened here
 // through the one opener, is its standard input; its answers come back
 // through a pipe, each within the length of its kind (the caller's stream);
-// its address space and processor time are bounded, it ends with the program
-// that started it, the wait for it has a deadline and a cancel ends it at
-// once. Whatever the file holds, the read ends in its answers, its refusal or
+// its address space and processor time are bounded, it runs in a process
+// group of its own that is ended whole, it ends with the program that
+// started it, every wait for it has a deadline and a cancel ends it at once. Whatever the file holds, the read ends in its answers, its refusal or
 // the end of that process, told in Russian naming the cause.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -74,20 +74,24 @@ public:
 
     enum class Outcome { Answered, Ended, Canceled, TimedOut };
     // Hands what the program writes to `take` until take returns false (the
-    // answer is whole, refused or broken: Answered), its output ends
-    // (Ended), `canceled` says so (Canceled) or waitSeconds have passed since
-    // the start (TimedOut). The program is left running: it ends with this
-    // object. What `take` throws goes through.
+    // answer is whole, refused or broken: Answered), the program has ended
+    // (Ended: its output ended too, or no answer came while what it
+    // started holds it open), `canceled` says so (Canceled) or waitSeconds
+    // have passed since the start (TimedOut). A program still running is
+    // left so: it ends, with all it started, with this object. What `take`
+    // throws goes through.
     Outcome read(const std::function<bool(const char* data, qsizetype size)>& take,
                  const std::function<bool()>& canceled, int waitSeconds);
 
-    // Why the program ended without its last answer (it is waited for).
+    // Why the program ended without its last answer (after read() said
+    // Ended; what it started is ended and it is waited for).
     QString endedWithout(const ReadingProgramBounds& bounds);
     // The message of a wait that passed its deadline.
     QString timedOut(int waitSeconds) const;
 
 private:
-    int wait();
+    bool ended() const; // the program has ended (it is not waited for yet)
+    int wait(); // ends its group and waits for it
     double cpuSeconds_ = 0; // the processor time the ended program took
     ReadingProgramTexts texts_;
     pid_t pid_ = 0;

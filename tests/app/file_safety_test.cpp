@@ -8,6 +8,7 @@
 
 #include "BusyTimeout.h"
 #include "CaughtText.h"
+#include "LargeSchema.h"
 #include "PeakMemory.h"
 #include "SqliteProbe.h"
 #include "WorkbookFixtures.h"
@@ -883,7 +884,7 @@ QSet<QString> readingSites()
     return found;
 }
 
-enum class Hostile { Fifo, Device, Folder, Socket, LoopingStream, Growing };
+enum class Hostile { Fifo, Device, Folder, Socket, LoopingStream, Growing, ManyAttributes, LargeSchema, Count };
 const std::pair<Hostile, const char*> kHostileFiles[] = {
     {Hostile::Fifo, "a named pipe without a writer"},
     {Hostile::Device, "a character device"},
@@ -891,7 +892,38 @@ const std::pair<Hostile, const char*> kHostileFiles[] = {
     {Hostile::Socket, "a socket"},
     {Hostile::LoopingStream, "an .xls stream declaring 4 GB whose last sector's chain points to itself"},
     {Hostile::Growing, "a file that grows while it is read"},
+    {Hostile::ManyAttributes, "XML whose start tag has 300,000 attributes (100,000 in a workbook's parts)"},
+    {Hostile::LargeSchema, "a database whose schema is larger than any project's"},
 };
+
+// " a0="1" a1="1" ...": n attributes.
+QByteArray manyAttributes(int n)
+{
+    QByteArray out;
+    out.reserve(qsizetype(n) * 12);
+    for (int i = 0; i < n; ++i)
+        out += " a" + QByteArray::number(i) + "=\"1\"";
+    return out;
+}
+
+// What the readers of each kind are given as a start tag of too many attributes.
+void writeManyAttributes(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix == QLatin1String("xlsx")) {
+        const QByteArray many = manyAttributes(100000);
+        WriteZip(path, {ZipText("xl/workbook.xml", "<?xml version=\"1.0\"?><workbook" + many + "/>"),
+                        ZipText("xl/_rels/workbook.xml.rels", "<?xml version=\"1.0\"?><Relationships" + many + "/>"),
+                        ZipText("xl/worksheets/sheet1.xml", "<worksheet/>")});
+    } else if (suffix == QLatin1String("ods")) {
+        WriteRawOds(path, "<table:table-row" + manyAttributes(100000) + "/>");
+    } else {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("<?xml version=\"1.0\"?>\n<ListForRating Version=\"05\"" + manyAttributes(300000)
+                + "><Parcel/></ListForRating>\n");
+    }
+}
 
 // A file that another program keeps writing: 64 KB at a time, up to 64 MB.
 class GrowingFile {
@@ -992,6 +1024,13 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
     QFile loopingFile(loopingXls);
     ASSERT_TRUE(loopingFile.open(QIODevice::ReadOnly));
     const QByteArray loopingBytes = loopingFile.readAll();
+    const QString largeSchema = dir.filePath(QStringLiteral("large-schema.db"));
+    WriteLargeSchema(largeSchema);
+
+    // Every kind is a row of the table.
+    ASSERT_EQ(std::size(kHostileFiles), std::size_t(Hostile::Count));
+    for (std::size_t i = 0; i < std::size(kHostileFiles); ++i)
+        EXPECT_EQ(std::size_t(kHostileFiles[i].first), i) << kHostileFiles[i].second;
 
     int n = 0;
     for (const FileReader& reader : kFileReaders) {
@@ -1021,6 +1060,14 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
             }
             case Hostile::LoopingStream:
                 ASSERT_TRUE(QFile::copy(loopingXls, path));
+                break;
+            case Hostile::ManyAttributes:
+                writeManyAttributes(path);
+                break;
+            case Hostile::LargeSchema:
+                ASSERT_TRUE(QFile::copy(largeSchema, path));
+                break;
+            case Hostile::Count:
                 break;
             case Hostile::Growing: {
                 const bool text = QFileInfo(path).suffix() == QLatin1String("xml")

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "PeakMemory.h"
+#include "ProcessLimits.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/CellText.h"
 #include "excel_import/WorkbookReader.h"
@@ -551,19 +552,6 @@ bool endsWithin(pid_t pid, int ms, int* status = nullptr)
     return true;
 }
 
-// A line of /proc/<pid>/limits ("Max cpu time  7  8  seconds"): its soft and hard values.
-std::pair<QByteArray, QByteArray> limitOf(pid_t pid, const char* name)
-{
-    QFile f(QStringLiteral("/proc/%1/limits").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(name)) {
-            const QList<QByteArray> values = line.mid(qsizetype(std::strlen(name))).simplified().split(' ');
-            return {values.value(0), values.value(1)};
-        }
-    return {};
-}
 
 } // namespace
 
@@ -601,9 +589,9 @@ TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
     // The reader has started and set its bounds.
     QElapsedTimer t;
     t.start();
-    while (limitOf(reader, "Max cpu time").first != "60" && !t.hasExpired(5000))
+    while (ProcessLimit(reader, "Max cpu time").first != "60" && !t.hasExpired(5000))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(limitOf(reader, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
+    EXPECT_EQ(ProcessLimit(reader, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
     kill(starter, SIGKILL);
     waitpid(starter, nullptr, 0);
     int status = 0;
@@ -683,9 +671,9 @@ TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
         // Its bounds are set once its processor time is (after the memory).
         QElapsedTimer t;
         t.start();
-        while (limitOf(waiting, "Max cpu time").first != "60" && !t.hasExpired(5000))
+        while (ProcessLimit(waiting, "Max cpu time").first != "60" && !t.hasExpired(5000))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const auto [soft, kept] = limitOf(waiting, "Max address space");
+        const auto [soft, kept] = ProcessLimit(waiting, "Max address space");
         EXPECT_EQ(kept, QByteArray::number(quint64(hard)));
         if (kb == 8000000)
             EXPECT_LT(soft.toULongLong(), quint64(hard));
@@ -775,9 +763,9 @@ TEST(HostileWorkbooks, AHardProcessorTimeLimitIsToldAsTime)
     }
     QElapsedTimer t;
     t.start();
-    while (limitOf(waiting, "Max cpu time").first != "29" && !t.hasExpired(5000))
+    while (ProcessLimit(waiting, "Max cpu time").first != "29" && !t.hasExpired(5000))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(limitOf(waiting, "Max cpu time"), std::make_pair(QByteArray("29"), QByteArray("30")));
+    EXPECT_EQ(ProcessLimit(waiting, "Max cpu time"), std::make_pair(QByteArray("29"), QByteArray("30")));
     kill(waiting, SIGKILL);
     waitpid(waiting, nullptr, 0);
     for (int fd : {input[0], input[1], output[0], output[1]})

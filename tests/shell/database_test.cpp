@@ -13,8 +13,12 @@
 #include "BusyTimeout.h"
 #include "ChildProcess.h"
 #include "ProcessTrace.h"
+#include "CaughtText.h"
+#include "LargeSchema.h"
+#include "platform/Job.h"
 #include "shell/Database.h"
 #include "shell/TableWrites.h"
+#include "shell/SqliteBounds.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/StoredNumber.h"
 
@@ -861,4 +865,71 @@ TEST(Database, AReadCutByTheOwnersChangeSaysTheProjectIsBeingChanged)
     CloseConnection("owner");
     reader.tellChild();
     EXPECT_EQ(reader.finish(), 0);
+}
+
+// Every way of opening a database file has its bounds before the first
+// statement: one value at most 64 MB, the schema as the connection holds it
+// at most 32 MB (a larger one is refused as it is read, saying so), and the
+// cancel of the job running the open stops the schema's read.
+TEST(Database, EveryConnectionIsBoundedBeforeItsFirstStatement)
+{
+    QTemporaryDir dir;
+    const QString project = dir.filePath("p.nuva");
+    {
+        QSqlDatabase db = OpenConnection(project, "bounds", OpenMode::Create);
+        QSqlQuery(db).exec("CREATE TABLE T (X)");
+    }
+    CloseConnection("bounds");
+    const QString large = dir.filePath("large.db");
+    WriteLargeSchema(large);
+    // Each way opens the file, reads its schema and says the value limit of
+    // the connection; it throws DatabaseError when the open fails.
+    const auto limitOf = [](const QSqlDatabase& db) {
+        const int limit = sqlite3_limit(SqliteHandle(db), SQLITE_LIMIT_LENGTH, -1);
+        CloseConnection("bounds");
+        return limit;
+    };
+    const struct {
+        const char* what;
+        std::function<int(const QString& path)> open;
+    } ways[] = {
+        {"a project", [&](const QString& path) { return limitOf(OpenConnection(path, "bounds")); }},
+        {"read only", [&](const QString& path) { return limitOf(OpenConnection(path, "bounds", OpenMode::ReadOnly)); }},
+        {"a bare handle",
+         [](const QString& path) {
+             sqlite3* h = nullptr;
+             QString refusal;
+             const int rc = OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &h, &refusal);
+             const int limit = h ? sqlite3_limit(h, SQLITE_LIMIT_LENGTH, -1) : 0;
+             const bool read = rc == SQLITE_OK && refusal.isEmpty()
+                 && sqlite3_exec(h, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK;
+             const QString error = h ? QString::fromUtf8(sqlite3_errmsg(h)) : refusal;
+             sqlite3_close(h);
+             if (!read)
+                 throw DatabaseError(error + QStringLiteral(": ") + SqliteBoundsStop());
+             return limit;
+         }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        EXPECT_EQ(way.open(project), 64 * 1024 * 1024);
+        const QString said = CaughtText<DatabaseError>([&] { way.open(large); }, QStringLiteral("opened"));
+        EXPECT_TRUE(said.contains(QStringLiteral("схема базы данных (описание её таблиц) больше 32 МБ")))
+            << said.toStdString();
+        CloseConnection("bounds");
+    }
+
+    // The open of a job that is canceled stops at the schema's read.
+    // (A schema of a few objects is read before the first look at the cancel.)
+    Feedback feedback;
+    feedback.Cancel();
+    QString said;
+    RunJobAndWait(std::make_unique<FunctionJob>([&](Feedback&) {
+                      said = CaughtText<DatabaseError>([&] { OpenConnection(large, "bounds"); },
+                                                       QStringLiteral("opened"));
+                      return JobResult::Done();
+                  }),
+                  &feedback);
+    CloseConnection("bounds");
+    EXPECT_TRUE(said.contains(QStringLiteral("прервано"))) << said.toStdString();
 }

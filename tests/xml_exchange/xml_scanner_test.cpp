@@ -361,3 +361,91 @@ TEST(XmlScanner, AFileThatGrowsWhileReadIsReadAsItWasOpened)
     EXPECT_TRUE(counted == -1 || counted == 10000) << counted; // the document ends unclosed
     EXPECT_LT(x.BytesRead(), 100000);
 }
+
+namespace {
+
+// " a0='1' a1='1' ..." : n attributes, each value `value`.
+QByteArray attributes(int n, const QByteArray& value = "1")
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += " a" + QByteArray::number(i) + "='" + value + "'";
+    return out;
+}
+
+// What walking the whole document said: "read" and the value of attribute
+// `attribute` of element `tag`, or the error.
+QString walked(const QByteArray& xml, const QString& tag = {}, const QString& attribute = {})
+{
+    XmlScanner x;
+    if (!x.OpenData(xml))
+        return x.ErrorText();
+    QString value;
+    while (x.NextTag())
+        if (x.TagName() == tag && x.IsStartTag() && !attribute.isEmpty())
+            value = x.Attribute(attribute);
+    return x.HasError() ? x.ErrorText() : QStringLiteral("read ") + value;
+}
+
+} // namespace
+
+// A start tag with more attributes than any list has, one in an entity's
+// text among them, ends the walk where it stands before the parser (whose
+// check of repeated attributes takes the square of their number) sees it;
+// markup that holds '=' or quotes outside a tag (values, comments, CDATA,
+// instructions, the document type) counts for nothing. The attributes that
+// the document type gives by default are bounded in number and text.
+TEST(XmlScanner, StartTagsAndAttributeDefaultsAreBoundedBeforeTheParser)
+{
+    const QByteArray over = attributes(XmlScanner::kMaxAttributes + 1);
+    const QString tooMany = QStringLiteral("в теге больше 256 атрибутов");
+    const QByteArray decoys = "<!-- a='1' \" ' > --><?pi a='1' \" > ?><![CDATA[ ' \" > ]]>";
+    const QByteArray doctype = "<!DOCTYPE r [<!-- > --><!ENTITY q \"'>\"><?pi > ?><!ATTLIST r z CDATA \"'\">]>";
+    const QByteArray defaults = [] {
+        QByteArray out;
+        for (int i = 0; i < XmlScanner::kMaxAttributeDefaults; ++i)
+            out += " d" + QByteArray::number(i) + " CDATA 'v'";
+        return out;
+    }();
+    const struct {
+        const char* what;
+        QByteArray xml;
+        QString said;
+    } cases[] = {
+        {"256 attributes", "<r" + attributes(256) + "/>", "read 1"},
+        {"257 attributes", "<?xml version='1.0'?>\n<r" + over + "/>", tooMany + QStringLiteral(" (строка 2, позиция ")},
+        {"300,000 attributes", "<r" + attributes(300000) + "/>", tooMany},
+        {"values that hold '=', quotes and '>'", "<r" + attributes(256, "a=\"b>=c") + "/>", "read a=\"b>=c"},
+        {"257 after comments, instructions and CDATA with quotes", "<r>" + decoys + "<x" + over + "/></r>", tooMany},
+        {"257 after a document type with quotes", doctype + "<r" + over + "/>", tooMany},
+        {"256 after a document type with quotes", doctype + "<r" + attributes(256) + "/>", "read 1"},
+        {"257 in an entity's text",
+         "<!DOCTYPE r [<!ENTITY e \"<x" + over + "/>\">]><r>&e;</r>", QStringLiteral("сущность «e»: ") + tooMany},
+        {"32 attributes by default", "<!DOCTYPE r [<!ATTLIST r" + defaults + ">]><r/>", "read v"},
+        {"33 attributes by default", "<!DOCTYPE r [<!ATTLIST r" + defaults + " d32 CDATA 'v'>]><r/>",
+         QStringLiteral("тип документа даёт элементам больше 32 атрибутов по умолчанию")},
+        {"1,025 bytes of default values",
+         "<!DOCTYPE r [<!ATTLIST r d0 CDATA '" + QByteArray(1025, 'v') + "'>]><r/>",
+         QStringLiteral("больше 1024 байт их значений")},
+    };
+    for (const auto& c : cases) {
+        const QString said = walked(c.xml, QStringLiteral("r"),
+                                    c.said.startsWith(QLatin1String("read"))
+                                        ? (QByteArray(c.what).contains("default") ? QStringLiteral("d31")
+                                                                                   : QStringLiteral("a255"))
+                                        : QString());
+        EXPECT_TRUE(c.said.startsWith(QLatin1String("read")) ? said == c.said : said.contains(c.said))
+            << c.what << ": " << said.left(300).toStdString();
+    }
+    // The same in UTF-16, both byte orders.
+    for (const bool bigEndian : {false, true}) {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>")
+            + QString::fromLatin1(decoys) + QStringLiteral("<x") + QString::fromLatin1(over) + QStringLiteral("/></r>");
+        EXPECT_TRUE(walked(utf16(text, bigEndian)).startsWith(tooMany)) << bigEndian;
+        EXPECT_EQ(walked(utf16(QStringLiteral("<r") + QString::fromLatin1(attributes(256)) + QStringLiteral("/>"),
+                               bigEndian),
+                         QStringLiteral("r"), QStringLiteral("a255")),
+                  QStringLiteral("read 1"))
+            << bigEndian;
+    }
+}

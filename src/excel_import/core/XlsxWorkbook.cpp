@@ -5,7 +5,6 @@
 #include <QFile>
 #include "platform/NumberFormat.h"
 #include <QHash>
-#include <QXmlStreamReader>
 #include <charconv>
 #include <cstdlib>
 #include <limits>
@@ -22,14 +21,6 @@ namespace {
 
 using namespace workbook_zip;
 
-QString attr(const QXmlStreamReader& x, QLatin1StringView name)
-{
-    for (const QXmlStreamAttribute& a : x.attributes())
-        if (a.name() == name)
-            return a.value().toString();
-    return {};
-}
-
 QString resolveTarget(const QString& base, const QString& target)
 {
     if (target.startsWith(u'/'))
@@ -45,6 +36,14 @@ int toInt(std::string_view v)
 }
 
 struct StopSheet { };
+
+// A handler of the linear scanner for a part whose tags alone count.
+struct TagsOnly {
+    void start(std::string_view, const std::vector<XmlAttribute>&) { }
+    void end(std::string_view) { }
+    void text(std::string_view) { }
+    void cdata(std::string_view) { }
+};
 
 class XlsxReader : public WorkbookReader {
 public:
@@ -72,38 +71,45 @@ private:
             throw fail(QStringLiteral("файл не является книгой Excel (.xlsx)"));
 
         // The first sheet, the calendar, and the parts it needs.
-        QString firstSheetId;
-        double originShift = 0;
-        {
-            QXmlStreamReader x(zip.readAll(*workbook));
-            while (!x.atEnd()) {
-                if (x.readNext() != QXmlStreamReader::StartElement)
-                    continue;
-                if (x.name() == QLatin1String("workbookPr")) {
-                    const QString d = attr(x, QLatin1String("date1904"));
-                    if (d == QLatin1String("1") || d == QLatin1String("true"))
+        const auto between = [&options] { checkCancel(options); };
+        struct WorkbookPart : TagsOnly {
+            QString firstSheetId;
+            double originShift = 0;
+            void start(std::string_view name, const std::vector<XmlAttribute>& a)
+            {
+                if (name == "workbookPr") {
+                    const std::string_view d = Attribute(a, "date1904");
+                    if (d == "1" || d == "true")
                         originShift = 1462;
-                } else if (x.name() == QLatin1String("sheet") && firstSheetId.isEmpty()) {
-                    firstSheetId = attr(x, QLatin1String("id"));
+                } else if (name == "sheet" && firstSheetId.isEmpty()) {
+                    firstSheetId = DecodeXml(Attribute(a, "id"));
                 }
             }
-        }
-        QString sheetPath, stringsPath, stylesPath;
-        {
-            QXmlStreamReader x(zip.readAll(*rels));
-            while (!x.atEnd()) {
-                if (x.readNext() != QXmlStreamReader::StartElement || x.name() != QLatin1String("Relationship"))
-                    continue;
-                const QString type = attr(x, QLatin1String("Type"));
-                const QString target = resolveTarget(QStringLiteral("xl/"), attr(x, QLatin1String("Target")));
-                if (attr(x, QLatin1String("Id")) == firstSheetId)
+        } book;
+        ScanWholePart(zip, *workbook, book, between);
+        struct RelationshipsPart : TagsOnly {
+            const QString& firstSheetId;
+            QString sheetPath, stringsPath, stylesPath;
+            explicit RelationshipsPart(const QString& id) : firstSheetId(id) { }
+            void start(std::string_view name, const std::vector<XmlAttribute>& a)
+            {
+                if (name != "Relationship")
+                    return;
+                const QString type = DecodeXml(Attribute(a, "Type"));
+                const QString target = resolveTarget(QStringLiteral("xl/"), DecodeXml(Attribute(a, "Target")));
+                if (DecodeXml(Attribute(a, "Id")) == firstSheetId)
                     sheetPath = target;
                 else if (type.endsWith(QLatin1String("/sharedStrings")))
                     stringsPath = target;
                 else if (type.endsWith(QLatin1String("/styles")))
                     stylesPath = target;
             }
-        }
+        } relationships(book.firstSheetId);
+        ScanWholePart(zip, *rels, relationships, between);
+        const QString& sheetPath = relationships.sheetPath;
+        const QString& stringsPath = relationships.stringsPath;
+        const QString& stylesPath = relationships.stylesPath;
+        const double originShift = book.originShift;
         const ZipFile::Entry* sheet = sheetPath.isEmpty() ? nullptr : zip.find(sheetPath);
         if (!sheet)
             throw fail(QStringLiteral("в книге нет листов"));
@@ -114,7 +120,7 @@ private:
             readSharedStrings(zip, *e, block, shared, options);
         std::vector<bool> dateXf;
         if (const ZipFile::Entry* e = stylesPath.isEmpty() ? nullptr : zip.find(stylesPath))
-            readStyles(zip.readAll(*e), dateXf);
+            readStyles(zip, *e, dateXf, between);
 
         SheetParser parser(block, shared, dateXf, options, originShift);
         bool complete = false;
@@ -182,27 +188,32 @@ private:
         });
     }
 
-    static void readStyles(const QByteArray& xml, std::vector<bool>& dateXf)
+    template <typename Between>
+    static void readStyles(ZipFile& zip, const ZipFile::Entry& e, std::vector<bool>& dateXf, Between& between)
     {
-        QHash<int, bool> custom;
-        QXmlStreamReader x(xml);
-        bool inCellXfs = false;
-        while (!x.atEnd()) {
-            const auto t = x.readNext();
-            if (t == QXmlStreamReader::StartElement) {
-                if (x.name() == QLatin1String("numFmt"))
-                    custom.insert(attr(x, QLatin1String("numFmtId")).toInt(),
-                                  IsDateFormatCode(attr(x, QLatin1String("formatCode"))));
-                else if (x.name() == QLatin1String("cellXfs"))
+        struct StylesPart : TagsOnly {
+            std::vector<bool>& dateXf;
+            QHash<int, bool> custom;
+            bool inCellXfs = false;
+            explicit StylesPart(std::vector<bool>& d) : dateXf(d) { }
+            void start(std::string_view name, const std::vector<XmlAttribute>& a)
+            {
+                if (name == "numFmt")
+                    custom.insert(toInt(Attribute(a, "numFmtId")), IsDateFormatCode(DecodeXml(Attribute(a, "formatCode"))));
+                else if (name == "cellXfs")
                     inCellXfs = true;
-                else if (x.name() == QLatin1String("xf") && inCellXfs) {
-                    const int id = attr(x, QLatin1String("numFmtId")).toInt();
+                else if (name == "xf" && inCellXfs) {
+                    const int id = toInt(Attribute(a, "numFmtId"));
                     dateXf.push_back(custom.contains(id) ? custom.value(id) : IsBuiltInDateFormat(std::size_t(id)));
                 }
-            } else if (t == QXmlStreamReader::EndElement && x.name() == QLatin1String("cellXfs")) {
-                inCellXfs = false;
             }
-        }
+            void end(std::string_view name)
+            {
+                if (name == "cellXfs")
+                    inCellXfs = false;
+            }
+        } styles(dateXf);
+        ScanWholePart(zip, e, styles, between);
     }
 
     struct SheetParser {

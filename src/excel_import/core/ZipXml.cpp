@@ -72,16 +72,11 @@ const ZipFile::Entry* ZipFile::find(QString name) const
     return nullptr;
 }
 
-QByteArray ZipFile::readAll(const Entry& e)
+void CheckWholePartSize(const ZipFile::Entry& e, qint64 bytes)
 {
-    QByteArray all;
-    stream(e, [&](const char* p, qint64 n) {
-        if (all.size() + n > kMaxWholePartBytes)
-            throw WorkbookDamage{QStringLiteral("часть книги «%1» больше %2 МБ")
-                                     .arg(e.name, QString::number(kMaxWholePartBytes / (1024 * 1024)))};
-        all.append(p, n);
-    });
-    return all;
+    if (bytes > kMaxWholePartBytes)
+        throw WorkbookDamage{QStringLiteral("часть книги «%1» больше %2 МБ")
+                                 .arg(e.name, QString::number(kMaxWholePartBytes / (1024 * 1024)))};
 }
 
 std::string_view Attribute(const std::vector<XmlAttribute>& attributes, std::string_view name)

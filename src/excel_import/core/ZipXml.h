@@ -115,9 +115,6 @@ public:
         return rc == Z_STREAM_END;
     }
 
-    // A small part read whole; WorkbookDamage beyond kMaxWholePartBytes.
-    QByteArray readAll(const Entry& e);
-
 private:
     QFile file_;
     std::vector<Entry> entries_;
@@ -272,6 +269,25 @@ private:
     char quote_ = 0;
     std::vector<XmlAttribute> attributes_;
 };
+
+// A small part (the workbook, its relationships, the styles) scanned as XML
+// by the linear scanner as it is inflated: WorkbookDamage beyond
+// kMaxWholePartBytes or when it cannot be read; `between` is called before
+// each piece (it throws to stop the read).
+void CheckWholePartSize(const ZipFile::Entry& e, qint64 bytes);
+template <typename Handler, typename Between>
+void ScanWholePart(ZipFile& zip, const ZipFile::Entry& e, Handler& h, Between&& between)
+{
+    XmlStream scanner;
+    qint64 seen = 0;
+    const bool read = zip.stream(e, [&](const char* p, qint64 n) {
+        between();
+        CheckWholePartSize(e, seen += n);
+        scanner.feed(p, std::size_t(n), h);
+    });
+    if (!read)
+        throw WorkbookDamage{QStringLiteral("часть книги «%1» не читается").arg(e.name)};
+}
 
 // Text with its references resolved (&amp; &lt; &#1050; ...); a character
 // reference to no character gives U+FFFD.

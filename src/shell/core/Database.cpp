@@ -1,5 +1,6 @@
 #include "shell/Database.h"
 #include "platform/FileIdentity.h"
+#include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
 #include "platform/ProjectFileGuard.h"
 #include "shell/FileHolders.h"
@@ -490,6 +491,10 @@ QString failureText(const QString& path, int code, const QString& message)
         return QStringLiteral("Нет доступа к файлу %1 или к его папке: %2").arg(shown(path), sqliteText(code, message));
     case SQLITE_IOERR:
         return QStringLiteral("Ошибка чтения файла %1: %2").arg(shown(path), sqliteText(code, message));
+    case SQLITE_INTERRUPT:
+        if (const QString bound = SqliteBoundsStop(); !bound.isEmpty())
+            return QStringLiteral("Файл %1 не открыт: %2.").arg(shown(path), bound);
+        return QStringLiteral("Открытие файла %1 прервано.").arg(shown(path));
     default:
         return QStringLiteral("Ошибка при открытии базы данных %1: %2").arg(shown(path), sqliteText(code, message));
     }
@@ -626,9 +631,12 @@ void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
 // its statements, the first read of a large schema included, stop at it.
 thread_local const std::atomic<bool>* checkCanceled = nullptr;
 
-int pollCheckCanceled(void* flag)
+// The check's cancel first, then the bounds every connection has.
+int pollCheckCanceled(void* handle)
 {
-    return static_cast<const std::atomic<bool>*>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+    if (checkCanceled && checkCanceled->load(std::memory_order_relaxed))
+        return 1;
+    return SqliteBoundsProgress(handle);
 }
 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
@@ -692,8 +700,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
     if (checkCanceled)
-        sqlite3_progress_handler(handle, 1000, &pollCheckCanceled,
-                                 const_cast<void*>(static_cast<const void*>(checkCanceled)));
+        sqlite3_progress_handler(handle, kSqliteProgressOps, &pollCheckCanceled, handle);
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
     if (held.logToInspect && writes == Writes::None && !readOnly) {
@@ -765,6 +772,7 @@ namespace {
 
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold)
 {
+    BoundSqliteHandle(handle); // before anything reads the schema
     sqlite3_busy_timeout(handle, busyTimeout);
     // Failures carry their extended codes (a file replaced under the
     // connection is one kind of "read only").

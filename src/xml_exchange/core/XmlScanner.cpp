@@ -127,6 +127,11 @@ namespace {
 
 constexpr int kPieceSize = 64 * 1024;
 
+QString tooManyAttributes()
+{
+    return QStringLiteral("в теге больше %1 атрибутов").arg(XmlScanner::kMaxAttributes);
+}
+
 XmlScanner* scannerOf(void* ctx)
 {
     return static_cast<XmlScanner*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
@@ -211,6 +216,17 @@ void onEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
                   xmlChar* content)
 {
     if (type == XML_INTERNAL_GENERAL_ENTITY || type == XML_INTERNAL_PARAMETER_ENTITY) {
+        // The tags of its text are bounded as those of the document.
+        XmlScanner::MarkupCheck check;
+        const char* text = reinterpret_cast<const char*>(content);
+        if (text && !check.feed(text, qint64(std::strlen(text)))) {
+            scannerOf(ctx)->ReportError(QStringLiteral("сущность «%1»: %2")
+                                            .arg(QString::fromUtf8(reinterpret_cast<const char*>(name)),
+                                                 tooManyAttributes()),
+                                        xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            return;
+        }
         xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
         return;
     }
@@ -244,6 +260,32 @@ xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name)
         xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
     xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
     return nullptr;
+}
+
+// The attributes the document type gives by default are copied into every
+// element of their kind: their number and text are bounded before the
+// parser keeps them.
+void onAttributeDecl(void* ctx, const xmlChar* elem, const xmlChar* fullname, int type, int def,
+                     const xmlChar* defaultValue, xmlEnumerationPtr tree)
+{
+    XmlScanner* s = scannerOf(ctx);
+    if (defaultValue && def != XML_ATTRIBUTE_IMPLIED && def != XML_ATTRIBUTE_REQUIRED) {
+        ++s->attributeDefaults_;
+        s->defaultText_ += qint64(std::strlen(reinterpret_cast<const char*>(defaultValue)));
+        if (s->attributeDefaults_ > XmlScanner::kMaxAttributeDefaults
+            || s->defaultText_ > XmlScanner::kMaxDefaultText) {
+            s->ReportError(QStringLiteral("тип документа даёт элементам больше %1 атрибутов по умолчанию или больше "
+                                          "%2 байт их значений")
+                               .arg(QString::number(XmlScanner::kMaxAttributeDefaults),
+                                    QString::number(XmlScanner::kMaxDefaultText)),
+                           xmlSAX2GetLineNumber(ctx), xmlSAX2GetColumnNumber(ctx));
+            xmlStopParser(static_cast<xmlParserCtxtPtr>(ctx));
+            if (tree)
+                xmlFreeEnumeration(tree);
+            return;
+        }
+    }
+    xmlSAX2AttributeDecl(ctx, elem, fullname, type, def, defaultValue, tree);
 }
 
 xmlParserInputPtr onResolveEntity(void*, const xmlChar*, const xmlChar*)
@@ -312,6 +354,9 @@ void XmlScanner::Close()
     countLocal_ = nullptr;
     counted_ = 0;
     entityText_ = 0;
+    attributeDefaults_ = 0;
+    defaultText_ = 0;
+    markup_ = {};
     textRun_ = 0;
     sawElement_ = false;
     lastKind_ = Event::Start;
@@ -349,11 +394,14 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     }
     buffer_.resize(kPieceSize);
     check_ = {};
+    markup_ = {};
     if (encoding_ == QLatin1String("windows-1251"))
         check_.kind = InputCheck::Cp1251;
     else if (encoding_ == QLatin1String("UTF-16"))
         check_.kind = head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\0<\0?", 4)) ? InputCheck::Utf16Be
                                                                                               : InputCheck::Utf16Le;
+    markup_.wide = check_.kind == InputCheck::Utf16Le || check_.kind == InputCheck::Utf16Be;
+    markup_.bigEndian = check_.kind == InputCheck::Utf16Be;
     xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
     p_ = std::make_unique<Parser>();
     xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
@@ -366,6 +414,7 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     p_->sax.comment = nullptr;
     p_->sax.reference = nullptr;
     p_->sax.entityDecl = onEntityDecl;
+    p_->sax.attributeDecl = onAttributeDecl;
     p_->sax.resolveEntity = onResolveEntity;
     p_->sax.getEntity = onGetEntity;
     p_->sax.externalSubset = nullptr;
@@ -404,7 +453,134 @@ int XmlScanner::ReadInput(char* buffer, int len)
     bytesRead_ += n;
     if (!checkInput(buffer, n, n == 0))
         return -1;
+    if (!markup_.feed(buffer, n)) {
+        ReportError(tooManyAttributes(), int(markup_.line), int(markup_.column));
+        return -1;
+    }
     return int(n);
+}
+
+bool XmlScanner::MarkupCheck::feed(const char* data, qint64 n)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    for (qint64 i = 0; i < n; ++i) {
+        char16_t c = b[i];
+        if (wide) {
+            if (!haveOdd) {
+                odd = b[i];
+                haveOdd = true;
+                continue;
+            }
+            haveOdd = false;
+            c = bigEndian ? char16_t(odd << 8 | b[i]) : char16_t(odd | b[i] << 8);
+        } else if (c >= 0x80 && c < 0xC0) {
+            continue; // within a character of UTF-8 (windows-1251 has no markup there either)
+        }
+        if (!step(c))
+            return false;
+    }
+    return true;
+}
+
+bool XmlScanner::MarkupCheck::step(char16_t c)
+{
+    if (c == u'\n') {
+        ++line;
+        column = 0;
+    } else {
+        ++column;
+    }
+    // A '>' that ends a construct after at least two of `closing`.
+    const auto endsAfter = [&](char16_t closing) {
+        if (c == u'>' && run >= 2)
+            return true;
+        run = c == closing ? run + 1 : 0;
+        return false;
+    };
+    switch (state) {
+    case Text:
+        if (c == u'<')
+            state = Lt;
+        break;
+    case Lt:
+        state = c == u'!' ? Bang : c == u'?' ? Instruction : c == u'/' ? EndTag : StartTag;
+        attributes = 0;
+        quote = 0;
+        run = 0;
+        previous = 0;
+        break;
+    case Bang:
+        state = c == u'-' ? BangDash : c == u'[' ? Cdata : Doctype;
+        depth = 0;
+        break;
+    case BangDash:
+        state = Comment;
+        run = 0;
+        break;
+    case Comment:
+        if (endsAfter(u'-'))
+            state = Text;
+        break;
+    case Cdata:
+        if (endsAfter(u']'))
+            state = Text;
+        break;
+    case Instruction:
+    case DoctypeInstruction:
+        if (c == u'>' && previous == u'?')
+            state = state == Instruction ? Text : Doctype;
+        previous = c;
+        break;
+    case EndTag:
+        if (c == u'>')
+            state = Text;
+        break;
+    case StartTag:
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'=') {
+            if (++attributes > kMaxAttributes)
+                return false;
+        } else if (c == u'>') {
+            state = Text;
+        }
+        break;
+    case Doctype:
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'[') {
+            ++depth;
+        } else if (c == u']') {
+            --depth;
+        } else if (c == u'<') {
+            state = DoctypeLt;
+        } else if (c == u'>' && depth <= 0) {
+            state = Text;
+        }
+        break;
+    case DoctypeLt:
+        state = c == u'!' ? DoctypeBang : c == u'?' ? DoctypeInstruction : Doctype;
+        previous = 0;
+        break;
+    case DoctypeBang:
+        state = c == u'-' ? DoctypeBangDash : Doctype;
+        break;
+    case DoctypeBangDash:
+        state = c == u'-' ? DoctypeComment : Doctype;
+        run = 0;
+        break;
+    case DoctypeComment:
+        if (endsAfter(u'-'))
+            state = Doctype;
+        break;
+    }
+    return true;
 }
 
 bool XmlScanner::checkInput(const char* data, qint64 n, bool last)

@@ -22,6 +22,11 @@
 // kMaxEntityText of text in all, and the text of one element (the character
 // data between two tags) is at most kMaxElementText: beyond either the walk
 // ends with an error at that place, so memory stays bounded whatever the file.
+// The parser's time is bounded too: the bytes are looked at before it sees
+// them, and a start tag (also one in an entity's text) with more than
+// kMaxAttributes attributes ends the walk there; so does a document type
+// that gives elements more than kMaxAttributeDefaults attributes by default,
+// or more than kMaxDefaultText bytes of their values.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -162,6 +167,48 @@ private:
     QString spareName_; // a name once the cache is full
 
 public:
+    static constexpr int kMaxAttributes = 256;
+    static constexpr int kMaxAttributeDefaults = 32;
+    static constexpr qint64 kMaxDefaultText = 1024;
+
+    // The start tags of a text as its bytes come, in one linear pass: their
+    // attributes are counted (every '=' outside a quoted value), comments,
+    // CDATA sections, instructions and the document type passed over.
+    struct MarkupCheck {
+        enum State : quint8 {
+            Text,
+            Lt,
+            Bang,
+            BangDash,
+            Comment,
+            Cdata,
+            Instruction,
+            EndTag,
+            StartTag,
+            Doctype,
+            DoctypeLt,
+            DoctypeBang,
+            DoctypeBangDash,
+            DoctypeComment,
+            DoctypeInstruction,
+        } state = Text;
+        bool wide = false; // UTF-16: two bytes a unit
+        bool bigEndian = false;
+        bool haveOdd = false;
+        unsigned char odd = 0;
+        char16_t quote = 0;
+        char16_t previous = 0;
+        int run = 0; // of '-' or ']' before a '>'
+        int depth = 0; // of '[' in the document type
+        int attributes = 0;
+        qint64 line = 1;
+        qint64 column = 0;
+        // False once a start tag has more than kMaxAttributes attributes
+        // (line and column are then its place).
+        bool feed(const char* data, qint64 n);
+        bool step(char16_t c);
+    };
+
     // Internal: the counting mode of the callbacks (CountStartTags).
     bool counting_ = false;
     Event::Kind lastKind_ = Event::Start; // of the last event queued
@@ -174,8 +221,12 @@ public:
     // The character data since the last tag (bytes of UTF-8).
     qint64 textRun_ = 0;
     static constexpr qint64 kMaxElementText = 4 * 1024 * 1024;
+    // The attributes the document type gives by default so far, and their text.
+    int attributeDefaults_ = 0;
+    qint64 defaultText_ = 0;
 
 private:
+    MarkupCheck markup_;
     QString encoding_;
     XmlScanError error_;
 

@@ -84,18 +84,21 @@ TEST(Kind1Gather, FindProjectFilesInTheFolderAndItsSubfolders)
 }
 
 // The walk stays under the folder chosen: a link to "/", to a folder beside
-// it or to a project elsewhere is not followed, a link to a folder under it
-// is searched once, a named pipe under a project's name is no project; and a
-// cancel stops the walk (a link to "/" walked would list /proc for seconds).
+// it (also one whose name begins with the folder's) or to a project
+// elsewhere is not followed, a link to a folder under it is searched once, a
+// named pipe under a project's name is no project; and a cancel stops the
+// walk (a link to "/" walked would list /proc for seconds).
 TEST(Kind1Gather, TheFolderWalkStaysUnderItsFolderAndStopsOnCancel)
 {
     QTemporaryDir dir;
-    for (const char* name : {"root/a.nuva", "root/sub/b.nuva", "beside/c.nuva"})
+    for (const char* name : {"root/a.nuva", "root/sub/b.nuva", "beside/c.nuva", "root2/d.nuva", "root2/e/f.nuva"})
         touch(dir.filePath(QString::fromLatin1(name)));
     const QString root = dir.filePath("root");
     ASSERT_TRUE(QFile::link("/", root + "/everything"));
     ASSERT_TRUE(QFile::link(dir.filePath("beside"), root + "/beside"));
     ASSERT_TRUE(QFile::link(dir.filePath("beside/c.nuva"), root + "/c.nuva"));
+    ASSERT_TRUE(QFile::link(dir.filePath("root2/e"), root + "/prefixed"));
+    ASSERT_TRUE(QFile::link(dir.filePath("root2/d.nuva"), root + "/d.nuva"));
     ASSERT_TRUE(QFile::link(root + "/sub", root + "/again"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(root + "/pipe.nuva").constData(), 0600), 0);
     const ProjectFileList list = FindProjectFiles(root);

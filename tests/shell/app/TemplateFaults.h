@@ -36,6 +36,11 @@ inline std::vector<TemplateFault> TemplateFaults(const QString& soundTemplate)
     const int pageSize = (uchar(bytes[16]) << 8) | uchar(bytes[17]);
     for (qsizetype page = pageSize; page < damaged.size(); page += pageSize)
         damaged[page] = char(0x55);
+    // Cut at a page boundary (the header's length in pages then tells), and
+    // cut off one in write-ahead-log mode (whose header has no length).
+    const qsizetype pages = bytes.size() / pageSize;
+    QByteArray walCut = bytes.left(pageSize * (pages / 2) + 100);
+    walCut[18] = walCut[19] = char(2);
     return {
         {"missing", [](const QString&) {}, QStringLiteral("файл отсутствует")},
         {"a named pipe",
@@ -46,6 +51,10 @@ inline std::vector<TemplateFault> TemplateFaults(const QString& soundTemplate)
         {"empty", writing({}), QStringLiteral("файл пуст")},
         {"no database", writing("name;value\n"), QStringLiteral("в файле нет базы данных SQLite")},
         {"cut short", writing(bytes.left(bytes.size() / 2)),
+         QStringLiteral("файл неполон или испорчен: его длина не та, что записана в заголовке базы данных")},
+        {"cut at a page boundary", writing(bytes.left(pageSize * (pages / 2))),
+         QStringLiteral("файл неполон или испорчен: его длина не та, что записана в заголовке базы данных")},
+        {"cut off a page boundary, with a write-ahead log", writing(walCut),
          QStringLiteral("файл неполон или испорчен: его длина не та, что записана в заголовке базы данных")},
         {"damaged inside", writing(damaged), QStringLiteral("файл повреждён ("), false},
         {"sound", writing(bytes), QString(), false},

@@ -528,3 +528,55 @@ TEST_F(ShellFixture, TheOpenChecksTheFileAsAJobWhoseCancelLeavesEverythingAsItWa
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     }
 }
+
+// The template is copied a piece at a time: a cancel after the first piece
+// ends the copy at once, saying nothing, and a template that shrinks while
+// it is copied is refused naming it; neither leaves a project or a
+// temporary file.
+TEST(ProjectFiles, TheTemplateCopyStopsAtACancelAndAtATemplateThatShrinks)
+{
+    QTemporaryDir dir;
+    const QString templ = dir.filePath(QStringLiteral("big.mdb"));
+    const QString target = dir.filePath(QStringLiteral("new.nuva"));
+    const struct {
+        const char* what;
+        std::function<void(Feedback&)> afterFirstPiece;
+        QString said; // empty: canceled
+    } cases[] = {
+        {"canceled during the copy", [](Feedback& f) { f.Cancel(); }, QString()},
+        {"shrinking while copied",
+         [&](Feedback&) { ASSERT_EQ(::truncate(QFile::encodeName(templ).constData(), 2 * 1024 * 1024), 0); },
+         QStringLiteral("Шаблон базы данных %1 не годится для нового проекта: файл стал короче")
+             .arg(QDir::toNativeSeparators(templ))},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(templ);
+        {
+            QSqlDatabase db = OpenConnection(templ, QStringLiteral("template"), OpenMode::Create);
+            QSqlQuery q(db);
+            ASSERT_TRUE(q.exec(QStringLiteral("PRAGMA journal_mode = DELETE")));
+            ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE b (x)")));
+            ASSERT_TRUE(q.exec(QStringLiteral("INSERT INTO b VALUES (zeroblob(6 * 1024 * 1024))")));
+        }
+        CloseConnection(QStringLiteral("template"));
+        Feedback feedback;
+        int pieces = 0;
+        QObject::connect(
+            &feedback, &Feedback::progressChanged, &feedback,
+            [&](qint64, qint64) {
+                if (++pieces == 1)
+                    c.afterFirstPiece(feedback);
+            },
+            Qt::DirectConnection);
+        QString error = QStringLiteral("unset");
+        EXPECT_FALSE(CopyTemplateFile(templ, target, &error, &feedback)) << c.what;
+        EXPECT_GE(pieces, 1) << c.what;
+        if (c.said.isEmpty())
+            EXPECT_TRUE(error.isEmpty()) << c.what << ": " << error.toStdString();
+        else
+            EXPECT_TRUE(error.contains(c.said)) << c.what << ": " << error.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(target)) << c.what;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList(QStringLiteral("big.mdb")))
+            << c.what;
+    }
+}

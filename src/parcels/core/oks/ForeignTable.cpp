@@ -2,6 +2,7 @@
 
 #include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
+#include "shell/SqliteBounds.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 
@@ -18,10 +19,6 @@ QString fileNameOf(const QString& path)
     return QFileInfo(path).fileName();
 }
 
-// The longest value read from an objects' file: longer ones are an error of
-// the file, so that one value cannot take the memory.
-constexpr int kMaxValueBytes = 64 * 1024 * 1024;
-
 // A failure of SQLite on the objects' file, told as that file's: the project
 // is not involved.
 QString objectsFileFailure(const QString& path, int code, const QString& detail)
@@ -34,10 +31,14 @@ QString objectsFileFailure(const QString& path, int code, const QString& detail)
         return QStringLiteral("Файл ОКС \"%1\" повреждён (%2).").arg(name, detail);
     case SQLITE_TOOBIG:
         return QStringLiteral("В файле ОКС \"%1\" есть значение длиннее %2 МБ (%3).")
-            .arg(name, QString::number(kMaxValueBytes / (1024 * 1024)), detail);
+            .arg(name, QString::number(kMaxSqliteValueBytes / (1024 * 1024)), detail);
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return QStringLiteral("Файл ОКС \"%1\" занят другой программой (%2).").arg(name, detail);
+    case SQLITE_INTERRUPT:
+        if (const QString bound = SqliteBoundsStop(); !bound.isEmpty())
+            return QStringLiteral("Файл ОКС \"%1\" не прочитан: %2.").arg(name, bound);
+        return QStringLiteral("Чтение файла ОКС \"%1\" прервано.").arg(name);
     case SQLITE_NOMEM:
         return QStringLiteral("Недостаточно памяти для чтения файла ОКС \"%1\".").arg(name);
     default:
@@ -98,7 +99,6 @@ public:
         } catch (const DatabaseError&) {
             throw DatabaseError(openFailure(path));
         }
-        sqlite3_limit(SqliteHandle(db_), SQLITE_LIMIT_LENGTH, kMaxValueBytes);
     }
     ~SqliteTableReader() override
     {

@@ -9,6 +9,7 @@
 
 #include "shell/Database.h"
 #include "shell/TableWrites.h"
+#include "shell/SqliteBounds.h"
 
 #include <QDir>
 #include <QFile>
@@ -199,9 +200,18 @@ QString quickCheckProblem(const QString& path, const std::function<bool()>& canc
     if (sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
         problem = QString::fromUtf8(sqlite3_errmsg(db));
     } else {
+        BoundSqliteHandle(db);
+        struct Watch {
+            sqlite3* db;
+            const std::function<bool()>& canceled;
+        } watch{db, canceled};
         sqlite3_progress_handler(
-            db, 1000, [](void* check) { return (*static_cast<const std::function<bool()>*>(check))() ? 1 : 0; },
-            const_cast<std::function<bool()>*>(&canceled));
+            db, 1000,
+            [](void* w) {
+                const Watch& watch = *static_cast<const Watch*>(w);
+                return watch.canceled() ? 1 : SqliteBoundsProgress(watch.db);
+            },
+            &watch);
         QByteArray verdict;
         const auto keep = [](void* out, int, char** values, char**) {
             if (values[0] && static_cast<QByteArray*>(out)->isEmpty())
