@@ -2,7 +2,9 @@
 // of every kind has every numeric value column of the schema (and the factor
 // columns the program adds) planted with values that are no finite number (a
 // text, a text with a leading number, both infinities, a blob), against its
-// twin with NULL in the same cells. Every calculation and export of the
+// twin with NULL in the same cells (the open of the project, of the format
+// before the checks, clears them and names each; they are planted again
+// after it, past the checks). Every calculation and export of the
 // ribbon runs on both: what each stores and publishes is the same, and each
 // parcel an export leaves out is named in its protocol.
 #include "platform/TextFile.h"
@@ -271,6 +273,22 @@ struct Twin {
             ExecSql(h, "COMMIT");
             ExecSql(h, "PRAGMA foreign_keys = ON");
         }, FixtureFormat::Previous);
+        if (planted) {
+            // The open cleared what it found (its protocol names each cell):
+            // the values are planted again in the converted project, past
+            // its checks, as another program could write them, so that every
+            // calculation and export meets them.
+            ExecSql(h(), "PRAGMA ignore_check_constraints = ON");
+            ExecSql(h(), "PRAGMA foreign_keys = OFF");
+            ExecSql(h(), "BEGIN");
+            for (const Cell& c : cells)
+                ExecSql(h(), QStringLiteral("UPDATE \"%1\" SET \"%2\" = %3 WHERE rowid = %4")
+                                 .arg(c.table, c.column, literals[c.value])
+                                 .arg(c.rowid));
+            ExecSql(h(), "COMMIT");
+            ExecSql(h(), "PRAGMA foreign_keys = ON");
+            ExecSql(h(), "PRAGMA ignore_check_constraints = OFF");
+        }
         for (const Cell& c : cells)
             before.insert(QStringLiteral("%1.%2.%3").arg(c.table, c.column).arg(c.rowid), quoted(c));
     }

@@ -11,6 +11,7 @@
 #include "market_model/FactorHelpers.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
                                    "FROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())
-        ranges.push_back({st.int64(0), st.value(1).toBool(), st.number(2).value_or(0.0), st.number(3).value_or(0.0),
-                          st.value(4).toBool()});
+        ranges.push_back({st.int64(0), StoredFlag(st.value(1)), st.number(2).value_or(0.0), st.number(3).value_or(0.0),
+                          StoredFlag(st.value(4))});
     return ranges;
 }
 
@@ -144,7 +145,7 @@ QString GroupFactorColumn(sqlite3* db, qint64 factorId)
         throw DatabaseError(QStringLiteral("Не найден фактор стоимости %1").arg(factorId));
     const QString source = f.value(0).toString();
     if (source == QLatin1String("User"))
-        return (f.value(1).toBool() ? QStringLiteral("Type3.FF") : QStringLiteral("Type3.FI"))
+        return (StoredFlag(f.value(1)) ? QStringLiteral("Type3.FF") : QStringLiteral("Type3.FI"))
             + QString::number(factorId);
     // A parcel column named by the factor; nothing else goes into the text.
     if (!plainColumn.match(source).hasMatch())

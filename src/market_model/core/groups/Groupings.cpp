@@ -11,6 +11,7 @@
 #include "shell/Database.h"
 #include "shell/data/Session.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 #include "platform/NumberFormat.h"
 #include <limits>
 
@@ -219,8 +220,8 @@ std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
         SplitCandidate c;
         c.factorId = st.int64(0);
         c.name = st.value(1).toString();
-        c.numeric = st.value(2).toBool();
-        c.splitsAncestor = st.value(3).toBool();
+        c.numeric = StoredFlag(st.value(2));
+        c.splitsAncestor = StoredFlag(st.value(3));
         c.minValue = st.number(4).value_or(0.0);
         c.maxValue = st.number(5).value_or(0.0);
         c.codeCount = c.numeric ? 0 : CountFactorCodes(db, c.factorId);
@@ -240,9 +241,10 @@ int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay w
     if (!own.step())
         throw DatabaseError(QStringLiteral("У группы нет диапазона фактора %1.").arg(factorId));
     const double min = own.number(0).value_or(0.0), max = own.number(1).value_or(0.0);
-    const bool brk = own.value(2).toBool();
+    const bool brk = StoredFlag(own.value(2));
     own.reset();
-    const bool numeric = QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId}).toBool();
+    const bool numeric
+        = StoredFlag(QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId}));
     // A qualitative factor with a single code: one range over its span.
     if (!numeric && CountFactorCodes(db, factorId) <= 1)
         way = SplitWay::Whole;
@@ -291,7 +293,7 @@ qint64 AddSplittingRange(sqlite3* db, qint64 nodeId, qint64 factorId)
     ExecSql(db,
             QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, GroupNo, Derive, \"Break\", Modeling) "
                            "VALUES (?, ?, ?, FALSE, ?, FALSE)"),
-            {nodeId, factorId, count + 1, brk.toBool() ? 1 : 0});
+            {nodeId, factorId, count + 1, StoredFlag(brk) ? 1 : 0});
     return QueryValue(db, QStringLiteral("SELECT last_insert_rowid()")).toLongLong();
 }
 
@@ -462,8 +464,8 @@ std::vector<qint64> BuildGroups(const Session& session, sqlite3* db, qint64 node
                                            "ORDER BY FactorID, ID"));
         st.bindAll({nodeId, nodeId});
         while (st.step())
-            inherited.push_back({st.int64(0), nullOr(st.value(1)), nullOr(st.value(2)), st.value(3).toBool() ? 1 : 0,
-                                 st.value(4).toBool() ? 1 : 0});
+            inherited.push_back({st.int64(0), nullOr(st.value(1)), nullOr(st.value(2)), StoredFlag(st.value(3)) ? 1 : 0,
+                                 StoredFlag(st.value(4)) ? 1 : 0});
     }
 
     SqlStatement group(db, QStringLiteral("INSERT INTO Groups3 (ParentID, \"Name\") VALUES (?, ?)"));

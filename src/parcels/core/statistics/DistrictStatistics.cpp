@@ -231,8 +231,11 @@ QString DistrictStatisticsSql(const CostChainSettings& settings, StatisticsGroup
     // nowhere (Lost); the area of the average is that of the parcels with a
     // cost. The chain is read as rows of its own (OFFSET 0 keeps SQLite from
     // copying its expressions into every reference to its columns).
+    // A segment or kind stored as no whole number is counted in no group;
+    // the last column lists its parcels to name them.
     return QStringLiteral("SELECT KLADR, %1, SUM(NOT Lost), %3, MIN(IIF(Lost, NULL, TotalSCCost)), "
-                          "MAX(IIF(Lost, NULL, TotalSCCost)), %4, GROUP_CONCAT(IIF(Lost, ID, NULL)) "
+                          "MAX(IIF(Lost, NULL, TotalSCCost)), %4, GROUP_CONCAT(IIF(Lost, ID, NULL)), "
+                          "IIF(%1 IS NULL OR NUM(%1) = ROUND(NUM(%1)), NULL, GROUP_CONCAT(ID)) "
                           "FROM (SELECT *, %5 OR %6 AS Lost FROM (%2 LIMIT -1 OFFSET 0)) GROUP BY KLADR, %1")
         .arg(group, CostChainSelect(CostChainShapeFor(use, settings), settings, columns, from),
              ScaledSum(QStringLiteral("IIF(Lost OR TotalCost IS NULL, NULL, ParcelArea)")),
@@ -251,12 +254,18 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
     if (feedback)
         feedback->SetProgress(1, 3);
     std::vector<GroupFigures> figures;
-    std::vector<qint64> lost;
+    std::vector<qint64> lost, badGroup;
     SqlStatement st(SqliteHandle(db), DistrictStatisticsSql(settings, grouping, capped));
     while (st.step()) {
         GroupFigures f;
         f.kladr = st.value(0).toString();
-        f.group = st.isNull(1) ? 0 : int(std::clamp<qint64>(st.int64(1), -1, 1 << 20));
+        // A segment or kind stored as no whole number is counted in none
+        // (as nothing is), its parcels named.
+        const std::optional<double> group = st.number(1);
+        f.group = group && *group == std::trunc(*group) ? int(std::clamp(*group, -1.0, double(1 << 20))) : 0;
+        if (!st.isNull(8))
+            for (const QString& id : st.value(8).toString().split(u','))
+                badGroup.push_back(id.toLongLong());
         f.count = double(st.int64(2));
         f.area = FromScaledSum(st.number(3));
         f.minimum = st.number(4);
@@ -284,6 +293,14 @@ StatisticsTable ComputeDistrictStatistics(const QSqlDatabase& db, const std::vec
         table.messages = UnknownCodeLines(db, ids);
     }
     table.messages << NonFiniteCostLines(db, lost);
+    std::sort(badGroup.begin(), badGroup.end());
+    table.messages << parcelLines(
+        db, badGroup,
+        QStringLiteral("Участок %1 (КЛАДР %2) не учтен в статистике: его %3 не является целым числом.")
+            .arg(QStringLiteral("%1"), QStringLiteral("%2"),
+                 grouping == StatisticsGrouping::Segment ? QStringLiteral("номер сегмента")
+                                                         : QStringLiteral("номер вида расчета")),
+        QStringLiteral("Ещё участков, не учтенных в статистике из-за номера, не являющегося целым числом: %1."));
     if (feedback)
         feedback->SetProgress(3, 3);
     return table;

@@ -48,6 +48,12 @@ std::optional<double> StoredNumber(sqlite3_value* value)
     }
 }
 
+bool StoredFlag(const QVariant& value)
+{
+    const std::optional<double> number = StoredNumber(value);
+    return number && *number != 0;
+}
+
 bool IsStoredNotNumber(const QVariant& value)
 {
     return !value.isNull() && !StoredNumber(value);

@@ -23,6 +23,10 @@ std::optional<double> StoredNumber(const QVariant& value);
 std::optional<double> StoredNumber(sqlite3_stmt* statement, int column);
 std::optional<double> StoredNumber(sqlite3_value* value);
 
+// A stored yes or no (a flag column): yes for a number other than 0; no for
+// 0, nothing, and what is no number (taken as missing, as nothing is).
+bool StoredFlag(const QVariant& value);
+
 // True when the value is there (not NULL) but is no finite number: the
 // cases a calculation names in its protocol as "не число".
 bool IsStoredNotNumber(const QVariant& value);

@@ -11,6 +11,7 @@
 #include "platform/PublishedNumber.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/data/StoredNumber.h"
 
 namespace {
 
@@ -281,7 +282,7 @@ std::vector<FdFactor> LoadFdFactors(sqlite3* db)
         FdFactor f;
         f.id = QString::number(st.int64(0));
         f.name = st.value(1).toString();
-        f.numeric = st.value(2).toBool();
+        f.numeric = StoredFlag(st.value(2));
         if (f.numeric)
             f.unit = st.value(3).toString().trimmed();
         factors.push_back(std::move(f));
