@@ -14,6 +14,7 @@
 #include "excel_import/XlsWorkbook.h"
 #include "parcels/JetRowStream.h"
 #include "parcels/oks/ForeignTable.h"
+#include "platform/NumberFormat.h"
 #include "shell/Database.h"
 
 #include <QCoreApplication>
@@ -284,11 +285,10 @@ TEST(ReadingPrograms, EachAnswerIsTakenAtItsBoundAndRefusedPastIt)
                                          answer.frames(length));
                 const QString said = reader.read(dir.path(), bounds, {});
                 if (length > answer.longest)
-                    EXPECT_TRUE(said.contains(QStringLiteral("прислала неверные данные: %1 длиной %2 байт, а их длина "
-                                                             "не больше %3 байт")
-                                                  .arg(QString::fromUtf8(answer.what))
-                                                  .arg(length)
-                                                  .arg(answer.longest)))
+                    EXPECT_TRUE(said.contains(QStringLiteral("прислала неверные данные: %1 длиной %2, а их длина "
+                                                             "не больше %3")
+                                                  .arg(QString::fromUtf8(answer.what), BytesText(length),
+                                                       BytesAfterBoundText(answer.longest))))
                         << label << ": " << said.left(300).toStdString();
                 else if (answer.refusal)
                     EXPECT_TRUE(said.contains(QString(qsizetype(length), u'1'))) << label << ": "

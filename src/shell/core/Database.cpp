@@ -763,6 +763,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // The log has been read: it is marked as this program's.
     HoldLog(hold);
     NoteFileVersion(handle);
+    SqliteOpenEnded(handle);
     return db;
 }
 
@@ -872,6 +873,7 @@ QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connecti
         dropConnection(db, connectionName);
         throw DatabaseError(text);
     }
+    SqliteOpenEnded(handle);
     return db;
 }
 

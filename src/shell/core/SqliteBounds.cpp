@@ -16,12 +16,17 @@ constexpr sqlite3_int64 kMeasureStep = 4 * 1024 * 1024;
 thread_local quint64 calls = 0;
 thread_local sqlite3_int64 measuredAt = 0; // SQLite's memory at the last measure
 thread_local bool schemaTooLarge = false;
+// The connection this thread is opening: the running job's cancel stops its
+// statements (its first read of the schema) until SqliteOpenEnded; a
+// connection once open is stopped by its job's own polls, which keep what
+// the job finished.
+thread_local const void* opening = nullptr;
 
 } // namespace
 
 int SqliteBoundsProgress(void* handle)
 {
-    if (const Feedback* f = RunningJobFeedback(); f && f->IsCanceled())
+    if (const Feedback* f = RunningJobFeedback(); f && handle == opening && f->IsCanceled())
         return 1;
     const sqlite3_int64 memory = sqlite3_memory_used();
     measuredAt = std::min(measuredAt, memory);
@@ -45,6 +50,7 @@ void BoundSqliteHandle(sqlite3* handle)
     calls = 0;
     measuredAt = sqlite3_memory_used();
     schemaTooLarge = false;
+    opening = handle;
     sqlite3_progress_handler(handle, kSqliteProgressOps, &SqliteBoundsProgress, handle);
 }
 
@@ -53,4 +59,10 @@ QString SqliteBoundsStop()
     return schemaTooLarge ? QStringLiteral("схема базы данных (описание её таблиц) больше %1 МБ")
                                 .arg(kMaxSqliteSchemaBytes / (1024 * 1024))
                           : QString();
+}
+
+void SqliteOpenEnded(sqlite3* handle)
+{
+    if (opening == handle)
+        opening = nullptr;
 }

@@ -20,6 +20,10 @@ constexpr int kSqliteProgressOps = 100;
 
 void BoundSqliteHandle(sqlite3* handle);
 
+// The connection is open (its schema read): from now on the running job's
+// cancel no longer stops its statements; the job polls it itself.
+void SqliteOpenEnded(sqlite3* handle);
+
 // The progress handler BoundSqliteHandle sets, for one who sets another
 // handler on the connection and still wants the bounds (handle: the
 // connection): nonzero when the statement is to stop.

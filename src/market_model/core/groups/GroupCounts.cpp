@@ -22,11 +22,6 @@ std::vector<RangeTest> GroupClauses::Tests(const std::vector<GroupRange>& ranges
         [this](const QString& column) { return LargestOf(column); });
 }
 
-QString GroupClauses::Where(qint64 groupId)
-{
-    return GroupWhereClause(Tests(groupId));
-}
-
 QString GroupClauses::ColumnOf(qint64 factorId)
 {
     auto it = columns_.find(factorId);

@@ -26,8 +26,6 @@ public:
     std::vector<RangeTest> Tests(qint64 groupId);
     // The tests of ranges given by the caller (all of them restricting).
     std::vector<RangeTest> Tests(const std::vector<GroupRange>& ranges);
-    // The group's WHERE text (BuildGroupWhere's).
-    QString Where(qint64 groupId);
     QString ColumnOf(qint64 factorId);
     double LargestOf(const QString& column);
 

@@ -16,6 +16,15 @@ JobResult DatabaseJob::Run(Feedback& feedback)
         QString name;
         ~Closer() { CloseConnection(name); }
     } closer{UniqueConnectionName()};
-    QSqlDatabase db = OpenConnection(path_, closer.name, mode_);
+    QSqlDatabase db;
+    try {
+        db = OpenConnection(path_, closer.name, mode_);
+    } catch (const DatabaseError&) {
+        // The open stops at the job's cancel (its read of the schema): a
+        // cancel, not a failure.
+        if (feedback.IsCanceled())
+            return JobResult::Canceled();
+        throw;
+    }
     return RunOn(db, feedback);
 }

@@ -446,7 +446,11 @@ void TfrmZorPochvy::runCalculation(RunScope scope)
         ShowMessageBox(refusal, MSG_ERROR);
         return;
     }
-    const SoilValueReport report = JobResultOf<SoilValueReport>(ProgressForm()->Run(runner_, plan, AreaAddressText()));
+    const JobResult result = ProgressForm()->Run(runner_, plan, AreaAddressText());
+    SoilValueReport report = JobResultOf<SoilValueReport>(result);
+    // A cancel may come before the run reached its first unit (while its
+    // connection opened).
+    report.cancelled = report.cancelled || result.WasCanceled();
     FinishSoilValueRun(module(), report);
     lastReport_ = report;
     reloadKeepingPlace();
