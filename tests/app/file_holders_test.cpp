@@ -10,6 +10,7 @@
 
 #include "BusyTimeout.h"
 #include "ChildProcess.h"
+#include "Sanitized.h"
 #include "ProcessTrace.h"
 #include "SqliteProbe.h"
 #include "platform/EndOnSignals.h"
@@ -734,7 +735,8 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                 // SQLite maps the "-shm": one cut short ends its reader at
                 // the next transaction (SIGBUS), as a kill would; its log is whole.
                 const bool indexCut = act == Act::Cut && std::strcmp(companion, "-shm") == 0;
-                EXPECT_EQ(holder->finish(), indexCut ? -1 : 2) << "the holder went on writing";
+                // (the sanitizer build reports the signal and ends the holder with 1)
+                EXPECT_EQ(holder->finish(), indexCut ? (kSanitized ? 1 : -1) : 2) << "the holder went on writing";
                 const QString holderTold = QString::fromUtf8(bytesOf(told));
                 EXPECT_TRUE(indexCut || holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
                                                     : act == Act::Cut ? QStringLiteral("укорочен другой программой")

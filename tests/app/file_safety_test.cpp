@@ -4,6 +4,7 @@
 // file that fails to open. And what every reader does with a name that holds
 // no file, or a file made to hold it forever.
 #include "ShellFixture.h"
+#include "Sanitized.h"
 #include "platform/NumberFormat.h"
 
 #include "BusyTimeout.h"
@@ -1080,7 +1081,7 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
             }
             const std::string label = std::string(reader.name) + ", " + what;
             const ReaderRun plain = runReader(reader, path, -1);
-            EXPECT_LT(plain.ms, 5000) << label;
+            EXPECT_LT(plain.ms, SanitizedMs(5000)) << label;
             EXPECT_LT(plain.peakGrowthMb, 256) << label;
             EXPECT_LT(plain.longestStall, 1000) << label;
             EXPECT_NE(plain.said, QStringLiteral("canceled")) << label;
