@@ -627,6 +627,23 @@ DatabaseError replacedOnOpen(const QString& path)
 
 void configureHandle(sqlite3* handle, bool readOnly, FileHoldShare hold);
 
+// Opens the connection's database and gives its SQLite handle; a failure
+// drops the connection and throws naming the file.
+sqlite3* openedHandle(QSqlDatabase& db, const QString& filePath, const QString& connectionName)
+{
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        dropConnection(db, connectionName);
+        throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
+    }
+    sqlite3* handle = SqliteHandle(db);
+    if (!handle) {
+        dropConnection(db, connectionName);
+        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
+    }
+    return handle;
+}
+
 // The «Отмена» of the check that runs on this thread (CheckDatabaseFile):
 // its statements, the first read of a large schema included, stop at it.
 thread_local const std::atomic<bool>* checkCanceled = nullptr;
@@ -686,16 +703,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         db.setDatabaseName(filePath);
     }
     db.setConnectOptions(options);
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        dropConnection(db, connectionName);
-        throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
-    }
-    sqlite3* handle = SqliteHandle(db);
-    if (!handle) {
-        dropConnection(db, connectionName);
-        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
-    }
+    sqlite3* handle = openedHandle(db, filePath, connectionName);
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
@@ -855,16 +863,7 @@ QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connecti
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1;QSQLITE_OPEN_READONLY;QSQLITE_OPEN_URI").arg(busyTimeout));
     db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
-    if (!db.open()) {
-        const QSqlError error = db.lastError();
-        dropConnection(db, connectionName);
-        throw DatabaseError(failureText(filePath, nativeCode(error), error.databaseText()));
-    }
-    sqlite3* handle = SqliteHandle(db);
-    if (!handle) {
-        dropConnection(db, connectionName);
-        throw DatabaseError(QStringLiteral("Драйвер SQLite недоступен"));
-    }
+    sqlite3* handle = openedHandle(db, filePath, connectionName);
     configureHandle(handle, true, nullptr);
     QSqlQuery probe(db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
