@@ -238,6 +238,25 @@ TEST(LinkedRules, ConnectionsAreMadeOnlyWhereTheFileIsChecked)
     EXPECT_TRUE(makes.match(QStringLiteral("QSqlDatabase::cloneDatabase(QString const&, QString const&)")).hasMatch());
 }
 
+// Only the bounds' object sets a connection's progress handler: a job's own
+// check is added to the bounds' handler (SqliteProgressCheck), never set in
+// its place.
+TEST(LinkedRules, OnlyTheBoundsSetAProgressHandler)
+{
+    const Linked& l = linked();
+    QStringList setters;
+    for (const ProgramObject& o : l.objects)
+        if (l.undefined.value(o.object).contains(QStringLiteral("sqlite3_progress_handler")))
+            setters << QStringLiteral("%1 (%2)").arg(o.source, o.object);
+    ASSERT_FALSE(setters.isEmpty()) << "no object sets the bounds' progress handler";
+    const QString bounds = QStringLiteral("src/shell/core/SqliteBounds.cpp");
+    EXPECT_EQ(setters.filter(bounds).size(), 1) << setters.join(u'\n').toStdString();
+    setters.removeIf([&](const QString& s) { return s.startsWith(bounds + u' '); });
+    EXPECT_TRUE(setters.isEmpty()) << "add the check to the bounds' handler with SqliteProgressCheck "
+                                      "(shell/SqliteBounds.h) instead of setting a handler:\n"
+                                   << setters.join(u'\n').toStdString();
+}
+
 // No object file but the one parser's reads a text as a fractional number,
 // whatever it calls: QString's, QLocale's, the C and C++ library's, a
 // stream's.

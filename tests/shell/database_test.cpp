@@ -933,3 +933,94 @@ TEST(Database, EveryConnectionIsBoundedBeforeItsFirstStatement)
     CloseConnection("bounds");
     EXPECT_TRUE(said.contains(QStringLiteral("прервано"))) << said.toStdString();
 }
+
+// A job's own check added to a connection's progress handler runs beside
+// the bounds': while it is on (alone or within another's) and once it has
+// ended (in any order), a schema read again after another connection made
+// it larger is refused, and the cancel of the job opening the connection
+// stops its statements; the check stops them when it says so, and not
+// once it has ended.
+TEST(Database, AJobsOwnProgressCheckKeepsTheBoundsOfItsConnection)
+{
+    QTemporaryDir dir;
+    const char* const longStatement
+        = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) SELECT count(*) FROM n";
+    const struct {
+        const char* what;
+        int checks;
+        bool ended;
+    } cases[] = {
+        {"the bounds alone", 0, false},
+        {"a check on", 1, false},
+        {"a check within another", 2, false},
+        {"a check ended", 1, true},
+        {"two checks ended, the first first", 2, true},
+    };
+    // The larger schema is written over the file in place, as another
+    // connection would make it.
+    const QString large = dir.filePath(QStringLiteral("large.db"));
+    WriteLargeSchema(large);
+    QFile largeFile(large);
+    ASSERT_TRUE(largeFile.open(QIODevice::ReadOnly));
+    const QByteArray largeBytes = largeFile.readAll();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int calls = 0;
+        std::vector<std::unique_ptr<SqliteProgressCheck>> checks;
+        const auto addChecks = [&](sqlite3* h) {
+            for (int i = 0; i < c.checks; ++i)
+                checks.push_back(std::make_unique<SqliteProgressCheck>(h, 100, [&calls] {
+                    ++calls;
+                    return false;
+                }));
+            if (c.ended)
+                checks.clear();
+        };
+
+        const QString path = dir.filePath(QStringLiteral("%1.db").arg(++n));
+        sqlite3* h = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &h), SQLITE_OK);
+        BoundSqliteHandle(h);
+        ASSERT_EQ(sqlite3_exec(h, "CREATE TABLE T (X)", nullptr, nullptr, nullptr), SQLITE_OK);
+        SqliteOpenEnded(h);
+        addChecks(h);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_EQ(file.write(largeBytes), largeBytes.size());
+        }
+        EXPECT_EQ(sqlite3_exec(h, "SELECT count(*) FROM t0", nullptr, nullptr, nullptr), SQLITE_INTERRUPT);
+        EXPECT_TRUE(SqliteBoundsStop().contains(QStringLiteral("больше 32 МБ"))) << SqliteBoundsStop().toStdString();
+        EXPECT_EQ(calls > 0, c.checks > 0 && !c.ended) << calls;
+        checks.clear();
+        sqlite3_close(h);
+
+        Feedback feedback;
+        feedback.Cancel();
+        int rc = SQLITE_OK;
+        RunJobAndWait(std::make_unique<FunctionJob>([&](Feedback&) {
+                          sqlite3* opened = nullptr;
+                          sqlite3_open(":memory:", &opened);
+                          BoundSqliteHandle(opened);
+                          addChecks(opened);
+                          rc = sqlite3_exec(opened, longStatement, nullptr, nullptr, nullptr);
+                          checks.clear();
+                          sqlite3_close(opened);
+                          return JobResult::Done();
+                      }),
+                      &feedback);
+        EXPECT_EQ(rc, SQLITE_INTERRUPT);
+    }
+
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &h), SQLITE_OK);
+    BoundSqliteHandle(h);
+    SqliteOpenEnded(h);
+    {
+        const SqliteProgressCheck stop(h, 1000, [] { return true; });
+        EXPECT_EQ(sqlite3_exec(h, longStatement, nullptr, nullptr, nullptr), SQLITE_INTERRUPT);
+    }
+    EXPECT_EQ(sqlite3_exec(h, longStatement, nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+}

@@ -644,18 +644,6 @@ sqlite3* openedHandle(QSqlDatabase& db, const QString& filePath, const QString& 
     return handle;
 }
 
-// The «Отмена» of the check that runs on this thread (CheckDatabaseFile):
-// its statements, the first read of a large schema included, stop at it.
-thread_local const std::atomic<bool>* checkCanceled = nullptr;
-
-// The check's cancel first, then the bounds every connection has.
-int pollCheckCanceled(void* handle)
-{
-    if (checkCanceled && checkCanceled->load(std::memory_order_relaxed))
-        return 1;
-    return SqliteBoundsProgress(handle);
-}
-
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
 {
@@ -707,8 +695,6 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     // Functions and collations only: nothing written yet, nothing read (the
     // log is first read by the probe below).
     configureHandle(handle, true, hold);
-    if (checkCanceled)
-        sqlite3_progress_handler(handle, kSqliteProgressOps, &pollCheckCanceled, handle);
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
     if (held.logToInspect && writes == Writes::None && !readOnly) {
@@ -843,10 +829,9 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements, c
 {
     static QAtomicInt counter;
     const QString name = QStringLiteral("check") + QString::number(counter.fetchAndAddRelaxed(1));
-    struct Cancel {
-        explicit Cancel(const std::atomic<bool>* flag) { checkCanceled = flag; }
-        ~Cancel() { checkCanceled = nullptr; }
-    } cancel(canceled);
+    // The check's statements, the first read of a large schema included,
+    // stop at its «Отмена».
+    const SqliteOpenCancel cancel([canceled] { return canceled && canceled->load(std::memory_order_relaxed); });
     {
         QSqlDatabase db = openChecked(filePath, name, OpenMode::Existing, Writes::None, statements);
     }

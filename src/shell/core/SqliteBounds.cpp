@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <sqlite3.h>
 
+int SqliteOpenCanceled(); // nonzero when a cancel of this thread's opens says so
+
 namespace {
 
 // A measure of the schema walks all of it: it is measured when SQLite's
@@ -22,15 +24,23 @@ thread_local bool schemaTooLarge = false;
 // the job finished.
 thread_local const void* opening = nullptr;
 
-} // namespace
+// The checks added on this thread, the last added first.
+thread_local SqliteProgressCheck* lastCheck = nullptr;
+// The cancel of the opens on this thread outside a job, if any.
+thread_local const SqliteOpenCancel* openCancel = nullptr;
 
-int SqliteBoundsProgress(void* handle)
+int boundsProgress(void* handle)
 {
-    if (const Feedback* f = RunningJobFeedback(); f && handle == opening && f->IsCanceled())
-        return 1;
+    if (handle == opening) {
+        if (const Feedback* f = RunningJobFeedback(); f && f->IsCanceled())
+            return 1;
+        if (SqliteOpenCanceled())
+            return 1;
+    }
     const sqlite3_int64 memory = sqlite3_memory_used();
     measuredAt = std::min(measuredAt, memory);
-    if ((++calls & (calls - 1)) != 0 && memory - measuredAt < kMeasureStep)
+    ++calls;
+    if ((calls & (calls - 1)) != 0 && memory - measuredAt < kMeasureStep)
         return 0;
     measuredAt = memory;
     int used = 0, highest = 0;
@@ -43,6 +53,26 @@ int SqliteBoundsProgress(void* handle)
     return 0;
 }
 
+} // namespace
+
+int SqliteOpenCanceled()
+{
+    for (const SqliteOpenCancel* c = openCancel; c; c = c->outer_)
+        if (c->canceled_ && c->canceled_())
+            return 1;
+    return 0;
+}
+
+SqliteOpenCancel::SqliteOpenCancel(std::function<bool()> canceled) : canceled_(std::move(canceled)), outer_(openCancel)
+{
+    openCancel = this;
+}
+
+SqliteOpenCancel::~SqliteOpenCancel()
+{
+    openCancel = outer_;
+}
+
 void BoundSqliteHandle(sqlite3* handle)
 {
     sqlite3_limit(handle, SQLITE_LIMIT_LENGTH, kMaxSqliteValueBytes);
@@ -51,7 +81,7 @@ void BoundSqliteHandle(sqlite3* handle)
     measuredAt = sqlite3_memory_used();
     schemaTooLarge = false;
     opening = handle;
-    sqlite3_progress_handler(handle, kSqliteProgressOps, &SqliteBoundsProgress, handle);
+    sqlite3_progress_handler(handle, kSqliteProgressOps, &boundsProgress, handle);
 }
 
 QString SqliteBoundsStop()
@@ -65,4 +95,46 @@ void SqliteOpenEnded(sqlite3* handle)
 {
     if (opening == handle)
         opening = nullptr;
+}
+
+SqliteProgressCheck::SqliteProgressCheck(sqlite3* handle, int ops, std::function<bool()> stop)
+    : handle_(handle), every_(std::max(1, ops / kSqliteProgressOps)), stop_(std::move(stop)), before_(lastCheck)
+{
+    lastCheck = this;
+    install();
+}
+
+SqliteProgressCheck::~SqliteProgressCheck()
+{
+    // Taken from the thread's checks wherever it stands among them.
+    for (SqliteProgressCheck** at = &lastCheck; *at; at = &(*at)->before_)
+        if (*at == this) {
+            *at = before_;
+            break;
+        }
+    for (SqliteProgressCheck* c = lastCheck; c; c = c->before_)
+        if (c->handle_ == handle_) {
+            c->install();
+            return;
+        }
+    sqlite3_progress_handler(handle_, kSqliteProgressOps, &boundsProgress, handle_);
+}
+
+void SqliteProgressCheck::install()
+{
+    sqlite3_progress_handler(handle_, kSqliteProgressOps, &SqliteProgressCheck::progress, this);
+}
+
+int SqliteProgressCheck::progress(void* self)
+{
+    auto* check = static_cast<SqliteProgressCheck*>(self);
+    if (boundsProgress(check->handle_) != 0)
+        return 1;
+    for (SqliteProgressCheck* c = check; c; c = c->before_)
+        if (c->handle_ == check->handle_ && ++c->calls_ >= c->every_) {
+            c->calls_ = 0;
+            if (c->stop_())
+                return 1;
+        }
+    return 0;
 }

@@ -4,6 +4,7 @@
 #include "market_model/FactorHelpers.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/SqliteBounds.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/SqlStatement.h"
 
@@ -11,6 +12,7 @@
 
 #include <QSet>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -49,12 +51,7 @@ public:
     StatementProgress(sqlite3* db, Feedback* feedback) : db_(db), feedback_(feedback)
     {
         if (feedback_)
-            sqlite3_progress_handler(db_, kOps, &StatementProgress::tick, this);
-    }
-    ~StatementProgress()
-    {
-        if (feedback_)
-            sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+            check_.emplace(db_, kOps, [this] { return tick(); });
     }
     StatementProgress(const StatementProgress&) = delete;
     StatementProgress& operator=(const StatementProgress&) = delete;
@@ -102,15 +99,15 @@ public:
 
 private:
     static constexpr int kOps = 4000;
-    static int tick(void* self)
+    // Every kOps steps of a statement: true when it is to stop.
+    bool tick()
     {
-        auto* p = static_cast<StatementProgress*>(self);
-        if (p->feedback_->IsCanceled())
-            return 1;
-        p->inStatement_ += kOps;
-        const qint64 w = p->current_ < p->weights_.size() ? p->weights_[p->current_] : 1;
-        p->feedback_->SetProgress(p->done_ + std::min(p->inStatement_, w - w / 100), p->total_);
-        return 0;
+        if (feedback_->IsCanceled())
+            return true;
+        inStatement_ += kOps;
+        const qint64 w = current_ < weights_.size() ? weights_[current_] : 1;
+        feedback_->SetProgress(done_ + std::min(inStatement_, w - w / 100), total_);
+        return false;
     }
     static QString statusOf(const QString& sql)
     {
@@ -127,6 +124,7 @@ private:
     std::vector<qint64> weights_;
     qint64 total_ = 0, done_ = 0, inStatement_ = 0;
     size_t current_ = 0;
+    std::optional<SqliteProgressCheck> check_; // last: it ends first
 };
 
 FactorColumnsKind kindOf(const FactorRecord& f)

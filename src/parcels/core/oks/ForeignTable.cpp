@@ -112,19 +112,11 @@ public:
     {
         sqlite3* h = SqliteHandle(db_);
         // Отмена reaches the engine: a long step of it is interrupted.
-        struct Progress {
-            sqlite3* h;
-            const std::function<bool()>& canceled;
-            bool interrupted = false;
-            static int poll(void* self)
-            {
-                auto* p = static_cast<Progress*>(self);
-                p->interrupted = p->interrupted || (p->canceled && p->canceled());
-                return p->interrupted ? 1 : 0;
-            }
-            ~Progress() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
-        } progress{h, canceled};
-        sqlite3_progress_handler(h, 1000, &Progress::poll, &progress);
+        bool interrupted = false;
+        const SqliteProgressCheck poll(h, 1000, [&] {
+            interrupted = interrupted || (canceled && canceled());
+            return interrupted;
+        });
         try {
             checkTable(h, table, columns);
             QStringList quoted;
@@ -146,12 +138,12 @@ public:
         } catch (const Refusal&) {
             throw;
         } catch (const DatabaseError&) {
-            if (progress.interrupted)
+            if (interrupted)
                 return false;
             throw DatabaseError(
                 objectsFileFailure(path_, sqlite3_extended_errcode(h), QString::fromUtf8(sqlite3_errmsg(h))));
         }
-        return !progress.interrupted;
+        return !interrupted;
     }
 
 private:

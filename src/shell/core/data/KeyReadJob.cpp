@@ -1,20 +1,10 @@
 #include "shell/data/KeyReadJob.h"
 
 #include "shell/Database.h"
+#include "shell/SqliteBounds.h"
 #include "shell/data/SqlStatement.h"
 
 #include <sqlite3.h>
-
-namespace {
-
-// Polled by SQLite every few thousand steps: a non-zero answer interrupts
-// the statement.
-int canceled(void* feedback)
-{
-    return static_cast<Feedback*>(feedback)->IsCanceled() ? 1 : 0;
-}
-
-} // namespace
 
 KeyReadJob::KeyReadJob(DataSet::KeyQuery query)
     : DatabaseJob(query.databasePath, OpenMode::ReadOnly), query_(std::move(query))
@@ -25,11 +15,9 @@ JobResult KeyReadJob::RunOn(QSqlDatabase& db, Feedback& feedback)
     sqlite3* handle = SqliteHandle(db);
     feedback.SetStatus(QStringLiteral("Чтение записей списка"));
     feedback.SetProgress(0, 0); // the order is made before the first row
-    sqlite3_progress_handler(handle, 10000, &canceled, &feedback);
-    struct Off {
-        sqlite3* h;
-        ~Off() { sqlite3_progress_handler(h, 0, nullptr, nullptr); }
-    } off{handle};
+    // Polled by SQLite every few thousand steps: the cancel interrupts the
+    // statement.
+    const SqliteProgressCheck cancel(handle, 10000, [&feedback] { return feedback.IsCanceled(); });
     std::vector<qint64> keys;
     keys.reserve(size_t(std::max(0, query_.expectedRows)));
     try {

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include "platform/Feedback.h"
+#include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
@@ -252,15 +253,10 @@ QString describedValue(const QVariant& v)
 // Cancels the running statement once the feedback is cancelled.
 class CancelWatch {
 public:
-    CancelWatch(sqlite3* db, Feedback* feedback) : db_(db), feedback_(feedback)
+    CancelWatch(sqlite3* db, Feedback* feedback) : feedback_(feedback)
     {
         if (feedback_)
-            sqlite3_progress_handler(db_, 10000, &CancelWatch::tick, this);
-    }
-    ~CancelWatch()
-    {
-        if (feedback_)
-            sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+            watch_.emplace(db, 10000, [feedback] { return feedback->IsCanceled(); });
     }
     CancelWatch(const CancelWatch&) = delete;
     CancelWatch& operator=(const CancelWatch&) = delete;
@@ -271,9 +267,8 @@ public:
     }
 
 private:
-    static int tick(void* self) { return static_cast<CancelWatch*>(self)->feedback_->IsCanceled() ? 1 : 0; }
-    sqlite3* db_;
     Feedback* feedback_;
+    std::optional<SqliteProgressCheck> watch_;
 };
 
 // The CREATE TABLE text with the checks (WithNumberChecks); a column of no

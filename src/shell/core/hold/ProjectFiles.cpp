@@ -201,17 +201,7 @@ QString quickCheckProblem(const QString& path, const std::function<bool()>& canc
         problem = QString::fromUtf8(sqlite3_errmsg(db));
     } else {
         BoundSqliteHandle(db);
-        struct Watch {
-            sqlite3* db;
-            const std::function<bool()>& canceled;
-        } watch{db, canceled};
-        sqlite3_progress_handler(
-            db, 1000,
-            [](void* w) {
-                const Watch& watch = *static_cast<const Watch*>(w);
-                return watch.canceled() ? 1 : SqliteBoundsProgress(watch.db);
-            },
-            &watch);
+        const SqliteProgressCheck watch(db, 1000, canceled);
         QByteArray verdict;
         const auto keep = [](void* out, int, char** values, char**) {
             if (values[0] && static_cast<QByteArray*>(out)->isEmpty())
