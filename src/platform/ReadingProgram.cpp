@@ -18,6 +18,13 @@
 
 extern char** environ;
 
+namespace {
+
+// How long the guard is given to end what the reading program started.
+constexpr int kGuardEndMs = 2000;
+
+} // namespace
+
 QString ReadingProgramBeside(const QString& name)
 {
     return QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absoluteDir().filePath(name);
@@ -50,12 +57,20 @@ int ReadingProgram::wait()
     int status = 0;
     rusage used{};
     const bool waited = pid_ > 0;
-    // Its whole group is ended while the program itself is not yet waited
-    // for (an ended one is kept as a zombie, so that its number still names
-    // the group): whatever it started is ended with it. The program ended
-    // itself, or is ended by the signal, so the wait below is short.
-    if (waited)
+    if (waited) {
+        // The guard is told to end: it kills and reaps all it started, in
+        // whatever group or session, and ends as the reading program did (at
+        // once when that has ended). Should it not end within its time, its
+        // whole group is ended while the guard itself is not yet waited for
+        // (an ended one is kept as a zombie, so that its number still names
+        // the group), and the wait below is short.
+        kill(pid_, SIGTERM);
+        QElapsedTimer told;
+        told.start();
+        while (!ended() && !told.hasExpired(kGuardEndMs))
+            poll(nullptr, 0, 2);
         kill(-pid_, SIGKILL);
+    }
     while (pid_ > 0 && wait4(pid_, &status, 0, &used) < 0 && errno == EINTR) { }
     pid_ = 0;
     if (waited)
@@ -75,6 +90,11 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
             return QStringLiteral("%1 \"%2\" не запускается: нет прав на её выполнение").arg(texts_.program, programPath);
         return QStringLiteral("%1 \"%2\" не запускается: %3").arg(texts_.program, programPath, SystemErrorText(error));
     }
+    const QString guardPath = ReadingProgramBeside(QStringLiteral("nuva_reading_guard"));
+    const QByteArray guard = QFile::encodeName(guardPath);
+    if (access(guard.constData(), X_OK) != 0)
+        return QStringLiteral("%1 не запускается: не найдена программа, которая следит за ней (\"%2\")")
+            .arg(texts_.program, guardPath);
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return QStringLiteral("%1 не запущена: %2").arg(texts_.program, SystemErrorText(errno));
@@ -83,18 +103,21 @@ QString ReadingProgram::start(const QString& programPath, int input, const QList
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, 0);
     posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
-    // A group of its own: whatever the program starts is ended with it.
+    // The guard starts the program and ends, with it, all the program
+    // started; both in a group of their own, ended whole should the guard
+    // not end when told.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
+    QByteArray starter = QByteArray::number(qint64(getpid()));
     QList<QByteArray> words = arguments;
-    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    std::vector<char*> argv{const_cast<char*>(guard.constData()), starter.data(), const_cast<char*>(program.constData())};
     for (QByteArray& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     started_.start();
-    const int rc = posix_spawn(&pid_, program.constData(), &actions, &attributes, argv.data(), environ);
+    const int rc = posix_spawn(&pid_, guard.constData(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(pipeEnds[1]);

@@ -4,9 +4,12 @@
 // program of its own, started beside the running one: the file, opened here
 // through the one opener, is its standard input; its answers come back
 // through a pipe, each within the length of its kind (the caller's stream);
-// its address space and processor time are bounded, it runs in a process
-// group of its own that is ended whole, it ends with the program that
-// started it, every wait for it has a deadline and a cancel ends it at once. Whatever the file holds, the read ends in its answers, its refusal or
+// its address space and processor time are bounded, it runs under a guard
+// (nuva_reading_guard, beside it) that takes every process it starts as its
+// own, in whatever group or session, and ends them all when the program has
+// ended, when the read ends or when the program that reads does; it ends
+// with the program that started it, every wait for it has a deadline and a
+// cancel ends it at once. Whatever the file holds, the read ends in its answers, its refusal or
 // the end of that process, told in Russian naming the cause.
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -68,8 +71,10 @@ public:
     ReadingProgram(const ReadingProgram&) = delete;
     ReadingProgram& operator=(const ReadingProgram&) = delete;
 
-    // Starts the program with the open file `input` as its standard input
-    // and `arguments` after its name; the Russian cause when it cannot.
+    // Starts the program under its guard with the open file `input` as its
+    // standard input and, after its name, the pid of the process it ends
+    // with (EndWithStartingProgram) and `arguments`; the Russian cause when
+    // it cannot.
     QString start(const QString& programPath, int input, const QList<QByteArray>& arguments);
 
     enum class Outcome { Answered, Ended, Canceled, TimedOut };
@@ -90,11 +95,11 @@ public:
     QString timedOut(int waitSeconds) const;
 
 private:
-    bool ended() const; // the program has ended (it is not waited for yet)
-    int wait(); // ends its group and waits for it
+    bool ended() const; // the guard has ended, and all it started (it is not waited for yet)
+    int wait(); // ends the guard and all below it and waits for it: the program's status
     double cpuSeconds_ = 0; // the processor time the ended program took
     ReadingProgramTexts texts_;
-    pid_t pid_ = 0;
+    pid_t pid_ = 0; // the guard's
     int output_ = -1;
     QElapsedTimer started_;
 };

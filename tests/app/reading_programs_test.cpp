@@ -108,7 +108,7 @@ const std::vector<Reader>& readers()
          "K",
          readXls,
          [](pid_t starter) {
-             return QList<QByteArray>{"512", "0", "60", QByteArray::number(starter)};
+             return QList<QByteArray>{QByteArray::number(starter), "512", "0", "60"};
          }},
         {"nuva_mdb_read",
          JetReadingProgramTexts(),
@@ -122,7 +122,7 @@ const std::vector<Reader>& readers()
          "K",
          readJet,
          [](pid_t starter) {
-             return QList<QByteArray>{"512", "60", QByteArray::number(starter), "a.mdb", "DateTest", "IDCol"};
+             return QList<QByteArray>{QByteArray::number(starter), "512", "60", "a.mdb", "DateTest", "IDCol"};
          }},
     };
     return all;
@@ -169,6 +169,21 @@ pid_t childOf(const QString& program)
     return f.open(QIODevice::ReadOnly) ? pid_t(f.readAll().trimmed().toInt()) : 0;
 }
 
+// A stand-in's start: a grandchild in a session of its own (out of the
+// program's group) that holds the output and lives, its pid in "$0.child"
+// before the stand-in goes on.
+const QByteArray kSetsidGrandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 60' sh \"$0\" & ); "
+                                     "while [ ! -s \"$0.child\" ]; do sleep 0.01; done; ";
+
+// Waits up to ms milliseconds for the process to end.
+bool endsWithin(pid_t pid, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (alive(pid) && !t.hasExpired(ms))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return !alive(pid);
+}
 
 } // namespace
 
@@ -221,6 +236,14 @@ TEST(ReadingPrograms, EveryFailureOfEitherProgramEndsTheReadAndLeavesNothing)
          }},
         {"forks and is canceled", "sleep 60 & echo $! >\"$0.child\"; exec sleep 60", 0755, {}, 300,
          [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); }},
+        {"forks a grandchild that calls setsid, and answers", kSetsidGrandchild + "cat \"$0.answer\"", 0755, {}, -1,
+         [](const ReadingProgramTexts&) { return QStringLiteral("read"); }},
+        {"forks a grandchild that calls setsid, and is canceled", kSetsidGrandchild + "exec sleep 60", 0755, {}, 300,
+         [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); }},
+        {"forks a grandchild that calls setsid, and ends", kSetsidGrandchild + "exit 4", 0755, {}, -1,
+         [](const ReadingProgramTexts& t) {
+             return QStringLiteral("%1 завершилась, не прочитав %2 (код 4)").arg(t.program, t.thing);
+         }},
         {"unknown answer", "printf Q", 0755, {}, -1,
          [](const ReadingProgramTexts& t) {
              return t.program + QStringLiteral(" прислала неверные данные: неизвестный вид ответа (байт 81)");
@@ -256,11 +279,7 @@ TEST(ReadingPrograms, EveryFailureOfEitherProgramEndsTheReadAndLeavesNothing)
             EXPECT_LT(PeakMemoryMb() - peakBefore, 32) << label;
             EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << label; // the program is waited for
             if (const pid_t child = childOf(program); child > 0) {
-                QElapsedTimer t;
-                t.start();
-                while (alive(child) && !t.hasExpired(2000))
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                EXPECT_FALSE(alive(child)) << label << ": what the program started runs on";
+                EXPECT_TRUE(endsWithin(child, 2000)) << label << ": what the program started runs on";
                 kill(child, SIGKILL);
             } else {
                 EXPECT_FALSE(QByteArray(c.what).startsWith("forks")) << label << ": the stand-in did not start";
@@ -372,4 +391,38 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
             close(fd);
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// When the program that reads dies (killed with -9) while either reading
+// program runs, the reading program and the grandchild it started in a
+// session of its own end too.
+TEST(ReadingPrograms, WhatEitherProgramStartedEndsWithTheProgramThatReads)
+{
+    for (const Reader& reader : readers()) {
+        SCOPED_TRACE(reader.name);
+        QTemporaryDir dir;
+        ReadingProgramBounds bounds;
+        bounds.program = standIn(dir.path(), QStringLiteral("program"),
+                                 "echo $$ >\"$0.self\"; " + kSetsidGrandchild + "exec sleep 60", 0755);
+        const pid_t reading = fork();
+        ASSERT_GE(reading, 0);
+        if (reading == 0) {
+            reader.read(dir.path(), bounds, {});
+            _exit(0);
+        }
+        QElapsedTimer t;
+        t.start();
+        while (childOf(bounds.program) == 0 && !t.hasExpired(5000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        QFile self(bounds.program + QStringLiteral(".self"));
+        ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+        const pid_t program = pid_t(self.readAll().trimmed().toInt()), grandchild = childOf(bounds.program);
+        ASSERT_GT(grandchild, 0) << "the stand-in did not start";
+        kill(reading, SIGKILL);
+        waitpid(reading, nullptr, 0);
+        EXPECT_TRUE(endsWithin(program, 2000)) << "the reading program outlived the program that reads";
+        EXPECT_TRUE(endsWithin(grandchild, 2000)) << "what the reading program started outlived the program that reads";
+        kill(program, SIGKILL);
+        kill(grandchild, SIGKILL);
+    }
 }

@@ -576,7 +576,7 @@ TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
         if (reader == 0) {
             dup2(input[0], 0);
             dup2(output[1], 1);
-            execl(program.constData(), program.constData(), "512", "0", "60", self, nullptr);
+            execl(program.constData(), program.constData(), self, "512", "0", "60", nullptr);
             _exit(127);
         }
         (void)!write(told[1], &reader, sizeof reader);
@@ -604,7 +604,7 @@ TEST(HostileWorkbooks, TheReadingProgramEndsWithItsProgram)
     if (orphan == 0) {
         dup2(input[0], 0);
         dup2(output[1], 1);
-        execl(program.constData(), program.constData(), "512", "0", "60", "1", nullptr);
+        execl(program.constData(), program.constData(), "1", "512", "0", "60", nullptr);
         _exit(127);
     }
     EXPECT_TRUE(endsWithin(orphan, 2000, &status));
@@ -642,7 +642,7 @@ TEST(HostileWorkbooks, XlsIsReadUnderAHardAddressSpaceLimit)
                     _exit(126);
                 dup2(in, 0);
                 dup2(out, 1);
-                execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
+                execl(program.constData(), program.constData(), parent, "512", "0", "60", nullptr);
                 _exit(127);
             }
             return pid;
@@ -758,7 +758,7 @@ TEST(HostileWorkbooks, AHardProcessorTimeLimitIsToldAsTime)
             _exit(126);
         dup2(input[0], 0);
         dup2(output[1], 1);
-        execl(program.constData(), program.constData(), "512", "0", "60", parent, nullptr);
+        execl(program.constData(), program.constData(), parent, "512", "0", "60", nullptr);
         _exit(127);
     }
     QElapsedTimer t;

@@ -39,8 +39,8 @@ CellBlock ReadXlsFirstSheet(const QString& path, const WorkbookReadOptions& opti
     const QString program
         = bounds.program.isEmpty() ? ReadingProgramBeside(QStringLiteral("nuva_xls_read")) : bounds.program;
     const QByteArray memory = QByteArray::number(bounds.memoryMb), rows = QByteArray::number(options.maxRows),
-                     cpu = QByteArray::number(bounds.cpuSeconds), parent = QByteArray::number(getpid());
-    if (const QString error = reader.start(program, f.handle(), {memory, rows, cpu, parent}); !error.isEmpty())
+                     cpu = QByteArray::number(bounds.cpuSeconds);
+    if (const QString error = reader.start(program, f.handle(), {memory, rows, cpu}); !error.isEmpty())
         throw fail(error);
     f.close();
     if (const XlsReadHeldHook& held = XlsReadStartedHook())

@@ -1,7 +1,7 @@
 // nuva_xls_read: reads the first sheet of the .xls workbook given as its
 // standard input (opened by the program that started it) and writes its
 // cells to its standard output (XlsCellStream.h).
-//   nuva_xls_read <memory in MB> <rows to read, 0: all> <processor seconds> <pid of the program>
+//   nuva_xls_read <pid of its starter> <memory in MB> <rows to read, 0: all> <processor seconds>
 // freexl allocates what the workbook's records declare when it opens it, and
 // follows the chains of sectors they name, so the whole read runs here, in a
 // process of its own whose address space is held to what it had at the
@@ -179,16 +179,16 @@ QString readSheet(QFile& file, XlsCellWriter& out, qint64 memoryMb, int maxRows)
 int main(int argc, char** argv)
 {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: nuva_xls_read <memory MB> <rows> <processor seconds> <program pid> < book.xls\n");
+        std::fprintf(stderr, "usage: nuva_xls_read <starter pid> <memory MB> <rows> <processor seconds> < book.xls\n");
         return 2;
     }
     // Numbers of the command line, read as the program reads every number.
     long long memoryAsked = 0, parentPid = 0;
     int maxRows = 0, seconds = 0;
-    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), memoryAsked);
-    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), maxRows);
-    FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), seconds);
-    FromCharsC(argv[4], argv[4] + std::strlen(argv[4]), parentPid);
+    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), parentPid);
+    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), memoryAsked);
+    FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), maxRows);
+    FromCharsC(argv[4], argv[4] + std::strlen(argv[4]), seconds);
     if (!EndWithStartingProgram(parentPid))
         return 3;
     XlsCellWriter out(1);

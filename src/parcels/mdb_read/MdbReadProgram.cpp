@@ -1,7 +1,7 @@
 // nuva_mdb_read: reads a table of the Jet (Access) file given as its
 // standard input (opened by the program that started it) and writes its
 // rows to its standard output (JetRowStream.h).
-//   nuva_mdb_read <memory in MB> <processor seconds> <pid of the program> <file's name> <table> <column>...
+//   nuva_mdb_read <pid of its starter> <memory in MB> <processor seconds> <file's name> <table> <column>...
 // libmdb follows the chains of pages the file names (memo pieces, the
 // catalog's object chains, usage maps) wherever they lead and allocates what
 // they hold, so the whole read runs here, in a process of its own whose
@@ -140,16 +140,16 @@ QString readTable(JetRowWriter& out, const QString& name, const QByteArray& tabl
 int main(int argc, char** argv)
 {
     if (argc < 6) {
-        std::fprintf(stderr, "usage: nuva_mdb_read <memory MB> <processor seconds> <program pid> <file name> <table> "
+        std::fprintf(stderr, "usage: nuva_mdb_read <starter pid> <memory MB> <processor seconds> <file name> <table> "
                              "<column>... < file.mdb\n");
         return 2;
     }
     // Numbers of the command line, read as the program reads every number.
     long long memoryAsked = 0, parentPid = 0;
     int seconds = 0;
-    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), memoryAsked);
-    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), seconds);
-    FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), parentPid);
+    FromCharsC(argv[1], argv[1] + std::strlen(argv[1]), parentPid);
+    FromCharsC(argv[2], argv[2] + std::strlen(argv[2]), memoryAsked);
+    FromCharsC(argv[3], argv[3] + std::strlen(argv[3]), seconds);
     if (!EndWithStartingProgram(parentPid))
         return 3;
     const QString name = QString::fromUtf8(argv[4]);

@@ -33,7 +33,7 @@ public:
         const QString program
             = bounds_.program.isEmpty() ? ReadingProgramBeside(QStringLiteral("nuva_mdb_read")) : bounds_.program;
         QList<QByteArray> arguments{QByteArray::number(bounds_.memoryMb), QByteArray::number(bounds_.cpuSeconds),
-                                    QByteArray::number(getpid()), name_.toUtf8(), table.toUtf8()};
+                                    name_.toUtf8(), table.toUtf8()};
         for (const QString& column : columns)
             arguments << column.toUtf8();
         if (const QString error = reader.start(program, file_.handle(), arguments); !error.isEmpty())
