@@ -18,7 +18,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
@@ -26,44 +25,84 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+/* The decimal digits of a number not below 0 into `out` (room for 24). */
+static void decimal(long value, char* out)
+{
+    char digits[24];
+    int n = 0;
+    do
+        digits[n++] = (char)('0' + value % 10);
+    while ((value /= 10) > 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    *out = '\0';
+}
+
+/* The start of the file at `path`, at most size - 1 bytes, ended by a zero;
+ * false when it cannot be read. */
+static int readStart(const char* path, char* buffer, size_t size)
+{
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    size_t got = 0;
+    while (got < size - 1) {
+        const ssize_t n = read(fd, buffer + got, size - 1 - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t)n;
+    }
+    close(fd);
+    buffer[got] = '\0';
+    return 1;
+}
+
 /* The guard's children, read from "/proc/self/task/<pid>/children" (the
  * guard has one thread), or, where the kernel keeps no such list, from the
- * parent of every process in /proc. At most `room` of them; how many. */
+ * parent of every process in /proc. At most `room` of them (the rest are
+ * found on the next call); how many. */
 static int children(pid_t self, pid_t* out, int room)
 {
-    char path[64];
-    snprintf(path, sizeof path, "/proc/self/task/%d/children", (int)self);
-    FILE* list = fopen(path, "re");
+    char path[64] = "/proc/self/task/", number[24], list[4096];
+    decimal(self, number);
+    strcat(strcat(path, number), "/children");
     int n = 0;
-    if (list) {
-        long pid = 0;
-        while (n < room && fscanf(list, "%ld", &pid) == 1)
+    if (readStart(path, list, sizeof list)) {
+        /* Whole numbers only: one cut off at the end is found next time. */
+        for (char* at = list; n < room && *at;) {
+            char* end = NULL;
+            const long pid = strtol(at, &end, 10);
+            if (end == at || *end != ' ')
+                break;
             out[n++] = (pid_t)pid;
-        fclose(list);
+            at = end + 1;
+        }
         return n;
     }
-    DIR* proc = opendir("/proc");
-    if (!proc)
+    const int folder = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* proc = folder >= 0 ? fdopendir(folder) : NULL;
+    if (!proc) {
+        if (folder >= 0)
+            close(folder);
         return 0;
+    }
     for (struct dirent* e; n < room && (e = readdir(proc));) {
         char* end = NULL;
         const long pid = strtol(e->d_name, &end, 10);
         if (pid <= 0 || *end)
             continue;
-        char stat[64], line[512];
-        snprintf(stat, sizeof stat, "/proc/%ld/stat", pid);
-        FILE* f = fopen(stat, "re");
-        if (!f)
+        char stat[64] = "/proc/", line[512];
+        strcat(strcat(stat, e->d_name), "/stat");
+        if (!readStart(stat, line, sizeof line))
             continue;
-        const size_t got = fread(line, 1, sizeof line - 1, f);
-        fclose(f);
-        line[got] = '\0';
         /* "pid (name) state ppid …": the name may hold anything but ends
          * at the last parenthesis. */
         const char* close = strrchr(line, ')');
-        long parent = 0;
-        char state = 0;
-        if (close && sscanf(close + 1, " %c %ld", &state, &parent) == 2 && parent == (long)self)
+        if (!close || !close[1] || !close[2])
+            continue;
+        if (strtol(close + 3, NULL, 10) == (long)self)
             out[n++] = (pid_t)pid;
     }
     closedir(proc);
@@ -95,7 +134,8 @@ static void endAll(pid_t self, pid_t program, int* programStatus)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: %s <starter pid> <program> <arguments>...\n", argv[0]);
+        static const char usage[] = "usage: nuva_reading_guard <starter pid> <program> <arguments>...\n";
+        (void)!write(2, usage, sizeof usage - 1);
         return 2;
     }
     const pid_t self = getpid();
@@ -122,10 +162,9 @@ int main(int argc, char** argv)
     if (program == 0) {
         sigprocmask(SIG_SETMASK, &before, NULL);
         char guardPid[24];
-        snprintf(guardPid, sizeof guardPid, "%d", (int)self);
-        char** words = calloc((size_t)argc + 1, sizeof *words);
-        if (!words)
-            _exit(127);
+        decimal(self, guardPid);
+        char* words[argc + 1];
+        words[argc - 1] = NULL;
         words[0] = argv[2];
         words[1] = guardPid;
         for (int i = 3; i < argc; ++i)
