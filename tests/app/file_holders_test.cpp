@@ -1217,18 +1217,12 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
         const QString path = copyTemplate(QStringLiteral("s%1.nuva").arg(ownLog));
         const QString backup = path + QStringLiteral(".backup");
         ASSERT_TRUE(QFile::copy(path, backup));
-        Child copy([&](Child& self) {
+        ASSERT_TRUE(RunAndKill([&] {
             QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
             QSqlQuery q(db);
-            const bool wrote = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
+            return q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
                 && (!ownLog || q.exec(QStringLiteral("ALTER TABLE ProjectData2 RENAME TO Gone")));
-            self.tellParent();
-            self.waitForParent();
-            return wrote ? 0 : 1;
-        });
-        copy.waitForChild();
-        ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
-        copy.finish();
+        }));
         if (!ownLog)
             ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
         if (!ownLog)

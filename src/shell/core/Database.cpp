@@ -711,16 +711,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
         sqlite3_progress_handler(handle, kSqliteProgressOps, &pollCheckCanceled, handle);
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
-    if (held.logToInspect && writes == Writes::None && !readOnly) {
+    if (held.logToInspect && writes == Writes::None && !readOnly)
         InspectWithoutChanging(handle);
-        // Another program of another kind (an SQLite shell) reading the
-        // file keeps it from being had alone: the log is its live one, read
-        // as usual.
-        sqlite3_busy_timeout(handle, 0);
-        if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
-            execPragma(handle, "PRAGMA locking_mode = NORMAL");
-        sqlite3_busy_timeout(handle, busyTimeout);
-    }
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);
@@ -812,6 +804,11 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     configureHandle(handle, readOnly, nullptr);
 }
 
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly, std::shared_ptr<FileHold> hold)
+{
+    configureHandle(handle, readOnly, std::move(hold));
+}
+
 bool CheckFileHolders(const QString& path)
 {
     const QString name = resolvedName(path);
@@ -819,11 +816,6 @@ bool CheckFileHolders(const QString& path)
     if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
         throw DatabaseError(refusal);
     return others == Holders::UnderThisName;
-}
-
-void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold)
-{
-    configureHandle(handle, true, std::move(hold));
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db)

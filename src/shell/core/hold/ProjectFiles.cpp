@@ -63,12 +63,12 @@ QString inUseReason(const QString& path)
 // connection has it open, and its write-ahead log has been merged into it by
 // SQLite itself (so no log of the old file is left beside it). A missing file,
 // or one that is not a database, has nothing to hold.
-class FileHold {
+class ExclusiveHold {
 public:
-    FileHold() = default;
-    FileHold(const FileHold&) = delete;
-    FileHold& operator=(const FileHold&) = delete;
-    ~FileHold() { release(); }
+    ExclusiveHold() = default;
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    ~ExclusiveHold() { release(); }
 
     // False with the reason when the file is in use or cannot be written.
     bool acquire(const QString& path, QString* reason)
@@ -179,7 +179,7 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
         *reason = refusal;
         return false;
     }
-    FileHold hold;
+    ExclusiveHold hold;
     return hold.acquire(target, reason) && writeOver(target, write, reason);
 }
 
@@ -457,7 +457,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
     // A name that leaves no room for the journal of the hold or for the
     // state before compaction is told as such, never as a file in use.
     QString reason = namesRefusal(path, CompactionNames(path));
-    FileHold hold;
+    ExclusiveHold hold;
     bool ok = reason.isEmpty() && hold.acquire(path, &reason);
     if (ok && !hold.handle()) {
         reason = QFileInfo(path).isFile() ? QStringLiteral("файл не является базой данных")
@@ -490,7 +490,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 };
                 if (SameInode(backupPath, path))
                     return writeOver(backupPath, link, why, path);
-                FileHold oldBackup;
+                ExclusiveHold oldBackup;
                 return oldBackup.acquire(backupPath, why) && writeOver(backupPath, link, why, path);
             },
             &reason);

@@ -5,7 +5,11 @@
 #include <QUrl>
 #include <sqlite3.h>
 
-int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal)
+namespace {
+
+// A handle opened under the hold; inspect: a gone copy's log that belongs
+// to the file read leaving it as it is.
+int openHeld(const QString& path, int flags, bool inspect, sqlite3** handle, QString* refusal)
 {
     *handle = nullptr;
     HeldOpen held;
@@ -24,7 +28,27 @@ int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* 
     } else {
         rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
     }
-    if (rc == SQLITE_OK)
-        ConfigureHeldSqliteHandle(*handle, std::move(held.hold));
-    return rc;
+    if (rc != SQLITE_OK)
+        return rc;
+    ConfigureHeldSqliteHandle(*handle, std::move(held.hold));
+    if (inspect && held.logToInspect && sqlite3_db_readonly(*handle, "main") == 0)
+        InspectWithoutChanging(*handle);
+    return SQLITE_OK;
+}
+
+} // namespace
+
+int OpenSqliteHandle(const QString& path, int flags, sqlite3** handle, QString* refusal)
+{
+    return openHeld(path, flags, false, handle, refusal);
+}
+
+int OpenSqliteHandleToInspect(const QString& path, sqlite3** handle, QString* refusal)
+{
+    return openHeld(path, SQLITE_OPEN_READWRITE, true, handle, refusal);
+}
+
+void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold)
+{
+    ConfigureSqliteHandle(handle, true, std::move(hold));
 }
