@@ -674,6 +674,9 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     if (info.exists() && (mode != OpenMode::Create || !info.isFile() || info.size() > 0))
         header = checkHeader(filePath);
     const bool readOnly = !mayWrite || held.asItLies;
+    // A file this open makes is had by nobody else: it gets its token now,
+    // so that its first session's log is known as its own.
+    const bool made = mode == OpenMode::Create && (!info.exists() || (info.isFile() && info.size() == 0));
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
@@ -745,7 +748,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             execPragma(handle, "PRAGMA synchronous = NORMAL");
             // The first connection on the file: the project's token renewed,
             // so that the log written from now on is known as this file's.
-            if (held.alone)
+            if (held.alone || made)
                 RenewLogToken(handle);
         }
     } catch (...) {

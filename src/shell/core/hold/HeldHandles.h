@@ -7,6 +7,7 @@
 #include "shell/FileHolders.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 struct sqlite3;
@@ -32,6 +33,12 @@ struct HeldOpen {
 // set aside where the open may write (mayWrite), the open refused when that
 // fails; an open for reading reads the file as it lies.
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite);
+
+// What the opens above said of the logs they set aside (the words the open
+// routine uses), since the last call: the opens run off the window thread
+// (Save As, a new project, compaction, the conversion), and the window
+// thread tells the user (shell/app/DataModuleBackend.h).
+QStringList TakeLogsSetAsideAtOpen();
 
 // Configures a handle opened under that share as a read-only handle (it
 // keeps its journal mode); the share goes when SQLite closes the handle.

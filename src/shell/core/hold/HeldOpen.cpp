@@ -4,12 +4,15 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/hold/ProjectLog.h"
 
-#include "platform/ErrorText.h"
-#include "platform/ReplaceFile.h"
-
-#include <QFile>
+#include <QMutex>
 #include <sqlite3.h>
-#include <unistd.h>
+
+namespace {
+
+QMutex toldMutex;
+QStringList toldAtOpen; // under toldMutex
+
+} // namespace
 
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
 {
@@ -34,11 +37,21 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
             open.asItLies = true;
             break;
         }
-        if (QString told; !SetAsideLogOfAnotherFile(path, &told))
+        if (QString told; !SetAsideLogOfAnotherFile(path, &told)) {
             throw DatabaseError(told);
+        } else if (!told.isEmpty()) {
+            const QMutexLocker lock(&toldMutex);
+            toldAtOpen << told;
+        }
         break;
     }
     return open;
+}
+
+QStringList TakeLogsSetAsideAtOpen()
+{
+    const QMutexLocker lock(&toldMutex);
+    return std::exchange(toldAtOpen, {});
 }
 
 void InspectWithoutChanging(sqlite3* handle)
@@ -50,86 +63,4 @@ void InspectWithoutChanging(sqlite3* handle)
     if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
         sqlite3_exec(handle, "PRAGMA locking_mode = NORMAL", nullptr, nullptr, nullptr);
     sqlite3_busy_timeout(handle, BusyTimeoutMs());
-}
-
-namespace {
-
-// The whole of the file from, written to the new file to.
-bool copyWhole(const QString& from, const QString& to, QString* reason)
-{
-    QFile source(from), copy(to);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = FileErrorText(source);
-        return false;
-    }
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *reason = FileErrorText(copy);
-        return false;
-    }
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = source.read(piece.data(), piece.size());
-        if (got < 0) {
-            *reason = FileErrorText(source);
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (copy.write(piece.constData(), got) != got) {
-            *reason = FileErrorText(copy);
-            return false;
-        }
-    }
-    if (!copy.flush()) {
-        *reason = FileErrorText(copy);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<void(sqlite3* handle)>& change,
-                                     QString* reason)
-{
-    const HeldOpen held = HoldFileToOpen(path, true);
-    if (!held.alone || !held.logToInspect)
-        return PrivateCopy::NotNeeded;
-    const QString log = path + QStringLiteral("-wal");
-    ReplaceError failure;
-    const bool made = ReplaceFile(
-        path,
-        [&](const ReplacementTemporary& temp, QString* why) {
-            const QString copy = temp.temporaryPath();
-            if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
-                return false;
-            sqlite3* handle = nullptr;
-            const struct Close {
-                sqlite3*& handle;
-                ~Close() { sqlite3_close(handle); }
-            } close{handle};
-            QString refusal;
-            if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
-                *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-                return false;
-            }
-            change(handle);
-            // A file of its own from now on: the gone copy's log, should it
-            // outlive the rename, is never replayed into it.
-            GiveNewLogToken(handle);
-            if (sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
-                *why = QString::fromUtf8(sqlite3_errmsg(handle));
-                return false;
-            }
-            return true;
-        },
-        &failure);
-    if (!made) {
-        *reason = failure.Reason(path);
-        return PrivateCopy::Failed;
-    }
-    // The changed file holds all the old log held.
-    for (const char* companion : {"-wal", "-shm"})
-        ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
-    return PrivateCopy::Made;
 }
