@@ -21,6 +21,7 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 #include "platform/ReplaceFile.h"
 
@@ -1337,7 +1338,11 @@ TEST_F(FileHoldersTest, AProjectMadeNewCarriesItsTokenFromItsFirstSession)
         const QString other = copyTemplate(QStringLiteral("other%1.nuva").arg(made));
         ASSERT_EQ(::rename(native(other).constData(), native(path).constData()), 0);
         EXPECT_EQ(rows(path), 0) << "another file's log was replayed";
-        EXPECT_EQ(QDir(folder).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")}).size(), 1);
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")});
+        ASSERT_EQ(aside.size(), 1);
+        const QStringList told = TakeLogsSetAsideAtOpen();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(QDir(folder).filePath(aside[0])))) << told[0].toStdString();
     }
 }
 

@@ -699,6 +699,11 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
                 snapshot = snapshotOf(filePath);
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
+        } else if (held.logToInspect && QFileInfo::exists(filePath + QStringLiteral("-shm"))) {
+            // A gone copy's log that belongs to the file is read with its
+            // index left as it is (read, never written).
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "readonly_shm=1"));
         } else {
             db.setDatabaseName(filePath);
         }

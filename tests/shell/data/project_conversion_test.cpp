@@ -1057,6 +1057,9 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
                         "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
          },
          {}, {}, "уникальный индекс UserKind"},
+        {"opened for reading", noNumber,
+         [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
+         [] { SetReadOnlyReasonCheck({}); }, "открыт только для чтения"},
         {"cancelled", noNumber,
          [] {
              ProjectConversionWindow() = [](std::unique_ptr<Job> job) {

@@ -20,11 +20,19 @@ int openHeld(const QString& path, int flags, bool inspect, sqlite3** handle, QSt
         return SQLITE_CANTOPEN;
     }
     int rc = SQLITE_OK;
+    const auto openUri = [&](const char* query) {
+        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + query;
+        return sqlite3_open_v2(uri.constData(), handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    };
+    const bool readOnly = (flags & SQLITE_OPEN_READWRITE) == 0;
     if (held.asItLies) {
         // The log beside the name is another file's: the file is read as it
         // lies, the log left where it is.
-        const QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/") + "?immutable=1";
-        rc = sqlite3_open_v2(uri.constData(), handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        rc = openUri("?immutable=1");
+    } else if (readOnly && held.logToInspect && QFile::exists(path + QStringLiteral("-shm"))) {
+        // A gone copy's log that belongs to the file is read with its index
+        // left as it is (read, never written).
+        rc = openUri("?readonly_shm=1");
     } else {
         rc = sqlite3_open_v2(QFile::encodeName(path).constData(), handle, flags, nullptr);
     }
