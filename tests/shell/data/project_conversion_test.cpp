@@ -1114,3 +1114,65 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
     EXPECT_TRUE(QueryValue(h, "SELECT SegmentNo FROM Segments WHERE ID = 1").isNull());
     EXPECT_TRUE(ReadTextLines(ConversionProtocolPath(path)).join('\n').contains("«abc»"));
 }
+
+// Killed at every flush and rename of a conversion made on a private copy
+// (a gone copy's log beside the project) and at calls spread between: the
+// project is the old one with its log's row or the converted one with it,
+// never another; the protocol is beside the converted one only.
+TEST(ProjectConversion, AConversionOnAPrivateCopyKilledLeavesTheOldProjectOrTheNewOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    WriteFixtureProject(path, [](sqlite3* h) { plantEverywhere(h); }, FixtureFormat::Previous);
+    killCopyWithARowInItsLog(path);
+    const QByteArray kept[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+    const auto fresh = [&] {
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(f));
+        int n = 0;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile file(path + suffix);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kept[n++]);
+        }
+    };
+    const auto convert = [&path] {
+        Feedback feedback;
+        return MakeProjectConversionJob(path)->Run(feedback).Succeeded() ? 0 : 1;
+    };
+    const auto rowOf = [](const QString& p) {
+        QSqlDatabase db = OpenConnection(p, "row");
+        const QString v = QueryValue(SqliteHandle(db), "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Killed'").toString();
+        db = QSqlDatabase();
+        CloseConnection("row");
+        return v;
+    };
+    fresh();
+    const QByteArray old = fingerprintOf(path);
+    fresh();
+    const TraceResult whole = TraceChild(convert);
+    ASSERT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(rowOf(path), "row");
+    const QByteArray converted = fingerprintOf(path);
+    ASSERT_NE(converted, old);
+    const int calls = int(whole.calls.size());
+    int olds = 0, news = 0;
+    for (int at = 1; at <= calls; ++at) {
+        const TracedCall& call = whole.calls[size_t(at - 1)];
+        if (!call.isFlush() && !call.isRename() && at % std::max(1, calls / 8) != 0)
+            continue;
+        fresh();
+        TraceChild(convert, at);
+        const bool listed = QFileInfo::exists(ConversionProtocolPath(path));
+        EXPECT_EQ(rowOf(path), "row") << "killed at call " << at;
+        const bool stillOld = fingerprintOf(path) == old;
+        EXPECT_TRUE(!listed || !stillOld) << "protocol beside the old project, killed at call " << at;
+        if (!stillOld)
+            BringProjectToCurrentFormat(path); // the list the commit kept, placed
+        const QByteArray now = fingerprintOf(path);
+        EXPECT_TRUE(now == old || now == converted) << "killed at call " << at << " of " << calls;
+        (now == old ? olds : news) += 1;
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
+}
