@@ -1165,9 +1165,17 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
     EXPECT_EQ(found.error.toStdString(), "");
     EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
     const QStringList aside = QDir(QFileInfo(read).absolutePath()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    const auto expectAsTheyWere = [&] {
+        EXPECT_TRUE(bytesOf(read) == before[0]);
+        EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
+        EXPECT_TRUE(bytesOf(read + "-shm") == before[2]);
+    };
     if (keepsTheFile(after)) {
         EXPECT_EQ(found.holderRows, 1) << "the copy's own log was not recovered";
         EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+        // A read only reads the log it recovers: nothing beside it touched.
+        if (reader != Reader::OpenRoutine && death == Death::Killed)
+            expectAsTheyWere();
         return;
     }
     EXPECT_EQ(found.holderRows, 0) << "another file's log was replayed";
@@ -1180,12 +1188,8 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         return;
     }
     EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
-    if (reader != Reader::OpenRoutine && death == Death::Killed) {
-        // Read as the file lies: nothing beside it touched.
-        EXPECT_TRUE(bytesOf(read) == before[0]);
-        EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
-        EXPECT_TRUE(bytesOf(read + "-shm") == before[2]);
-    }
+    if (reader != Reader::OpenRoutine && death == Death::Killed)
+        expectAsTheyWere(); // read as the file lies
 }
 
 std::string deadCopysLogCase(const ::testing::TestParamInfo<std::tuple<Death, After, Reader>>& info)
