@@ -21,6 +21,7 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 #include "platform/ReplaceFile.h"
 
@@ -1164,9 +1165,17 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
     EXPECT_EQ(found.error.toStdString(), "");
     EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
     const QStringList aside = QDir(QFileInfo(read).absolutePath()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
+    const auto expectAsTheyWere = [&] {
+        EXPECT_TRUE(bytesOf(read) == before[0]);
+        EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
+        EXPECT_TRUE(bytesOf(read + "-shm") == before[2]);
+    };
     if (keepsTheFile(after)) {
         EXPECT_EQ(found.holderRows, 1) << "the copy's own log was not recovered";
         EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+        // A read only reads the log it recovers: nothing beside it touched.
+        if (reader != Reader::OpenRoutine && death == Death::Killed)
+            expectAsTheyWere();
         return;
     }
     EXPECT_EQ(found.holderRows, 0) << "another file's log was replayed";
@@ -1179,12 +1188,8 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         return;
     }
     EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
-    if (reader != Reader::OpenRoutine && death == Death::Killed) {
-        // Read as the file lies: nothing beside it touched.
-        EXPECT_TRUE(bytesOf(read) == before[0]);
-        EXPECT_TRUE(bytesOf(read + "-wal") == before[1]);
-        EXPECT_TRUE(bytesOf(read + "-shm") == before[2]);
-    }
+    if (reader != Reader::OpenRoutine && death == Death::Killed)
+        expectAsTheyWere(); // read as the file lies
 }
 
 std::string deadCopysLogCase(const ::testing::TestParamInfo<std::tuple<Death, After, Reader>>& info)
@@ -1217,18 +1222,12 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
         const QString path = copyTemplate(QStringLiteral("s%1.nuva").arg(ownLog));
         const QString backup = path + QStringLiteral(".backup");
         ASSERT_TRUE(QFile::copy(path, backup));
-        Child copy([&](Child& self) {
+        ASSERT_TRUE(RunAndKill([&] {
             QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
             QSqlQuery q(db);
-            const bool wrote = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
+            return q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
                 && (!ownLog || q.exec(QStringLiteral("ALTER TABLE ProjectData2 RENAME TO Gone")));
-            self.tellParent();
-            self.waitForParent();
-            return wrote ? 0 : 1;
-        });
-        copy.waitForChild();
-        ASSERT_EQ(::kill(copy.pid, SIGKILL), 0);
-        copy.finish();
+        }));
         if (!ownLog)
             ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
         if (!ownLog)
@@ -1243,6 +1242,111 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
         EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
         EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
         EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+    }
+}
+
+// A log of another file beside the name a writer of a whole file writes
+// (Save As, a new project, compaction: every such way the program opens a
+// project): a copy killed with a row in its log, then a backup renamed over
+// the name. The log is set aside, kept as it was, and told as the open
+// routine tells it, once.
+TEST_F(FileHoldersTest, ALogSetAsideByAWriterOfAWholeFileIsTold)
+{
+    int made = 0;
+    for (const Entry& entry : entries()) {
+        if (entry.routine || entry.reads)
+            continue;
+        SCOPED_TRACE(entry.name);
+        const QString path = copyTemplate(QStringLiteral("w%1.nuva").arg(++made));
+        const QString backup = path + QStringLiteral(".backup");
+        ASSERT_TRUE(QFile::copy(path, backup));
+        ASSERT_TRUE(RunAndKill([&] {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("killed"));
+            return QSqlQuery(db).exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+        }));
+        const QByteArray log = bytesOf(path + "-wal");
+        ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        messages.clear();
+        const Outcome out = entry.run(*this, path);
+        ASSERT_TRUE(out.opened) << out.said.toStdString();
+        answers = {IDYES};
+        ASSERT_TRUE(main()->OpenProject(path)) << said().toStdString();
+        backend()->CloseDatabase();
+        const QStringList aside
+            = QDir(dir.path()).entryList({QFileInfo(path).fileName() + QStringLiteral(".журнал-другого-файла-*.wal")});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_TRUE(bytesOf(dir.filePath(aside[0])) == log);
+        EXPECT_EQ(said().count(QStringLiteral("сохранён как ") + QDir::toNativeSeparators(dir.filePath(aside[0]))), 1)
+            << said().toStdString();
+    }
+    EXPECT_EQ(made, 3);
+}
+
+// A project made new (by a connection that creates its file, as a new
+// project from the template, by Save As) carries its token from its first
+// session: a copy killed in that session with a row in its log has the log
+// judged by it. Its folder copied, the log is recovered; another file
+// renamed over the name, the log is set aside and the row is not replayed.
+TEST_F(FileHoldersTest, AProjectMadeNewCarriesItsTokenFromItsFirstSession)
+{
+    struct Made {
+        const char* name;
+        std::function<bool(FileHoldersTest&, const QString& path, QSqlDatabase* db)> make;
+    };
+    const Made ways[] = {
+        {"a connection that creates its file",
+         [](FileHoldersTest&, const QString& path, QSqlDatabase* db) {
+             *db = OpenConnection(path, QStringLiteral("first"), OpenMode::Create);
+             return QSqlQuery(*db).exec(QStringLiteral("CREATE TABLE ProjectData2 (VarName TEXT, VarValue TEXT)"));
+         }},
+        {"a new project", [](FileHoldersTest& t, const QString& path, QSqlDatabase* db) {
+             QString error;
+             const bool made = CopyTemplateFile(t.templatePath(), path, &error);
+             *db = OpenConnection(path, QStringLiteral("first"));
+             return made;
+         }},
+        {"Save As", [](FileHoldersTest& t, const QString& path, QSqlDatabase* db) {
+             QString error;
+             const bool made = BackupDatabase(OpenConnection(t.copyTemplate(QStringLiteral("source.nuva")),
+                                                             QStringLiteral("source"), OpenMode::ReadOnly),
+                                              path, &error);
+             *db = OpenConnection(path, QStringLiteral("first"));
+             return made;
+         }},
+    };
+    const auto rows = [](const QString& path) {
+        int n = -1;
+        const QString error = errorOf([&] {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("read"));
+            n = QueryValue(SqliteHandle(db), "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt();
+        });
+        CloseConnection(QStringLiteral("read"));
+        EXPECT_EQ(error.toStdString(), "");
+        return n;
+    };
+    int made = 0;
+    for (const Made& way : ways) {
+        SCOPED_TRACE(way.name);
+        const QString folder = dir.filePath(QStringLiteral("p%1").arg(++made));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/s.nuva");
+        ASSERT_TRUE(RunAndKill([&] {
+            QSqlDatabase db;
+            return way.make(*this, path, &db) && QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                && QSqlQuery(db).exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+        }));
+        ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+        const QString copied = folder + QStringLiteral("-copied");
+        ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), folder, copied}));
+        EXPECT_EQ(rows(copied + QStringLiteral("/s.nuva")), 1) << "the log that went with its file was not recovered";
+        const QString other = copyTemplate(QStringLiteral("other%1.nuva").arg(made));
+        ASSERT_EQ(::rename(native(other).constData(), native(path).constData()), 0);
+        EXPECT_EQ(rows(path), 0) << "another file's log was replayed";
+        const QStringList aside = QDir(folder).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")});
+        ASSERT_EQ(aside.size(), 1);
+        const QStringList told = TakeLogsSetAsideAtOpen();
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].contains(QDir::toNativeSeparators(QDir(folder).filePath(aside[0])))) << told[0].toStdString();
     }
 }
 

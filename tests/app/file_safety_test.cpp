@@ -643,7 +643,7 @@ TEST_F(FileSafety, AReadOnlyProjectOpensForReadingAndRefusesWrites)
     startProgram();
     scriptLogin(QStringLiteral("admin"), QString());
     ASSERT_TRUE(main()->OpenProject(path));
-    ASSERT_EQ(messages.size(), 1);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
     EXPECT_EQ(messages[0],
               QStringLiteral("Проект %1 открыт только для чтения (нет прав на запись в файл): "
                              "изменить его нельзя.")

@@ -53,8 +53,11 @@ TEST(FileIdentity, AReusedInodeIsAnotherFile)
     const ino_t first = makeFile(path);
     const std::optional<FileIdentity> old = IdentityOf(path);
     ASSERT_TRUE(old);
-    if (old->bornSeconds == 0)
-        GTEST_SKIP() << "the file system keeps no birth time";
+    // Asked of the file system itself, not of the identity under test.
+    struct statx st {};
+    ASSERT_EQ(::statx(AT_FDCWD, native(path).constData(), 0, STATX_BTIME, &st), 0);
+    if (!(st.stx_mask & STATX_BTIME))
+        GTEST_SKIP() << "the file system keeps no birth time: a reused inode cannot be told from the old file";
     ASSERT_EQ(::unlink(native(path).constData()), 0);
     // The file system gives a freed inode number to a new file, soon.
     for (int attempt = 0; attempt < 2000; ++attempt) {

@@ -51,3 +51,20 @@ struct Child {
         }
     }
 };
+
+// Runs work in a child process that is then killed (SIGKILL), leaving its
+// files as a crash leaves them; whether work succeeded.
+inline bool RunAndKill(const std::function<bool()>& work)
+{
+    Child child([&work](Child& self) {
+        const char done = work() ? '1' : '0';
+        EXPECT_EQ(::write(self.toParent[1], &done, 1), 1);
+        self.waitForParent();
+        return 0;
+    });
+    char done = 0;
+    EXPECT_EQ(::read(child.toParent[0], &done, 1), 1);
+    EXPECT_EQ(::kill(child.pid, SIGKILL), 0);
+    child.finish();
+    return done == '1';
+}

@@ -662,6 +662,9 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     if (info.exists() && (mode != OpenMode::Create || !info.isFile() || info.size() > 0))
         header = checkHeader(filePath);
     const bool readOnly = !mayWrite || held.asItLies;
+    // A file this open makes is had by nobody else: it gets its token now,
+    // so that its first session's log is known as its own.
+    const bool made = mode == OpenMode::Create && (!info.exists() || (info.isFile() && info.size() == 0));
 
     if (QSqlDatabase::contains(connectionName))
         CloseConnection(connectionName);
@@ -684,6 +687,11 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
                 snapshot = snapshotOf(filePath);
             options += QStringLiteral(";QSQLITE_OPEN_URI");
             db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "immutable=1"));
+        } else if (held.logToInspect && QFileInfo::exists(filePath + QStringLiteral("-shm"))) {
+            // A gone copy's log that belongs to the file is read with its
+            // index left as it is (read, never written).
+            options += QStringLiteral(";QSQLITE_OPEN_URI");
+            db.setDatabaseName(fileUri(QFileInfo(filePath).absoluteFilePath(), "readonly_shm=1"));
         } else {
             db.setDatabaseName(filePath);
         }
@@ -697,16 +705,8 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     configureHandle(handle, true, hold);
     // A check before the open is accepted reads a gone copy's log, leaving
     // it and the file as they are.
-    if (held.logToInspect && writes == Writes::None && !readOnly) {
+    if (held.logToInspect && writes == Writes::None && !readOnly)
         InspectWithoutChanging(handle);
-        // Another program of another kind (an SQLite shell) reading the
-        // file keeps it from being had alone: the log is its live one, read
-        // as usual.
-        sqlite3_busy_timeout(handle, 0);
-        if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
-            execPragma(handle, "PRAGMA locking_mode = NORMAL");
-        sqlite3_busy_timeout(handle, busyTimeout);
-    }
     if (!fileReplaced(handle) && notTheProjectsFile(handle)) {
         dropConnection(db, connectionName);
         throw replacedOnOpen(filePath);
@@ -739,7 +739,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             execPragma(handle, "PRAGMA synchronous = NORMAL");
             // The first connection on the file: the project's token renewed,
             // so that the log written from now on is known as this file's.
-            if (held.alone)
+            if (held.alone || made)
                 RenewLogToken(handle);
         }
     } catch (...) {
@@ -798,6 +798,11 @@ void ConfigureSqliteHandle(sqlite3* handle, bool readOnly)
     configureHandle(handle, readOnly, nullptr);
 }
 
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly, std::shared_ptr<FileHold> hold)
+{
+    configureHandle(handle, readOnly, std::move(hold));
+}
+
 bool CheckFileHolders(const QString& path)
 {
     const QString name = resolvedName(path);
@@ -805,11 +810,6 @@ bool CheckFileHolders(const QString& path)
     if (const QString refusal = HoldersRefusal(path, others); !refusal.isEmpty())
         throw DatabaseError(refusal);
     return others == Holders::UnderThisName;
-}
-
-void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold)
-{
-    configureHandle(handle, true, std::move(hold));
 }
 
 sqlite3* SqliteHandle(const QSqlDatabase& db)

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -123,6 +124,10 @@ bool ReadSnapshotChanged(const QString& connectionName);
 // committed writes: shell/TableWrites.h), for a handle a test or a benchmark
 // opens itself, which takes no hold; a read-only handle keeps its journal mode.
 void ConfigureSqliteHandle(sqlite3* handle, bool readOnly = false);
+// The same with the handle's share in the hold of its file, recorded with the
+// file the handle has open (shell/hold/HeldHandles.h).
+class FileHold;
+void ConfigureSqliteHandle(sqlite3* handle, bool readOnly, std::shared_ptr<FileHold> hold);
 
 // The raw handle under a Qt connection.
 sqlite3* SqliteHandle(const QSqlDatabase& db);

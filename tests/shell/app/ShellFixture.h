@@ -9,6 +9,7 @@
 #include "shell/forms/StartUp.h"
 #include "shell/forms/formLogin.h"
 #include "shell/forms/formProperty.h"
+#include "shell/hold/HeldHandles.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -30,6 +31,8 @@ protected:
         QDir(dir.path()).mkpath(QStringLiteral("machine"));
         QDir(dir.path()).mkpath(QStringLiteral("user"));
         SetRegistryFolders(dir.filePath(QStringLiteral("machine")), dir.filePath(QStringLiteral("user")));
+        // What an earlier test's opens set aside is that test's to tell.
+        TakeLogsSetAsideAtOpen();
         SetMessageBoxHandler([this](const QString& text, int flags) {
             messages << text;
             if (!answers.isEmpty())
@@ -40,6 +43,7 @@ protected:
     void TearDown() override
     {
         objects.reset();
+        TakeLogsSetAsideAtOpen();
         SetMessageBoxHandler({});
         SetRegistryFolders({}, {});
     }

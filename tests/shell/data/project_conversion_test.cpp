@@ -9,9 +9,11 @@
 #include "platform/TextFile.h"
 #include "ProjectFixture.h"
 #include "ProcessTrace.h"
+#include "ChildProcess.h"
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 #include "platform/Feedback.h"
@@ -1007,4 +1009,170 @@ TEST(ProjectConversion, ARefusalNamesTheProjectTheRowsAndWhatToDo)
         EXPECT_EQ(fingerprintOf(path), before);
         QFile::remove(path);
     }
+}
+
+namespace {
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
+}
+
+// A copy of the program that held the project and was killed with a row
+// committed in the project's log: a log that belongs to the file.
+void killCopyWithARowInItsLog(const QString& path)
+{
+    ASSERT_TRUE(RunAndKill([&path] {
+        QSqlDatabase db = OpenConnection(path, "killed");
+        QSqlQuery q(db);
+        return q.exec("PRAGMA wal_autocheckpoint = 0")
+            && q.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('Killed', 'row')");
+    }));
+    ASSERT_GT(QFileInfo(path + "-wal").size(), 0);
+}
+
+} // namespace
+
+// An older project beside the log of a copy killed while it held it (the
+// project's own log): every way the conversion can be refused leaves the
+// file, the log and the log's index byte for byte as they were, and says
+// why; made, the conversion keeps what the log held.
+TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWere)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    const auto noNumber = [](sqlite3* h) { ExecSql(h, "INSERT INTO Segments (ID, NameVRI, SegmentNo) VALUES (1, 'С', 'abc')"); };
+    struct Case {
+        const char* name;
+        std::function<void(sqlite3*)> prepare;
+        std::function<void()> before, after;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {"a rule no value keeps",
+         [](sqlite3* h) {
+             ExecSql(h, "CREATE UNIQUE INDEX UserKind ON Parcels (typeof(Cost))");
+             ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, Cost) VALUES "
+                        "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
+         },
+         {}, {}, "уникальный индекс UserKind"},
+        {"opened for reading", noNumber,
+         [] { SetReadOnlyReasonCheck([](const QString&) { return QString("нет прав на запись в файл"); }); },
+         [] { SetReadOnlyReasonCheck({}); }, "открыт только для чтения"},
+        {"cancelled", noNumber,
+         [] {
+             ProjectConversionWindow() = [](std::unique_ptr<Job> job) {
+                 Feedback feedback;
+                 QObject::connect(&feedback, &Feedback::progressChanged, &feedback, [&feedback] { feedback.Cancel(); },
+                                  Qt::DirectConnection);
+                 return RunJobAndWait(std::move(job), &feedback);
+             };
+         },
+         [] { ProjectConversionWindow() = {}; }, "отменено: проект не изменён"},
+        {"nothing can be written", noNumber,
+         [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "write"; }); },
+         [] { SetFileStepHook({}); }, "не приведён к формату этой версии программы"},
+        {"the converted file cannot take the name", noNumber,
+         [] { SetFileStepHook([](const char* step, const QString&) { return std::string(step) != "rename"; }); },
+         [] { SetFileStepHook({}); }, "не приведён к формату этой версии программы"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(name));
+        WriteFixtureProject(path, c.prepare, FixtureFormat::Previous);
+        killCopyWithARowInItsLog(path);
+        const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+        if (c.before)
+            c.before();
+        {
+            Program program;
+            EXPECT_FALSE(program.backend.OpenDatabase(path));
+            if (c.after)
+                c.after();
+            EXPECT_TRUE(program.log.texts.join('\n').contains(c.told)) << program.log.texts.join('\n').toStdString();
+        }
+        EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
+        EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
+        EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+        EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(path)));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
+
+    // Made: the log's row is in the converted project, and the log gone.
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+        QFile::remove(dir.filePath(name));
+    WriteFixtureProject(path, noNumber, FixtureFormat::Previous);
+    killCopyWithARowInItsLog(path);
+    Program program;
+    ASSERT_TRUE(program.backend.OpenDatabase(path)) << program.log.texts.join('\n').toStdString();
+    sqlite3* h = program.backend.Module()->handle();
+    EXPECT_EQ(QueryValue(h, "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Killed'").toString(), "row");
+    EXPECT_TRUE(MissingNumberChecks(h).tables.isEmpty());
+    EXPECT_TRUE(QueryValue(h, "SELECT SegmentNo FROM Segments WHERE ID = 1").isNull());
+    EXPECT_TRUE(ReadTextLines(ConversionProtocolPath(path)).join('\n').contains("«abc»"));
+}
+
+// Killed at every flush and rename of a conversion made on a private copy
+// (a gone copy's log beside the project) and at calls spread between: the
+// project is the old one with its log's row or the converted one with it,
+// never another; the protocol is beside the converted one only.
+TEST(ProjectConversion, AConversionOnAPrivateCopyKilledLeavesTheOldProjectOrTheNewOne)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.nuva");
+    WriteFixtureProject(path, [](sqlite3* h) { plantEverywhere(h); }, FixtureFormat::Previous);
+    killCopyWithARowInItsLog(path);
+    const QByteArray kept[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+    const auto fresh = [&] {
+        for (const QString& f : QDir(dir.path()).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(dir.filePath(f));
+        int n = 0;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            QFile file(path + suffix);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kept[n++]);
+        }
+    };
+    const auto convert = [&path] {
+        Feedback feedback;
+        return MakeProjectConversionJob(path)->Run(feedback).Succeeded() ? 0 : 1;
+    };
+    const auto rowOf = [](const QString& p) {
+        QSqlDatabase db = OpenConnection(p, "row");
+        const QString v = QueryValue(SqliteHandle(db), "SELECT VarValue FROM ProjectData2 WHERE VarName = 'Killed'").toString();
+        db = QSqlDatabase();
+        CloseConnection("row");
+        return v;
+    };
+    fresh();
+    const QByteArray old = fingerprintOf(path);
+    fresh();
+    const TraceResult whole = TraceChild(convert);
+    ASSERT_EQ(whole.exitCode, 0);
+    EXPECT_EQ(rowOf(path), "row");
+    const QByteArray converted = fingerprintOf(path);
+    ASSERT_NE(converted, old);
+    const int calls = int(whole.calls.size());
+    int olds = 0, news = 0;
+    for (int at = 1; at <= calls; ++at) {
+        const TracedCall& call = whole.calls[size_t(at - 1)];
+        if (!call.isFlush() && !call.isRename() && at % std::max(1, calls / 8) != 0)
+            continue;
+        fresh();
+        TraceChild(convert, at);
+        const bool listed = QFileInfo::exists(ConversionProtocolPath(path));
+        EXPECT_EQ(rowOf(path), "row") << "killed at call " << at;
+        const bool stillOld = fingerprintOf(path) == old;
+        EXPECT_TRUE(!listed || !stillOld) << "protocol beside the old project, killed at call " << at;
+        if (!stillOld)
+            BringProjectToCurrentFormat(path); // the list the commit kept, placed
+        const QByteArray now = fingerprintOf(path);
+        EXPECT_TRUE(now == old || now == converted) << "killed at call " << at << " of " << calls;
+        (now == old ? olds : news) += 1;
+    }
+    EXPECT_GT(olds, 0);
+    EXPECT_GT(news, 0);
 }

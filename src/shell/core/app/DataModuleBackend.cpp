@@ -15,6 +15,7 @@
 #include "shell/data/HistoryNames.h"
 #include "shell/data/ProjectConversion.h"
 #include "shell/data/Tdm.h"
+#include "shell/hold/HeldHandles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -84,6 +85,15 @@ JobResult checkAsJob(const QString& path, const QStringList& statements)
     return runner ? runner(std::move(job)) : RunJobAndWait(std::move(job));
 }
 
+// The logs of other files the opens off the window thread (Save As, a new
+// project, compaction, the conversion) set aside, told as the open routine
+// tells its own.
+void tellLogsSetAsideAtOpen()
+{
+    for (const QString& told : TakeLogsSetAsideAtOpen())
+        ShowMessageBox(told, MSG_INFO);
+}
+
 } // namespace
 
 ProjectOpenRunner& ProjectOpenWindow()
@@ -96,6 +106,7 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
 {
     // The file itself is opened, under its own name, whatever link names it.
     QString refusal;
+    tellLogsSetAsideAtOpen();
     const QString path = ProjectFileToOpen(typed, &refusal);
     if (!refusal.isEmpty()) {
         ShowMessageBox(refusal, MSG_ERROR);
@@ -185,6 +196,7 @@ void DataModuleBackend::CloseDatabase()
 {
     module_->CloseDatabase();
     releaseClaim();
+    tellLogsSetAsideAtOpen();
     // Another file was put under the project's name while it was open, and
     // its log could not be taken into the file that moved: the log is kept
     // aside, never left to be replayed into the file now under the name.

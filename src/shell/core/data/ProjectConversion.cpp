@@ -8,6 +8,7 @@
 #include "platform/TempFiles.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
+#include "shell/hold/HeldHandles.h"
 
 namespace {
 
@@ -84,14 +85,22 @@ Placed placeProtocol(sqlite3* db, const QString& protocol, const std::function<v
     return placed;
 }
 
+// How a handle on the project reads it: for reading only, for writing, or
+// for a look before the conversion is decided (a gone copy's log that
+// belongs to the project read, the file, the log and its index left as
+// they are).
+enum class Use { Read, Write, Look };
+
 // A handle on the project that leaves its journal mode as it is (a refused
 // conversion leaves the file's header as it was), closed when it goes.
 class ProjectHandle {
 public:
-    ProjectHandle(const QString& path, bool write)
+    ProjectHandle(const QString& path, Use use)
     {
         QString refusal;
-        const int rc = OpenSqliteHandle(path, write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY, &h_, &refusal);
+        const int rc = use == Use::Look ? OpenSqliteHandleToInspect(path, &h_, &refusal)
+                                        : OpenSqliteHandle(path, use == Use::Write ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY,
+                                                           &h_, &refusal);
         if (rc != SQLITE_OK) {
             if (refusal.isEmpty())
                 refusal = QStringLiteral("Нет доступа к файлу проекта %1 (%2)")
@@ -116,17 +125,57 @@ public:
     JobResult Run(Feedback& feedback) override
     {
         const bool writable = ReadOnlyReason(path_).isEmpty();
-        const ProjectHandle h(path_, writable);
         if (!writable) {
+            const ProjectHandle h(path_, Use::Read);
             if (const QString refusal = OlderFormatRefusal(h.get(), path_); !refusal.isEmpty())
                 throw DatabaseError(refusal);
             return JobResult::Done(NumberCheckConversion());
         }
-        checkJournalName(h.get(), path_);
+        bool missing = false;
+        {
+            const ProjectHandle look(path_, Use::Look);
+            checkJournalName(look.get(), path_);
+            missing = !MissingNumberChecks(look.get()).tables.isEmpty();
+        }
         const QString protocol = ConversionProtocolPath(path_);
         NumberCheckConversion c;
         Placed placed;
-        if (MissingNumberChecks(h.get()).tables.isEmpty()) {
+        const auto notConverted = [&](const QString& why) {
+            return DatabaseError(QStringLiteral("Проект %1 не приведён к формату этой версии программы: %2%3")
+                                     .arg(shownName(path_), why,
+                                          why.contains(QLatin1String("не изменён")) ? QString()
+                                                                                    : QStringLiteral(". Проект не изменён.")));
+        };
+        const auto refused = [&](const DatabaseError& e) {
+            return feedback.IsCanceled() || e.text.contains(shownName(path_)) ? e : notConverted(e.text);
+        };
+        // A gone copy's log that belongs to the project: the conversion is
+        // made on a private copy of the file and the log, put under the name
+        // only once made, so that a refusal leaves all three as they were.
+        // Its list stays in the project and is placed below, as the list of
+        // a conversion cut between its commit and its file is.
+        PrivateCopy copy = PrivateCopy::NotNeeded;
+        if (missing) {
+            QString failure;
+            try {
+                copy = ChangeThroughPrivateCopy(
+                    path_,
+                    [&](sqlite3* h) {
+                        c = AddNumberChecks(h, &feedback, [](const NumberCheckConversion&, const std::function<void()>& commit) {
+                            commit();
+                        });
+                    },
+                    &failure);
+            } catch (const DatabaseError& e) {
+                throw refused(e);
+            }
+            if (copy == PrivateCopy::Failed)
+                throw notConverted(failure);
+        }
+        const ProjectHandle h(path_, Use::Write);
+        if (copy == PrivateCopy::Made) {
+            placed = placeProtocol(h.get(), protocol, {});
+        } else if (!missing) {
             // The list of a conversion cut between its commit and its file.
             placed = placeProtocol(h.get(), protocol, {});
             c.placedLines = placed.lines;
@@ -136,12 +185,7 @@ public:
                     placed = placeProtocol(h.get(), protocol, commit);
                 });
             } catch (const DatabaseError& e) {
-                if (feedback.IsCanceled() || e.text.contains(shownName(path_)))
-                    throw;
-                throw DatabaseError(QStringLiteral("Проект %1 не приведён к формату этой версии программы: %2%3")
-                                        .arg(shownName(path_), e.text,
-                                             e.text.contains(QLatin1String("не изменён")) ? QString()
-                                                                                          : QStringLiteral(". Проект не изменён.")));
+                throw refused(e);
             }
         }
         for (const QString& line : std::as_const(placed.shown))
@@ -220,7 +264,7 @@ QString BringProjectToCurrentFormat(const QString& path)
     // format is looked at on that connection (which refuses an older one).
     if (!ReadOnlyReason(path).isEmpty())
         return {};
-    if (const ProjectHandle h(path, false); !conversionDue(h.get()))
+    if (const ProjectHandle h(path, Use::Look); !conversionDue(h.get()))
         return {};
     return ConversionMessage(path, runConversion(path).Value<NumberCheckConversion>());
 }

@@ -7,6 +7,8 @@
 #include "shell/FileHolders.h"
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 
 struct sqlite3;
 
@@ -32,6 +34,12 @@ struct HeldOpen {
 // fails; an open for reading reads the file as it lies.
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite);
 
+// What the opens above said of the logs they set aside (the words the open
+// routine uses), since the last call: the opens run off the window thread
+// (Save As, a new project, compaction, the conversion), and the window
+// thread tells the user (shell/app/DataModuleBackend.h).
+QStringList TakeLogsSetAsideAtOpen();
+
 // Configures a handle opened under that share as a read-only handle (it
 // keeps its journal mode); the share goes when SQLite closes the handle.
 void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold);
@@ -39,5 +47,32 @@ void ConfigureHeldSqliteHandle(sqlite3* handle, FileHoldShare hold);
 // A connection that reads the file and its log leaving both as they are:
 // the log's index kept in the process (the "-shm" never touched), the log
 // never taken into the file at the close. The connection holds the file to
-// itself while open. Called before its first read.
+// itself while open; it makes its first read here. A program of another
+// kind (an SQLite shell) reading the file keeps it from being had alone:
+// the log is then that program's live one, read as usual.
 void InspectWithoutChanging(sqlite3* handle);
+
+// A raw handle on the project at path opened for writing, as
+// OpenSqliteHandle opens one, that reads a gone copy's log beside the name,
+// where one belongs to the file, leaving the file, the log and its index as
+// they are (InspectWithoutChanging): for a look before a change is decided.
+int OpenSqliteHandleToInspect(const QString& path, sqlite3** handle, QString* refusal);
+
+enum class PrivateCopy {
+    NotNeeded, // no gone copy's log belongs to the file: the caller changes the file itself
+    Made, // the change made and the changed file put under the name
+    Failed, // the copy or its placing failed (the reason told): nothing changed
+};
+
+// A change of the project at path that must leave the file, its log and the
+// log's index as they were unless it is made whole. Where a gone copy's log
+// that belongs to the file lies beside the name, the file and the log are
+// copied to a temporary name beside it, SQLite recovers the copy, and
+// change runs on a raw handle of the copy (OpenSqliteHandle); made, the copy
+// gets a token of its own (a log of the gone copy never belongs to it), its
+// log is taken in whole, it is renamed over the name in one step, and the
+// old log and its index are removed. A refusal of change (an exception) or a
+// failure removes the copy: the three files stay byte for byte as they were.
+// The file is held all along.
+PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<void(sqlite3* handle)>& change,
+                                     QString* reason);

@@ -4,7 +4,15 @@
 #include "shell/app/ProjectOwners.h"
 #include "shell/hold/ProjectLog.h"
 
+#include <QMutex>
 #include <sqlite3.h>
+
+namespace {
+
+QMutex toldMutex;
+QStringList toldAtOpen; // under toldMutex
+
+} // namespace
 
 HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
 {
@@ -29,11 +37,21 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
             open.asItLies = true;
             break;
         }
-        if (QString told; !SetAsideLogOfAnotherFile(path, &told))
+        if (QString told; !SetAsideLogOfAnotherFile(path, &told)) {
             throw DatabaseError(told);
+        } else if (!told.isEmpty()) {
+            const QMutexLocker lock(&toldMutex);
+            toldAtOpen << told;
+        }
         break;
     }
     return open;
+}
+
+QStringList TakeLogsSetAsideAtOpen()
+{
+    const QMutexLocker lock(&toldMutex);
+    return std::exchange(toldAtOpen, {});
 }
 
 void InspectWithoutChanging(sqlite3* handle)
@@ -41,4 +59,8 @@ void InspectWithoutChanging(sqlite3* handle)
     int set = 0;
     sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
     sqlite3_exec(handle, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, 0);
+    if ((sqlite3_exec(handle, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) & 0xff) == SQLITE_BUSY)
+        sqlite3_exec(handle, "PRAGMA locking_mode = NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs());
 }

@@ -5,6 +5,7 @@
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
 #include "shell/app/ProjectOwners.h"
+#include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 
 #include "shell/Database.h"
@@ -63,12 +64,12 @@ QString inUseReason(const QString& path)
 // connection has it open, and its write-ahead log has been merged into it by
 // SQLite itself (so no log of the old file is left beside it). A missing file,
 // or one that is not a database, has nothing to hold.
-class FileHold {
+class ExclusiveHold {
 public:
-    FileHold() = default;
-    FileHold(const FileHold&) = delete;
-    FileHold& operator=(const FileHold&) = delete;
-    ~FileHold() { release(); }
+    ExclusiveHold() = default;
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    ~ExclusiveHold() { release(); }
 
     // False with the reason when the file is in use or cannot be written.
     bool acquire(const QString& path, QString* reason)
@@ -179,7 +180,7 @@ bool replaceFile(const QString& target, const Writer& write, QString* reason)
         *reason = refusal;
         return false;
     }
-    FileHold hold;
+    ExclusiveHold hold;
     return hold.acquire(target, reason) && writeOver(target, write, reason);
 }
 
@@ -311,6 +312,39 @@ bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* 
     if (FileStepAllowed("link", to) && ::link(nativePath(from).constData(), nativePath(to).constData()) == 0)
         return true;
     return copyDatabase(hold, to, reason);
+}
+
+// The whole of the file from, written to the new file to.
+bool copyWhole(const QString& from, const QString& to, QString* reason)
+{
+    QFile source(from), copy(to);
+    if (!source.open(QIODevice::ReadOnly)) {
+        *reason = FileErrorText(source);
+        return false;
+    }
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *reason = FileErrorText(copy);
+        return false;
+    }
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = source.read(piece.data(), piece.size());
+        if (got < 0) {
+            *reason = FileErrorText(source);
+            return false;
+        }
+        if (got == 0)
+            break;
+        if (copy.write(piece.constData(), got) != got) {
+            *reason = FileErrorText(copy);
+            return false;
+        }
+    }
+    if (!copy.flush()) {
+        *reason = FileErrorText(copy);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -447,7 +481,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
     // A name that leaves no room for the journal of the hold or for the
     // state before compaction is told as such, never as a file in use.
     QString reason = namesRefusal(path, CompactionNames(path));
-    FileHold hold;
+    ExclusiveHold hold;
     bool ok = reason.isEmpty() && hold.acquire(path, &reason);
     if (ok && !hold.handle()) {
         reason = QFileInfo(path).isFile() ? QStringLiteral("файл не является базой данных")
@@ -480,7 +514,7 @@ bool CompactDatabaseFile(const QString& path, QString* error)
                 };
                 if (SameInode(backupPath, path))
                     return writeOver(backupPath, link, why, path);
-                FileHold oldBackup;
+                ExclusiveHold oldBackup;
                 return oldBackup.acquire(backupPath, why) && writeOver(backupPath, link, why, path);
             },
             &reason);
@@ -489,4 +523,49 @@ bool CompactDatabaseFile(const QString& path, QString* error)
         *error = QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
             + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     return ok;
+}
+
+PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<void(sqlite3* handle)>& change,
+                                     QString* reason)
+{
+    const HeldOpen held = HoldFileToOpen(path, true);
+    if (!held.alone || !held.logToInspect)
+        return PrivateCopy::NotNeeded;
+    const QString log = path + QStringLiteral("-wal");
+    ReplaceError failure;
+    const bool made = ReplaceFile(
+        path,
+        [&](const ReplacementTemporary& temp, QString* why) {
+            const QString copy = temp.temporaryPath();
+            if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
+                return false;
+            sqlite3* handle = nullptr;
+            const struct Close {
+                sqlite3*& handle;
+                ~Close() { sqlite3_close(handle); }
+            } close{handle};
+            QString refusal;
+            if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
+                *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+                return false;
+            }
+            change(handle);
+            // A file of its own from now on: the gone copy's log, should it
+            // outlive the rename, is never replayed into it.
+            GiveNewLogToken(handle);
+            if (sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+                *why = QString::fromUtf8(sqlite3_errmsg(handle));
+                return false;
+            }
+            return true;
+        },
+        &failure);
+    if (!made) {
+        *reason = failure.Reason(path);
+        return PrivateCopy::Failed;
+    }
+    // The changed file holds all the old log held.
+    for (const char* companion : {"-wal", "-shm"})
+        ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
+    return PrivateCopy::Made;
 }
