@@ -723,6 +723,7 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                     ASSERT_EQ(::truncate(native(file).constData(), 0), 0);
                     break;
                 }
+                const QByteArray beforeTheCut = bytesOf(path);
                 if (backupPut)
                     ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
                 messages.clear();
@@ -732,20 +733,20 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                                                       : QStringLiteral("удалён, заменён или укорочен другой программой")))
                     << said().toStdString();
                 holder->tellChild();
-                // SQLite maps the "-shm": one cut short ends its reader at
-                // the next transaction (SIGBUS), as a kill would; its log is whole.
-                const bool indexCut = act == Act::Cut && std::strcmp(companion, "-shm") == 0;
-                // (the sanitizer build reports the signal and ends the holder with 1)
-                EXPECT_EQ(holder->finish(), indexCut ? (kSanitized ? 1 : -1) : 2) << "the holder went on writing";
+                // SQLite maps the "-shm": one cut short must not end the
+                // holder at its next read of it (SIGBUS).
+                EXPECT_EQ(holder->finish(), 2) << "the holder went on writing, or died";
                 const QString holderTold = QString::fromUtf8(bytesOf(told));
-                EXPECT_TRUE(indexCut || holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
-                                                    : act == Act::Cut ? QStringLiteral("укорочен другой программой")
-                                                                      : QStringLiteral("удалён или заменён другой программой")))
+                EXPECT_TRUE(holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
+                                                : act == Act::Cut ? QStringLiteral("укорочен другой программой")
+                                                                  : QStringLiteral("удалён или заменён другой программой")))
                     << holderTold.toStdString();
                 if (backupPut) {
                     EXPECT_TRUE(bytesOf(path) == restored) << "the holder's log went into the backup";
                     continue;
                 }
+                // A log cut short is never copied into the file.
+                EXPECT_TRUE(act != Act::Cut || bytesOf(path) == beforeTheCut) << "the holder checkpointed a log cut short";
                 // A "-wal" cut short lost its frames to the cut; the file is
                 // as it was last checkpointed, never zeros copied into it.
                 const bool lost = act == Act::Cut && std::strcmp(companion, "-wal") == 0;
