@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <sys/mman.h>
@@ -28,6 +29,7 @@ struct MappingSlot {
     std::atomic<std::size_t> length {0};
     std::atomic<int> file {-1};
     std::atomic<bool> putOver {false};
+    std::atomic<unsigned char> fill {0};
     int owners = 0; // under the mutex
 };
 
@@ -43,15 +45,17 @@ std::map<const void*, std::vector<int>> ownedMappings; // under the mutex
 struct sigaction previousAction {};
 bool installed = false; // under the mutex
 
-// Puts private zeroed memory over the mapping, once; false where the
+// Puts private memory over the mapping, once, filled with its bytes; false where the
 // system gave no memory (the fault then ends the process as before).
 bool putOver(MappingSlot& m)
 {
     if (m.putOver.exchange(true))
         return true;
     void* at = reinterpret_cast<void*>(m.start.load());
-    if (::mmap(at, m.length.load(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == at)
+    if (::mmap(at, m.length.load(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == at) {
+        std::memset(at, m.fill.load(), m.length.load());
         return true;
+    }
     m.putOver = false;
     return false;
 }
@@ -134,7 +138,8 @@ int fileSlot(quint64 device, quint64 inode)
 
 } // namespace
 
-void GuardMapping(const void* owner, void* start, std::size_t length, quint64 device, quint64 inode)
+void GuardMapping(const void* owner, void* start, std::size_t length, quint64 device, quint64 inode,
+                  unsigned char fill)
 {
     const std::lock_guard<std::mutex> lock(guardMutex);
     installOnce();
@@ -171,6 +176,7 @@ void GuardMapping(const void* owner, void* start, std::size_t length, quint64 de
         m.length = length;
         m.file = file;
         m.putOver = false;
+        m.fill = fill;
         m.owners = 1;
         m.start = at;
         ++files[file].mappings;

@@ -782,7 +782,8 @@ TEST_F(FileHoldersTest, AHolderWhoseLogIndexIsCutShortReadsOnAndWritesNoMore)
         SCOPED_TRACE(c.what);
         const QString path = copyTemplate(QStringLiteral("i%1%2.nuva").arg(c.cutTo).arg(c.writtenByAShell));
         const QString told = path + QStringLiteral(".told");
-        // Exit: 0 as it should be; 3 its row not read after the cut; 4 the
+        // Exit: 0 as it should be; 3 its row not read after the cut (not
+        // twice, or without saying why); 4 the
         // write after the cut taken; 1 a fault before.
         Child holder([&](Child& self) {
             int result = 1;
@@ -795,9 +796,17 @@ TEST_F(FileHoldersTest, AHolderWhoseLogIndexIsCutShortReadsOnAndWritesNoMore)
                 self.waitForParent();
                 // Its cache let go: what it reads comes through the index.
                 sqlite3_db_release_memory(SqliteHandle(db));
-                const bool read = q.exec(QStringLiteral("SELECT count(*) FROM ProjectData2 WHERE VarName = 'Holder'"))
-                    && q.next() && q.value(0).toInt() == 1;
-                q.finish();
+                const auto readsItsRow = [&] {
+                    const bool read = q.exec(QStringLiteral("SELECT count(*) FROM ProjectData2 WHERE VarName = 'Holder'"))
+                        && q.next();
+                    const int rows = read ? q.value(0).toInt() : -1;
+                    q.finish();
+                    return rows == 1 || (!read && SqlErrorText(q.lastError()).contains(QStringLiteral("укорочен")));
+                };
+                // The read that finds the index cut short may fail, saying
+                // why (it would have read pages older than the log holds);
+                // the next one reads through the index built again.
+                const bool read = readsItsRow() && readsItsRow() && q.lastError().type() == QSqlError::NoError;
                 self.tellParent();
                 self.waitForParent();
                 const bool second = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')"));

@@ -1,5 +1,5 @@
 // A mapped file cut short under the process: a guarded mapping is read on
-// as zeros, all of it at once, and the file is marked cut; any other fault,
+// as filled with its guard's byte, all of it at once, and the file is marked cut; any other fault,
 // and a SIGBUS sent, end the process as before.
 #include "platform/GuardedMappings.h"
 
@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 namespace {
+
+constexpr char kFill = 'z';
 
 // A file of `pages` pages of 'a', mapped shared, read and written.
 struct MappedFile {
@@ -42,7 +44,7 @@ struct MappedFile {
         device = st.st_dev;
         inode = st.st_ino;
     }
-    void guard(const void* owner) const { GuardMapping(owner, const_cast<char*>(at), length, device, inode); }
+    void guard(const void* owner) const { GuardMapping(owner, const_cast<char*>(at), length, device, inode, kFill); }
     bool cut() const { return MappingCut(device, inode); }
     bool cutShort(std::size_t to) const { return ::ftruncate(fd, off_t(to)) == 0; }
     char last() const { return at[length - 1]; }
@@ -53,7 +55,7 @@ std::size_t pageSize()
     return std::size_t(::sysconf(_SC_PAGESIZE));
 }
 
-TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsZerosAndEveryOtherFaultEndsTheProcess)
+TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsFilledAndEveryOtherFaultEndsTheProcess)
 {
     QTemporaryDir dir;
     const QString a = dir.filePath(QStringLiteral("a")), b = dir.filePath(QStringLiteral("b"));
@@ -71,7 +73,7 @@ TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsZerosAndEveryOtherFaultEnd
                  return false;
              // The pages past the end and the page still in the file: all
              // of the mapping is put over at once.
-             return file.last() == 0 && file.at[0] == 0 && file.cut();
+             return file.last() == kFill && file.at[0] == kFill && file.cut();
          },
          true},
         {"a mapping of a file already cut, guarded after the cut",
@@ -79,11 +81,11 @@ TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsZerosAndEveryOtherFaultEnd
              const MappedFile file(a, 2), again(a, 2);
              file.guard(&owner);
              again.guard(&otherOwner);
-             if (!file.cutShort(0) || file.last() != 0)
+             if (!file.cutShort(0) || file.last() != kFill)
                  return false;
              const MappedFile later(a, 2); // the file made whole again
              later.guard(&otherOwner);
-             return again.at[0] == 0 && later.at[0] == 0 && file.cut();
+             return again.at[0] == kFill && later.at[0] == kFill && file.cut();
          },
          true},
         {"a mapping guarded by two owners, forgotten by one",
@@ -92,14 +94,14 @@ TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsZerosAndEveryOtherFaultEnd
              file.guard(&owner);
              file.guard(&otherOwner);
              ForgetMappings(&owner);
-             return file.cutShort(0) && file.last() == 0 && file.cut();
+             return file.cutShort(0) && file.last() == kFill && file.cut();
          },
          true},
         {"an unguarded mapping cut short, beside a guarded one",
          [&] {
              const MappedFile guarded(a, 2), other(b, 2);
              guarded.guard(&owner);
-             if (!guarded.cutShort(0) || guarded.last() != 0)
+             if (!guarded.cutShort(0) || guarded.last() != kFill)
                  return false;
              other.cutShort(0);
              return other.last() == 'a';

@@ -22,6 +22,15 @@ sqlite3_vfs* systemVfs = nullptr;
 sqlite3_vfs guardVfs {};
 sqlite3_io_methods guardMethods[4] {}; // by the version of the methods of the file beneath
 
+// An index cut short is read on as filled with this byte: its header's
+// checksums fail, so that SQLite's next transaction builds the index again
+// from the log; a look-up in the transaction under way finds every slot of
+// its hash tables taken, by frames that hold no such page, and fails as a
+// damaged index (rather than finding no frame and reading an older page from
+// the file). A zero would read as "no frame". (A slot's value, 257, names an
+// entry inside its table: never a read past it.)
+constexpr unsigned char kCutIndexByte = 0x01;
+
 constexpr int kGuardedSize = int((sizeof(GuardedFile) + 7) / 8 * 8);
 
 sqlite3_file* beneath(sqlite3_file* file)
@@ -65,7 +74,7 @@ int guardShmMap(sqlite3_file* file, int piece, int pieceSize, int extend, void v
         g->indexDevice = quint64(st.st_dev);
         g->indexInode = quint64(st.st_ino);
     }
-    GuardMapping(file, const_cast<void*>(*at), std::size_t(pieceSize), g->indexDevice, g->indexInode);
+    GuardMapping(file, const_cast<void*>(*at), std::size_t(pieceSize), g->indexDevice, g->indexInode, kCutIndexByte);
     return rc;
 }
 
