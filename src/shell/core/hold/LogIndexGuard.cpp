@@ -187,6 +187,12 @@ int vfsCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* now)
 
 } // namespace
 
+namespace {
+// From the process's start: no connection of any part of the program is
+// made before the layer (the hold calls it again before every open).
+const bool guardedFromTheStart = (GuardLogIndexes(), true);
+} // namespace
+
 void GuardLogIndexes()
 {
     static std::once_flag once;
