@@ -1,12 +1,13 @@
 #include "platform/GuardedMappings.h"
 
+#include <QMutex>
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -18,18 +19,18 @@ namespace {
 // `guardMutex`; a slot is filled before its start is set, and its start
 // cleared before it is emptied.
 struct FileSlot {
-    std::atomic<quint64> device {0};
-    std::atomic<quint64> inode {0};
-    std::atomic<bool> cut {false};
+    std::atomic<quint64> device{0};
+    std::atomic<quint64> inode{0};
+    std::atomic<bool> cut{false};
     int mappings = 0; // guarded mappings of the file (under the mutex)
 };
 
 struct MappingSlot {
-    std::atomic<std::uintptr_t> start {0}; // 0: the slot is empty
-    std::atomic<std::size_t> length {0};
-    std::atomic<int> file {-1};
-    std::atomic<bool> putOver {false};
-    std::atomic<unsigned char> fill {0};
+    std::atomic<std::uintptr_t> start{0}; // 0: the slot is empty
+    std::atomic<std::size_t> length{0};
+    std::atomic<int> file{-1};
+    std::atomic<bool> putOver{false};
+    std::atomic<unsigned char> fill{0};
     int owners = 0; // under the mutex
 };
 
@@ -40,9 +41,9 @@ constexpr int kMappings = 4096;
 FileSlot files[kFiles];
 MappingSlot mappings[kMappings];
 
-std::mutex guardMutex;
+QMutex guardMutex;
 std::map<const void*, std::vector<int>> ownedMappings; // under the mutex
-struct sigaction previousAction {};
+struct sigaction previousAction { };
 bool installed = false; // under the mutex
 
 // Puts private memory over the mapping, once, filled with its bytes; false where the
@@ -83,7 +84,7 @@ void asBefore(int signal, siginfo_t* info, void* context)
     }
     // The default: the faulting access, made again on return, ends the
     // process; a signal sent is sent again.
-    struct sigaction byDefault {};
+    struct sigaction byDefault { };
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     ::sigaction(SIGBUS, &byDefault, nullptr);
@@ -121,7 +122,7 @@ void installOnce()
 {
     if (installed)
         return;
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_sigaction = onBusError;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -138,10 +139,9 @@ int fileSlot(quint64 device, quint64 inode)
 
 } // namespace
 
-void GuardMapping(const void* owner, void* start, std::size_t length, quint64 device, quint64 inode,
-                  unsigned char fill)
+void GuardMapping(const void* owner, void* start, std::size_t length, quint64 device, quint64 inode, unsigned char fill)
 {
-    const std::lock_guard<std::mutex> lock(guardMutex);
+    const QMutexLocker lock(&guardMutex);
     installOnce();
     const auto at = reinterpret_cast<std::uintptr_t>(start);
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
@@ -189,7 +189,7 @@ void GuardMapping(const void* owner, void* start, std::size_t length, quint64 de
 
 void ForgetMappings(const void* owner)
 {
-    const std::lock_guard<std::mutex> lock(guardMutex);
+    const QMutexLocker lock(&guardMutex);
     const auto it = ownedMappings.find(owner);
     if (it == ownedMappings.end())
         return;
@@ -206,7 +206,7 @@ void ForgetMappings(const void* owner)
 
 bool MappingCut(quint64 device, quint64 inode)
 {
-    const std::lock_guard<std::mutex> lock(guardMutex);
+    const QMutexLocker lock(&guardMutex);
     const int file = fileSlot(device, inode);
     return file >= 0 && files[file].cut;
 }

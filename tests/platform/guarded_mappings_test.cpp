@@ -39,7 +39,7 @@ struct MappedFile {
         at = static_cast<volatile char*>(mapped);
         for (std::size_t i = 0; i < length; ++i)
             at[i] = 'a';
-        struct stat st {};
+        struct stat st { };
         ::fstat(fd, &st);
         device = st.st_dev;
         inode = st.st_ino;

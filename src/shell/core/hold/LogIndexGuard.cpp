@@ -2,7 +2,6 @@
 #include "platform/GuardedMappings.h"
 
 #include <sqlite3.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 
@@ -19,8 +18,8 @@ struct GuardedFile {
 };
 
 sqlite3_vfs* systemVfs = nullptr;
-sqlite3_vfs guardVfs {};
-sqlite3_io_methods guardMethods[4] {}; // by the version of the methods of the file beneath
+sqlite3_vfs guardVfs{};
+sqlite3_io_methods guardMethods[4]{}; // by the version of the methods of the file beneath
 
 // An index cut short is read on as filled with this byte: its header's
 // checksums fail, so that SQLite's next transaction builds the index again
@@ -44,8 +43,7 @@ GuardedFile* guarded(sqlite3_file* file)
 }
 
 // A method of the file beneath, called with the same arguments.
-template <auto Method, typename... Args>
-int forward(sqlite3_file* file, Args... args)
+template <auto Method, typename... Args> int forward(sqlite3_file* file, Args... args)
 {
     sqlite3_file* real = beneath(file);
     return (real->pMethods->*Method)(real, args...);
@@ -67,7 +65,7 @@ int guardShmMap(sqlite3_file* file, int piece, int pieceSize, int extend, void v
     if (rc != SQLITE_OK || !*at || !g->name)
         return rc;
     if (!g->indexKnown) {
-        struct stat st {};
+        struct stat st { };
         if (::stat((std::string(g->name) + "-shm").c_str(), &st) != 0)
             return rc;
         g->indexKnown = true;
@@ -195,11 +193,10 @@ const bool guardedFromTheStart = (GuardLogIndexes(), true);
 
 void GuardLogIndexes()
 {
-    static std::once_flag once;
-    std::call_once(once, [] {
+    static const bool registered = [] {
         systemVfs = sqlite3_vfs_find(nullptr);
         if (!systemVfs || systemVfs->iVersion < 2)
-            return;
+            return false;
         fillMethods();
         guardVfs.iVersion = 2;
         guardVfs.szOsFile = kGuardedSize + systemVfs->szOsFile;
@@ -218,6 +215,7 @@ void GuardLogIndexes()
         guardVfs.xCurrentTime = vfsCurrentTime;
         guardVfs.xGetLastError = vfsGetLastError;
         guardVfs.xCurrentTimeInt64 = vfsCurrentTimeInt64;
-        sqlite3_vfs_register(&guardVfs, 1);
-    });
+        return sqlite3_vfs_register(&guardVfs, 1) == SQLITE_OK;
+    }();
+    (void)registered;
 }
