@@ -724,6 +724,7 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                     ASSERT_EQ(::truncate(native(file).constData(), 0), 0);
                     break;
                 }
+                const QByteArray beforeTheCut = bytesOf(path);
                 if (backupPut)
                     ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
                 messages.clear();
@@ -733,20 +734,20 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                                                       : QStringLiteral("удалён, заменён или укорочен другой программой")))
                     << said().toStdString();
                 holder->tellChild();
-                // SQLite maps the "-shm": one cut short ends its reader at
-                // the next transaction (SIGBUS), as a kill would; its log is whole.
-                const bool indexCut = act == Act::Cut && std::strcmp(companion, "-shm") == 0;
-                // (the sanitizer build reports the signal and ends the holder with 1)
-                EXPECT_EQ(holder->finish(), indexCut ? (kSanitized ? 1 : -1) : 2) << "the holder went on writing";
+                // SQLite maps the "-shm": one cut short must not end the
+                // holder at its next read of it (SIGBUS).
+                EXPECT_EQ(holder->finish(), 2) << "the holder went on writing, or died";
                 const QString holderTold = QString::fromUtf8(bytesOf(told));
-                EXPECT_TRUE(indexCut || holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
-                                                    : act == Act::Cut ? QStringLiteral("укорочен другой программой")
-                                                                      : QStringLiteral("удалён или заменён другой программой")))
+                EXPECT_TRUE(holderTold.contains(backupPut             ? QStringLiteral("заменён другой программой")
+                                                : act == Act::Cut ? QStringLiteral("укорочен другой программой")
+                                                                  : QStringLiteral("удалён или заменён другой программой")))
                     << holderTold.toStdString();
                 if (backupPut) {
                     EXPECT_TRUE(bytesOf(path) == restored) << "the holder's log went into the backup";
                     continue;
                 }
+                // A log cut short is never copied into the file.
+                EXPECT_TRUE(act != Act::Cut || bytesOf(path) == beforeTheCut) << "the holder checkpointed a log cut short";
                 // A "-wal" cut short lost its frames to the cut; the file is
                 // as it was last checkpointed, never zeros copied into it.
                 const bool lost = act == Act::Cut && std::strcmp(companion, "-wal") == 0;
@@ -757,6 +758,84 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                 EXPECT_EQ(read.output.trimmed().toStdString(), lost ? "ok" : "ok\nHolder");
             }
         }
+    }
+}
+
+// A holder whose log index ("-shm", which SQLite maps) another program cuts
+// short, wholly or partway, and maybe an SQLite shell writing to the project
+// then (its index built again in the file, the holder's own in its memory):
+// the holder lives, reads what it committed (its index built again from its
+// log), refuses the next write saying why (it would write over the shell's),
+// and never copies the log into its file; what it and the shell reported
+// saved is in the log for the next open.
+TEST_F(FileHoldersTest, AHolderWhoseLogIndexIsCutShortReadsOnAndWritesNoMore)
+{
+    const struct {
+        const char* what;
+        off_t cutTo;
+        bool writtenByAShell;
+    } cases[] = {
+        {"cut to nothing", 0, false},
+        {"cut partway", 16384, false},
+        {"cut, then written by an SQLite shell", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = copyTemplate(QStringLiteral("i%1%2.nuva").arg(c.cutTo).arg(c.writtenByAShell));
+        const QString told = path + QStringLiteral(".told");
+        // Exit: 0 as it should be; 3 its row not read after the cut (not
+        // twice, or without saying why); 4 the
+        // write after the cut taken; 1 a fault before.
+        Child holder([&](Child& self) {
+            int result = 1;
+            try {
+                QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+                QSqlQuery q(db);
+                const bool first = q.exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0"))
+                    && q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+                self.tellParent();
+                self.waitForParent();
+                // Its cache let go: what it reads comes through the index.
+                sqlite3_db_release_memory(SqliteHandle(db));
+                const auto readsItsRow = [&] {
+                    const bool read = q.exec(QStringLiteral("SELECT count(*) FROM ProjectData2 WHERE VarName = 'Holder'"))
+                        && q.next();
+                    const int rows = read ? q.value(0).toInt() : -1;
+                    q.finish();
+                    return rows == 1 || (!read && SqlErrorText(q.lastError()).contains(QStringLiteral("укорочен")));
+                };
+                // The read that finds the index cut short may fail, saying
+                // why (it would have read pages older than the log holds);
+                // the next one reads through the index built again.
+                const bool read = readsItsRow() && readsItsRow() && q.lastError().type() == QSqlError::NoError;
+                self.tellParent();
+                self.waitForParent();
+                const bool second = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder2', 'second')"));
+                if (QFile out(told); !second && out.open(QIODevice::WriteOnly))
+                    out.write(SqlErrorText(q.lastError()).toUtf8());
+                result = !first ? 1 : !read ? 3 : second ? 4 : 0;
+            } catch (const DatabaseError&) {
+                self.tellParent();
+            }
+            CloseConnection(QStringLiteral("holder"));
+            return result;
+        });
+        holder.waitForChild();
+        ASSERT_EQ(::truncate(native(path + "-shm").constData(), c.cutTo), 0);
+        const QByteArray beforeTheCut = bytesOf(path);
+        holder.tellChild();
+        holder.waitForChild();
+        if (c.writtenByAShell)
+            EXPECT_EQ(RunSqliteProbe(path, {"INSERT INTO ProjectData2 VALUES ('Shell', 'shell')"}).status, 0);
+        holder.tellChild();
+        EXPECT_EQ(holder.finish(), 0) << "(-1: the holder died)";
+        const QString holderTold = QString::fromUtf8(bytesOf(told));
+        EXPECT_TRUE(holderTold.contains(QStringLiteral("укорочен другой программой"))) << holderTold.toStdString();
+        EXPECT_TRUE(bytesOf(path) == beforeTheCut) << "the holder wrote into its file after the cut";
+        const ProbeRun read = RunSqliteProbe(
+            path, {"PRAGMA integrity_check", "SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 WHERE "
+                                             "VarName IN ('Holder', 'Holder2', 'Shell') ORDER BY VarName)"});
+        EXPECT_EQ(read.output.trimmed().toStdString(), c.writtenByAShell ? "ok\nHolder,Shell" : "ok\nHolder");
     }
 }
 

@@ -86,6 +86,37 @@ TEST(Database, PragmasAreSet)
     EXPECT_EQ(c.value("PRAGMA synchronous").toInt(), 1);
 }
 
+// Every connection reads its log's index through the layer that guards its
+// mappings (shell/hold/LogIndexGuard.h), from the process's start on (this
+// test may be the first of its process): SQLite's default, and the layer of
+// every connection the program opens, in every mode.
+TEST(Database, EveryConnectionReadsItsLogIndexThroughTheGuard)
+{
+    const sqlite3_vfs* guard = sqlite3_vfs_find(nullptr);
+    ASSERT_NE(guard, nullptr);
+    EXPECT_STRNE(guard->zName, "unix") << "SQLite's own layer is the default before any open";
+    QTemporaryDir dir;
+    const QString path = dir.filePath("t.db");
+    for (const OpenMode mode : {OpenMode::Create, OpenMode::Existing, OpenMode::ReadOnly}) {
+        SCOPED_TRACE(int(mode));
+        {
+            const QSqlDatabase db = OpenConnection(path, "guard", mode);
+            QSqlQuery(db).exec("SELECT count(*) FROM sqlite_master");
+            sqlite3_vfs* vfs = nullptr;
+            ASSERT_EQ(sqlite3_file_control(SqliteHandle(db), "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+            EXPECT_EQ(vfs, guard);
+        }
+        CloseConnection("guard");
+    }
+    sqlite3* raw = nullptr;
+    QString refusal;
+    ASSERT_EQ(OpenSqliteHandle(path, SQLITE_OPEN_READWRITE, &raw, &refusal), SQLITE_OK) << refusal.toStdString();
+    sqlite3_vfs* vfs = nullptr;
+    EXPECT_EQ(sqlite3_file_control(raw, "main", SQLITE_FCNTL_VFS_POINTER, &vfs), SQLITE_OK);
+    EXPECT_EQ(vfs, guard) << "the raw handle";
+    sqlite3_close(raw);
+}
+
 // No SQL reaches a file by a name it gives, on any connection the program
 // opens (through OpenConnection, the file layer's handles, a handle
 // configured as the program's): ATTACH, VACUUM INTO and load_extension are

@@ -427,6 +427,19 @@ HeldLog heldLogOf(sqlite3* handle)
     return HeldLogState(hold);
 }
 
+// Whether the log of any connection of this process was found cut short.
+bool anyLogCut()
+{
+    std::vector<FileHoldShare> holds;
+    {
+        QMutexLocker lock(&openFilesMutex);
+        for (const auto& [handle, open] : openFiles)
+            holds.push_back(open.hold);
+    }
+    return std::any_of(holds.begin(), holds.end(),
+                       [](const FileHoldShare& hold) { return HeldLogState(hold) == HeldLog::Cut; });
+}
+
 // A log cut short by another program is never checkpointed: the frames it
 // lost are zeros now, and copied into the file they would destroy it. The
 // connection's close leaves it as it is (SQLite's next open finds it short
@@ -994,6 +1007,14 @@ QString SqliteErrorText(int extendedCode, const QString& detail)
     switch (extendedCode & 0xff) {
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
+        if (anyLogCut()) {
+            // The log's index cut short while a statement read through it.
+            cause = QStringLiteral("журнал изменений проекта (файл «-wal» или «-shm» рядом с ним) укорочен другой "
+                                   "программой: прочитанное неполно; проект открывается заново, повторите действие");
+            if (fileReplacedHandler)
+                fileReplacedHandler();
+            break;
+        }
         if (anySnapshotChanged()) {
             // Read as unchanging, and another program has started changing
             // it: the file is whole, the reads were not of one state.

@@ -80,7 +80,7 @@ QString ResolvedFileName(const QString& path);
 // "-wal" no longer under the name (removed or replaced by another program;
 // what the log holds is still whole in the descriptors here), or cut short
 // (its "-wal" shorter than the frames its index counts, or its "-shm"
-// shrunk: where frames were, zeros). Once not as locked, it stays so for as
+// shrunk, now or while this process read it: where frames were, zeros). Once not as locked, it stays so for as
 // long as the hold keeps the log.
 enum class HeldLog { AsLocked, Moved, Cut };
 HeldLog HeldLogState(const FileHoldShare& share);

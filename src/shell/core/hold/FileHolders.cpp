@@ -1,4 +1,6 @@
 #include "shell/FileHolders.h"
+#include "LogIndexGuard.h"
+#include "platform/GuardedMappings.h"
 #include "platform/FileIdentity.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
@@ -375,6 +377,7 @@ private:
 
 FileHoldShare HoldFile(const QString& name, Holders* others)
 {
+    GuardLogIndexes();
     const QMutexLocker lock(&heldMutex);
     const bool nameHere = nameHeldHere(name);
     std::optional<Look> look = lookAt(name);
@@ -462,6 +465,14 @@ bool writesALog(int fd)
         && versions[1] == 2;
 }
 
+// Whether this process's mapping of the index met the index's end (the
+// index cut short, maybe grown again since: see LogIndexGuard.h).
+bool indexMappingCut(int index)
+{
+    struct stat st {};
+    return ::fstat(index, &st) == 0 && MappingCut(quint64(st.st_dev), quint64(st.st_ino));
+}
+
 } // namespace
 
 HeldLog HeldLogState(const FileHoldShare& share)
@@ -478,7 +489,7 @@ HeldLog HeldLogState(const FileHoldShare& share)
     LockedLog& locked = log->second;
     if (!writesALog(it->second.descriptors.front()))
         return locked.state; // the log was left (a compaction): SQLite removed it itself
-    if (locked.index >= 0 && !logContentWhole(locked.index, locked.log, locked.indexLength))
+    if (locked.index >= 0 && (!logContentWhole(locked.index, locked.log, locked.indexLength) || indexMappingCut(locked.index)))
         locked.state = HeldLog::Cut;
     else if ((!stillUnderItsName(locked.index, share->name() + kLogFiles[0])
               || !stillUnderItsName(locked.log, share->name() + kLogFiles[1]))
