@@ -12,6 +12,8 @@
 #include "SqliteProbe.h"
 
 #include "grid/GroupModify.h"
+#include "grid/PexDBGrid.h"
+#include "grid/PexInplaceEdit.h"
 #include "parcels/CadastrToKLADR.h"
 #include "platform/Job.h"
 #include "shell/TableWrites.h"
@@ -22,9 +24,12 @@
 #include "shell/data/Tdm.h"
 
 #include <QElapsedTimer>
-#include <QSpinBox>
+#include <QKeyEvent>
 #include <QSet>
+#include <QSpinBox>
+#include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -406,9 +411,9 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
 }
 
 // A row being edited when its table is written elsewhere keeps the user's
-// edit: the list reads its rows once the edit is posted or cancelled. A value
-// typed into a row deleted meanwhile is refused with its message and stored
-// nowhere.
+// edit while the other rows are read around it; posted, the edit is stored.
+// A value typed into a row deleted meanwhile is refused with its message and
+// stored nowhere; cancelled, the list reads its rows.
 TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesIt)
 {
     TTablePage* page = openList(QStringLiteral("edit.nuva"), "aType2");
@@ -429,7 +434,8 @@ TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesI
     QCoreApplication::processEvents();
     EXPECT_EQ(d.state(), DataSetState::Edit);
     EXPECT_EQ(d.fieldByName("DocNo")->asString(), QStringLiteral("Д-7"));
-    EXPECT_TRUE(page->RowsStale());
+    EXPECT_FALSE(page->RowsStale());
+    EXPECT_EQ(d.recNo(), 2);
     d.post();
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->RowsStale());
@@ -542,4 +548,157 @@ TEST_F(PagesFollow, TheCancelOfAnEditOnARowAnotherProgramDeletedReadsTheListAgai
     d.post();
     EXPECT_EQ(value(QStringLiteral("SELECT DocNo FROM Type2 WHERE ParcelID = %1").arg(other.toLongLong())).toString(),
               QStringLiteral("Д-10"));
+}
+
+// While a row of a table page is in edit, the page's other rows follow
+// another program's commits. On every table page of the ribbon whose rows are
+// read by key, the user types into a text cell of the second row; another
+// program changes that column in the first row and deletes the third: within
+// the program's look the rows shown are those stored, the editor still holds
+// the typed text at its row, and the post stores it.
+TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = project(QStringLiteral("around.nuva"), 4);
+    open(path);
+    const auto shownRows = [](DataSet& d, const QStringList& columns) {
+        QStringList rows;
+        for (int i = 0; i < d.recordCount(); ++i) {
+            QStringList cells;
+            for (const QString& c : columns)
+                cells << cellText(d.valueAt(i, d.findField(c)));
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    QSet<TTablePage*> seen;
+    QStringList covered, passedOver;
+    for (const QString& command : pageCommands()) {
+        if (shownAfter(command).isEmpty())
+            continue;
+        auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+        if (!page || seen.contains(page) || !page->Grid || !page->tbEdit || !page->PageDataSet())
+            continue;
+        seen.insert(page);
+        const QString name = page->objectName() + u' ' + command;
+        DataSet& d = *page->PageDataSet();
+        if (!d.canWalkPartially() || d.recordCount() < 3) {
+            passedOver << name + QStringLiteral(" (no rows by key)");
+            continue;
+        }
+        // The key's table and column, and a text column of that table the grid edits.
+        QString table = d.tableName(), keyColumn = QStringLiteral("rowid");
+        if (table.isEmpty()) {
+            const Field* key = d.findField(d.keyField());
+            table = key ? key->originTable() : QString();
+            keyColumn = key ? key->originColumn() : QString();
+        }
+        TPexDBGrid& grid = *page->Grid;
+        // A column of that table the grid edits as typed text: no key, no
+        // reference to another table; a text column first.
+        QStringList references{keyColumn};
+        SqlStatement foreign(module().handle(),
+                             QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?1) UNION "
+                                            "SELECT r.\"to\" FROM sqlite_master m, pragma_foreign_key_list(m.name) r "
+                                            "WHERE m.type = 'table' AND r.\"table\" = ?1 COLLATE NOCASE"));
+        foreign.bind(1, table);
+        while (foreign.step())
+            references << foreign.value(0).toString();
+        int column = -1;
+        for (const bool text : {true, false})
+            for (int c = grid.GetFixedCols(); c < grid.GetColCount() && column < 0 && !table.isEmpty(); ++c) {
+                const TPexDataColumn& col = grid.GetColumn(c);
+                const Field* f = col.Field.GetField();
+                const FieldType type = f ? f->dataType() : FieldType::Unknown;
+                if (f && f->fieldKind() == FieldKind::Data && !col.Field.ReadOnly && !f->readOnly()
+                    && grid.IsColumnVisible(c) && grid.GetEditStyle(col) == 0 && f->editFormat().isEmpty()
+                    && f->originTable().compare(table, Qt::CaseInsensitive) == 0 && !f->originColumn().isEmpty()
+                    && !references.contains(f->originColumn(), Qt::CaseInsensitive)
+                    && (text ? type == FieldType::Text : type == FieldType::Integer || type == FieldType::Float))
+                    column = c;
+            }
+        if (column < 0) {
+            passedOver << name + QStringLiteral(" (no column of ") + table + QStringLiteral(" to type into)");
+            continue;
+        }
+        const bool textColumnTyped = grid.GetColumn(column).Field.GetField()->dataType() == FieldType::Text;
+        SCOPED_TRACE(name.toStdString());
+        covered << page->objectName();
+        const QString textColumn = grid.GetColumn(column).Field.GetField()->originColumn();
+        page->SetEditMode(true);
+        ASSERT_TRUE(page->tbEdit->isChecked());
+        d.setRecNo(1);
+        const qint64 first = d.currentKey();
+        d.setRecNo(3);
+        const qint64 third = d.currentKey();
+        d.setRecNo(2);
+        const qint64 edited = d.currentKey();
+
+        const QModelIndex cell = grid.model()->index(1, column);
+        grid.setCurrentIndex(cell); // the editor shown at the current cell
+        if (!grid.Editor)
+            grid.edit(cell);
+        const QPointer<TPexInplaceEdit> editor = grid.Editor.data();
+        ASSERT_TRUE(editor);
+        // A text the column's checks take: its own with another last digit.
+        const QString own = editor->text();
+        const QString text = !own.isEmpty() && own.back().isDigit()
+            ? own.chopped(1) + (own.back() == u'9' ? u'8' : u'9')
+            : own + QStringLiteral("7");
+        editor->selectAll();
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &press);
+        }
+        const QString typed = editor->text();
+        ASSERT_EQ(d.state(), DataSetState::Edit);
+        ASSERT_NE(typed, own);
+
+        const QString where = QStringLiteral(" WHERE %1 = %2").arg(QuoteIdent(keyColumn));
+        const int rowsBefore = d.recordCount();
+        byOtherProgram(QStringLiteral("UPDATE %1 SET %2 = %3")
+                           .arg(QuoteIdent(table), QuoteIdent(textColumn),
+                                textColumnTyped ? QStringLiteral("'чужой'") : QStringLiteral("4242"))
+                       + where.arg(first));
+        bool deleted = true;
+        try {
+            byOtherProgram(QStringLiteral("DELETE FROM %1").arg(QuoteIdent(table)) + where.arg(third));
+        } catch (const DatabaseError&) {
+            deleted = false; // rows refer to it: the change alone is followed
+        }
+        QStringList columns;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && shownRows(d, columns) != storedRows(d, columns).rows) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        const Rows stored = storedRows(d, columns);
+        EXPECT_EQ(shownRows(d, columns).join(u'\n').toStdString(), stored.rows.join(u'\n').toStdString());
+        EXPECT_EQ(d.recordCount(), deleted ? rowsBefore - 1 : rowsBefore);
+        EXPECT_EQ(d.state(), DataSetState::Edit);
+        EXPECT_EQ(d.currentKey(), edited);
+        EXPECT_EQ(grid.currentIndex().row(), d.recNo() - 1);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(grid.Editor.data(), editor.data());
+        EXPECT_EQ(editor->text(), typed);
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        page->PostPendingEdit();
+        EXPECT_EQ(d.state(), DataSetState::Browse);
+        const QVariant storedNow
+            = value(QStringLiteral("SELECT %1 FROM %2").arg(QuoteIdent(textColumn), QuoteIdent(table)) + where.arg(edited));
+        if (textColumnTyped)
+            EXPECT_EQ(storedNow.toString(), typed);
+        else
+            EXPECT_DOUBLE_EQ(storedNow.toDouble(), QString(typed).remove(u' ').remove(QChar(0xA0)).replace(u',', u'.').toDouble());
+        page->SetEditMode(false);
+    }
+    std::cout << "followed around an edit: " << covered.join(u' ').toStdString()
+              << "\npassed over: " << passedOver.join(u"; ").toStdString() << '\n';
+    // The register, a kind list and a reference list are among them.
+    for (const char* list : {"frmParcels", "frmType2", "frmZors"})
+        EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
 }
