@@ -14,6 +14,7 @@
 #include "market_model/factors/FactorChange.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "parcels/statistics/StatisticsPages.h"
+#include "parcels/statistics/SubgroupStatistics.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/TableWrites.h"
@@ -71,12 +72,17 @@ std::pair<QStringList, QStringList> storedAndShown(DataSet& ds)
     return {stored, shown};
 }
 
-// The counts and averages of a statistics table, a row a line.
+// The counts and averages of a statistics table, a row a line: the node's,
+// then each group's.
 QStringList figures(const StatisticsTable& table)
 {
     QStringList rows;
-    for (const DistrictStats& r : table.rows)
-        rows << QStringLiteral("%1 %2 %3").arg(r.code).arg(r.nodeCount).arg(r.nodeAverage, 0, 'g', 12);
+    for (const DistrictStats& r : table.rows) {
+        QString row = QStringLiteral("%1 %2 %3").arg(r.code).arg(r.nodeCount).arg(r.nodeAverage, 0, 'g', 12);
+        for (size_t k = 0; k < r.count.size() && k < r.average.size(); ++k)
+            row += QStringLiteral(" | %1 %2").arg(r.count[k]).arg(r.average[k], 0, 'g', 12);
+        rows << row;
+    }
     return rows;
 }
 
@@ -117,6 +123,29 @@ protected:
     {
         QWidget* view = page->PageWidget();
         EXPECT_FALSE(stale(view)) << name.toStdString();
+        if (auto* subgroups = dynamic_cast<TfrmStatInfo3*>(page)) {
+            // The grouping chosen, its subgroups and their figures as stored.
+            if (subgroups->cbGroups->currentIndex() >= 0) {
+                const qint64 grouping = subgroups->cbGroups->currentData().toLongLong();
+                EXPECT_EQ(subgroups->cbGroups->currentText(),
+                          QueryValue(module().handle(), QStringLiteral("SELECT Name FROM Groups3 WHERE ID = %1").arg(grouping))
+                              .toString());
+                const std::vector<SubgroupLeaf> leaves = CollectSubgroups(module().handle(), grouping);
+                QStringList stored, shown;
+                for (const SubgroupLeaf& leaf : leaves)
+                    stored << leaf.name;
+                for (const SubgroupLeaf& leaf : subgroups->Subgroups)
+                    shown << leaf.name;
+                EXPECT_EQ(shown, stored) << name.toStdString();
+                const auto* source = module().findPart<SubgroupRangeSource>();
+                EXPECT_TRUE(source);
+                if (source)
+                    EXPECT_EQ(figures(subgroups->Table),
+                              figures(ComputeSubgroupStatistics(module().database(), subgroups->Nodes(), leaves, *source)))
+                        << name.toStdString();
+            }
+            return true;
+        }
         if (auto* statistics = dynamic_cast<TStatisticsPage*>(page)) {
             if (!statistics->Table.IsEmpty()) {
                 const StatisticsGrouping grouping = name == QLatin1String("frmStatInfo2") ? StatisticsGrouping::Kind
@@ -168,7 +197,20 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
     path = project(QStringLiteral("views.nuva"), 3);
     {
         QSqlDatabase db = OpenConnection(path, QStringLiteral("costs"));
-        ExecSql(SqliteHandle(db), QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
+        sqlite3* h = SqliteHandle(db);
+        ExecSql(h, QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
+        // A grouping of the kind-3 parcels by a factor: small and large.
+        ExecSql(h, QStringLiteral("INSERT INTO Factors (ID, \"Name\", \"Numeric\", DataSource, EdIzm, Standart, "
+                                  "Modeling) VALUES (12, 'Площадь', 1, 'User', 'кв.м', 1, 1)"));
+        for (const QString& sql : AddFactorColumnsSql(12, true))
+            ExecSql(h, sql);
+        ExecSql(h, QStringLiteral("UPDATE Type3 SET FF12 = 40 * ParcelID"));
+        ExecSql(h, QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'Все'), "
+                                  "(2, 1, 'Малые'), (3, 1, 'Большие')"));
+        ExecSql(h, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", "
+                                  "Modeling) VALUES (2, 12, 0, 500, 1, 1, 1), (3, 12, 500, 5000, 1, 1, 1), "
+                                  "(1, 12, 0, 5000, 0, 0, 0)"));
+        ExecSql(h, QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (1), (2), (3)"));
     }
     CloseConnection(QStringLiteral("costs"));
     open(path);
@@ -193,6 +235,11 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
             s->tbSSInfoCheckClick();
         if (auto* s = dynamic_cast<TfrmStatInfo2*>(page))
             s->tbSSInfoClick();
+        if (auto* s = dynamic_cast<TfrmStatInfo3*>(page)) {
+            s->cbGroups->setCurrentIndex(s->cbGroups->findData(1));
+            s->cbGroupsSelect();
+            EXPECT_EQ(s->Subgroups.size(), 2u);
+        }
     }
     messages.clear();
 
@@ -206,6 +253,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
     const struct {
         const char* change;
         QStringList sql;
+        const char* onShow = nullptr; // the view on show while it is made (else each in turn)
     } changes[] = {
         {"a factor added", addFactor},
         {"a factor deleted", dropFactor},
@@ -213,11 +261,24 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
          {"UPDATE ProjectData2 SET VarValue = CASE VarValue WHEN '2' THEN '3' ELSE '2' END "
           "WHERE VarName IN ('LenSCCost', 'LenCost')"}},
         {"rows deleted", {"DELETE FROM Parcels WHERE ID IN (SELECT max(ID) FROM Parcels GROUP BY CalcNo)"}},
+        {"a subgroup added and a range changed",
+         {"INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (4, 1, 'Средние')",
+          "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+          "VALUES (4, 12, 300, 500, 1, 1, 1)",
+          "UPDATE GroupFactors SET MaxValue = 300 WHERE GroupID = 2 AND FactorID = 12"},
+         "frmStatInfo3"},
+        {"parcels moved to another subgroup", {"UPDATE Type3 SET FF12 = 4000 WHERE ParcelID = (SELECT min(ParcelID) FROM Type3)"},
+         "frmStatInfo3"},
+        {"the grouping renamed", {"UPDATE Groups3 SET \"Name\" = 'Все участки' WHERE ID = 1"}, "frmStatInfo3"},
+        {"a subgroup deleted", {"DELETE FROM Groups3 WHERE ID = 4"}, "frmStatInfo3"},
     };
     size_t onShow = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.change);
-        DockedPage* shown = views[onShow++ % views.size()].second;
+        const auto& [shownName, shown] = c.onShow ? *std::find_if(views.begin(), views.end(), [&](const auto& v) {
+            return v.first == QLatin1String(c.onShow);
+        })
+                                                  : views[onShow++ % views.size()];
         main()->ShowDockedForm(shown);
         QCoreApplication::processEvents();
         bool looked = false;
@@ -228,6 +289,8 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         QObject::disconnect(news);
         EXPECT_TRUE(looked);
         EXPECT_FALSE(stale(shown->PageWidget()));
+        // The view on show first, as the look left it.
+        EXPECT_TRUE(showsStored(shown, shownName));
         for (const auto& [name, page] : views) {
             main()->ShowDockedForm(page);
             QCoreApplication::processEvents();
