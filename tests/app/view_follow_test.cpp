@@ -12,6 +12,7 @@
 #include "grid/ViewFollow.h"
 #include "market_model/FactorColumnsPage.h"
 #include "market_model/factors/FactorChange.h"
+#include "market_model/groups/GroupTreeView.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "parcels/statistics/StatisticsPages.h"
 #include "parcels/statistics/SubgroupStatistics.h"
@@ -19,13 +20,16 @@
 #include "shell/Functions.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
+#include "shell/data/DataModulePart.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/export/RegisterExport.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QStringListModel>
 #include <QThread>
 #include <iostream>
 
@@ -70,6 +74,27 @@ std::pair<QStringList, QStringList> storedAndShown(DataSet& ds)
     if (at > 0)
         ds.setRecNo(at);
     return {stored, shown};
+}
+
+// What the model page shows of its group: the factors and their figures, the
+// candidate parcels, why no figures, and each model's figures and coefficients.
+QStringList modelFigures(const GroupModelling& m, const QStringList& candidates)
+{
+    const auto number = [](double v) { return QString::number(v, 'g', 10); };
+    QStringList out{QStringLiteral("candidates: ") + candidates.join(u' '), QStringLiteral("no figures: ") + m.NoFigures};
+    for (const FACTOR& f : m.Factors)
+        out << QStringLiteral("factor %1 %2 %3 %4 %5").arg(f.Name, number(f.Correlation), number(f.Significance),
+                                                            number(f.TrainingMin), number(f.TrainingMax));
+    if (m.HasFigures())
+        for (int kind = 0; kind < 3; ++kind) {
+            QString line = QStringLiteral("model %1 %2 %3").arg(m.Models[size_t(kind)].Name,
+                                                                number(m.Models[size_t(kind)].TrainingDetermination),
+                                                                number(m.Models[size_t(kind)].Failed));
+            for (const KOEF_MODEL_DATA& c : m.Coefs(kind + 1))
+                line += u' ' + number(c.Coef);
+            out << line;
+        }
+    return out;
 }
 
 // The counts and averages of a statistics table, a row a line: the node's,
@@ -118,6 +143,44 @@ protected:
         return std::any_of(follows.begin(), follows.end(), [](const ViewFollow* f) { return f->Stale() || f->ColumnsStale(); });
     }
 
+    // The model page shows the small group of the grouping.
+    static void showSmallGroup(TfrmParcels3St& page)
+    {
+        page.cbGroups->setCurrentIndex(page.cbGroups->findData(1));
+        page.cbGroupsSelect();
+        EXPECT_TRUE(page.tv->SelectGroupNode(2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.CurrentGroupID, 2);
+    }
+
+    // The number formats the pages show specific values and costs by are
+    // those a fresh read of the settings makes; the number of fields checked.
+    int expectStoredFormats(const std::vector<std::pair<QString, DockedPage*>>& views)
+    {
+        const CostDisplayFormats formats = MakeCostDisplayFormats(module().database(), false);
+        int checked = 0;
+        for (const auto& [name, page] : views) {
+            auto* list = dynamic_cast<TTablePage*>(page);
+            DataSet* ds = list ? list->PageDataSet() : nullptr;
+            for (int i = 0; ds && ds->isActive() && i < ds->fieldCount(); ++i) {
+                const Field* f = ds->field(i);
+                for (const auto& part : module().parts()) {
+                    const DataModulePart::CostDecimals decimals = part->costDecimals(*ds, f->fieldName());
+                    if (decimals == DataModulePart::CostDecimals::None)
+                        continue;
+                    EXPECT_EQ(f->displayFormat().toStdString(),
+                              (decimals == DataModulePart::CostDecimals::SpecificValue ? formats.specificValue
+                                                                                       : formats.cost)
+                                  .toStdString())
+                        << name.toStdString() << ' ' << f->fieldName().toStdString();
+                    ++checked;
+                    break;
+                }
+            }
+        }
+        return checked;
+    }
+
     // The view shows what is stored; false when no check knows its kind.
     bool showsStored(DockedPage* page, const QString& name)
     {
@@ -127,21 +190,24 @@ protected:
             // The grouping chosen, its subgroups and their figures as stored.
             if (subgroups->cbGroups->currentIndex() >= 0) {
                 const qint64 grouping = subgroups->cbGroups->currentData().toLongLong();
-                EXPECT_EQ(subgroups->cbGroups->currentText(),
+                EXPECT_EQ(subgroups->cbGroups->currentText().toStdString(),
                           QueryValue(module().handle(), QStringLiteral("SELECT Name FROM Groups3 WHERE ID = %1").arg(grouping))
-                              .toString());
+                              .toString()
+                              .toStdString());
                 const std::vector<SubgroupLeaf> leaves = CollectSubgroups(module().handle(), grouping);
                 QStringList stored, shown;
                 for (const SubgroupLeaf& leaf : leaves)
                     stored << leaf.name;
                 for (const SubgroupLeaf& leaf : subgroups->Subgroups)
                     shown << leaf.name;
-                EXPECT_EQ(shown, stored) << name.toStdString();
+                EXPECT_EQ(shown.join(u'|').toStdString(), stored.join(u'|').toStdString()) << name.toStdString();
                 const auto* source = module().findPart<SubgroupRangeSource>();
                 EXPECT_TRUE(source);
                 if (source)
-                    EXPECT_EQ(figures(subgroups->Table),
-                              figures(ComputeSubgroupStatistics(module().database(), subgroups->Nodes(), leaves, *source)))
+                    EXPECT_EQ(figures(subgroups->Table).join(u'\n').toStdString(),
+                              figures(ComputeSubgroupStatistics(module().database(), subgroups->Nodes(), leaves, *source))
+                                  .join(u'\n')
+                                  .toStdString())
                         << name.toStdString();
             }
             return true;
@@ -156,8 +222,25 @@ protected:
             }
             return true;
         }
-        if (dynamic_cast<TfrmParcels3St*>(page))
-            return true; // the group on display read again (no stale follow above)
+        if (auto* model = dynamic_cast<TfrmParcels3St*>(page)) {
+            // The group on display as a fresh read of what is stored shows it.
+            if (const qint64 group = model->CurrentGroupID) {
+                GroupModelling fresh;
+                sqlite3* h = module().handle();
+                fresh.LoadGroupFactors(h, group);
+                QStringList candidates;
+                if (!fresh.Factors.empty()) {
+                    fresh.ScanGroupParcels(h, group);
+                    for (const GroupModelling::Candidate& c : fresh.Candidates)
+                        candidates << c.cadastralNo;
+                }
+                fresh.CalculateModels(h, group);
+                EXPECT_EQ(modelFigures(model->Modelling, model->parcelItems->stringList()).join(u'\n').toStdString(),
+                          modelFigures(fresh, candidates).join(u'\n').toStdString())
+                    << name.toStdString();
+            }
+            return true;
+        }
         if (auto* list = dynamic_cast<TTablePage*>(page)) {
             DataSet* ds = list->PageDataSet();
             if (ds && ds->isActive()) {
@@ -211,6 +294,14 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
                                   "Modeling) VALUES (2, 12, 0, 500, 1, 1, 1), (3, 12, 500, 5000, 1, 1, 1), "
                                   "(1, 12, 0, 5000, 0, 0, 0)"));
         ExecSql(h, QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (1), (2), (3)"));
+        // Analogs to fit the small group's models on.
+        for (int a = 1; a <= 8; ++a)
+            ExecSql(h, QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost, FF12) "
+                                      "VALUES (%1, 0, 'Аналог %1', %2, %3)")
+                           .arg(a)
+                           .arg(10 + 3 * a + (a % 3))
+                           .arg(40 * a));
+
     }
     CloseConnection(QStringLiteral("costs"));
     open(path);
@@ -240,6 +331,8 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
             s->cbGroupsSelect();
             EXPECT_EQ(s->Subgroups.size(), 2u);
         }
+        if (auto* s = dynamic_cast<TfrmParcels3St*>(page))
+            showSmallGroup(*s);
     }
     messages.clear();
 
@@ -271,16 +364,23 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
          "frmStatInfo3"},
         {"the grouping renamed", {"UPDATE Groups3 SET \"Name\" = 'Все участки' WHERE ID = 1"}, "frmStatInfo3"},
         {"a subgroup deleted", {"DELETE FROM Groups3 WHERE ID = 4"}, "frmStatInfo3"},
+        {"the small group's range changed", {"UPDATE GroupFactors SET MinValue = 100 WHERE GroupID = 2 AND FactorID = 12"},
+         "frmParcels3St"},
+        {"analogs' values changed", {"UPDATE Analogs SET SCCost = 99 WHERE ID IN (3, 4)"}, "frmParcels3St"},
+        {"a parcel moved into the small group",
+         {"UPDATE Type3 SET FF12 = 250 WHERE ParcelID = (SELECT max(ParcelID) FROM Type3)"}, "frmParcels3St"},
     };
     size_t onShow = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.change);
-        const auto& [shownName, shown] = c.onShow ? *std::find_if(views.begin(), views.end(), [&](const auto& v) {
-            return v.first == QLatin1String(c.onShow);
-        })
-                                                  : views[onShow++ % views.size()];
+        const auto named = std::find_if(views.begin(), views.end(),
+                                        [&](const auto& v) { return c.onShow && v.first == QLatin1String(c.onShow); });
+        ASSERT_TRUE(!c.onShow || named != views.end()) << c.onShow;
+        const auto& [shownName, shown] = c.onShow ? *named : views[onShow++ % views.size()];
         main()->ShowDockedForm(shown);
         QCoreApplication::processEvents();
+        if (auto* model = dynamic_cast<TfrmParcels3St*>(shown))
+            showSmallGroup(*model); // shown, the page is at the grouping's root
         bool looked = false;
         const QMetaObject::Connection news = QObject::connect(&TableWrites::instance(), &TableWrites::written,
                                                               [&](const TableWriteNews& n) { looked = looked || n.everyTable; });
@@ -298,6 +398,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         }
         // The number formats the main window gave the pages are the stored settings'.
         EXPECT_FALSE(stale(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).front()->parent()));
+        EXPECT_GT(expectStoredFormats(views), 0);
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
         messages.clear();
     }
