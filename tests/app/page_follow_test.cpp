@@ -14,7 +14,10 @@
 #include "grid/GroupModify.h"
 #include "grid/PexDBGrid.h"
 #include "grid/PexInplaceEdit.h"
+#include "market_model/factors/FactorChange.h"
+#include "market_model/groups/GroupingsPage.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/statistics/StatisticsPages.h"
 #include "platform/Job.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
@@ -22,6 +25,8 @@
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "xml_exchange/export/RegisterExport.h"
+#include "xml_exchange/export/formExportXML.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
@@ -701,4 +706,89 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
     // The register, a kind list and a reference list are among them.
     for (const char* list : {"frmParcels", "frmType2", "frmZors"})
         EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
+}
+
+// Two copies of the program on one project, driven as a user drives them:
+// the other copy deletes a factor while this one shows the factor list — the
+// list keeps its 18 parcels without the factor's column and no box comes up;
+// the sqlite3 shell deletes 3 of a grouping's 18 parcels — the grouping's
+// chart shows 15; the shell deletes a kind-2 parcel and changes another's
+// specific cost — the statistics by kind and the cost dictionary's export
+// show what is stored.
+TEST_F(PagesFollow, TwoCopiesOnOneProjectShowEachOthersChanges)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = projectWithFactor(QStringLiteral("two.nuva"), 18, 50, QStringLiteral("Dist"),
+                             {QStringLiteral("UPDATE Type3 SET FF50 = ParcelID"),
+                              QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'G1')")});
+    open(path);
+    const auto waitFor = [](const std::function<bool()>& seen) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && !seen()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+    };
+
+    // The factor list on show; the other copy deletes the factor of a column.
+    ASSERT_FALSE(shownAfter(QStringLiteral("aFactorsData")).isEmpty());
+    auto* list = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    ASSERT_TRUE(list && list->Grid);
+    const auto shownColumns = [&] {
+        QStringList columns;
+        for (int c = 0; c < list->Grid->GetColCount(); ++c)
+            columns << list->Grid->GetColumn(c).Field.FieldName;
+        return columns;
+    };
+    ASSERT_TRUE(shownColumns().contains(QLatin1String("FF50")));
+    EXPECT_EQ(list->RecordCount(), 18);
+    messages.clear();
+    byOtherCopy({QStringLiteral("delete-factor"), QStringLiteral("50")});
+    waitFor([&] { return !shownColumns().contains(QLatin1String("FF50")); });
+    EXPECT_FALSE(shownColumns().contains(QLatin1String("FF50")));
+    EXPECT_FALSE(list->PageDataSet()->findField(QStringLiteral("FF50")));
+    EXPECT_EQ(list->RecordCount(), 18);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    // The chart of G1; the shell deletes 3 of its parcels.
+    ASSERT_FALSE(shownAfter(QStringLiteral("aGroups")).isEmpty());
+    auto* groups = dynamic_cast<TfrmGroups*>(main()->CurrentForm);
+    ASSERT_TRUE(groups);
+    groups->cbGroups->setCurrentIndex(groups->cbGroups->findData(1));
+    groups->cbGroupsSelect();
+    const auto charted = [&] { return groups->GroupBarsShown.size() == 1 ? groups->GroupBarsShown[0].count : -1; };
+    EXPECT_EQ(charted(), 18);
+    byOtherProgram(QStringLiteral("DELETE FROM Parcels WHERE ID IN (SELECT ParcelID FROM Type3 ORDER BY ParcelID LIMIT 3)"));
+    waitFor([&] { return charted() == 15; });
+    EXPECT_EQ(charted(), 15);
+
+    // The statistics by segment (the cost dictionary's) and by kind; the shell
+    // deletes a kind-2 parcel and sets another's cost (500 a unit of area).
+    auto* segments = dynamic_cast<TfrmStatInfo*>(main()->Page(QStringLiteral("frmStatInfo")));
+    auto* kinds = dynamic_cast<TfrmStatInfo2*>(main()->Page(QStringLiteral("frmStatInfo2")));
+    ASSERT_TRUE(segments && kinds);
+    main()->ShowDockedForm(segments);
+    segments->tbSSInfoCheckClick();
+    main()->ShowDockedForm(kinds);
+    kinds->tbSSInfoClick();
+    const auto kindTwo = [&] {
+        const DistrictStats& region = kinds->Table.rows.at(0);
+        return std::make_pair(region.count.at(1), region.maximum.at(1));
+    };
+    EXPECT_EQ(kindTwo().first, 18);
+    const QList<TfrmExportXML*> dialogs = main()->findChildren<TfrmExportXML*>();
+    ASSERT_FALSE(dialogs.isEmpty());
+    ASSERT_TRUE(dialogs.front()->DictionaryRows);
+    const std::string exportedBefore = dictionaryText(dialogs.front()->DictionaryRows());
+    byOtherProgram(QStringLiteral("DELETE FROM Parcels WHERE ID = (SELECT max(ParcelID) FROM Type2); "
+                                  "UPDATE Parcels SET SCCost = 500, Cost = 50000 WHERE ID = (SELECT min(ParcelID) FROM Type2)"));
+    waitFor([&] { return kindTwo().first == 17; });
+    EXPECT_EQ(kindTwo(), std::make_pair(17.0, 500.0));
+    const std::string exported = dictionaryText(dialogs.front()->DictionaryRows());
+    EXPECT_NE(exported, exportedBefore);
+    EXPECT_EQ(exported, dictionaryText(DictionaryStatsFrom(ComputeDistrictStatistics(
+                            module().database(), segments->Nodes(), StatisticsGrouping::Segment, true))));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }

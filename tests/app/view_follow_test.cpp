@@ -1,8 +1,9 @@
 // Every view the program registers (its pages, their charts and figures, the
 // settings the main window shows numbers by) follows another program's
 // change of the file: a factor added, a factor deleted, a setting changed,
-// rows deleted. Within the program's look the view on show, and every other
-// view once it is shown, holds what is stored, and no message box comes up.
+// rows deleted, a grouping's subgroups, ranges and parcels changed. Within the
+// program's look the view on show, and every other view once it is shown,
+// holds what a fresh read of the file gives, and no message box comes up.
 // The views are the pages the program registers; a page that follows nothing
 // (has no follow of its own) fails the test, as does one whose kind no check
 // below knows.
@@ -277,33 +278,22 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
 {
     startJoined();
     answers = {}; // every question: yes
-    path = project(QStringLiteral("views.nuva"), 3);
-    {
-        QSqlDatabase db = OpenConnection(path, QStringLiteral("costs"));
-        sqlite3* h = SqliteHandle(db);
-        ExecSql(h, QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
-        // A grouping of the kind-3 parcels by a factor: small and large.
-        ExecSql(h, QStringLiteral("INSERT INTO Factors (ID, \"Name\", \"Numeric\", DataSource, EdIzm, Standart, "
-                                  "Modeling) VALUES (12, 'Площадь', 1, 'User', 'кв.м', 1, 1)"));
-        for (const QString& sql : AddFactorColumnsSql(12, true))
-            ExecSql(h, sql);
-        ExecSql(h, QStringLiteral("UPDATE Type3 SET FF12 = 40 * ParcelID"));
-        ExecSql(h, QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'Все'), "
-                                  "(2, 1, 'Малые'), (3, 1, 'Большие')"));
-        ExecSql(h, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", "
-                                  "Modeling) VALUES (2, 12, 0, 500, 1, 1, 1), (3, 12, 500, 5000, 1, 1, 1), "
-                                  "(1, 12, 0, 5000, 0, 0, 0)"));
-        ExecSql(h, QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (1), (2), (3)"));
-        // Analogs to fit the small group's models on.
-        for (int a = 1; a <= 8; ++a)
-            ExecSql(h, QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost, FF12) "
-                                      "VALUES (%1, 0, 'Аналог %1', %2, %3)")
-                           .arg(a)
-                           .arg(10 + 3 * a + (a % 3))
-                           .arg(40 * a));
-
-    }
-    CloseConnection(QStringLiteral("costs"));
+    // A grouping of the kind-3 parcels by a factor, small and large, and
+    // analogs to fit the small group's models on.
+    QStringList grouping{
+        QStringLiteral("UPDATE Type3 SET FF12 = 40 * ParcelID"),
+        QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'Все'), (2, 1, 'Малые'), "
+                       "(3, 1, 'Большие')"),
+        QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+                       "VALUES (2, 12, 0, 500, 1, 1, 1), (3, 12, 500, 5000, 1, 1, 1), (1, 12, 0, 5000, 0, 0, 0)"),
+        QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (1), (2), (3)")};
+    for (int a = 1; a <= 8; ++a)
+        grouping << QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost, FF12) VALUES (%1, 0, "
+                                   "'Аналог %1', %2, %3)")
+                        .arg(a)
+                        .arg(10 + 3 * a + (a % 3))
+                        .arg(40 * a);
+    path = projectWithFactor(QStringLiteral("views.nuva"), 3, 12, QStringLiteral("Площадь"), grouping);
     open(path);
 
     // The views: every registered page, each with its follow, and the main
@@ -425,26 +415,16 @@ TEST_F(ViewsFollow, TheCostDictionaryAfterAnotherProgramsWriteHoldsTheStoredFigu
     ASSERT_FALSE(dialogs.isEmpty());
     TfrmExportXML* dialog = dialogs.front();
     ASSERT_TRUE(dialog->DictionaryRows);
-    const auto rowsText = [](const std::vector<DictionaryStatsRow>& rows) {
-        QStringList lines;
-        for (const DictionaryStatsRow& r : rows) {
-            QStringList cells{r.code};
-            for (int k = 0; k < 6; ++k)
-                cells << QString::number(r.minimum[k], 'g', 12) << QString::number(r.average[k], 'g', 12);
-            lines << cells.join(u' ');
-        }
-        return lines.join(u'\n').toStdString();
-    };
-    const std::string before = rowsText(dialog->DictionaryRows());
+    const std::string before = dictionaryText(dialog->DictionaryRows());
 
     // Another program changes the figures while the page is hidden.
     main()->ShowDockedForm(main()->Page(QStringLiteral("frmParcels")));
     QCoreApplication::processEvents();
     byOtherProgram({"UPDATE Parcels SET Cost = 50000, SCCost = 500 WHERE SegmentID = 1"});
-    const std::string exported = rowsText(dialog->DictionaryRows());
+    const std::string exported = dictionaryText(dialog->DictionaryRows());
     const StatisticsTable stored
         = ComputeDistrictStatistics(module().database(), segments->Nodes(), StatisticsGrouping::Segment, true);
-    EXPECT_EQ(exported, rowsText(DictionaryStatsFrom(stored)));
+    EXPECT_EQ(exported, dictionaryText(DictionaryStatsFrom(stored)));
     EXPECT_NE(exported, before);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
