@@ -5,6 +5,10 @@
 #include "ShellFixture.h"
 
 #include "grid/TablePage.h"
+#include "market_model/factors/FactorChange.h"
+#include "shell/Database.h"
+#include "shell/data/SqlStatement.h"
+#include "xml_exchange/export/RegisterExport.h"
 #include "shell/app/RibbonActions.h"
 
 #include <QApplication>
@@ -59,6 +63,39 @@ protected:
         }
         CloseConnection(QStringLiteral("fill"));
         return path;
+    }
+
+    // A project of `n` rows in every list, its parcels with costs, a numeric
+    // factor of the user's with its columns, then the statements given.
+    QString projectWithFactor(const QString& name, int n, qint64 factor, const QString& factorName,
+                              const QStringList& more)
+    {
+        const QString path = project(name, n);
+        {
+            QSqlDatabase db = OpenConnection(path, QStringLiteral("factor"));
+            sqlite3* h = SqliteHandle(db);
+            ExecSql(h, QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
+            ExecSql(h, QStringLiteral("INSERT INTO Factors (ID, \"Name\", \"Numeric\", DataSource, EdIzm, Standart, "
+                                      "Modeling) VALUES (?, ?, 1, 'User', '', 1, 1)"),
+                    {factor, factorName});
+            for (const QString& sql : AddFactorColumnsSql(factor, true) + more)
+                ExecSql(h, sql);
+        }
+        CloseConnection(QStringLiteral("factor"));
+        return path;
+    }
+
+    // The cost dictionary's rows as the export writes them, a row a line.
+    static std::string dictionaryText(const std::vector<DictionaryStatsRow>& rows)
+    {
+        QStringList lines;
+        for (const DictionaryStatsRow& r : rows) {
+            QStringList cells{r.code};
+            for (int k = 0; k < 6; ++k)
+                cells << QString::number(r.minimum[k], 'g', 12) << QString::number(r.average[k], 'g', 12);
+            lines << cells.join(u' ');
+        }
+        return lines.join(u'\n').toStdString();
     }
 
     // The program as main() joins it, its window shown, the administrator's logins.

@@ -12,7 +12,12 @@
 #include "SqliteProbe.h"
 
 #include "grid/GroupModify.h"
+#include "grid/PexDBGrid.h"
+#include "grid/PexInplaceEdit.h"
+#include "market_model/factors/FactorChange.h"
+#include "market_model/groups/GroupingsPage.h"
 #include "parcels/CadastrToKLADR.h"
+#include "parcels/statistics/StatisticsPages.h"
 #include "platform/Job.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
@@ -20,11 +25,16 @@
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
+#include "xml_exchange/export/RegisterExport.h"
+#include "xml_exchange/export/formExportXML.h"
 
 #include <QElapsedTimer>
-#include <QSpinBox>
+#include <QKeyEvent>
 #include <QSet>
+#include <QSpinBox>
+#include <QTest>
 #include <QThread>
+#include <QToolButton>
 #include <iostream>
 #include <sqlite3.h>
 
@@ -406,9 +416,9 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
 }
 
 // A row being edited when its table is written elsewhere keeps the user's
-// edit: the list reads its rows once the edit is posted or cancelled. A value
-// typed into a row deleted meanwhile is refused with its message and stored
-// nowhere.
+// edit while the other rows are read around it; posted, the edit is stored.
+// A value typed into a row deleted meanwhile is refused with its message and
+// stored nowhere; cancelled, the list reads its rows.
 TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesIt)
 {
     TTablePage* page = openList(QStringLiteral("edit.nuva"), "aType2");
@@ -429,7 +439,8 @@ TEST_F(PagesFollow, AnEditOutlivesAWriteElsewhereAndARowDeletedMeanwhileRefusesI
     QCoreApplication::processEvents();
     EXPECT_EQ(d.state(), DataSetState::Edit);
     EXPECT_EQ(d.fieldByName("DocNo")->asString(), QStringLiteral("Д-7"));
-    EXPECT_TRUE(page->RowsStale());
+    EXPECT_FALSE(page->RowsStale());
+    EXPECT_EQ(d.recNo(), 2);
     d.post();
     QCoreApplication::processEvents();
     EXPECT_FALSE(page->RowsStale());
@@ -542,4 +553,242 @@ TEST_F(PagesFollow, TheCancelOfAnEditOnARowAnotherProgramDeletedReadsTheListAgai
     d.post();
     EXPECT_EQ(value(QStringLiteral("SELECT DocNo FROM Type2 WHERE ParcelID = %1").arg(other.toLongLong())).toString(),
               QStringLiteral("Д-10"));
+}
+
+// While a row of a table page is in edit, the page's other rows follow
+// another program's commits. On every table page of the ribbon whose rows are
+// read by key, the user types into a text cell of the second row; another
+// program changes that column in the first row and deletes the third: within
+// the program's look the rows shown are those stored, the editor still holds
+// the typed text at its row, and the post stores it.
+TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = project(QStringLiteral("around.nuva"), 4);
+    open(path);
+    const auto shownRows = [](DataSet& d, const QStringList& columns) {
+        QStringList rows;
+        for (int i = 0; i < d.recordCount(); ++i) {
+            QStringList cells;
+            for (const QString& c : columns)
+                cells << cellText(d.valueAt(i, d.findField(c)));
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    QSet<TTablePage*> seen;
+    QStringList covered, passedOver;
+    for (const QString& command : pageCommands()) {
+        if (shownAfter(command).isEmpty())
+            continue;
+        auto* page = dynamic_cast<TTablePage*>(main()->CurrentForm);
+        if (!page || seen.contains(page) || !page->Grid || !page->tbEdit || !page->PageDataSet())
+            continue;
+        seen.insert(page);
+        const QString name = page->objectName() + u' ' + command;
+        DataSet& d = *page->PageDataSet();
+        if (!d.canWalkPartially() || d.recordCount() < 3) {
+            passedOver << name + QStringLiteral(" (no rows by key)");
+            continue;
+        }
+        // The key's table and column, and a text column of that table the grid edits.
+        QString table = d.tableName(), keyColumn = QStringLiteral("rowid");
+        if (table.isEmpty()) {
+            const Field* key = d.findField(d.keyField());
+            table = key ? key->originTable() : QString();
+            keyColumn = key ? key->originColumn() : QString();
+        }
+        TPexDBGrid& grid = *page->Grid;
+        // A column of that table the grid edits as typed text: no key, no
+        // reference to another table; a text column first.
+        QStringList references{keyColumn};
+        SqlStatement foreign(module().handle(),
+                             QStringLiteral("SELECT \"from\" FROM pragma_foreign_key_list(?1) UNION "
+                                            "SELECT r.\"to\" FROM sqlite_master m, pragma_foreign_key_list(m.name) r "
+                                            "WHERE m.type = 'table' AND r.\"table\" = ?1 COLLATE NOCASE"));
+        foreign.bind(1, table);
+        while (foreign.step())
+            references << foreign.value(0).toString();
+        int column = -1;
+        for (const bool text : {true, false})
+            for (int c = grid.GetFixedCols(); c < grid.GetColCount() && column < 0 && !table.isEmpty(); ++c) {
+                const TPexDataColumn& col = grid.GetColumn(c);
+                const Field* f = col.Field.GetField();
+                const FieldType type = f ? f->dataType() : FieldType::Unknown;
+                if (f && f->fieldKind() == FieldKind::Data && !col.Field.ReadOnly && !f->readOnly()
+                    && grid.IsColumnVisible(c) && grid.GetEditStyle(col) == 0 && f->editFormat().isEmpty()
+                    && f->originTable().compare(table, Qt::CaseInsensitive) == 0 && !f->originColumn().isEmpty()
+                    && !references.contains(f->originColumn(), Qt::CaseInsensitive)
+                    && (text ? type == FieldType::Text : type == FieldType::Integer || type == FieldType::Float))
+                    column = c;
+            }
+        if (column < 0) {
+            passedOver << name + QStringLiteral(" (no column of ") + table + QStringLiteral(" to type into)");
+            continue;
+        }
+        const bool textColumnTyped = grid.GetColumn(column).Field.GetField()->dataType() == FieldType::Text;
+        SCOPED_TRACE(name.toStdString());
+        covered << page->objectName();
+        const QString textColumn = grid.GetColumn(column).Field.GetField()->originColumn();
+        page->SetEditMode(true);
+        ASSERT_TRUE(page->tbEdit->isChecked());
+        d.setRecNo(1);
+        const qint64 first = d.currentKey();
+        d.setRecNo(3);
+        const qint64 third = d.currentKey();
+        d.setRecNo(2);
+        const qint64 edited = d.currentKey();
+
+        const QModelIndex cell = grid.model()->index(1, column);
+        grid.setCurrentIndex(cell); // the editor shown at the current cell
+        if (!grid.Editor)
+            grid.edit(cell);
+        const QPointer<TPexInplaceEdit> editor = grid.Editor.data();
+        ASSERT_TRUE(editor);
+        // A text the column's checks take: its own with another last digit.
+        const QString own = editor->text();
+        const QString text = !own.isEmpty() && own.back().isDigit()
+            ? own.chopped(1) + (own.back() == u'9' ? u'8' : u'9')
+            : own + QStringLiteral("7");
+        editor->selectAll();
+        for (const QChar ch : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &press);
+        }
+        const QString typed = editor->text();
+        ASSERT_EQ(d.state(), DataSetState::Edit);
+        ASSERT_NE(typed, own);
+
+        const QString where = QStringLiteral(" WHERE %1 = %2").arg(QuoteIdent(keyColumn));
+        const int rowsBefore = d.recordCount();
+        byOtherProgram(QStringLiteral("UPDATE %1 SET %2 = %3")
+                           .arg(QuoteIdent(table), QuoteIdent(textColumn),
+                                textColumnTyped ? QStringLiteral("'чужой'") : QStringLiteral("4242"))
+                       + where.arg(first));
+        bool deleted = true;
+        try {
+            byOtherProgram(QStringLiteral("DELETE FROM %1").arg(QuoteIdent(table)) + where.arg(third));
+        } catch (const DatabaseError&) {
+            deleted = false; // rows refer to it: the change alone is followed
+        }
+        QStringList columns;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && shownRows(d, columns) != storedRows(d, columns).rows) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+        const Rows stored = storedRows(d, columns);
+        EXPECT_EQ(shownRows(d, columns).join(u'\n').toStdString(), stored.rows.join(u'\n').toStdString());
+        EXPECT_EQ(d.recordCount(), deleted ? rowsBefore - 1 : rowsBefore);
+        EXPECT_EQ(d.state(), DataSetState::Edit);
+        EXPECT_EQ(d.currentKey(), edited);
+        EXPECT_EQ(grid.currentIndex().row(), d.recNo() - 1);
+        ASSERT_TRUE(editor);
+        EXPECT_EQ(grid.Editor.data(), editor.data());
+        EXPECT_EQ(editor->text(), typed);
+
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        page->PostPendingEdit();
+        EXPECT_EQ(d.state(), DataSetState::Browse);
+        const QVariant storedNow
+            = value(QStringLiteral("SELECT %1 FROM %2").arg(QuoteIdent(textColumn), QuoteIdent(table)) + where.arg(edited));
+        if (textColumnTyped)
+            EXPECT_EQ(storedNow.toString(), typed);
+        else
+            EXPECT_DOUBLE_EQ(storedNow.toDouble(), QString(typed).remove(u' ').remove(QChar(0xA0)).replace(u',', u'.').toDouble());
+        page->SetEditMode(false);
+    }
+    std::cout << "followed around an edit: " << covered.join(u' ').toStdString()
+              << "\npassed over: " << passedOver.join(u"; ").toStdString() << '\n';
+    // The register, a kind list and a reference list are among them.
+    for (const char* list : {"frmParcels", "frmType2", "frmZors"})
+        EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
+}
+
+// Two copies of the program on one project, driven as a user drives them:
+// the other copy deletes a factor while this one shows the factor list — the
+// list keeps its 18 parcels without the factor's column and no box comes up;
+// the sqlite3 shell deletes 3 of a grouping's 18 parcels — the grouping's
+// chart shows 15; the shell deletes a kind-2 parcel and changes another's
+// specific cost — the statistics by kind and the cost dictionary's export
+// show what is stored.
+TEST_F(PagesFollow, TwoCopiesOnOneProjectShowEachOthersChanges)
+{
+    startJoined();
+    answers = {}; // every question: yes
+    path = projectWithFactor(QStringLiteral("two.nuva"), 18, 50, QStringLiteral("Dist"),
+                             {QStringLiteral("UPDATE Type3 SET FF50 = ParcelID"),
+                              QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'G1')")});
+    open(path);
+    const auto waitFor = [](const std::function<bool()>& seen) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000 && !seen()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            QThread::msleep(20);
+        }
+    };
+
+    // The factor list on show; the other copy deletes the factor of a column.
+    ASSERT_FALSE(shownAfter(QStringLiteral("aFactorsData")).isEmpty());
+    auto* list = dynamic_cast<TTablePage*>(main()->CurrentForm);
+    ASSERT_TRUE(list && list->Grid);
+    const auto shownColumns = [&] {
+        QStringList columns;
+        for (int c = 0; c < list->Grid->GetColCount(); ++c)
+            columns << list->Grid->GetColumn(c).Field.FieldName;
+        return columns;
+    };
+    ASSERT_TRUE(shownColumns().contains(QLatin1String("FF50")));
+    EXPECT_EQ(list->RecordCount(), 18);
+    messages.clear();
+    byOtherCopy({QStringLiteral("delete-factor"), QStringLiteral("50")});
+    waitFor([&] { return !shownColumns().contains(QLatin1String("FF50")); });
+    EXPECT_FALSE(shownColumns().contains(QLatin1String("FF50")));
+    EXPECT_FALSE(list->PageDataSet()->findField(QStringLiteral("FF50")));
+    EXPECT_EQ(list->RecordCount(), 18);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    // The chart of G1; the shell deletes 3 of its parcels.
+    ASSERT_FALSE(shownAfter(QStringLiteral("aGroups")).isEmpty());
+    auto* groups = dynamic_cast<TfrmGroups*>(main()->CurrentForm);
+    ASSERT_TRUE(groups);
+    groups->cbGroups->setCurrentIndex(groups->cbGroups->findData(1));
+    groups->cbGroupsSelect();
+    const auto charted = [&] { return groups->GroupBarsShown.size() == 1 ? groups->GroupBarsShown[0].count : -1; };
+    EXPECT_EQ(charted(), 18);
+    byOtherProgram(QStringLiteral("DELETE FROM Parcels WHERE ID IN (SELECT ParcelID FROM Type3 ORDER BY ParcelID LIMIT 3)"));
+    waitFor([&] { return charted() == 15; });
+    EXPECT_EQ(charted(), 15);
+
+    // The statistics by segment (the cost dictionary's) and by kind; the shell
+    // deletes a kind-2 parcel and sets another's cost (500 a unit of area).
+    auto* segments = dynamic_cast<TfrmStatInfo*>(main()->Page(QStringLiteral("frmStatInfo")));
+    auto* kinds = dynamic_cast<TfrmStatInfo2*>(main()->Page(QStringLiteral("frmStatInfo2")));
+    ASSERT_TRUE(segments && kinds);
+    main()->ShowDockedForm(segments);
+    segments->tbSSInfoCheckClick();
+    main()->ShowDockedForm(kinds);
+    kinds->tbSSInfoClick();
+    const auto kindTwo = [&] {
+        const DistrictStats& region = kinds->Table.rows.at(0);
+        return std::make_pair(region.count.at(1), region.maximum.at(1));
+    };
+    EXPECT_EQ(kindTwo().first, 18);
+    const QList<TfrmExportXML*> dialogs = main()->findChildren<TfrmExportXML*>();
+    ASSERT_FALSE(dialogs.isEmpty());
+    ASSERT_TRUE(dialogs.front()->DictionaryRows);
+    const std::string exportedBefore = dictionaryText(dialogs.front()->DictionaryRows());
+    byOtherProgram(QStringLiteral("DELETE FROM Parcels WHERE ID = (SELECT max(ParcelID) FROM Type2); "
+                                  "UPDATE Parcels SET SCCost = 500, Cost = 50000 WHERE ID = (SELECT min(ParcelID) FROM Type2)"));
+    waitFor([&] { return kindTwo().first == 17; });
+    EXPECT_EQ(kindTwo(), std::make_pair(17.0, 500.0));
+    const std::string exported = dictionaryText(dialogs.front()->DictionaryRows());
+    EXPECT_NE(exported, exportedBefore);
+    EXPECT_EQ(exported, dictionaryText(DictionaryStatsFrom(ComputeDistrictStatistics(
+                            module().database(), segments->Nodes(), StatisticsGrouping::Segment, true))));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }

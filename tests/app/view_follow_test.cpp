@@ -1,8 +1,9 @@
 // Every view the program registers (its pages, their charts and figures, the
 // settings the main window shows numbers by) follows another program's
 // change of the file: a factor added, a factor deleted, a setting changed,
-// rows deleted. Within the program's look the view on show, and every other
-// view once it is shown, holds what is stored, and no message box comes up.
+// rows deleted, a grouping's subgroups, ranges and parcels changed. Within the
+// program's look the view on show, and every other view once it is shown,
+// holds what a fresh read of the file gives, and no message box comes up.
 // The views are the pages the program registers; a page that follows nothing
 // (has no follow of its own) fails the test, as does one whose kind no check
 // below knows.
@@ -12,19 +13,24 @@
 #include "grid/ViewFollow.h"
 #include "market_model/FactorColumnsPage.h"
 #include "market_model/factors/FactorChange.h"
+#include "market_model/groups/GroupTreeView.h"
 #include "market_model/model/ReferenceParcelPage.h"
 #include "parcels/statistics/StatisticsPages.h"
+#include "parcels/statistics/SubgroupStatistics.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
+#include "shell/data/DataModulePart.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/SqlStatement.h"
 #include "shell/data/Tdm.h"
 #include "xml_exchange/export/formExportXML.h"
 #include "xml_exchange/export/RegisterExport.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QStringListModel>
 #include <QThread>
 #include <iostream>
 
@@ -71,12 +77,38 @@ std::pair<QStringList, QStringList> storedAndShown(DataSet& ds)
     return {stored, shown};
 }
 
-// The counts and averages of a statistics table, a row a line.
+// What the model page shows of its group: the factors and their figures, the
+// candidate parcels, why no figures, and each model's figures and coefficients.
+QStringList modelFigures(const GroupModelling& m, const QStringList& candidates)
+{
+    const auto number = [](double v) { return QString::number(v, 'g', 10); };
+    QStringList out{QStringLiteral("candidates: ") + candidates.join(u' '), QStringLiteral("no figures: ") + m.NoFigures};
+    for (const FACTOR& f : m.Factors)
+        out << QStringLiteral("factor %1 %2 %3 %4 %5").arg(f.Name, number(f.Correlation), number(f.Significance),
+                                                            number(f.TrainingMin), number(f.TrainingMax));
+    if (m.HasFigures())
+        for (int kind = 0; kind < 3; ++kind) {
+            QString line = QStringLiteral("model %1 %2 %3").arg(m.Models[size_t(kind)].Name,
+                                                                number(m.Models[size_t(kind)].TrainingDetermination),
+                                                                number(m.Models[size_t(kind)].Failed));
+            for (const KOEF_MODEL_DATA& c : m.Coefs(kind + 1))
+                line += u' ' + number(c.Coef);
+            out << line;
+        }
+    return out;
+}
+
+// The counts and averages of a statistics table, a row a line: the node's,
+// then each group's.
 QStringList figures(const StatisticsTable& table)
 {
     QStringList rows;
-    for (const DistrictStats& r : table.rows)
-        rows << QStringLiteral("%1 %2 %3").arg(r.code).arg(r.nodeCount).arg(r.nodeAverage, 0, 'g', 12);
+    for (const DistrictStats& r : table.rows) {
+        QString row = QStringLiteral("%1 %2 %3").arg(r.code).arg(r.nodeCount).arg(r.nodeAverage, 0, 'g', 12);
+        for (size_t k = 0; k < r.count.size() && k < r.average.size(); ++k)
+            row += QStringLiteral(" | %1 %2").arg(r.count[k]).arg(r.average[k], 0, 'g', 12);
+        rows << row;
+    }
     return rows;
 }
 
@@ -112,11 +144,75 @@ protected:
         return std::any_of(follows.begin(), follows.end(), [](const ViewFollow* f) { return f->Stale() || f->ColumnsStale(); });
     }
 
+    // The model page shows the small group of the grouping.
+    static void showSmallGroup(TfrmParcels3St& page)
+    {
+        page.cbGroups->setCurrentIndex(page.cbGroups->findData(1));
+        page.cbGroupsSelect();
+        EXPECT_TRUE(page.tv->SelectGroupNode(2));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(page.CurrentGroupID, 2);
+    }
+
+    // The number formats the pages show specific values and costs by are
+    // those a fresh read of the settings makes; the number of fields checked.
+    int expectStoredFormats(const std::vector<std::pair<QString, DockedPage*>>& views)
+    {
+        const CostDisplayFormats formats = MakeCostDisplayFormats(module().database(), false);
+        int checked = 0;
+        for (const auto& [name, page] : views) {
+            auto* list = dynamic_cast<TTablePage*>(page);
+            DataSet* ds = list ? list->PageDataSet() : nullptr;
+            for (int i = 0; ds && ds->isActive() && i < ds->fieldCount(); ++i) {
+                const Field* f = ds->field(i);
+                for (const auto& part : module().parts()) {
+                    const DataModulePart::CostDecimals decimals = part->costDecimals(*ds, f->fieldName());
+                    if (decimals == DataModulePart::CostDecimals::None)
+                        continue;
+                    EXPECT_EQ(f->displayFormat().toStdString(),
+                              (decimals == DataModulePart::CostDecimals::SpecificValue ? formats.specificValue
+                                                                                       : formats.cost)
+                                  .toStdString())
+                        << name.toStdString() << ' ' << f->fieldName().toStdString();
+                    ++checked;
+                    break;
+                }
+            }
+        }
+        return checked;
+    }
+
     // The view shows what is stored; false when no check knows its kind.
     bool showsStored(DockedPage* page, const QString& name)
     {
         QWidget* view = page->PageWidget();
         EXPECT_FALSE(stale(view)) << name.toStdString();
+        if (auto* subgroups = dynamic_cast<TfrmStatInfo3*>(page)) {
+            // The grouping chosen, its subgroups and their figures as stored.
+            if (subgroups->cbGroups->currentIndex() >= 0) {
+                const qint64 grouping = subgroups->cbGroups->currentData().toLongLong();
+                EXPECT_EQ(subgroups->cbGroups->currentText().toStdString(),
+                          QueryValue(module().handle(), QStringLiteral("SELECT Name FROM Groups3 WHERE ID = %1").arg(grouping))
+                              .toString()
+                              .toStdString());
+                const std::vector<SubgroupLeaf> leaves = CollectSubgroups(module().handle(), grouping);
+                QStringList stored, shown;
+                for (const SubgroupLeaf& leaf : leaves)
+                    stored << leaf.name;
+                for (const SubgroupLeaf& leaf : subgroups->Subgroups)
+                    shown << leaf.name;
+                EXPECT_EQ(shown.join(u'|').toStdString(), stored.join(u'|').toStdString()) << name.toStdString();
+                const auto* source = module().findPart<SubgroupRangeSource>();
+                EXPECT_TRUE(source);
+                if (source)
+                    EXPECT_EQ(figures(subgroups->Table).join(u'\n').toStdString(),
+                              figures(ComputeSubgroupStatistics(module().database(), subgroups->Nodes(), leaves, *source))
+                                  .join(u'\n')
+                                  .toStdString())
+                        << name.toStdString();
+            }
+            return true;
+        }
         if (auto* statistics = dynamic_cast<TStatisticsPage*>(page)) {
             if (!statistics->Table.IsEmpty()) {
                 const StatisticsGrouping grouping = name == QLatin1String("frmStatInfo2") ? StatisticsGrouping::Kind
@@ -127,8 +223,25 @@ protected:
             }
             return true;
         }
-        if (dynamic_cast<TfrmParcels3St*>(page))
-            return true; // the group on display read again (no stale follow above)
+        if (auto* model = dynamic_cast<TfrmParcels3St*>(page)) {
+            // The group on display as a fresh read of what is stored shows it.
+            if (const qint64 group = model->CurrentGroupID) {
+                GroupModelling fresh;
+                sqlite3* h = module().handle();
+                fresh.LoadGroupFactors(h, group);
+                QStringList candidates;
+                if (!fresh.Factors.empty()) {
+                    fresh.ScanGroupParcels(h, group);
+                    for (const GroupModelling::Candidate& c : fresh.Candidates)
+                        candidates << c.cadastralNo;
+                }
+                fresh.CalculateModels(h, group);
+                EXPECT_EQ(modelFigures(model->Modelling, model->parcelItems->stringList()).join(u'\n').toStdString(),
+                          modelFigures(fresh, candidates).join(u'\n').toStdString())
+                    << name.toStdString();
+            }
+            return true;
+        }
         if (auto* list = dynamic_cast<TTablePage*>(page)) {
             DataSet* ds = list->PageDataSet();
             if (ds && ds->isActive()) {
@@ -165,12 +278,22 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
 {
     startJoined();
     answers = {}; // every question: yes
-    path = project(QStringLiteral("views.nuva"), 3);
-    {
-        QSqlDatabase db = OpenConnection(path, QStringLiteral("costs"));
-        ExecSql(SqliteHandle(db), QStringLiteral("UPDATE Parcels SET Cost = 1000 + 10 * ID, SCCost = 10 + ID"));
-    }
-    CloseConnection(QStringLiteral("costs"));
+    // A grouping of the kind-3 parcels by a factor, small and large, and
+    // analogs to fit the small group's models on.
+    QStringList grouping{
+        QStringLiteral("UPDATE Type3 SET FF12 = 40 * ParcelID"),
+        QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (1, NULL, 'Все'), (2, 1, 'Малые'), "
+                       "(3, 1, 'Большие')"),
+        QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+                       "VALUES (2, 12, 0, 500, 1, 1, 1), (3, 12, 500, 5000, 1, 1, 1), (1, 12, 0, 5000, 0, 0, 0)"),
+        QStringLiteral("INSERT INTO Parcels3St (GroupID) VALUES (1), (2), (3)")};
+    for (int a = 1; a <= 8; ++a)
+        grouping << QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost, FF12) VALUES (%1, 0, "
+                                   "'Аналог %1', %2, %3)")
+                        .arg(a)
+                        .arg(10 + 3 * a + (a % 3))
+                        .arg(40 * a);
+    path = projectWithFactor(QStringLiteral("views.nuva"), 3, 12, QStringLiteral("Площадь"), grouping);
     open(path);
 
     // The views: every registered page, each with its follow, and the main
@@ -193,6 +316,13 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
             s->tbSSInfoCheckClick();
         if (auto* s = dynamic_cast<TfrmStatInfo2*>(page))
             s->tbSSInfoClick();
+        if (auto* s = dynamic_cast<TfrmStatInfo3*>(page)) {
+            s->cbGroups->setCurrentIndex(s->cbGroups->findData(1));
+            s->cbGroupsSelect();
+            EXPECT_EQ(s->Subgroups.size(), 2u);
+        }
+        if (auto* s = dynamic_cast<TfrmParcels3St*>(page))
+            showSmallGroup(*s);
     }
     messages.clear();
 
@@ -206,6 +336,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
     const struct {
         const char* change;
         QStringList sql;
+        const char* onShow = nullptr; // the view on show while it is made (else each in turn)
     } changes[] = {
         {"a factor added", addFactor},
         {"a factor deleted", dropFactor},
@@ -213,13 +344,33 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
          {"UPDATE ProjectData2 SET VarValue = CASE VarValue WHEN '2' THEN '3' ELSE '2' END "
           "WHERE VarName IN ('LenSCCost', 'LenCost')"}},
         {"rows deleted", {"DELETE FROM Parcels WHERE ID IN (SELECT max(ID) FROM Parcels GROUP BY CalcNo)"}},
+        {"a subgroup added and a range changed",
+         {"INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (4, 1, 'Средние')",
+          "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, Derive, \"Break\", Modeling) "
+          "VALUES (4, 12, 300, 500, 1, 1, 1)",
+          "UPDATE GroupFactors SET MaxValue = 300 WHERE GroupID = 2 AND FactorID = 12"},
+         "frmStatInfo3"},
+        {"parcels moved to another subgroup", {"UPDATE Type3 SET FF12 = 4000 WHERE ParcelID = (SELECT min(ParcelID) FROM Type3)"},
+         "frmStatInfo3"},
+        {"the grouping renamed", {"UPDATE Groups3 SET \"Name\" = 'Все участки' WHERE ID = 1"}, "frmStatInfo3"},
+        {"a subgroup deleted", {"DELETE FROM Groups3 WHERE ID = 4"}, "frmStatInfo3"},
+        {"the small group's range changed", {"UPDATE GroupFactors SET MinValue = 100 WHERE GroupID = 2 AND FactorID = 12"},
+         "frmParcels3St"},
+        {"analogs' values changed", {"UPDATE Analogs SET SCCost = 99 WHERE ID IN (3, 4)"}, "frmParcels3St"},
+        {"a parcel moved into the small group",
+         {"UPDATE Type3 SET FF12 = 250 WHERE ParcelID = (SELECT max(ParcelID) FROM Type3)"}, "frmParcels3St"},
     };
     size_t onShow = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.change);
-        DockedPage* shown = views[onShow++ % views.size()].second;
+        const auto named = std::find_if(views.begin(), views.end(),
+                                        [&](const auto& v) { return c.onShow && v.first == QLatin1String(c.onShow); });
+        ASSERT_TRUE(!c.onShow || named != views.end()) << c.onShow;
+        const auto& [shownName, shown] = c.onShow ? *named : views[onShow++ % views.size()];
         main()->ShowDockedForm(shown);
         QCoreApplication::processEvents();
+        if (auto* model = dynamic_cast<TfrmParcels3St*>(shown))
+            showSmallGroup(*model); // shown, the page is at the grouping's root
         bool looked = false;
         const QMetaObject::Connection news = QObject::connect(&TableWrites::instance(), &TableWrites::written,
                                                               [&](const TableWriteNews& n) { looked = looked || n.everyTable; });
@@ -228,6 +379,8 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         QObject::disconnect(news);
         EXPECT_TRUE(looked);
         EXPECT_FALSE(stale(shown->PageWidget()));
+        // The view on show first, as the look left it.
+        EXPECT_TRUE(showsStored(shown, shownName));
         for (const auto& [name, page] : views) {
             main()->ShowDockedForm(page);
             QCoreApplication::processEvents();
@@ -235,6 +388,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         }
         // The number formats the main window gave the pages are the stored settings'.
         EXPECT_FALSE(stale(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).front()->parent()));
+        EXPECT_GT(expectStoredFormats(views), 0);
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
         messages.clear();
     }
@@ -261,26 +415,16 @@ TEST_F(ViewsFollow, TheCostDictionaryAfterAnotherProgramsWriteHoldsTheStoredFigu
     ASSERT_FALSE(dialogs.isEmpty());
     TfrmExportXML* dialog = dialogs.front();
     ASSERT_TRUE(dialog->DictionaryRows);
-    const auto rowsText = [](const std::vector<DictionaryStatsRow>& rows) {
-        QStringList lines;
-        for (const DictionaryStatsRow& r : rows) {
-            QStringList cells{r.code};
-            for (int k = 0; k < 6; ++k)
-                cells << QString::number(r.minimum[k], 'g', 12) << QString::number(r.average[k], 'g', 12);
-            lines << cells.join(u' ');
-        }
-        return lines.join(u'\n').toStdString();
-    };
-    const std::string before = rowsText(dialog->DictionaryRows());
+    const std::string before = dictionaryText(dialog->DictionaryRows());
 
     // Another program changes the figures while the page is hidden.
     main()->ShowDockedForm(main()->Page(QStringLiteral("frmParcels")));
     QCoreApplication::processEvents();
     byOtherProgram({"UPDATE Parcels SET Cost = 50000, SCCost = 500 WHERE SegmentID = 1"});
-    const std::string exported = rowsText(dialog->DictionaryRows());
+    const std::string exported = dictionaryText(dialog->DictionaryRows());
     const StatisticsTable stored
         = ComputeDistrictStatistics(module().database(), segments->Nodes(), StatisticsGrouping::Segment, true);
-    EXPECT_EQ(exported, rowsText(DictionaryStatsFrom(stored)));
+    EXPECT_EQ(exported, dictionaryText(DictionaryStatsFrom(stored)));
     EXPECT_NE(exported, before);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }

@@ -4,12 +4,15 @@
 // one command of the program on it, answering every question yes.
 //
 //   nuva_other_copy FILE modify FIELD TYPED
+//   nuva_other_copy FILE delete-factor ID
 //
 // "modify": the register's group modification of FIELD to the typed value
-// over every parcel listed. Prints "done CHANGED" and ends with status 0, or
-// "error: TEXT" with status 1.
+// over every parcel listed; "delete-factor": the factor page's deletion of a
+// factor (its row and its columns). Prints "done CHANGED" and ends with
+// status 0, or "error: TEXT" with status 1.
 #include "ProgramDomains.h"
 #include "grid/GroupModify.h"
+#include "market_model/factors/FactorChange.h"
 #include "parcels/ParcelList.h"
 #include "parcels/ParcelsData.h"
 #include "platform/Job.h"
@@ -52,14 +55,28 @@ int modify(Tdm& module, const QString& field, const QString& typed)
     return 0;
 }
 
+int deleteFactor(Tdm& module, qint64 id)
+{
+    FactorChangeRequest removal;
+    removal.kind = FactorChangeRequest::Kind::Delete;
+    const std::optional<FactorRecord> factor = ReadFactor(module.handle(), id);
+    if (!factor)
+        return fail(QStringLiteral("no factor %1").arg(id));
+    removal.factor = *factor;
+    ApplyFactorChange(module.handle(), removal);
+    std::printf("done 1\n");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     RegisterProgramDomains();
     QApplication app(argc, argv); // on the platform its test runs on
-    if (argc != 5 || qstrcmp(argv[2], "modify") != 0)
-        return fail(QStringLiteral("usage: nuva_other_copy FILE modify FIELD TYPED"));
+    const bool modifying = argc == 5 && qstrcmp(argv[2], "modify") == 0;
+    if (!modifying && !(argc == 4 && qstrcmp(argv[2], "delete-factor") == 0))
+        return fail(QStringLiteral("usage: nuva_other_copy FILE modify FIELD TYPED | FILE delete-factor ID"));
     SetMessageBoxHandler([](const QString& text, int) {
         std::printf("message: %s\n", text.toUtf8().constData());
         return IDYES;
@@ -79,7 +96,8 @@ int main(int argc, char** argv)
     try {
         if (!module.OpenDatabase())
             return fail(QStringLiteral("no project ") + file.filePath());
-        status = modify(module, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]));
+        status = modifying ? modify(module, QString::fromUtf8(argv[3]), QString::fromUtf8(argv[4]))
+                           : deleteFactor(module, QByteArray(argv[3]).toLongLong());
     } catch (const DatabaseError& e) {
         status = fail(e.text);
     } catch (const std::exception& e) {

@@ -280,6 +280,7 @@ void TPexTableModel::SetDataSet(DataSet* dataSet)
         };
         connections_.push_back(connect(dataSet, &DataSet::rowsReset, this, reset));
         connections_.push_back(connect(dataSet, &DataSet::rowChanged, this, &TPexTableModel::RowChanged));
+        connections_.push_back(connect(dataSet, &DataSet::rowsChanged, this, &TPexTableModel::RowsChanged));
         connections_.push_back(connect(dataSet, &DataSet::rowsInserted, this, &TPexTableModel::OnRowsInserted));
         connections_.push_back(connect(dataSet, &DataSet::rowsRemoved, this, &TPexTableModel::OnRowsRemoved));
         connections_.push_back(connect(dataSet, &DataSet::stateChanged, this, [this](DataSetState state) {
@@ -381,6 +382,15 @@ void TPexTableModel::RowChanged(int row)
     if (row < 0 || row >= rows_ || columns_.ColumnCount() == 0)
         return;
     emit dataChanged(index(row, 0), index(row, columns_.ColumnCount() - 1));
+}
+
+void TPexTableModel::RowsChanged(int first, int last)
+{
+    first = std::max(0, first);
+    last = std::min(last, rows_ - 1);
+    if (first > last || columns_.ColumnCount() == 0)
+        return;
+    emit dataChanged(index(first, 0), index(last, columns_.ColumnCount() - 1));
 }
 
 void TPexTableModel::RebindFields()

@@ -64,6 +64,7 @@ public:
     // Tells the views that a row's values changed outside the dataset's
     // signals (an edit buffer written through a field).
     void RowChanged(int row);
+    void RowsChanged(int first, int last);
 
 private:
     int CountRows() const;

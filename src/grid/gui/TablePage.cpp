@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -111,10 +112,11 @@ TTablePage::TTablePage(Tdm& module, const Setup& setup, QWidget* parent)
     follow_ = new ViewFollow(this, [this] { return module_.isConnected() ? module_.handle() : nullptr; },
                              [this](bool columnsChanged) { readAgainFollowing(columnsChanged); });
     follow_->Concerns = [this](const TableWriteNews& news) { return showsWrittenRows(news); };
-    // An edit keeps the user's values: the rows are read once it ends.
+    // An edit keeps the user's values: the other rows are read around it
+    // while the page's query and columns stay, else once it ends.
     follow_->Holds = [this] {
         const DataSet* ds = PageDataSet();
-        return !Grid || (ds && isEditing(*ds));
+        return !Grid || (ds && isEditing(*ds) && !followsAroundEdit());
     };
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -343,6 +345,7 @@ bool TTablePage::reloadRows(QString* error)
     if (ds->isActive()) {
         rowsArea_ = AreaCode();
         follow_->MarkRead();
+        readAfterEdit_ = false;
         showNotice(QString());
         rowsSql_ = sql;
     }
@@ -375,6 +378,12 @@ void TTablePage::NoteTablesShown(const QString& part, const QStringList& tables)
     tablesShown_.insert(part, tables);
 }
 
+bool TTablePage::followsAroundEdit() const
+{
+    const DataSet* ds = PageDataSet();
+    return ds && ds->readsAroundEdit() && !follow_->ColumnsStale() && (rowsSql_.isEmpty() || PageSql() == rowsSql_);
+}
+
 bool TTablePage::RowsStale() const
 {
     return follow_->Stale() || follow_->ColumnsStale();
@@ -391,6 +400,14 @@ void TTablePage::readAgainFollowing(bool columnsChanged)
     DataSet* ds = PageDataSet();
     const QString keyName = ds ? ds->keyField() : QString();
     try {
+        if (ds && isEditing(*ds)) {
+            // The rows around the record in edit; what the page shows besides
+            // them, and a record deleted elsewhere, once the edit ends.
+            if (ds->readAgainAroundEdit() != DataSet::AroundEdit::Read || !tablesShown_.isEmpty())
+                readAfterEdit_ = true;
+            showNotice(QString());
+            return;
+        }
         // The current row's key (a row read on demand may be gone with its table).
         const Field* key
             = ds && ds->isActive() && !ds->isEmpty() && !keyName.isEmpty() ? ds->findField(keyName) : nullptr;
@@ -919,8 +936,12 @@ void TTablePage::createGrid()
     // An edit kept while the stored rows changed: they are read once it ends.
     if (DataSet* ds = PageDataSet())
         connect(ds, &DataSet::stateChanged, this, [this](DataSetState state) {
-            if (RowsStale() && state == DataSetState::Browse)
-                QMetaObject::invokeMethod(this, [this] { FollowStoredRows(); }, Qt::QueuedConnection);
+            if ((RowsStale() || readAfterEdit_) && state == DataSetState::Browse)
+                QMetaObject::invokeMethod(this, [this] {
+                    if (std::exchange(readAfterEdit_, false))
+                        follow_->MarkStale();
+                    FollowStoredRows();
+                }, Qt::QueuedConnection);
         });
     if (GridMenu) {
         // The menu's commands and their shortcuts work on the grid.

@@ -250,9 +250,11 @@ public:
     // a table the page's query reads (or a setting its query is built from).
     bool RowsStale() const;
     // Stale rows are read again at the row that was current (by its key),
-    // on show and outside an edit; a hidden page reads them when shown, a
-    // row being edited keeps the user's edit until it is posted or cancelled,
-    // a run under way (JobsUnderWay.h) is followed once it has ended.
+    // on show; a hidden page reads them when shown, a run under way
+    // (JobsUnderWay.h) is followed once it has ended. While a row is in edit
+    // the other rows are read around it (DataSet::readAgainAroundEdit): it
+    // keeps its editor, the user's values and its place; a change of the
+    // page's query or columns waits until the edit is posted or cancelled.
     void FollowStoredRows();
     // Edit mode on or off with the edit button.
     void SetEditMode(bool on);
@@ -334,6 +336,9 @@ private:
     // Reads the stale rows again at the row that was current; a page whose
     // rows can no longer be read (its table gone) is emptied and says why.
     void readAgainFollowing(bool columnsChanged);
+    // Whether the rows can be read around the record in edit: the page's
+    // query and columns are those it was read by.
+    bool followsAroundEdit() const;
     void showNotice(const QString& text);
 
     Tdm& module_;
@@ -356,5 +361,6 @@ private:
     ViewFollow* follow_ = nullptr;
     QLabel* notice_ = nullptr; // why the rows followed could not be read
     QString rowsSql_; // the query the rows were read by (pages with a base SQL)
+    bool readAfterEdit_ = false; // the rows were read around an edit: read them whole once it ends
     QHash<QString, QStringList> tablesShown_; // by part: tables shown besides the rows
 };

@@ -144,7 +144,13 @@ quint32 TStatisticsPage::IdleState() const
 void TStatisticsPage::ProjectLoaded(bool isCurrent)
 {
     (void)isCurrent;
+    ClearFigures();
+}
+
+void TStatisticsPage::ClearFigures()
+{
     again_ = nullptr;
+    alsoRead_.clear();
     follow_->SetTablesRead({});
     follow_->MarkRead();
     const int groups = Table.groupCount;
@@ -178,9 +184,9 @@ QStringList TStatisticsPage::SelectorItems() const
     return items;
 }
 
-bool TStatisticsPage::calculate(const Computation& work, Computation again)
+bool TStatisticsPage::calculate(const Computation& work, Computation again, bool quiet)
 {
-    if (!run(work, false))
+    if (!run(work, quiet))
         return false;
     again_ = again ? std::move(again) : work;
     return true;
@@ -200,7 +206,7 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
     }
     StatisticsTable table = r.Value<StatisticsTable>();
     table.projectPath = module_.database().databaseName();
-    follow_->SetTablesRead(table.tablesRead);
+    follow_->SetTablesRead(table.tablesRead + alsoRead_);
     follow_->MarkRead();
     showTable(std::move(table));
     if (quiet)
@@ -218,8 +224,13 @@ bool TStatisticsPage::run(const Computation& work, bool quiet)
 
 void TStatisticsPage::computeAgain()
 {
-    if (again_ && !Table.IsEmpty() && !run(again_, true))
+    if (!ComputeAgain())
         follow_->MarkStale(); // tried again at the next write or showing
+}
+
+bool TStatisticsPage::ComputeAgain()
+{
+    return !again_ || Table.IsEmpty() || run(again_, true);
 }
 
 const StatisticsTable& TStatisticsPage::StoredTable()
@@ -227,8 +238,10 @@ const StatisticsTable& TStatisticsPage::StoredTable()
     if (module_.isConnected() && !Table.IsEmpty() && again_) {
         // Another program's commits since the last look count too.
         LookForOtherWriters(module_.handle());
-        if (follow_->Stale() && run(again_, true))
+        if (follow_->Stale()) {
             follow_->MarkRead();
+            computeAgain();
+        }
     }
     return Table;
 }
@@ -483,11 +496,11 @@ QStringList TfrmStatInfo3::SelectorItems() const
     return items;
 }
 
-void TfrmStatInfo3::FormShow()
+void TfrmStatInfo3::readGroupings(bool byText)
 {
-    if (!module().isConnected())
-        return;
-    const QString remembered = cbGroups->currentIndex() >= 0 ? cbGroups->currentText() : QString();
+    const bool chosen = cbGroups->currentIndex() >= 0;
+    const QString text = chosen ? cbGroups->currentText() : QString();
+    const QVariant id = chosen ? cbGroups->currentData() : QVariant();
     cbGroups->clear();
     {
         SqlStatement st(module().handle(),
@@ -496,18 +509,48 @@ void TfrmStatInfo3::FormShow()
         while (st.step())
             cbGroups->addItem(st.value(1).toString(), st.int64(0));
     }
-    cbGroups->setCurrentIndex(remembered.isEmpty() ? -1 : cbGroups->findText(remembered));
+    cbGroups->setCurrentIndex(!chosen ? -1 : byText ? cbGroups->findText(text) : cbGroups->findData(id));
+}
+
+void TfrmStatInfo3::FormShow()
+{
+    if (!module().isConnected())
+        return;
+    readGroupings(true);
     cbGroupsSelect();
+}
+
+bool TfrmStatInfo3::ComputeAgain()
+{
+    if (!module().isConnected() || (Table.IsEmpty() && Subgroups.empty()))
+        return true;
+    readGroupings(false);
+    if (cbGroups->currentIndex() < 0) {
+        // The grouping computed is gone.
+        Subgroups.clear();
+        ClearFigures();
+        return true;
+    }
+    return select(true);
 }
 
 void TfrmStatInfo3::cbGroupsSelect()
 {
+    select(false);
+}
+
+bool TfrmStatInfo3::select(bool quiet)
+{
     setHeader(QStringLiteral("Показатели в разрезе подгрупп 3-го вида расчета"));
     if (cbGroups->currentIndex() < 0 || !module().isConnected()) {
         Subgroups.clear();
-        return;
+        return true;
     }
-    Subgroups = CollectSubgroups(module().handle(), cbGroups->currentData().toLongLong());
+    {
+        TablesReadWhile reads(module().handle());
+        Subgroups = CollectSubgroups(module().handle(), cbGroups->currentData().toLongLong());
+        NoteTablesRead(reads.tables());
+    }
     delete Grid; // its columns follow the leaves
     Grid = nullptr;
     const std::vector<StatisticsNode> tree = nodes();
@@ -516,9 +559,9 @@ void TfrmStatInfo3::cbGroupsSelect()
     const SubgroupRangeSource* source = module().findPart<SubgroupRangeSource>();
     if (!source)
         throw DatabaseError(QStringLiteral("Группировки модели рынка недоступны"));
-    calculate([tree, leaves, source](const QSqlDatabase& db, Feedback& feedback) {
+    return calculate([tree, leaves, source](const QSqlDatabase& db, Feedback& feedback) {
         return ComputeSubgroupStatistics(db, tree, leaves, *source, &feedback);
-    });
+    }, {}, quiet);
 }
 
 void TfrmStatInfo3::showEvent(QShowEvent* event)

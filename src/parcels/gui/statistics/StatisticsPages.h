@@ -88,7 +88,16 @@ protected:
     // `again` computes the same figures without writing anything: the page
     // runs it when a write changes what they were computed from (default:
     // the work itself).
-    bool calculate(const Computation& work, Computation again = {});
+    bool calculate(const Computation& work, Computation again = {}, bool quiet = false);
+    // The figures again after a write (the user asked for none): quietly, as
+    // they were computed by default; false when they could not be computed
+    // (tried again at the next write or showing).
+    virtual bool ComputeAgain();
+    // No figures (a project opened, the grouping computed gone): the grid
+    // keeps its columns, without rows; nothing is followed.
+    void ClearFigures();
+    // Tables the page read itself for the next figures (besides the job's).
+    void NoteTablesRead(const QStringList& tables) { alsoRead_ = tables; }
     // Shows a table (the grid is built or fitted to its groups).
     virtual void showTable(StatisticsTable table);
     // Runs a handler; a database error ends it with its message.
@@ -98,13 +107,13 @@ protected:
 
 private:
     void buildGrid();
-    // The figures again after a write, quietly (the user asked for none).
     void computeAgain();
     bool run(const Computation& work, bool quiet);
 
     Tdm& module_;
     ViewFollow* follow_ = nullptr;
     Computation again_; // how the figures shown were computed
+    QStringList alsoRead_;
     bool calculating_ = false;
     QString header_;
     QHash<QString, QWidget*> parts_;
@@ -143,7 +152,9 @@ public:
 };
 
 // "В разрезе подгрупп 3 ВР": the kind-3 parcels by the leaves of the chosen
-// grouping; recalculated whenever the page is shown or a grouping chosen.
+// grouping; recalculated whenever the page is shown or a grouping chosen, and
+// after a write, the groupings, the chosen one's subgroups and their ranges
+// read again with the figures (another copy may have changed them).
 class TfrmStatInfo3 : public TStatisticsPage {
     Q_OBJECT
 public:
@@ -164,4 +175,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool ComputeAgain() override;
+
+private:
+    // The groupings again; the one chosen before kept by its text, or by
+    // its ID.
+    void readGroupings(bool byText);
+    // The subgroups of the chosen grouping and their figures.
+    bool select(bool quiet);
 };

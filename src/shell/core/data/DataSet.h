@@ -360,6 +360,16 @@ public:
     // a paged dataset reads them again when next asked for, keeping its
     // rows and record; one read whole is reopened.
     void refreshRows();
+    // The rows read again around the record being edited or inserted (another
+    // writer changed them): the other rows' keys and values are read anew; the
+    // record keeps the user's values, its place (by its key; a new record or
+    // one deleted elsewhere after the row before it) and stays current. The
+    // views are told by rows removed, inserted and changed, never by a reset,
+    // so an editor open on the record stays. Held: the dataset cannot (not
+    // editing, no key column, a partial walk) and keeps its rows.
+    enum class AroundEdit { Held, Read, EditedRowGone };
+    bool readsAroundEdit() const;
+    AroundEdit readAgainAroundEdit();
 
     // State and navigation.
     DataSetState state() const { return state_; }
@@ -439,6 +449,7 @@ signals:
     void rowsRemoved(int first, int last);
     void currentChanged(int row);
     void stateChanged(DataSetState state);
+    void rowsChanged(int first, int last); // values of rows read again
 
 private:
     friend class Field;
