@@ -169,7 +169,7 @@ int main(int argc, char** argv)
     const qint64 lastId
         = QueryValue(db, "SELECT ID FROM Parcels WHERE ID > 0 ORDER BY ID LIMIT 1 OFFSET 99999").toLongLong();
     double modifyMs = 1e300, modifyBase = 1e300;
-    int shown = 0, changed = 0;
+    int shown = 0, changed = 0, walked = 0;
     for (int run = 0; run < (findOnly ? 0 : 3); ++run) {
         int baseChanged = 0;
         modifyBase = std::min(modifyBase,
@@ -188,6 +188,7 @@ int main(int argc, char** argv)
         modifyMs = std::min(modifyMs, elapsedMs(t));
         shown = r.total;
         changed = r.changed;
+        walked = r.walked;
         const int stored = QueryValue(db, "SELECT count(*) FROM Parcels WHERE Other = ?", {value}).toInt();
         if (!r.message.isEmpty() && r.status != GroupModifyResult::Done)
             errors << QStringLiteral("modify: %1").arg(r.message);
@@ -216,6 +217,7 @@ int main(int argc, char** argv)
     if (!findOnly) {
         std::printf("modify_rows=%d\n", shown);
         std::printf("modify_changed=%d\n", changed);
+        std::printf("modify_walked=%d\n", walked);
         std::printf("modify_ms=%.1f\n", modifyMs);
         std::printf("modify_baseline_ms=%.1f\n", modifyBase);
         std::printf("modify_ratio=%.2f\n", modifyMs / std::max(modifyBase, 0.001));

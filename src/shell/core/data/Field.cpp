@@ -215,10 +215,14 @@ const QVariant* Field::storedValue() const
 
 template <class Get> auto Field::withValue(Get get) const
 {
-    static const QVariant none;
     if (kind_ != FieldKind::Data)
         return get(value());
-    const QVariant* raw = storedValue();
+    return withStored(storedValue(), get);
+}
+
+template <class Get> auto Field::withStored(const QVariant* raw, Get get) const
+{
+    static const QVariant none;
     if (!raw || !raw->isValid() || raw->isNull())
         return get(none);
     // fromStorage changes the stored values of some types only.
@@ -413,15 +417,23 @@ QString Field::text() const
 {
     if (onGetText)
         return handlerText(false);
-    return withValue([this](const QVariant& v) {
-        if (!v.isValid() || v.isNull())
-            return QString();
-        if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
-            && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
-            return FormatNumberForDisplay(v.toDouble(), editFormat_);
-        }
-        return displayTextOf(v);
-    });
+    return withValue([this](const QVariant& v) { return plainText(v); });
+}
+
+QString Field::storedText(const QVariant& stored) const
+{
+    return withStored(&stored, [this](const QVariant& v) { return plainText(v); });
+}
+
+QString Field::plainText(const QVariant& v) const
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
+        && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
+        return FormatNumberForDisplay(v.toDouble(), editFormat_);
+    }
+    return displayTextOf(v);
 }
 
 void Field::setText(const QString& text)

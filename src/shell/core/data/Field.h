@@ -88,6 +88,9 @@ public:
 
     QString displayText() const; // as shown (onGetText or display format)
     QString text() const; // as edited
+    // text() of a record that stores `stored` (read as the dataset reads a
+    // column), without onGetText.
+    QString storedText(const QVariant& stored) const;
     void setText(const QString& text); // typed text (onSetText or conversion)
 
     // Conversion of a stored SQLite value to this field's value.
@@ -104,6 +107,8 @@ private:
     // get(value()) without copying a stored value that is the value as it
     // stands (the accessors of every record of a run).
     template <class Get> auto withValue(Get get) const;
+    template <class Get> auto withStored(const QVariant* raw, Get get) const;
+    QString plainText(const QVariant& v) const; // text() of a value, without onGetText
     DataSet* dataSet_;
     QString name_;
     FieldType type_;
