@@ -395,26 +395,22 @@ private:
         return x && rules_->fields.contains(x->fieldName(), Qt::CaseInsensitive);
     }
 
-    // The values the fields take as the walk sets them (on the first
-    // record, not written); false when setting them is refused: the walk
-    // then meets the refusal where it would.
-    bool storedValues(std::vector<std::pair<const Field*, QVariant>>& values)
+    // The values the fields take as the walk sets them (setValue); false
+    // when the field refuses them: the walk then meets the refusal where it
+    // would.
+    bool storedValues(std::vector<std::pair<const Field*, QVariant>>& values) const
     {
+        if (f_->readOnly())
+            return false;
         try {
-            DataSet::PartialWalk first(ds_, {f_->fieldName(), k_ ? k_->fieldName() : QString()});
-            if (!first.next())
-                return false;
-            ds_.edit();
-            setValue();
-            for (Field* x : {f_, k_})
-                if (x)
-                    values.emplace_back(x, x->toStorage(x->value()));
-            ds_.cancel();
-            return true;
+            const QVariant typed = k_ || !value_.text.isEmpty() ? f_->typedValue(value_.text) : QVariant();
+            values.emplace_back(f_, f_->toStorage(typed));
+            if (k_)
+                values.emplace_back(k_, k_->toStorage(QVariant(qlonglong(value_.key))));
         } catch (const DatabaseError&) {
-        } catch (const AbortOperation&) {
+            return false;
         }
-        return false;
+        return true;
     }
 
     bool canceled()

@@ -92,6 +92,9 @@ public:
     // column), without onGetText.
     QString storedText(const QVariant& stored) const;
     void setText(const QString& text); // typed text (onSetText or conversion)
+    // The value the conversion of setText gives a typed text (onSetText
+    // aside); throws as setText does when the text is none of the field's.
+    QVariant typedValue(const QString& text) const;
 
     // Conversion of a stored SQLite value to this field's value.
     QVariant fromStorage(const QVariant& raw) const;
