@@ -11,8 +11,10 @@
 // on the page sorted by TotalCost descending (find_sorted_*, one run).
 // modify: the page filtered by its filter to its first 100,000 rows, and
 // the group modification of the column "Other" over them by the modify
-// dialog's engine (the dataset's own checks, the history row); the baseline
-// is one bare UPDATE of the same rows in one transaction.
+// dialog's engine (the dataset's own checks, the history row; every parcel
+// passes them, so the rows are written by statements, not walked one by
+// one: modify_walked must be 0); the baseline is one bare UPDATE of the same
+// rows in one transaction.
 // Each is the best of three runs, interleaved with its baseline. The find
 // must find nothing, the modification change every row shown, and the table
 // hold the value after it; else error= and a non-zero exit.
@@ -169,7 +171,7 @@ int main(int argc, char** argv)
     const qint64 lastId
         = QueryValue(db, "SELECT ID FROM Parcels WHERE ID > 0 ORDER BY ID LIMIT 1 OFFSET 99999").toLongLong();
     double modifyMs = 1e300, modifyBase = 1e300;
-    int shown = 0, changed = 0;
+    int shown = 0, changed = 0, walked = 0;
     for (int run = 0; run < (findOnly ? 0 : 3); ++run) {
         int baseChanged = 0;
         modifyBase = std::min(modifyBase,
@@ -188,9 +190,13 @@ int main(int argc, char** argv)
         modifyMs = std::min(modifyMs, elapsedMs(t));
         shown = r.total;
         changed = r.changed;
+        walked = r.walked;
         const int stored = QueryValue(db, "SELECT count(*) FROM Parcels WHERE Other = ?", {value}).toInt();
         if (!r.message.isEmpty() && r.status != GroupModifyResult::Done)
             errors << QStringLiteral("modify: %1").arg(r.message);
+        // Every parcel passes its checks: the run writes them by statements.
+        if (walked != 0)
+            errors << QStringLiteral("modify: %1 rows walked one by one").arg(walked);
         if (baseChanged != 100000 || shown != 100000 || changed != shown || stored != changed)
             errors << QStringLiteral("modify: %1 rows shown, %2 changed, %3 hold the value, baseline %4")
                           .arg(shown)
@@ -216,6 +222,7 @@ int main(int argc, char** argv)
     if (!findOnly) {
         std::printf("modify_rows=%d\n", shown);
         std::printf("modify_changed=%d\n", changed);
+        std::printf("modify_walked=%d\n", walked);
         std::printf("modify_ms=%.1f\n", modifyMs);
         std::printf("modify_baseline_ms=%.1f\n", modifyBase);
         std::printf("modify_ratio=%.2f\n", modifyMs / std::max(modifyBase, 0.001));

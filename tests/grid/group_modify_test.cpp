@@ -5,6 +5,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
+#include <array>
 #include <set>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -633,3 +634,218 @@ TEST(GroupModify, TwoProgramsModifyingAtOnceWaitForEachOther)
     EXPECT_EQ(fx.count("Area BETWEEN 1 AND 7"), kSharedRows);
 }
 
+
+namespace {
+
+// What the parcels of the second chunk of a run lack (or have in a form the
+// check completes); the first chunk's parcels pass their checks.
+enum class Flaw { None, CadastralNumber, Area, Kladr, Kind, Each };
+
+// A parcel list of 300 parcels over two chunks of the run, the second with
+// the flaw given (Each: one of the four every few parcels). Every third
+// parcel already has the value "7" in its text and number columns.
+void PrepareParcelList(sqlite3* h, Flaw flaw)
+{
+    ExecSql(h, "BEGIN");
+    for (int id = 1; id <= 300; ++id) {
+        const Flaw has = id <= GroupModify::kChunkRows ? Flaw::None
+            : flaw != Flaw::Each                       ? (id % 3 == 1 ? flaw : Flaw::None)
+                                                       : std::array{Flaw::None, Flaw::CadastralNumber, Flaw::Area,
+                                                                    Flaw::Kladr, Flaw::Kind}[size_t(id % 5)];
+        const int kind = id % 7 + 1;
+        const QVariant seven = id % 3 == 0 ? QVariant(7) : QVariant();
+        const QVariant sevenText = id % 3 == 0 ? QVariant("7") : QVariant();
+        ExecSql(h,
+                "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo, Name, Other, Address, "
+                "InnerArea, CurCost, Category) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {id,
+                 has == Flaw::CadastralNumber ? QVariant() : QVariant(QString("01:01:%1:0001").arg(id, 7, 10, QChar('0'))),
+                 QString("1:1:%1:1").arg(id), has == Flaw::Area ? 0.0 : 10.0 * id,
+                 has == Flaw::Kladr ? QString() : QString("0100000000000"),
+                 has == Flaw::Kind ? QVariant() : QVariant(kind), sevenText, sevenText, sevenText, seven, seven, seven});
+        if (has != Flaw::Kind)
+            ExecSql(h, QString("INSERT INTO Type%1 (ParcelID) VALUES (?)").arg(kind), {id});
+    }
+    ExecSql(h, "COMMIT");
+}
+
+// What a run left: its account, its protocol, the history count and every
+// row of the project.
+struct RunOutcome {
+    GroupModifyResult result;
+    QStringList protocol;
+    int history = 0;
+    QByteArray project;
+    QStringList parcels;
+};
+
+RunOutcome ModifyParcels(ProjectFixture& p, const ModifyValue& value, bool cancelAtFirstChunk = false)
+{
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
+    if (!parcels->isActive())
+        parcels->open();
+    RunOutcome out;
+    Feedback feedback;
+    GroupModify engine;
+    engine.writeHistory = [&](TDateTime, int count) { out.history += count; };
+    if (cancelAtFirstChunk)
+        engine.onChunk = [&] { feedback.Cancel(); };
+    out.result = engine.run(*parcels, value, &feedback);
+    out.protocol = feedback.Protocol();
+    out.project = ProjectFingerprint(p.h());
+    out.parcels = FirstColumn(p.h(), "SELECT quote(ID) || '|' || quote(CadastralNo) || '|' || quote(Area) || '|' || "
+                                     "quote(KLADR) || '|' || quote(CalcNo) || '|' || quote(Name) || '|' || quote(Other) "
+                                     "|| '|' || quote(Category) FROM Parcels ORDER BY ID");
+    return out;
+}
+
+void ExpectSameOutcome(const RunOutcome& bySql, const RunOutcome& walked, const std::string& what)
+{
+    EXPECT_EQ(bySql.result.status, walked.result.status) << what;
+    EXPECT_EQ(bySql.result.total, walked.result.total) << what;
+    EXPECT_EQ(bySql.result.changed, walked.result.changed) << what;
+    EXPECT_EQ(bySql.result.refused, walked.result.refused) << what;
+    EXPECT_EQ(bySql.result.message, walked.result.message) << what;
+    EXPECT_EQ(bySql.protocol, walked.protocol) << what;
+    EXPECT_EQ(bySql.history, walked.history) << what;
+    EXPECT_EQ(bySql.parcels, walked.parcels) << what;
+    EXPECT_EQ(bySql.project, walked.project) << what;
+}
+
+// Values typed into a column of each kind: one every record can take, an
+// empty one, one the column may refuse.
+QStringList TypedValuesOf(FieldType type)
+{
+    switch (type) {
+    case FieldType::Text:
+    case FieldType::Memo:
+        return {"7", "Новое", "", QString(300, QChar(u'ш'))};
+    case FieldType::Integer:
+        return {"7", "", "много"};
+    case FieldType::Float:
+    case FieldType::Currency:
+        return {"7", "12,5", "12,50", "", "много"};
+    case FieldType::DateTime:
+        return {"01.02.2020", "", "много"};
+    case FieldType::Boolean:
+        return {"да", ""};
+    default:
+        return {"7"};
+    }
+}
+
+// The parcel list, run either way from the same state: with its record
+// rules said in SQL, and with their own check alone (every record walked).
+struct ParcelListRuns {
+    explicit ParcelListRuns(Flaw flaw) : p([flaw](sqlite3* h) { PrepareParcelList(h, flaw); }) { }
+    ProjectFixture p;
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
+    DataSet::RecordRules rules = *parcels->recordRules();
+
+    // Both runs of the value, the second over the project as it was before
+    // the first; the project is left as the walk left it.
+    std::pair<RunOutcome, RunOutcome> bothWays(const ModifyValue& value, bool cancelAtFirstChunk = false)
+    {
+        sqlite3* before = nullptr;
+        sqlite3_open(":memory:", &before);
+        copyDatabase(p.h(), before);
+        const RunOutcome bySql = ModifyParcels(p, value, cancelAtFirstChunk);
+        copyDatabase(before, p.h());
+        sqlite3_close(before);
+        parcels->close();
+        DataSet::RecordRules walking = rules;
+        walking.passesSql.clear();
+        parcels->setRecordRules(walking);
+        const RunOutcome walked = ModifyParcels(p, value, cancelAtFirstChunk);
+        parcels->setRecordRules(rules);
+        return {bySql, walked};
+    }
+
+    static void copyDatabase(sqlite3* from, sqlite3* to)
+    {
+        sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+        ASSERT_TRUE(b != nullptr) << sqlite3_errmsg(to);
+        EXPECT_EQ(sqlite3_backup_step(b, -1), SQLITE_DONE);
+        sqlite3_backup_finish(b);
+    }
+};
+
+} // namespace
+
+// Every column of the parcel list the group modification can write, each
+// with values of its kind: the records written by statements end exactly as
+// those walked one by one through the checks (the account, the refusals,
+// the protocol, every row of the project), the typed text that is no number
+// refused in Russian the same way. A column the checks do not read is
+// written by statements over the chunk of parcels that all pass.
+TEST(GroupModify, WritingByStatementsEndsAsTheWalkOverEveryParcelColumn)
+{
+    ParcelListRuns runs(Flaw::Each);
+    DataSet* parcels = runs.parcels;
+    parcels->open();
+    ASSERT_FALSE(runs.rules.passesSql.isEmpty());
+    const auto writable = [&](const Field* f) {
+        return f->fieldKind() == FieldKind::Data && !f->readOnly() && f->fieldName() != parcels->keyField()
+            && f->originTable().compare("Parcels", Qt::CaseInsensitive) == 0;
+    };
+    QStringList columns, bySqlColumns, expected;
+    for (int i = 0; i < parcels->fieldCount(); ++i)
+        if (const Field* f = parcels->field(i); writable(f)) {
+            columns << f->fieldName();
+            if (!runs.rules.fields.contains(f->fieldName(), Qt::CaseInsensitive)
+                && !runs.rules.wholePostFields.contains(f->fieldName(), Qt::CaseInsensitive))
+                expected << f->fieldName();
+        }
+    // Every column of the table but its key.
+    EXPECT_EQ(columns, FirstColumn(runs.p.h(), "SELECT name FROM pragma_table_info('Parcels') WHERE pk = 0"));
+    // A pick-list column with its key field: the parcels of the second
+    // chunk are walked (some of them are refused).
+    const auto [bySql, walked] = runs.bothWays(PickListModifyValue("Name", "Category", PickListEntry{"Пашня", 3}));
+    ExpectSameOutcome(bySql, walked, "pick list");
+    EXPECT_EQ(bySql.result.walked, 300 - GroupModify::kChunkRows);
+    EXPECT_GT(bySql.result.refused, 0);
+
+    for (const QString& name : columns) {
+        const QStringList typed = TypedValuesOf(parcels->findField(name)->dataType());
+        for (const QString& text : typed) {
+            const std::string what = (name + " = '" + text.left(10) + "'").toStdString();
+            const auto [bySql, walked] = runs.bothWays(TypedModifyValue(name, text));
+            ExpectSameOutcome(bySql, walked, what);
+            if (text == "много")
+                EXPECT_TRUE(bySql.result.message.contains(QString("\"много\" не является"))) << what;
+            if (text == typed[0] && bySql.result.walked <= bySql.result.total - GroupModify::kChunkRows)
+                bySqlColumns << name;
+        }
+    }
+    // Every column the checks neither read nor hand to the whole post.
+    EXPECT_EQ(bySqlColumns, expected);
+
+}
+
+// «Отмена» after the first chunk: both ways keep the records of that chunk
+// and say how many.
+TEST(GroupModify, ACancelledRunByStatementsKeepsWhatTheWalkKeeps)
+{
+    ParcelListRuns runs(Flaw::Each);
+    const auto [bySql, walked] = runs.bothWays(TypedModifyValue("Other", "Новое"), true);
+    ExpectSameOutcome(bySql, walked, "cancel");
+    EXPECT_EQ(bySql.result.status, GroupModifyResult::Canceled);
+    EXPECT_EQ(bySql.result.walked, 0);
+    EXPECT_EQ(bySql.result.message,
+              QString("Модификация прервана: изменено %1 из 300 записей.").arg(GroupModify::kChunkRows));
+}
+
+// Each flaw of a parcel the check refuses or completes keeps the chunk that
+// holds it from the statements: the walk goes over it, and both ways end
+// alike.
+TEST(GroupModify, EveryFlawTheCheckFindsIsWalked)
+{
+    for (const Flaw flaw : {Flaw::None, Flaw::CadastralNumber, Flaw::Area, Flaw::Kladr, Flaw::Kind}) {
+        const std::string what = "flaw " + std::to_string(int(flaw));
+        ParcelListRuns runs(flaw);
+        const auto [bySql, walked] = runs.bothWays(TypedModifyValue("Other", "Новое"));
+        ExpectSameOutcome(bySql, walked, what);
+        EXPECT_EQ(bySql.result.walked, flaw == Flaw::None ? 0 : 300 - GroupModify::kChunkRows) << what;
+        EXPECT_EQ(bySql.result.changed + bySql.result.refused, 300) << what;
+    }
+}

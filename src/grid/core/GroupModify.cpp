@@ -3,6 +3,8 @@
 #include "platform/NumberFormat.h"
 
 #include <QRegularExpression>
+#include <algorithm>
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 
@@ -37,6 +39,81 @@ public:
 private:
     DataSet& ds_;
     DataSet::Handler saved_;
+};
+
+// The value of an SQL argument as the dataset reads a column.
+QVariant argumentValue(sqlite3_value* v)
+{
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_value_int64(v)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_value_double(v));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(v)), sqlite3_value_bytes(v)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v)));
+    default:
+        return QVariant();
+    }
+}
+
+// nuva_modify_has(F [, K]) on the run's connection while it lives: 1 when
+// a record storing F (and K) has the run's value as the walk tells it (the
+// field's text is the one given), 0 when it has not, NULL when the walk's
+// own reading must tell.
+class HasValueFunction {
+public:
+    HasValueFunction(sqlite3* db, const Field* f, const Field* k, const ModifyValue& value)
+        : db_(db), f_(f), k_(k), value_(value)
+    {
+        sqlite3_create_function(db_, kName, k_ ? 2 : 1, SQLITE_UTF8 | SQLITE_DIRECTONLY, this, call, nullptr, nullptr);
+    }
+    ~HasValueFunction() { sqlite3_create_function(db_, kName, k_ ? 2 : 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr); }
+    HasValueFunction(const HasValueFunction&) = delete;
+    HasValueFunction& operator=(const HasValueFunction&) = delete;
+
+private:
+    static constexpr const char* kName = "nuva_modify_has";
+
+    static void call(sqlite3_context* context, int, sqlite3_value** argv)
+    {
+        const auto& self = *static_cast<const HasValueFunction*>(sqlite3_user_data(context));
+        const std::optional<bool> has = self.has(argv);
+        if (has)
+            sqlite3_result_int(context, *has ? 1 : 0);
+        else
+            sqlite3_result_null(context);
+    }
+
+    std::optional<bool> has(sqlite3_value** argv) const
+    {
+        const bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+        if (!k_ && value_.text.isEmpty()) {
+            // A stored date or truth value may read as none.
+            const FieldType type = f_->dataType();
+            if (!null && (type == FieldType::Boolean || type == FieldType::DateTime))
+                return std::nullopt;
+            return null;
+        }
+        if (null || f_->storedText(argumentValue(argv[0])) != value_.text)
+            return false;
+        if (!k_)
+            return true;
+        switch (sqlite3_value_type(argv[1])) {
+        case SQLITE_NULL:
+            return false;
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(argv[1]) == value_.key;
+        default:
+            return std::nullopt;
+        }
+    }
+
+    sqlite3* db_;
+    const Field* f_;
+    const Field* k_;
+    const ModifyValue& value_;
 };
 
 QString counted(int changed, int total)
@@ -136,10 +213,10 @@ public:
     void run()
     {
         try {
-            if (rules_)
-                walkPartially();
-            else
+            if (!rules_)
                 walkWhole();
+            else if (!writeByStatements())
+                walkPartially();
         } catch (...) {
             walk_ = nullptr;
             throw;
@@ -150,6 +227,200 @@ public:
     QString stopError;
 
 private:
+    // The records by statements over chunks of their keys, in the order of
+    // keys, where the record rules are said in SQL: the records they hold
+    // for get the value, those that have it are passed over. False when the
+    // records cannot be written so, or when a chunk holds a record that
+    // needs the rules' own check (before that chunk is written): the walk
+    // then goes on from there (walkFrom).
+    bool writeByStatements()
+    {
+        const QString passes = rules_->check || rules_->write ? rules_->passesSql : QStringLiteral("1");
+        if (passes.isEmpty() || readByRules(f_) || readByRules(k_))
+            return false;
+        std::vector<std::pair<const Field*, QVariant>> values;
+        if (!storedValues(values))
+            return false;
+        const std::optional<DataSet::KeyedWrite> w = ds_.keyedWrite(values);
+        if (!w)
+            return false;
+        sqlite3* db = SqliteHandle(ds_.database());
+        RegisterRuleFunctions(db);
+        const HasValueFunction hasFunction(db, f_, k_, value_);
+        ChunkStatements st(db, *w, hasValueText(w->columns), passes, values);
+        const std::vector<qint64>& keys = w->keys;
+        if (!goOn(0))
+            return true;
+        for (size_t from = 0; from < keys.size(); from += size_t(GroupModify::kChunkRows)) {
+            const size_t end = std::min(keys.size(), from + size_t(GroupModify::kChunkRows));
+            try {
+                if (st.needsCheck(keys, from, end)) {
+                    walkFrom_ = keys[from];
+                    return false;
+                }
+                result_.changed += st.write(keys, from, end);
+            } catch (const DatabaseError&) {
+                if (canceled())
+                    return true;
+                // The chunk's statement failed as a whole: record by record
+                // up to the failing one.
+                if (!writeEach(st, keys, from, end))
+                    return true;
+            }
+            if (!goOn(int(end)))
+                return true;
+        }
+        return true;
+    }
+
+    // Whether a record storing the written columns has the value, in SQL:
+    // a text field's stored text is its text (SQLite orders every text
+    // after '' and before every blob); any other reading is the field's
+    // own (nuva_modify_has).
+    QString hasValueText(const QStringList& columns) const
+    {
+        const QString function = QStringLiteral("nuva_modify_has(") + columns.join(QStringLiteral(", ")) + u')';
+        const FieldType type = f_->dataType();
+        if (k_ || value_.text.isEmpty() || (type != FieldType::Text && type != FieldType::Memo))
+            return function;
+        return QStringLiteral("CASE WHEN %1 >= '' COLLATE BINARY AND %1 < x'' THEN %1 = ?1 COLLATE BINARY ELSE %2 END")
+            .arg(columns[0], function);
+    }
+
+    // The statements of the chunks of keys: whether a record of the chunk
+    // needs the rules' own check (it lacks the value and they may not hold,
+    // or whether it has the value is not told in SQL), and the write of
+    // those that lack the value.
+    class ChunkStatements {
+    public:
+        ChunkStatements(sqlite3* db, const DataSet::KeyedWrite& w, const QString& has, const QString& passes,
+                        const std::vector<std::pair<const Field*, QVariant>>& values)
+        {
+            QStringList marks;
+            for (int i = 0; i < GroupModify::kChunkRows; ++i)
+                marks << QStringLiteral("?%1").arg(i + 3);
+            const QString list = w.keyColumn + QStringLiteral(" IN (") + marks.join(u',') + u')';
+            const QString range = w.keyColumn + QStringLiteral(" BETWEEN ?3 AND ?4");
+            // The records that need the check times kNeedsCheck plus those
+            // that have the value, in one sum.
+            const QString needs = QString::number(kNeedsCheck);
+            const QString select = QStringLiteral("SELECT total(CASE ") + has
+                + QStringLiteral(" WHEN 1 THEN 1 WHEN 0 THEN CASE WHEN (") + passes + QStringLiteral(") AND ")
+                + w.required + QStringLiteral(" THEN 0 ELSE ") + needs + QStringLiteral(" END ELSE ") + needs
+                + QStringLiteral(" END) FROM ") + w.table + QStringLiteral(" WHERE ");
+            QString update = QStringLiteral("UPDATE ") + w.table + QStringLiteral(" SET ") + w.columns[0]
+                + QStringLiteral(" = ?1");
+            if (w.columns.size() > 1)
+                update += QStringLiteral(", ") + w.columns[1] + QStringLiteral(" = ?2");
+            update += QStringLiteral(" WHERE ");
+            const QString lacking = QStringLiteral(" AND ") + has + QStringLiteral(" = 0");
+            selectList_.emplace(db, select + list);
+            selectRange_.emplace(db, select + range);
+            writeList_.emplace(db, update + list);
+            writeRange_.emplace(db, update + range);
+            writeLackingList_.emplace(db, update + list + lacking);
+            writeLackingRange_.emplace(db, update + range + lacking);
+            writeOne_.emplace(db, update + w.keyColumn + QStringLiteral(" = ?3") + lacking);
+            for (auto* st : {&*selectList_, &*selectRange_, &*writeList_, &*writeRange_, &*writeLackingList_,
+                             &*writeLackingRange_, &*writeOne_})
+                for (size_t i = 0; i < values.size(); ++i)
+                    st->bind(int(i) + 1, values[i].second);
+        }
+
+        // Whether a record of keys[from, end) needs the rules' own check.
+        bool needsCheck(const std::vector<qint64>& keys, size_t from, size_t end)
+        {
+            SqlStatement& st = bindKeys(*selectList_, *selectRange_, keys.data() + from, end - from);
+            st.step();
+            const qint64 sum = sqlite3_column_int64(st.handle(), 0);
+            st.reset();
+            having_ = sum % kNeedsCheck;
+            return sum >= kNeedsCheck;
+        }
+
+        // Writes the records of keys[from, end) that lack the value (after
+        // needsCheck of the same keys); the records written.
+        int write(const std::vector<qint64>& keys, size_t from, size_t end)
+        {
+            if (having_ == 0)
+                return bindKeys(*writeList_, *writeRange_, keys.data() + from, end - from).exec();
+            return bindKeys(*writeLackingList_, *writeLackingRange_, keys.data() + from, end - from).exec();
+        }
+        int writeOne(qint64 key)
+        {
+            sqlite3_bind_int64(writeOne_->handle(), 3, key);
+            return writeOne_->exec();
+        }
+
+    private:
+        // Keys that follow on are bound as their range, others as a list
+        // (the last one repeated).
+        static SqlStatement& bindKeys(SqlStatement& list, SqlStatement& range, const qint64* keys, size_t count)
+        {
+            if (keys[count - 1] - keys[0] == qint64(count) - 1) {
+                sqlite3_bind_int64(range.handle(), 3, keys[0]);
+                sqlite3_bind_int64(range.handle(), 4, keys[count - 1]);
+                return range;
+            }
+            for (int i = 0; i < GroupModify::kChunkRows; ++i)
+                sqlite3_bind_int64(list.handle(), i + 3, keys[std::min(size_t(i), count - 1)]);
+            return list;
+        }
+
+        static constexpr qint64 kNeedsCheck = 1 << 20; // more than the records of a chunk
+        std::optional<SqlStatement> selectList_, selectRange_, writeList_, writeRange_, writeLackingList_,
+            writeLackingRange_, writeOne_;
+        qint64 having_ = 0; // records of the chunk that have the value
+    };
+
+    // The records of keys[from, end) one statement each; false (the run
+    // stopped) at the first that fails.
+    bool writeEach(ChunkStatements& st, const std::vector<qint64>& keys, size_t from, size_t end)
+    {
+        for (size_t i = from; i < end; ++i) {
+            try {
+                result_.changed += st.writeOne(keys[i]);
+            } catch (const DatabaseError& e) {
+                if (!canceled())
+                    stop(e.text);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Whether the check of the record rules reads a field the run writes.
+    bool readByRules(const Field* x) const
+    {
+        return x && rules_->fields.contains(x->fieldName(), Qt::CaseInsensitive);
+    }
+
+    // The values the fields take as the walk sets them (setValue); false
+    // when the field refuses them: the walk then meets the refusal where it
+    // would.
+    bool storedValues(std::vector<std::pair<const Field*, QVariant>>& values) const
+    {
+        if (f_->readOnly())
+            return false;
+        try {
+            const QVariant typed = k_ || !value_.text.isEmpty() ? f_->typedValue(value_.text) : QVariant();
+            values.emplace_back(f_, f_->toStorage(typed));
+            if (k_)
+                values.emplace_back(k_, k_->toStorage(QVariant(qlonglong(value_.key))));
+        } catch (const DatabaseError&) {
+            return false;
+        }
+        return true;
+    }
+
+    bool canceled()
+    {
+        if (!feedback_ || !feedback_->IsCanceled())
+            return false;
+        result_.status = GroupModifyResult::Canceled;
+        return true;
+    }
+
     void walkPartially()
     {
         // The records in the order of their keys; writes of records that
@@ -161,7 +432,14 @@ private:
         walk_ = &partial;
         int done = 0;
         if (goOn(done))
-            while (partial.next() && modifyRecord(partial.row()) && goOn(++done)) { }
+            while (partial.next()) {
+                if (ds_.bookmark().key < walkFrom_) { // written by statements
+                    ++done;
+                    continue;
+                }
+                if (!modifyRecord(partial.row()) || !goOn(++done))
+                    break;
+            }
         if (result_.status != GroupModifyResult::Stopped)
             flushHeld();
         walk_ = nullptr;
@@ -232,6 +510,7 @@ private:
     // stops the run.
     bool modifyRecord(int row)
     {
+        ++result_.walked;
         if (hasValue())
             return true;
         setValue();
@@ -324,6 +603,9 @@ private:
     // The same few statements for every record: prepared once.
     DataSet::BulkRun bulk_;
     DataSet::PartialWalk* walk_ = nullptr;
+    // The first key the walk goes over; the records before it were written
+    // by statements.
+    qint64 walkFrom_ = std::numeric_limits<qint64>::min();
 };
 
 // The closing message of a run that was not refused as a whole.

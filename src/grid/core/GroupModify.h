@@ -86,6 +86,7 @@ struct GroupModifyResult {
     int total = 0; // records shown
     int changed = 0; // records written with a new value
     int refused = 0; // records the dataset's checks refused
+    int walked = 0; // records put through the dataset's checks one by one (the rest: by statements)
     QString message; // for the dialog; empty only when all went as asked
 };
 

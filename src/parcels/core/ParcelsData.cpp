@@ -47,6 +47,14 @@ std::vector<int> moveParcelKind(DataSet& ds, int oldKind, int newKind)
                           newKind);
 }
 
+// CheckParcel of a stored parcel said in SQL: it holds where the check
+// passes and stores the cadastral number as it is (the kind stays). SQLite
+// orders every number before every text and every text before every blob:
+// a range of numbers holds no text, "< x''" no blob.
+const QString kParcelPassesSql = QStringLiteral(
+    "CadastralNo = nuva_cadastral_number(CadastralNo2) COLLATE BINARY AND CalcNo BETWEEN 1 AND 7\n"
+    "AND Area BETWEEN 0.0001 AND 9e999 AND KLADR <> '' COLLATE BINARY AND KLADR < x''");
+
 } // namespace
 
 ParcelsData& ParcelData(Tdm& module)
@@ -254,7 +262,8 @@ void ParcelsData::bindRules(Tdm&)
                                         const QVariant stored = calcNo->oldValue();
                                         moveParcelKind(ds, stored.isNull() ? -1 : ParcelKindOf(stored).value_or(0),
                                                        calcNo->asInteger());
-                                    }});
+                                    },
+                                .passesSql = kParcelPassesSql});
 
     // ---- the lists of the kinds: the change history counts their posts.
     for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7})

@@ -9,6 +9,7 @@
 // and put the questions to the module's UserPrompt. Nothing here shows
 // anything.
 #include <cmath>
+#include <sqlite3.h>
 
 #include "shell/Functions.h"
 #include "shell/data/Confirmations.h"
@@ -37,6 +38,33 @@ QString WriteErrorText(const QString& message)
         return QStringLiteral("Участок с таким кадастровым номером уже есть в таблице \"Земельные участки\": "
                               "кадастровый номер участка должен быть единственным.");
     return message;
+}
+
+namespace {
+
+void cadastralNumberFunction(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
+                                           sqlite3_value_bytes(argv[0]));
+    const std::optional<QString> number = NormalizeCadastralText(text);
+    if (!number) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const QByteArray utf8 = number->toUtf8();
+    sqlite3_result_text(context, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+}
+
+} // namespace
+
+void RegisterRuleFunctions(sqlite3* handle)
+{
+    sqlite3_create_function(handle, "nuva_cadastral_number", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                            cadastralNumberFunction, nullptr, nullptr);
 }
 
 void Enforce(const RuleResult& result)

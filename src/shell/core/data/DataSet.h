@@ -255,6 +255,13 @@ public:
         std::function<RunStart(const QString& fieldName)> beforeRun{};
         bool checkReadsRecordOnly = false; // check reads nothing but the record (no table)
         WriteHandler write{};
+        // `check` and `write` said in SQL where they can be: a condition over
+        // the columns of the table written that holds only for a record
+        // `check` passes leaving it as it is and `write` has nothing to do
+        // for (it may call the functions of RegisterRuleFunctions). A run
+        // writes the records it holds for by statements and puts the others
+        // through `check`. Empty: every record goes through `check`.
+        QString passesSql{};
     };
     void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
     bool hasRecordRules() const { return recordRules_.has_value(); }
@@ -263,6 +270,21 @@ public:
     // record rules (the whole post is needed).
     std::optional<RecordRules> recordRules() const;
     bool canWalkPartially() const { return isActive() && paged_; }
+    // How a run may write values into the records shown by statements over
+    // the table itself: the one table the dataset writes, keyed by its key;
+    // the columns of the fields given; a condition that holds where the
+    // dataset's required fields hold values; the keys of the records shown,
+    // in the order of keys. Nothing when the dataset writes otherwise, a
+    // field is not a column of that table, a value would be refused by the
+    // write of a record (too long, a required field cleared), or the
+    // dataset writes elsewhere by hooks that are not its record rules'.
+    struct KeyedWrite {
+        QString table, keyColumn; // quoted
+        QStringList columns; // quoted, one per value
+        QString required; // "1" when no field is required
+        std::vector<qint64> keys;
+    };
+    std::optional<KeyedWrite> keyedWrite(const std::vector<std::pair<const Field*, QVariant>>& values) const;
     // The handlers of a dataset whose owner binds them to its own state and
     // connection (the data module's datasets) stay with it: a copy of the
     // dataset for a job (DataSetDescription.h) carries only its record rules

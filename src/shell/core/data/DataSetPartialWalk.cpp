@@ -78,6 +78,64 @@ std::optional<DataSet::RecordRules> DataSet::recordRules() const
     return RecordRules();
 }
 
+std::optional<DataSet::KeyedWrite>
+DataSet::keyedWrite(const std::vector<std::pair<const Field*, QVariant>>& values) const
+{
+    // The writes elsewhere of a job's copy of an owner-bound dataset are
+    // its record rules' `write` (DataSetDescription.h), which the caller
+    // answers for; those of any other dataset are not said in SQL.
+    if (!canWalkPartially() || readOnly_ || onWriteRow || (!writeHooks_.empty() && !ownerBound_))
+        return std::nullopt;
+    KeyedWrite w;
+    QString table;
+    if (!table_.isEmpty()) {
+        table = table_;
+        w.keyColumn = QStringLiteral("rowid");
+    } else if (updateTables_.size() == 1 && updateTables_[0].keyColumns.size() == 1
+               && updateTables_[0].keyFields.value(0).compare(keyField_, Qt::CaseInsensitive) == 0) {
+        table = updateTables_[0].table;
+        w.keyColumn = QuoteIdent(updateTables_[0].keyColumns[0]);
+    } else {
+        return std::nullopt;
+    }
+    w.table = QuoteIdent(table);
+    // The column a field is written to; empty: none (or the key).
+    const auto columnOf = [&](const Field* f) {
+        return f && f->kind_ == FieldKind::Data && f->column_ >= 0 && f->column_ != keyColumn_
+                && f->originTable_.compare(table, Qt::CaseInsensitive) == 0
+            ? f->originColumn_
+            : QString();
+    };
+    for (const auto& [f, v] : values) {
+        const QString column = columnOf(f);
+        if (column.isEmpty() || (f->required_ && (!v.isValid() || v.isNull())))
+            return std::nullopt;
+        try {
+            checkSize(f, v);
+        } catch (const DatabaseError&) {
+            return std::nullopt;
+        }
+        w.columns << QuoteIdent(column);
+    }
+    QStringList required;
+    for (const auto& f : fields_) {
+        if (!f->required_ || f->kind_ != FieldKind::Data || f->column_ == keyColumn_
+            || std::any_of(values.begin(), values.end(), [&](const auto& fv) { return fv.first == f.get(); }))
+            continue;
+        const QString column = columnOf(f.get());
+        if (column.isEmpty())
+            return std::nullopt;
+        required << QuoteIdent(column) + QStringLiteral(" IS NOT NULL");
+    }
+    w.required = required.isEmpty() ? QStringLiteral("1") : required.join(QStringLiteral(" AND "));
+    w.keys.reserve(keys_.size());
+    for (qint64 key : keys_)
+        if (key != kPendingKey)
+            w.keys.push_back(key);
+    std::sort(w.keys.begin(), w.keys.end());
+    return w;
+}
+
 DataSet::PartialWalk::PartialWalk(DataSet& dataSet, const QStringList& fieldNames, bool joinWrites) : dataSet_(dataSet)
 {
     DataSet& ds = dataSet_;

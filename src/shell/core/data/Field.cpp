@@ -215,10 +215,14 @@ const QVariant* Field::storedValue() const
 
 template <class Get> auto Field::withValue(Get get) const
 {
-    static const QVariant none;
     if (kind_ != FieldKind::Data)
         return get(value());
-    const QVariant* raw = storedValue();
+    return withStored(storedValue(), get);
+}
+
+template <class Get> auto Field::withStored(const QVariant* raw, Get get) const
+{
+    static const QVariant none;
     if (!raw || !raw->isValid() || raw->isNull())
         return get(none);
     // fromStorage changes the stored values of some types only.
@@ -413,15 +417,23 @@ QString Field::text() const
 {
     if (onGetText)
         return handlerText(false);
-    return withValue([this](const QVariant& v) {
-        if (!v.isValid() || v.isNull())
-            return QString();
-        if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
-            && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
-            return FormatNumberForDisplay(v.toDouble(), editFormat_);
-        }
-        return displayTextOf(v);
-    });
+    return withValue([this](const QVariant& v) { return plainText(v); });
+}
+
+QString Field::storedText(const QVariant& stored) const
+{
+    return withStored(&stored, [this](const QVariant& v) { return plainText(v); });
+}
+
+QString Field::plainText(const QVariant& v) const
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    if (IsNumberValue(v) && v.typeId() != QMetaType::Bool
+        && (type_ == FieldType::Float || type_ == FieldType::Currency || v.typeId() == QMetaType::Double)) {
+        return FormatNumberForDisplay(v.toDouble(), editFormat_);
+    }
+    return displayTextOf(v);
 }
 
 void Field::setText(const QString& text)
@@ -433,43 +445,42 @@ void Field::setText(const QString& text)
         onSetText(*this, text);
         return;
     }
+    setValue(typedValue(text));
+}
+
+QVariant Field::typedValue(const QString& text) const
+{
     const QString t = text.trimmed();
-    if (t.isEmpty() && type_ != FieldType::Text && type_ != FieldType::Memo) {
-        setValue(QVariant());
-        return;
-    }
+    if (t.isEmpty() && type_ != FieldType::Text && type_ != FieldType::Memo)
+        return QVariant();
     switch (type_) {
     case FieldType::Integer: {
         bool ok = false;
         const qlonglong v = t.toLongLong(&ok);
         if (!ok)
             throw DatabaseError(QStringLiteral("\"%1\" не является целым числом").arg(text));
-        setValue(v);
-        return;
+        return v;
     }
     case FieldType::Float:
     case FieldType::Currency: {
         const std::optional<double> v = ParseDisplayNumber(t);
         if (!v)
             throw DatabaseError(QStringLiteral("\"%1\" не является числом").arg(text));
-        setValue(*v);
-        return;
+        return *v;
     }
     case FieldType::Boolean: {
         const QString s = t.toLower();
         // The Cyrillic words are compared as Unicode text (a Latin-1 view of
         // their UTF-8 bytes never equals them).
-        setValue(s == u"да" || s == u"д" || s == QLatin1String("true") || s == QLatin1String("1"));
-        return;
+        return s == u"да" || s == u"д" || s == QLatin1String("true") || s == QLatin1String("1");
     }
     case FieldType::DateTime: {
         const QDateTime dt = parseDateTime(t);
         if (!dt.isValid())
             throw DatabaseError(QStringLiteral("\"%1\" не является датой").arg(text));
-        setValue(dt);
-        return;
+        return dt;
     }
     default:
-        setValue(text);
+        return text;
     }
 }

@@ -88,7 +88,13 @@ public:
 
     QString displayText() const; // as shown (onGetText or display format)
     QString text() const; // as edited
+    // text() of a record that stores `stored` (read as the dataset reads a
+    // column), without onGetText.
+    QString storedText(const QVariant& stored) const;
     void setText(const QString& text); // typed text (onSetText or conversion)
+    // The value the conversion of setText gives a typed text (onSetText
+    // aside); throws as setText does when the text is none of the field's.
+    QVariant typedValue(const QString& text) const;
 
     // Conversion of a stored SQLite value to this field's value.
     QVariant fromStorage(const QVariant& raw) const;
@@ -104,6 +110,8 @@ private:
     // get(value()) without copying a stored value that is the value as it
     // stands (the accessors of every record of a run).
     template <class Get> auto withValue(Get get) const;
+    template <class Get> auto withStored(const QVariant* raw, Get get) const;
+    QString plainText(const QVariant& v) const; // text() of a value, without onGetText
     DataSet* dataSet_;
     QString name_;
     FieldType type_;

@@ -34,6 +34,11 @@ struct RuleResult {
     QString field;
     bool passed() const { return message.isEmpty(); }
 };
+// The SQL functions the record rules said in SQL call, made known to a
+// connection: nuva_cadastral_number(text), the cadastral number of a text
+// in its stored form (NormalizeCadastralText; NULL when the text is none).
+void RegisterRuleFunctions(sqlite3* handle);
+
 // Throws the refusal as a DatabaseError carrying message and field; nothing
 // when the record passed.
 void Enforce(const RuleResult& result);
