@@ -849,3 +849,24 @@ TEST(GroupModify, EveryFlawTheCheckFindsIsWalked)
         EXPECT_EQ(bySql.result.changed + bySql.result.refused, 300) << what;
     }
 }
+
+// A write refused in the middle of a chunk written by statements: the
+// records before it stay written and counted, the rest are not, as when
+// the records are walked.
+TEST(GroupModify, AFailingRecordStopsTheStatementsWhereTheWalkWouldStop)
+{
+    Fixture fx;
+    ExecSql(fx.h,
+            "CREATE TRIGGER NoChange150 BEFORE UPDATE ON Parcels WHEN NEW.ID = 150 "
+            "BEGIN SELECT RAISE(ABORT, 'запись 150 заблокирована'); END");
+    const GroupModifyResult r = fx.engine().run(*fx.ds, TypedModifyValue("Name", "Новое"));
+    EXPECT_EQ(r.walked, 0);
+    EXPECT_EQ(r.status, GroupModifyResult::Stopped);
+    EXPECT_EQ(r.changed, 149);
+    EXPECT_TRUE(r.message.startsWith("Модификация остановлена ошибкой: изменено 149 из 250 записей.\n"))
+        << r.message.toStdString();
+    EXPECT_EQ(fx.count("Name = 'Новое'"), 149);
+    EXPECT_EQ(fx.count("Name = 'Новое' AND ID >= 150"), 0);
+    ASSERT_EQ(fx.history.size(), 1u);
+    EXPECT_EQ(fx.history[0].second, 149);
+}

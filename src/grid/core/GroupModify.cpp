@@ -253,11 +253,19 @@ private:
             return true;
         for (size_t from = 0; from < keys.size(); from += size_t(GroupModify::kChunkRows)) {
             const size_t end = std::min(keys.size(), from + size_t(GroupModify::kChunkRows));
+            bool needsCheck = false;
             try {
-                if (st.needsCheck(keys, from, end)) {
-                    walkFrom_ = keys[from];
-                    return false;
-                }
+                needsCheck = st.needsCheck(keys, from, end);
+            } catch (const DatabaseError&) {
+                if (canceled())
+                    return true;
+                throw; // a read that fails fails the run, as a move of the walk does
+            }
+            if (needsCheck) {
+                walkFrom_ = keys[from];
+                return false;
+            }
+            try {
                 result_.changed += st.write(keys, from, end);
             } catch (const DatabaseError&) {
                 if (canceled())
