@@ -565,14 +565,25 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
 {
     startJoined();
     answers = {}; // every question: yes
-    path = project(QStringLiteral("around.nuva"), 4);
+    // With analogs and a factor, so that the kind-3 and analogs' lists have
+    // their columns and rows.
+    QStringList analogs;
+    for (int a = 1; a <= 4; ++a)
+        analogs << QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost, FF12) VALUES (%1, 0, "
+                                  "'Аналог %1', %2, %3)")
+                       .arg(a)
+                       .arg(10 + a)
+                       .arg(40 * a);
+    path = projectWithFactor(QStringLiteral("around.nuva"), 4, 12, QStringLiteral("Площадь"), analogs);
     open(path);
     const auto shownRows = [](DataSet& d, const QStringList& columns) {
         QStringList rows;
         for (int i = 0; i < d.recordCount(); ++i) {
             QStringList cells;
-            for (const QString& c : columns)
-                cells << cellText(d.valueAt(i, d.findField(c)));
+            for (const QString& c : columns) {
+                const QVariant v = d.valueAt(i, d.findField(c));
+                cells << cellText(v.typeId() == QMetaType::Bool ? QVariant(v.toInt()) : v); // stored as 0 or 1
+            }
             rows << cells.join(u'|');
         }
         return rows;
@@ -589,7 +600,7 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
         const QString name = page->objectName() + u' ' + command;
         DataSet& d = *page->PageDataSet();
         if (!d.canWalkPartially() || d.recordCount() < 3) {
-            passedOver << name + QStringLiteral(" (no rows by key)");
+            passedOver << name + QStringLiteral(" (fewer than 3 rows, or none by key)");
             continue;
         }
         // The key's table and column, and a text column of that table the grid edits.
@@ -703,8 +714,8 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
     }
     std::cout << "followed around an edit: " << covered.join(u' ').toStdString()
               << "\npassed over: " << passedOver.join(u"; ").toStdString() << '\n';
-    // The register, a kind list and a reference list are among them.
-    for (const char* list : {"frmParcels", "frmType2", "frmZors"})
+    // The register, the kind lists, the analogs and a reference list are among them.
+    for (const char* list : {"frmParcels", "frmType2", "frmType3", "frmAnalogs", "frmZors"})
         EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
 }
 
