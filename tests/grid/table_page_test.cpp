@@ -303,7 +303,7 @@ TEST(TablePage, ToolDialogsWorkOnTheRowsShown)
     };
     // The filter dialog's condition, with quotes in the value, shows one row.
     ExecSql(f.p.h(), "UPDATE Segments SET NameVRI = 'Сегмент ''2''' WHERE SegmentNo = 2");
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &f.page, [&] {
         auto* dialog = f.page.findChild<TfrmFilter*>();
         ASSERT_TRUE(dialog && dialog->isVisible());
         TfrFilter* frame = dialog->Frames[0];
@@ -319,7 +319,7 @@ TEST(TablePage, ToolDialogsWorkOnTheRowsShown)
     EXPECT_EQ(f.page.ds.fieldByName("SegmentNo")->asInteger(), 2);
 
     // Group modification changes the rows shown, and only those.
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &f.page, [&] {
         auto* dialog = f.page.findChild<TfrmModify*>();
         ASSERT_TRUE(dialog && dialog->isVisible());
         choose(dialog->cbFields, 2);

@@ -330,7 +330,7 @@ TEST(GroupingsPage, TheNameBoxShowsItsCaptionWhole)
     f.page.AskText = nullptr;
     int width = 0, needed = 0;
     QString title;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, &f.page, [&] {
         auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
         title = box->windowTitle();

@@ -144,7 +144,10 @@ TEST(JetReader, AHostileFileIsLeftOnCancel)
                              return JobResult::Done();
                          }),
                          &feedback);
-            QTimer::singleShot(500, [&] {
+            // The cancel dies with this round: a read ended before it must not
+            // have it fire later on the round's gone locals.
+            QObject round;
+            QTimer::singleShot(500, &round, [&] {
                 canceledAt = clock.elapsed();
                 feedback.Cancel();
             });

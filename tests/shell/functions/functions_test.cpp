@@ -81,7 +81,8 @@ TEST(ShowMessageBox, BoxReturnsButtonCodes)
     for (const auto& c : cases) {
         QString caption;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
-        QTimer::singleShot(0, [&] {
+        QObject round; // the answer dies with this round's locals
+        QTimer::singleShot(0, &round, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             caption = box->windowTitle();
