@@ -1,8 +1,12 @@
 #include "platform/TextFile.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
+#include "platform/Feedback.h"
+#include "platform/RunningJob.h"
 
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -135,8 +139,22 @@ QString ReadTextFile(const QString& path)
             throw TextFileError(refusal);
         throw TextFileError(QStringLiteral("Не удалось прочитать файл ") + path + QStringLiteral(": ") + cause);
     }
-    // What the file held when it was opened: one that grows meanwhile is not followed.
-    return DecodeText(file.read(file.size()));
+    // What the file held when it was opened: one that grows meanwhile is not
+    // followed. It is read in pieces, so that the cancel of the job reading it
+    // ends the read of a large file.
+    const qint64 size = file.size();
+    QByteArray bytes;
+    bytes.reserve(size);
+    constexpr qint64 kPiece = qint64(1) << 20;
+    while (bytes.size() < size) {
+        if (const Feedback* f = RunningJobFeedback(); f && f->IsCanceled())
+            throw TextFileError(QStringLiteral("Чтение файла ") + path + QStringLiteral(" отменено"));
+        const QByteArray piece = file.read(std::min(kPiece, size - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
+    return DecodeText(bytes);
 }
 
 QStringList ReadTextLines(const QString& path)
