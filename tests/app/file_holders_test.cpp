@@ -725,8 +725,9 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                     break;
                 }
                 const QByteArray beforeTheCut = bytesOf(path);
-                if (backupPut)
+                if (backupPut) {
                     ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+                }
                 messages.clear();
                 answers = {IDYES};
                 EXPECT_FALSE(main()->OpenProject(path));
@@ -825,8 +826,9 @@ TEST_F(FileHoldersTest, AHolderWhoseLogIndexIsCutShortReadsOnAndWritesNoMore)
         const QByteArray beforeTheCut = bytesOf(path);
         holder.tellChild();
         holder.waitForChild();
-        if (c.writtenByAShell)
+        if (c.writtenByAShell) {
             EXPECT_EQ(RunSqliteProbe(path, {"INSERT INTO ProjectData2 VALUES ('Shell', 'shell')"}).status, 0);
+        }
         holder.tellChild();
         EXPECT_EQ(holder.finish(), 0) << "(-1: the holder died)";
         const QString holderTold = QString::fromUtf8(bytesOf(told));
@@ -1181,8 +1183,9 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
     ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : SIGTERM), 0);
     holder->finish();
     const QByteArray log = bytesOf(path + "-wal");
-    if (death == Death::Killed)
+    if (death == Death::Killed) {
         ASSERT_GT(log.size(), 0);
+    }
 
     QString read = path;
     const QString moved = dir.filePath(QStringLiteral("q"));
@@ -1202,9 +1205,11 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         break;
     case After::VisibleFilesMoved:
         ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("q")));
-        for (const char* suffix : {"", "-wal", "-shm"})
-            if (QFileInfo::exists(path + QLatin1String(suffix)))
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            if (QFileInfo::exists(path + QLatin1String(suffix))) {
                 ASSERT_EQ(::rename(native(path + suffix).constData(), native(moved + "/s.nuva" + suffix).constData()), 0);
+            }
+        }
         read = moved + QStringLiteral("/s.nuva");
         break;
     case After::OwnerRemoved:
@@ -1258,8 +1263,9 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         return;
     }
     EXPECT_EQ(found.holderRows, 0) << "another file's log was replayed";
-    if (reader != Reader::ObjectsReader)
+    if (reader != Reader::ObjectsReader) {
         EXPECT_EQ(found.otherTables, after == After::BackupRenamedOver ? 0 : 1);
+    }
     if (reader == Reader::OpenRoutine && death == Death::Killed) {
         ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
         EXPECT_TRUE(said().contains(QStringLiteral("сохранён как"))) << said().toStdString();
@@ -1307,8 +1313,9 @@ TEST_F(FileHoldersTest, ARefusedOpenLeavesTheFileAndItsLogAsTheyWere)
             return q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"))
                 && (!ownLog || q.exec(QStringLiteral("ALTER TABLE ProjectData2 RENAME TO Gone")));
         }));
-        if (!ownLog)
+        if (!ownLog) {
             ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+        }
         if (!ownLog)
             SetFileStepHook([](const char* step, const QString&) { return std::strcmp(step, "rename") != 0; });
         const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
@@ -1454,7 +1461,7 @@ TEST_F(FileHoldersTest, LogsSetAsideInOneSecondAreEachKept)
 {
     const QString path = dir.filePath(QStringLiteral("s.nuva"));
     QStringList aside;
-    for (const QByteArray text : {QByteArray("first log"), QByteArray("second log"), QByteArray("third log")}) {
+    for (const QByteArray& text : {QByteArray("first log"), QByteArray("second log"), QByteArray("third log")}) {
         QFile log(path + "-wal");
         ASSERT_TRUE(log.open(QIODevice::WriteOnly));
         log.write(text);

@@ -204,12 +204,13 @@ protected:
                 EXPECT_EQ(shown.join(u'|').toStdString(), stored.join(u'|').toStdString()) << name.toStdString();
                 const auto* source = module().findPart<SubgroupRangeSource>();
                 EXPECT_TRUE(source);
-                if (source)
+                if (source) {
                     EXPECT_EQ(figures(subgroups->Table).join(u'\n').toStdString(),
                               figures(ComputeSubgroupStatistics(module().database(), subgroups->Nodes(), leaves, *source))
                                   .join(u'\n')
                                   .toStdString())
                         << name.toStdString();
+                }
             }
             return true;
         }

@@ -863,8 +863,11 @@ TEST(HostileWorkbooks, AReadingProgramIsHeldToItsBounds)
         EXPECT_TRUE(said.contains(c.said)) << c.what << ": " << said.left(300).toStdString();
         // Under AddressSanitizer freed blocks wait in its quarantine and every
         // copy is checked: the time and memory bounds are the plain build's.
+        // The time bound only tells a read that waited for the program (the
+        // silent one sleeps 60 s) from one that left it: a loaded machine
+        // takes seconds to pipe the 256 MB of texts alone.
         if (!kAddressSanitizer) {
-            EXPECT_LT(t.elapsed(), 5000) << c.what;
+            EXPECT_LT(t.elapsed(), 20000) << c.what;
             EXPECT_LT(PeakMemoryMb() - peakBefore, CellBlock::kMaxBytes / (1024 * 1024) + 64) << c.what;
         }
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << c.what; // nothing of it is left

@@ -811,8 +811,9 @@ TEST(GroupModify, WritingByStatementsEndsAsTheWalkOverEveryParcelColumn)
             const std::string what = (name + " = '" + text.left(10) + "'").toStdString();
             const auto [bySql, walked] = runs.bothWays(TypedModifyValue(name, text));
             ExpectSameOutcome(bySql, walked, what);
-            if (text == "много")
+            if (text == "много") {
                 EXPECT_TRUE(bySql.result.message.contains(QString("\"много\" не является"))) << what;
+            }
             if (text == typed[0] && bySql.result.walked <= bySql.result.total - GroupModify::kChunkRows)
                 bySqlColumns << name;
         }

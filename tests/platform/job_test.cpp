@@ -275,7 +275,8 @@ TEST(JobsUnderWay, TheEndWaitsForEveryCancelledRunsResult)
         EXPECT_FALSE(underWayAtEnd);
         EXPECT_TRUE(handled.WasCanceled());
         EXPECT_GT(handled.Value<int>(), 0) << "the run's partial result did not reach its starter";
-        if (wait == Wait::Finished)
+        if (wait == Wait::Finished) {
             EXPECT_TRUE(handledAtEnd) << "the end came before the run's result was handed over";
+        }
     }
 }

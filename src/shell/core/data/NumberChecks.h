@@ -116,8 +116,8 @@ struct ClearedValue {
     ReplacedBy by = ReplacedBy::Null;
     double read = 0; // the number read, for ReplacedBy::ReadNumber
     qint64 rowid = 0;
-    QString clash; // the key or index the value would have broken, empty when none
-    QVariant kept; // what was written instead then: NULL or a number
+    QString clash{}; // the key or index the value would have broken, empty when none
+    QVariant kept{}; // what was written instead then: NULL or a number
 };
 
 // What a conversion did. The list of its values is written, as they are
