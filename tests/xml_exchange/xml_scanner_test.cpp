@@ -437,6 +437,20 @@ TEST(XmlScanner, StartTagsAndAttributeDefaultsAreBoundedBeforeTheParser)
         EXPECT_TRUE(c.said.startsWith(QLatin1String("read")) ? said == c.said : said.contains(c.said))
             << c.what << ": " << said.left(300).toStdString();
     }
+    // The place said is the line and the character of the '=' past the bound,
+    // after lines of text and values in Cyrillic, read in pieces or at once.
+    {
+        const QByteArray line = "текст <x" + attributes(1, "значение") + over + "/>";
+        const QString text = QString::fromUtf8(line);
+        qsizetype at = -1;
+        for (int i = 0; i <= XmlScanner::kMaxAttributes; ++i)
+            at = text.indexOf(u'=', at + 1);
+        const QString place = QStringLiteral(" (строка 3, позиция %1)").arg(at + 1);
+        const std::string said = (tooMany + place).toStdString();
+        EXPECT_EQ(walked("<?xml version='1.0'?>\n<r>\n" + line + "</r>").toStdString(), said);
+        EXPECT_EQ(walked("<?xml version='1.0'?>\n<r>" + QByteArray(100000, ' ') + "\n" + line + "</r>").toStdString(),
+                  said);
+    }
     // The same in UTF-16, both byte orders.
     for (const bool bigEndian : {false, true}) {
         const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>")

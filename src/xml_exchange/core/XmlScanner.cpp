@@ -8,6 +8,8 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -463,33 +465,100 @@ int XmlScanner::ReadInput(char* buffer, int len)
 bool XmlScanner::MarkupCheck::feed(const char* data, qint64 n)
 {
     const auto* b = reinterpret_cast<const unsigned char*>(data);
-    for (qint64 i = 0; i < n; ++i) {
-        char16_t c = b[i];
-        if (wide) {
+    if (wide) {
+        for (qint64 i = 0; i < n; ++i) {
             if (!haveOdd) {
                 odd = b[i];
                 haveOdd = true;
                 continue;
             }
             haveOdd = false;
-            c = bigEndian ? char16_t(odd << 8 | b[i]) : char16_t(odd | b[i] << 8);
-        } else if (c >= 0x80 && c < 0xC0) {
+            const char16_t c = bigEndian ? char16_t(odd << 8 | b[i]) : char16_t(odd | b[i] << 8);
+            if (c == u'\n') {
+                ++line;
+                column = 0;
+            } else {
+                ++column;
+            }
+            if (!step(c))
+                return false;
+        }
+        return true;
+    }
+    // The bytes that can change the state of a start tag outside a value.
+    static constexpr auto kTagStops = [] {
+        std::array<bool, 256> stops{};
+        for (const unsigned char c : {'"', '\'', '=', '>'})
+            stops[c] = true;
+        return stops;
+    }();
+    const unsigned char* const end = b + n;
+    for (const unsigned char* p = b; p < end; ++p) {
+        // Text up to the next '<', an end tag up to its '>', a quoted value
+        // up to its quote and a start tag up to its next stop cannot change
+        // the state: they are passed over whole.
+        if (state == Text || state == EndTag || (state == StartTag && quote)) {
+            const int stop = state == Text ? '<' : state == EndTag ? '>' : int(quote);
+            p = static_cast<const unsigned char*>(std::memchr(p, stop, size_t(end - p)));
+            if (!p)
+                break;
+        } else if (state == StartTag) {
+            while (p < end && !kTagStops[*p])
+                ++p;
+            if (p == end)
+                break;
+        } else if (*p >= 0x80 && *p < 0xC0) {
             continue; // within a character of UTF-8 (windows-1251 has no markup there either)
         }
-        if (!step(c))
+        if (!step(*p)) {
+            count(b, p + 1);
             return false;
+        }
     }
+    count(b, end);
     return true;
+}
+
+namespace {
+
+// The '\n' bytes of a run, eight at a time.
+qint64 newlines(const unsigned char* from, const unsigned char* to)
+{
+    constexpr quint64 kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    constexpr quint64 kNewlines = 0x0A0A0A0A0A0A0A0AULL;
+    qint64 n = 0;
+    for (; to - from >= 8; from += 8) {
+        quint64 x;
+        std::memcpy(&x, from, 8);
+        x ^= kNewlines; // a zero byte for each '\n'
+        // The high bit of each byte that is zero, and of no other; then
+        // their sum, by a multiplication that adds the bytes.
+        const quint64 zeros = ~(((x & kLow7) + kLow7) | x | kLow7) >> 7;
+        n += qint64((zeros * 0x0101010101010101ULL) >> 56);
+    }
+    for (; from < to; ++from)
+        n += *from == '\n';
+    return n;
+}
+
+} // namespace
+
+void XmlScanner::MarkupCheck::count(const unsigned char* from, const unsigned char* to)
+{
+    // A line at each '\n', a column at each character (no byte within a
+    // character of UTF-8).
+    if (const void* last = memrchr(from, '\n', size_t(to - from))) {
+        const auto* afterLast = static_cast<const unsigned char*>(last) + 1;
+        line += newlines(from, afterLast);
+        column = 0;
+        from = afterLast;
+    }
+    for (; from < to; ++from)
+        column += (*from & 0xC0) != 0x80;
 }
 
 bool XmlScanner::MarkupCheck::step(char16_t c)
 {
-    if (c == u'\n') {
-        ++line;
-        column = 0;
-    } else {
-        ++column;
-    }
     // A '>' that ends a construct after at least two of `closing`.
     const auto endsAfter = [&](char16_t closing) {
         if (c == u'>' && run >= 2)

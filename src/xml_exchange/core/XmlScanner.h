@@ -206,7 +206,8 @@ public:
         // False once a start tag has more than kMaxAttributes attributes
         // (line and column are then its place).
         bool feed(const char* data, qint64 n);
-        bool step(char16_t c);
+        bool step(char16_t c); // the state after one character
+        void count(const unsigned char* from, const unsigned char* to); // lines and columns of bytes passed
     };
 
     // Internal: the counting mode of the callbacks (CountStartTags).
