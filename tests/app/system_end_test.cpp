@@ -8,7 +8,7 @@
 
 #include "grid/ModifyDialog.h"
 #include "platform/JobsUnderWay.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include <QApplication>
 #include <QProgressBar>

@@ -3,7 +3,7 @@
 #include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
 #include "platform/ProjectFileGuard.h"
-#include "shell/FileHolders.h"
+#include "shell/hold/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"

@@ -45,7 +45,7 @@ QSqlDatabase OpenConnection(const QString& filePath, const QString& connectionNa
 
 // Opens a file that only is read and that nobody writes while the program
 // runs (the address classifier) for reading, as an unchanging file: no lock,
-// no journal or log beside it, and no hold (shell/FileHolders.h), so that a
+// no journal or log beside it, and no hold (shell/hold/FileHolders.h), so that a
 // hard link of it or a second installation's copy another program reads
 // does not stop it. Throws DatabaseError naming the file and the cause.
 QSqlDatabase OpenUnchangingFile(const QString& filePath, const QString& connectionName);
@@ -59,7 +59,7 @@ void CheckDatabaseFile(const QString& filePath, const QStringList& statements,
                        const std::atomic<bool>* canceled = nullptr);
 
 // Who else has the file at path open, asked before anything opens it (see
-// shell/FileHolders.h): throws DatabaseError with the refusal when another
+// shell/hold/FileHolders.h): throws DatabaseError with the refusal when another
 // program holds the file under another name, or the log beside the name is
 // another program's, of the file that was under the name before; true when
 // another copy of the program has the file open under this very name (the
@@ -79,14 +79,6 @@ QString ReadOnlyReason(const QString& path);
 // Replaces the rights check of ReadOnlyReason (tests run with rights a user
 // has not); an empty function restores it.
 void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
-
-// Up to `size` first bytes of the file at path (fewer when it is shorter);
-// nullopt when it cannot be opened for reading. A file this process holds
-// is read through the hold's own descriptor (shell/FileHolders.h): a plain
-// open and close would end every lock this process's connections hold on the
-// file, and another program could then take the write-ahead log of an open
-// project for a stale one and delete it. Made in the hold.
-std::optional<QByteArray> ReadFileHead(const QString& path, int size);
 
 // What keeps the file at path from being read as an SQLite database, as a
 // Russian clause («файл пуст», «это именованный канал, а не обычный файл»),

@@ -5,7 +5,7 @@
 #include "ShellFixture.h"
 
 #include "SqliteProbe.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"
 
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 #include "SqliteProbe.h"
 #include "platform/ReplaceFile.h"
 #include "shell/app/ProjectFiles.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"
 
 #include <QElapsedTimer>

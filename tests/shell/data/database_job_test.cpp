@@ -2,6 +2,7 @@
 // and removed when it returns.
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/KeyReadJob.h"
+#include "shell/hold/FileHolders.h"
 
 #include <QCoreApplication>
 #include <QFile>

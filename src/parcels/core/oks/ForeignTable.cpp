@@ -2,6 +2,7 @@
 
 #include "platform/ProjectFileGuard.h"
 #include "shell/Database.h"
+#include "shell/hold/FileHolders.h"
 #include "shell/SqliteBounds.h"
 #include "shell/data/DatabaseJob.h"
 #include "shell/data/SqlStatement.h"

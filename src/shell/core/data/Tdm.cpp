@@ -16,7 +16,7 @@
 #include "shell/ProjectSettings.h"
 #include "shell/app/Domains.h"
 #include "shell/app/ProjectFiles.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/data/Confirmations.h"
 #include "shell/data/ParcelRules.h"
 #include "shell/data/ProjectConversion.h"

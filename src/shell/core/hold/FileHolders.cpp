@@ -1,4 +1,4 @@
-#include "shell/FileHolders.h"
+#include "shell/hold/FileHolders.h"
 #include "LogIndexGuard.h"
 #include "platform/GuardedMappings.h"
 #include "platform/FileIdentity.h"

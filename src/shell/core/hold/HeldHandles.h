@@ -4,7 +4,7 @@
 // compaction and the writers of a whole file): the hold taken before SQLite
 // opens the file, and, when no other connection anywhere has the file, the
 // log beside its name judged before SQLite reads it (shell/hold/ProjectLog.h).
-#include "shell/FileHolders.h"
+#include "shell/hold/FileHolders.h"
 
 #include <QString>
 #include <QStringList>

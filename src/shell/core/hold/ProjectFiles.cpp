@@ -4,11 +4,12 @@
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
 #include "platform/TempFiles.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/hold/HeldHandles.h"
 #include "shell/hold/ProjectLog.h"
 
 #include "shell/Database.h"
+#include "shell/hold/FileHolders.h"
 #include "shell/TableWrites.h"
 #include "shell/SqliteBounds.h"
 
@@ -314,39 +315,6 @@ bool linkOrCopy(const QString& from, sqlite3* hold, const QString& to, QString* 
     return copyDatabase(hold, to, reason);
 }
 
-// The whole of the file from, written to the new file to.
-bool copyWhole(const QString& from, const QString& to, QString* reason)
-{
-    QFile source(from), copy(to);
-    if (!source.open(QIODevice::ReadOnly)) {
-        *reason = FileErrorText(source);
-        return false;
-    }
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *reason = FileErrorText(copy);
-        return false;
-    }
-    QByteArray piece(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 got = source.read(piece.data(), piece.size());
-        if (got < 0) {
-            *reason = FileErrorText(source);
-            return false;
-        }
-        if (got == 0)
-            break;
-        if (copy.write(piece.constData(), got) != got) {
-            *reason = FileErrorText(copy);
-            return false;
-        }
-    }
-    if (!copy.flush()) {
-        *reason = FileErrorText(copy);
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString ProjectFileToOpen(const QString& path, QString* refusal)
@@ -523,49 +491,4 @@ bool CompactDatabaseFile(const QString& path, QString* error)
         *error = QStringLiteral("Ошибка при сжатии базы данных ") + shown(path)
             + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason);
     return ok;
-}
-
-PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<void(sqlite3* handle)>& change,
-                                     QString* reason)
-{
-    const HeldOpen held = HoldFileToOpen(path, true);
-    if (!held.alone || !held.logToInspect)
-        return PrivateCopy::NotNeeded;
-    const QString log = path + QStringLiteral("-wal");
-    ReplaceError failure;
-    const bool made = ReplaceFile(
-        path,
-        [&](const ReplacementTemporary& temp, QString* why) {
-            const QString copy = temp.temporaryPath();
-            if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
-                return false;
-            sqlite3* handle = nullptr;
-            const struct Close {
-                sqlite3*& handle;
-                ~Close() { sqlite3_close(handle); }
-            } close{handle};
-            QString refusal;
-            if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
-                *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-                return false;
-            }
-            change(handle);
-            // A file of its own from now on: the gone copy's log, should it
-            // outlive the rename, is never replayed into it.
-            GiveNewLogToken(handle);
-            if (sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
-                *why = QString::fromUtf8(sqlite3_errmsg(handle));
-                return false;
-            }
-            return true;
-        },
-        &failure);
-    if (!made) {
-        *reason = failure.Reason(path);
-        return PrivateCopy::Failed;
-    }
-    // The changed file holds all the old log held.
-    for (const char* companion : {"-wal", "-shm"})
-        ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
-    return PrivateCopy::Made;
 }

@@ -1,6 +1,7 @@
 #include "shell/hold/ProjectLog.h"
 
 #include "shell/Database.h"
+#include "shell/hold/FileHolders.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -22,7 +22,7 @@
 // program, an SQLite shell, or by a version of this program before the
 // token, or cut by a kill in the moment between a checkpoint and the token's
 // write): for those the owner files of gone copies are the only evidence
-// (shell/app/ProjectOwners.h).
+// (shell/hold/ProjectOwners.h).
 #include <QString>
 #include <QtGlobal>
 

@@ -1,9 +1,9 @@
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 
 #include "platform/ErrorText.h"
 #include "platform/FileIdentity.h"
 #include "platform/TempFiles.h"
-#include "shell/FileHolders.h"
+#include "shell/hold/FileHolders.h"
 #include "shell/hold/ProjectLog.h"
 
 #include <QCoreApplication>

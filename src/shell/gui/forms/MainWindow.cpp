@@ -16,7 +16,7 @@
 #include "shell/app/PageModes.h"
 #include "shell/app/ProjectBackend.h"
 #include "shell/app/ProjectFiles.h"
-#include "shell/app/ProjectOwners.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/app/ProjectProperties.h"
 #include "shell/app/RibbonActions.h"
 #include "shell/app/Rights.h"

@@ -28,8 +28,10 @@
 // merged into it. (A program of another kind that reads the log, an SQLite
 // shell, makes no hold, and is left to SQLite's own locks as before.) The
 // hold lasts as long as the copy lives: what a copy that died leaves beside
-// the name is the open routine's to judge (shell/app/ProjectOwners.h).
+// the name is the open routine's to judge (shell/hold/ProjectOwners.h).
+#include <QByteArray>
 #include <QString>
+#include <optional>
 #include <vector>
 #include <memory>
 
@@ -109,3 +111,11 @@ struct LogSetAside {
 };
 // The logs set aside so since the last call, for the user to be told.
 std::vector<LogSetAside> TakeLogsSetAside();
+
+// Up to `size` first bytes of the file at path (fewer when it is shorter);
+// nullopt when it cannot be opened for reading. A file this process holds
+// is read through the hold's own descriptor: a plain
+// open and close would end every lock this process's connections hold on the
+// file, and another program could then take the write-ahead log of an open
+// project for a stale one and delete it.
+std::optional<QByteArray> ReadFileHead(const QString& path, int size);
