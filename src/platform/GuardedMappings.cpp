@@ -19,8 +19,7 @@ namespace {
 // `guardMutex`; a slot is filled before its start is set, and its start
 // cleared before it is emptied.
 struct FileSlot {
-    std::atomic<quint64> device{0};
-    std::atomic<quint64> inode{0};
+    FileIdentity identity; // under the mutex: the handler never reads it
     std::atomic<bool> cut{false};
     int mappings = 0; // guarded mappings of the file (under the mutex)
 };
@@ -129,17 +128,17 @@ void installOnce()
     installed = ::sigaction(SIGBUS, &action, &previousAction) == 0;
 }
 
-int fileSlot(quint64 device, quint64 inode)
+int fileSlot(const FileIdentity& identity)
 {
     for (int i = 0; i < kFiles; ++i)
-        if (files[i].mappings > 0 && files[i].device == device && files[i].inode == inode)
+        if (files[i].mappings > 0 && files[i].identity == identity)
             return i;
     return -1;
 }
 
 } // namespace
 
-void GuardMapping(const void* owner, void* start, std::size_t length, quint64 device, quint64 inode, unsigned char fill)
+void GuardMapping(const void* owner, void* start, std::size_t length, const FileIdentity& identity, unsigned char fill)
 {
     const QMutexLocker lock(&guardMutex);
     installOnce();
@@ -158,15 +157,14 @@ void GuardMapping(const void* owner, void* start, std::size_t length, quint64 de
             return;
         }
     }
-    int file = fileSlot(device, inode);
+    int file = fileSlot(identity);
     if (file < 0) {
         for (int i = 0; i < kFiles && file < 0; ++i)
             if (files[i].mappings == 0)
                 file = i;
         if (file < 0)
             return; // more files mapped than any program of this kind maps: left unguarded
-        files[file].device = device;
-        files[file].inode = inode;
+        files[file].identity = identity;
         files[file].cut = false;
     }
     for (int i = 0; i < kMappings; ++i) {
@@ -204,9 +202,9 @@ void ForgetMappings(const void* owner)
     ownedMappings.erase(it);
 }
 
-bool MappingCut(quint64 device, quint64 inode)
+bool MappingCut(const FileIdentity& identity)
 {
     const QMutexLocker lock(&guardMutex);
-    const int file = fileSlot(device, inode);
+    const int file = fileSlot(identity);
     return file >= 0 && files[file].cut;
 }

@@ -1537,8 +1537,284 @@ TEST_F(FileHoldersTest, OnlyThisComputersGoneCopiesSpeakForALogWithoutToken)
                        .arg(deadPid)
                        .toUtf8());
         file.close();
-        EXPECT_EQ(LogVerdictWithOwners(path), thisComputer ? LogVerdict::NotThisFiles : LogVerdict::Silent);
+        EXPECT_EQ(GoneCopysRecord(path), thisComputer ? GoneRecord::AnotherFile : GoneRecord::None);
     }
 }
+
+// A log written by a plain SQLite connection, left as a kill leaves it (no
+// checkpoint at the close): its file's token and the tokens of the first
+// page's images in it are as the steps set them.
+void writeLogOf(const QString& path, const std::vector<const char*>& steps)
+{
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(native(path).constData(), &raw), SQLITE_OK);
+    int set = 0;
+    sqlite3_db_config(raw, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &set);
+    for (const char* step : steps)
+        EXPECT_EQ(sqlite3_exec(raw, step, nullptr, nullptr, nullptr), SQLITE_OK) << step << ": " << sqlite3_errmsg(raw);
+    sqlite3_close(raw);
+}
+
+// What the log says of whose it is, read as SQLite's recovery reads it:
+// only committed transactions count (frames whose commit frame is cut off
+// are nothing), and a file without a token (one of an earlier version) is
+// matched by no log, whatever tokens the log's images carry.
+TEST_F(FileHoldersTest, OnlyCommittedImagesOfAFileWithATokenSpeakForALog)
+{
+    const char* const fresh[] = {"PRAGMA journal_mode = WAL", "PRAGMA application_id = 0",
+                                 "PRAGMA wal_checkpoint(TRUNCATE)"};
+    {
+        SCOPED_TRACE("a file without a token, its log's images carrying none and then one");
+        const QString path = dir.filePath(QStringLiteral("untokened.nuva"));
+        writeLogOf(path, {fresh[0], "CREATE TABLE T (x)", fresh[1], fresh[2], "CREATE TABLE U (x)"});
+        EXPECT_EQ(JudgeLog(path), LogVerdict::Silent);
+        writeLogOf(path, {"PRAGMA application_id = 4242", "PRAGMA application_id = 0"});
+        EXPECT_EQ(JudgeLog(path), LogVerdict::Silent);
+    }
+    {
+        SCOPED_TRACE("a transaction whose commit frame is cut off");
+        const QString path = dir.filePath(QStringLiteral("cut.nuva"));
+        writeLogOf(path, {fresh[0], "PRAGMA application_id = 4242", fresh[2],
+                          "BEGIN; PRAGMA application_id = 4242; CREATE TABLE T (x); "
+                          "INSERT INTO T VALUES (randomblob(20000)); COMMIT"});
+        ASSERT_EQ(JudgeLog(path), LogVerdict::Belongs);
+        const qint64 frame = 24 + 4096;
+        const qint64 frames = (QFileInfo(path + "-wal").size() - 32) / frame;
+        ASSERT_GT(frames, 2);
+        ASSERT_TRUE(QFile::resize(path + "-wal", 32 + (frames - 1) * frame));
+        EXPECT_EQ(JudgeLog(path), LogVerdict::NoLog);
+    }
+}
+
+// A raw handle that only reads (the conversion's read, the objects' reader's
+// look at a file it could not open) beside a killed copy's log of this very
+// file reads the log, and leaves the file, the log and its index byte for
+// byte.
+TEST_F(FileHoldersTest, ARawReadOnlyHandleReadsAGoneCopysLogLeavingItsIndex)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva"));
+    std::unique_ptr<Child> holder = startCopyThatEnds(path);
+    ASSERT_EQ(::kill(holder->pid, SIGKILL), 0);
+    holder->finish();
+    const QByteArray before[] = {bytesOf(path), bytesOf(path + "-wal"), bytesOf(path + "-shm")};
+    ASSERT_GT(before[2].size(), 0);
+    sqlite3* handle = nullptr;
+    QString refusal;
+    ASSERT_EQ(OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &handle, &refusal), SQLITE_OK) << refusal.toStdString();
+    EXPECT_EQ(QueryValue(handle, "SELECT COUNT(*) FROM ProjectData2 WHERE VarName = 'Holder'").toInt(), 1);
+    sqlite3_close(handle);
+    EXPECT_TRUE(bytesOf(path) == before[0]) << "the file was changed";
+    EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
+    EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
+}
+
+// How a copy of the project came to lie under its name after the copy of the
+// program holding it was killed: a backup made while it held the project (by
+// cp, with the log started afresh after; by SQLite's VACUUM INTO or backup
+// interface; by the program's own Save As), a cp of the closed project before
+// it was opened, nothing (a plain crash), or the folder copied whole.
+enum class Backup { CopiedWhileOpen, CopiedClosed, VacuumInto, SqliteBackup, SaveAs, Nothing, FolderCopied };
+const char* const kBackupNames[]
+    = {"cp_while_open", "cp_closed", "vacuum_into", "sqlite_backup", "save_as", "nothing", "folder_copied"};
+// How the backup is put under the name.
+enum class Restore { RenamedOver, CopiedOverInPlace };
+
+struct RestoreCase {
+    Backup backup;
+    Restore restore;
+    bool reader; // another program reads the project as the killed copy opens it
+    bool yes; // the answer to a question, if one is asked
+};
+
+// Every way × every restore (one for the two that put nothing) × a reader
+// or none × either answer.
+std::vector<RestoreCase> restoreCases()
+{
+    std::vector<RestoreCase> cases;
+    for (int b = 0; b <= int(Backup::FolderCopied); ++b)
+        for (const Restore restore : {Restore::RenamedOver, Restore::CopiedOverInPlace})
+            for (const bool reader : {false, true})
+                for (const bool yes : {true, false})
+                    if (b < int(Backup::Nothing) || restore == Restore::RenamedOver)
+                        cases.push_back({Backup(b), restore, reader, yes});
+    EXPECT_EQ(cases.size(), std::size(kBackupNames) * 8 - 2 * 4);
+    return cases;
+}
+
+// What the test's writes leave in a project: the markers, then the pad's
+// rows (their count, bytes and keys), then SQLite's check of the whole file.
+constexpr char kStateSql[]
+    = "SELECT coalesce((SELECT group_concat(VarName) FROM (SELECT VarName FROM ProjectData2 WHERE VarName LIKE "
+      "'S-%' ORDER BY 1)), '') || '|' || (SELECT count(*) || ':' || total(length(Data)) || ':' || total(rowid) FROM Pad)";
+
+// The state of the file at path with no log, read by another program from a
+// copy of it.
+QString stateOfFileAlone(const QString& path, const QString& scratch)
+{
+    QFile::remove(scratch);
+    EXPECT_TRUE(QFile::copy(path, scratch));
+    const ProbeRun run = RunSqliteProbe(scratch, {QString::fromLatin1(kStateSql), QStringLiteral("PRAGMA integrity_check")});
+    for (const char* suffix : {"", "-wal", "-shm"})
+        QFile::remove(scratch + QLatin1String(suffix));
+    return run.output.trimmed();
+}
+
+void PrintTo(const RestoreCase& c, std::ostream* out)
+{
+    *out << kBackupNames[int(c.backup)];
+}
+
+class RestoredBackup : public FileHoldersTest, public ::testing::WithParamInterface<RestoreCase> { };
+
+// A copy of the program holding a project is killed and a backup is put
+// under the name (or the folder copied): the project opens as the file was
+// put, or as the killed copy had saved it, never a mix of the two, never
+// damaged. Where the files tell (the token of a log started after the
+// backup was made), nobody is asked; a plain crash recovers without a
+// question; where they cannot (a copy SQLite made, a file whose owner record
+// names another), the user is asked, "no" keeps the file exactly as put, and
+// "yes" takes the log in only where the result passes SQLite's check.
+TEST_P(RestoredBackup, OpensAsPutOrAsTheKilledCopySavedNeverAMix)
+{
+    const RestoreCase c = GetParam();
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("p")));
+    const QString path = copyTemplate(QStringLiteral("p/s.nuva"));
+    const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
+    {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("setup"));
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Pad (Data BLOB)")));
+        ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                                          "INSERT INTO Pad SELECT randomblob(2000) FROM n")));
+    }
+    CloseConnection(QStringLiteral("setup"));
+    if (c.backup == Backup::CopiedClosed) {
+        ASSERT_TRUE(QFile::copy(path, backup));
+    }
+    std::unique_ptr<QProcess> reader;
+    if (c.reader) {
+        reader = StartSqliteProbe(path, {QStringLiteral("SELECT count(*) FROM Pad"), QStringLiteral("say:reading"),
+                                         QStringLiteral("sleep:600000")});
+        ASSERT_TRUE(WaitForProbeLine(*reader, QStringLiteral("reading")));
+    }
+    const QString saved = dir.filePath(QStringLiteral("saved.txt"));
+    Child holder([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        ClaimProject(path);
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('S-first', '')"));
+        self.tellParent();
+        self.waitForParent(); // the backup made meanwhile
+        if (c.backup == Backup::SaveAs) {
+            QString error;
+            ok = ok && BackupDatabase(db, backup, &error);
+        }
+        // Over a thousand pages: the program's checkpoint lets the log start afresh.
+        if (c.backup == Backup::CopiedWhileOpen)
+            ok = ok && q.exec(QStringLiteral("INSERT INTO Pad VALUES (randomblob(5000000))"));
+        ok = ok && q.exec(QStringLiteral("DELETE FROM Pad WHERE rowid % 3 = 0"))
+            && q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('S-more', '')"))
+            && q.exec(QString::fromLatin1(kStateSql)) && q.next();
+        QFile out(saved);
+        if (ok && out.open(QIODevice::WriteOnly))
+            out.write(q.value(0).toString().toUtf8() + "\nok");
+        out.close();
+        self.tellParent();
+        self.waitForParent();
+        return 0;
+    });
+    holder.waitForChild();
+    if (reader) {
+        reader->kill();
+        reader->waitForFinished();
+    }
+    if (c.backup == Backup::CopiedWhileOpen) {
+        ASSERT_TRUE(QFile::copy(path, backup));
+    } else if (c.backup == Backup::VacuumInto) {
+        ASSERT_EQ(RunSqliteProbe(path, {QStringLiteral("VACUUM INTO '%1'").arg(backup)}).status, 0);
+    } else if (c.backup == Backup::SqliteBackup) {
+        ASSERT_EQ(RunSqliteProbe(path, {QStringLiteral("backup:") + backup}).status, 0);
+    }
+    holder.tellChild();
+    holder.waitForChild();
+    ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+    holder.finish();
+    const std::string lastSaved = bytesOf(saved).toStdString();
+    ASSERT_TRUE(QByteArray::fromStdString(lastSaved).endsWith("\nok")) << "the killed copy's writes failed";
+
+    QString target = path;
+    if (c.backup == Backup::FolderCopied) {
+        ASSERT_TRUE(runTool(QStringLiteral("cp"), {QStringLiteral("-a"), dir.filePath(QStringLiteral("p")),
+                                                   dir.filePath(QStringLiteral("q"))}));
+        target = dir.filePath(QStringLiteral("q/s.nuva"));
+    } else if (c.backup != Backup::Nothing && c.restore == Restore::RenamedOver) {
+        ASSERT_EQ(::rename(native(backup).constData(), native(path).constData()), 0);
+    } else if (c.backup != Backup::Nothing) {
+        QFile over(path);
+        ASSERT_TRUE(over.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(over.write(bytesOf(backup)), QFileInfo(backup).size());
+    }
+    const std::string asPut = stateOfFileAlone(target, dir.filePath(QStringLiteral("scratch.nuva"))).toStdString();
+    ASSERT_NE(asPut, lastSaved) << "the case tells nothing: the file as put is the state saved";
+
+    answers = {c.yes ? IDYES : IDNO};
+    messages.clear();
+    ASSERT_TRUE(main()->OpenProject(target)) << said().toStdString();
+    sqlite3* h = SqliteHandle(backend()->Database());
+    const std::string opened
+        = (QueryValue(h, kStateSql).toString() + u'\n' + QueryValue(h, "PRAGMA integrity_check").toString()).toStdString();
+    backend()->CloseDatabase();
+    const bool asked = said().contains(QStringLiteral("Применить журнал?"));
+    const QStringList aside
+        = QFileInfo(target).dir().entryList({QStringLiteral("s.nuva.журнал-другого-файла-*.wal")});
+
+    EXPECT_FALSE(said().contains(QStringLiteral("повреждён"))) << said().toStdString();
+    EXPECT_TRUE(opened == asPut || opened == lastSaved)
+        << "a mix: " << opened << "; as put: " << asPut << "; as saved: " << lastSaved;
+    if (asked && !c.yes) {
+        EXPECT_EQ(opened, asPut) << "\"no\" did not keep the file as put";
+    }
+    switch (c.backup) {
+    case Backup::Nothing:
+        EXPECT_FALSE(asked) << "a plain crash asked";
+        EXPECT_EQ(opened, lastSaved) << "a plain crash was not recovered";
+        break;
+    case Backup::FolderCopied:
+        EXPECT_EQ(opened, asked && !c.yes ? asPut : lastSaved) << "the copied folder was not recovered";
+        break;
+    case Backup::CopiedWhileOpen:
+    case Backup::CopiedClosed:
+    case Backup::SaveAs:
+        // The token tells: the log started after the backup was made.
+        EXPECT_FALSE(asked) << said().toStdString();
+        EXPECT_EQ(opened, asPut) << "a log was taken into a backup made before it started";
+        break;
+    case Backup::VacuumInto:
+    case Backup::SqliteBackup:
+        // A copy made by SQLite carries the token: a file renamed over is
+        // asked about; one written over in place looks like a plain crash.
+        EXPECT_EQ(asked, c.restore == Restore::RenamedOver) << said().toStdString();
+        break;
+    }
+    if (opened == asPut) {
+        // The log is kept, and the user told where.
+        ASSERT_EQ(aside.size(), 1) << said().toStdString();
+        EXPECT_TRUE(said().contains(QStringLiteral("сохранён как ")
+                                    + QDir::toNativeSeparators(QFileInfo(target).dir().filePath(aside[0]))))
+            << said().toStdString();
+    } else {
+        EXPECT_TRUE(aside.isEmpty());
+    }
+}
+
+std::string restoredBackupCase(const ::testing::TestParamInfo<RestoreCase>& info)
+{
+    const RestoreCase& c = info.param;
+    return std::string(kBackupNames[int(c.backup)])
+        + (c.backup >= Backup::Nothing ? "" : c.restore == Restore::RenamedOver ? "_renamed_over" : "_copied_over")
+        + (c.reader ? "_reader" : "_alone") + (c.yes ? "_yes" : "_no");
+}
+
+INSTANTIATE_TEST_SUITE_P(FileHolders, RestoredBackup, ::testing::ValuesIn(restoreCases()), restoredBackupCase);
 
 } // namespace

@@ -24,8 +24,7 @@ struct MappedFile {
     int fd = -1;
     std::size_t length = 0;
     volatile char* at = nullptr;
-    quint64 device = 0;
-    quint64 inode = 0;
+    FileIdentity identity;
 
     MappedFile(const QString& path, int pages)
         : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
@@ -39,13 +38,10 @@ struct MappedFile {
         at = static_cast<volatile char*>(mapped);
         for (std::size_t i = 0; i < length; ++i)
             at[i] = 'a';
-        struct stat st { };
-        ::fstat(fd, &st);
-        device = st.st_dev;
-        inode = st.st_ino;
+        identity = IdentityOf(fd).value_or(FileIdentity{});
     }
-    void guard(const void* owner) const { GuardMapping(owner, const_cast<char*>(at), length, device, inode, kFill); }
-    bool cut() const { return MappingCut(device, inode); }
+    void guard(const void* owner) const { GuardMapping(owner, const_cast<char*>(at), length, identity, kFill); }
+    bool cut() const { return MappingCut(identity); }
     bool cutShort(std::size_t to) const { return ::ftruncate(fd, off_t(to)) == 0; }
     char last() const { return at[length - 1]; }
 };

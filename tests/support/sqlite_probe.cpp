@@ -4,7 +4,8 @@
 //   nuva_sqlite_probe FILE [--busy=MS] STEP...
 //
 // A step is SQL (each row of a result printed as its columns joined by '|'),
-// "sleep:MS", or "say:TEXT" (the text printed on its own line and flushed,
+// "backup:FILE" (the database copied to FILE through SQLite's backup
+// interface, as the shell's .backup does), "sleep:MS", or "say:TEXT" (the text printed on its own line and flushed,
 // so that the test knows how far the run has got). The first failing
 // statement prints "error: CODE MESSAGE" (its extended result code) and ends
 // the run with status 1.
@@ -49,6 +50,19 @@ int main(int argc, char** argv)
             sqlite3_busy_timeout(db, std::stoi(step.substr(7)));
         } else if (step.rfind("sleep:", 0) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(step.substr(6))));
+        } else if (step.rfind("backup:", 0) == 0) {
+            sqlite3* to = nullptr;
+            sqlite3_backup* copy = sqlite3_open(step.c_str() + 7, &to) == SQLITE_OK
+                ? sqlite3_backup_init(to, "main", db, "main")
+                : nullptr;
+            const int rc = copy ? sqlite3_backup_step(copy, -1) : SQLITE_ERROR;
+            if (copy)
+                sqlite3_backup_finish(copy);
+            if (rc != SQLITE_DONE) {
+                std::printf("error: %d %s\n", rc, sqlite3_errmsg(to));
+                status = 1;
+            }
+            sqlite3_close(to);
         } else if (step.rfind("say:", 0) == 0) {
             std::printf("%s\n", step.c_str() + 4);
             std::fflush(stdout);

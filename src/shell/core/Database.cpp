@@ -750,9 +750,10 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             if ((rc & 0xff) == SQLITE_BUSY)
                 throw DatabaseError(failureText(filePath, rc, QString()));
             execPragma(handle, "PRAGMA synchronous = NORMAL");
-            // The first connection on the file: the project's token renewed,
-            // so that the log written from now on is known as this file's.
-            if (held.alone || made)
+            // The program's first connection on the file, whoever else reads
+            // it: the project's token renewed, so that the log written from
+            // now on is known as this file's and no earlier copy's.
+            if (held.first || made)
                 RenewLogToken(handle);
         }
     } catch (...) {

@@ -283,8 +283,8 @@ int walCommitted(void* ctx, sqlite3* db, const char* database, int frames)
     auto& w = *static_cast<Watch*>(ctx);
     tellCommitted(w, db, database);
     // Not into a file the commit check would refuse (its log not as locked).
-    if (frames >= 1000 && (!w.commitCheck || w.commitCheck(w.db) == 0))
-        CheckpointLog(db, database);
+    if (!w.commitCheck || w.commitCheck(w.db) == 0)
+        LogCommitted(db, database, frames);
     return SQLITE_OK;
 }
 

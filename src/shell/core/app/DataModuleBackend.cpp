@@ -118,15 +118,13 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         const bool heldElsewhere = CheckFileHolders(path);
         if (!QFileInfo(path).isFile())
             return false; // the caller tells the user (the recent list offers to forget the name)
-        // Nobody holds the file: a log beside it may be a gone copy's, of
-        // the file that was under the name then.
-        QString setAside;
-        if (!heldElsewhere && !SetAsideLogOfAnotherFile(path, &setAside)) {
-            ShowMessageBox(setAside, MSG_ERROR);
-            return false;
-        }
-        if (!setAside.isEmpty())
-            ShowMessageBox(setAside, MSG_INFO);
+        // Nobody holds the file: a log beside it may be a gone copy's. It is
+        // judged here, the user asked where the files cannot tell whose it
+        // is; a log of another file, or declined, is set aside.
+        HoldFileToOpen(path, ReadOnlyReason(path).isEmpty(), [](const QString& question) {
+            return ShowMessageBox(question, MSG_QUESTION) == IDYES;
+        });
+        tellLogsSetAsideAtOpen();
         if (ReadOnlyReason(path).isEmpty()) {
             // Another copy of the program on the same project: both may
             // change it (each change waits for the other's to end), but the
@@ -162,6 +160,11 @@ bool DataModuleBackend::OpenDatabase(const QString& typed)
         QCoreApplication::sendPostedEvents(&TableWrites::instance(), QEvent::MetaCall);
         if (!converted.isEmpty())
             ShowMessageBox(converted, MSG_INFO);
+        // Accepted: a gone copy's log still beside the file goes into it
+        // through a private copy that passes SQLite's check, or is set aside.
+        if (ReadOnlyReason(path).isEmpty())
+            TakeInGoneCopysLog(path);
+        tellLogsSetAsideAtOpen();
         releaseClaim();
         Session& s = module_->session();
         s.projectFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);

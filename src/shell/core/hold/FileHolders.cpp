@@ -157,7 +157,7 @@ constexpr off_t kIndexPiece = 32768;
 off_t indexedLogLength(int index)
 {
     unsigned char head[48];
-    if (::pread(index, head, sizeof head, 0) != ssize_t(sizeof head))
+    if (ReadAt(index, head, sizeof head, 0) != qsizetype(sizeof head))
         return -1;
     quint16 page = 0;
     quint32 frames = 0;
@@ -461,7 +461,7 @@ bool bothGone(const QString& name)
 bool writesALog(int fd)
 {
     unsigned char versions[2] = {0, 0};
-    return ::pread(fd, versions, sizeof versions, 18) == ssize_t(sizeof versions) && versions[0] == 2
+    return ReadAt(fd, versions, sizeof versions, 18) == qsizetype(sizeof versions) && versions[0] == 2
         && versions[1] == 2;
 }
 
@@ -469,8 +469,8 @@ bool writesALog(int fd)
 // index cut short, maybe grown again since: see LogIndexGuard.h).
 bool indexMappingCut(int index)
 {
-    struct stat st {};
-    return ::fstat(index, &st) == 0 && MappingCut(quint64(st.st_dev), quint64(st.st_ino));
+    const std::optional<FileIdentity> identity = IdentityOf(index);
+    return identity && MappingCut(*identity);
 }
 
 } // namespace
@@ -646,19 +646,27 @@ std::optional<QByteArray> ReadFileHead(const QString& path, int size)
     if (it == held.end())
         return headThroughSqlite(name, size);
     QByteArray bytes(std::max(size, 0), '\0');
+    const qsizetype got = ReadAt(it->second.descriptors.front(), bytes.data(), bytes.size(), 0);
+    if (got < 0)
+        return std::nullopt;
+    bytes.resize(got);
+    return bytes;
+}
+
+qsizetype ReadAt(int fd, void* to, qsizetype bytes, qint64 at)
+{
     qsizetype got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::pread(it->second.descriptors.front(), bytes.data() + got, size_t(bytes.size() - got), off_t(got));
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, static_cast<char*>(to) + got, size_t(bytes - got), off_t(at + got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return std::nullopt;
+            return -1;
         if (n == 0)
             break;
         got += n;
     }
-    bytes.resize(got);
-    return bytes;
+    return got;
 }
 
 std::vector<LogSetAside> TakeLogsSetAside()

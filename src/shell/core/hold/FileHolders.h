@@ -119,3 +119,7 @@ std::vector<LogSetAside> TakeLogsSetAside();
 // file, and another program could then take the write-ahead log of an open
 // project for a stale one and delete it.
 std::optional<QByteArray> ReadFileHead(const QString& path, int size);
+
+// Up to `bytes` bytes of the file the descriptor has open, from `at`, read
+// whole (fewer only where the file ends first); -1 on an error.
+qsizetype ReadAt(int fd, void* to, qsizetype bytes, qint64 at);

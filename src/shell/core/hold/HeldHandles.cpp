@@ -1,15 +1,19 @@
 #include "shell/hold/HeldHandles.h"
 
 #include "platform/ErrorText.h"
+#include "platform/FileIdentity.h"
 #include "platform/ReplaceFile.h"
 #include "shell/Database.h"
 #include "shell/hold/ProjectLog.h"
 #include "shell/hold/ProjectOwners.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QUrl>
 #include <sqlite3.h>
+#include <map>
 #include <unistd.h>
 
 namespace {
@@ -50,10 +54,181 @@ bool copyWhole(const QString& from, const QString& to, QString* reason)
     return true;
 }
 
+
+// The gone copies' logs the main open has let be read (its owner file named
+// this very file, or the user said "yes"), each as its "-wal" is: the other
+// opens on the way to the open's end (its check, the conversion) read it
+// too, and nothing asks again.
+QMutex acceptedMutex;
+std::map<QString, FileIdentity> acceptedLogs; // under acceptedMutex
+
+void accept(const QString& path)
+{
+    const std::optional<FileIdentity> log = IdentityOf(path + QStringLiteral("-wal"));
+    const QMutexLocker lock(&acceptedMutex);
+    if (log)
+        acceptedLogs[ResolvedFileName(path)] = *log;
+}
+
+void forget(const QString& path)
+{
+    const QMutexLocker lock(&acceptedMutex);
+    acceptedLogs.erase(ResolvedFileName(path));
+}
+
+bool acceptedBefore(const QString& path)
+{
+    const std::optional<FileIdentity> log = IdentityOf(path + QStringLiteral("-wal"));
+    const QMutexLocker lock(&acceptedMutex);
+    const auto it = acceptedLogs.find(ResolvedFileName(path));
+    return log && it != acceptedLogs.end() && it->second == *log;
+}
+
+// The first problem SQLite's whole check of the database finds; empty when
+// it finds none.
+QString integrityProblem(sqlite3* handle)
+{
+    sqlite3_stmt* statement = nullptr;
+    QString problem = QStringLiteral("проверка не выполнена");
+    if (sqlite3_prepare_v2(handle, "PRAGMA main.integrity_check(1)", -1, &statement, nullptr) == SQLITE_OK) {
+        const int rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            problem = qstrcmp(text, "ok") == 0 ? QString() : QString::fromUtf8(text);
+        } else {
+            problem = QString::fromUtf8(sqlite3_errmsg(handle));
+        }
+    }
+    sqlite3_finalize(statement);
+    return problem;
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+void tellAtOpen(const QString& told)
+{
+    const QMutexLocker lock(&toldMutex);
+    toldAtOpen << told;
+}
+
+// When the gone copy ended, as far as the files say: its log's last write.
+QString goneCopyEnded(const QString& path)
+{
+    return QFileInfo(path + QStringLiteral("-wal")).lastModified().toString(QStringLiteral("dd.MM.yyyy hh:mm"));
+}
+
+// The question where the files cannot tell whose the log is, naming what
+// each answer keeps.
+QString goneLogQuestion(const QString& path)
+{
+    return QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся %2 не "
+                          "закрыв проект. Файл под этим именем мог быть с тех пор заменён (например, восстановлен "
+                          "из резервной копии), и по самим файлам этого не определить.\n\n"
+                          "«Да» — открыть проект с изменениями, которые сохранила копия программы, завершившаяся %2 "
+                          "(журнал применяется к копии файла и только если она проходит проверку SQLite).\n"
+                          "«Нет» — открыть файл в точности таким, каким он лежит сейчас; журнал будет сохранён рядом "
+                          "с ним под именем %3.журнал-другого-файла-….wal.\n\nПрименить журнал?")
+        .arg(shown(path), goneCopyEnded(path), QFileInfo(path).fileName());
+}
+
+// Why a gone copy's log is set aside rather than taken in.
+enum class GoneLogFate {
+    AnotherFile, // the log, or the gone copy's owner file, says it is another file's
+    Declined, // the user chose the file as it lies
+    Damaging, // taken in, it would leave a file that fails SQLite's check
+};
+
+// The gone copy's log beside path set aside and the user told why (at the
+// window thread's next look: TakeLogsSetAsideAtOpen); the open refused
+// (DatabaseError) when it cannot be set aside.
+void setAsideAndTell(const QString& path, GoneLogFate fate)
+{
+    const QString log = path + QStringLiteral("-wal");
+    int error = 0;
+    const QString aside = SetLogAside(path, &error);
+    if (aside.isEmpty())
+        throw DatabaseError(QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, "
+                                           "завершившейся не закрыв проект, и применять его к файлу нельзя. Отложить "
+                                           "журнал не удалось (%2); проект не открыт. Переместите файл %3 в другую "
+                                           "папку и откройте проект снова.")
+                                .arg(shown(path), SystemErrorText(error), shown(log)));
+    const QString why = fate == GoneLogFate::AnotherFile
+        ? QStringLiteral("С тех пор под этим именем другой файл (например, восстановленный из резервной копии), и "
+                         "журнал к нему не относится: он не применён")
+        : fate == GoneLogFate::Declined
+        ? QStringLiteral("Журнал не применён, как вы выбрали")
+        : QStringLiteral("Применённый к файлу, журнал дал бы файл, не проходящий проверку SQLite (журнал другого "
+                         "состояния файла): он не применён");
+    tellAtOpen(QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений копии программы, завершившейся не "
+                              "закрыв проект. %2 и сохранён как %3 (в нём могут быть последние изменения той копии). "
+                              "Проект открыт таким, каким он лежит в файле.")
+                   .arg(shown(path), why, shown(aside)));
+}
+
+
+// The gone copy's log beside path taken into a copy of the file made beside
+// it: SQLite's recovery run on the copy and the copy checked whole
+// (integrity_check) before change, if any, runs on it; made, it gets a token
+// of its own, its log is taken in, it is renamed over the name in one step,
+// and the old log and its index are removed. *damaged: the copy failed the
+// check. Otherwise the three files stay as they were.
+PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sqlite3* handle)>& change,
+                               QString* reason, bool* damaged)
+{
+    const QString log = path + QStringLiteral("-wal");
+    ReplaceError failure;
+    bool failedCheck = false;
+    const bool made = ReplaceFile(
+        path,
+        [&](const ReplacementTemporary& temp, QString* why) {
+            const QString copy = temp.temporaryPath();
+            if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
+                return false;
+            sqlite3* handle = nullptr;
+            const struct Close {
+                sqlite3*& handle;
+                ~Close() { sqlite3_close(handle); }
+            } close{handle};
+            QString refusal;
+            if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
+                *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
+                return false;
+            }
+            if (const QString problem = integrityProblem(handle); !problem.isEmpty()) {
+                failedCheck = true;
+                *why = problem;
+                return false;
+            }
+            if (change)
+                change(handle);
+            // A file of its own from now on: the gone copy's log, should it
+            // outlive the rename, is never replayed into it.
+            GiveNewLogToken(handle);
+            if (sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
+                *why = QString::fromUtf8(sqlite3_errmsg(handle));
+                return false;
+            }
+            return true;
+        },
+        &failure);
+    if (damaged)
+        *damaged = failedCheck;
+    if (!made) {
+        *reason = failure.Reason(path);
+        return PrivateCopy::Failed;
+    }
+    // The changed file holds all the old log held.
+    for (const char* companion : {"-wal", "-shm"})
+        ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
+    return PrivateCopy::Made;
+}
+
 } // namespace
 
-
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask)
 {
     Holders others = Holders::None;
     HeldOpen open;
@@ -62,29 +237,64 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
         throw DatabaseError(refusal);
     // A program of another kind that reads the log makes it a live one.
     open.alone = others == Holders::None && SoleShare(open.hold) && !LogIndexInUse(ResolvedFileName(path));
+    open.first = SoleShare(open.hold);
     if (!open.alone)
         return open; // the log, if any, is a live holder's, or this program's own
-    switch (LogVerdictWithOwners(path)) {
-    case LogVerdict::NoLog:
-        break;
-    case LogVerdict::Belongs:
-    case LogVerdict::Silent:
-        open.logToInspect = true;
-        break;
-    case LogVerdict::NotThisFiles:
-        if (!mayWrite) {
-            open.asItLies = true;
-            break;
-        }
-        if (QString told; !SetAsideLogOfAnotherFile(path, &told)) {
-            throw DatabaseError(told);
-        } else if (!told.isEmpty()) {
-            const QMutexLocker lock(&toldMutex);
-            toldAtOpen << told;
-        }
-        break;
+    const LogVerdict verdict = JudgeLog(path);
+    if (verdict == LogVerdict::NoLog)
+        return open;
+    if (!mayWrite) {
+        // Read as it lies: a log of another file left where it is, the
+        // gone copy's own read leaving it as it is.
+        open.asItLies = verdict == LogVerdict::NotThisFiles;
+        open.logToInspect = !open.asItLies;
+        return open;
     }
+    if (verdict == LogVerdict::NotThisFiles) {
+        setAsideAndTell(path, GoneLogFate::AnotherFile);
+        return open;
+    }
+    // The gone copy's log may be the file's: only the owner file of a plain
+    // crash (this very file under the name) says so without a doubt.
+    const GoneRecord record = GoneCopysRecord(path);
+    if (!ask && acceptedBefore(path)) {
+        open.logToInspect = true;
+        return open;
+    }
+    if (!ask) {
+        // No one to ask (an open of the program's own, off the window
+        // thread): the log is read as SQLite finds it, unless the gone copy
+        // said it held another file and the log has nothing to say.
+        if (verdict == LogVerdict::Silent && record == GoneRecord::AnotherFile)
+            setAsideAndTell(path, GoneLogFate::AnotherFile);
+        else
+            open.logToInspect = true;
+        return open;
+    }
+    if (record != GoneRecord::ThisFile && !ask(goneLogQuestion(path))) {
+        setAsideAndTell(path, GoneLogFate::Declined);
+        return open;
+    }
+    // Taken in once the open is accepted (TakeInGoneCopysLog); the opens
+    // on the way there read it.
+    accept(path);
+    open.logToInspect = true;
     return open;
+}
+
+void TakeInGoneCopysLog(const QString& path)
+{
+    const HeldOpen held = HoldFileToOpen(path, true);
+    forget(path);
+    if (!held.alone || !held.logToInspect)
+        return;
+    QString reason;
+    bool damaged = false;
+    if (throughPrivateCopy(path, nullptr, &reason, &damaged) == PrivateCopy::Made)
+        return;
+    if (!damaged)
+        throw DatabaseError(reason);
+    setAsideAndTell(path, GoneLogFate::Damaging);
 }
 
 QStringList TakeLogsSetAsideAtOpen()
@@ -166,41 +376,5 @@ PrivateCopy ChangeThroughPrivateCopy(const QString& path, const std::function<vo
     const HeldOpen held = HoldFileToOpen(path, true);
     if (!held.alone || !held.logToInspect)
         return PrivateCopy::NotNeeded;
-    const QString log = path + QStringLiteral("-wal");
-    ReplaceError failure;
-    const bool made = ReplaceFile(
-        path,
-        [&](const ReplacementTemporary& temp, QString* why) {
-            const QString copy = temp.temporaryPath();
-            if (!copyWhole(path, copy, why) || !copyWhole(log, copy + QStringLiteral("-wal"), why))
-                return false;
-            sqlite3* handle = nullptr;
-            const struct Close {
-                sqlite3*& handle;
-                ~Close() { sqlite3_close(handle); }
-            } close{handle};
-            QString refusal;
-            if (const int rc = OpenSqliteHandle(copy, SQLITE_OPEN_READWRITE, &handle, &refusal); rc != SQLITE_OK) {
-                *why = !refusal.isEmpty() ? refusal : QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc));
-                return false;
-            }
-            change(handle);
-            // A file of its own from now on: the gone copy's log, should it
-            // outlive the rename, is never replayed into it.
-            GiveNewLogToken(handle);
-            if (sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) != SQLITE_OK) {
-                *why = QString::fromUtf8(sqlite3_errmsg(handle));
-                return false;
-            }
-            return true;
-        },
-        &failure);
-    if (!made) {
-        *reason = failure.Reason(path);
-        return PrivateCopy::Failed;
-    }
-    // The changed file holds all the old log held.
-    for (const char* companion : {"-wal", "-shm"})
-        ::unlink(QFile::encodeName(path + QLatin1String(companion)).constData());
-    return PrivateCopy::Made;
+    return throughPrivateCopy(path, change, reason, nullptr);
 }

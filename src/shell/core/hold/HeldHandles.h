@@ -18,6 +18,8 @@ struct HeldOpen {
     // No other connection has the file, in this program or another: the
     // log beside the name, if any, was left by a copy that has gone.
     bool alone = false;
+    // No other connection of this program has the file (under any name).
+    bool first = false;
     // The log beside the name is not the file's and stays where it lies (an
     // open for reading only): the file is read without it, as it lies.
     bool asItLies = false;
@@ -26,13 +28,31 @@ struct HeldOpen {
     bool logToInspect = false;
 };
 
+// A question put to the user (the main open's prompt): true for "yes".
+using OpenQuestion = std::function<bool(const QString& question)>;
+
 // This process's share in the hold of the file at path, taken before any
 // connection is opened on it; throws the refusal (DatabaseError) when others
 // hold the file under another name, or the log beside the name is of another
-// file and held. Alone on the file, a log beside it that is not the file's is
-// set aside where the open may write (mayWrite), the open refused when that
-// fails; an open for reading reads the file as it lies.
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite);
+// file and held. Alone on the file, the log beside it that a gone copy left
+// is judged here. An open for reading (!mayWrite) changes nothing: it reads
+// a log of another file's as if not there, a gone copy's own with its index
+// left as it is (logToInspect). An open that may write sets a log of another
+// file aside, the user told (TakeLogsSetAsideAtOpen). A log that may be the
+// file's is left to be read (logToInspect); with ask (the main open), only
+// where the gone copy's owner file names this very file (a plain crash) or
+// the user answers "yes" to a question naming what each answer keeps, and
+// "no" sets it aside (the file then opens exactly as it lies). The open is
+// refused where a log to be set aside cannot be.
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask = {});
+
+// Once the main open has accepted the file: the gone copy's log still
+// beside it (see HoldFileToOpen) taken into it only through a private copy
+// that passes SQLite's whole check (as ChangeThroughPrivateCopy makes one);
+// a log with which the copy fails the check is set aside instead, the user
+// told, and the file opens as it lies. Throws the reason (DatabaseError)
+// where the copy cannot be made: nothing is changed then.
+void TakeInGoneCopysLog(const QString& path);
 
 // What the opens above said of the logs they set aside (the words the open
 // routine uses), since the last call: the opens run off the window thread
@@ -67,8 +87,9 @@ enum class PrivateCopy {
 // A change of the project at path that must leave the file, its log and the
 // log's index as they were unless it is made whole. Where a gone copy's log
 // that belongs to the file lies beside the name, the file and the log are
-// copied to a temporary name beside it, SQLite recovers the copy, and
-// change runs on a raw handle of the copy (OpenSqliteHandle); made, the copy
+// copied to a temporary name beside it, SQLite recovers the copy, the copy
+// passes SQLite's whole check, and change runs on a raw handle of the copy
+// (OpenSqliteHandle); made, the copy
 // gets a token of its own (a log of the gone copy never belongs to it), its
 // log is taken in whole, it is renamed over the name in one step, and the
 // old log and its index are removed. A refusal of change (an exception) or a

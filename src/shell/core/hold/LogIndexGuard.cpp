@@ -13,8 +13,7 @@ struct GuardedFile {
     sqlite3_file base;
     const char* name; // the database's name as SQLite gave it (kept by SQLite while the file is open)
     bool indexKnown;
-    quint64 indexDevice;
-    quint64 indexInode;
+    FileIdentity index;
 };
 
 sqlite3_vfs* systemVfs = nullptr;
@@ -65,14 +64,13 @@ int guardShmMap(sqlite3_file* file, int piece, int pieceSize, int extend, void v
     if (rc != SQLITE_OK || !*at || !g->name)
         return rc;
     if (!g->indexKnown) {
-        struct stat st { };
-        if (::stat((std::string(g->name) + "-shm").c_str(), &st) != 0)
+        const std::optional<FileIdentity> index = IdentityOf(QString::fromUtf8(g->name) + QStringLiteral("-shm"));
+        if (!index)
             return rc;
         g->indexKnown = true;
-        g->indexDevice = quint64(st.st_dev);
-        g->indexInode = quint64(st.st_ino);
+        g->index = *index;
     }
-    GuardMapping(file, const_cast<void*>(*at), std::size_t(pieceSize), g->indexDevice, g->indexInode, kCutIndexByte);
+    GuardMapping(file, const_cast<void*>(*at), std::size_t(pieceSize), g->index, kCutIndexByte);
     return rc;
 }
 

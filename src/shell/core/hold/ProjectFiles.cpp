@@ -286,9 +286,12 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
     sqlite3* dest = nullptr;
     bool ok = false;
     if (sqlite3_open_v2(nativePath(to).constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-            == SQLITE_OK
-        && sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-        if (sqlite3_backup* step = sqlite3_backup_init(dest, "main", from, "main")) {
+        == SQLITE_OK) {
+        BoundSqliteHandle(dest); // before its first statement
+        sqlite3_backup* step = sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK
+            ? sqlite3_backup_init(dest, "main", from, "main")
+            : nullptr;
+        if (step) {
             const int rc = sqlite3_backup_step(step, -1);
             sqlite3_backup_finish(step);
             ok = rc == SQLITE_DONE;

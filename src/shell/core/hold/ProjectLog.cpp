@@ -4,9 +4,12 @@
 #include "shell/hold/FileHolders.h"
 
 #include <QFile>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstring>
+#include <map>
 #include <set>
 #include <vector>
 #include <sqlite3.h>
@@ -19,6 +22,9 @@ constexpr int kLogHeaderBytes = 32;
 constexpr int kFrameHeaderBytes = 24;
 // Where the database header keeps the application id: the token.
 constexpr int kTokenOffset = 68;
+// A log of this many frames is checkpointed after a commit (SQLite's own
+// hook, which this replaces, does the same).
+constexpr int kCheckpointFrames = 1000;
 
 quint32 bigEndian(const uchar* p)
 {
@@ -43,20 +49,6 @@ void checksum(const uchar* data, qsizetype bytes, bool big, quint32* s0, quint32
     *s1 = b;
 }
 
-bool readAll(int fd, uchar* to, qsizetype bytes, off_t at)
-{
-    qsizetype got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd, to + got, size_t(bytes - got), at + got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += n;
-    }
-    return true;
-}
-
 // The tokens of the committed images of the first page in the log at
 // logPath, read as SQLite's recovery reads it; false when the log holds no
 // committed transaction. *pageSize: the log's page size.
@@ -69,7 +61,7 @@ bool committedTokens(const QString& logPath, std::set<quint32>* tokens, quint32*
     uchar header[kLogHeaderBytes];
     bool committed = false;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kLogHeaderBytes
-        && readAll(fd, header, kLogHeaderBytes, 0)) {
+        && ReadAt(fd, header, kLogHeaderBytes, 0) == kLogHeaderBytes) {
         const quint32 magic = bigEndian(header);
         const bool big = magic == 0x377f0683;
         const quint32 size = bigEndian(header + 8);
@@ -83,7 +75,7 @@ bool committedTokens(const QString& logPath, std::set<quint32>* tokens, quint32*
             std::vector<uchar> frame(static_cast<size_t>(frameBytes));
             std::set<quint32> pending;
             for (off_t at = kLogHeaderBytes; at + frameBytes <= st.st_size; at += frameBytes) {
-                if (!readAll(fd, frame.data(), frameBytes, at))
+                if (ReadAt(fd, frame.data(), frameBytes, at) != frameBytes)
                     break;
                 const uchar* f = frame.data();
                 if (bigEndian(f) == 0 || bigEndian(f + 8) != bigEndian(header + 16)
@@ -129,6 +121,75 @@ bool writable(sqlite3* handle)
     return sqlite3_db_readonly(handle, "main") == 0 && sqlite3_get_autocommit(handle) != 0;
 }
 
+
+// The log beside the connection's database.
+QString logOf(sqlite3* handle)
+{
+    return QString::fromUtf8(sqlite3_db_filename(handle, "main")) + QStringLiteral("-wal");
+}
+
+// What the start of a log says of it: its salts (they change each time
+// the log starts afresh), and the first frame's token where that frame is
+// a committed image of the first page alone (how a token's write starts a
+// log); 0 where it is not.
+struct LogStart {
+    QByteArray salts;
+    quint32 firstToken = 0;
+};
+
+LogStart logStart(const QString& logPath)
+{
+    LogStart start;
+    const int fd = ::open(QFile::encodeName(logPath).constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return start;
+    uchar head[kLogHeaderBytes + kFrameHeaderBytes + kTokenOffset + 4];
+    const qsizetype got = ReadAt(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (got < kLogHeaderBytes)
+        return start;
+    start.salts = QByteArray(reinterpret_cast<const char*>(head + 16), 8);
+    const uchar* frame = head + kLogHeaderBytes;
+    if (got == qsizetype(sizeof head) && bigEndian(frame) == 1 && bigEndian(frame + 4) != 0
+        && std::memcmp(frame + 8, head + 16, 8) == 0)
+        start.firstToken = bigEndian(frame + kFrameHeaderBytes + kTokenOffset);
+    return start;
+}
+
+// Per log: where it stood when this program last wrote its token into it.
+struct TokenWritten {
+    QByteArray salts;
+    quint32 token = 0;
+};
+QMutex tokensMutex;
+std::map<QString, TokenWritten> tokensWritten; // under tokensMutex
+
+void noteTokenWritten(sqlite3* handle, quint32 token)
+{
+    const QString log = logOf(handle);
+    const LogStart start = logStart(log);
+    const QMutexLocker lock(&tokensMutex);
+    tokensWritten[log] = {start.salts, token};
+}
+
+// Whether the log has started afresh since this program last wrote its
+// token into it, without a token no earlier copy of the file holds (a token
+// another copy of the program gave it at its start is one).
+bool startedWithoutToken(sqlite3* handle)
+{
+    const QString log = logOf(handle);
+    const LogStart start = logStart(log);
+    const QMutexLocker lock(&tokensMutex);
+    TokenWritten& written = tokensWritten[log];
+    if (start.salts.isEmpty() || start.salts == written.salts)
+        return false;
+    if (start.firstToken != 0 && start.firstToken != written.token) {
+        written = {start.salts, start.firstToken};
+        return false;
+    }
+    return true;
+}
+
 // The token's own writes are not checkpointed again from within themselves.
 thread_local bool writingToken = false;
 
@@ -147,9 +208,12 @@ LogVerdict JudgeLog(const QString& path)
     const quint32 filePageSize = (quint32(h[16]) << 8 | h[17]) == 1 ? 65536 : (quint32(h[16]) << 8 | h[17]);
     if (filePageSize != logPageSize)
         return LogVerdict::NotThisFiles;
-    if (tokens.empty() || (tokens.size() == 1 && *tokens.begin() == 0))
+    // A file without a token (made before the token, or by another program)
+    // matches no log: only the owner files can tell.
+    const quint32 fileToken = bigEndian(h + kTokenOffset);
+    if (fileToken == 0 || tokens.empty() || (tokens.size() == 1 && *tokens.begin() == 0))
         return LogVerdict::Silent;
-    return tokens.count(bigEndian(h + kTokenOffset)) ? LogVerdict::Belongs : LogVerdict::NotThisFiles;
+    return tokens.count(fileToken) ? LogVerdict::Belongs : LogVerdict::NotThisFiles;
 }
 
 void GiveNewLogToken(sqlite3* handle)
@@ -170,12 +234,17 @@ void RenewLogToken(sqlite3* handle)
         token = QRandomGenerator::system()->generate();
     writingToken = true;
     // The old token first: should the log not be taken in whole (a reader
-    // of another program keeps it), the file as it lies still has its match.
+    // keeps it), the file as it lies still has its match in the log.
     writeToken(handle, old);
     writeToken(handle, token);
+    // Never waiting for another program's reader: a log it keeps is taken
+    // in at a later checkpoint, which renews the token then.
+    sqlite3_busy_timeout(handle, 0);
     sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs());
     writeToken(handle, token);
     writingToken = false;
+    noteTokenWritten(handle, token);
 }
 
 bool WritingLogToken()
@@ -183,15 +252,22 @@ bool WritingLogToken()
     return writingToken;
 }
 
-void CheckpointLog(sqlite3* handle, const char* database)
+void LogCommitted(sqlite3* handle, const char* database, int frames)
 {
     if (writingToken)
         return;
-    int frames = 0, copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &frames, &copied);
-    if (rc != SQLITE_OK || frames != copied || qstrcmp(database, "main") != 0 || !writable(handle))
+    const bool main = qstrcmp(database, "main") == 0;
+    // Another program's checkpoint let the log start afresh, and a commit
+    // (this one, or that program's) started it without a token.
+    if (main && writable(handle) && startedWithoutToken(handle)) {
+        RenewLogToken(handle);
         return;
-    writingToken = true;
-    writeToken(handle, tokenOf(handle));
-    writingToken = false;
+    }
+    if (frames < kCheckpointFrames)
+        return;
+    int inLog = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(handle, database, SQLITE_CHECKPOINT_PASSIVE, &inLog, &copied);
+    // The whole log taken in: the next one starts with a token of its own.
+    if (rc == SQLITE_OK && inLog == copied && main)
+        RenewLogToken(handle);
 }

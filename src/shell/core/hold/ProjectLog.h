@@ -4,25 +4,31 @@
 // SQLite reads either.
 //
 // Every project carries a token in its database header (the application id,
-// 32 bits): a copy of the program that opens the project alone gives it a
-// fresh random token, commits it, takes the whole log into the file and then
-// writes the token again, so that the file as it lies holds the token and the
-// new log starts with it; after each of its checkpoints that takes the whole
-// log in, it writes the token again, so that every log the program starts
-// carries it from its first commit. A log belongs to the file when a
-// committed image of the first page in it carries the token the file holds.
-// The token travels with the file and its log: a folder copied or moved, the
-// owner file removed or left behind, change nothing. A backup made before the
-// copy opened the project, or another project, holds another token.
+// 32 bits), and every log the program starts carries a token no earlier copy
+// of the file holds. A copy of the program that opens the project for
+// writing gives it a fresh random token (whoever else reads it): the old one
+// committed, the new one committed, the whole log taken into the file and
+// the new one written again, so that the file as it lies holds the new token
+// and the new log starts with it. The same renewal follows each checkpoint
+// that takes the whole log in (the next log starts afresh), and each commit
+// that finds the log started afresh since the program's last token (another
+// program's checkpoint). A log belongs to the file when a committed image of
+// the first page in it carries the token the file holds: a copy of the file
+// taken at any moment matches only the log that was being written then,
+// which replayed over it gives the state it was written to. The token travels
+// with the file and its log: a folder copied or moved, the owner file removed
+// or left behind, change nothing. A backup made before, or another project,
+// holds another token.
 //
-// What no evidence in the two files tells apart: a byte-for-byte copy of the
-// file taken while the copy that wrote the log had it open, put back under
-// the name (it holds the same token: the log is applied, as it would have
-// been to the file); and a log that carries no token (written by another
-// program, an SQLite shell, or by a version of this program before the
-// token, or cut by a kill in the moment between a checkpoint and the token's
-// write): for those the owner files of gone copies are the only evidence
-// (shell/hold/ProjectOwners.h).
+// What no evidence in the two files tells apart: a copy made by SQLite
+// itself while the log was written (VACUUM INTO, the backup interface: it
+// carries the token, with pages laid out anew or not), and a log that
+// carries no token (written by another program, an SQLite shell, or by a
+// version of this program before the token, or cut by a kill in the moment
+// between a checkpoint and the token's write), or a file without one: for
+// those the owner files of gone copies are the evidence left
+// (shell/hold/ProjectOwners.h), and where they do not name this very file,
+// the user decides (shell/hold/HeldHandles.h).
 #include <QString>
 #include <QtGlobal>
 
@@ -32,30 +38,28 @@ enum class LogVerdict {
     NoLog, // no log, an empty one, or one without a committed transaction: nothing is replayed
     Belongs, // the log carries the file's token
     NotThisFiles, // the log carries tokens, none of them the file's (or pages of another size)
-    Silent, // the log carries no token: it tells nothing
+    Silent, // the log carries no token, or the file none: it tells nothing
 };
 
 // Reads the log beside path ("-wal") and the file's header, both read-only,
 // the log's frames checked as SQLite checks them (salts, checksums, commits).
 LogVerdict JudgeLog(const QString& path);
 
-// The log's verdict, with the evidence of the gone copies' owner files where
-// the log carries none: NotThisFiles when a gone copy of this computer said
-// it held another file under the name; Silent otherwise.
-LogVerdict LogVerdictWithOwners(const QString& path);
-
 // A fresh token written into the database of handle (a copy just made).
 void GiveNewLogToken(sqlite3* handle);
 
-// Run on a connection that has just opened the project, alone, for writing:
-// a fresh token committed, the log taken whole into the file, the token
-// written again as the new log's first commit. Nothing where the connection
-// cannot write.
+// Run on a connection that has just opened the project for writing (the
+// first of this program on the file): the old token committed, a fresh one
+// committed, the log taken whole into the file where no reader keeps it
+// (never waiting for one), the fresh token written again as the new log's
+// first commit. Nothing where the connection cannot write.
 void RenewLogToken(sqlite3* handle);
 
 // Whether this thread is writing the token now (its commit writes no table).
 bool WritingLogToken();
 
-// After a checkpoint of the connection's log: where it took the whole log
-// in, the token is written again so that the log started next carries it.
-void CheckpointLog(sqlite3* handle, const char* database);
+// After each commit of the connection (its log hook): the log checkpointed
+// once it holds a thousand frames, and the token renewed where that took the
+// whole log in, or where the log started afresh since this program last
+// wrote its token.
+void LogCommitted(sqlite3* handle, const char* database, int frames);

@@ -128,15 +128,7 @@ OwnerFileRead readOwnerFile(int dirFd, const QByteArray& name, const std::vector
         const int fd = ::open(opened.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd >= 0) {
             text->resize(MaxOwnerFileBytes + 1);
-            qsizetype got = 0;
-            while (got < text->size()) {
-                const ssize_t n = ::read(fd, text->data() + got, size_t(text->size() - got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += n;
-            }
+            const qsizetype got = std::max<qsizetype>(ReadAt(fd, text->data(), text->size(), 0), 0);
             text->resize(got);
             if (got <= MaxOwnerFileBytes)
                 result = OwnerFileRead::Read;
@@ -418,40 +410,13 @@ QStringList filesOfGoneCopies(const QString& path)
 
 } // namespace
 
-LogVerdict LogVerdictWithOwners(const QString& path)
+GoneRecord GoneCopysRecord(const QString& path)
 {
-    const LogVerdict verdict = JudgeLog(path);
-    if (verdict != LogVerdict::Silent)
-        return verdict;
-    // The log tells nothing: what the gone copies of this computer said
-    // they held is the only evidence left.
     const QStringList gone = filesOfGoneCopies(path);
     const QString now = fileIdentity(path);
-    return !gone.isEmpty() && !now.isEmpty() && !gone.contains(now) ? LogVerdict::NotThisFiles : LogVerdict::Silent;
-}
-
-bool SetAsideLogOfAnotherFile(const QString& path, QString* told)
-{
-    told->clear();
-    if (LogVerdictWithOwners(path) != LogVerdict::NotThisFiles)
-        return true; // no log, or the file's own: SQLite recovers it
-    const QString log = path + QStringLiteral("-wal");
-    int error = 0;
-    const QString aside = SetLogAside(path, &error);
-    if (aside.isEmpty()) {
-        *told = QStringLiteral("Рядом с файлом проекта %1 лежит журнал изменений копии программы, завершившейся не "
-                               "закрыв проект, а файл под этим именем с тех пор заменён: журнал относится к другому "
-                               "файлу. Отложить журнал не удалось (%2); проект не открыт. Переместите файл %3 в "
-                               "другую папку и откройте проект снова.")
-                    .arg(QDir::toNativeSeparators(path), SystemErrorText(error), QDir::toNativeSeparators(log));
-        return false;
-    }
-    *told = QStringLiteral("Рядом с файлом проекта %1 лежал журнал изменений копии программы, завершившейся не "
-                          "закрыв проект. С тех пор под этим именем другой файл (например, восстановленный из "
-                          "резервной копии), и журнал к нему не относится: он не применён и сохранён как %2 (в нём "
-                          "могут быть последние изменения той копии). Проект открыт таким, каким он лежит в файле.")
-                .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(aside));
-    return true;
+    if (!now.isEmpty() && gone.contains(now))
+        return GoneRecord::ThisFile;
+    return gone.isEmpty() ? GoneRecord::None : GoneRecord::AnotherFile;
 }
 
 void ReleaseProject(const QString& path)

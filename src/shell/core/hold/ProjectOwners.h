@@ -40,19 +40,14 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path);
 QString ClaimProject(const QString& path);
 void ReleaseProject(const QString& path);
 // A copy of this computer that died with the project open (killed, a crash)
-// leaves its log beside the name; its owner file says which file it held.
-// Where another file has come under the name since (a backup restored,
-// another project put there), that log is not the file's and must never be
-// replayed into it: it is renamed aside, with its "-shm", as
-// "NAME.журнал-другого-файла-DATE-TIME.wal" (never deleted: it may hold the
-// user's last work). Called before anything opens the file, while no other
-// copy holds it. *told is what the user is told (in Russian, naming where
-// the log is), empty when nothing was set aside: no such log, or a log that
-// may be of this very file (SQLite then recovers it). False (*told saying
-// why) when such a log could not be set aside: the file must not be opened.
-// A file written over in place keeps its identity: that replacement cannot
-// be told from here.
-bool SetAsideLogOfAnotherFile(const QString& path, QString* told);
+// leaves its log beside the name; its owner file says which file it held
+// (by its identity, platform/FileIdentity.h): this very file (a plain
+// crash), another (a file put under the name since: a backup restored,
+// another project, or the folder copied), or no such file is left. A file
+// written over in place keeps its identity: that replacement cannot be told
+// from here.
+enum class GoneRecord { ThisFile, AnotherFile, None };
+GoneRecord GoneCopysRecord(const QString& path);
 // The name of this program's own file beside the project at path.
 QString OwnOwnerFilePath(const QString& path);
 // The name it is first written under (id: 16 hexadecimal digits of its own).

@@ -21,6 +21,7 @@
 #include "market_model/GroupAnalogs.h"
 #include "market_model/groups/GroupClause.h"
 #include "parcels/CostChain.h"
+#include "platform/FileIdentity.h"
 #include "platform/ErrorText.h"
 #include "platform/Feedback.h"
 #include "platform/NumberFormat.h"
@@ -330,11 +331,10 @@ private:
     int fileNo_ = 1;
     int docParcels_ = 0, parcelsInFiles_ = 0;
     // The package is written under a temporary name beside its final one,
-    // in the folder this run made (its device and inode) and nowhere else:
+    // in the folder this run made (its identity) and nowhere else:
     // its kind folders are made in it, never with it.
     QString temporary_, project_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    FileIdentity temporaryId_; // the temporary folder as made
     QStringList kindFolders_;
     QHash<QString, qint64> sizes_; // of the files written (r_.files), as written
     bool lost_ = false;
@@ -932,12 +932,10 @@ void FdRun::Run()
     for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
         const QString candidate
             = QDir(in_.folder).filePath(TemporaryName(project_, tail(QRandomGenerator::global()->generate()), limit));
-        struct stat st = {};
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0
-            && ::lstat(QFile::encodeName(candidate).constData(), &st) == 0) {
+        std::optional<FileIdentity> made;
+        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0 && (made = IdentityOfName(candidate))) {
             temporary_ = candidate;
-            device_ = st.st_dev;
-            inode_ = st.st_ino;
+            temporaryId_ = *made;
         } else if (errno != EEXIST || attempt == 9) {
             throw cannotMake(SystemErrorText(errno));
         }
@@ -984,7 +982,7 @@ bool FdRun::ownFolder() const
 {
     struct stat st = {};
     return ::lstat(QFile::encodeName(temporary_).constData(), &st) == 0 && S_ISDIR(st.st_mode)
-        && st.st_dev == device_ && st.st_ino == inode_;
+        && IdentityOfName(temporary_) == temporaryId_;
 }
 
 QString FdRun::packageLost() const
