@@ -933,13 +933,12 @@ void FdRun::Run()
         const QString candidate
             = QDir(in_.folder).filePath(TemporaryName(project_, tail(QRandomGenerator::global()->generate()), limit));
         struct stat st = {};
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0
-            && ::lstat(QFile::encodeName(candidate).constData(), &st) == 0) {
+        if (const int error = MakeFolder(candidate, false, &st); error == 0) {
             temporary_ = candidate;
             device_ = st.st_dev;
             inode_ = st.st_ino;
-        } else if (errno != EEXIST || attempt == 9) {
-            throw cannotMake(SystemErrorText(errno));
+        } else if (error != EEXIST || attempt == 9) {
+            throw cannotMake(SystemErrorText(error));
         }
     }
     const QString package = temporary_;
@@ -959,12 +958,9 @@ void FdRun::Run()
         const QString folder = QDir(package).filePath(kindFolderName(groups_[std::size_t(kind - 1)]));
         // Never made again with the package's folder when that is gone (a
         // folder, no link, of that name may be there).
-        const QByteArray name = QFile::encodeName(folder);
-        struct stat st = {};
-        if (::mkdir(name.constData(), 0777) != 0
-            && !(errno == EEXIST && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+        if (const int error = MakeFolder(folder, true); error != 0)
             throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno))};
+                                .arg(QDir::toNativeSeparators(folder), SystemErrorText(error))};
         kindFolders_ << folder;
         if (kind == 3) {
             writeKind3(folder);
