@@ -60,10 +60,12 @@ int ReadingProgram::wait()
     if (waited) {
         // The guard is told to end: it kills and reaps all it started, in
         // whatever group or session, and ends as the reading program did (at
-        // once when that has ended). Should it not end within its time, its
-        // whole group is ended while the guard itself is not yet waited for
-        // (an ended one is kept as a zombie, so that its number still names
-        // the group), and the wait below is short.
+        // once when that has ended). It is continued first, should anything
+        // have stopped it. Should it not end within its time, its whole
+        // group is ended while the guard itself is not yet waited for (an
+        // ended one is kept as a zombie, so that its number still names the
+        // group), and the wait below is short.
+        kill(pid_, SIGCONT);
         kill(pid_, SIGTERM);
         QElapsedTimer told;
         told.start();
@@ -269,7 +271,8 @@ qint64 boundMemory(qint64 memoryMb, const ReadingProgramTexts& texts, QString* c
 }
 
 // The processor time this process may take (ReadingProgramCpuLimitsFor). No
-// core file is written.
+// core file is written: that limit is set first, so that the processor
+// time's, set last, says both are.
 bool boundTime(int seconds)
 {
     rlimit cpu{};
@@ -279,7 +282,7 @@ bool boundTime(int seconds)
     cpu.rlim_cur = limits.soft;
     cpu.rlim_max = limits.hard;
     const rlimit noCore{0, 0};
-    return setrlimit(RLIMIT_CPU, &cpu) == 0 && setrlimit(RLIMIT_CORE, &noCore) == 0;
+    return setrlimit(RLIMIT_CORE, &noCore) == 0 && setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
 } // namespace

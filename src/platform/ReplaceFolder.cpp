@@ -87,3 +87,19 @@ PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QStr
     result.cause = SystemErrorText(EEXIST);
     return result;
 }
+
+int MakeFolder(const QString& path, bool orExisting, struct stat* made)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st = {};
+    if (::mkdir(name.constData(), 0777) != 0) {
+        const int error = errno;
+        if (!orExisting || error != EEXIST || ::lstat(name.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return error;
+    } else if (made && ::lstat(name.constData(), &st) != 0) {
+        return errno;
+    }
+    if (made)
+        *made = st;
+    return 0;
+}

@@ -10,6 +10,7 @@
 // its length (NameLengthRefusal).
 #include <QString>
 #include <functional>
+#include <sys/stat.h>
 
 struct PlaceFolderResult {
     bool placed = false;
@@ -28,3 +29,9 @@ PlaceFolderResult PlaceFolder(const QString& temporary, const std::function<QStr
 // with everything in it (a link in it is removed, never followed). The
 // caller has checked that it is still the folder it made.
 void DiscardFolder(const QString& temporary);
+
+// Makes the folder `path` (its parent is there) and, where `made` is given,
+// says which folder it is (read without following a link). With
+// `orExisting`, a folder (no link) already under the name is taken as made.
+// 0, or the system's error number.
+int MakeFolder(const QString& path, bool orExisting, struct stat* made = nullptr);

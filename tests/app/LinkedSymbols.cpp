@@ -1,12 +1,19 @@
 #include "LinkedSymbols.h"
 
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 
 std::vector<ProgramObject> ProgramObjects()
 {
@@ -40,35 +47,90 @@ std::vector<ProgramObject> ProgramObjects()
     return objects;
 }
 
-QHash<QString, QStringList> ObjectSymbols(const std::vector<ProgramObject>& objects, bool defined)
+namespace {
+
+// What nm lists of the objects, both sides: {undefined, defined} by object.
+using Listing = std::pair<QHash<QString, QStringList>, QHash<QString, QStringList>>;
+
+Listing listWithNm(const std::vector<ProgramObject>& objects)
 {
-    QHash<QString, QStringList> symbols;
-    QStringList arguments = {QStringLiteral("-C"), defined ? QStringLiteral("--defined-only")
-                                                           : QStringLiteral("--undefined-only")};
+    Listing out;
+    QStringList arguments = {QStringLiteral("-C")};
     for (const ProgramObject& o : objects) {
         arguments << o.object;
-        symbols.insert(o.object, {});
+        out.first.insert(o.object, {});
+        out.second.insert(o.object, {});
     }
     QProcess nm;
     nm.start(QStringLiteral("nm"), arguments);
-    EXPECT_TRUE(nm.waitForFinished(120000)) << "nm did not end";
+    EXPECT_TRUE(nm.waitForFinished(-1)) << "nm did not end";
     EXPECT_EQ(nm.exitCode(), 0) << nm.readAllStandardError().toStdString();
     // "<object>:" then "<address> <type> <symbol>" lines, the address blank
     // for an undefined one.
-    static const QRegularExpression symbolLine(QStringLiteral(R"(^[0-9a-fA-F ]*\s([A-Za-z?])\s(.+)$)"));
+    static const QRegularExpression symbolLine(QStringLiteral(R"(^([0-9a-fA-F]*)\s+([A-Za-z?])\s(.+)$)"));
     QString current;
     for (const QByteArray& raw : nm.readAllStandardOutput().split('\n')) {
         const QString line = QString::fromUtf8(raw);
         if (line.isEmpty())
             continue;
-        if (line.endsWith(u':') && symbols.contains(line.chopped(1))) {
+        if (line.endsWith(u':') && out.first.contains(line.chopped(1))) {
             current = line.chopped(1);
             continue;
         }
         if (const auto m = symbolLine.match(line); m.hasMatch() && !current.isEmpty())
-            symbols[current] << m.captured(2);
+            (m.captured(1).isEmpty() ? out.first : out.second)[current] << m.captured(3);
     }
-    return symbols;
+    return out;
+}
+
+// The listing of the objects as they are now, made by nm once per build of
+// them: kept in the build folder under the objects' names, sizes and times,
+// and made again when any of them differs. The test programs that run at
+// once take turns at it.
+const Listing& listing(const std::vector<ProgramObject>& objects)
+{
+    static std::map<QByteArray, Listing> made;
+    QCryptographicHash key(QCryptographicHash::Sha256);
+    for (const ProgramObject& o : objects) {
+        const QFileInfo info(o.object);
+        key.addData(QFile::encodeName(o.object) + ' ' + QByteArray::number(info.size()) + ' '
+                    + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n');
+    }
+    const QByteArray stamp = key.result().toHex();
+    if (const auto it = made.find(stamp); it != made.end())
+        return it->second;
+    const QString kept = QStringLiteral(NUVA_BINARY_DIR "/program_symbols.cache");
+    QLockFile turn(kept + QStringLiteral(".lock"));
+    turn.setStaleLockTime(0);
+    EXPECT_TRUE(turn.lock());
+    Listing out;
+    QFile in(kept);
+    if (in.open(QIODevice::ReadOnly)) {
+        QDataStream read(&in);
+        QByteArray keptStamp;
+        read >> keptStamp;
+        if (keptStamp == stamp)
+            read >> out.first >> out.second;
+        if (keptStamp != stamp || read.status() != QDataStream::Ok)
+            out = {};
+    }
+    if (out.first.isEmpty()) {
+        out = listWithNm(objects);
+        QSaveFile save(kept);
+        EXPECT_TRUE(save.open(QIODevice::WriteOnly));
+        QDataStream write(&save);
+        write << stamp << out.first << out.second;
+        EXPECT_TRUE(save.commit()) << kept.toStdString();
+    }
+    return made.emplace(stamp, std::move(out)).first->second;
+}
+
+} // namespace
+
+QHash<QString, QStringList> ObjectSymbols(const std::vector<ProgramObject>& objects, bool defined)
+{
+    const Listing& all = listing(objects);
+    return defined ? all.second : all.first;
 }
 
 QSet<QString> CLibraryFunctions()
@@ -111,36 +173,71 @@ bool CallAnyCodeMayMake(const QString& symbol)
         R"(libc_single_threaded|assert_fail|tls_get_addr|environ|abort|exit|_exit|)"
         R"(getpid|getppid|geteuid|getuid|getegid|getgid|getpwuid|getpwuid_r|sysconf|kill|raise|)"
         R"(sig\w+|alarm|prctl|setrlimit|getrlimit|prlimit\w*|wait|waitpid|wait4|usleep|nanosleep|sleep|clock_\w+|)"
-        R"(time|gettimeofday|posix_spawn\w*|fork|vfork|pipe|pipe2|dup|dup2|dup3|close|read|write|pread|pwrite|poll|)"
+        R"(time|gettimeofday|posix_spawn(?:attr|_file_actions_(?:init|destroy|adddup2|addclose))\w*|fork|vfork|pipe|pipe2|dup|dup2|dup3|close|read|write|pread|pwrite|poll|)"
         R"(fcntl|ioctl|fstat|fstatat|stat|lstat|statx|access|faccessat|pathconf|fpathconf|readdir|closedir|)"
         R"(fdopendir|fsync|fdatasync|fchmod|lseek|ftruncate)(?:64)?$)"));
     return PlainCFunction(symbol) && any.match(symbol).hasMatch();
 }
 
+const QList<FileCallFamily>& FileCallFamilies()
+{
+    // Each a regular expression over the demangled symbol; a C function's
+    // large-file and checked variants ("64", "_2", "_chk") are its own.
+    static const QList<FileCallFamily> families = {
+        {"the C library's opens and changes of a name",
+         R"(^_*(?:(?:f|fre)?open|openat2?|creat|(?:sym)?link(?:at)?|rename(?:at2?)?|unlink(?:at)?|rmdir|remove|)"
+         R"(truncate|mk(?:nod|fifo|dir)(?:at)?|name_to_handle_at|open_by_handle_at|chmod|fchmodat|l?chown|fchownat|)"
+         R"(l?utimes|utime|utimensat|futimesat|shm_open|shm_unlink|mq_open|mq_unlink|sem_open|sem_unlink)"
+         R"()(?:64)?(?:_2)?(?:_chk)?$)"},
+        {"the C library's temporary files",
+         R"(^_*(?:mkstemps?|mkostemps?|mkdtemp|mktemp|tmpfile|tmpnam(?:_r)?|tempnam)(?:64)?(?:_chk)?$)"},
+        {"programs run by name",
+         R"(^_*(?:system|popen|exec[lv]p?e?|execvpe|fexecve|posix_spawnp?|)"
+         R"(posix_spawn_file_actions_add(?:open|chdir_np))$)"},
+        {"the raw system call and dynamic loading", R"(^_*(?:syscall|dlopen|dlmopen|dlsym|dlvsym)$)"},
+        {"the libraries' openers of a name",
+         R"(^(?:sqlite3_open\w*|(?:xml|html)\w*(?:File|Filename)\w*|xmlCreateURLParserCtxt|)"
+         R"(freexl_open\w*|mdb_open\w*|workbook_new\w*)$)"
+         R"(|^pugi::xml_document::(?:load|save)_file\()"},
+        {"Qt's files and folders",
+         R"(^(?:QFile|QFileDevice|QSaveFile|QTemporaryFile)::(?:open|copy|remove|rename|link|resize|moveToTrash|)"
+         R"(commit|createNativeFile|setPermissions)\()"
+         R"(|^QDir::(?:remove|rename|rmdir|rmpath|removeRecursively|mkdir|mkpath)\()"
+         R"(|^QTemporaryDir::QTemporaryDir\(|^QLockFile::(?:QLockFile|lock|tryLock)\()"},
+        {"Qt's documents, pictures and settings kept in a file",
+         R"(^QSettings::QSettings\(QString const&)"
+         R"(|^(?:QImage|QPixmap|QPicture)::(?:save|load)\((?:QString|char const\*))"
+         R"(|^(?:QImage|QPixmap)::(?:QImage|QPixmap)\((?:QString const&|char const\*))"
+         R"(|^(?:QImageWriter|QImageReader|QTextDocumentWriter|QPdfWriter|QMovie)::)"
+         R"((?:QImageWriter|QImageReader|QTextDocumentWriter|QPdfWriter|QMovie)\(QString const&)"
+         R"(|^(?:QImageWriter|QImageReader|QTextDocumentWriter|QMovie)::setFileName\()"
+         R"(|^QPrinter::setOutputFileName\()"},
+        {"Qt's programs and libraries run or loaded by name",
+         R"(^QProcess::(?:start|startDetached|startCommand|execute|open|setStandard(?:Input|Output|Error)File)\()"
+         R"(|^(?:QLibrary|QPluginLoader)::(?:QLibrary|QPluginLoader|load|setFileName|setFileNameAndVersion|resolve)\()"},
+        {"the C++ library's streams and file system",
+         R"(^std::(?:__cxx11::)?basic_(?:filebuf|[io]?fstream)<[^()]*>::(?:open|basic_[io]?fstream)\((?!\)))"
+         R"(|^std::filesystem::(?:__cxx11::)?(?:(?:remove|remove_all|rename|copy|copy_file|copy_symlink|)"
+         R"(create_hard_link|create_symlink|create_directory_symlink|create_directory|create_directories|)"
+         R"(resize_file|permissions)\(|last_write_time\([^()]*,))"},
+    };
+    return families;
+}
+
 bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls)
 {
-    // The C library's calls on a name (with their large-file and checked
-    // variants).
-    static const QRegularExpression c(QStringLiteral(
-        R"(^_*(?:(?:f|fre)?open|openat2?|creat|(?:sym)?link(?:at)?|rename(?:at2?)?|unlink(?:at)?|rmdir|remove|)"
-        R"(truncate|mk(?:nod|fifo)(?:at)?|name_to_handle_at|open_by_handle_at)(?:64)?(?:_2)?$)"));
-    // The libraries' openers of a name: SQLite, libxml2's readers and
-    // writers of a file, pugixml, FreeXL, libmdb, libxlsxwriter.
-    static const QRegularExpression library(QStringLiteral(
-        R"(^(?:sqlite3_open\w*|(?:xml|html)\w*(?:File|Filename)\w*|xmlCreateURLParserCtxt|)"
-        R"(freexl_open\w*|mdb_open\w*|workbook_new\w*)$)"
-        R"(|^pugi::xml_document::(?:load|save)_file\()"));
-    // Qt's files and folders, the C++ library's streams and file system.
-    static const QRegularExpression cpp(QStringLiteral(
-        R"(^(?:QFile|QFileDevice|QSaveFile|QTemporaryFile)::(?:open|copy|remove|rename|link|resize|moveToTrash|)"
-        R"(commit|createNativeFile)\()"
-        R"(|^QDir::(?:remove|rename|rmdir|rmpath|removeRecursively)\()"
-        R"(|^std::(?:__cxx11::)?basic_(?:filebuf|[io]?fstream)<[^()]*>::(?:open|basic_[io]?fstream)\((?!\)))"
-        R"(|^std::filesystem::(?:__cxx11::)?(?:remove|remove_all|rename|copy|copy_file|create_hard_link|)"
-        R"(create_symlink|create_directory_symlink|resize_file)\()"));
+    static const std::vector<QRegularExpression> compiled = [] {
+        std::vector<QRegularExpression> out;
+        for (const FileCallFamily& f : FileCallFamilies()) {
+            out.emplace_back(QString::fromUtf8(f.pattern));
+            EXPECT_TRUE(out.back().isValid()) << f.what << ": " << out.back().errorString().toStdString();
+        }
+        return out;
+    }();
     if (PlainCFunction(symbol) && layerCalls.contains(symbol) && !CallAnyCodeMayMake(symbol))
         return true;
-    return c.match(symbol).hasMatch() || library.match(symbol).hasMatch() || cpp.match(symbol).hasMatch();
+    return std::any_of(compiled.begin(), compiled.end(),
+                       [&](const QRegularExpression& f) { return f.match(symbol).hasMatch(); });
 }
 
 QString CalledName(const QString& symbolOrCall)

@@ -6,6 +6,7 @@
 // macro, a qualified name, a call through an alias or a template), where a
 // scan of the text sees only the spellings it knows.
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -27,10 +28,20 @@ QHash<QString, QStringList> ObjectSymbols(const std::vector<ProgramObject>& obje
 // symbols, without their versions).
 QSet<QString> CLibraryFunctions();
 
-// The C library's calls and the libraries' calls that open a file by its
-// name or open, remove, rename, link or resize one: the calls the file layer
-// alone makes (see FileLayerScan.h). `layerCalls`: the C library's functions
-// the layer's objects call, each a file call unless any code may make it.
+// The families of calls that open, create, lock, run or load a file by its
+// name, or remove, rename, link, resize or change one: the C library's and
+// the system's, the libraries' openers, Qt's files, folders, settings,
+// pictures, documents, processes and libraries, the C++ library's streams
+// and file system. Each is a regular expression over a demangled symbol.
+struct FileCallFamily {
+    const char* what;
+    const char* pattern;
+};
+const QList<FileCallFamily>& FileCallFamilies();
+
+// A call of those families: the calls the file layer alone makes (see
+// FileLayerScan.h). `layerCalls`: the C library's functions the layer's
+// objects call, each a file call unless any code may make it.
 bool FileCallSymbol(const QString& symbol, const QStringList& layerCalls);
 
 // The C functions any code may call, though the file layer calls them too:

@@ -5,6 +5,7 @@
 // no file, or a file made to hold it forever.
 #include "ShellFixture.h"
 #include "Sanitized.h"
+#include "shell/SqliteBounds.h"
 #include "platform/NumberFormat.h"
 
 #include "BusyTimeout.h"
@@ -953,6 +954,12 @@ private:
     std::thread writer_;
 };
 
+// The net of a read of a hostile file: a reader held to its bounds ends in
+// a second or two, one that is not hangs (a pipe without a writer, a device,
+// a stream that loops, a start tag checked pair by pair) for minutes or for
+// ever. What bound ended a read that would end anyway is told by what it said.
+constexpr int kReaderNetMs = SanitizedMs(60000);
+
 // A reader run as a job on the one runner while this (the window) thread
 // serves its events, cancelled after cancelAfterMs when that is not negative.
 struct ReaderRun {
@@ -986,9 +993,9 @@ ReaderRun runReader(const FileReader& reader, const QString& path, int cancelAft
             runner.Cancel();
     });
     watchdog.start(5);
-    if (!runner.WaitForFinished(15000)) {
+    if (!runner.WaitForFinished(2 * kReaderNetMs)) {
         // A reader that never ends cannot be left behind by the test either.
-        std::fprintf(stderr, "%s: still reading %s after 15 s\n", reader.name, qPrintable(path));
+        std::fprintf(stderr, "%s: still reading %s after %d s\n", reader.name, qPrintable(path), 2 * kReaderNetMs / 1000);
         std::_Exit(1);
     }
     run.ms = clock.elapsed();
@@ -1001,11 +1008,13 @@ ReaderRun runReader(const FileReader& reader, const QString& path, int cancelAft
 // Every reader of a file the user names (collected from the sources: each one
 // that opens such a file, or checks it before a library does) is given a named
 // pipe without a writer, a device, a folder, a socket, a looping .xls stream
-// declaring 4 GB and a file that grows while it is read. Run as a job, each
-// refuses or reads it within 5 s and 256 MB, naming the file when it refuses
-// something that is no file, and a cancel ends it long before that bound
-// would; the window thread's events are served every moment. (The bounds
-// leave room for a loaded machine: they catch a hang, the benchmarks time.)
+// declaring 4 GB, a file that grows while it is read, a start tag of too many
+// attributes and a database of too large a schema. Run as a job, each refuses
+// or reads it within 256 MB and ends (the net of a minute tells a hang from a
+// read held to its bounds on any machine, the benchmarks time), naming the
+// file when it refuses something that is no file, and the readers of a
+// database refuse the large schema naming its bound; a cancel ends it long
+// before that net would; the window thread's events are served every moment.
 TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
 {
     QSet<QString> listedSites;
@@ -1035,6 +1044,7 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
         EXPECT_EQ(std::size_t(kHostileFiles[i].first), i) << kHostileFiles[i].second;
 
     int n = 0;
+    QStringList schemaRefused; // the readers that read a database's schema
     for (const FileReader& reader : kFileReaders) {
         for (const auto& [hostile, what] : kHostileFiles) {
             const QString path = dir.filePath(QStringLiteral("hostile%1%2").arg(++n).arg(QLatin1String(reader.suffix)));
@@ -1082,12 +1092,18 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
             }
             const std::string label = std::string(reader.name) + ", " + what;
             const ReaderRun plain = runReader(reader, path, -1);
-            EXPECT_LT(plain.ms, SanitizedMs(5000)) << label;
+            EXPECT_LT(plain.ms, kReaderNetMs) << label;
             EXPECT_LT(plain.peakGrowthMb, 256) << label;
             EXPECT_LT(plain.longestStall, 1000) << label;
             EXPECT_NE(plain.said, QStringLiteral("canceled")) << label;
             if (hostile <= Hostile::Socket) {
                 EXPECT_TRUE(plain.said.contains(QFileInfo(path).fileName()) && plain.said != QStringLiteral("read"))
+                    << label << ": " << plain.said.toStdString();
+            }
+            if (hostile == Hostile::LargeSchema && plain.said.contains(QStringLiteral("схема базы данных"))) {
+                schemaRefused << QString::fromUtf8(reader.name);
+                EXPECT_TRUE(plain.said.contains(
+                    QStringLiteral("больше %1 МБ").arg(kMaxSqliteSchemaBytes / (1024 * 1024))))
                     << label << ": " << plain.said.toStdString();
             }
             if (hostile == Hostile::LoopingStream && QLatin1String(reader.suffix) == QLatin1String(".xls")) {
@@ -1102,6 +1118,8 @@ TEST(FileReaders, EveryReaderRefusesOrReadsAHostileFileWithinItsBounds)
                 ::close(sock);
         }
     }
+    EXPECT_EQ(schemaRefused, QStringList({QStringLiteral("objects' file"), QStringLiteral("objects' SQLite file"),
+                                           QStringLiteral("project")}));
 }
 
 // A folder import and a run over a folder of register lists list the

@@ -76,6 +76,24 @@ QStringList refusedFileCalls(const Linked& l, const std::vector<RawCall>& textCa
     return refused;
 }
 
+// What the rule refuses of one object outside the layer, planted with
+// `source` (the body of a function) that links `symbol`; the same object in
+// the layer is let be.
+QStringList plantedRefusals(const char* symbol, const char* source)
+{
+    Linked l;
+    l.layerCalls = linked().layerCalls;
+    const QString planted = QStringLiteral("src/parcels/core/Planted.cpp");
+    l.objects = {{QStringLiteral("/b/Planted.cpp.o"), planted}};
+    l.undefined = {{QStringLiteral("/b/Planted.cpp.o"), {QStringLiteral("strlen"), QLatin1String(symbol)}}};
+    const SourceFiles sources = {
+        {planted, QStringLiteral("void planted()\n{\n%1\n}\n").arg(QLatin1String(source))}};
+    const QStringList refused = refusedFileCalls(l, RawCalls(sources));
+    l.objects = {{QStringLiteral("/b/Planted.cpp.o"), FileLayerFolders().first() + QStringLiteral("Planted.cpp")}};
+    EXPECT_TRUE(refusedFileCalls(l, {}).isEmpty()) << "refused in the layer";
+    return refused;
+}
+
 } // namespace
 
 // Every object file of src/ and app/ is read: the listing names them all, and
@@ -145,16 +163,14 @@ TEST(LinkedRules, NoObjectOutsideTheFileLayerLinksAFileCall)
 // and a call any code may make is nobody's concern.
 TEST(LinkedRules, EverySpellingOfAFileCallIsRefusedWhereItIsLinked)
 {
-    Linked l;
-    l.layerCalls = linked().layerCalls;
+    const QStringList& layerCalls = linked().layerCalls;
     // A C call of the layer's that is a file call only because the layer
-    // makes it (no family of names above holds it).
-    const auto own = std::find_if(l.layerCalls.begin(), l.layerCalls.end(), [&](const QString& s) {
-        return !FileCallSymbol(s, {}) && FileCallSymbol(s, l.layerCalls);
+    // makes it (no family of names holds it).
+    const auto own = std::find_if(layerCalls.begin(), layerCalls.end(), [&](const QString& s) {
+        return !FileCallSymbol(s, {}) && FileCallSymbol(s, layerCalls);
     });
-    ASSERT_NE(own, l.layerCalls.end()) << l.layerCalls.join(u' ').toStdString();
+    ASSERT_NE(own, layerCalls.end()) << layerCalls.join(u' ').toStdString();
     const QByteArray layerOwn = own->toUtf8();
-    const QString planted = QStringLiteral("src/parcels/core/Planted.cpp");
     const struct {
         const char* what;
         const char* symbol;
@@ -205,16 +221,127 @@ TEST(LinkedRules, EverySpellingOfAFileCallIsRefusedWhereItIsLinked)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        l.objects = {{QStringLiteral("/b/Planted.cpp.o"), planted}};
-        l.undefined = {{QStringLiteral("/b/Planted.cpp.o"), {QStringLiteral("strlen"), QLatin1String(c.symbol)}}};
-        const SourceFiles sources = {
-            {planted, QStringLiteral("void planted()\n{\n%1\n}\n").arg(QLatin1String(c.source))}};
-        const QStringList refused = refusedFileCalls(l, RawCalls(sources));
-        EXPECT_EQ(refused.size(), c.refused ? 1 : 0) << refused.join(u'\n').toStdString();
-        // In the layer it is the layer's.
-        l.objects = {{QStringLiteral("/b/Planted.cpp.o"), FileLayerFolders().first() + QStringLiteral("Planted.cpp")}};
-        EXPECT_TRUE(refusedFileCalls(l, {}).isEmpty());
+        EXPECT_EQ(plantedRefusals(c.symbol, c.source).size(), c.refused ? 1 : 0);
     }
+}
+
+// Each family of file calls, planted as the compiler links it (the symbols
+// nm gives of such calls written in a source outside the layer), is refused;
+// every family has its cases, and each case is of the family it names. The
+// calls beside them that take no name of a file are let be.
+TEST(LinkedRules, EveryFamilyOfFileCallsIsRefusedOutsideTheLayer)
+{
+    const struct {
+        const char* family; // FileCallFamily::what
+        const char* symbol;
+        const char* source;
+    } cases[] = {
+        {"the C library's opens and changes of a name", "mkdir", "mkdir(name, 0700);"},
+        {"the C library's opens and changes of a name", "chmod", "chmod(name, 0600);"},
+        {"the C library's opens and changes of a name", "__open_2", "open(name, O_RDONLY);"},
+        {"the C library's temporary files", "mkstemp", "mkstemp(name);"},
+        {"the C library's temporary files", "tmpfile", "FILE* f = tmpfile();"},
+        {"the C library's temporary files", "mkdtemp", "mkdtemp(name);"},
+        {"programs run by name", "popen", "popen(command, \"r\");"},
+        {"programs run by name", "system", "system(command);"},
+        {"programs run by name", "execv", "execv(name, argv);"},
+        {"programs run by name", "posix_spawn", "posix_spawn(&pid, name, &a, nullptr, argv, environ);"},
+        {"programs run by name", "posix_spawnp", "posix_spawnp(&pid, name, &a, nullptr, argv, environ);"},
+        {"programs run by name", "posix_spawn_file_actions_addopen",
+         "posix_spawn_file_actions_addopen(&a, 1, name, O_WRONLY, 0600);"},
+        {"the raw system call and dynamic loading", "syscall", "syscall(SYS_openat, AT_FDCWD, name, 0);"},
+        {"the raw system call and dynamic loading", "dlopen", "dlopen(name, RTLD_NOW);"},
+        {"the raw system call and dynamic loading", "dlsym", "auto* o = dlsym(RTLD_NEXT, \"open\");"},
+        {"the libraries' openers of a name", "sqlite3_open_v2", "sqlite3_open_v2(name, &db, flags, nullptr);"},
+        {"the libraries' openers of a name", "xmlReadFile", "xmlReadFile(name, nullptr, 0);"},
+        {"Qt's files and folders", "QFile::setPermissions(QString const&, QFlags<QFileDevice::Permission>)",
+         "QFile::setPermissions(path, QFileDevice::ReadOwner);"},
+        {"Qt's files and folders", "QFile::setPermissions(QFlags<QFileDevice::Permission>)",
+         "file.setPermissions(QFileDevice::ReadOwner);"},
+        {"Qt's files and folders", "QDir::mkpath(QString const&) const", "QDir().mkpath(path);"},
+        {"Qt's files and folders", "QDir::mkdir(QString const&) const", "dir.mkdir(name);"},
+        {"Qt's files and folders", "QTemporaryDir::QTemporaryDir(QString const&)", "QTemporaryDir t(path);"},
+        {"Qt's files and folders", "QLockFile::QLockFile(QString const&)", "QLockFile lock(path);"},
+        {"Qt's files and folders", "QLockFile::tryLock(int)", "lock.tryLock(0);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QSettings::QSettings(QString const&, QSettings::Format, QObject*)",
+         "QSettings s(path + \".ini\", QSettings::IniFormat);"},
+        {"Qt's documents, pictures and settings kept in a file", "QImage::save(QString const&, char const*, int) const",
+         "image.save(path);"},
+        {"Qt's documents, pictures and settings kept in a file", "QImage::load(QString const&, char const*)",
+         "image.load(path);"},
+        {"Qt's documents, pictures and settings kept in a file", "QImage::QImage(QString const&, char const*)",
+         "QImage image(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QPixmap::save(QString const&, char const*, int) const", "pixmap.save(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QPixmap::load(QString const&, char const*, QFlags<Qt::ImageConversionFlag>)", "pixmap.load(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QPixmap::QPixmap(QString const&, char const*, QFlags<Qt::ImageConversionFlag>)", "QPixmap pixmap(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QImageWriter::QImageWriter(QString const&, QByteArray const&)", "QImageWriter w(path);"},
+        {"Qt's documents, pictures and settings kept in a file", "QImageReader::setFileName(QString const&)",
+         "reader.setFileName(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QTextDocumentWriter::QTextDocumentWriter(QString const&, QByteArray const&)",
+         "QTextDocumentWriter w(path);"},
+        {"Qt's documents, pictures and settings kept in a file", "QPdfWriter::QPdfWriter(QString const&)",
+         "QPdfWriter pdf(path);"},
+        {"Qt's documents, pictures and settings kept in a file",
+         "QMovie::QMovie(QString const&, QByteArray const&, QObject*)", "QMovie movie(path);"},
+        {"Qt's programs and libraries run or loaded by name",
+         "QProcess::setStandardOutputFile(QString const&, QFlags<QIODeviceBase::OpenModeFlag>)",
+         "process.setStandardOutputFile(path);"},
+        {"Qt's programs and libraries run or loaded by name", "QProcess::setStandardInputFile(QString const&)",
+         "process.setStandardInputFile(path);"},
+        {"Qt's programs and libraries run or loaded by name", "QProcess::start(QFlags<QIODeviceBase::OpenModeFlag>)",
+         "process.start();"},
+        {"Qt's programs and libraries run or loaded by name",
+         "QProcess::startDetached(QString const&, QList<QString> const&, QString const&, long long*)",
+         "QProcess::startDetached(program, {});"},
+        {"Qt's programs and libraries run or loaded by name", "QProcess::execute(QString const&, QList<QString> const&)",
+         "QProcess::execute(program, {});"},
+        {"Qt's programs and libraries run or loaded by name", "QLibrary::QLibrary(QString const&, QObject*)",
+         "QLibrary library(path);"},
+        {"Qt's programs and libraries run or loaded by name", "QLibrary::resolve(QString const&, char const*)",
+         "QLibrary::resolve(path, \"f\");"},
+        {"Qt's programs and libraries run or loaded by name", "QPluginLoader::QPluginLoader(QString const&, QObject*)",
+         "QPluginLoader loader(path);"},
+        {"the C++ library's streams and file system",
+         "std::filesystem::create_directories(std::filesystem::__cxx11::path const&)",
+         "std::filesystem::create_directories(p);"},
+        {"the C++ library's streams and file system",
+         "std::filesystem::permissions(std::filesystem::__cxx11::path const&, std::filesystem::perms, "
+         "std::filesystem::perm_options)",
+         "std::filesystem::permissions(p, std::filesystem::perms::all);"},
+        {"the C++ library's streams and file system",
+         "std::filesystem::last_write_time(std::filesystem::__cxx11::path const&, std::chrono::time_point<"
+         "std::filesystem::__file_clock, std::chrono::duration<long, std::ratio<1l, 1000000000l> > >)",
+         "std::filesystem::last_write_time(p, when);"},
+        {"the C++ library's streams and file system",
+         "std::basic_ofstream<char, std::char_traits<char> >::open(char const*, std::_Ios_Openmode)",
+         "out.open(name);"},
+    };
+    QSet<QString> covered;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        const auto family = std::find_if(FileCallFamilies().begin(), FileCallFamilies().end(),
+                                         [&](const FileCallFamily& f) { return qstrcmp(f.what, c.family) == 0; });
+        ASSERT_NE(family, FileCallFamilies().end()) << c.family;
+        covered.insert(QLatin1String(c.family));
+        EXPECT_TRUE(QRegularExpression(QString::fromUtf8(family->pattern)).match(QLatin1String(c.symbol)).hasMatch())
+            << "not of the family " << c.family;
+        EXPECT_EQ(plantedRefusals(c.symbol, c.source).size(), 1);
+    }
+    for (const FileCallFamily& f : FileCallFamilies())
+        EXPECT_TRUE(covered.contains(QLatin1String(f.what))) << "no planted case of " << f.what;
+    // Their neighbours that take no name of a file.
+    for (const char* symbol :
+         {"QImage::QImage()", "QPixmap::QPixmap()", "QProcess::QProcess(QObject*)", "QDir::QDir(QString const&)",
+          "QFile::QFile()", "QLockFile::unlock()", "QSettings::QSettings(QObject*)", "posix_spawnattr_init",
+          "posix_spawn_file_actions_adddup2", "QImage::save(QIODevice*, char const*, int) const",
+          "std::filesystem::last_write_time(std::filesystem::__cxx11::path const&)", "strlen", "fstat"})
+        EXPECT_FALSE(FileCallSymbol(QLatin1String(symbol), {})) << symbol;
 }
 
 // A QSqlDatabase connection is made (added or cloned) only in the object that

@@ -6,6 +6,7 @@
 // one byte past it; the real programs end with the program that started
 // them and write no core file.
 #include "CaughtText.h"
+#include "FileLayerScan.h"
 #include "PeakMemory.h"
 #include "ProcessLimits.h"
 #include "WorkbookFixtures.h"
@@ -21,7 +22,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
@@ -94,9 +97,28 @@ QString readJet(const QString&, const ReadingProgramBounds& bounds, const std::f
     return said == QLatin1String("read") && !read ? QStringLiteral("canceled") : said;
 }
 
+// The reading programs the program starts: the names its sources start
+// beside the running program (the guard aside), each once.
+QStringList startedReadingPrograms()
+{
+    static const QRegularExpression started(
+        QStringLiteral(R"re(\bReadingProgramBeside\s*\(\s*QStringLiteral\s*\(\s*"(\w+)"\s*\)\s*\))re"));
+    QStringList names;
+    for (const auto& [path, text] : ProgramSources())
+        for (auto m = started.globalMatch(text); m.hasNext();)
+            if (const QString name = m.next().captured(1);
+                name != QLatin1String("nuva_reading_guard") && !names.contains(name))
+                names << name;
+    names.sort();
+    return names;
+}
+
+// How each reading program the program starts is judged, taken from the
+// program's list of them: a program started and not here, or here and not
+// started, fails the tests that walk them.
 const std::vector<Reader>& readers()
 {
-    static const std::vector<Reader> all{
+    static const std::vector<Reader> known{
         {"nuva_xls_read",
          XlsReadingProgramTexts(),
          {
@@ -125,6 +147,23 @@ const std::vector<Reader>& readers()
              return QList<QByteArray>{QByteArray::number(starter), "512", "60", "a.mdb", "DateTest", "IDCol"};
          }},
     };
+    static const std::vector<Reader> all = [] {
+        std::vector<Reader> out;
+        const QStringList started = startedReadingPrograms();
+        for (const QString& name : started) {
+            const auto reader = std::find_if(known.begin(), known.end(),
+                                             [&](const Reader& r) { return name == QLatin1String(r.name); });
+            if (reader == known.end())
+                ADD_FAILURE() << name.toStdString() << " is started by the program and judged by no case here";
+            else
+                out.push_back(*reader);
+        }
+        for (const Reader& r : known)
+            if (!started.contains(QLatin1String(r.name)))
+                ADD_FAILURE() << r.name << " is no longer started by the program";
+        EXPECT_FALSE(out.empty()) << "the program starts no reading program";
+        return out;
+    }();
     return all;
 }
 
@@ -172,10 +211,10 @@ pid_t childOf(const QString& program)
 // A stand-in's start: a grandchild in a session of its own (out of the
 // program's group) that holds the output and lives, its pid in "$0.child"
 // before the stand-in goes on.
-const QByteArray kSetsidGrandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 60' sh \"$0\" & ); "
+const QByteArray kSetsidGrandchild = "( setsid sh -c 'echo $$ >\"$1.child\"; exec sleep 600' sh \"$0\" & ); "
                                      "while [ ! -s \"$0.child\" ]; do sleep 0.01; done; ";
 
-// Waits up to ms milliseconds for the process to end.
+// Waits for the process to end (a generous deadline only as a net).
 bool endsWithin(pid_t pid, int ms)
 {
     QElapsedTimer t;
@@ -185,70 +224,85 @@ bool endsWithin(pid_t pid, int ms)
     return !alive(pid);
 }
 
+// The net of every wait for a read that should end at once: far past what a
+// loaded machine takes, far below the ten minutes a stand-in that waits
+// sleeps, and below the default wait's deadline.
+constexpr int kNetMs = 60000;
+
 } // namespace
 
 // Every way a reading program can fail, for both programs: each read ends
-// within moments (the bounds leave room for a loaded machine; the one that
-// closes its output and runs on, or whose child holds the output, is left
-// at the cancel or the wait's deadline), says its cause, takes no memory to
-// speak of here, and leaves nothing of the program or of what it started.
+// (the one that closes its output and runs on, or whose child holds the
+// output, is left at the cancel or at the wait's deadline, which the case
+// sets at a second where the stand-in would sleep ten minutes), says its
+// cause, takes no memory to speak of here, and leaves nothing of the program
+// or of what it started once the read has returned. A cancel comes once the
+// stand-in has done what the case is about ("$0.child" written), also when it
+// stopped its guard first or tried to kill it.
 TEST(ReadingPrograms, EveryFailureOfEitherProgramEndsTheReadAndLeavesNothing)
 {
+    using Said = std::function<QString(const ReadingProgramTexts&)>;
+    const Said endedWith4 = [](const ReadingProgramTexts& t) {
+        return QStringLiteral("%1 завершилась, не прочитав %2 (код 4)").arg(t.program, t.thing);
+    };
+    const Said canceled = [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); };
+    const Said silentForASecond = [](const ReadingProgramTexts& t) {
+        return t.program + QStringLiteral(" не ответила за 1 с: чтение прервано");
+    };
     const struct {
         const char* what;
         QByteArray script; // empty: no program at all
         mode_t mode;
         ReadingProgramBounds bounds;
-        int cancelAfterMs; // -1: never
-        std::function<QString(const ReadingProgramTexts&)> said;
+        bool cancel; // once "$0.child" is written
+        Said said;
     } cases[] = {
-        {"silent", "exec sleep 60", 0755, {.waitSeconds = 1}, -1,
-         [](const ReadingProgramTexts& t) { return t.program + QStringLiteral(" не ответила за 1 с: чтение прервано"); }},
-        {"signal", "ulimit -c 0; kill -SEGV $$", 0755, {.memoryMb = 300}, -1,
+        {"silent", "exec sleep 600", 0755, {.waitSeconds = 1}, false, silentForASecond},
+        {"signal", "ulimit -c 0; kill -SEGV $$", 0755, {.memoryMb = 300}, false,
          [](const ReadingProgramTexts& t) {
              return QStringLiteral("%1 прервано (сигнал 11): %2 (на чтение отводится 300 МБ)")
                  .arg(t.reading, t.damagedOrMemory);
          }},
-        {"processor time", "ulimit -c 0; kill -XCPU $$", 0755, {.cpuSeconds = 7}, -1,
+        {"processor time", "ulimit -c 0; kill -XCPU $$", 0755, {.cpuSeconds = 7}, false,
          [](const ReadingProgramTexts& t) {
              return QStringLiteral("%1 прервано: оно заняло больше 7 с процессорного времени (%2)")
                  .arg(t.reading, t.damagedOrLarge);
          }},
-        {"not executable", "cat \"$0.answer\"", 0644, {}, -1,
+        {"not executable", "cat \"$0.answer\"", 0644, {}, false,
          [](const ReadingProgramTexts& t) {
              return t.program + QStringLiteral(" \"%1\" не запускается: нет прав на её выполнение");
          }},
-        {"missing", {}, 0, {}, -1,
+        {"missing", {}, 0, {}, false,
          [](const ReadingProgramTexts& t) { return QStringLiteral("не найдена ") + t.program; }},
-        {"ended early", "exit 4", 0755, {}, -1,
-         [](const ReadingProgramTexts& t) {
-             return QStringLiteral("%1 завершилась, не прочитав %2 (код 4)").arg(t.program, t.thing);
-         }},
-        {"closes its output and lives, canceled", "exec >&-; exec sleep 60", 0755, {}, 300,
-         [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); }},
-        {"closes its output and lives", "exec >&-; exec sleep 60", 0755, {.waitSeconds = 1}, -1,
-         [](const ReadingProgramTexts& t) { return t.program + QStringLiteral(" не ответила за 1 с: чтение прервано"); }},
-        {"forks and answers", "sleep 60 & echo $! >\"$0.child\"; cat \"$0.answer\"", 0755, {}, -1,
+        {"ended early", "exit 4", 0755, {}, false, endedWith4},
+        {"closes its output and lives, canceled", "exec >&-; echo $$ >\"$0.child\"; exec sleep 600", 0755, {}, true,
+         canceled},
+        {"closes its output and lives", "exec >&-; echo $$ >\"$0.child\"; exec sleep 600", 0755, {.waitSeconds = 1},
+         false, silentForASecond},
+        {"forks and answers", "sleep 600 & echo $! >\"$0.child\"; cat \"$0.answer\"", 0755, {}, false,
          [](const ReadingProgramTexts&) { return QStringLiteral("read"); }},
-        {"forks and ends, its child holding the output", "sleep 60 & echo $! >\"$0.child\"; exit 4", 0755, {}, -1,
-         [](const ReadingProgramTexts& t) {
-             return QStringLiteral("%1 завершилась, не прочитав %2 (код 4)").arg(t.program, t.thing);
-         }},
-        {"forks and is canceled", "sleep 60 & echo $! >\"$0.child\"; exec sleep 60", 0755, {}, 300,
-         [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); }},
-        {"forks a grandchild that calls setsid, and answers", kSetsidGrandchild + "cat \"$0.answer\"", 0755, {}, -1,
+        {"forks and ends, its child holding the output", "sleep 600 & echo $! >\"$0.child\"; exit 4", 0755, {}, false,
+         endedWith4},
+        {"forks and is canceled", "sleep 600 & echo $! >\"$0.child\"; exec sleep 600", 0755, {}, true, canceled},
+        {"forks a grandchild that calls setsid, and answers", kSetsidGrandchild + "cat \"$0.answer\"", 0755, {}, false,
          [](const ReadingProgramTexts&) { return QStringLiteral("read"); }},
-        {"forks a grandchild that calls setsid, and is canceled", kSetsidGrandchild + "exec sleep 60", 0755, {}, 300,
-         [](const ReadingProgramTexts&) { return QStringLiteral("canceled"); }},
-        {"forks a grandchild that calls setsid, and ends", kSetsidGrandchild + "exit 4", 0755, {}, -1,
-         [](const ReadingProgramTexts& t) {
-             return QStringLiteral("%1 завершилась, не прочитав %2 (код 4)").arg(t.program, t.thing);
-         }},
-        {"unknown answer", "printf Q", 0755, {}, -1,
+        {"forks a grandchild that calls setsid, and is canceled", kSetsidGrandchild + "exec sleep 600", 0755, {}, true,
+         canceled},
+        {"forks a grandchild that calls setsid, and ends", kSetsidGrandchild + "exit 4", 0755, {}, false, endedWith4},
+        // The guard out of the way: stopped, killed, its group killed.
+        {"stops its guard, forks a grandchild that calls setsid, and is canceled",
+         "kill -STOP $PPID; " + kSetsidGrandchild + "exec sleep 600", 0755, {}, true, canceled},
+        {"stops its guard, forks a grandchild that calls setsid, and ends",
+         "kill -STOP $PPID; " + kSetsidGrandchild + "exit 4", 0755, {}, false, endedWith4},
+        {"kills its guard, forks a grandchild that calls setsid, and is canceled",
+         "kill -KILL $PPID; " + kSetsidGrandchild + "exec sleep 600", 0755, {}, true, canceled},
+        {"kills its group, forks a grandchild that calls setsid, and ends", "kill -KILL 0; " + kSetsidGrandchild + "exit 4",
+         0755, {}, false, endedWith4},
+        {"unknown answer", "printf Q", 0755, {}, false,
          [](const ReadingProgramTexts& t) {
              return t.program + QStringLiteral(" прислала неверные данные: неизвестный вид ответа (байт 81)");
          }},
-        {"data after the end", "printf KK", 0755, {}, -1,
+        {"data after the end", "printf KK", 0755, {}, false,
          [](const ReadingProgramTexts& t) {
              return t.program + QStringLiteral(" прислала неверные данные: данные после конца ответа");
          }},
@@ -266,23 +320,22 @@ TEST(ReadingPrograms, EveryFailureOfEitherProgramEndsTheReadAndLeavesNothing)
             const qint64 peakBefore = PeakMemoryMb();
             QElapsedTimer clock;
             clock.start();
-            const QString said = reader.read(dir.path(), bounds, [&] {
-                return c.cancelAfterMs >= 0 && clock.hasExpired(c.cancelAfterMs);
-            });
+            const QString said
+                = reader.read(dir.path(), bounds, [&] { return c.cancel && childOf(program) > 0; });
             const qint64 ms = clock.elapsed();
             QString expected = c.said(reader.texts);
             if (expected.contains(QLatin1String("%1")))
                 expected = expected.arg(program);
             EXPECT_TRUE(said.contains(expected)) << label << ": " << said.left(300).toStdString() << "\n  wanted "
                                                  << expected.toStdString();
-            EXPECT_LT(ms, c.cancelAfterMs >= 0 ? c.cancelAfterMs + 1000 : 5000) << label;
+            EXPECT_LT(ms, kNetMs) << label;
             EXPECT_LT(PeakMemoryMb() - peakBefore, 32) << label;
             EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << label; // the program is waited for
             if (const pid_t child = childOf(program); child > 0) {
-                EXPECT_TRUE(endsWithin(child, 2000)) << label << ": what the program started runs on";
+                EXPECT_FALSE(alive(child)) << label << ": what the program started runs on after the read";
                 kill(child, SIGKILL);
             } else {
-                EXPECT_FALSE(QByteArray(c.what).startsWith("forks")) << label << ": the stand-in did not start";
+                EXPECT_FALSE(c.cancel || QByteArray(c.what).contains("fork")) << label << ": the stand-in did not start";
             }
         }
     }
@@ -359,11 +412,13 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
         pid_t started = 0;
         ASSERT_EQ(read(told[0], &started, sizeof started), ssize_t(sizeof started));
         close(told[0]);
-        // It has started and set its bounds (the processor time last).
+        // It has started and set its bounds: the processor time's limits
+        // (soft and hard in one call) last, so the core file's are set by
+        // then.
         QElapsedTimer t;
         t.start();
-        while ((ProcessLimit(started, "Max cpu time").first != "60" || ProcessLimit(started, "Max core file size").first != "0")
-               && !t.hasExpired(5000))
+        while (ProcessLimit(started, "Max cpu time") != std::make_pair(QByteArray("60"), QByteArray("61"))
+               && !t.hasExpired(kNetMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(ProcessLimit(started, "Max cpu time"), std::make_pair(QByteArray("60"), QByteArray("61")));
         EXPECT_EQ(ProcessLimit(started, "Max core file size"), std::make_pair(QByteArray("0"), QByteArray("0")));
@@ -371,7 +426,7 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
         waitpid(starter, nullptr, 0);
         t.restart();
         int status = 0;
-        while (waitpid(started, &status, WNOHANG) == 0 && !t.hasExpired(2000))
+        while (waitpid(started, &status, WNOHANG) == 0 && !t.hasExpired(kNetMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(kill(started, 0) != 0) << "the reader outlived its program";
         kill(started, SIGKILL);
@@ -382,7 +437,7 @@ TEST(ReadingPrograms, EachProgramEndsWithItsProgramAndWritesNoCore)
         if (orphan == 0)
             exec(input[0], output[1], 1);
         t.restart();
-        while (waitpid(orphan, &status, WNOHANG) == 0 && !t.hasExpired(2000))
+        while (waitpid(orphan, &status, WNOHANG) == 0 && !t.hasExpired(kNetMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
         kill(orphan, SIGKILL);
@@ -403,7 +458,7 @@ TEST(ReadingPrograms, WhatEitherProgramStartedEndsWithTheProgramThatReads)
         QTemporaryDir dir;
         ReadingProgramBounds bounds;
         bounds.program = standIn(dir.path(), QStringLiteral("program"),
-                                 "echo $$ >\"$0.self\"; " + kSetsidGrandchild + "exec sleep 60", 0755);
+                                 "echo $$ >\"$0.self\"; " + kSetsidGrandchild + "exec sleep 600", 0755);
         const pid_t reading = fork();
         ASSERT_GE(reading, 0);
         if (reading == 0) {
@@ -412,7 +467,7 @@ TEST(ReadingPrograms, WhatEitherProgramStartedEndsWithTheProgramThatReads)
         }
         QElapsedTimer t;
         t.start();
-        while (childOf(bounds.program) == 0 && !t.hasExpired(5000))
+        while (childOf(bounds.program) == 0 && !t.hasExpired(kNetMs))
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         QFile self(bounds.program + QStringLiteral(".self"));
         ASSERT_TRUE(self.open(QIODevice::ReadOnly));
@@ -420,8 +475,8 @@ TEST(ReadingPrograms, WhatEitherProgramStartedEndsWithTheProgramThatReads)
         ASSERT_GT(grandchild, 0) << "the stand-in did not start";
         kill(reading, SIGKILL);
         waitpid(reading, nullptr, 0);
-        EXPECT_TRUE(endsWithin(program, 2000)) << "the reading program outlived the program that reads";
-        EXPECT_TRUE(endsWithin(grandchild, 2000)) << "what the reading program started outlived the program that reads";
+        EXPECT_TRUE(endsWithin(program, kNetMs)) << "the reading program outlived the program that reads";
+        EXPECT_TRUE(endsWithin(grandchild, kNetMs)) << "what the reading program started outlived the program that reads";
         kill(program, SIGKILL);
         kill(grandchild, SIGKILL);
     }

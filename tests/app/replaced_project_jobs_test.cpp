@@ -6,10 +6,8 @@
 // (never "повреждён"), the program opens the project again, and the file under
 // the name is then exactly the replacement; run again, the job works on it and
 // what it wrote is there.
-#include "FileLayerScan.h"
 #include "MarketFixture.h"
 
-#include "SourceCode.h"
 #include "SqliteProbe.h"
 #include "WorkbookFixtures.h"
 #include "excel_import/ImportWorker.h"
@@ -20,7 +18,6 @@
 #include "shell/data/DataSet.h"
 #include "xml_exchange/ParcelListLoad.h"
 
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -222,28 +219,4 @@ TEST(ReplacedProjectJobs, NoJobReadsTheNewFileThroughTheOldFilesLog)
             SCOPED_TRACE(std::string(kind.name) + ", " + replacement.name);
             row(kind, replacement);
         }
-}
-
-// Every connection of the program is opened through OpenConnection (which
-// refuses a replaced file before SQLite reads any log): Qt's connections are
-// made only in the file that defines it, and a raw SQLite handle of a file
-// only in the file layer, by the hold (the scan of FileLayerScan.h).
-TEST(ReplacedProjectJobs, EveryConnectionIsOpenedWhereTheFileIsChecked)
-{
-    static const QRegularExpression connection(QStringLiteral("\\baddDatabase\\s*\\("));
-    static const QRegularExpression opener(QStringLiteral("\\bQSqlDatabase\\s+OpenConnection\\s*\\([^;]*\\)\\s*\\{"));
-    const SourceFiles sources = ProgramSources();
-    QStringList openers, found;
-    for (const auto& [path, text] : sources) {
-        const QString code = CodeOf(text);
-        if (opener.match(code).hasMatch())
-            openers << path;
-        if (connection.match(code).hasMatch())
-            found << path;
-    }
-    ASSERT_EQ(openers.size(), 1) << openers.join(u' ').toStdString();
-    found.removeAll(openers.first());
-    EXPECT_TRUE(found.isEmpty()) << found.join(u' ').toStdString();
-    const QStringList raw = RefusedRawCalls(sources, RawKind::Open).filter(QStringLiteral("sqlite3_open"));
-    EXPECT_TRUE(raw.isEmpty()) << raw.join(u'\n').toStdString();
 }

@@ -837,7 +837,7 @@ TEST(HostileWorkbooks, AReadingProgramIsHeldToItsBounds)
          "head -c 8388608 /dev/zero | tr '\\000' a >\"$0.text\"; "
              + forty("printf 'T\\000\\000\\000\\000\\000\\000\\000\\000\\200\\000'; cat \"$0.text\""),
          0755, {}, QStringLiteral("лист слишком велик")},
-        {"silent", "exec sleep 60", 0755, {.waitSeconds = 1},
+        {"silent", "exec sleep 600", 0755, {.waitSeconds = 1},
          QStringLiteral("программа чтения книг .xls не ответила за 1 с: чтение прервано")},
         {"out of processor time", "ulimit -c 0; kill -XCPU $$", 0755, {.cpuSeconds = 7},
          QStringLiteral("оно заняло больше 7 с процессорного времени")},
@@ -863,11 +863,12 @@ TEST(HostileWorkbooks, AReadingProgramIsHeldToItsBounds)
         EXPECT_TRUE(said.contains(c.said)) << c.what << ": " << said.left(300).toStdString();
         // Under AddressSanitizer freed blocks wait in its quarantine and every
         // copy is checked: the time and memory bounds are the plain build's.
-        // The time bound only tells a read that waited for the program (the
-        // silent one sleeps 60 s) from one that left it: a loaded machine
-        // takes seconds to pipe the 256 MB of texts alone.
+        // What each read ended by is told by what it said; the time is a net
+        // far from both sides: a read that waited for the silent program
+        // takes its ten minutes, a loaded machine pipes the 256 MB of texts
+        // in half a minute.
         if (!kAddressSanitizer) {
-            EXPECT_LT(t.elapsed(), 20000) << c.what;
+            EXPECT_LT(t.elapsed(), 120000) << c.what;
             EXPECT_LT(PeakMemoryMb() - peakBefore, CellBlock::kMaxBytes / (1024 * 1024) + 64) << c.what;
         }
         EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << c.what; // nothing of it is left

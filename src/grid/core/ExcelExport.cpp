@@ -8,6 +8,7 @@
 #include "platform/CNumericLocale.h"
 #include "platform/Feedback.h"
 #include "platform/NumberFormat.h"
+#include "platform/OtherProgram.h"
 #include "platform/PublishedNumber.h"
 #include "platform/TextFile.h"
 #include "shell/Database.h"
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -683,17 +683,13 @@ std::optional<ReplacementTemporary> Convert(const ReplacementTemporary& xlsx, co
         return {};
     }
     const QString outDir = QFileInfo(xlsx.temporaryPath()).absolutePath();
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
-                          QStringLiteral("--headless"), QStringLiteral("--convert-to"), extension.mid(1),
-                          QStringLiteral("--outdir"), outDir, xlsx.temporaryPath()});
-    process.start();
-    if (!process.waitForFinished(30 * 60 * 1000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        process.kill();
-        error = QStringLiteral("LibreOffice не смог записать файл %1: %2")
-                    .arg(extension, QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
+    const QString failed = RunOtherProgram(
+        program, {QStringLiteral("-env:UserInstallation=file://") + outDir + QStringLiteral("/profile"),
+                  QStringLiteral("--headless"), QStringLiteral("--convert-to"), extension.mid(1),
+                  QStringLiteral("--outdir"), outDir, xlsx.temporaryPath()},
+        30 * 60 * 1000);
+    if (!failed.isEmpty()) {
+        error = QStringLiteral("LibreOffice не смог записать файл %1: %2").arg(extension, failed);
         return {};
     }
     const ReplacementTemporary result = xlsx.workFile(QFileInfo(xlsx.temporaryPath()).completeBaseName() + extension);

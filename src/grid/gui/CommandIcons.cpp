@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QFile>
 #include <QPainter>
 #include <QToolButton>
 
@@ -155,8 +156,9 @@ QIcon setIcon(const QString& iconName)
         return *it;
     QIcon icon;
     for (int px : {16, 32, 64}) {
-        const QPixmap normal(QStringLiteral(":/icons/%1/%2.png").arg(QString::number(px), iconName));
-        if (normal.isNull())
+        QFile png(QStringLiteral(":/icons/%1/%2.png").arg(QString::number(px), iconName));
+        QPixmap normal;
+        if (!png.open(QIODevice::ReadOnly) || !normal.loadFromData(png.readAll(), "PNG"))
             continue;
         icon.addPixmap(normal, QIcon::Normal);
         QPixmap faded(normal.size());

@@ -12,16 +12,27 @@
  *
  * The reading program is given the guard's pid as its first argument (the
  * process it ends with), before its own arguments. The guard starts nothing
- * else and reads no file but its own list of children. */
+ * else and reads no file but its own list of children.
+ *
+ * Nothing the reading program starts can take the guard out of the way: no
+ * signal of theirs reaches the guard, its group, every process or the
+ * sender's own group (a stop or a kill of the guard would leave what runs in
+ * another session to nobody), and the guard cannot be traced or have its
+ * memory written by them (it is not dumpable). */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +142,71 @@ static void endAll(pid_t self, pid_t program, int* programStatus)
     }
 }
 
+#if defined(__x86_64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define GUARD_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define GUARD_ARCH AUDIT_ARCH_AARCH64
+#endif
+
+/* In the reading program, before it runs: the calls that would signal the
+ * guard (by its pid or its group's), every process (-1) or the caller's
+ * group (0) are refused, as are pidfds (a way round), for it and for all it
+ * starts. False where the system has no such filter (the guard then still
+ * ends all it can find). */
+static int keepGuardOutOfReach(pid_t guard)
+{
+#ifdef GUARD_ARCH
+    const __u32 self = (__u32)guard, group = (__u32)-guard;
+    const __u32 refuse = SECCOMP_RET_ERRNO | EPERM;
+#define NR offsetof(struct seccomp_data, nr)
+#define ARG0 offsetof(struct seccomp_data, args[0]) /* its low word: a pid */
+#define PID_ARGUMENT(call)                                                                                             \
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (call), 0, 4), BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG0),                       \
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 1), BPF_STMT(BPF_RET | BPF_K, refuse),                          \
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)
+#define REFUSED(call) BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (call), 0, 1), BPF_STMT(BPF_RET | BPF_K, refuse)
+    struct sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, GUARD_ARCH, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, NR),
+#ifdef __x86_64__
+        /* The x32 calls share the architecture's mark. */
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+#endif
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_kill, 0, 7),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, ARG0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, self, 3, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, group, 2, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0xFFFFFFFFu, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, refuse),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        PID_ARGUMENT(__NR_tkill),
+        PID_ARGUMENT(__NR_tgkill),
+        PID_ARGUMENT(__NR_rt_sigqueueinfo),
+        PID_ARGUMENT(__NR_rt_tgsigqueueinfo),
+#ifdef __NR_pidfd_open
+        REFUSED(__NR_pidfd_open),
+#endif
+#ifdef __NR_pidfd_send_signal
+        REFUSED(__NR_pidfd_send_signal),
+#endif
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+#undef NR
+#undef ARG0
+#undef PID_ARGUMENT
+#undef REFUSED
+    const struct sock_fprog program = {(unsigned short)(sizeof code / sizeof code[0]), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+#else
+    (void)guard;
+    return 0;
+#endif
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 3) {
@@ -150,7 +226,8 @@ int main(int argc, char** argv)
     sigaddset(&told, SIGHUP);
     sigaddset(&told, SIGQUIT);
     sigprocmask(SIG_BLOCK, &told, &before);
-    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0)
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0
+        || prctl(PR_SET_DUMPABLE, 0) != 0)
         return 4;
     /* The program that reads ended before the guard could ask for its signal. */
     if (getppid() != (pid_t)strtol(argv[1], NULL, 10))
@@ -161,6 +238,7 @@ int main(int argc, char** argv)
         return 5;
     if (program == 0) {
         sigprocmask(SIG_SETMASK, &before, NULL);
+        (void)keepGuardOutOfReach(self);
         char guardPid[24];
         decimal(self, guardPid);
         char* words[argc + 1];

@@ -932,12 +932,14 @@ void FdRun::Run()
     for (int attempt = 0; temporary_.isEmpty(); ++attempt) {
         const QString candidate
             = QDir(in_.folder).filePath(TemporaryName(project_, tail(QRandomGenerator::global()->generate()), limit));
-        std::optional<FileIdentity> made;
-        if (::mkdir(QFile::encodeName(candidate).constData(), 0777) == 0 && (made = IdentityOfName(candidate))) {
+        if (const int error = MakeFolder(candidate, false); error == 0) {
+            const std::optional<FileIdentity> made = IdentityOfName(candidate);
+            if (!made)
+                throw cannotMake(SystemErrorText(errno));
             temporary_ = candidate;
             temporaryId_ = *made;
-        } else if (errno != EEXIST || attempt == 9) {
-            throw cannotMake(SystemErrorText(errno));
+        } else if (error != EEXIST || attempt == 9) {
+            throw cannotMake(SystemErrorText(error));
         }
     }
     const QString package = temporary_;
@@ -957,12 +959,9 @@ void FdRun::Run()
         const QString folder = QDir(package).filePath(kindFolderName(groups_[std::size_t(kind - 1)]));
         // Never made again with the package's folder when that is gone (a
         // folder, no link, of that name may be there).
-        const QByteArray name = QFile::encodeName(folder);
-        struct stat st = {};
-        if (::mkdir(name.constData(), 0777) != 0
-            && !(errno == EEXIST && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode)))
+        if (const int error = MakeFolder(folder, true); error != 0)
             throw FdFailure{QStringLiteral("Не удалось создать папку \"%1\": %2")
-                                .arg(QDir::toNativeSeparators(folder), SystemErrorText(errno))};
+                                .arg(QDir::toNativeSeparators(folder), SystemErrorText(error))};
         kindFolders_ << folder;
         if (kind == 3) {
             writeKind3(folder);

@@ -1,5 +1,6 @@
 #include "xml_exchange/export/formExportXML.h"
 #include "platform/JobResultOf.h"
+#include "platform/ReplaceFolder.h"
 
 #include "grid/FileDialogs.h"
 #include <QCheckBox>
@@ -415,7 +416,7 @@ void TfrmExportIerXml::btExportClick()
         return;
     folder_ = in.naming.folder = QFileInfo(chosen).absolutePath();
     // The folder chosen is never made again: only a realty entry's own folder in it.
-    if (!QFileInfo(in.naming.FileFolder()).isDir() && !QDir().mkdir(in.naming.FileFolder())) {
+    if (!QFileInfo(in.naming.FileFolder()).isDir() && MakeFolder(in.naming.FileFolder(), false) != 0) {
         ShowMessageBox(
             QStringLiteral("Не удалось создать папку \"%1\".").arg(QDir::toNativeSeparators(in.naming.FileFolder())),
             MSG_ERROR);
