@@ -275,6 +275,22 @@ QString FormatNumberC(double value)
     return QString::fromLatin1(buf, res.ptr - buf);
 }
 
+QString ShortestNumberText(double value)
+{
+    if (!std::isfinite(value))
+        return FormatNumberC(value);
+    // Digits in place from a millionth to 1e21, as a person writes them; an
+    // exponent beyond.
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-6 && magnitude < 1e21);
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value == 0 ? 0.0 : value,
+                                   fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buf, res.ptr - buf);
+    text.replace(u'.', DisplaySymbols().decimalSeparator);
+    return text;
+}
+
 QString FormatNumberC(double value, int decimals)
 {
     if (!std::isfinite(value))

@@ -62,6 +62,11 @@ private:
 
 // Shortest text that reads back as the same double, fixed notation, ".".
 QString FormatNumberC(double value);
+// The shortest text that reads back (ParseDisplayNumber) as the same double,
+// for a number named in a message: the display decimal comma, no grouping,
+// the digits in place from a millionth to 1e21 and an exponent beyond
+// ("5,9999", "1000000000000000,9", "-1,5e-300").
+QString ShortestNumberText(double value);
 // Fixed notation with exactly the given decimals (0..17), ".", rounded half
 // away from zero.
 QString FormatNumberC(double value, int decimals);

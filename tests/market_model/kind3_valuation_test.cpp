@@ -377,6 +377,15 @@ TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
     v.p.exec("DELETE FROM Type3 WHERE ParcelID = 7");
     EXPECT_TRUE(ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")})
                     .messages.isEmpty());
+
+    // A group whose every parcel is also another's is named by its parcels,
+    // never as a group without parcels.
+    v.p.exec("UPDATE GroupFactors SET MinValue = 25 WHERE GroupID IN (2, 3) AND FactorID = 12");
+    const Kind3RunOutcome shared
+        = ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")});
+    EXPECT_TRUE(shared.error.isEmpty()) << shared.error.toStdString();
+    EXPECT_EQ(shared.messages.filter(QStringLiteral("входит в несколько групп (Малые, Большие)")).size(), 2);
+    EXPECT_EQ(shared.messages.filter(QStringLiteral("нет участков")), QStringList()) << shared.messages.join('\n').toStdString();
 }
 
 // A grouping by each source a factor's values can come from (the sources the

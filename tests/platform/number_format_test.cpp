@@ -137,3 +137,28 @@ TEST(NumberTextC, IndependentOfGlobalLocale)
     std::setlocale(LC_ALL, saved.c_str());
     QLocale::setDefault(savedQt);
 }
+
+// A number named in a message reads back as the very double, in its fewest
+// digits and without the process locale's grouping.
+TEST(NumberTextC, AMessageNamesANumberByItsShortestText)
+{
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {{5.9999, "5,9999"},
+                 {1e15 + 0.9, "1000000000000000,9"},
+                 {1e18 + 0.9, "1000000000000000000"},
+                 {0.1 + 0.2, "0,30000000000000004"},
+                 {-1.5e-300, "-1,5e-300"},
+                 {1e21, "1e+21"},
+                 {0, "0"},
+                 {-0.0, "0"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ShortestNumberText(c.value), QString::fromUtf8(c.text)) << c.text;
+    for (const double v : {5.9999, 1e15 + 0.9, 1e18 + 0.9, 1e300, 5e-324, 1e-6, 9.999999e-7, 123456.789,
+                           std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), 2.0 / 3}) {
+        const QString text = ShortestNumberText(v);
+        EXPECT_EQ(ParseDisplayNumber(text), v) << text.toStdString();
+        EXPECT_LE(text.size(), 24) << text.toStdString();
+    }
+}

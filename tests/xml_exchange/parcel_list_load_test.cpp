@@ -380,6 +380,32 @@ TEST(ParcelListLoad, UnreadableOrUnknownFilesAreReported)
         EXPECT_FALSE(run.result.ok);
         EXPECT_EQ(run.protocol, QStringList{c.line});
     }
+    // Lists crafted to keep the parser busy for minutes, read otherwise than
+    // it reads them by a check that skips bytes or reads too little: each is
+    // refused by the check, before the parser takes the tag.
+    QByteArray bomb;
+    for (int i = 0; i < 300000; ++i)
+        bomb += " a" + QByteArray::number(i) + "=''";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QString said;
+    } crafted[] = {
+        {"windows-1251, «-Ё->» in a comment",
+         "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\n<!-- -\xA8-> <? -->\n<ListForRating" + bomb + "/>",
+         "в теге больше 256 атрибутов (строка 3, позиция "},
+        {"EBCDIC", QByteArray::fromHex("4c6fa794") + "<ListForRating" + bomb + "/>",
+         "файл начинается байтами 4C 6F A7 94, как документ XML в кодировке EBCDIC"},
+        {"KOI8-R past a kilobyte of the declaration",
+         "<?xml version=\"1.0\"" + QByteArray(1100, ' ') + "encoding=\"KOI8-R\"?><ListForRating" + bomb + "/>",
+         "кодировка файла «KOI8-R» не поддерживается"},
+    };
+    for (const auto& c : crafted) {
+        const LoadRun run = load(p, writeFile(dir, "crafted.xml", c.bytes));
+        EXPECT_FALSE(run.result.ok) << c.what;
+        ASSERT_EQ(run.protocol.size(), 1) << c.what;
+        EXPECT_TRUE(run.protocol[0].startsWith("Загрузка прервана: " + c.said)) << run.protocol[0].toStdString();
+    }
     // A project that cannot be opened ends the run with a report, too.
     ProjectFixture gone;
     gone.path = dir.filePath("missing.nuva");

@@ -9,6 +9,14 @@
 
 #include "xml_exchange/XmlScanner.h"
 
+#include <libxml/encoding.h>
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <set>
+
 namespace {
 
 // name, start, end of every tag of a document.
@@ -461,5 +469,213 @@ TEST(XmlScanner, StartTagsAndAttributeDefaultsAreBoundedBeforeTheParser)
                          QStringLiteral("r"), QStringLiteral("a255")),
                   QStringLiteral("read 1"))
             << bigEndian;
+    }
+}
+
+namespace {
+
+// A document in each encoding the parser tells from a file's first four
+// bytes: the text in UTF-8, UTF-16 and UCS-4 and in each encoding the parser
+// converts to (with a byte order mark and without), and those bytes in every
+// order of each four (UCS-4 in its unusual orders), kept where the parser's
+// detection names an encoding.
+struct Detected {
+    xmlCharEncoding encoding;
+    std::function<QByteArray(const QString&)> encode;
+};
+
+std::vector<Detected> EncodingsTheParserTellsFromTheFirstBytes()
+{
+    const auto through = [](xmlCharEncodingHandlerPtr h, bool mark) {
+        return [h, mark](const QString& text) {
+            const QByteArray utf8 = ((mark ? QString(QChar(0xFEFF)) : QString()) + text).toUtf8();
+            if (!h)
+                return utf8;
+            xmlBufferPtr in = xmlBufferCreate(), out = xmlBufferCreate();
+            xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(utf8.constData()), int(utf8.size()));
+            xmlCharEncOutFunc(h, out, in);
+            const QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
+            xmlBufferFree(in);
+            xmlBufferFree(out);
+            return bytes;
+        };
+    };
+    std::vector<Detected> found;
+    const auto keep = [&found](const std::function<QByteArray(const QString&)>& encode) {
+        const QByteArray head = encode(QStringLiteral("<?xm"));
+        if (head.size() < 4)
+            return;
+        const xmlCharEncoding e = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(head.constData()), 4);
+        if (e != XML_CHAR_ENCODING_NONE
+            && std::none_of(found.begin(), found.end(), [e](const Detected& d) { return d.encoding == e; }))
+            found.push_back({e, encode});
+    };
+    std::vector<std::function<QByteArray(const QString&)>> bases;
+    for (const bool mark : {false, true}) {
+        const QString bom = mark ? QString(QChar(0xFEFF)) : QString();
+        bases.push_back([bom](const QString& text) {
+            QByteArray out;
+            for (const char32_t c : (bom + text).toUcs4())
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    out += char(c >> shift & 0xFF);
+            return out;
+        });
+        bases.push_back([bom](const QString& text) {
+            const QString all = bom + text;
+            return QByteArray(reinterpret_cast<const char*>(all.utf16()), all.size() * 2);
+        });
+        for (int e = XML_CHAR_ENCODING_UTF8; e <= XML_CHAR_ENCODING_ASCII; ++e) {
+            xmlCharEncodingHandlerPtr h = xmlGetCharEncodingHandler(xmlCharEncoding(e));
+            if (h || e == XML_CHAR_ENCODING_UTF8)
+                bases.push_back(through(h, mark));
+        }
+    }
+    {
+        for (const auto& plain : bases) {
+            std::array<int, 4> order{0, 1, 2, 3};
+            do {
+                keep([plain, order](const QString& text) {
+                    QByteArray bytes = plain(text);
+                    for (qsizetype i = 0; i + 4 <= bytes.size(); i += 4) {
+                        const QByteArray unit = bytes.mid(i, 4);
+                        for (int k = 0; k < 4; ++k)
+                            bytes[i + k] = unit[order[size_t(k)]];
+                    }
+                    return bytes;
+                });
+            } while (std::next_permutation(order.begin(), order.end()));
+        }
+    }
+    return found;
+}
+
+QString hexStart(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.left(4).toHex(' ').toUpper());
+}
+
+} // namespace
+
+// Every encoding the parser tells from a file's first bytes is read by the
+// check as the parser reads it, or refused before the parser sees a byte: a
+// root of 300,000 attributes after a comment that holds each byte (each
+// character) from 0x80 to 0xFF before "->" is refused at its bound, in
+// UTF-8 (with a declaration, a byte order mark or neither), windows-1251 and
+// UTF-16 of both orders; EBCDIC and UCS-4 in each order of its bytes are
+// refused naming the first bytes. The declaration is read whole.
+TEST(XmlScanner, TheCheckReadsEveryEncodingAsTheParserDoes)
+{
+    const QByteArray bomb = attributes(4 * XmlScanner::kMaxAttributes);
+    const QString tooMany = QStringLiteral("в теге больше 256 атрибутов");
+    const std::vector<Detected> detected = EncodingsTheParserTellsFromTheFirstBytes();
+    // UTF-8, UTF-16 of both orders, UCS-4 in four orders and EBCDIC.
+    std::set<int> covered;
+    for (const Detected& d : detected)
+        covered.insert(d.encoding);
+    EXPECT_EQ(covered.size(), 8u);
+    EXPECT_EQ(covered.count(XML_CHAR_ENCODING_EBCDIC) + covered.count(XML_CHAR_ENCODING_UCS4_2143)
+                  + covered.count(XML_CHAR_ENCODING_UCS4_3412),
+              3u);
+    int read = 0, refused = 0;
+    for (const Detected& d : detected) {
+        const bool readable = d.encoding == XML_CHAR_ENCODING_UTF8 || d.encoding == XML_CHAR_ENCODING_UTF16LE
+            || d.encoding == XML_CHAR_ENCODING_UTF16BE;
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const QString text = QStringLiteral("<?xml version=\"1.0\"?>\n<!-- -") + QChar(b)
+                + QStringLiteral("-> <? -->\n<r") + QString::fromLatin1(bomb) + QStringLiteral("/>");
+            const QByteArray bytes = d.encode(text);
+            XmlScanner x;
+            if (!readable) {
+                EXPECT_FALSE(x.OpenData(bytes)) << d.encoding;
+                EXPECT_TRUE(x.ErrorText().contains(hexStart(bytes))) << x.ErrorText().toStdString();
+                EXPECT_FALSE(x.NextTag());
+                ++refused;
+                continue;
+            }
+            EXPECT_TRUE(walked(bytes).startsWith(tooMany)) << d.encoding << " " << b;
+            ++read;
+        }
+    }
+    EXPECT_EQ(read, 3 * 128);
+    EXPECT_EQ(refused, 5 * 128);
+    // Bytes of eight bits, each byte from 0x80 on in the comment: every byte
+    // is a character of windows-1251 (0x98 is none, and refused as such);
+    // in UTF-8 the parser stops at a byte that is no character, the check
+    // at the bound whichever comes first, never after it.
+    for (const QByteArray& declaration :
+         {QByteArray("<?xml version=\"1.0\" encoding=\"windows-1251\"?>"), QByteArray("\xEF\xBB\xBF"),
+          QByteArray("<?xml version=\"1.0\" encoding=\"utf-8\"?>"), QByteArray()})
+        for (int b = 0x80; b <= 0xFF; ++b) {
+            const QByteArray line = "<!-- -" + QByteArray(1, char(b)) + "-> <? --><r" + bomb + "/>";
+            const QString said = walked(declaration + "\n" + line);
+            const bool cp1251 = declaration.contains("1251");
+            // In windows-1251 the place is the byte's: one character each.
+            qsizetype at = -1;
+            for (int i = 0; i <= XmlScanner::kMaxAttributes; ++i)
+                at = line.indexOf('=', at + 1);
+            if (cp1251 && b == 0x98)
+                EXPECT_TRUE(said.contains(QStringLiteral("байт 0x98"))) << said.toStdString();
+            else if (cp1251)
+                EXPECT_EQ(said, tooMany + QStringLiteral(" (строка 2, позиция %1)").arg(at + 1)) << b;
+            else
+                EXPECT_TRUE(said.startsWith(tooMany) || said.startsWith(QStringLiteral("недопустимый символ")))
+                    << declaration.constData() << " " << b << ": " << said.toStdString();
+        }
+    // The declaration is read whole: an encoding named past a kilobyte of
+    // blanks in it is the one read, and one past 64 KB is refused.
+    const QByteArray padding(1100, ' ');
+    EXPECT_EQ(walked("<?xml version=\"1.0\"" + padding + "encoding=\"KOI8-R\"?><r/>"),
+              QStringLiteral("кодировка файла «KOI8-R» не поддерживается: списки читаются в кодировках UTF-8, "
+                             "windows-1251 и UTF-16"));
+    EXPECT_TRUE(walked("<?xml version=\"1.0\"" + padding + "encoding=\"windows-1251\"?><r>\x98</r>")
+                    .contains(QStringLiteral("байт 0x98")));
+    EXPECT_EQ(walked("<?xml version=\"1.0\"" + QByteArray(70000, ' ') + "encoding=\"KOI8-R\"?><r/>"),
+              QStringLiteral("объявление XML в начале файла (<?xml … ?>) длиннее 64 КБ"));
+    // A declaration that names another encoding than the bytes are in.
+    EXPECT_TRUE(walked(utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1251\"?><r/>"), false))
+                    .contains(QStringLiteral("«windows-1251»")));
+    EXPECT_TRUE(walked("<?xml version=\"1.0\" encoding=\"UTF-16\"?><r/>").contains(QStringLiteral("не в UTF-16")));
+}
+
+// The states of the check that pass over markup end where the parser's do:
+// a comment only at "-->", the document type's internal subset only at its
+// "]" and ">" outside quotes, comments and instructions, an instruction
+// (also one in the document type) only at "?>". Before each a tag past the
+// bound is refused; inside each, a tag past the bound is no tag and the list
+// is read.
+TEST(XmlScanner, TheCheckPassesOverMarkupExactlyAsFarAsTheParser)
+{
+    const QByteArray over = attributes(XmlScanner::kMaxAttributes + 1);
+    const QByteArray hidden = "<x" + attributes(XmlScanner::kMaxAttributes + 1, "v") + ">";
+    const QString tooMany = QStringLiteral("в теге больше 256 атрибутов");
+    const struct {
+        const char* what;
+        QByteArray before; // markup whose end is at stake
+        QByteArray holding; // the same kind of markup holding the hidden tag
+    } cases[] = {
+        // Each "before" is read to its true end by a sound check; one that
+        // ends it early meets an opening that never closes ("<?", "<!--", a
+        // quote) and never sees the tag past the bound.
+        {"a comment", "<!-- -> - > -\xD0\x81-> <? -->", "<!-- " + hidden + " -> -->"},
+        {"an instruction", "<?pi > ? > -?- <!-- ?>", "<?pi " + hidden + " ? > ?>"},
+        {"an internal subset", "<!DOCTYPE r [ <!ENTITY q \"]><?\"> <!ENTITY s ']><?'> <!-- ]> --> ]>",
+         "<!DOCTYPE r [ <!ENTITY q \"" + attributes(1, "]>").replace('\'', "&#39;") + "\"> <!-- " + hidden
+             + " --> <?pi " + hidden + " ?> ]>"},
+        {"an instruction in the document type", "<!DOCTYPE r [ <?pi > ' ] ]> ? > ?> ]>",
+         "<!DOCTYPE r [ <?pi " + hidden + " ]> ?> ]>"},
+        {"a comment in the document type", "<!DOCTYPE r [ <!-- > ' ] ]> - -> --> ]>",
+         "<!DOCTYPE r [ <!-- " + hidden + " ]> --> ]>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(walked(c.before + "<r" + over + "/>").startsWith(tooMany)) << c.what;
+        EXPECT_EQ(walked(c.holding + "<r a='1'/>", QStringLiteral("r"), QStringLiteral("a")), QStringLiteral("read 1"))
+            << c.what;
+        // And the same in UTF-16 and windows-1251.
+        EXPECT_TRUE(walked(utf16(QString::fromUtf8(c.before + "<r" + over + "/>"), true)).startsWith(tooMany))
+            << c.what;
+        EXPECT_TRUE(walked("<?xml version='1.0' encoding='windows-1251'?>" + QByteArray(c.before).replace("\xD0\x81", "\xA8")
+                           + "<r" + over + "/>")
+                        .startsWith(tooMany))
+            << c.what;
     }
 }

@@ -14,7 +14,10 @@
 
 namespace {
 
-constexpr int kHeadSize = 1024;
+// The most bytes the XML declaration may take at the start of a file: the
+// parser reads one of any length, so the encoding it names is read whole,
+// and a longer one is refused.
+constexpr int kMaxDeclaration = 64 * 1024;
 
 QString russianMessage(const xmlError* e)
 {
@@ -70,57 +73,113 @@ QString russianMessage(const xmlError* e)
     }
 }
 
-// The encoding a document declares, from its first bytes; empty with
-// *refusal set when the scanner does not read it.
-QString declaredEncoding(const QByteArray& head, QString* refusal)
+const QString kReadEncodings = QStringLiteral("списки читаются в кодировках UTF-8, windows-1251 и UTF-16");
+
+// How a document's encoding is read: the bytes as the parser takes them from
+// the first four (its own detection), then the encoding the declaration
+// names, read whole.
+struct Encoding {
+    QString name; // "UTF-8", "windows-1251", "UTF-16"; empty when refused
+    bool bigEndian = false; // UTF-16
+};
+
+QString bytesText(const QByteArray& head)
 {
-    auto startsWith = [&](std::initializer_list<unsigned char> bytes) {
-        if (head.size() < qsizetype(bytes.size()))
-            return false;
-        qsizetype i = 0;
-        for (unsigned char b : bytes)
-            if (static_cast<unsigned char>(head[i++]) != b)
-                return false;
-        return true;
-    };
-    if (startsWith({0xFF, 0xFE, 0x00, 0x00}) || startsWith({0x00, 0x00, 0xFE, 0xFF})) {
-        *refusal = QStringLiteral("кодировка файла UTF-32 не поддерживается: списки читаются в кодировках "
-                                  "UTF-8, windows-1251 и UTF-16");
+    return QString::fromLatin1(head.left(4).toHex(' ').toUpper());
+}
+
+// The encoding named by the XML declaration at the start of text (the
+// document's characters); empty when there is none, and *tooLong when the
+// declaration does not end within text while the file goes on.
+QString encodingDeclared(QStringView text, bool complete, bool* tooLong)
+{
+    *tooLong = false;
+    if (!text.startsWith(u"<?xml") || (text.size() > 5 && !QStringView(u" \t\r\n?").contains(text[5])))
+        return {};
+    const qsizetype close = text.indexOf(u"?>");
+    if (close < 0 && !complete) {
+        *tooLong = true;
         return {};
     }
-    if (startsWith({0xFF, 0xFE}) || startsWith({0xFE, 0xFF}) || startsWith({0x3C, 0x00, 0x3F, 0x00})
-        || startsWith({0x00, 0x3C, 0x00, 0x3F}))
-        return QStringLiteral("UTF-16");
-    QByteArray text = head;
-    if (startsWith({0xEF, 0xBB, 0xBF}))
-        text.remove(0, 3);
-    if (!text.startsWith("<?xml"))
-        return QStringLiteral("UTF-8");
-    const qsizetype close = text.indexOf("?>");
-    const QByteArray decl = text.left(close < 0 ? text.size() : close);
-    const qsizetype at = decl.indexOf("encoding");
+    const QStringView decl = text.left(close < 0 ? text.size() : close);
+    const qsizetype at = decl.indexOf(u"encoding");
     if (at < 0)
-        return QStringLiteral("UTF-8");
+        return {};
     qsizetype i = at + 8;
-    while (i < decl.size()
-           && (decl[i] == ' ' || decl[i] == '\t' || decl[i] == '\r' || decl[i] == '\n' || decl[i] == '='))
+    while (i < decl.size() && QStringView(u" \t\r\n=").contains(decl[i]))
         ++i;
-    if (i >= decl.size() || (decl[i] != '"' && decl[i] != '\''))
-        return QStringLiteral("UTF-8"); // malformed declaration: the parser reports it
-    const char quote = decl[i];
-    const qsizetype end = decl.indexOf(quote, i + 1);
-    const QString name = QString::fromLatin1(decl.mid(i + 1, end < 0 ? -1 : end - i - 1)).trimmed();
-    const QString lower = name.toLower();
-    if (lower == QLatin1String("utf-8") || lower == QLatin1String("utf8"))
-        return QStringLiteral("UTF-8");
-    if (lower == QLatin1String("windows-1251") || lower == QLatin1String("cp1251"))
-        return QStringLiteral("windows-1251");
-    if (lower == QLatin1String("utf-16"))
-        return QStringLiteral("UTF-16");
-    *refusal = QStringLiteral("кодировка файла «%1» не поддерживается: списки читаются в кодировках "
-                              "UTF-8, windows-1251 и UTF-16")
-                   .arg(name);
-    return {};
+    if (i >= decl.size() || (decl[i] != u'"' && decl[i] != u'\''))
+        return {}; // malformed declaration: the parser reports it
+    const qsizetype end = decl.indexOf(decl[i], i + 1);
+    return decl.mid(i + 1, end < 0 ? -1 : end - i - 1).trimmed().toString();
+}
+
+// The encoding of a document from its first bytes (up to kMaxDeclaration of
+// them; complete: the whole document); empty name with *refusal set when the
+// scanner does not read it as the parser would.
+Encoding documentEncoding(const QByteArray& head, bool complete, QString* refusal)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(head.constData());
+    if (head.startsWith(QByteArray("\xFF\xFE\0\0", 4)) || head.startsWith(QByteArray("\0\0\xFE\xFF", 4))) {
+        *refusal = QStringLiteral("кодировка файла UTF-32 не поддерживается: ") + kReadEncodings;
+        return {};
+    }
+    // The parser decides from the first four bytes how it reads the rest.
+    const xmlCharEncoding detected = head.size() >= 4 ? xmlDetectCharEncoding(b, 4) : XML_CHAR_ENCODING_NONE;
+    bool tooLong = false;
+    QString declared;
+    Encoding found;
+    if (detected == XML_CHAR_ENCODING_UTF16LE || detected == XML_CHAR_ENCODING_UTF16BE) {
+        found = {QStringLiteral("UTF-16"), detected == XML_CHAR_ENCODING_UTF16BE};
+        QString text;
+        text.reserve(head.size() / 2);
+        for (qsizetype i = 0; i + 1 < head.size(); i += 2)
+            text += QChar(found.bigEndian ? char16_t(b[i] << 8 | b[i + 1]) : char16_t(b[i] | b[i + 1] << 8));
+        if (text.startsWith(QChar(0xFEFF)))
+            text.remove(0, 1);
+        declared = encodingDeclared(text, complete, &tooLong).toLower();
+        if (!tooLong && !declared.isEmpty() && declared != QLatin1String("utf-16") && declared != QLatin1String("utf16")
+            && declared != (found.bigEndian ? QLatin1String("utf-16be") : QLatin1String("utf-16le"))) {
+            *refusal = QStringLiteral("файл записан в кодировке UTF-16, а его объявление XML называет кодировку «%1»: "
+                                      "сохраните файл в одной кодировке")
+                           .arg(declared);
+            return {};
+        }
+    } else if (detected == XML_CHAR_ENCODING_NONE || detected == XML_CHAR_ENCODING_UTF8) {
+        found.name = QStringLiteral("UTF-8");
+        const QByteArray text = head.startsWith("\xEF\xBB\xBF") ? head.mid(3) : head;
+        const QString name = encodingDeclared(QString::fromLatin1(text), complete, &tooLong);
+        const QString lower = name.toLower();
+        if (lower == QLatin1String("windows-1251") || lower == QLatin1String("cp1251"))
+            found.name = QStringLiteral("windows-1251");
+        else if (lower == QLatin1String("utf-16") || lower == QLatin1String("utf16")) {
+            *refusal = QStringLiteral("объявление XML называет кодировку «%1», а файл записан не в UTF-16 (в его "
+                                      "начале нет метки порядка байтов): сохраните файл в одной кодировке")
+                           .arg(name);
+            return {};
+        } else if (!name.isEmpty() && lower != QLatin1String("utf-8") && lower != QLatin1String("utf8")) {
+            *refusal = QStringLiteral("кодировка файла «%1» не поддерживается: ").arg(name) + kReadEncodings;
+            return {};
+        }
+    } else {
+        // EBCDIC, UCS-4 in any order of its bytes, or whatever else the
+        // parser reads from its first bytes: not read here, so not read.
+        const char* known = detected == XML_CHAR_ENCODING_EBCDIC ? "EBCDIC"
+            : detected == XML_CHAR_ENCODING_UCS4LE || detected == XML_CHAR_ENCODING_UCS4BE
+                || detected == XML_CHAR_ENCODING_UCS4_2143 || detected == XML_CHAR_ENCODING_UCS4_3412
+            ? "UCS-4 (UTF-32)"
+            : xmlGetCharEncodingName(detected);
+        *refusal = QStringLiteral("файл начинается байтами %1, как документ XML в кодировке %2: ")
+                       .arg(bytesText(head), known ? QString::fromLatin1(known) : QStringLiteral("не UTF-8"))
+            + kReadEncodings;
+        return {};
+    }
+    if (tooLong) {
+        *refusal = QStringLiteral("объявление XML в начале файла (<?xml … ?>) длиннее %1 КБ")
+                       .arg(kMaxDeclaration / 1024);
+        return {};
+    }
+    return found;
 }
 
 } // namespace
@@ -375,21 +434,22 @@ bool XmlScanner::OpenFile(const QString& path)
         return false;
     }
     fromFile_ = true;
-    return start(file_.size(), file_.peek(kHeadSize));
+    return start(file_.size(), file_.peek(kMaxDeclaration));
 }
 
 bool XmlScanner::OpenData(const QByteArray& data)
 {
     Close();
     data_ = data;
-    return start(data_.size(), data_.left(kHeadSize));
+    return start(data_.size(), data_.left(kMaxDeclaration));
 }
 
 bool XmlScanner::start(qint64 size, const QByteArray& head)
 {
     size_ = size;
     QString refusal;
-    encoding_ = declaredEncoding(head, &refusal);
+    const Encoding encoding = documentEncoding(head, head.size() >= size, &refusal);
+    encoding_ = encoding.name;
     if (encoding_.isEmpty()) {
         error_.message = refusal;
         return false;
@@ -400,10 +460,10 @@ bool XmlScanner::start(qint64 size, const QByteArray& head)
     if (encoding_ == QLatin1String("windows-1251"))
         check_.kind = InputCheck::Cp1251;
     else if (encoding_ == QLatin1String("UTF-16"))
-        check_.kind = head.startsWith("\xFE\xFF") || head.startsWith(QByteArray("\0<\0?", 4)) ? InputCheck::Utf16Be
-                                                                                              : InputCheck::Utf16Le;
+        check_.kind = encoding.bigEndian ? InputCheck::Utf16Be : InputCheck::Utf16Le;
     markup_.wide = check_.kind == InputCheck::Utf16Le || check_.kind == InputCheck::Utf16Be;
     markup_.bigEndian = check_.kind == InputCheck::Utf16Be;
+    markup_.singleByte = check_.kind == InputCheck::Cp1251;
     xmlSetGenericErrorFunc(nullptr, silentGenericError); // this thread's parsers only
     p_ = std::make_unique<Parser>();
     xmlSAXVersion(&p_->sax, 2); // the document and its declarations as usual
@@ -507,9 +567,11 @@ bool XmlScanner::MarkupCheck::feed(const char* data, qint64 n)
                 ++p;
             if (p == end)
                 break;
-        } else if (*p >= 0x80 && *p < 0xC0) {
-            continue; // within a character of UTF-8 (windows-1251 has no markup there either)
         }
+        // Every other byte is a character to the check: of a single-byte
+        // encoding it is one, and within a character of UTF-8 it is no
+        // markup either way (a byte that is no part of a character of UTF-8
+        // ends the parser there).
         if (!step(*p)) {
             count(b, p + 1);
             return false;
@@ -545,13 +607,17 @@ qint64 newlines(const unsigned char* from, const unsigned char* to)
 
 void XmlScanner::MarkupCheck::count(const unsigned char* from, const unsigned char* to)
 {
-    // A line at each '\n', a column at each character (no byte within a
-    // character of UTF-8).
+    // A line at each '\n', a column at each character (every byte of a
+    // single-byte encoding, no byte within a character of UTF-8).
     if (const void* last = memrchr(from, '\n', size_t(to - from))) {
         const auto* afterLast = static_cast<const unsigned char*>(last) + 1;
         line += newlines(from, afterLast);
         column = 0;
         from = afterLast;
+    }
+    if (singleByte) {
+        column += to - from;
+        return;
     }
     for (; from < to; ++from)
         column += (*from & 0xC0) != 0x80;

@@ -12,9 +12,12 @@
 // its target, start and end at once; comments and the document type are
 // passed over.
 //
-// The document's encoding is the one it declares: UTF-8 (also with a byte
-// order mark, or no declaration), windows-1251, or UTF-16 with a byte order
-// mark. Any other encoding is refused before the first tag. Malformed XML,
+// The document's encoding is read as the parser reads it: from its first four
+// bytes (UTF-16 by a byte order mark or by "<?" in UTF-16; any other encoding
+// the parser tells there, EBCDIC or UCS-4, is refused), then from the
+// encoding its declaration names, read whole however long (up to 64 KB): UTF-8
+// (also with a byte order mark, or no declaration) or windows-1251 in bytes
+// of eight bits, UTF-16 in UTF-16. Any other is refused before the first tag. Malformed XML,
 // and a byte that is no character of the declared encoding (0x98 in
 // windows-1251, half a UTF-16 surrogate pair), end the walk with an error
 // that names its line and column. Nothing is fetched from the network, no
@@ -173,7 +176,8 @@ public:
 
     // The start tags of a text as its bytes come, in one linear pass: their
     // attributes are counted (every '=' outside a quoted value), comments,
-    // CDATA sections, instructions and the document type passed over.
+    // CDATA sections, instructions and the document type passed over. Every
+    // byte of eight-bit text is a character, as the parser reads it.
     struct MarkupCheck {
         enum State : quint8 {
             Text,
@@ -193,6 +197,7 @@ public:
             DoctypeInstruction,
         } state = Text;
         bool wide = false; // UTF-16: two bytes a unit
+        bool singleByte = false; // windows-1251: every byte a character
         bool bigEndian = false;
         bool haveOdd = false;
         unsigned char odd = 0;

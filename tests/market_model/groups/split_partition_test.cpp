@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <QHash>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -69,20 +70,58 @@ void AddParcels(sqlite3* h, const std::vector<std::optional<double>>& values)
     }
 }
 
-// Splits the node by the factor and builds its children; a range of a
-// single value is refused (nothing to part) and gives none.
-std::vector<qint64> SplitNode(ProjectFixture& p, qint64 node, qint64 factor, int count)
+// Splits the node by the factor and builds its children; ranges of a
+// single value are refused (nothing to part) and give none.
+std::vector<qint64> SplitNode(ProjectFixture& p, qint64 node, qint64 factor, double value,
+                              SplitWay way = SplitWay::Count)
 {
     try {
-        WriteSplittingRanges(p.h(), node, factor, SplitWay::Count, count);
+        WriteSplittingRanges(p.h(), node, factor, way, value);
     } catch (const DatabaseError& e) {
-        const QVariant single = p.value("SELECT MinValue = MaxValue FROM GroupFactors WHERE GroupID = ? AND "
+        const QVariant single = p.value("SELECT MIN(MinValue) = MAX(MaxValue) FROM GroupFactors WHERE GroupID = ? AND "
                                         "FactorID = ? AND Derive = TRUE",
                                         {node, factor});
         EXPECT_EQ(single.toInt(), 1) << e.text.toStdString();
         return {};
     }
     return BuildGroups(p.session(), p.h(), node, false);
+}
+
+// Every parcel with a value is in exactly one leaf of the grouping and one
+// without in none, by the leaves' clauses; the counts of one read and the
+// subgroup statistics equal the clauses' own.
+void ExpectEachParcelInOneLeaf(ProjectFixture& p, qint64 grouping, const std::vector<std::optional<double>>& values)
+{
+    sqlite3* h = p.h();
+    const std::vector<SubgroupLeaf> leaves = CollectSubgroups(h, grouping);
+    QHash<qint64, QStringList> places; // per parcel, the leaves whose clauses hold it
+    std::vector<qint64> bySql;
+    GroupClauses clauses(h);
+    std::vector<ParcelSet> sets(leaves.size());
+    for (size_t k = 0; k < leaves.size(); ++k) {
+        const QStringList ids = FirstColumn(h, "SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON "
+                                               "Type3.ParcelID=Parcels.ID" + BuildGroupWhere(h, leaves[k].id));
+        for (const QString& id : ids)
+            places[id.toLongLong()] << leaves[k].name;
+        bySql.push_back(ids.size());
+        sets[k].add(clauses.Tests(leaves[k].id));
+    }
+    int valued = 0;
+    for (int id = 1; id <= int(values.size()); ++id) {
+        const std::optional<double>& v = values[size_t(id - 1)];
+        valued += v.has_value();
+        EXPECT_EQ(places.value(id).size(), v ? 1 : 0)
+            << "parcel " << id << " (" << (v ? QString::number(*v, 'g', 17).toStdString() : "NULL") << ") in "
+            << places.value(id).join(", ").toStdString();
+    }
+    EXPECT_EQ(CountParcels(h, sets), bySql);
+    const StatisticsTable t = ComputeSubgroupStatistics(
+        p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, leaves,
+        MarketData(*p.module));
+    ASSERT_EQ(t.groupCount, int(leaves.size()));
+    for (size_t k = 0; k < leaves.size(); ++k)
+        EXPECT_EQ(qint64(t.rows[0].count[k]), bySql[k]) << leaves[k].name.toStdString();
+    EXPECT_EQ(t.rows[0].nodeCount, valued);
 }
 
 } // namespace
@@ -119,19 +158,29 @@ TEST(SplitRanges, ARangeOfASplitIsPartedExactlyForEveryCount)
                     ASSERT_FALSE(r.ranges.empty()) << way;
                     EXPECT_EQ(r.ranges.front().minValue, lo) << way;
                     EXPECT_EQ(r.ranges.back().maxValue, hi) << way;
+                    // Where the exact parts are wider than a step of the
+                    // double, none of them is empty.
+                    const bool roomy = ((long double)hi - lo) / (long double)r.ranges.size()
+                        > 4 * ((long double)std::nextafter(std::max(std::fabs(lo), std::fabs(hi)), HUGE_VAL)
+                               - std::max(std::fabs(lo), std::fabs(hi)));
                     for (size_t k = 0; k < r.ranges.size(); ++k) {
                         ASSERT_LE(r.ranges[k].minValue, r.ranges[k].maxValue) << way << " range " << k;
+                        if (roomy) {
+                            ASSERT_LT(r.ranges[k].minValue, r.ranges[k].maxValue) << way << " range " << k;
+                        }
                         if (k + 1 < r.ranges.size()) {
                             ASSERT_EQ(r.ranges[k].maxValue, r.ranges[k + 1].minValue) << way << " range " << k;
                             ASSERT_LT(r.ranges[k].maxValue, hi) << way << " range " << k;
                         }
                     }
                 };
-                for (int n = 1; n <= kMaxSplitRanges; ++n) {
+                int counts = 0;
+                for (int n = 1; n <= kMaxSplitRanges; ++n, ++counts) {
                     const SplitResult r = SplitFactorRange(lo, hi, SplitWay::Count, n, SplitSpan::Range);
                     ASSERT_EQ(r.ranges.size(), size_t(n));
                     check(r, "count " + std::to_string(n));
                 }
+                ASSERT_EQ(counts, kMaxSplitRanges); // every count, up to the most a split gives
                 const long double width = (long double)hi - lo;
                 for (const long double share : {1.0L, 0.5L, 1 / 3.0L, 0.07L, 0.001L}) {
                     const double step = double(width * share);
@@ -143,6 +192,18 @@ TEST(SplitRanges, ARangeOfASplitIsPartedExactlyForEveryCount)
             }
         }
     }
+    // A range narrower than a unit: the inner bounds that rounding would
+    // move out of it are the exact divisions, so no part is empty.
+    const SplitResult narrow = SplitFactorRange(5, 5.9, SplitWay::Count, 3, SplitSpan::Range);
+    ASSERT_EQ(narrow.ranges.size(), 3u);
+    EXPECT_EQ(narrow.ranges[0].minValue, 5);
+    EXPECT_DOUBLE_EQ(narrow.ranges[0].maxValue, 5.3);
+    EXPECT_DOUBLE_EQ(narrow.ranges[1].maxValue, 5.6);
+    EXPECT_EQ(narrow.ranges[2].maxValue, 5.9);
+    // A range of a single value is refused, named by the shortest text of the value.
+    for (const auto& [value, text] : {std::pair{5.9999, "(5,9999)"}, std::pair{1e15 + 0.9, "(1000000000000000,9)"}})
+        EXPECT_TRUE(SplitFactorRange(value, value, SplitWay::Count, 2, SplitSpan::Range).error.contains(text))
+            << SplitFactorRange(value, value, SplitWay::Count, 2, SplitSpan::Range).error.toStdString();
     // The worked case: the second of four groups of 0..20 in three.
     const SplitResult second = SplitFactorRange(4.9999, 9.9999, SplitWay::Count, 3, SplitSpan::Range);
     ASSERT_EQ(second.ranges.size(), 3u);
@@ -159,13 +220,11 @@ TEST(SplitRanges, ARangeOfASplitIsPartedExactlyForEveryCount)
 TEST(Groupings, ASplitOfASplitPutsEveryParcelOfItsParentInExactlyOneLeaf)
 {
     enum class Way { Same, Other, OtherThenSame };
+    int largest = 0, mostRounds = 0;
     for (const Scale& scale : Scales()) {
         SCOPED_TRACE(scale.name);
         ProjectFixture p([&scale](sqlite3* h) { AddParcels(h, scale.values); });
         sqlite3* h = p.h();
-        int valued = 0;
-        for (const std::optional<double>& v : scale.values)
-            valued += v.has_value();
         for (const Way way : {Way::Same, Way::Other, Way::OtherThenSame})
             for (const int count : {1, 2, 3, 7, kMaxSplitRanges}) {
                 if (count == kMaxSplitRanges && (way != Way::Same || !scale.mostRanges))
@@ -188,30 +247,119 @@ TEST(Groupings, ASplitOfASplitPutsEveryParcelOfItsParentInExactlyOneLeaf)
                         if (way == Way::OtherThenSame)
                             SplitNode(p, child, 12, count);
                 }
-                const std::vector<SubgroupLeaf> leaves = CollectSubgroups(h, grouping);
-                QHash<qint64, int> places; // per parcel, the leaves whose clauses hold it
-                std::vector<qint64> bySql;
-                GroupClauses clauses(h);
-                std::vector<ParcelSet> sets(leaves.size());
-                for (size_t k = 0; k < leaves.size(); ++k) {
-                    const QStringList ids
-                        = FirstColumn(h, "SELECT Type3.ParcelID FROM Type3 LEFT JOIN Parcels ON "
-                                         "Type3.ParcelID=Parcels.ID" + BuildGroupWhere(h, leaves[k].id));
-                    for (const QString& id : ids)
-                        ++places[id.toLongLong()];
-                    bySql.push_back(ids.size());
-                    sets[k].add(clauses.Tests(leaves[k].id));
-                }
-                for (int id = 1; id <= int(scale.values.size()); ++id)
-                    EXPECT_EQ(places.value(id), scale.values[size_t(id - 1)] ? 1 : 0) << "parcel " << id;
-                EXPECT_EQ(CountParcels(h, sets), bySql);
-                const StatisticsTable t = ComputeSubgroupStatistics(
-                    p.module->database(), {{QStringLiteral("Республика"), QStringLiteral("0100000000000")}}, leaves,
-                    MarketData(*p.module));
-                ASSERT_EQ(t.groupCount, int(leaves.size()));
-                for (size_t k = 0; k < leaves.size(); ++k)
-                    EXPECT_EQ(qint64(t.rows[0].count[k]), bySql[k]) << leaves[k].name.toStdString();
-                EXPECT_EQ(t.rows[0].nodeCount, valued);
+                ExpectEachParcelInOneLeaf(p, grouping, scale.values);
+                mostRounds += count == kMaxSplitRanges;
+                largest = std::max(largest, count);
             }
     }
+    // Splits of a single range, of a few, and of the most a split gives, at
+    // the three scales that take them.
+    EXPECT_EQ(largest, kMaxSplitRanges);
+    EXPECT_EQ(mostRounds, 3);
+}
+
+// A node whose own ranges are one, two or three ranges of the split above
+// sharing its number, beside ranges of a single value and empty ranges above
+// the values, split again by the same factor (by counts and by a step) and
+// by another then the same: every parcel with a value is in exactly one
+// leaf, and the histogram of each split counts each of the node's parcels once.
+TEST(Groupings, ASplitPartsEveryRangeOfItsParent)
+{
+    std::vector<std::optional<double>> values;
+    for (int i = 0; i <= 20; ++i)
+        values.push_back(double(i));
+    values.insert(values.end(), {4.9999, 5.5, 6.9999, 7.9999, 9.9999, 17.9999, 20.0, std::nullopt});
+    struct Range {
+        double min, max;
+        int number;
+    };
+    const struct {
+        const char* name;
+        std::vector<Range> ranges;
+    } splits[] = {
+        {"one range each", {{-0.0001, 9.9999, 1}, {9.9999, 20, 2}}},
+        {"two share a number",
+         {{-0.0001, 4.9999, 1}, {4.9999, 6.9999, 2}, {6.9999, 7.9999, 3}, {7.9999, 9.9999, 2}, {9.9999, 20, 4}}},
+        {"three share a number", {{0, 3, 1}, {3, 6, 2}, {6, 9, 1}, {9, 12, 2}, {12, 15, 1}, {15, 20, 2}}},
+        {"a single value above the last", {{-0.0001, 17.9999, 1}, {17.9999, 20, 2}, {20, 20, 3}}},
+        {"a single value sharing the last's number", {{-0.0001, 17.9999, 1}, {17.9999, 20, 2}, {20, 20, 2}}},
+        {"a single value among three", {{-0.0001, 5, 1}, {5, 9.9999, 2}, {9.9999, 15, 1}, {15, 20, 2}, {20, 20, 1}}},
+        {"empty ranges above", {{-0.0001, 10, 1}, {10, 20, 2}, {25, 30, 3}, {30, 40, 4}}},
+        {"an empty range above sharing a number", {{-0.0001, 10, 1}, {10, 20, 2}, {25, 30, 2}}},
+    };
+    enum class Way { Count, Step, OtherThenSame };
+    const struct {
+        Way way;
+        double value;
+    } parts[] = {{Way::Count, 2}, {Way::Count, 3}, {Way::Count, 7}, {Way::Step, 0.75}, {Way::OtherThenSame, 3}};
+    ProjectFixture p([&values](sqlite3* h) { AddParcels(h, values); });
+    sqlite3* h = p.h();
+    int nodesOfSeveralRanges = 0, splitsRefused = 0;
+    for (const auto& split : splits)
+        for (const auto& part : parts) {
+            SCOPED_TRACE(testing::Message() << split.name << ", way " << int(part.way) << " " << part.value);
+            Savepoint round(h); // the groups of a round are never kept
+            for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
+                ExecSql(h, QStringLiteral("DELETE FROM ") + table);
+            const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+            for (const Range& r : split.ranges)
+                ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, "
+                           "\"Break\", Modeling) VALUES (?, 12, ?, ?, ?, FALSE, FALSE, FALSE)",
+                        {grouping, r.min, r.max, r.number});
+            const std::vector<qint64> groups = BuildGroups(p.session(), h, grouping, true);
+            ExpectEachParcelInOneLeaf(p, grouping, values);
+            for (const qint64 group : groups) {
+                const int ranges = p.value("SELECT COUNT(*) FROM GroupFactors WHERE GroupID = ? AND FactorID = 12",
+                                           {group})
+                                       .toInt();
+                nodesOfSeveralRanges += ranges > 1;
+                // The dialog offers the factor once, over the span of the node's ranges.
+                const std::vector<SplitCandidate> candidates = SplitCandidates(h, group);
+                ASSERT_EQ(std::count_if(candidates.begin(), candidates.end(),
+                                        [](const SplitCandidate& c) { return c.factorId == 12; }),
+                          1);
+                std::vector<qint64> nodes{group};
+                if (part.way == Way::OtherThenSame)
+                    nodes = SplitNode(p, group, 13, 2);
+                for (const qint64 node : nodes) {
+                    const std::vector<qint64> children
+                        = SplitNode(p, node, 12, part.value, part.way == Way::Step ? SplitWay::Step : SplitWay::Count);
+                    splitsRefused += children.empty();
+                    if (children.empty())
+                        continue;
+                    // The histogram of the split: each of the node's parcels in one bar.
+                    GroupClauses clauses(h);
+                    ParcelSet whole;
+                    whole.add(clauses.Tests(node));
+                    qint64 inBars = 0;
+                    for (const CountBar& bar : RangeBars(clauses, node, 12))
+                        inBars += bar.count;
+                    EXPECT_EQ(inBars, CountParcels(h, {whole})[0]) << "node " << node;
+                }
+            }
+            ExpectEachParcelInOneLeaf(p, grouping, values);
+        }
+    // The cases reached what they are about: nodes of several ranges, and
+    // the nodes of a single value refused.
+    // Several ranges: «two share» 1, «three share» 2, the single value
+    // sharing 1, among three 2, the empty range sharing 1; refused: [20, 20]
+    // alone in the four ways by itself, and its two children by the other factor.
+    EXPECT_EQ(nodesOfSeveralRanges, 7 * int(std::size(parts)));
+    EXPECT_EQ(splitsRefused, 6);
+
+    // The worked case: «Группа 2» = [4.9999, 6.9999) and [7.9999, 9.9999) in
+    // two gives a child of each range.
+    Savepoint round(h);
+    for (const char* table : {"GroupFactors", "Parcels3St", "Groups3"})
+        ExecSql(h, QStringLiteral("DELETE FROM ") + table);
+    const qint64 grouping = AddGrouping(h, QStringLiteral("Все"));
+    for (const Range& r : splits[1].ranges)
+        ExecSql(h, "INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, Derive, \"Break\", "
+                   "Modeling) VALUES (?, 12, ?, ?, ?, FALSE, FALSE, FALSE)",
+                {grouping, r.min, r.max, r.number});
+    const qint64 second = BuildGroups(p.session(), h, grouping, true)[1];
+    ASSERT_EQ(WriteSplittingRanges(h, second, 12, SplitWay::Count, 2), 2);
+    EXPECT_EQ(FirstColumn(h, "SELECT GroupNo || ' ' || MinValue || ' ' || MaxValue FROM GroupFactors WHERE GroupID = "
+                             + QString::number(second) + " AND Derive = FALSE ORDER BY GroupNo, MinValue"),
+              (QStringList{"1 4.9999 6.9999", "2 7.9999 9.9999"}));
 }

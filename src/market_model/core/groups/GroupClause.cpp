@@ -92,7 +92,9 @@ std::vector<RangeTest> GroupRangeTests(const std::vector<GroupRange>& ranges,
         t.column = columnOf(r.factorId);
         t.low = r.minValue;
         t.high = r.maxValue;
-        t.highIncluded = !r.followed && r.maxValue >= largestValueOf(t.column);
+        const double largest = largestValueOf(t.column);
+        const bool followed = r.nextStart && *r.nextStart <= largest;
+        t.highIncluded = !followed && (r.maxValue >= largest || r.minValue == r.maxValue);
         tests.push_back(std::move(t));
     }
     return tests;
@@ -125,15 +127,23 @@ std::vector<GroupRange> ReadGroupRanges(sqlite3* db, qint64 groupId, StatementCa
     SqlStatement st(cache, db,
                     QStringLiteral("WITH RECURSIVE up(id) AS (SELECT ParentID FROM Groups3 WHERE ID = ?1 UNION "
                                    "SELECT g.ParentID FROM Groups3 g JOIN up ON g.ID = up.id)\n"
-                                   "SELECT FactorID, \"Break\", MinValue, MaxValue, EXISTS (SELECT 1 FROM up CROSS JOIN "
-                                   "GroupFactors S ON S.GroupID = up.id WHERE +S.FactorID = GF.FactorID AND "
-                                   "S.Derive = FALSE AND S.MinValue >= GF.MaxValue)\n"
-                                   "FROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
+                                   "SELECT FactorID, \"Break\", MinValue, MaxValue, ")
+                        + NextRangeStartSql()
+                        + QStringLiteral("\nFROM GroupFactors GF WHERE GroupID = ?1 AND Derive = TRUE ORDER BY FactorID, ID"));
     st.bind(1, groupId);
     while (st.step())
         ranges.push_back({st.int64(0), StoredFlag(st.value(1)), st.number(2).value_or(0.0), st.number(3).value_or(0.0),
-                          StoredFlag(st.value(4))});
+                          st.number(4)});
     return ranges;
+}
+
+QString NextRangeStartSql()
+{
+    // A range of the same bounds is the range itself (copied down the tree)
+    // or its twin: a range of a single value follows neither.
+    return QStringLiteral("(SELECT MIN(S.MinValue) FROM up CROSS JOIN GroupFactors S ON S.GroupID = up.id WHERE "
+                          "+S.FactorID = GF.FactorID AND S.Derive = FALSE AND S.MinValue >= GF.MaxValue AND NOT "
+                          "(S.MinValue = GF.MinValue AND S.MaxValue = GF.MaxValue))");
 }
 
 QString GroupFactorColumn(sqlite3* db, qint64 factorId)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "parcels/statistics/SubgroupStatistics.h"
@@ -17,19 +18,28 @@ struct GroupRange {
     bool splits = false; // Break
     double minValue = 0;
     double maxValue = 0;
-    // A range of its factor starts where it ends (or above) in the split
-    // that made it or in a split above that: the range is not the last of its
-    // split, and never includes its upper bound.
-    bool followed = false;
+    // The least start of a range of its factor that begins where this one
+    // ends or above it (a range of other bounds), in the split that made it
+    // or in a split above that. Where that start holds a value present, the
+    // range is not the last of its split and never includes its upper bound;
+    // ranges above every value do not count.
+    std::optional<double> nextStart;
 };
+
+// The least start of the ranges that follow the range "GF" in the splits
+// of the groups listed in "up" (the ReadGroupRanges and RangeBars reads):
+// the one SQL form of GroupRange::nextStart.
+QString NextRangeStartSql();
 
 // One splitting range as a group's clause tests it: the one membership rule
 // of a group, for the clause's text and for code that tests values itself.
 // The bounds are the stored doubles, which the text gives exactly (a bound
 // stored as 0.1 + 0.2 is 0.30000000000000004, not 0.3), so that the ranges
 // of a split, each ending where the next begins, put every value in one;
-// the upper one is included only by the last range of a split (with the
-// closedness of the range it parts), when it reaches the largest value present.
+// the upper one is included only by the last range of a split (no range of
+// its factor starts at its end or above, at or below the largest value
+// present), when it reaches the largest value present; a range of a single
+// value is that value, unless a range starts there.
 struct RangeTest {
     qint64 factorId = 0;
     QString column;

@@ -193,15 +193,15 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
     std::vector<CountBar> bars;
     std::vector<ParcelSet> sets;
     const std::vector<RangeTest> node = clauses.Tests(nodeId);
-    // A range is followed (never includes its upper bound) when a range of
-    // this split, or of a split above it, starts where it ends or above.
+    // A range is followed by the ranges of this split, or of a split above
+    // it, that start where it ends or above.
     SqlStatement st(clauses.db(),
                     QStringLiteral("WITH RECURSIVE up(id) AS (SELECT ?1 UNION SELECT g.ParentID FROM Groups3 g "
                                    "JOIN up ON g.ID = up.id)\n"
-                                   "SELECT GroupNo, MinValue, MaxValue, EXISTS (SELECT 1 FROM up CROSS JOIN GroupFactors S ON "
-                                   "S.GroupID = up.id WHERE +S.FactorID = ?2 AND S.Derive = FALSE AND "
-                                   "S.MinValue >= GF.MaxValue) FROM GroupFactors GF "
-                                   "WHERE GroupID = ?1 AND FactorID = ?2 AND Derive = FALSE ORDER BY GroupNo, ID"));
+                                   "SELECT GroupNo, MinValue, MaxValue, ")
+                        + NextRangeStartSql()
+                        + QStringLiteral(" FROM GroupFactors GF "
+                                         "WHERE GroupID = ?1 AND FactorID = ?2 AND Derive = FALSE ORDER BY GroupNo, ID"));
     st.bind(1, nodeId);
     st.bind(2, factorId);
     std::vector<GroupRange> bar;
@@ -221,7 +221,7 @@ std::vector<CountBar> RangeBars(GroupClauses& clauses, qint64 nodeId, qint64 fac
             close();
         number = st.value(0);
         // Bounds not typed yet read as 0.
-        bar.push_back({factorId, true, st.number(1).value_or(0.0), st.number(2).value_or(0.0), st.value(3).toBool()});
+        bar.push_back({factorId, true, st.number(1).value_or(0.0), st.number(2).value_or(0.0), st.number(3)});
     }
     close();
     const std::vector<qint64> counts = CountParcels(clauses.db(), sets);

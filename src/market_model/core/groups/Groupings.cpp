@@ -1,6 +1,5 @@
 #include "market_model/groups/Groupings.h"
 
-#include <QLocale>
 #include <QStringList>
 #include <climits>
 #include <algorithm>
@@ -88,7 +87,7 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
             return refused(QStringLiteral("Количество интервалов должно быть целым числом не меньше 2."));
         if (value > kMaxSplitRanges)
             return refused(QStringLiteral("Количество интервалов (%1) больше допустимого: не более %2.")
-                               .arg(QLocale().toString(value, 'g', 15), QString::number(kMaxSplitRanges)));
+                               .arg(ShortestNumberText(value), QString::number(kMaxSplitRanges)));
         n = qint64(value);
         step = (width + add) / Real(n);
     } else if (way == SplitWay::Step) {
@@ -98,14 +97,14 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
         const double count = double(std::trunc((width + add) / step));
         if (count < 1)
             return refused(QStringLiteral("Шаг разбиения (%1) больше диапазона значений фактора (от %2 до %3).")
-                               .arg(QLocale().toString(value), QLocale().toString(min), QLocale().toString(max)));
+                               .arg(ShortestNumberText(value), ShortestNumberText(min), ShortestNumberText(max)));
         if (count > kMaxSplitRanges) {
             // A count past what a whole number holds exactly is told as too many.
             const QString ranges = count < 1e15 ? CountText(qint64(count), QStringLiteral("интервал"),
                                                             QStringLiteral("интервала"), QStringLiteral("интервалов"))
                                                 : QStringLiteral("слишком много интервалов");
             return refused(QStringLiteral("Шаг разбиения %1 слишком мал: он дает %2, допустимо не более %3.")
-                               .arg(QLocale().toString(value), ranges, QString::number(kMaxSplitRanges)));
+                               .arg(ShortestNumberText(value), ranges, QString::number(kMaxSplitRanges)));
         }
         n = qint64(count);
     }
@@ -129,10 +128,14 @@ SplitResult splitRange(double min, double max, double add, SplitWay way, double 
             if (i == n - 1) {
                 range.maxValue = max;
             } else {
+                // Rounded only where that leaves room before the next exact
+                // division, so that no range is empty while the exact parts are not.
                 const double exact = bound(min + Real(i + 1) * step);
+                const double next = i + 2 < n ? bound(min + Real(i + 2) * step) : max;
                 const double rounded = shifted(RoundHalfEven(exact), -kShift);
-                range.maxValue = rounded > previous && rounded < max ? rounded
-                                                                     : std::clamp(exact, previous, std::max(previous, below));
+                range.maxValue = rounded > previous && rounded < next && rounded < max
+                    ? rounded
+                    : std::clamp(exact, previous, std::max(previous, below));
             }
             previous = range.maxValue;
             r.ranges.push_back(range);
@@ -160,12 +163,12 @@ SplitResult SplitFactorRange(double min, double max, SplitWay way, double value,
         return refused(QStringLiteral("Не заданы границы диапазона фактора."));
     if (max < min)
         return refused(QStringLiteral("Минимальное значение фактора (%1) больше максимального (%2).")
-                           .arg(QLocale().toString(min), QLocale().toString(max)));
+                           .arg(ShortestNumberText(min), ShortestNumberText(max)));
     // A range of one value holds no parcels to part: its children would all
     // end at that value.
     if (span == SplitSpan::Range && min == max && way != SplitWay::Whole)
         return refused(QStringLiteral("Диапазон группы по фактору состоит из одного значения (%1): разбивать нечего.")
-                           .arg(QLocale().toString(min, 'g', 17)));
+                           .arg(ShortestNumberText(min)));
     // Whole bounds of values: one more value than their difference. A range
     // of a split is as wide as its bounds' difference.
     const double add = span == SplitSpan::Values && isWhole(min) && isWhole(max) ? 1 : 0;
@@ -205,16 +208,16 @@ SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool sh
 
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
 {
+    // One item per factor: the span of all its own ranges (the ranges of a
+    // split that share a number are one group's ranges together).
     std::vector<SplitCandidate> out;
-    SqlStatement st(db, QStringLiteral("SELECT GF.FactorID, F.Name, F.Numeric, GF.\"Break\", "
-                                       "(SELECT MinValue FROM GroupFactors WHERE GroupID = GF.GroupID AND "
-                                       "FactorID = GF.FactorID AND Derive = TRUE ORDER BY ID LIMIT 1), "
-                                       "(SELECT MaxValue FROM GroupFactors WHERE GroupID = GF.GroupID AND "
-                                       "FactorID = GF.FactorID AND Derive = TRUE ORDER BY ID LIMIT 1) "
+    SqlStatement st(db, QStringLiteral("SELECT GF.FactorID, MIN(F.Name), MIN(F.Numeric), MAX(GF.\"Break\"), "
+                                       "MIN(GF.MinValue), MAX(GF.MaxValue) "
                                        "FROM GroupFactors GF JOIN Factors F ON F.ID = GF.FactorID "
                                        "WHERE GF.GroupID = ?1 AND GF.Derive = TRUE AND GF.FactorID NOT IN "
                                        "(SELECT FactorID FROM GroupFactors WHERE GroupID = ?1 AND Derive = FALSE) "
-                                       "ORDER BY F.Name, GF.FactorID, GF.ID"));
+                                       "AND GF.MinValue IS NOT NULL AND GF.MaxValue IS NOT NULL "
+                                       "GROUP BY GF.FactorID ORDER BY MIN(F.Name), GF.FactorID"));
     st.bind(1, nodeId);
     while (st.step()) {
         SplitCandidate c;
@@ -230,28 +233,101 @@ std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId)
     return out;
 }
 
+namespace {
+
+// The node's own ranges of a factor with both bounds (a range without them
+// holds nothing), in order of their bounds, and whether any of them bounds
+// the node's parcels (its Break).
+struct OwnRanges {
+    std::vector<SplitRange> ranges;
+    bool bounding = false;
+};
+
+OwnRanges ownRanges(sqlite3* db, qint64 nodeId, qint64 factorId)
+{
+    OwnRanges own;
+    bool any = false;
+    SqlStatement st(db, QStringLiteral("SELECT MinValue, MaxValue, \"Break\" FROM GroupFactors WHERE GroupID = ? AND "
+                                       "FactorID = ? AND Derive = TRUE ORDER BY MinValue, MaxValue, ID"));
+    st.bindAll({nodeId, factorId});
+    while (st.step()) {
+        any = true;
+        const std::optional<double> min = st.number(0), max = st.number(1);
+        if (!min || !max)
+            continue;
+        own.ranges.push_back({*min, *max, 0});
+        own.bounding = own.bounding || StoredFlag(st.value(2));
+    }
+    const auto name = [&] {
+        const QVariant n = QueryValue(db, QStringLiteral("SELECT Name FROM Factors WHERE ID = ?"), {factorId});
+        return n.isNull() ? QString::number(factorId) : QStringLiteral("«%1»").arg(n.toString());
+    };
+    if (!any)
+        throw DatabaseError(QStringLiteral("У группы нет диапазона фактора %1.").arg(name()));
+    if (own.ranges.empty())
+        throw DatabaseError(QStringLiteral("У диапазона группы по фактору %1 не заданы границы: группа не содержит "
+                                           "участков по этому фактору, разбивать нечего. Задайте границы "
+                                           "диапазона в разбиении группы выше.")
+                                .arg(name()));
+    return own;
+}
+
+// The ranges that part the node's own ranges: each range of the split of
+// their span, taken within each own range it meets (the parts of one split
+// range share its number), so that every value of every own range is in
+// exactly one part. A split range that meets no own range (a gap between
+// them) gives none, and the numbers stay consecutive.
+std::vector<SplitRange> partsOfOwnRanges(const OwnRanges& own, const SplitResult& split)
+{
+    std::vector<SplitRange> parts;
+    int number = 0;
+    for (size_t k = 0; k < split.ranges.size(); ++k) {
+        const SplitRange& piece = split.ranges[k];
+        const bool last = k + 1 == split.ranges.size();
+        const size_t first = parts.size();
+        for (const SplitRange& r : own.ranges) {
+            const double low = std::max(piece.minValue, r.minValue), high = std::min(piece.maxValue, r.maxValue);
+            // A range of one value is kept by the split range that holds the value.
+            const bool holds = low < high
+                || (r.minValue == r.maxValue && low == high && piece.minValue <= low
+                    && (low < piece.maxValue || (last && low == piece.maxValue)));
+            if (!holds)
+                continue;
+            const bool twin = std::any_of(parts.begin() + std::ptrdiff_t(first), parts.end(), [&](const SplitRange& p) {
+                return p.minValue == low && p.maxValue == high;
+            });
+            if (!twin)
+                parts.push_back({low, high, number + 1});
+        }
+        if (parts.size() > first)
+            ++number;
+    }
+    return parts;
+}
+
+} // namespace
+
 int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay way, double value,
                          std::optional<qint64> replacedFactor)
 {
     refuseWhileSplit(db, nodeId);
-    SqlStatement own(db, QStringLiteral("SELECT MinValue, MaxValue, \"Break\" FROM GroupFactors "
-                                        "WHERE GroupID = ? AND FactorID = ? AND Derive = TRUE ORDER BY ID LIMIT 1"));
-    own.bind(1, nodeId);
-    own.bind(2, factorId);
-    if (!own.step())
-        throw DatabaseError(QStringLiteral("У группы нет диапазона фактора %1.").arg(factorId));
-    const double min = own.number(0).value_or(0.0), max = own.number(1).value_or(0.0);
-    const bool brk = StoredFlag(own.value(2));
-    own.reset();
+    const OwnRanges own = ownRanges(db, nodeId, factorId);
+    double min = own.ranges.front().minValue, max = own.ranges.front().maxValue;
+    for (const SplitRange& r : own.ranges) {
+        min = std::min(min, r.minValue);
+        max = std::max(max, r.maxValue);
+    }
     const bool numeric
         = StoredFlag(QueryValue(db, QStringLiteral("SELECT Numeric FROM Factors WHERE ID = ?"), {factorId}));
     // A qualitative factor with a single code: one range over its span.
     if (!numeric && CountFactorCodes(db, factorId) <= 1)
         way = SplitWay::Whole;
-    // A range that bounds the node's parcels is parted exactly.
-    const SplitResult split = SplitFactorRange(min, max, way, value, brk ? SplitSpan::Range : SplitSpan::Values);
+    // Ranges that bound the node's parcels are parted exactly, each of them.
+    const SplitResult split
+        = SplitFactorRange(min, max, way, value, own.bounding ? SplitSpan::Range : SplitSpan::Values);
     if (!split.error.isEmpty())
         throw DatabaseError(split.error);
+    const std::vector<SplitRange> parts = own.bounding ? partsOfOwnRanges(own, split) : split.ranges;
     const auto deleteReplaced = [&] {
         if (replacedFactor)
             DeleteSplittingFactor(db, nodeId, *replacedFactor);
@@ -260,14 +336,14 @@ int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay w
         deleteReplaced();
     SqlStatement insert(db, QStringLiteral("INSERT INTO GroupFactors (GroupID, FactorID, MinValue, MaxValue, GroupNo, "
                                            "Derive, \"Break\", Modeling) VALUES (?, ?, ?, ?, ?, FALSE, ?, FALSE)"));
-    for (const SplitRange& r : split.ranges) {
+    for (const SplitRange& r : parts) {
         insert.reset();
-        insert.bindAll({nodeId, factorId, r.minValue, r.maxValue, r.groupNo, brk ? 1 : 0});
+        insert.bindAll({nodeId, factorId, r.minValue, r.maxValue, r.groupNo, own.bounding ? 1 : 0});
         insert.exec();
     }
     if (replacedFactor != factorId)
         deleteReplaced();
-    return int(split.ranges.size());
+    return parts.empty() ? 0 : parts.back().groupNo;
 }
 
 void DeleteSplittingFactor(sqlite3* db, qint64 nodeId, qint64 factorId)

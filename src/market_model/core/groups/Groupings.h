@@ -53,9 +53,9 @@ enum class SplitSpan { Values, Range };
 // A range of an earlier split: the first range starts at its lower bound and
 // the last ends at its upper bound, so that the children partition their
 // parent exactly; an inner bound is rounded as above where that keeps it
-// inside the range and above the bound before it, else it is the exact
-// division (never at the upper bound, so the last range is never empty while
-// the parent is not). A range of a single value is split only whole.
+// above the bound before it and below the next exact division, else it is
+// the exact division (never at the upper bound), so that no range is empty
+// while the exact division gives none empty. A range of a single value is split only whole.
 SplitResult SplitFactorRange(double min, double max, SplitWay way, double value,
                              SplitSpan span = SplitSpan::Values);
 
@@ -64,14 +64,15 @@ double RoundHalfEven(double v);
 
 // ---- the dialog's choices ------------------------------------------------------
 
-// One factor the node may be split by: an own range of the node whose
-// factor does not split it yet (one item per own range).
+// One factor the node may be split by: a factor of the node's own ranges
+// that does not split it yet, with the span of those ranges (one item per
+// factor, however many ranges a split above gave the node).
 struct SplitCandidate {
     qint64 factorId = 0;
     QString name;
     bool numeric = true;
     bool splitsAncestor = false; // the own range's Break: shown red
-    double minValue = 0, maxValue = 0; // the own range
+    double minValue = 0, maxValue = 0; // the span of the own ranges
     int codeCount = 0; // qualitative: the number of distinct codes
 };
 std::vector<SplitCandidate> SplitCandidates(sqlite3* db, qint64 nodeId);
@@ -88,10 +89,15 @@ struct SplitChoiceCheck {
 SplitChoiceCheck CheckSplitChoice(const SplitCandidate* factor, int way, bool showWay, const QString& data);
 
 // Writes the factor's splitting ranges on the node (Break of its own
-// range, Modeling clear); a qualitative factor with at most one code gets
-// one range over its own range. With replacedFactor, that factor's
+// ranges, Modeling clear); a qualitative factor with at most one code gets
+// one range over its own ranges. The span of all the node's own ranges of
+// the factor is split; where they bound its parcels (Break), each range of
+// that split is taken within each own range it meets, so that the children
+// part every own range (a node of two ranges sharing a number of the split
+// above is parted over both). With replacedFactor, that factor's
 // splitting ranges are deleted after the new ones are written. Returns the
-// number of ranges; refuses (DatabaseError) a split that gives none.
+// number of range numbers (the children); refuses (DatabaseError), with its
+// reason, a split that gives none.
 int WriteSplittingRanges(sqlite3* db, qint64 nodeId, qint64 factorId, SplitWay way, double value,
                          std::optional<qint64> replacedFactor = std::nullopt);
 void DeleteSplittingFactor(sqlite3* db, qint64 nodeId, qint64 factorId);

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -20,11 +19,6 @@ namespace {
 const QStringList kNumericWays = {QStringLiteral("Не разбивать"), QStringLiteral("Разбить на количество интервалов"),
                                   QStringLiteral("Разбить с указанным шагом")};
 const QStringList kQualitativeWays = kNumericWays.mid(0, 2);
-
-QString numberText(double v)
-{
-    return QLocale().toString(v, 'g', 15);
-}
 
 } // namespace
 
@@ -128,8 +122,8 @@ void TfrmAddGroupFactor::lbFactorsClick()
         edData->setEnabled(false);
     }
     if (c->numeric) {
-        edMin->setText(numberText(c->minValue));
-        edMax->setText(numberText(c->maxValue));
+        edMin->setText(ShortestNumberText(c->minValue));
+        edMax->setText(ShortestNumberText(c->maxValue));
     } else if (db_) {
         edMin->setText(QString::number(GetMinFCode(db_, c->factorId)));
         edMax->setText(QString::number(GetMaxFCode(db_, c->factorId)));
