@@ -21,7 +21,9 @@ struct ProgramObject {
 std::vector<ProgramObject> ProgramObjects();
 
 // The symbols each object file leaves undefined (demangled), by its path;
-// defined: those it defines instead.
+// defined: those it defines instead. nm lists the objects once per build of
+// them: the listing is kept in the build folder under their names, sizes and
+// times, for every test program after.
 QHash<QString, QStringList> ObjectSymbols(const std::vector<ProgramObject>& objects, bool defined = false);
 
 // The functions the C library this process runs on defines (its dynamic
