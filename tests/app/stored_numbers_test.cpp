@@ -313,9 +313,20 @@ struct Twin {
     }
     QStringList plantedLines() const
     {
+        // A cell of a column that holds a key of a table refers to no row:
+        // named as a broken link, NULL written (the columns allow it here).
+        const std::vector<TableLink> links = ConversionLinks(h());
         QStringList lines;
-        for (const Cell& c : cells)
-            lines << ClearedValueLine({c.table, c.key, c.column, NonNumberText(kPlantedValues[c.value])});
+        for (const Cell& c : cells) {
+            ClearedValue v{c.table, c.key, c.column, NonNumberText(kPlantedValues[c.value])};
+            for (const TableLink& l : links)
+                if (l.childTable == c.table && l.childColumn == c.column) {
+                    v.by = ReplacedBy::BrokenLink;
+                    v.link = QStringLiteral("%1 (%2)").arg(l.parentTable, l.parentColumn);
+                    break;
+                }
+            lines << ClearedValueLine(v);
+        }
         lines.sort();
         return lines;
     }

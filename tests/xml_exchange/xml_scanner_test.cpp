@@ -666,6 +666,9 @@ TEST(XmlScanner, TheCheckPassesOverMarkupExactlyAsFarAsTheParser)
         {"a comment in the document type", "<!DOCTYPE r [ <!-- > ' ] ]> - -> --> ]>",
          "<!DOCTYPE r [ <!-- " + hidden + " ]> --> ]>"},
     };
+    // The internal subset ends at its own "]>", never at the ">" of a
+    // declaration in it (after which "<![" would open a section never closed).
+    EXPECT_TRUE(walked("<!DOCTYPE r [ <!ENTITY a \"x\"> <![ ]><r" + over + "/>").startsWith(tooMany));
     for (const auto& c : cases) {
         EXPECT_TRUE(walked(c.before + "<r" + over + "/>").startsWith(tooMany)) << c.what;
         EXPECT_EQ(walked(c.holding + "<r a='1'/>", QStringLiteral("r"), QStringLiteral("a")), QStringLiteral("read 1"))

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "platform/Feedback.h"
@@ -59,13 +60,39 @@ bool isRequired(sqlite3* h, const QString& table, const QString& column)
     return QueryValue(h, "SELECT \"notnull\" FROM pragma_table_info(?) WHERE name = ?", {table, column}).toBool();
 }
 
+// The link of a column of the project, if it holds a key of a table.
+std::optional<TableLink> linkOf(sqlite3* h, const QString& table, const QString& column)
+{
+    for (const TableLink& l : ConversionLinks(h))
+        if (l.childTable == table && l.childColumn == column)
+            return l;
+    return std::nullopt;
+}
+
+// The number a link to no row is given in a required column, as the
+// protocol and the value checks write it: any number no parent row holds.
+const QString kFreeNumber = QStringLiteral("#");
+QString withFreeNumber(QString line)
+{
+    static const QRegularExpression free(QStringLiteral("записано -?\\d+, ни с одной"));
+    return line.replace(free, QStringLiteral("записано #, ни с одной"));
+}
+
 // The line the protocol gives a planted value, and the value (quote())
-// the converted project holds.
+// the converted project holds. A planted value of a linked column refers to
+// no row (no key is planted): it is named as a broken link.
 std::pair<QString, QString> expectedOf(sqlite3* h, const Planted& p)
 {
     static const QHash<QString, double> reads = {{"'12,5'", 12.5}, {"'1 000'", 1000}};
     const bool whole = isWhole(h, p.table, p.column);
     ClearedValue v{p.table, p.key, p.column, valueText(p.literal)};
+    if (const std::optional<TableLink> l = linkOf(h, p.table, p.column)) {
+        v.by = ReplacedBy::BrokenLink;
+        v.link = QString("%1 (%2)").arg(l->parentTable, l->parentColumn);
+        const bool required = isRequired(h, p.table, p.column);
+        v.kept = required ? QVariant(kFreeNumber) : QVariant();
+        return {ClearedValueLine(v), required ? kFreeNumber : "NULL"};
+    }
     const auto read = reads.constFind(p.literal);
     if (read != reads.cend() && (!whole || *read == std::trunc(*read))) {
         v.by = ReplacedBy::ReadNumber;
@@ -419,6 +446,8 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
     for (const QString& table : kUserTables)
         expectedLines << QString("Таблица %1 программе не известна: оставлена как есть").arg(table);
     QStringList listed = ReadTextLines(ConversionProtocolPath(older.path)); // lines ending with CR LF
+    for (QString& line : listed)
+        line = withFreeNumber(line);
     listed.sort();
     QStringList expected = expectedLines;
     expected.sort();
@@ -434,10 +463,21 @@ TEST(ProjectConversion, AnOlderProjectIsConvertedListingEveryValueThatIsNoNumber
     // a project made now, the counters kept; the format the current one.
     for (size_t i = 0; i < planted.size(); ++i) {
         const Planted& p = planted[i];
-        EXPECT_EQ(QueryValue(older.h(), QString("SELECT quote(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(p.column, p.table),
-                             {p.rowid})
-                      .toString(),
-                  expectedValues[int(i)])
+        const QString now = QueryValue(older.h(), QString("SELECT quote(\"%1\") FROM \"%2\" WHERE rowid = ?").arg(p.column, p.table),
+                                       {p.rowid})
+                                .toString();
+        if (expectedValues[int(i)] == kFreeNumber) {
+            // A number, and no parent row's key.
+            const std::optional<TableLink> l = linkOf(older.h(), p.table, p.column);
+            ASSERT_TRUE(l.has_value());
+            EXPECT_NE(now, "NULL");
+            EXPECT_EQ(QueryValue(older.h(), QString("SELECT COUNT(*) FROM \"%1\" WHERE \"%2\" = %3").arg(l->parentTable, l->parentColumn, now))
+                          .toInt(),
+                      0)
+                << p.table.toStdString() << '.' << p.column.toStdString() << " = " << now.toStdString();
+            continue;
+        }
+        EXPECT_EQ(now, expectedValues[int(i)])
             << p.table.toStdString() << '.' << p.column.toStdString() << " = " << p.literal.toStdString();
     }
     {
@@ -951,6 +991,13 @@ TEST(ProjectConversion, EveryKeyAndUniqueIndexKeepsEveryRowAndListsIt)
         const QString line = lineOf(p);
         EXPECT_FALSE(line.isEmpty()) << "not listed";
         const bool required = isRequired(h, p.where.table, p.where.column);
+        if (const std::optional<TableLink> l = linkOf(h, p.where.table, p.where.column)) {
+            // A linked value follows its parent's key (the parents' texts are
+            // planted too) or is named as a link to no row: its own test is
+            // the one of links.
+            EXPECT_TRUE(line.contains(QString("%1 (%2)").arg(l->parentTable, l->parentColumn))) << line.toStdString();
+            continue;
+        }
         // The second text (0 again in a required column) and the text read
         // as its neighbour's number meet the rule.
         const bool clashes = p.literal.contains(',') || (required && p.literal == "'def'");
@@ -982,6 +1029,16 @@ TEST(ProjectConversion, ARefusalNamesTheProjectTheRowsAndWhatToDo)
                         "(901, 'a', 'a', 1, 'k', 1), (902, 'b', 'b', 1, 'k', NULL), (903, 'c', 'c', 1, 'k', 'abc')");
          },
          {"таблице Parcels", "строка ID = 903", "Cost = «abc»", "уникальный индекс UserKind", "откройте его снова"}},
+        // A table of the program's remade by another program without row numbers.
+        {"a table without row numbers", "w.nuva",
+         [](sqlite3* h) {
+             ExecSql(h, "PRAGMA foreign_keys = OFF");
+             const QString sql = QueryValue(h, "SELECT sql FROM sqlite_master WHERE name = 'Vegetables'").toString();
+             ExecSql(h, "DROP TABLE Vegetables");
+             ExecSql(h, sql + " WITHOUT ROWID");
+             ExecSql(h, "INSERT INTO Vegetables (ID, Name) VALUES (1, 'Овёс')");
+         },
+         {"Таблица Vegetables", "WITHOUT ROWID", "Сделайте таблицу Vegetables снова обычной"}},
         // A name that leaves no room for the journal beside it.
         {"a long name", QString(122, u'д') + ".nuva",
          [](sqlite3* h) {
@@ -1175,4 +1232,139 @@ TEST(ProjectConversion, AConversionOnAPrivateCopyKilledLeavesTheOldProjectOrTheN
     }
     EXPECT_GT(olds, 0);
     EXPECT_GT(news, 0);
+}
+
+namespace {
+
+// A row added to the table with the column set to the literal, every other
+// column the row must fill given a value of its own.
+qint64 addRow(sqlite3* h, const QString& table, const QString& column, const QString& literal, int& serial)
+{
+    QStringList names{'"' + column + '"'}, values{literal};
+    for (const auto& [other, isNumber] : filledColumns(h, table))
+        if (other != column) {
+            names << '"' + other + '"';
+            values << (isNumber ? QString::number(200000 + ++serial) : QString("'r%1'").arg(++serial));
+        }
+    ExecSql(h, QString("INSERT INTO \"%1\" (%2) VALUES (%3)").arg(table, names.join(','), values.join(',')));
+    return sqlite3_last_insert_rowid(h);
+}
+
+struct PlantedLink {
+    TableLink link;
+    QString literal;
+    qint64 child = 0; // the child row
+    qint64 parent = 0; // the parent row it refers to; 0: none
+};
+
+} // namespace
+
+// Every link of an older project, generated from the program's relations and
+// the project's declared foreign keys (a user's table among them): the key
+// of a parent row that is no number is replaced ('abc' and 'def' both 0 in a
+// required key, '<n>,0' beside <n>), and every child row that referred to it
+// refers to the parent's new key; a child that referred to no row is named
+// as a broken link and refers to none. A key column that holds the largest
+// whole number still finds free numbers (below).
+TEST(ProjectConversion, AReplacedKeyKeepsEveryLinkOfItsRows)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("older.nuva");
+    std::vector<TableLink> links;
+    std::vector<PlantedLink> planted;
+    WriteFixtureProject(
+        path,
+        [&](sqlite3* h) {
+            ExecSql(h, "PRAGMA foreign_keys = OFF");
+            ExecSql(h, "CREATE TABLE UserPrices (ID INTEGER PRIMARY KEY, Crop SMALLINT REFERENCES Vegetables (ID), "
+                       "Note TEXT)");
+            ExecSql(h, "INSERT INTO Vegetables (ID, Name) VALUES (9223372036854775807, 'Последняя')");
+            links = ConversionLinks(h);
+            int serial = 0;
+            // A column that is the row's number holds no text.
+            const auto rowNumber = [h](const QString& table, const QString& column) {
+                return QueryValue(h, "SELECT pk = 1 AND upper(type) = 'INTEGER' FROM pragma_table_info(?) WHERE name = ?",
+                                  {table, column})
+                    .toBool();
+            };
+            for (const TableLink& l : links) {
+                if (rowNumber(l.childTable, l.childColumn))
+                    continue;
+                const qint64 n = 300 + ++serial;
+                // A text in a table the conversion leaves as it is stays as it is.
+                QStringList literals;
+                if (ProgramTables().contains(l.childTable.toLower()))
+                    literals << "'nowhere'";
+                if (!rowNumber(l.parentTable, l.parentColumn)) {
+                    literals << "'abc'" << "'def'" << QString("'%1,0'").arg(n);
+                    addRow(h, l.parentTable, l.parentColumn, QString::number(n), serial); // the neighbour
+                }
+                for (const QString& literal : literals) {
+                    PlantedLink p{l, literal};
+                    if (literal != "'nowhere'") {
+                        p.parent = QueryValue(h, QString("SELECT rowid FROM \"%1\" WHERE \"%2\" = %3")
+                                                     .arg(l.parentTable, l.parentColumn, literal))
+                                       .toLongLong();
+                        if (p.parent == 0)
+                            p.parent = addRow(h, l.parentTable, l.parentColumn, literal, serial);
+                    }
+                    p.child = addRow(h, l.childTable, l.childColumn, literal, serial);
+                    planted.push_back(p);
+                }
+            }
+        },
+        FixtureFormat::Previous);
+    // Generated from what the program and the project declare: every
+    // relation of the program's schema, and the user's.
+    const auto covered = [&links](const TableLink& l) {
+        return std::any_of(links.begin(), links.end(), [&](const TableLink& k) {
+            return k.childTable.compare(l.childTable, Qt::CaseInsensitive) == 0
+                && k.childColumn.compare(l.childColumn, Qt::CaseInsensitive) == 0
+                && k.parentTable.compare(l.parentTable, Qt::CaseInsensitive) == 0
+                && k.parentColumn.compare(l.parentColumn, Qt::CaseInsensitive) == 0;
+        });
+    };
+    ASSERT_FALSE(ProgramTableLinks().empty());
+    for (const TableLink& l : ProgramTableLinks())
+        EXPECT_TRUE(covered(l)) << (l.childTable + '.' + l.childColumn).toStdString();
+    EXPECT_TRUE(covered({"UserPrices", "Crop", "Vegetables", "ID"}));
+    EXPECT_GE(std::count_if(planted.begin(), planted.end(), [](const PlantedLink& p) { return p.parent != 0; }), 6);
+
+    Opened opened(path);
+    ASSERT_EQ(opened.error, "");
+    sqlite3* h = opened.module->handle();
+    const QStringList listed = ReadTextLines(ConversionProtocolPath(path));
+    for (const PlantedLink& p : planted) {
+        const TableLink& l = p.link;
+        SCOPED_TRACE((l.childTable + '.' + l.childColumn + " -> " + l.parentTable + '.' + l.parentColumn + " = "
+                      + p.literal)
+                         .toStdString());
+        const QVariant child = QueryValue(h, QString("SELECT \"%1\" FROM \"%2\" WHERE rowid = ?").arg(l.childColumn, l.childTable),
+                                          {p.child});
+        const QVariant parent = p.parent == 0 ? QVariant()
+                                              : QueryValue(h, QString("SELECT \"%1\" FROM \"%2\" WHERE rowid = ?")
+                                                                  .arg(l.parentColumn, l.parentTable),
+                                                           {p.parent});
+        const QString link = QString("%1 (%2)").arg(l.parentTable, l.parentColumn);
+        const auto line = [&](const QString& said) {
+            return std::any_of(listed.begin(), listed.end(), [&](const QString& x) {
+                return x.startsWith("Таблица " + l.childTable + ",") && x.contains(", столбец " + l.childColumn + ": ")
+                    && x.contains(link) && x.contains(said);
+            });
+        };
+        if (!parent.isNull() && !line("совпала бы")) {
+            // The child follows its parent's new key.
+            EXPECT_EQ(child.toString(), parent.toString());
+            EXPECT_TRUE(line("записан новый ключ " + parent.toString()));
+            continue;
+        }
+        // A link to no row (before, or made so) leads to no row, and is named.
+        const int parents = child.isNull() ? 0
+                                           : QueryValue(h, QString("SELECT COUNT(*) FROM \"%1\" WHERE \"%2\" = ?")
+                                                               .arg(l.parentTable, l.parentColumn),
+                                                        {child})
+                                                 .toInt();
+        EXPECT_EQ(parents, 0) << child.toString().toStdString();
+        EXPECT_TRUE(line("нарушена")) << link.toStdString();
+    }
 }

@@ -395,12 +395,27 @@ int ProjectFormat(sqlite3* db)
 QString ClearedValueLine(const ClearedValue& value)
 {
     const QString where = QStringLiteral("Таблица %1, строка %2, столбец %3: %4").arg(value.table, value.key, value.column, value.value);
+    const QString kept = value.kept.isNull() ? QStringLiteral("пустое значение") : value.kept.toString();
+    if (value.by == ReplacedBy::Parent || value.by == ReplacedBy::BrokenLink) {
+        const QString link = value.by == ReplacedBy::Parent
+            ? QStringLiteral(" — ключ строки %1, на которую указывает значение, заменён").arg(value.link)
+            : QStringLiteral(" — ссылка на строку %1, которой нет (связь нарушена и прежде)").arg(value.link);
+        if (!value.clash.isEmpty())
+            return where + link
+                + QStringLiteral(", но так строка совпала бы с другой (%1): записано %2, связь нарушена — исправьте "
+                                 "значение")
+                      .arg(value.clash, kept);
+        return where + link
+            + (value.by == ReplacedBy::Parent ? QStringLiteral(": записан новый ключ %1").arg(kept)
+                                              : QStringLiteral(": записано %1, ни с одной строкой не связанное — "
+                                                               "исправьте значение")
+                                                    .arg(kept));
+    }
     if (!value.clash.isEmpty()) {
         const QString would = value.by == ReplacedBy::ReadNumber
             ? QStringLiteral("прочитано как %1").arg(FormatFloat(u"", value.read))
             : QStringLiteral("не число, вместо него %1")
                   .arg(value.by == ReplacedBy::Zero ? QStringLiteral("0") : QStringLiteral("пустое значение"));
-        const QString kept = value.kept.isNull() ? QStringLiteral("пустое значение") : value.kept.toString();
         return where + QStringLiteral(" — %1, но так строка совпала бы с другой (%2): записано %3, обе строки "
                                       "сохранены — исправьте значение")
                            .arg(would, value.clash, kept);
@@ -411,6 +426,8 @@ QString ClearedValueLine(const ClearedValue& value)
     case ReplacedBy::Zero:
         return where + QStringLiteral(" — не число; столбец обязательный, записан 0: исправьте значение");
     case ReplacedBy::Null:
+    case ReplacedBy::Parent:
+    case ReplacedBy::BrokenLink:
         break;
     }
     return where + QStringLiteral(" — не число, записано пустое значение");
@@ -447,6 +464,84 @@ const QStringList& ProgramTables()
 QString ProgramTableDefinition(const QString& table)
 {
     return programTableDefinitions().value(table.toLower());
+}
+
+namespace {
+
+// Every pair of columns of every foreign key of the database's tables; a
+// key that names no parent column is of the parent's primary key.
+std::vector<TableLink> foreignKeysOf(sqlite3* db)
+{
+    std::vector<TableLink> out;
+    SqlStatement tables(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY rowid"));
+    SqlStatement keys(db, QStringLiteral("SELECT \"table\", \"from\", \"to\", seq FROM pragma_foreign_key_list(?) "
+                                         "ORDER BY id, seq"));
+    SqlStatement primary(db, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE pk > 0 ORDER BY pk"));
+    while (tables.step()) {
+        const QString child = tables.value(0).toString();
+        keys.reset();
+        keys.bind(1, child);
+        while (keys.step()) {
+            const QString parent = keys.value(0).toString();
+            QString to = keys.value(2).toString();
+            if (keys.value(2).isNull()) {
+                primary.reset();
+                primary.bind(1, parent);
+                QStringList columns;
+                while (primary.step())
+                    columns << primary.value(0).toString();
+                to = columns.value(int(keys.int64(3)));
+            }
+            out.push_back({child, keys.value(1).toString(), parent, to});
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+const std::vector<TableLink>& ProgramTableLinks()
+{
+    static const std::vector<TableLink> links = [] {
+        QFile file(QStringLiteral(":/schema/schema.sql"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw DatabaseError(QStringLiteral("Описание таблиц проекта не найдено в программе"));
+        const auto db = schemaInMemory(QString::fromUtf8(file.readAll()));
+        return foreignKeysOf(db.get());
+    }();
+    return links;
+}
+
+std::vector<TableLink> ConversionLinks(sqlite3* db)
+{
+    std::vector<TableLink> candidates = ProgramTableLinks();
+    const std::vector<TableLink> declared = foreignKeysOf(db);
+    candidates.insert(candidates.end(), declared.begin(), declared.end());
+    SqlStatement table(db, QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND lower(name) = lower(?)"));
+    SqlStatement column(db, QStringLiteral("SELECT name FROM pragma_table_info(?) WHERE lower(name) = lower(?)"));
+    // A table and a column as the project names them; empty when it lacks one.
+    const auto named = [&](const QString& t, const QString& c) -> std::pair<QString, QString> {
+        table.reset();
+        table.bind(1, t);
+        if (c.isEmpty() || !table.step())
+            return {};
+        const QString name = table.value(0).toString();
+        column.reset();
+        column.bindAll({name, c});
+        return column.step() ? std::pair{name, column.value(0).toString()} : std::pair<QString, QString>{};
+    };
+    std::vector<TableLink> out;
+    for (const TableLink& l : candidates) {
+        const auto child = named(l.childTable, l.childColumn);
+        const auto parent = named(l.parentTable, l.parentColumn);
+        if (child.first.isEmpty() || parent.first.isEmpty())
+            continue;
+        const TableLink link{child.first, child.second, parent.first, parent.second};
+        if (std::find(out.begin(), out.end(), link) == out.end())
+            out.push_back(link);
+    }
+    return out;
 }
 
 NumberCheckGaps MissingNumberChecks(sqlite3* db)
@@ -488,7 +583,22 @@ struct TablePlan {
     qint64 rows = 0; // the largest row number: the weight of its steps
     std::vector<UniqueRule> rules; // its keys and unique indexes
     QStringList keyed; // its numeric columns a unique rule holds
+    std::vector<TableLink> links; // its numeric columns that hold a key of a table (its own too)
+    QStringList referenced; // its numeric columns whose values other columns hold
+    std::vector<TableLink> referencedBy; // the links to them
+    QHash<QString, QVariant> broken; // per linked column: what a link to no row becomes
+    const TableLink* linkOf(const QString& column) const
+    {
+        for (const TableLink& l : links)
+            if (l.childColumn == column)
+                return &l;
+        return nullptr;
+    }
 };
+
+// The replaced values of referenced columns, old and new, as the tables
+// are made anew: a temporary table of the conversion's connection.
+constexpr const char* kReplacedKeys = "temp.nuva_replaced_keys";
 
 // The number a text reads as when read as a user types one ("12,5",
 // " 12 ", "1 000"); none for any other value, nor a number a whole-number
@@ -602,7 +712,11 @@ public:
     ProtocolSink(sqlite3* db, NumberCheckConversion& out) : db_(db), out_(out), cache_(db) { }
     void add(const ClearedValue& v)
     {
-        if (!v.clash.isEmpty())
+        if (v.by == ReplacedBy::BrokenLink || (v.by == ReplacedBy::Parent && !v.clash.isEmpty()))
+            ++out_.broken;
+        else if (v.by == ReplacedBy::Parent)
+            ++out_.followed;
+        else if (!v.clash.isEmpty())
             ++out_.moved;
         else
             ++(v.by == ReplacedBy::ReadNumber ? out_.read : v.by == ReplacedBy::Zero ? out_.zeroed : out_.nulled);
@@ -655,12 +769,55 @@ std::vector<TablePlan> planTables(sqlite3* db, NumberCheckConversion& out)
         QStringList unknown; // noted by MissingNumberChecks
         p.columns = columnsOf(db, name, &unknown);
         p.checkedSql = withChecks(db, name, p.sql, &unknown);
+        // The copy names each row by its number: a table without one (made
+        // anew WITHOUT ROWID by another program) cannot be copied.
+        if (QueryValue(db, QStringLiteral("SELECT wr FROM pragma_table_list WHERE name = ? AND schema = 'main'"), {name})
+                .toInt()
+            != 0)
+            throw DatabaseError(QStringLiteral("Таблица %1 переделана другой программой как таблица без номеров строк "
+                                               "(WITHOUT ROWID), а программа переносит строки по их номерам. Сделайте "
+                                               "таблицу %1 снова обычной (без WITHOUT ROWID) в программе, которой она "
+                                               "переделана, или откройте копию проекта, сделанную до этого.")
+                                    .arg(name));
         p.rows = QueryValue(db, QStringLiteral("SELECT MAX(rowid) FROM ") + quotedName(name)).toLongLong();
         p.rules = uniqueRulesOf(db, name);
         p.keyed = keyedColumns(p, p.rules);
         plans.push_back(p);
     }
-    return plans;
+    // The links: a linked column is listed and copied as its parent's key
+    // is replaced, so a parent table is made anew before its children.
+    const std::vector<TableLink> links = ConversionLinks(db);
+    const auto numeric = [](const TablePlan& p, const QString& column) {
+        return std::any_of(p.columns.begin(), p.columns.end(), [&](const ColumnInfo& c) {
+            return c.name == column && c.kind != ColumnKind::Text;
+        });
+    };
+    for (TablePlan& p : plans)
+        for (const TableLink& l : links) {
+            if (l.childTable == p.name && numeric(p, l.childColumn) && !p.linkOf(l.childColumn))
+                p.links.push_back(l);
+            if (l.parentTable == p.name && numeric(p, l.parentColumn)) {
+                p.referencedBy.push_back(l);
+                if (!p.referenced.contains(l.parentColumn))
+                    p.referenced << l.parentColumn;
+            }
+        }
+    std::vector<TablePlan> ordered;
+    while (!plans.empty()) {
+        const auto waits = [&](const TablePlan& p) {
+            return std::any_of(p.links.begin(), p.links.end(), [&](const TableLink& l) {
+                return l.parentTable != p.name && std::any_of(plans.begin(), plans.end(), [&](const TablePlan& q) {
+                           return q.name == l.parentTable;
+                       });
+            });
+        };
+        auto next = std::find_if_not(plans.begin(), plans.end(), waits);
+        if (next == plans.end())
+            next = plans.begin(); // links in a circle: in the schema's order
+        ordered.push_back(std::move(*next));
+        plans.erase(next);
+    }
+    return ordered;
 }
 
 const ColumnInfo& columnNamed(const TablePlan& p, const QString& name)
@@ -745,17 +902,182 @@ QString heldCondition(const TablePlan& p, const QStringList& keyed)
     return broken.join(QStringLiteral(" OR "));
 }
 
-// A number no row of the table holds in the column: past the largest.
-std::optional<qint64> freeNumber(sqlite3* db, const QString& table, const QString& column)
+QString sqlText(const QString& text)
 {
-    const QVariant largest = QueryValue(db, QStringLiteral("SELECT MAX(%1) FROM %2 WHERE typeof(%1) IN ('integer', 'real')")
-                                                .arg(quotedName(column), quotedName(table)));
-    if (largest.isNull())
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("''")) + u'\'';
+}
+
+// A whole number no row holds in any of the columns (table, column): past
+// the largest, else below the least, else the first one missing above a
+// value (a column that holds the largest whole number still has free ones).
+std::optional<qint64> freeNumber(sqlite3* db, const std::vector<std::pair<QString, QString>>& columns)
+{
+    QStringList parts;
+    for (const auto& [table, column] : columns)
+        parts << QStringLiteral("SELECT %1 AS x FROM %2 WHERE typeof(%1) IN ('integer', 'real')")
+                     .arg(quotedName(column), quotedName(table));
+    const QString values = QStringLiteral("(%1)").arg(parts.join(QStringLiteral(" UNION ALL ")));
+    SqlStatement ends(db, QStringLiteral("SELECT MIN(x), MAX(x) FROM ") + values);
+    if (!ends.step() || ends.value(1).isNull())
         return 1;
-    const double d = std::floor(largest.toDouble());
-    if (d >= 9.2e18)
+    const double largest = std::floor(ends.value(1).toDouble()), least = std::ceil(ends.value(0).toDouble());
+    ends.reset();
+    constexpr double kEnd = 9.2e18; // whole numbers of 64 bits this side of it
+    if (largest < kEnd)
+        return std::max<qint64>(qint64(largest), 0) + 1;
+    if (least > -kEnd)
+        return std::min<qint64>(qint64(least), 0) - 1;
+    const QVariant gap = QueryValue(db, QStringLiteral("SELECT c FROM (SELECT CAST(x AS INTEGER) + 1 AS c FROM %1 "
+                                                       "WHERE x > -9.2e18 AND x < 9.2e18) WHERE c NOT IN "
+                                                       "(SELECT x FROM %1) LIMIT 1")
+                                            .arg(values));
+    if (gap.isNull())
         return std::nullopt;
-    return std::max<qint64>(qint64(d), 0) + 1;
+    return gap.toLongLong();
+}
+
+// The columns a free number of a column is free in: its own, the parent's
+// column it links to, and the columns that link to it (so that no child
+// row finds a parent it had not).
+std::vector<std::pair<QString, QString>> freeIn(const TablePlan& p, const QString& column)
+{
+    std::vector<std::pair<QString, QString>> columns{{p.name, column}};
+    if (const TableLink* l = p.linkOf(column))
+        columns.emplace_back(l->parentTable, l->parentColumn);
+    for (const TableLink& l : p.referencedBy)
+        if (l.parentColumn == column)
+            columns.emplace_back(l.childTable, l.childColumn);
+    return columns;
+}
+
+// The parent's new key for the value of a link (an SQL expression): the
+// one its parent row's replaced key became, else NULL (no such parent row
+// was replaced, or its key became NULL).
+QString parentKeyExpression(const TableLink& l, const QString& value)
+{
+    return QStringLiteral("(SELECT CASE WHEN COUNT(*) = 1 THEN MAX(nuva_new) END FROM %1 WHERE nuva_table = %2 AND "
+                          "nuva_column = %3 AND nuva_old IS %4)")
+        .arg(QLatin1String(kReplacedKeys), sqlText(l.parentTable), sqlText(l.parentColumn), value);
+}
+
+// What the copy writes for a numeric column read from the table `from`: a
+// linked column's value that is no number becomes its parent's new key, else
+// what a link to no row becomes; any other column's, replacementExpression.
+QString valueExpression(const TablePlan& p, const ColumnInfo& c, const QString& from)
+{
+    const TableLink* l = p.linkOf(c.name);
+    if (!l)
+        return replacementExpression(c);
+    const QVariant broken = p.broken.value(c.name);
+    return QStringLiteral("CASE WHEN %1 THEN %2 ELSE COALESCE(%3, %4) END")
+        .arg(checkExpression(c.name, c.kind), quotedName(c.name),
+             parentKeyExpression(*l, quotedName(from) + u'.' + quotedName(c.name)),
+             broken.isNull() ? QStringLiteral("NULL") : QString::number(broken.toLongLong()));
+}
+
+// A linked value as the copy writes it: its parent's new key, or named as a
+// link to no row.
+void linkOutcome(ClearedValue& v, const TablePlan& p, const TableLink& l, const QVariant& parentKey)
+{
+    v.link = QStringLiteral("%1 (%2)").arg(l.parentTable, l.parentColumn);
+    v.by = parentKey.isNull() ? ReplacedBy::BrokenLink : ReplacedBy::Parent;
+    v.kept = parentKey.isNull() ? p.broken.value(l.childColumn) : parentKey;
+}
+
+// What a link to no row becomes in each linked column: NULL where the column
+// may be empty, else a number no parent row holds (and no row of the column).
+QHash<QString, QVariant> brokenLinkValues(sqlite3* db, const TablePlan& p)
+{
+    QHash<QString, QVariant> out;
+    for (const TableLink& l : p.links) {
+        if (!columnNamed(p, l.childColumn).notNull) {
+            out.insert(l.childColumn, QVariant());
+            continue;
+        }
+        const std::optional<qint64> free = freeNumber(db, freeIn(p, l.childColumn));
+        if (!free)
+            throw DatabaseError(QStringLiteral("В таблице %1 столбце %2 не нашлось числа, которого нет ни в нём, ни в "
+                                               "столбце %3 таблицы %4, для ссылок на несуществующие строки. Исправьте "
+                                               "эти ссылки в программе, которой записан проект, и откройте его снова.")
+                                    .arg(p.name, l.childColumn, l.parentColumn, l.parentTable));
+        out.insert(l.childColumn, *free);
+    }
+    return out;
+}
+
+// The linked values of the table that are no number, but those of `keyed`
+// columns (listed as their rows are copied), into the protocol, with what
+// each becomes.
+void listLinkedValues(sqlite3* db, const TablePlan& p, ProtocolSink& sink)
+{
+    const QStringList keys = keyColumns(p);
+    for (const TableLink& l : p.links) {
+        if (p.keyed.contains(l.childColumn))
+            continue;
+        const ColumnInfo& c = columnNamed(p, l.childColumn);
+        QStringList selected{QStringLiteral("rowid")};
+        for (const QString& k : keys)
+            selected << quotedName(k);
+        selected << quotedName(c.name) << parentKeyExpression(l, quotedName(p.name) + u'.' + quotedName(c.name));
+        SqlStatement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE NOT (%3)")
+                                .arg(selected.join(QStringLiteral(", ")), quotedName(p.name), checkExpression(c.name, c.kind)));
+        while (st.step()) {
+            ClearedValue v{p.name, keyText(keys, st, 1), c.name, describedValue(st.value(1 + int(keys.size())))};
+            v.rowid = st.int64(0);
+            linkOutcome(v, p, l, st.value(2 + int(keys.size())));
+            sink.add(v);
+        }
+    }
+}
+
+// The replaced values of the table's referenced columns, old and new (rows
+// of `from`, as it was, and `to`, made anew, by their numbers), for the
+// links to them.
+void recordReplacedKeys(sqlite3* db, const TablePlan& p, const QString& from, const QString& to)
+{
+    for (const QString& column : p.referenced)
+        ExecSql(db,
+                QStringLiteral("INSERT INTO %1 (nuva_table, nuva_column, nuva_old, nuva_new) SELECT DISTINCT ?, ?, o.v, "
+                               "n.%2 FROM (SELECT rowid AS r, %2 AS v FROM %3 WHERE NOT (%4)) o JOIN %5 n ON n.rowid = o.r")
+                    .arg(QLatin1String(kReplacedKeys), quotedName(column), quotedName(from),
+                         checkExpression(column, columnNamed(p, column).kind), quotedName(to)),
+                {p.name, column});
+}
+
+// The links from tables the conversion leaves as they are (the user's, or
+// the program's already in the current format) to a replaced key: their
+// values follow the parent's new key, or are named as links to no row.
+void followInTablesKept(sqlite3* db, const std::vector<TablePlan>& plans, ProtocolSink& sink)
+{
+    for (const TablePlan& parent : plans)
+        for (const TableLink& l : parent.referencedBy) {
+            if (std::any_of(plans.begin(), plans.end(), [&](const TablePlan& q) { return q.name == l.childTable; }))
+                continue;
+            TablePlan child;
+            child.name = l.childTable;
+            QStringList unknown;
+            child.columns = columnsOf(db, child.name, &unknown);
+            const QStringList keys = keyColumns(child);
+            const QString value = quotedName(child.name) + u'.' + quotedName(l.childColumn);
+            const QString held = QStringLiteral("%1 IN (SELECT nuva_old FROM %2 WHERE nuva_table = %3 AND nuva_column = %4)")
+                                     .arg(quotedName(l.childColumn), QLatin1String(kReplacedKeys), sqlText(l.parentTable),
+                                          sqlText(l.parentColumn));
+            QStringList selected;
+            for (const QString& k : keys)
+                selected << quotedName(k);
+            selected << quotedName(l.childColumn) << parentKeyExpression(l, value);
+            SqlStatement st(db, QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+                                    .arg(selected.join(QStringLiteral(", ")), quotedName(child.name), held));
+            while (st.step()) {
+                ClearedValue v{child.name, keyText(keys, st, 0), l.childColumn, describedValue(st.value(int(keys.size())))};
+                linkOutcome(v, child, l, st.value(int(keys.size()) + 1));
+                if (v.by == ReplacedBy::BrokenLink)
+                    v.kept = st.value(int(keys.size())); // left as it is
+                sink.add(v);
+            }
+            ExecSql(db, QStringLiteral("UPDATE %1 SET %2 = COALESCE(%3, %2) WHERE %4")
+                            .arg(quotedName(child.name), quotedName(l.childColumn), parentKeyExpression(l, value), held));
+        }
 }
 
 // The rows held back from the bulk copy (a value that is no number in a
@@ -784,10 +1106,10 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
             values << quotedName(c.name);
         } else if (keyed.contains(c.name)) {
             values << QStringLiteral("CASE WHEN ?%1 THEN ?%2 ELSE %3 END")
-                          .arg(QString::number(parameter), QString::number(parameter + 1), replacementExpression(c));
+                          .arg(QString::number(parameter), QString::number(parameter + 1), valueExpression(p, c, from));
             parameter += 2;
         } else {
-            values << replacementExpression(c);
+            values << valueExpression(p, c, from);
         }
     }
     SqlStatement insert(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4 WHERE rowid = ?1")
@@ -805,6 +1127,10 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
             if (rows.int64(column) == 0)
                 continue;
             found.push_back(clearedValue(p, key, columnNamed(p, keyed[k]), rows.value(column + 1), rowid));
+            if (const TableLink* l = p.linkOf(keyed[k]))
+                linkOutcome(found.back(), p, *l,
+                            QueryValue(db, QStringLiteral("SELECT ") + parentKeyExpression(*l, QStringLiteral("?")),
+                                       {rows.value(column + 1)}));
             at.push_back(k);
         }
         QString clash;
@@ -849,7 +1175,7 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
                     v.kept = QVariant();
                     continue;
                 }
-                const std::optional<qint64> free = freeNumber(db, p.name, c.name);
+                const std::optional<qint64> free = freeNumber(db, freeIn(p, c.name));
                 if (!free)
                     throw refuse();
                 v.kept = *free;
@@ -869,6 +1195,7 @@ void copyHeldRows(sqlite3* db, const TablePlan& p, const QString& from, const QS
 // view may be called anything).
 qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSink& sink)
 {
+    listLinkedValues(db, p, sink);
     const std::vector<UniqueRule>& rules = p.rules;
     const QStringList& keyed = p.keyed;
     QStringList indexes, triggers, ownIndexes;
@@ -898,7 +1225,7 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSin
     }
     for (const ColumnInfo& c : p.columns) {
         names << quotedName(c.name);
-        values << (c.kind == ColumnKind::Text ? quotedName(c.name) : replacementExpression(c));
+        values << (c.kind == ColumnKind::Text ? quotedName(c.name) : valueExpression(p, c, p.name));
     }
     const QString held = heldCondition(p, keyed);
     qint64 copied = ExecSql(db, QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4%5 ORDER BY rowid")
@@ -909,6 +1236,7 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSin
     // new table has its name.
     QString previous;
     if (held.isEmpty()) {
+        recordReplacedKeys(db, p, p.name, fresh);
         exec(db, QStringLiteral("DROP TABLE ") + quotedName(p.name));
     } else {
         // The rows held back are copied once the new table has its keys
@@ -925,6 +1253,7 @@ qint64 rebuildTable(sqlite3* db, const TablePlan& p, bool sequences, ProtocolSin
         const qint64 before = QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM ") + quotedName(p.name)).toLongLong();
         copyHeldRows(db, p, previous, keyed, rules, names, sink);
         copied += QueryValue(db, QStringLiteral("SELECT COUNT(*) FROM ") + quotedName(p.name)).toLongLong() - before;
+        recordReplacedKeys(db, p, previous, p.name);
         exec(db, QStringLiteral("DROP TABLE ") + quotedName(previous));
     }
     for (const QString& sql : std::as_const(triggers))
@@ -948,11 +1277,13 @@ public:
         // would go with it (or take the rows of other tables along).
         exec(db_, QStringLiteral("PRAGMA foreign_keys = OFF"));
         exec(db_, QStringLiteral("PRAGMA legacy_alter_table = ON"));
+        exec(db_, QStringLiteral("DROP TABLE IF EXISTS temp.nuva_replaced_keys"));
         sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
                                 nullptr, readNumberFunction, nullptr, nullptr);
     }
     ~ConversionSettings()
     {
+        sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.nuva_replaced_keys", nullptr, nullptr, nullptr);
         sqlite3_create_function(db_, "nuva_read_number", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA legacy_alter_table = OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
@@ -999,7 +1330,11 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
         begun = true;
         makeProtocolTable(db);
         ProtocolSink sink(db, out);
-        const std::vector<TablePlan> plans = planTables(db, out);
+        std::vector<TablePlan> plans = planTables(db, out);
+        exec(db, QStringLiteral("CREATE TEMP TABLE %1 (nuva_table TEXT, nuva_column TEXT, nuva_old, nuva_new)")
+                     .arg(QLatin1String(kReplacedKeys)));
+        exec(db, QStringLiteral("CREATE INDEX temp.nuva_replaced_keys_old ON nuva_replaced_keys (nuva_table, "
+                                "nuva_column, nuva_old)"));
         qint64 total = 0;
         for (const TablePlan& p : plans)
             total += 2 * (p.rows + 1);
@@ -1016,15 +1351,20 @@ NumberCheckConversion AddNumberChecks(sqlite3* db, Feedback* feedback, const Con
         // (those of keys and unique indexes as their rows are copied).
         for (const TablePlan& p : plans) {
             step(QStringLiteral("Проверка чисел таблицы %1...").arg(p.name), p.rows + 1);
-            findNonNumbers(db, p, p.keyed, sink);
+            QStringList later = p.keyed; // listed as they are copied
+            for (const TableLink& l : p.links)
+                later << l.childColumn;
+            findNonNumbers(db, p, later, sink);
         }
         const bool sequences
             = !QueryValue(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'sqlite_sequence'")).isNull();
-        for (const TablePlan& p : plans) {
+        for (TablePlan& p : plans) {
             step(QStringLiteral("Преобразование таблицы %1...").arg(p.name), p.rows + 1);
+            p.broken = brokenLinkValues(db, p); // its parents are made anew by now
             out.rows += rebuildTable(db, p, sequences, sink);
             ++out.tables;
         }
+        followInTablesKept(db, plans, sink);
         for (const QString& note : std::as_const(out.notes))
             sink.write(note);
         cancel.check();

@@ -107,7 +107,15 @@ NumberCheckGaps MissingNumberChecks(sqlite3* db);
 // past the column's largest. The rule (the program's or the user's) is kept
 // whole and no row is lost; `clash` names the rule and `kept` holds the
 // value written, which the user is asked to correct.
-enum class ReplacedBy { Null, ReadNumber, Zero };
+//
+// A value of a column that holds a key of another table (a link: the
+// program's own between its tables, or a foreign key the project declares)
+// follows that key: where the parent row's key was replaced, the value
+// becomes the parent's new key (Parent); where no parent row holds it, the
+// link was broken before and is named so (BrokenLink), and the value
+// written is NULL where the column may be empty, else a number no parent
+// row holds. A link never leads to another parent row than before.
+enum class ReplacedBy { Null, ReadNumber, Zero, Parent, BrokenLink };
 struct ClearedValue {
     QString table;
     QString key;
@@ -117,8 +125,24 @@ struct ClearedValue {
     double read = 0; // the number read, for ReplacedBy::ReadNumber
     qint64 rowid = 0;
     QString clash{}; // the key or index the value would have broken, empty when none
-    QVariant kept{}; // what was written instead then: NULL or a number
+    QVariant kept{}; // what was written instead then (also for Parent, BrokenLink): NULL or a number
+    QString link{}; // Parent, BrokenLink: the table and column linked to, "Vegetables (ID)"
 };
+
+// A link between two tables: each value of the child's column is a value
+// of the parent's column (one pair of columns of a foreign key).
+struct TableLink {
+    QString childTable, childColumn, parentTable, parentColumn;
+    bool operator==(const TableLink&) const = default;
+};
+// The links of a project a conversion keeps: those the program's schema
+// declares between its tables, and every foreign key the project declares
+// (pragma_foreign_key_list: the user's tables too), each pair of columns
+// once, named as the project names them; a link whose table or column the
+// project lacks is left out.
+std::vector<TableLink> ConversionLinks(sqlite3* db);
+// The links the program's schema declares between its own tables.
+const std::vector<TableLink>& ProgramTableLinks();
 
 // What a conversion did. The list of its values is written, as they are
 // found, into the project's protocol table (ConversionProtocol) inside the
@@ -130,6 +154,8 @@ struct NumberCheckConversion {
     qint64 nulled = 0; // set to NULL
     qint64 zeroed = 0; // set to 0 in a required column
     qint64 moved = 0; // kept under another value of a key or unique index
+    qint64 followed = 0; // links that follow their parent's new key
+    qint64 broken = 0; // links to no parent row, named
     QStringList first; // the first lines of the list, for the message
     QStringList notes; // tables and columns left as they are
     QString protocolError; // the protocol not placed under its name after the commit
@@ -137,7 +163,7 @@ struct NumberCheckConversion {
     qint64 placedLines = 0; // lines of an earlier conversion's list placed at this open
     int tables = 0; // tables rebuilt
     qint64 rows = 0; // rows copied
-    qint64 replaced() const { return read + nulled + zeroed + moved; }
+    qint64 replaced() const { return read + nulled + zeroed + moved + followed + broken; }
 };
 
 // A value that is no number as the user reads it: «abc» for a text, the

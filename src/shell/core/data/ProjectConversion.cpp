@@ -304,10 +304,17 @@ QString ConversionMessage(const QString& path, const NumberCheckConversion& done
                                   "в обязательных столбцах записан 0: %5%6).\n\n%7%8\n\n")
                        .arg(shownName(path), QString::number(done.replaced()), QString::number(done.read),
                             QString::number(done.nulled), QString::number(done.zeroed),
-                            done.moved > 0 ? QStringLiteral("; в ключах и уникальных индексах записаны другие значения, "
-                                                            "чтобы строки не совпали: %1")
-                                                 .arg(done.moved)
-                                           : QString(),
+                            (done.moved > 0 ? QStringLiteral("; в ключах и уникальных индексах записаны другие значения, "
+                                                             "чтобы строки не совпали: %1")
+                                                  .arg(done.moved)
+                                            : QString())
+                                + (done.followed > 0 ? QStringLiteral("; ссылки на заменённые ключи записаны новыми "
+                                                                      "ключами: %1")
+                                                           .arg(done.followed)
+                                                     : QString())
+                                + (done.broken > 0 ? QStringLiteral("; ссылки на несуществующие строки: %1")
+                                                         .arg(done.broken)
+                                                   : QString()),
                             first.join(u'\n'), done.replaced() > first.size() ? QStringLiteral("\n…") : QString());
     text += !done.protocolError.isEmpty() ? done.protocolError + QStringLiteral(". Полный список — в окне протокола.")
                     : QStringLiteral("Полный список — в окне протокола и в файле %1.").arg(protocol);
