@@ -8,19 +8,14 @@
 // command of the window thread, named.
 #include "EveryKindProject.h"
 #include "FileLayerScan.h"
+#include "JobRuns.h"
 #include "SourceCode.h"
-#include "WorkbookFixtures.h"
 
-#include "excel_import/ImportWorker.h"
-#include "grid/GroupModify.h"
 #include "market_model/Kind3Valuation.h"
 #include "parcels/kind1/Kind1Valuation.h"
-#include "parcels/kinds/Kind5Valuation.h"
 #include "parcels/oks/OksImport.h"
 #include "parcels/statistics/DistrictCorrection.h"
 #include "platform/Feedback.h"
-#include "shell/data/DataSet.h"
-#include "xml_exchange/ParcelListLoad.h"
 
 #include <QFileInfo>
 #include <QMap>
@@ -72,13 +67,7 @@ const std::vector<ParcelRun>& Runs()
          {"Kind5ValuationJob"},
          {"src/parcels/core/kinds/Kind5Valuation.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             Kind5ValuationJob job(p.session(),
-                                   "SELECT Parcels.ID AS ParcelID, CadastralNo2, BorderPerimetrs, BorderSCCosts "
-                                   "FROM Type5 JOIN Parcels ON Parcels.ID = Type5.ParcelID",
-                                   std::map<QString, QVariant>{});
-             return jobResultText(job.Run(f));
-         },
+         [](ProjectFixture& p, Feedback& f) { return RunKind5Valuation(p, f); },
          "UPDATE Type5 SET BorderSCCosts = '100;200' WHERE ParcelID = (SELECT MIN(ParcelID) FROM Type5)"},
         {"the district correction",
          {"StatisticsJob"},
@@ -94,50 +83,19 @@ const std::vector<ParcelRun>& Runs()
          {"GroupModifyJob"},
          {},
          "",
-         [](ProjectFixture&, Feedback& f) {
-             DataSet ds(QStringLiteral("adsRunParcels"));
-             ds.setConnection(Tdm::connectionName());
-             ds.setSql(QStringLiteral("SELECT Parcels.* FROM Parcels WHERE CalcNo = 3 ORDER BY ID"));
-             ds.setKeyField(QStringLiteral("ID"));
-             ds.setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-             ds.open();
-             const GroupModifyResult r = GroupModify().run(ds, TypedModifyValue("Area", "7"), &f);
-             return r.status == GroupModifyResult::Done ? QString() : r.message;
-         },
+         [](ProjectFixture&, Feedback& f) { return RunGroupModification(&f); },
          "UPDATE Parcels SET Area = 9 WHERE ID = 1"},
         {"the workbook import",
          {"src/excel_import/core/ImportWorker.cpp FunctionJob 1"},
          {"src/excel_import/core/ParcelsImport.cpp", "src/excel_import/core/KindTableImports.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             const QString workbook = p.dir.filePath(QStringLiteral("parcels.xlsx"));
-             WriteSheetXlsx(workbook, {{QStringLiteral("КН"), QStringLiteral("Площадь"), QStringLiteral("КЛАДР")},
-                                       {QStringLiteral("01:01:0000003:1"), 5, QStringLiteral("0100000000000")}});
-             ImportRequest request;
-             request.kind = 1;
-             request.workbookPath = workbook;
-             request.relations
-                 = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
-             const JobResult job = MakeImportJob(p.path, p.session(), request)->Run(f);
-             if (!job.Holds<ImportResult>())
-                 return job.error;
-             const ImportResult r = job.Value<ImportResult>();
-             return r.succeeded() ? QString() : r.error + r.refusal;
-         },
+         [](ProjectFixture& p, Feedback& f) { return RunWorkbookImport(p, f); },
          "UPDATE Parcels SET Area = Area + 1 WHERE CadastralNo2 = '01:01:0000003:1'"},
         {"the parcel-list load",
          {"ParcelListLoadJob"},
          {"src/xml_exchange/core/ParcelListLoad.cpp"},
          "",
-         [](ProjectFixture& p, Feedback& f) {
-             ParcelListLoadInput in;
-             in.projectPath = p.path;
-             in.filePath = QStringLiteral(NUVA_SOURCE_DIR "/tests/xml_exchange/data/list_v04.xml");
-             in.kladrCodes = {QStringLiteral("6600200000000"), QStringLiteral("6600000400000")};
-             in.isAdmin = true;
-             const ParcelListLoadResult r = LoadParcelList(in, f);
-             return r.ok ? QString() : r.error;
-         },
+         [](ProjectFixture& p, Feedback& f) { return RunParcelListLoad(p, f); },
          "UPDATE Parcels SET Area = Area + 1"},
         {"the objects' load",
          {"OksImportJob"},
