@@ -33,6 +33,7 @@ struct ParcelRun {
     // The run; what it said when it failed, empty when it did its work.
     std::function<QString(ProjectFixture&, Feedback&)> run;
     const char* change; // what another copy commits: the run's result differs by its order
+    bool setOfTheProject = true; // the run values a set of the project's parcels (not a file's rows)
 };
 
 const std::vector<StatisticsNode> kNodes = {
@@ -96,7 +97,12 @@ const std::vector<ParcelRun>& Runs()
          {"src/xml_exchange/core/ParcelListLoad.cpp"},
          "",
          [](ProjectFixture& p, Feedback& f) { return RunParcelListLoad(p, f); },
-         "UPDATE Parcels SET Area = Area + 1"},
+         // (the kind-6 values the load brings up to date follow the areas as
+         // they stand when it writes them)
+         "UPDATE Parcels SET Area = Area + 1 WHERE CalcNo IS NOT 6",
+         // Its set is the file: a trigger's change to the parcels stored
+         // before it stands as made, the rows loaded after it are the file's.
+         false},
         {"the objects' load",
          {"OksImportJob"},
          {"src/parcels/core/oks/OksImport.cpp"},
@@ -215,10 +221,11 @@ std::string firstDifference(const QStringList& got, const QStringList& expected)
 
 // The project after the run, with the change before it, after it, or
 // committed by another connection at the run's first progress report.
-enum class ChangeAt { Before, After, FirstReport };
+enum class ChangeAt { Before, After, FirstReport, FirstWrite };
 struct Outcome {
     QStringList parcels;
     QString said;
+    QStringList protocol; // the lines of the run's protocol
     bool reported = false; // the run reported progress
     bool committed = false; // the other connection's commit went through at the report
 };
@@ -232,6 +239,15 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
     Outcome out;
     if (at == ChangeAt::Before)
         p.exec(change);
+    // A trigger of the project makes the change once, at the run's first
+    // write of a parcel.
+    if (at == ChangeAt::FirstWrite) {
+        p.exec("CREATE TABLE RunChanged (Done INTEGER)");
+        for (const char* event : {"UPDATE", "INSERT"})
+            p.exec(QStringLiteral("CREATE TRIGGER RunChange%1 AFTER %1 ON Parcels WHEN NOT EXISTS (SELECT 1 FROM "
+                                  "RunChanged) BEGIN INSERT INTO RunChanged VALUES (1); %2; END")
+                       .arg(QString::fromLatin1(event), change));
+    }
     Feedback feedback;
     if (at == ChangeAt::FirstReport)
         QObject::connect(
@@ -255,6 +271,13 @@ Outcome RunWithChange(const ParcelRun& run, ChangeAt at)
             },
             Qt::DirectConnection);
     out.said = run.run(p, feedback);
+    out.protocol = feedback.Protocol();
+    if (at == ChangeAt::FirstWrite) {
+        EXPECT_EQ(p.value("SELECT COUNT(*) FROM RunChanged").toInt(), 1) << "the run wrote no parcel";
+        p.exec("DROP TABLE RunChanged");
+        for (const char* event : {"UPDATE", "INSERT"})
+            p.exec(QStringLiteral("DROP TRIGGER RunChange%1").arg(QString::fromLatin1(event)));
+    }
     if (at == ChangeAt::After || (at == ChangeAt::FirstReport && !out.committed))
         p.exec(change);
     out.parcels = Parcels(p.h());
@@ -304,4 +327,31 @@ TEST(ParcelRuns, AnotherCopysCommitAtTheFirstReportWaitsForTheRunOrComesBeforeIt
             << (both.committed ? "committed at the report: " : "waited for the run: ")
             << firstDifference(both.parcels, expected);
     }
+}
+
+// A trigger of the project that makes the change at the run's first write:
+// the result of a run over a set of the project's parcels is that of the
+// run after the change or before it, or the run names in its protocol the
+// parcels the change moved.
+TEST(ParcelRuns, AChangeMadeByATriggerAtTheRunsFirstWriteIsValuedAsItStandsOrNamed)
+{
+    int runs = 0;
+    for (const ParcelRun& run : Runs()) {
+        if (!run.setOfTheProject)
+            continue;
+        ++runs;
+        SCOPED_TRACE(run.name);
+        const Outcome before = RunWithChange(run, ChangeAt::Before);
+        const Outcome after = RunWithChange(run, ChangeAt::After);
+        const Outcome during = RunWithChange(run, ChangeAt::FirstWrite);
+        EXPECT_TRUE(during.said.isEmpty()) << during.said.toStdString();
+        const bool asBefore = during.parcels == before.parcels, asAfter = during.parcels == after.parcels;
+        const bool named = during.protocol.size() > after.protocol.size();
+        std::cout << run.name << ": a change at the first write "
+                  << (asBefore ? "is valued" : asAfter ? "comes after the values" : named ? "is named" : "is lost")
+                  << '\n';
+        EXPECT_TRUE(asBefore || asAfter || named) << firstDifference(during.parcels, after.parcels) << "\n"
+                                                  << during.protocol.join(u'\n').toStdString();
+    }
+    EXPECT_GE(runs, 7);
 }
