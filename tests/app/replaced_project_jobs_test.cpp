@@ -8,15 +8,10 @@
 // what it wrote is there.
 #include "MarketFixture.h"
 
+#include "JobRuns.h"
 #include "SqliteProbe.h"
-#include "WorkbookFixtures.h"
-#include "excel_import/ImportWorker.h"
 #include "grid/ExcelExport.h"
-#include "grid/GroupModify.h"
-#include "parcels/kinds/Kind5Valuation.h"
 #include "platform/Feedback.h"
-#include "shell/data/DataSet.h"
-#include "xml_exchange/ParcelListLoad.h"
 
 #include <gtest/gtest.h>
 
@@ -73,56 +68,24 @@ QString said(const std::function<QString()>& run)
 const std::vector<Kind>& Kinds()
 {
     static const std::vector<Kind> kinds = {
-        {"the group modification",
-         [](ProjectFixture&) {
-             DataSet ds(QStringLiteral("adsGroupParcels"));
-             ds.setConnection(Tdm::connectionName());
-             ds.setSql(QStringLiteral("SELECT Parcels.* FROM Parcels WHERE CalcNo = 3 ORDER BY ID"));
-             ds.setKeyField(QStringLiteral("ID"));
-             ds.setUpdateTable(QStringLiteral("Parcels"), {QStringLiteral("ID")});
-             ds.open();
-             const GroupModifyResult r = GroupModify().run(ds, TypedModifyValue("Area", "7"));
-             return r.status == GroupModifyResult::Done ? QString() : r.message;
-         },
+        {"the group modification", [](ProjectFixture&) { return RunGroupModification(); },
          "SELECT COUNT(*) FROM Parcels WHERE Area = 7"},
         {"the parcel-list load",
          [](ProjectFixture& p) {
-             ParcelListLoadInput in;
-             in.projectPath = p.path;
-             in.filePath = QStringLiteral(NUVA_SOURCE_DIR "/tests/xml_exchange/data/list_v04.xml");
-             in.kladrCodes = {QStringLiteral("6600200000000"), QStringLiteral("6600000400000")};
-             in.isAdmin = true;
              Feedback feedback;
-             const ParcelListLoadResult r = LoadParcelList(in, feedback);
-             return r.ok ? QString() : r.error;
+             return RunParcelListLoad(p, feedback);
          },
          "SELECT COUNT(*) FROM Parcels"},
         {"the workbook import",
          [](ProjectFixture& p) {
-             const QString workbook = p.dir.filePath(QStringLiteral("parcels.xlsx"));
-             WriteSheetXlsx(workbook, {{QStringLiteral("КН"), QStringLiteral("Площадь"), QStringLiteral("КЛАДР")},
-                                       {QStringLiteral("01:01:0000003:1"), 5, QStringLiteral("0100000000000")}});
-             ImportRequest request;
-             request.kind = 1;
-             request.workbookPath = workbook;
-             request.relations
-                 = {{1, QStringLiteral("CadastralNo2")}, {2, QStringLiteral("Area")}, {3, QStringLiteral("KLADR")}};
              Feedback feedback;
-             const JobResult job = MakeImportJob(p.path, p.session(), request)->Run(feedback);
-             if (!job.Holds<ImportResult>())
-                 return job.error;
-             const ImportResult r = job.Value<ImportResult>();
-             return r.succeeded() ? QString() : r.error + r.refusal;
+             return RunWorkbookImport(p, feedback);
          },
          "SELECT COUNT(*) FROM Parcels"},
         {"the kind-5 valuation",
          [](ProjectFixture& p) {
-             Kind5ValuationJob job(p.session(),
-                                   "SELECT Parcels.ID AS ParcelID, CadastralNo2, BorderPerimetrs, BorderSCCosts "
-                                   "FROM Type5 JOIN Parcels ON Parcels.ID = Type5.ParcelID",
-                                   std::map<QString, QVariant>{});
              Feedback feedback;
-             return job.Run(feedback).error;
+             return RunKind5Valuation(p, feedback);
          },
          "SELECT group_concat(ifnull(SCCost, '-')) FROM Parcels WHERE CalcNo = 5"},
         {"the spreadsheet export",

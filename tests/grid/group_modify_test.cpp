@@ -871,3 +871,150 @@ TEST(GroupModify, AFailingRecordStopsTheStatementsWhereTheWalkWouldStop)
     ASSERT_EQ(fx.history.size(), 1u);
     EXPECT_EQ(fx.history[0].second, 149);
 }
+
+// A page whose keys have gaps (parcels filtered out between those shown):
+// a column the checks read (walked record by record, the writes joined over
+// keys that follow on) and one they do not (written by statements over
+// chunks of keys), each leaves every parcel the page does not show as it was.
+TEST(GroupModify, AParcelThePageDoesNotShowIsNotWrittenByEitherWay)
+{
+    ProjectFixture p([](sqlite3* h) { PrepareParcelList(h, Flaw::None); });
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
+    const QString hidden = "ID % 10 = 5";
+    const QString rows = "SELECT quote(Area) || '|' || quote(Other) FROM Parcels WHERE " + hidden + " ORDER BY ID";
+    const QStringList before = FirstColumn(p.h(), rows);
+    ASSERT_EQ(before.size(), 30);
+    struct Way {
+        const char* column;
+        bool walked;
+    } ways[] = {{"Area", true}, {"Other", false}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.column);
+        parcels->close();
+        parcels->setFilter("NOT (" + hidden + ")");
+        parcels->setFiltered(true);
+        parcels->open();
+        const RunOutcome out = ModifyParcels(p, TypedModifyValue(way.column, "7"));
+        EXPECT_EQ(out.result.status, GroupModifyResult::Done) << out.result.message.toStdString();
+        EXPECT_EQ(out.result.total, 270);
+        EXPECT_EQ(out.result.walked > 0, way.walked);
+        EXPECT_EQ(p.value(QString("SELECT COUNT(*) FROM Parcels WHERE NOT (%1) AND %2 = 7").arg(hidden, way.column))
+                      .toInt(),
+                  270);
+        EXPECT_EQ(FirstColumn(p.h(), rows).join(u' ').toStdString(), before.join(u' ').toStdString());
+    }
+    parcels->setFiltered(false);
+}
+
+// A pick-list value whose text another key has too: a parcel holding that
+// text under the other key lacks the value and is written, by statements as
+// by the walk.
+TEST(GroupModify, ATextOfTwoPickListKeysIsWrittenWhereTheKeyDiffers)
+{
+    ParcelListRuns runs(Flaw::None);
+    runs.p.exec("UPDATE Parcels SET Name = 'Пашня', Category = 2 WHERE ID % 4 = 0");
+    runs.p.exec("UPDATE Parcels SET Name = 'Пашня', Category = 3 WHERE ID % 4 = 1");
+    const auto [bySql, walked] = runs.bothWays(PickListModifyValue("Name", "Category", PickListEntry{"Пашня", 3}));
+    ExpectSameOutcome(bySql, walked, "pick list");
+    EXPECT_LT(bySql.result.walked, 300);
+    EXPECT_EQ(bySql.result.changed, 225);
+    EXPECT_EQ(runs.p.value("SELECT COUNT(*) FROM Parcels WHERE Name = 'Пашня' AND Category = 3").toInt(), 300);
+}
+
+// The parcels' check said in SQL holds only where the check itself passes and
+// leaves the record as it is: every field the record rules name, given each
+// value its column can store (bounds, NULL, empty and blank texts, texts of
+// numbers, blobs), in a parcel that passes otherwise. The fields are the
+// rules' own, so a condition the check gains on any field they name is met
+// here; each field has values on both sides of the check.
+TEST(GroupModify, TheParcelsCheckInSqlHoldsOnlyWhereTheCheckPassesUnchanged)
+{
+    ProjectFixture p([](sqlite3* h) {
+        ExecSql(h, "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, Area, KLADR, CalcNo) "
+                   "VALUES (1, '01:01:0000001:0001', '1:1:1:1', 10, '0100000000000', 2)");
+        ExecSql(h, "INSERT INTO Type2 (ParcelID) VALUES (1)");
+    });
+    DataSet* parcels = ParcelData(*p.module).adsParcels;
+    const DataSet::RecordRules rules = *parcels->recordRules();
+    ASSERT_FALSE(rules.passesSql.isEmpty());
+    RegisterRuleFunctions(p.h());
+    const QStringList values = {
+        "NULL", "''", "' '", "'   '", "0", "-1", "1", "0.5", "0.99999", "1.00001", "6.99999", "7", "7.00001", "8",
+        "0.00009999", "0.0001", "0.00010001", "1e308", "-1e308", "'abc'", "'0'", "'7'", "'1:1:1:1'",
+        "'01:01:0000001:0001'", "'01:01:0000001:1'", "' 01:01:0000001:0001'", "'01:01:0000001:0001 '",
+        "'1:1:1:2'", "'0100000000000'", "'01000000000'", "x''", "x'30'", "char(0)", "'1:1:1:1' || char(0)"};
+    // The rules name every column a condition of the check reads.
+    for (const ParcelCondition& c : ParcelConditions())
+        EXPECT_TRUE(rules.fields.contains(QString::fromLatin1(c.field), Qt::CaseInsensitive)) << c.field;
+    for (const QString& field : rules.fields) {
+        int passing = 0, failing = 0, stored = 0;
+        for (const QString& v : values) {
+            const std::string what = (field + " = " + v).toStdString();
+            p.exec("UPDATE Parcels SET CadastralNo = '01:01:0000001:0001', CadastralNo2 = '1:1:1:1', Area = 10, "
+                   "KLADR = '0100000000000', CalcNo = 2 WHERE ID = 1");
+            try {
+                p.exec(QString("UPDATE Parcels SET %1 = %2 WHERE ID = 1").arg(field, v));
+            } catch (const DatabaseError&) {
+                continue; // the column's own check refuses it: no such parcel is stored
+            }
+            ++stored;
+            const bool sqlHolds
+                = p.value("SELECT (" + rules.passesSql + ") IS 1 FROM Parcels WHERE ID = 1").toBool();
+            parcels->close();
+            parcels->open();
+            ASSERT_TRUE(parcels->locate("ID", {1})) << what;
+            const QVariant storedNumber = parcels->fieldByName("CadastralNo")->value();
+            parcels->edit();
+            bool passes = true;
+            try {
+                rules.check(*parcels);
+            } catch (const DatabaseError&) {
+                passes = false;
+            }
+            const bool unchanged = parcels->fieldByName("CadastralNo")->value() == storedNumber;
+            parcels->cancel();
+            (passes ? passing : failing) += 1;
+            if (sqlHolds) {
+                EXPECT_TRUE(passes && unchanged) << what;
+            }
+        }
+        EXPECT_GT(stored, 3) << field.toStdString();
+        // Values on both sides of the check, but for the number the check
+        // writes itself.
+        if (field != "CadastralNo") {
+            EXPECT_GT(passing, 0) << field.toStdString();
+            EXPECT_GT(failing, 0) << field.toStdString();
+        }
+    }
+}
+
+// A value no parcel may take, by a condition of the parcels' check on the
+// written column alone (each condition of the check): refused once, before
+// any record is read, with the condition's message; nothing written, no
+// line per record.
+TEST(GroupModify, AValueNoParcelMayTakeIsRefusedOnceBeforeTheWalk)
+{
+    const QStringList typed = {"", "0", "-1", "9", "abc", "0,00001"};
+    ASSERT_FALSE(ParcelConditions().empty());
+    for (const ParcelCondition& c : ParcelConditions()) {
+        const QString field = QString::fromLatin1(c.field);
+        int refused = 0;
+        for (const QString& text : typed) {
+            const std::string what = (field + " = '" + text + "'").toStdString();
+            ProjectFixture p([](sqlite3* h) { PrepareParcelList(h, Flaw::None); });
+            const QByteArray before = ProjectFingerprint(p.h());
+            const ModifyValue value = field == "KLADR" ? KladrModifyValue(text) : TypedModifyValue(field, text);
+            const RunOutcome out = ModifyParcels(p, value);
+            if (!out.result.message.startsWith("Записи не изменены"))
+                continue;
+            ++refused;
+            EXPECT_EQ(out.result.status, GroupModifyResult::Failed) << what;
+            EXPECT_TRUE(out.result.message.contains(QString::fromUtf8(c.message))) << what;
+            EXPECT_EQ(out.result.changed + out.result.refused + out.result.walked, 0) << what;
+            EXPECT_TRUE(out.protocol.isEmpty()) << what;
+            EXPECT_EQ(out.history, 0) << what;
+            EXPECT_EQ(out.project, before) << what;
+        }
+        EXPECT_GT(refused, 0) << c.field;
+    }
+}

@@ -8,6 +8,7 @@
 #include "market_model/factors/FactorChange.h"
 #include "market_model/groups/GroupClause.h"
 #include "market_model/groups/Groupings.h"
+#include "platform/Feedback.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -391,10 +392,11 @@ TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
 // A grouping by each source a factor's values can come from (the sources the
 // factor dialog offers, and every column the run writes): 21 parcels whose
 // value of the source spreads over two groups, valued by reference at 100
-// and 200 per m2. Each parcel is valued once, at the value of the group
-// that held it before the run wrote anything, also where the run writes the
-// very column the groups are split by.
-TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesValuesEachParcelOnceByTheSetBeforeTheRun)
+// and 200 per m2, run twice with nothing changed between. A grouping by a
+// column the run writes is refused before anything is written, naming the
+// factor and what to do; any other gives each parcel its group's value once,
+// and the same values again on the second run.
+TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesIsRefusedAndAnyOtherValuesAlikeOnASecondRun)
 {
     QStringList sources;
     for (const FactorDataSource& s : FactorDataSources())
@@ -402,7 +404,7 @@ TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesValuesEachParcelOnceByTheSetB
     for (const QString& column : Kind3WrittenColumns())
         if (!sources.contains(column))
             sources << column;
-    ASSERT_TRUE(sources.contains("Cost"));
+    int refused = 0, valued = 0;
     for (const QString& source : sources) {
         SCOPED_TRACE(source.toStdString());
         ProjectFixture p([&source](sqlite3* h) {
@@ -443,19 +445,84 @@ TEST(Kind3Valuation, AGroupingByAColumnTheRunWritesValuesEachParcelOnceByTheSetB
         }
         ASSERT_EQ(held, 21);
         ASSERT_EQ(valueOf.size(), 21);
-        const Kind3RunOutcome run = ValueKind3Groups(h, Kind3LeavesUnder(h, grouping), nullptr,
-                                                     Kind3Group{grouping, QStringLiteral("Все")});
-        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
-        EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(u'\n').toStdString();
-        EXPECT_EQ(run.parcelsStored, 21);
-        EXPECT_EQ(run.groupsValued, 2);
-        for (int id = 1; id <= 21; ++id) {
-            const QString key = QString::number(id);
-            EXPECT_DOUBLE_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {id}).toDouble(), valueOf.value(key))
-                << "parcel " << id;
-            EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = ?", {id}).toDouble(),
-                             valueOf.value(key) * p.value("SELECT Area FROM Parcels WHERE ID = ?", {id}).toDouble())
-                << "parcel " << id;
+        const auto runOnce = [&] {
+            return ValueKind3Groups(h, Kind3LeavesUnder(h, grouping), nullptr, Kind3Group{grouping, QStringLiteral("Все")});
+        };
+        if (Kind3WrittenColumns().contains(source, Qt::CaseInsensitive)) {
+            ++refused;
+            const QStringList stored = FirstColumn(h, "SELECT quote(SCCost) || ' ' || quote(Cost) FROM Parcels ORDER BY ID");
+            const Kind3RunOutcome run = runOnce();
+            EXPECT_TRUE(run.error.contains(QStringLiteral("по фактору «Фактор»"))) << run.error.toStdString();
+            EXPECT_TRUE(run.error.contains(QStringLiteral("Создайте пользовательский фактор"))) << run.error.toStdString();
+            EXPECT_EQ(run.parcelsStored + run.parcelsCleared + run.groupsValued, 0);
+            EXPECT_EQ(FirstColumn(h, "SELECT quote(SCCost) || ' ' || quote(Cost) FROM Parcels ORDER BY ID"), stored);
+            continue;
+        }
+        ++valued;
+        for (int pass = 1; pass <= 2; ++pass) {
+            SCOPED_TRACE(pass);
+            const Kind3RunOutcome run = runOnce();
+            EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+            EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(u'\n').toStdString();
+            EXPECT_EQ(run.parcelsStored, 21);
+            EXPECT_EQ(run.groupsValued, 2);
+            for (int id = 1; id <= 21; ++id) {
+                const QString key = QString::number(id);
+                EXPECT_DOUBLE_EQ(p.value("SELECT SCCost FROM Parcels WHERE ID = ?", {id}).toDouble(), valueOf.value(key))
+                    << "parcel " << id;
+                EXPECT_DOUBLE_EQ(p.value("SELECT Cost FROM Parcels WHERE ID = ?", {id}).toDouble(),
+                                 valueOf.value(key) * p.value("SELECT Area FROM Parcels WHERE ID = ?", {id}).toDouble())
+                    << "parcel " << id;
+            }
         }
     }
+    // Every column the run writes refused, every other source valued.
+    EXPECT_EQ(refused, int(Kind3WrittenColumns().size()));
+    EXPECT_EQ(valued + refused, int(sources.size()));
+    EXPECT_GE(valued, 2);
+}
+
+// A trigger of the project that moves a parcel to another group as the run
+// writes its neighbour: the run values nothing by a place the parcel no
+// longer has; it names the parcel and clears its value.
+TEST(Kind3Valuation, AParcelTheRunsOwnWritesMoveIsNamedAndKeepsNoValue)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = 10 WHERE GroupID = 2");
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000000, Area = 2000 WHERE GroupID = 3");
+    v.p.exec("CREATE TRIGGER MoveNeighbour AFTER UPDATE OF SCCost ON Parcels WHEN NEW.ID = 1 BEGIN "
+             "UPDATE Type3 SET FF12 = 500 WHERE ParcelID = 2; END");
+    const Kind3RunOutcome run
+        = ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), nullptr, Kind3Group{1, QStringLiteral("Все")});
+    EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+    EXPECT_EQ(run.messages,
+              QStringList{"Участок 01:01:0000001:2 во время расчёта перешёл из «Малые» в «Большие» (его факторы "
+                          "изменены при записи значений): УПКС и КС не рассчитаны, значения удалены."});
+    EXPECT_TRUE(v.sccost(2).isNull());
+    EXPECT_TRUE(v.cost(2).isNull());
+    for (const int parcel : {1, 3, 4})
+        EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 100) << parcel;
+    for (const int parcel : {5, 6})
+        EXPECT_DOUBLE_EQ(v.sccost(parcel).toDouble(), 500) << parcel;
+    EXPECT_EQ(run.parcelsCleared, 1);
+}
+
+// A cancel while the sets are read decides nothing: a parcel in no group
+// keeps its old values, and nothing is named.
+TEST(Kind3Valuation, ACancelWhileTheSetsAreReadWritesNothing)
+{
+    Valuation v;
+    v.p.exec("UPDATE Parcels3St SET AspCode = 0, MarketCost = 1000, Area = 10 WHERE GroupID IN (2, 3)");
+    v.p.exec("INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
+             "VALUES (7, '01:01:0000001:7', '01:01:0000001:7', '0100000000000', 3, 10, 99, 990)");
+    v.p.exec("INSERT INTO Type3 (ParcelID, FF12, FI7, FF13) VALUES (7, 5000, 1, 1)"); // in no group
+    const QStringList stored = FirstColumn(v.p.h(), "SELECT quote(SCCost) || ' ' || quote(Cost) FROM Parcels");
+    Feedback feedback;
+    feedback.Cancel();
+    const Kind3RunOutcome run = ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), &feedback,
+                                                 Kind3Group{1, QStringLiteral("Все")});
+    EXPECT_TRUE(run.canceled);
+    EXPECT_TRUE(run.messages.isEmpty()) << run.messages.join(u'\n').toStdString();
+    EXPECT_EQ(run.parcelsCleared + run.parcelsStored, 0);
+    EXPECT_EQ(FirstColumn(v.p.h(), "SELECT quote(SCCost) || ' ' || quote(Cost) FROM Parcels"), stored);
 }

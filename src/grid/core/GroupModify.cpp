@@ -655,6 +655,8 @@ GroupModifyResult modifyCopy(DataSet& ds, std::optional<Savepoint>& transaction,
     result.total = ds.recordCount();
     if (result.total == 0)
         return result;
+    if (feedback)
+        feedback->SetProgress(0, result.total);
 
     // Text handlers of the value's fields may read any field: they need the
     // whole record, and so does a field of the whole post.
@@ -807,6 +809,32 @@ std::unique_ptr<Job> GroupModify::Prepare(DataSet& ds, const ModifyValue& value)
     if (ds.ownerBound() && !rules) {
         refusal_ = failed(QStringLiteral("Записи таблицы \"%1\" нельзя изменить группой.").arg(ds.name()));
         return nullptr;
+    }
+    // A value no record may take is refused once, before any record is
+    // read: the value as the field stores it (a text handler's value is the
+    // record's to tell) against the conditions of the rules on it alone.
+    if (rules && rules->valueRefusal) {
+        const Field* k = value.keyFieldName.isEmpty() ? nullptr : ds.findField(value.keyFieldName);
+        const std::pair<const Field*, QVariant> given[] = {
+            {f, k || !value.text.isEmpty() ? QVariant(value.text) : QVariant()},
+            {k, QVariant(qlonglong(value.key))}};
+        for (const auto& [field, text] : given) {
+            if (!field || field->onSetText)
+                continue;
+            QVariant stored;
+            try {
+                stored = field->toStorage(field == f && !text.isNull() ? field->typedValue(text.toString()) : text);
+            } catch (const DatabaseError&) {
+                continue; // the walk tells the refusal of the text as it always has
+            }
+            if (const QString why = rules->valueRefusal(field->fieldName(), stored); !why.isEmpty()) {
+                refusal_ = failed(QStringLiteral("Записи не изменены: значение «%1» поля «%2» не может принять ни одна "
+                                                 "запись. %3")
+                                      .arg(field == f ? value.text : QString::number(value.key),
+                                           field->displayLabel(), why));
+                return nullptr;
+            }
+        }
     }
     DataSet::RunStart start;
     if (rules && rules->beforeRun) {

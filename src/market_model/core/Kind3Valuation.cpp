@@ -195,8 +195,14 @@ struct RunSets {
     std::vector<std::vector<qint64>> ofGroup; // the parcels only that group holds, ascending
     std::vector<int> sharedOfGroup; // the parcels the group holds with others
     std::vector<qint64> unvalued; // in several groups, or in none under the top group
+    // Where each parcel of the run stands: the index of the one group that
+    // holds it, kInSeveral or kInNone (none under the top group).
+    QHash<qint64, int> placeOf;
     bool canceled = false;
 };
+constexpr int kInSeveral = -2;
+constexpr int kInNone = -3;
+constexpr int kOutside = -1; // held by no group, outside the top group
 
 // The sets of the groups, and a protocol line for each parcel that several
 // of them hold or that none of them holds under the run's top group.
@@ -221,11 +227,14 @@ RunSets runSets(GroupClauses& clauses, const std::vector<Kind3Group>& groups, co
             const qint64 id = sqlite3_column_int64(row, extra);
             const auto holding = std::count(in.begin(), in.end() - 1, char(1));
             if (holding == 1) {
-                sets.ofGroup[size_t(std::find(in.begin(), in.end() - 1, char(1)) - in.begin())].push_back(id);
+                const auto g = std::find(in.begin(), in.end() - 1, char(1)) - in.begin();
+                sets.ofGroup[size_t(g)].push_back(id);
+                sets.placeOf.insert(id, int(g));
                 return;
             }
             if (holding == 0 && !(checkTop && in.back()))
                 return;
+            sets.placeOf.insert(id, holding == 0 ? kInNone : kInSeveral);
             const QString parcel = QString::fromUtf8(
                 reinterpret_cast<const char*>(sqlite3_column_text(row, extra + 1)), sqlite3_column_bytes(row, extra + 1));
             sets.unvalued.push_back(id);
@@ -251,6 +260,66 @@ RunSets runSets(GroupClauses& clauses, const std::vector<Kind3Group>& groups, co
     if (!sets.canceled)
         lines << found;
     return sets;
+}
+
+// A grouping by a column the run writes would put the parcels into other
+// groups once the run has written them, and a second run with nothing
+// changed would value them otherwise: such a run is refused before it reads
+// anything, naming the factor and the way out.
+QString writtenColumnRefusal(GroupClauses& clauses, const std::vector<Kind3Group>& groups)
+{
+    for (const Kind3Group& group : groups)
+        for (const RangeTest& test : clauses.Tests(group.id)) {
+            if (!Kind3WrittenColumns().contains(test.column, Qt::CaseInsensitive))
+                continue;
+            const QString factor = QueryValue(clauses.db(), QStringLiteral("SELECT \"Name\" FROM Factors WHERE ID = ?"),
+                                              {test.factorId})
+                                       .toString();
+            return QStringLiteral("Группа «%1» выделена по фактору «%2», значения которого (%3) записывает сам расчёт "
+                                  "УПКС: после расчёта участки оказались бы в других группах, и повторный расчёт дал бы "
+                                  "другие значения. Расчёт не выполнен. Создайте пользовательский фактор, занесите в него "
+                                  "копию значений и разбейте группы по нему.")
+                .arg(group.name, factor, test.column);
+        }
+    return QString();
+}
+
+QString placeText(const std::vector<Kind3Group>& groups, int place)
+{
+    if (place >= 0)
+        return QStringLiteral("«%1»").arg(groups[size_t(place)].name);
+    return place == kInSeveral ? QStringLiteral("несколько групп") : QStringLiteral("ни одной группы");
+}
+
+// The parcels whose place among the groups differs now, within the run's
+// transaction, from the place the run valued them by, each with its line.
+struct MovedParcel {
+    qint64 id = 0;
+    QString line;
+};
+std::vector<MovedParcel> movedDuringRun(sqlite3* db, const std::vector<Kind3Group>& groups,
+                                        const std::optional<Kind3Group>& top, const RunSets& before)
+{
+    GroupClauses clauses(db); // the largest values as they are now
+    QStringList ignored;
+    const RunSets now = runSets(clauses, groups, top, ignored, nullptr);
+    QList<qint64> ids = before.placeOf.keys();
+    for (auto it = now.placeOf.begin(); it != now.placeOf.end(); ++it)
+        if (!before.placeOf.contains(it.key()))
+            ids << it.key();
+    std::sort(ids.begin(), ids.end());
+    std::vector<MovedParcel> moved;
+    for (const qint64 id : ids) {
+        const int was = before.placeOf.value(id, kOutside);
+        const int is = now.placeOf.value(id, kOutside);
+        if (was == is)
+            continue;
+        const QString parcel = QueryValue(db, QStringLiteral("SELECT CadastralNo FROM Parcels WHERE ID = ?"), {id}).toString();
+        moved.push_back({id, QStringLiteral("Участок %1 во время расчёта перешёл из %2 в %3 (его факторы изменены при "
+                                            "записи значений): УПКС и КС не рассчитаны, значения удалены.")
+                                 .arg(parcel, placeText(groups, was), placeText(groups, is))});
+    }
+    return moved;
 }
 
 void collectLeaves(sqlite3* db, qint64 id, const QString& name, std::vector<Kind3Group>& out)
@@ -293,10 +362,19 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                                  const std::optional<Kind3Group>& top)
 {
     Kind3RunOutcome outcome;
+    // One write transaction from the read of the sets to the last write: no
+    // other copy's commit comes between what the run decides and what it
+    // stores. Another copy's write waits for the run's end (its busy
+    // timeout), as this run waits for a write under way.
+    Savepoint run(db);
     GroupClauses clauses(db); // the largest values read once per run
+    outcome.error = writtenColumnRefusal(clauses, groups);
+    if (!outcome.error.isEmpty())
+        return outcome; // nothing written
     const RunSets sets = runSets(clauses, groups, top, outcome.messages, feedback);
     if (sets.canceled) {
         outcome.canceled = true;
+        run.release();
         return outcome;
     }
     // A parcel no group values (in several, or in none under the top group)
@@ -304,11 +382,9 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
     // look valid. The run's first write.
     if (!sets.unvalued.empty()) {
         GroupCounts counts;
-        Savepoint transaction(db);
         GroupWriter writer(db);
         for (const qint64 id : sets.unvalued)
             writer.clear(id, counts);
-        transaction.release();
         outcome.parcelsCleared += counts.cleared;
     }
     QStringList columns;
@@ -325,18 +401,21 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
             feedback->SetProgress(done, qint64(groups.size()));
         }
         ++done;
-        const std::optional<Parcels3StRow> row = ReadParcels3St(db, group.id);
-        if (!row || !row->AspCode) {
-            outcome.messages << group.name + QStringLiteral(" - не выбран способ оценки группы, УПКС не рассчитан!!!");
-            continue;
-        }
-        if (*row->AspCode == AspNoModel) {
-            outcome.messages << group.name + QStringLiteral(" - не выбрана модель, УПКС не рассчитан!!!");
-            continue;
-        }
-        const int code = *row->AspCode;
         GroupCounts counts;
         try {
+            // A group that fails to write leaves nothing of its own; the
+            // groups before it keep theirs.
+            Savepoint transaction(db);
+            const std::optional<Parcels3StRow> row = ReadParcels3St(db, group.id);
+            if (!row || !row->AspCode) {
+                outcome.messages << group.name + QStringLiteral(" - не выбран способ оценки группы, УПКС не рассчитан!!!");
+                continue;
+            }
+            if (*row->AspCode == AspNoModel) {
+                outcome.messages << group.name + QStringLiteral(" - не выбрана модель, УПКС не рассчитан!!!");
+                continue;
+            }
+            const int code = *row->AspCode;
             if (code == AspReference) {
                 const double area = row->Area.toDouble();
                 if (!(area > kReferenceAreaFloor)) {
@@ -356,10 +435,7 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                         << group.name + QStringLiteral(" - не задана рыночная стоимость эталонного участка!!!");
                     continue;
                 }
-                const double value = marketCost / area;
-                Savepoint transaction(db);
-                valueByReference(db, set, value, counts);
-                transaction.release();
+                valueByReference(db, set, marketCost / area, counts);
             } else if (code >= AspLinear && code <= AspExponential) {
                 if (!row->hasModel()) {
                     outcome.messages
@@ -376,14 +452,13 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
                     columns = type3Columns(db);
                     columnsRead = true;
                 }
-                Savepoint transaction(db);
                 valueByModel(db, set, code, model, columns, counts);
-                transaction.release();
             } else {
                 outcome.messages << group.name
                         + QStringLiteral(" - неизвестный способ оценки (код %1), УПКС не рассчитан!!!").arg(code);
                 continue;
             }
+            transaction.release();
         } catch (const DatabaseError& e) {
             outcome.error = group.name + QStringLiteral(" - ") + e.text;
             break;
@@ -407,6 +482,22 @@ Kind3RunOutcome ValueKind3Groups(sqlite3* db, const std::vector<Kind3Group>& gro
             break;
         }
     }
+    // The run's own writes moved parcels between the sets (a trigger of the
+    // project changing the factors as the values are written): each is
+    // named and loses the value it was given, which is not its group's now.
+    if (!outcome.canceled && outcome.error.isEmpty()) {
+        const std::vector<MovedParcel> moved = movedDuringRun(db, groups, top, sets);
+        if (!moved.empty()) {
+            GroupCounts counts;
+            GroupWriter writer(db);
+            for (const MovedParcel& m : moved) {
+                writer.clear(m.id, counts);
+                outcome.messages << m.line;
+            }
+            outcome.parcelsCleared += counts.cleared;
+        }
+    }
+    run.release();
     if (feedback && !outcome.canceled)
         feedback->SetProgress(qint64(groups.size()), qint64(groups.size()));
     return outcome;

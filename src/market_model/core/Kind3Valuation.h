@@ -5,9 +5,14 @@
 // value per square metre, or the stored model evaluated on the parcel's own
 // factor values. Membership of a group is the rule of its ranges' clause
 // (GroupRangeTests), decided for every group in one read before the run's
-// first write, so that a group whose factor is a column the run writes (the
-// cost) values the parcels it held before, and no parcel is valued twice.
-// Each group is written in its own transaction.
+// first write, so that no parcel is valued twice. The run is one write
+// transaction from that read to its last write: another copy's commit waits
+// for the run's end. A grouping by a column the run writes (the cost, the
+// specific value) is refused before anything is read, naming the factor: its
+// groups would hold other parcels after the run, and a second run would value
+// them otherwise. A parcel that the run's own writes move to another group
+// (a trigger of the project) is named once the groups are written and loses
+// its value. Each group is written under a savepoint of its own.
 //
 // A group that is not valued (no way of valuation chosen, modelling without
 // a model, a reference parcel without an area or a market value or with a

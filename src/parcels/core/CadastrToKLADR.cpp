@@ -56,6 +56,9 @@ int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
     if (!isTwoDigits(region))
         throw DatabaseError(
             QStringLiteral("В свойствах проекта не указан код региона по КЛАДР: участки не обработаны."));
+    // The districts' codes are read and the parcels written in one write
+    // transaction: no other copy's commit comes between.
+    Savepoint transaction(db);
     struct Row {
         QString district, code;
     };
@@ -70,7 +73,6 @@ int ProcessCadastrDistricts(Tdm& module, QStringList* passedOver)
             throw DatabaseError(
                 QStringLiteral("Номер кадастрового района «%1» должен состоять из двух цифр: участки не обработаны.")
                     .arg(r.district));
-    Savepoint transaction(db);
     int changed = 0;
     for (const Row& r : rows) {
         const QString prefix = region + u':' + r.district;

@@ -109,22 +109,36 @@ DataModulePart::CostDecimals ParcelsData::costDecimals(const DataSet& ds, const 
     return CostDecimals::None;
 }
 
+const std::vector<ParcelCondition>& ParcelConditions()
+{
+    static const auto null = [](const QVariant& v) { return v.isNull() || !v.isValid(); };
+    static const std::vector<ParcelCondition> conditions{
+        {"CadastralNo2", "CadastralNo", "Ошибка в кадастровом номере участка.",
+         [](const QVariant& v) { return NormalizeCadastralText(null(v) ? QString() : v.toString()).has_value(); }},
+        {"CalcNo", "CalcNo", "Введите вид расчета - число от 1 до 7.",
+         [](const QVariant& v) { return !null(v) && v.toDouble() >= 1 && v.toDouble() <= 7; }},
+        {"Area", "Area", "Введите площадь участка.", [](const QVariant& v) { return !null(v) && v.toDouble() >= 0.0001; }},
+        {"KLADR", "KLADRAddress", "Укажите КЛАДР.", [](const QVariant& v) { return !null(v) && !v.toString().isEmpty(); }},
+    };
+    return conditions;
+}
+
 RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo)
 {
-    std::optional<QString> number = NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());
-    if (!number)
-        return {QStringLiteral("Ошибка в кадастровом номере участка."), QStringLiteral("CadastralNo")};
-    const Field* calcNo = ds.fieldByName(QStringLiteral("CalcNo"));
-    if (calcNo->isNull() || calcNo->asFloat() < 1 || calcNo->asFloat() > 7)
-        return {QStringLiteral("Введите вид расчета - число от 1 до 7."), QStringLiteral("CalcNo")};
-    const Field* area = ds.fieldByName(QStringLiteral("Area"));
-    if (area->isNull() || area->asFloat() < 0.0001)
-        return {QStringLiteral("Введите площадь участка."), QStringLiteral("Area")};
-    if (ds.fieldByName(QStringLiteral("KLADR"))->asString().isEmpty())
-        return {QStringLiteral("Укажите КЛАДР."), QStringLiteral("KLADRAddress")};
+    for (const ParcelCondition& c : ParcelConditions())
+        if (!c.holds(ds.fieldByName(QString::fromLatin1(c.field))->value()))
+            return {QString::fromUtf8(c.message), QString::fromLatin1(c.shownField)};
     if (cadastralNo)
-        *cadastralNo = std::move(*number);
+        *cadastralNo = *NormalizeCadastralText(ds.fieldByName(QStringLiteral("CadastralNo2"))->asString());
     return {};
+}
+
+QString ParcelValueRefusal(const QString& fieldName, const QVariant& value)
+{
+    for (const ParcelCondition& c : ParcelConditions())
+        if (fieldName.compare(QLatin1String(c.field), Qt::CaseInsensitive) == 0 && !c.holds(value))
+            return QString::fromUtf8(c.message);
+    return QString();
 }
 
 void ParcelsData::makeDataSets(Tdm& module)
@@ -263,7 +277,8 @@ void ParcelsData::bindRules(Tdm&)
                                         moveParcelKind(ds, stored.isNull() ? -1 : ParcelKindOf(stored).value_or(0),
                                                        calcNo->asInteger());
                                     },
-                                .passesSql = kParcelPassesSql});
+                                .passesSql = kParcelPassesSql,
+                                .valueRefusal = ParcelValueRefusal});
 
     // ---- the lists of the kinds: the change history counts their posts.
     for (DataSet* ds : {adsType1, adsType2, adsType4, adsType5, adsType6, adsType7})

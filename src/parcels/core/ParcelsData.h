@@ -8,6 +8,8 @@
 // the domain has it, whether or not a page of the parcels was made.
 #include <QObject>
 #include <QString>
+#include <QVariant>
+#include <vector>
 
 #include "shell/data/DataModulePart.h"
 #include "parcels/ParcelKindMove.h"
@@ -77,3 +79,16 @@ const ParcelsData& ParcelData(const Tdm& module);
 // valuation 1..7, an area of at least 0.0001, a KLADR code. A parcel that
 // passes gets its cadastral number as stored in *cadastralNo when given.
 RuleResult CheckParcel(const DataSet& ds, QString* cadastralNo = nullptr);
+
+// The conditions of that check, each on one column's value alone, in the
+// order it tells them: the column, the field its refusal names, the message.
+struct ParcelCondition {
+    const char* field;
+    const char* shownField;
+    const char* message;
+    bool (*holds)(const QVariant& value);
+};
+const std::vector<ParcelCondition>& ParcelConditions();
+// The message of the first condition of the column the value fails; empty
+// when it passes them (the record rules' valueRefusal).
+QString ParcelValueRefusal(const QString& fieldName, const QVariant& value);

@@ -6,6 +6,8 @@
 #include "shell/forms/formProperty.h"
 
 #include <QButtonGroup>
+#include <QLineEdit>
+#include <QSet>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <cmath>
@@ -223,4 +225,44 @@ TEST_F(PropertiesTest, AFailingRecalculationStoresNothing)
     EXPECT_TRUE(ReadProjectSetting(backend()->Database(), QStringLiteral("PP")).isEmpty());
     EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT SCCost FROM ZorPochvy")).toDouble(), 12.5);
     EXPECT_EQ(historyRows(), 0);
+}
+
+// Every whole number of the dialog typed past its bounds, or as no number:
+// OK refuses it once with a message naming the field and the bounds the box
+// has, keeps the dialog open and stores nothing (never the last value
+// within the bounds the box still holds).
+TEST_F(PropertiesTest, AWholeNumberTypedPastItsBoundsIsRefusedNamingTheFieldAndTheBounds)
+{
+    dialog->show();
+    QSet<QSpinBox*> boxes;
+    for (const PropertyCount& count : PropertyCounts()) {
+        QSpinBox* box = dialog->CountBox(count.field);
+        ASSERT_TRUE(box) << count.title;
+        boxes.insert(box);
+    }
+    // Every box of the dialog is one of its counts.
+    const QList<QSpinBox*> all = dialog->findChildren<QSpinBox*>();
+    EXPECT_EQ(QSet<QSpinBox*>(all.begin(), all.end()), boxes);
+    const QString settings = QStringLiteral("SELECT group_concat(VarName || '=' || VarValue, ';') FROM ProjectData2");
+    const QVariant stored = value(settings);
+    for (const PropertyCount& count : PropertyCounts()) {
+        QSpinBox* box = dialog->CountBox(count.field);
+        const int low = box->minimum(), high = box->maximum();
+        for (const QString& typed : {QString::number(low - 1), QString::number(high + 1), QStringLiteral("два")}) {
+            SCOPED_TRACE((QString::fromUtf8(count.title) + " = " + typed).toStdString());
+            messages.clear();
+            dialog->FormShow();
+            box->findChild<QLineEdit*>()->setText(typed);
+            dialog->bbOk->click();
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_EQ(messages[0], QStringLiteral("%1: «%2» — допустимо целое число от %3 до %4.")
+                                       .arg(QString::fromUtf8(count.title), typed)
+                                       .arg(low)
+                                       .arg(high));
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->focusWidget() == box || dialog->focusWidget() == box->findChild<QLineEdit*>());
+            EXPECT_EQ(value(settings), stored);
+        }
+    }
+    dialog->reject();
 }

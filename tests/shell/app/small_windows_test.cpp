@@ -324,18 +324,21 @@ TEST_F(ShellFixture, LoginAndPasswordRules)
 }
 
 // The dialog is reused for every project: a showing after a cancelled one
-// starts at the password with OK the default, so that Enter logs in.
-TEST(LoginDialog, EachShowingStartsAtThePasswordWithOkTheDefault)
+// starts at an empty password with OK the default, so that Enter logs in
+// with what is typed for this project, never with the one typed before.
+TEST(LoginDialog, EachShowingStartsAtAnEmptyPasswordWithOkTheDefault)
 {
     TfrmLogin dialog(nullptr);
     dialog.show();
     EXPECT_EQ(dialog.focusWidget(), dialog.edPassword);
+    dialog.edPassword->setText(QStringLiteral("неверный"));
     dialog.bbCancel->setFocus();
     dialog.bbCancel->click(); // the cancel: the dialog hides
     EXPECT_FALSE(dialog.isVisible());
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(dialog.focusWidget(), dialog.edPassword);
+    EXPECT_TRUE(dialog.edPassword->text().isEmpty());
     EXPECT_TRUE(dialog.bbOk->isDefault());
     EXPECT_FALSE(dialog.bbCancel->isDefault());
 }

@@ -212,6 +212,39 @@ TEST(DataSet, EditInsertDeleteWriteBackThroughTheJoin)
     EXPECT_EQ(removed, 2);
 }
 
+// A column of the row in edit dropped by another program (another copy
+// deleting a factor): the post is refused naming the column as the page
+// shows it, says it was deleted elsewhere and that Esc cancels the edit; the
+// edit stays until it is cancelled.
+TEST(DataSet, APostOfAColumnDroppedElsewhereSaysSoAndTheEditIsCancelled)
+{
+    Db db;
+    db.fillParcels(3);
+    ExecSql(db.h, "ALTER TABLE Parcels ADD COLUMN FF1 REAL");
+    auto ds = db.parcels();
+    ds->open();
+    ds->fieldByName("FF1")->setDisplayLabel("Dist");
+    ds->edit();
+    ds->fieldByName("FF1")->setValue(5.0);
+    {
+        QSqlDatabase other = OpenConnection(db.dir.filePath("t.nuva"), QStringLiteral("other"));
+        ExecSql(SqliteHandle(other), "ALTER TABLE Parcels DROP COLUMN FF1");
+    }
+    CloseConnection(QStringLiteral("other"));
+    try {
+        ds->post();
+        ADD_FAILURE() << "posted";
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(e.text, QStringLiteral("Изменение не сохранено: столбца «Dist» больше нет в проекте — его удалили в "
+                                         "другой копии программы или другой программой (например, удалили фактор), "
+                                         "пока запись редактировалась. Нажмите Esc, чтобы отменить правку: список "
+                                         "будет прочитан заново."));
+    }
+    EXPECT_EQ(ds->state(), DataSetState::Edit);
+    ds->cancel();
+    EXPECT_EQ(ds->state(), DataSetState::Browse);
+}
+
 TEST(DataSet, HandlersAbortAndWriteHooksShareTheTransaction)
 {
     Db db;

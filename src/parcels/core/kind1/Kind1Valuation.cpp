@@ -284,6 +284,9 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
     out.error = ChangeRefusal(session, db);
     if (!out.error.isEmpty())
         return out;
+    // The values are read and the parcels written in one write transaction:
+    // no other copy's commit comes between.
+    Savepoint transaction(db);
     Kind1Valuation valuation(db);
     const TDateTime start = NowTDateTime();
     // The values first, unit by unit, up to a unit that cannot be valued or
@@ -322,7 +325,6 @@ ValueKind1Units(const Session& session, sqlite3* db, const std::vector<Kind1Unit
     if (feedback)
         feedback->SetStatus(QStringLiteral("Запись УПКС и КС участков..."));
     {
-        Savepoint transaction(db);
         if (valued.size() == 1) {
             // One unit: its parcels through the index.
             WriteCheck check;

@@ -110,6 +110,9 @@ Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::m
     };
     std::vector<Parcel> parcels;
     try {
+        // The parcels are read and written in one write transaction: no other
+        // copy's commit comes between the values read and those written.
+        WriteTransaction transaction(db);
         {
             SqlStatement rows(db,
                               QStringLiteral("SELECT ParcelID, CadastralNo2, BorderPerimetrs, BorderSCCosts FROM (")
@@ -132,7 +135,6 @@ Kind5Outcome ValueKind5Parcels(sqlite3* db, const QString& pageSql, const std::m
         // written once each, whatever order the page's rows are in.
         std::sort(parcels.begin(), parcels.end(), [](const Parcel& a, const Parcel& b) { return a.id < b.id; });
         const qint64 total = qint64(parcels.size());
-        WriteTransaction transaction(db);
         SqlStatement update(db, QStringLiteral("UPDATE Parcels SET SCCost = ? WHERE ID = ?"));
         for (qint64 i = 0; i < total; ++i) {
             if (feedback) {

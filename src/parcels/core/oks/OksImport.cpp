@@ -147,10 +147,10 @@ OksImportOutcome ImportOksObjects(sqlite3* project, const OksBuildings& building
 {
     OksImportOutcome out;
     try {
+        WriteTransaction transaction(project); // the count, the reads and the writes of one snapshot
         const qint64 total
             = QueryValue(project, QStringLiteral("SELECT COUNT(*) FROM Parcels WHERE InnerCadastralNos <> ''"))
                   .toLongLong();
-        WriteTransaction transaction(project);
         SqlStatement parcels(project,
                              QStringLiteral("SELECT ID, InnerCadastralNos, COALESCE(NULLIF(CadastralNo, ''), "
                                             "CadastralNo2) FROM Parcels WHERE InnerCadastralNos <> '' ORDER BY ID"));

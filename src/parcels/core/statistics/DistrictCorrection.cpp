@@ -4,7 +4,6 @@
 #include <limits>
 #include <sqlite3.h>
 
-#include "parcels/WriteTransaction.h"
 #include "platform/Feedback.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
@@ -76,8 +75,12 @@ CorrectionResult RunDistrictCorrection(const QSqlDatabase& db, const Session& se
     if (const QString refusal = ChangeRefusal(session, db); !refusal.isEmpty())
         throw DatabaseError(refusal);
     CorrectionResult result;
+    // The statistics the caps come from and the caps written are of one
+    // snapshot: the write transaction is taken before the statistics are read.
+    Savepoint transaction(SqliteHandle(db));
     result.statistics = ComputeDistrictStatistics(db, nodes, StatisticsGrouping::Segment, false);
     result.cappedNodes = ApplyDistrictCorrection(db, session, result.statistics, feedback, &result.statistics.messages);
+    transaction.release();
     return result;
 }
 
@@ -91,7 +94,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
     const CostChainSettings settings = ReadCostChainSettings(db, warning);
     SqlStatement sums(h, CorrectionSumsSql(settings));
     SqlStatement update(h, CorrectionUpdateSql());
-    WriteTransaction transaction(h);
+    Savepoint transaction(h); // within the caller's write transaction, or one of its own
     ExecSql(h, QStringLiteral("UPDATE Parcels SET AvSCCost = NULL WHERE AvSCCost IS NOT NULL"));
     int capped = 0;
     const auto& rows = uncapped.rows;
@@ -151,7 +154,7 @@ int ApplyDistrictCorrection(const QSqlDatabase& db, const Session& session, cons
     }
     if (canceled())
         return -1;
-    transaction.commit();
+    transaction.release();
     if (feedback)
         feedback->SetProgress(qint64(rows.size()), qint64(rows.size()));
     return capped;

@@ -87,16 +87,21 @@ const PropertyCount& FindPropertyCount(PropertyField field)
     throw std::invalid_argument("no such count of the settings");
 }
 
+QString PropertyCountRefusal(const PropertyCount& count, const QString& typed)
+{
+    bool ok = false;
+    const int value = typed.trimmed().toInt(&ok);
+    if (ok && value >= count.low && value <= count.high)
+        return QString();
+    return QStringLiteral("%1: «%2» — допустимо целое число от %3 до %4.")
+        .arg(QString::fromUtf8(count.title), typed.trimmed(), QString::number(count.low), QString::number(count.high));
+}
+
 PropertyCheck CheckProjectProperties(const ProjectProperties& p, const SettingRefusal& refusal)
 {
-    for (const PropertyCount& c : PropertyCounts()) {
-        const int value = p.*c.member;
-        if (value < c.low || value > c.high)
-            return {QStringLiteral("%1: %2 — допустимо целое число от %3 до %4.")
-                        .arg(QString::fromUtf8(c.title), QString::number(value), QString::number(c.low),
-                             QString::number(c.high)),
-                    c.field};
-    }
+    for (const PropertyCount& c : PropertyCounts())
+        if (QString message = PropertyCountRefusal(c, QString::number(p.*c.member)); !message.isEmpty())
+            return {message, c.field};
     if (p.maxFields < p.minFields)
         return {QStringLiteral("Максимальное количество полей в севообороте (%1) меньше минимального (%2).")
                     .arg(QString::number(p.maxFields), QString::number(p.minFields)),

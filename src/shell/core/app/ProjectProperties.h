@@ -43,6 +43,9 @@ struct PropertyCount {
 };
 const std::vector<PropertyCount>& PropertyCounts();
 const PropertyCount& FindPropertyCount(PropertyField field);
+// Why a count may not take the text typed for it, naming the field and its
+// bounds; empty when the text is a whole number within them.
+QString PropertyCountRefusal(const PropertyCount& count, const QString& typed);
 struct PropertyCheck {
     QString message; // empty: OK may store
     PropertyField field = PropertyField::None;

@@ -262,6 +262,10 @@ public:
         // writes the records it holds for by statements and puts the others
         // through `check`. Empty: every record goes through `check`.
         QString passesSql{};
+        // The conditions of `check` on one field's value alone: why no record
+        // may take the value (a run refuses it before it walks a record);
+        // empty where some record may.
+        std::function<QString(const QString& fieldName, const QVariant& value)> valueRefusal{};
     };
     void setRecordRules(RecordRules rules) { recordRules_ = std::move(rules); }
     bool hasRecordRules() const { return recordRules_.has_value(); }

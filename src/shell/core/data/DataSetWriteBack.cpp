@@ -60,20 +60,49 @@ const std::vector<const Field*>& DataSet::writeFieldsOf(const QString& table)
     return writeFields_.emplace(table, std::move(out)).first->second;
 }
 
+namespace {
+
+// The first field of the row whose column its table no longer has (dropped by
+// another copy of the program or another program since the row was read),
+// told as the refusal of the post; empty when every column is there.
+QString goneColumnText(sqlite3* db, const std::vector<std::unique_ptr<Field>>& fields)
+{
+    for (const auto& f : fields) {
+        if (f->fieldKind() != FieldKind::Data || f->originTable().isEmpty() || f->originColumn().isEmpty())
+            continue;
+        const QVariant there = QueryValue(db, QStringLiteral("SELECT 1 FROM pragma_table_info(?) WHERE name = ?"),
+                                          {f->originTable(), f->originColumn()});
+        if (there.isNull())
+            return QStringLiteral("Изменение не сохранено: столбца «%1» больше нет в проекте — его удалили в другой "
+                                  "копии программы или другой программой (например, удалили фактор), пока запись "
+                                  "редактировалась. Нажмите Esc, чтобы отменить правку: список будет прочитан заново.")
+                .arg(f->displayLabel());
+    }
+    return QString();
+}
+
+} // namespace
+
 void DataSet::writeRow(UpdateKind kind)
 {
     sqlite3* db = handle();
     // The pages showing this dataset hold the row as written: the news of
     // the commit is not theirs to follow.
     const WriteOrigin origin(this);
-    Savepoint sp(db, statements_);
-    if (onWriteRow)
-        onWriteRow(*this, kind);
-    else
-        builtinWrite(kind);
-    for (auto& hook : writeHooks_)
-        hook(*this, kind);
-    sp.release();
+    try {
+        Savepoint sp(db, statements_);
+        if (onWriteRow)
+            onWriteRow(*this, kind);
+        else
+            builtinWrite(kind);
+        for (auto& hook : writeHooks_)
+            hook(*this, kind);
+        sp.release();
+    } catch (const DatabaseError&) {
+        if (const QString gone = goneColumnText(db, fields_); !gone.isEmpty())
+            throw DatabaseError(gone);
+        throw;
+    }
 }
 
 void DataSet::checkSize(const Field* f, const QVariant& v)

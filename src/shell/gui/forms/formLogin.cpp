@@ -33,12 +33,14 @@ void TfrmLogin::showEvent(QShowEvent* event)
 {
     attempts_.Reset();
     QDialog::showEvent(event);
-    // The dialog is shown again for every project: each showing starts at the
-    // password with OK the default, never on the «Отмена» a cancelled showing
-    // left focused (its Enter would close the project just opened).
+    // The dialog is shown again for every project: each showing starts at an
+    // empty password with OK the default, never on the «Отмена» a cancelled
+    // showing left focused (its Enter would close the project just opened),
+    // nor with the password typed for the project before (Enter would submit
+    // it to this one).
     bbCancel->setDefault(false);
     bbOk->setDefault(true);
-    edPassword->selectAll();
+    edPassword->clear();
     edPassword->setFocus(Qt::OtherFocusReason);
 }
 

@@ -43,17 +43,40 @@ QString dateMaskHelp()
                           "ГГГГ - Отображение четырех цифр года.");
 }
 
+} // namespace
+
 // A box of one of the dialog's whole numbers, within its bounds.
-QSpinBox* spin(QWidget* parent, PropertyField field, int value)
+QSpinBox* TfrmProperty::spin(QWidget* parent, PropertyField field, int value)
 {
     const PropertyCount& count = FindPropertyCount(field);
     auto* box = new QSpinBox(parent);
     box->setRange(count.low, count.high);
     box->setValue(value);
+    countBoxes_.emplace_back(field, box);
     return box;
 }
 
-} // namespace
+QSpinBox* TfrmProperty::CountBox(PropertyField field) const
+{
+    for (const auto& [f, box] : countBoxes_)
+        if (f == field)
+            return box;
+    return nullptr;
+}
+
+// A box shows a number typed past its bounds while its value stays the last
+// one within them: the text typed is what the user sees and is judged.
+PropertyCheck TfrmProperty::TypedCountRefusal() const
+{
+    for (const auto& [field, box] : countBoxes_) {
+        PropertyCount bounds = FindPropertyCount(field); // within the box's own bounds now
+        bounds.low = box->minimum();
+        bounds.high = box->maximum();
+        if (QString message = PropertyCountRefusal(bounds, box->cleanText()); !message.isEmpty())
+            return {message, field};
+    }
+    return {};
+}
 
 TfrmProperty::TfrmProperty(ProjectBackend* backend, QWidget* parent) : QDialog(parent), backend_(backend)
 {
@@ -262,17 +285,20 @@ void TfrmProperty::bbOkClick()
         return;
     const ProjectProperties edited = EditedProperties();
     try {
-        const PropertyCheck check = CheckProjectProperties(
-            edited, [this](const QString& key, const QString& value) { return backend_->SettingRefusal(key, value); });
+        PropertyCheck check = TypedCountRefusal();
+        if (check.message.isEmpty())
+            check = CheckProjectProperties(edited, [this](const QString& key, const QString& value) {
+                return backend_->SettingRefusal(key, value);
+            });
         if (!check.message.isEmpty()) {
             ShowMessageBox(check.message, MSG_INFO);
-            const std::pair<PropertyField, QWidget*> fields[] = {
-                {PropertyField::EnterCost6, edEnterCost6}, {PropertyField::EnterSCCost6, edEnterSCCost6},
-                {PropertyField::LenSCCost, udLenUPKS},     {PropertyField::LenCost, udLenKS},
-                {PropertyField::MinFields, udMinFields},   {PropertyField::MaxFields, udMaxFields}};
+            const std::pair<PropertyField, QWidget*> fields[] = {{PropertyField::EnterCost6, edEnterCost6},
+                                                                 {PropertyField::EnterSCCost6, edEnterSCCost6}};
             for (const auto& [field, widget] : fields)
                 if (check.field == field)
                     widget->setFocus();
+            if (QSpinBox* box = CountBox(check.field))
+                box->setFocus();
             return;
         }
         const ProjectProperties stored = LoadProjectProperties(db, backend_->State());

@@ -5,6 +5,8 @@
 
 #include <QDialog>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class ProjectBackend;
 class QButtonGroup;
@@ -48,6 +50,8 @@ public:
     QPushButton* btBeginProp = nullptr;
     QPushButton* bbOk = nullptr;
     QPushButton* bbCancel = nullptr;
+    // The box of each whole number of the settings (PropertyCounts).
+    QSpinBox* CountBox(PropertyField field) const;
 
 public slots:
     void rgTypeCost6Click();
@@ -66,6 +70,11 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QSpinBox* spin(QWidget* parent, PropertyField field, int value);
+    // The first count whose typed text is past its bounds, with the message.
+    PropertyCheck TypedCountRefusal() const;
+
     ProjectBackend* backend_;
     QRadioButton* choices_[4] = {};
+    std::vector<std::pair<PropertyField, QSpinBox*>> countBoxes_;
 };
