@@ -1721,6 +1721,9 @@ TEST_P(RestoredBackup, OpensAsPutOrAsTheKilledCopySavedNeverAMix)
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Pad (Data BLOB)")));
         ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                                           "INSERT INTO Pad SELECT randomblob(2000) FROM n")));
+        // Pages left free: a copy SQLite makes anew (VACUUM INTO) lays the
+        // pages out otherwise than the file the log is written on.
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Pad WHERE rowid % 5 = 0")));
     }
     CloseConnection(QStringLiteral("setup"));
     if (c.backup == Backup::CopiedClosed) {
