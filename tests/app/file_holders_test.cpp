@@ -1586,6 +1586,41 @@ TEST_F(FileHoldersTest, OnlyCommittedImagesOfAFileWithATokenSpeakForALog)
     }
 }
 
+// Another program's checkpoint takes the whole log in while a copy of the
+// program holds the project, and the copy's next commit starts the log
+// afresh: the copy gives that log a token of its own at once, so that the log
+// still says whose it is when the copy is killed (recovered with its file,
+// never taken into the file as it was before).
+TEST_F(FileHoldersTest, ALogStartedAfreshByAnotherProgramsCheckpointGetsAToken)
+{
+    const QString path = copyTemplate(QStringLiteral("s.nuva")), before = dir.filePath(QStringLiteral("before.nuva"));
+    Child holder([&](Child& self) {
+        QSqlDatabase db = OpenConnection(path, QStringLiteral("holder"));
+        QSqlQuery q(db);
+        const bool first = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder', 'first')"));
+        self.tellParent();
+        self.waitForParent(); // the other program's checkpoint
+        const bool more = q.exec(QStringLiteral("INSERT INTO ProjectData2 VALUES ('Holder2', 'more')"));
+        if (!first || !more)
+            return 1; // the parent's wait fails
+        self.tellParent();
+        self.waitForParent();
+        return 0;
+    });
+    holder.waitForChild();
+    ASSERT_EQ(RunSqliteProbe(path, {QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")}).status, 0);
+    ASSERT_EQ(QFileInfo(path + "-wal").size(), 0) << "the checkpoint did not take the log in";
+    ASSERT_TRUE(QFile::copy(path, before));
+    holder.tellChild();
+    holder.waitForChild();
+    ASSERT_EQ(::kill(holder.pid, SIGKILL), 0);
+    holder.finish();
+    ASSERT_GT(QFileInfo(path + "-wal").size(), 0) << "the copy's writes failed";
+    EXPECT_EQ(JudgeLog(path), LogVerdict::Belongs) << "the log started afresh carries no token";
+    ASSERT_EQ(::rename(native(before).constData(), native(path).constData()), 0);
+    EXPECT_EQ(JudgeLog(path), LogVerdict::NotThisFiles) << "the log matches the file as it was before it started";
+}
+
 // A raw handle that only reads (the conversion's read, the objects' reader's
 // look at a file it could not open) beside a killed copy's log of this very
 // file reads the log, and leaves the file, the log and its index byte for
@@ -1686,6 +1721,9 @@ TEST_P(RestoredBackup, OpensAsPutOrAsTheKilledCopySavedNeverAMix)
         ASSERT_TRUE(q.exec(QStringLiteral("CREATE TABLE Pad (Data BLOB)")));
         ASSERT_TRUE(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                                           "INSERT INTO Pad SELECT randomblob(2000) FROM n")));
+        // Pages left free: a copy SQLite makes anew (VACUUM INTO) lays the
+        // pages out otherwise than the file the log is written on.
+        ASSERT_TRUE(q.exec(QStringLiteral("DELETE FROM Pad WHERE rowid % 5 = 0")));
     }
     CloseConnection(QStringLiteral("setup"));
     if (c.backup == Backup::CopiedClosed) {

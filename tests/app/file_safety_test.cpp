@@ -372,8 +372,14 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
     ASSERT_TRUE(main()->OpenProject(target));
     messages.clear();
     {
-        OtherProgram other(target);
+        // Another program (of its own process, as a user's SQLite shell is)
+        // reading the project.
+        const std::unique_ptr<QProcess> other = StartSqliteProbe(
+            target, {QStringLiteral("SELECT COUNT(*) FROM Old"), QStringLiteral("say:reading"), QStringLiteral("sleep:600000")});
+        ASSERT_TRUE(WaitForProbeLine(*other, QStringLiteral("reading")));
         main()->aCompressExecute();
+        other->kill();
+        other->waitForFinished();
     }
     ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("Ошибка при сжатии базы данных "))) << messages[0].toStdString();
@@ -469,6 +475,9 @@ TEST(FileSafetyScan, EveryCallerOfTheReplacementsIsAWriterOfTheTable)
         {"xml_bindings/core/XMLDoc.cpp", {Command::Xml}},
         {"xml_exchange/core/export/FundExport.cpp", {Command::FundDocument, Command::FundPackage}},
         {"shell/core/hold/ProjectFiles.cpp", {Command::Compact, Command::SaveAs, Command::New}},
+        // The private copy a gone copy's log is taken into: its kills are the
+        // conversion's (AConversionOnAPrivateCopyKilledLeavesTheOldProjectOrTheNewOne).
+        {"shell/core/hold/HeldHandles.cpp", {}},
         {"grid/core/ExcelExport.cpp", {Command::Workbook}},
     };
     // Where the replacements are made.

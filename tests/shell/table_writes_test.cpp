@@ -248,10 +248,12 @@ TEST(TableWrites, ALogOfMoreThanAThousandPagesIsCheckpointed)
                        "INSERT INTO Blobs (Data) SELECT zeroblob(4000) FROM n");
         return QFileInfo(log).size();
     };
-    const qint64 once = writeMany();
-    ASSERT_GT(once, 1000 * 4096);
-    const qint64 twice = writeMany();
-    EXPECT_LT(twice, once + once / 2) << "the log was not checkpointed";
+    // Each write is over a thousand pages; the log is taken in after it and
+    // starts afresh (with the project's token alone).
+    for (int write = 1; write <= 2; ++write) {
+        EXPECT_LT(writeMany(), 16 * 4096) << "the log was not checkpointed";
+        EXPECT_EQ(QueryValue(p.h(), "SELECT count(*) FROM Blobs").toInt(), 1200 * write);
+    }
 }
 
 // Another program's commit (the sqlite3 shell, another copy) names no

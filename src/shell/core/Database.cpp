@@ -755,6 +755,7 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
             // now on is known as this file's and no earlier copy's.
             if (held.first || made)
                 RenewLogToken(handle);
+            KeepLogToken(handle);
         }
     } catch (...) {
         dropConnection(db, connectionName);

@@ -22,6 +22,7 @@
 #include "grid/PageJobs.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
+#include "shell/hold/ProjectOwners.h"
 #include "shell/data/NumberChecks.h"
 #include "shell/data/ProjectConversion.h"
 
@@ -1076,12 +1077,14 @@ QByteArray bytesOf(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(none)");
 }
 
-// A copy of the program that held the project and was killed with a row
-// committed in the project's log: a log that belongs to the file.
+// A copy of the program that held the project (its owner file written, as
+// the open routine does) and was killed with a row committed in the
+// project's log: a log that belongs to the file.
 void killCopyWithARowInItsLog(const QString& path)
 {
     ASSERT_TRUE(RunAndKill([&path] {
         QSqlDatabase db = OpenConnection(path, "killed");
+        ClaimProject(path);
         QSqlQuery q(db);
         return q.exec("PRAGMA wal_autocheckpoint = 0")
             && q.exec("INSERT INTO ProjectData2 (VarName, VarValue) VALUES ('Killed', 'row')");
@@ -1154,8 +1157,9 @@ TEST(ProjectConversion, ARefusalAfterAGoneCopysLogLeavesTheFileAndTheLogAsTheyWe
         EXPECT_TRUE(bytesOf(path + "-wal") == before[1]) << "the log was changed";
         EXPECT_TRUE(bytesOf(path + "-shm") == before[2]) << "the log's index was changed";
         EXPECT_FALSE(QFileInfo::exists(ConversionProtocolPath(path)));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3)
-            << QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+        // The three files, and the gone copy's owner file at most.
+        const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left.filter(QRegularExpression("^(?!\\..*\\.owner$)")).size(), 3) << left.join(' ').toStdString();
     }
 
     // Made: the log's row is in the converted project, and the log gone.

@@ -288,9 +288,9 @@ bool copyDatabase(sqlite3* from, const QString& to, QString* reason)
     if (sqlite3_open_v2(nativePath(to).constData(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
         == SQLITE_OK) {
         BoundSqliteHandle(dest); // before its first statement
-        sqlite3_backup* step = sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr) == SQLITE_OK
-            ? sqlite3_backup_init(dest, "main", from, "main")
-            : nullptr;
+        const int rc = sqlite3_exec(dest, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+        SqliteOpenEnded(dest);
+        sqlite3_backup* step = rc == SQLITE_OK ? sqlite3_backup_init(dest, "main", from, "main") : nullptr;
         if (step) {
             const int rc = sqlite3_backup_step(step, -1);
             sqlite3_backup_finish(step);

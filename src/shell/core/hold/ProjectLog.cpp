@@ -190,6 +190,28 @@ bool startedWithoutToken(sqlite3* handle)
     return true;
 }
 
+// The connections that keep the log's token: the program's writers of the
+// project (KeepLogToken), each until SQLite closes it.
+QMutex keepersMutex;
+std::set<sqlite3*> keepers; // under keepersMutex
+
+void forgetKeeper(void* handle)
+{
+    const QMutexLocker lock(&keepersMutex);
+    keepers.erase(static_cast<sqlite3*>(handle));
+}
+
+bool keepsToken(sqlite3* handle)
+{
+    const QMutexLocker lock(&keepersMutex);
+    return keepers.count(handle) > 0;
+}
+
+void keeperMarker(sqlite3_context* ctx, int, sqlite3_value**)
+{
+    sqlite3_result_null(ctx);
+}
+
 // The token's own writes are not checkpointed again from within themselves.
 thread_local bool writingToken = false;
 
@@ -208,11 +230,15 @@ LogVerdict JudgeLog(const QString& path)
     const quint32 filePageSize = (quint32(h[16]) << 8 | h[17]) == 1 ? 65536 : (quint32(h[16]) << 8 | h[17]);
     if (filePageSize != logPageSize)
         return LogVerdict::NotThisFiles;
-    // A file without a token (made before the token, or by another program)
-    // matches no log: only the owner files can tell.
-    const quint32 fileToken = bigEndian(h + kTokenOffset);
-    if (fileToken == 0 || tokens.empty() || (tokens.size() == 1 && *tokens.begin() == 0))
+    if (tokens.empty() || (tokens.size() == 1 && *tokens.begin() == 0))
         return LogVerdict::Silent;
+    // A file without a token (made before the token, or by another program)
+    // is matched by no token: a log that also holds images without one tells
+    // nothing (only the owner files can tell); one whose images all carry a
+    // token was written on another file.
+    const quint32 fileToken = bigEndian(h + kTokenOffset);
+    if (fileToken == 0)
+        return tokens.count(0) ? LogVerdict::Silent : LogVerdict::NotThisFiles;
     return tokens.count(fileToken) ? LogVerdict::Belongs : LogVerdict::NotThisFiles;
 }
 
@@ -247,6 +273,18 @@ void RenewLogToken(sqlite3* handle)
     noteTokenWritten(handle, token);
 }
 
+void KeepLogToken(sqlite3* handle)
+{
+    {
+        const QMutexLocker lock(&keepersMutex);
+        keepers.insert(handle);
+    }
+    // Forgotten as SQLite closes the connection (the destructor of a
+    // function only it holds).
+    sqlite3_create_function_v2(handle, "nuva_keeps_log_token", 0, SQLITE_UTF8, handle, keeperMarker, nullptr, nullptr,
+                               forgetKeeper);
+}
+
 bool WritingLogToken()
 {
     return writingToken;
@@ -259,7 +297,7 @@ void LogCommitted(sqlite3* handle, const char* database, int frames)
     const bool main = qstrcmp(database, "main") == 0;
     // Another program's checkpoint let the log start afresh, and a commit
     // (this one, or that program's) started it without a token.
-    if (main && writable(handle) && startedWithoutToken(handle)) {
+    if (main && keepsToken(handle) && writable(handle) && startedWithoutToken(handle)) {
         RenewLogToken(handle);
         return;
     }

@@ -55,11 +55,17 @@ void GiveNewLogToken(sqlite3* handle);
 // first commit. Nothing where the connection cannot write.
 void RenewLogToken(sqlite3* handle);
 
+// The connection (one of the program's writers of the project, opened for
+// writing) keeps the log's token: should a commit of it find the log started
+// afresh since the program last wrote its token, it writes it (LogCommitted).
+// Other handles (a look, a hold of a file about to be replaced) never do.
+void KeepLogToken(sqlite3* handle);
+
 // Whether this thread is writing the token now (its commit writes no table).
 bool WritingLogToken();
 
 // After each commit of the connection (its log hook): the log checkpointed
 // once it holds a thousand frames, and the token renewed where that took the
-// whole log in, or where the log started afresh since this program last
-// wrote its token.
+// whole log in, or, for a connection that keeps the token, where the log
+// started afresh since this program last wrote its token.
 void LogCommitted(sqlite3* handle, const char* database, int frames);
