@@ -18,6 +18,7 @@
 #include "market_model/groups/GroupingsPage.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/statistics/StatisticsPages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "platform/Job.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
@@ -598,9 +599,14 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
             continue;
         seen.insert(page);
         const QString name = page->objectName() + u' ' + command;
+        // The soil varieties of a unit: the first unit chosen, as its user does.
+        if (auto* units = dynamic_cast<TfrmZorPochvy*>(page); units && units->cbZors->count() > 0)
+            units->ChooseUnit(units->cbZors->itemData(0).toInt());
         DataSet& d = *page->PageDataSet();
         if (!d.canWalkPartially() || d.recordCount() < 3) {
-            passedOver << name + QStringLiteral(" (fewer than 3 rows, or none by key)");
+            passedOver << name
+                    + (d.canWalkPartially() ? QStringLiteral(" (fewer than 3 rows)")
+                                            : QStringLiteral(" (read whole, not by key)"));
             continue;
         }
         // The key's table and column, and a text column of that table the grid edits.
@@ -714,9 +720,25 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
     }
     std::cout << "followed around an edit: " << covered.join(u' ').toStdString()
               << "\npassed over: " << passedOver.join(u"; ").toStdString() << '\n';
-    // The register, the kind lists, the analogs and a reference list are among them.
-    for (const char* list : {"frmParcels", "frmType2", "frmType3", "frmAnalogs", "frmZors"})
-        EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
+    // Every table page with an edit mode, but those passed over for their
+    // reason: the kind-1 and kind-6 lists edit no column of their own table
+    // as typed text (their values are the register's or computed); the soil
+    // varieties of a unit are read whole, so the whole list is read again
+    // once the edit ends.
+    EXPECT_EQ(passedOver, (QStringList{"frmType1 aType1 (no column of Type1 to type into)",
+                                       "frmZorPochvy aZorPochvy (read whole, not by key)",
+                                       "frmType6 aType6 (no column of Type6 to type into)"}));
+    EXPECT_EQ(covered.size() + passedOver.size(), seen.size());
+    // The pages walked are every registered table page with an edit mode.
+    QStringList editable, walked;
+    for (const QString& pageName : main()->PageNames())
+        if (auto* page = dynamic_cast<TTablePage*>(main()->Page(pageName)); page && page->tbEdit)
+            editable << page->objectName();
+    for (const TTablePage* page : seen)
+        walked << page->objectName();
+    editable.sort();
+    walked.sort();
+    EXPECT_EQ(walked, editable);
 }
 
 // Two copies of the program on one project, driven as a user drives them:

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <source_location>
 
 struct sqlite3;
 
@@ -32,7 +33,14 @@ struct HeldOpen {
 // file and held. Alone on the file, a log beside it that is not the file's is
 // set aside where the open may write (mayWrite), the open refused when that
 // fails; an open for reading reads the file as it lies.
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite);
+// Each place that calls it is noted (PlacesThatHeldAFileToOpen).
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, std::source_location from = std::source_location::current());
+
+// The places of the program's sources ("shell/core/Database.cpp:668", the
+// path from the folder src/ on) that called HoldFileToOpen since the last
+// call: every way the program opens a project file passes one of them, so a
+// check of every way can name a place none of the ways it knows reached.
+QStringList TakePlacesThatHeldAFileToOpen();
 
 // What the opens above said of the logs they set aside (the words the open
 // routine uses), since the last call: the opens run off the window thread

@@ -11,11 +11,26 @@ namespace {
 
 QMutex toldMutex;
 QStringList toldAtOpen; // under toldMutex
+QStringList placesHeld; // under toldMutex
+
+// The place as the program's sources name it, from the folder src/ on.
+QString sourcePlace(const std::source_location& from)
+{
+    const QString file = QString::fromUtf8(from.file_name());
+    const qsizetype src = file.lastIndexOf(QLatin1String("src/"));
+    return (src < 0 ? file : file.mid(src + 4)) + u':' + QString::number(from.line());
+}
 
 } // namespace
 
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, std::source_location from)
 {
+    {
+        const QString place = sourcePlace(from);
+        const QMutexLocker lock(&toldMutex);
+        if (!placesHeld.contains(place))
+            placesHeld << place;
+    }
     Holders others = Holders::None;
     HeldOpen open;
     open.hold = HoldFile(ResolvedFileName(path), &others);
@@ -46,6 +61,12 @@ HeldOpen HoldFileToOpen(const QString& path, bool mayWrite)
         break;
     }
     return open;
+}
+
+QStringList TakePlacesThatHeldAFileToOpen()
+{
+    const QMutexLocker lock(&toldMutex);
+    return std::exchange(placesHeld, {});
 }
 
 QStringList TakeLogsSetAsideAtOpen()
