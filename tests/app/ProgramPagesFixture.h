@@ -80,6 +80,9 @@ protected:
                              .arg(number));
                 }
             }
+            // The kind-1 parcels in the units: the first in the last unit, the last in the first.
+            exec(QStringLiteral(
+                "UPDATE Type1 SET ZorID = (SELECT count(*) FROM Type1 t WHERE t.ParcelID >= Type1.ParcelID)"));
         }
         CloseConnection(QStringLiteral("fill"));
         return path;
