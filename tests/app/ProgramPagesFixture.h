@@ -6,11 +6,14 @@
 
 #include "grid/TablePage.h"
 #include "market_model/factors/FactorChange.h"
+#include "parcels/statistics/StatisticsPages.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 #include "shell/Database.h"
 #include "shell/data/SqlStatement.h"
 #include "xml_exchange/export/RegisterExport.h"
 #include "shell/app/RibbonActions.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QSqlQuery>
@@ -42,12 +45,29 @@ protected:
                          .arg(k));
                 exec(QStringLiteral("INSERT INTO VegetableCosts (AgroZoneNo, VegetableID, CenaV) VALUES (%1, 1, 10)")
                          .arg(k));
+                // Every soil in the first unit: its list differs between projects.
                 exec(QStringLiteral("INSERT INTO ZorPochvy (ZorID, RegPochvaID, AgroZoneNo, Area) "
-                                    "VALUES (%1, %1, %1, 10)")
+                                    "VALUES (1, %1, %1, 10)")
                          .arg(k));
                 exec(QStringLiteral("INSERT INTO CadastrToKLADR (CADASTR, KLADR) VALUES ('0%1', '0100000000000')")
                          .arg(k));
                 exec(QStringLiteral("INSERT INTO PriceCosts (ID, Name, Cena) VALUES (%1, 'Цена %1', 1)").arg(k));
+                // The market model's lists: a factor of the user's with its
+                // columns, an analog, a grouping and its reference parcel
+                // (keys past those the tests give their own rows).
+                const QString id = QString::number(100 + i);
+                exec(QStringLiteral("INSERT INTO Factors (ID, \"Name\", \"Numeric\", DataSource, EdIzm, Standart, "
+                                    "Modeling) VALUES (%1, 'Фактор %2', 1, 'User', '', 1, 1)")
+                         .arg(id, k));
+                for (const QString& sql : AddFactorColumnsSql(100 + i, true))
+                    exec(sql);
+                exec(QStringLiteral("INSERT INTO Analogs (ID, \"Exclude\", \"Name\", SCCost) VALUES (%1, 0, "
+                                    "'Объект-аналог %2', %2)")
+                         .arg(id, k));
+                exec(QStringLiteral("INSERT INTO Groups3 (ID, ParentID, \"Name\") VALUES (%1, NULL, 'Группировка %2')")
+                         .arg(id, k));
+                exec(QStringLiteral("INSERT INTO Parcels3St (GroupID, CadastralNo) VALUES (%1, '01:0%2:0000001:3')")
+                         .arg(id, k));
                 for (int kind = 1; kind <= 7; ++kind) {
                     const QString number = QStringLiteral("01:0%1:0000001:%2").arg(k).arg(kind);
                     exec(QStringLiteral("INSERT INTO Parcels (CadastralNo, CadastralNo2, KLADR, CalcNo, Area, "
@@ -60,6 +80,9 @@ protected:
                              .arg(number));
                 }
             }
+            // The kind-1 parcels in the units: the first in the last unit, the last in the first.
+            exec(QStringLiteral(
+                "UPDATE Type1 SET ZorID = (SELECT count(*) FROM Type1 t WHERE t.ParcelID >= Type1.ParcelID)"));
         }
         CloseConnection(QStringLiteral("fill"));
         return path;
@@ -124,8 +147,9 @@ protected:
         return names;
     }
 
-    // What the page on show lists: its rows and the items of its choice boxes
-    // (the land-use units, the districts).
+    // What the page on show lists: its rows, the items of its choice boxes
+    // (the land-use units, the districts) and the rows its views show (the
+    // grids, trees and lists: the first rows' texts).
     QString shownNow() const
     {
         DockedPage* page = main()->CurrentForm;
@@ -137,7 +161,52 @@ protected:
             for (int i = 0; i < box->count(); ++i)
                 text += u' ' + box->itemText(i);
         }
+        for (const QAbstractItemView* view : page->PageWidget()->findChildren<QAbstractItemView*>()) {
+            if (!view->isVisible() || !view->model())
+                continue;
+            text += QStringLiteral("; ") + view->objectName() + u':' + viewRows(*view->model(), QModelIndex());
+        }
         return text;
+    }
+
+    // The rows of a model under a parent, children within braces; the first
+    // rows of a long list.
+    static QString viewRows(const QAbstractItemModel& model, const QModelIndex& parent)
+    {
+        QString text;
+        const int rows = model.rowCount(parent);
+        for (int r = 0; r < rows && r < 20; ++r) {
+            text += QStringLiteral(" [");
+            for (int c = 0; c < model.columnCount(parent) && c < 12; ++c)
+                text += model.index(r, c, parent).data().toString() + u'|';
+            if (const QModelIndex child = model.index(r, 0, parent); model.hasChildren(child))
+                text += u'{' + viewRows(model, child) + u'}';
+            text += u']';
+        }
+        return text;
+    }
+
+    // What the page of a command shows once the command ran and what its
+    // user chooses to see rows was chosen: on a statistics page its figures
+    // computed as the user asks for them (nothing written), on a page of the
+    // soil values the first land-use unit; empty for a command that opens a
+    // dialog.
+    QString shownWithFigures(const QString& command)
+    {
+        if (shownAfter(command).isEmpty())
+            return {};
+        DockedPage* page = main()->CurrentForm;
+        if (auto* soil = dynamic_cast<TfrmSoilMatrix*>(page)) {
+            soil->cbZors->setCurrentIndex(0);
+            soil->cbZorsSelect();
+        } else if (auto* segments = dynamic_cast<TfrmStatInfo*>(page))
+            segments->tbSSInfoCheckClick();
+        else if (auto* kinds = dynamic_cast<TfrmStatInfo2*>(page))
+            kinds->tbSSInfoClick();
+        else if (auto* subgroups = dynamic_cast<TfrmStatInfo3*>(page))
+            subgroups->tbSSInfoClick();
+        QCoreApplication::processEvents();
+        return shownNow();
     }
 
     // What the page of a command shows once the command ran; a command that

@@ -12,6 +12,7 @@
 #include "ChildProcess.h"
 #include "Sanitized.h"
 #include "ProcessTrace.h"
+#include "SourceCode.h"
 #include "SqliteProbe.h"
 #include "platform/EndOnSignals.h"
 #include "parcels/oks/ForeignTable.h"
@@ -25,6 +26,7 @@
 #include "shell/hold/ProjectLog.h"
 #include "platform/ReplaceFile.h"
 
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -179,9 +181,54 @@ QString errorOf(const std::function<void()>& run)
     return {};
 }
 
+// The writers of a whole file onto a name: true when written, else what
+// they said.
+struct WholeFileWriter {
+    const char* name;
+    bool makesNew; // makes a new project, which carries its token from its first session
+    std::function<bool(FileHoldersTest&, const QString& name, QString* said)> write;
+};
+
+const std::vector<WholeFileWriter>& wholeFileWriters()
+{
+    static const std::vector<WholeFileWriter> writers{
+        {"compaction", false,
+         [](FileHoldersTest&, const QString& name, QString* said) { return CompactDatabaseFile(name, said); }},
+        {"Save As onto the name", true,
+         [](FileHoldersTest& t, const QString& name, QString* said) {
+             bool written = false;
+             {
+                 const QSqlDatabase db = OpenConnection(t.copyTemplate(QStringLiteral("source.nuva")),
+                                                        QStringLiteral("source"), OpenMode::ReadOnly);
+                 written = BackupDatabase(db, name, said);
+             }
+             CloseConnection(QStringLiteral("source"));
+             return written;
+         }},
+        {"a new project over the name", true,
+         [](FileHoldersTest& t, const QString& name, QString* said) {
+             return CopyTemplateFile(t.templatePath(), name, said);
+         }},
+    };
+    return writers;
+}
+
+// A row written on a raw handle, or the reason it was not.
+QString writeRaw(sqlite3* handle, const char* sql)
+{
+    char* error = nullptr;
+    const int rc = sqlite3_exec(handle, sql, nullptr, nullptr, &error);
+    const QString text = rc == SQLITE_OK ? QString() : QString::fromUtf8(error ? error : sqlite3_errstr(rc));
+    sqlite3_free(error);
+    return text;
+}
+
 // Every way the program opens a project (the open dialog, the recent list,
 // New and Save As end in the open routine; the jobs, the district and
-// data-fund ones included, in a connection of their own).
+// data-fund ones included, in a connection of their own; the conversion on
+// raw handles, through a private copy where a gone copy's log lies beside
+// the file). TheWaysReachEveryPlaceThatHoldsAFileToOpen checks that every
+// place of the program that holds a file to open is reached by one of them.
 std::vector<Entry> entries()
 {
     const auto routine = [](int answer) {
@@ -200,7 +247,7 @@ std::vector<Entry> entries()
             return out;
         };
     };
-    return {
+    std::vector<Entry> ways{
         {"the open routine, answered yes", true, true, routine(IDYES)},
         {"the open routine, answered no", true, false, routine(IDNO)},
         {"a job's connection", false, true,
@@ -225,30 +272,45 @@ std::vector<Entry> entries()
              CloseConnection(QStringLiteral("copy"));
              return out;
          }},
-        {"compaction", false, false,
+        {"the conversion's change, through a private copy where one is needed", false, true,
          [](FileHoldersTest&, const QString& name) {
              Outcome out;
-             out.opened = CompactDatabaseFile(name, &out.said);
-             return out;
-         }},
-        {"Save As onto the name", false, false,
-         [](FileHoldersTest& t, const QString& name) {
-             Outcome out;
-             const QString source = t.copyTemplate(QStringLiteral("source.nuva"));
-             {
-                 const QSqlDatabase db = OpenConnection(source, QStringLiteral("source"), OpenMode::ReadOnly);
-                 out.opened = BackupDatabase(db, name, &out.said);
-             }
-             CloseConnection(QStringLiteral("source"));
-             return out;
-         }},
-        {"a new project over the name", false, false,
-         [](FileHoldersTest& t, const QString& name) {
-             Outcome out;
-             out.opened = CopyTemplateFile(t.templatePath(), name, &out.said);
+             const char* const row = "INSERT INTO ProjectData2 VALUES ('B', 'conversion')";
+             out.said = errorOf([&] {
+                 QString reason;
+                 const PrivateCopy copy = ChangeThroughPrivateCopy(
+                     name,
+                     [&](sqlite3* handle) {
+                         if (const QString error = writeRaw(handle, row); !error.isEmpty())
+                             throw DatabaseError(error);
+                     },
+                     &reason);
+                 if (copy != PrivateCopy::NotNeeded) {
+                     out.opened = out.wrote = copy == PrivateCopy::Made;
+                     if (!reason.isEmpty())
+                         throw DatabaseError(reason);
+                     return;
+                 }
+                 // No gone copy's log: the conversion changes the file itself.
+                 sqlite3* handle = nullptr;
+                 const int rc = OpenSqliteHandle(name, SQLITE_OPEN_READWRITE, &handle, &reason);
+                 out.opened = rc == SQLITE_OK;
+                 const QString error = out.opened ? writeRaw(handle, row) : reason;
+                 sqlite3_close(handle);
+                 out.wrote = out.opened && error.isEmpty();
+                 if (!error.isEmpty())
+                     throw DatabaseError(error);
+             });
              return out;
          }},
     };
+    for (const WholeFileWriter& writer : wholeFileWriters())
+        ways.push_back({writer.name, false, false, [&writer](FileHoldersTest& t, const QString& name) {
+                            Outcome out;
+                            out.opened = writer.write(t, name, &out.said);
+                            return out;
+                        }});
+    return ways;
 }
 
 // What the user is told: why the name is refused, or the question.
@@ -433,6 +495,80 @@ TEST_F(FileHoldersTest, NoOpenOfTheFileComesBeforeTheLookAtItsHolders)
     }
     holder->tellChild();
     EXPECT_EQ(holder->finish(), 0);
+}
+
+// The calls of HoldFileToOpen in the program's sources, each named by its
+// file from the folder src/ on and the lines it spans.
+struct HoldCall {
+    QString file;
+    int first = 0, last = 0;
+    QStringList ways; // the entries that reached it
+    bool holds(const QString& place) const
+    {
+        const qsizetype colon = place.lastIndexOf(u':');
+        const int line = place.mid(colon + 1).toInt();
+        return place.left(colon) == file && line >= first && line <= last;
+    }
+};
+
+std::vector<HoldCall> holdCallsInTheSources()
+{
+    const QString root = QStringLiteral(NUVA_SOURCE_DIR "/src/");
+    const QString name = QStringLiteral("HoldFileToOpen");
+    std::vector<HoldCall> calls;
+    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString code = CodeOf(QString::fromUtf8(file.readAll()));
+        for (qsizetype at = code.indexOf(name); at >= 0; at = code.indexOf(name, at + name.size())) {
+            qsizetype open = at + name.size();
+            while (open < code.size() && code[open].isSpace())
+                ++open;
+            qsizetype before = at;
+            while (before > 0 && code[before - 1].isSpace())
+                --before;
+            const bool declared = code.left(before).endsWith(QLatin1String("HeldOpen"));
+            if (open >= code.size() || code[open] != u'(' || declared
+                || (at > 0 && (code[at - 1].isLetterOrNumber() || code[at - 1] == u'_')))
+                continue;
+            calls.push_back({path.mid(root.size()), int(code.left(at).count(u'\n')) + 1,
+                             int(code.left(ClosingOf(code, open)).count(u'\n')) + 1, {}});
+        }
+    }
+    return calls;
+}
+
+// The ways of entries() are every way the program opens a project: each
+// call of HoldFileToOpen in the program's sources is reached by one of
+// them, and each way reaches only such calls.
+TEST_F(FileHoldersTest, TheWaysReachEveryPlaceThatHoldsAFileToOpen)
+{
+    std::vector<HoldCall> calls = holdCallsInTheSources();
+    ASSERT_GE(calls.size(), 3u) << "the connections, the raw handles and the private copy hold the file";
+    TakePlacesThatHeldAFileToOpen();
+    int made = 0;
+    for (const Entry& entry : entries()) {
+        SCOPED_TRACE(entry.name);
+        messages.clear();
+        const Outcome out = entry.run(*this, copyTemplate(QStringLiteral("way%1.nuva").arg(++made)));
+        EXPECT_TRUE(out.opened) << out.said.toStdString();
+        const QStringList places = TakePlacesThatHeldAFileToOpen();
+        EXPECT_FALSE(places.isEmpty());
+        for (const QString& place : places) {
+            const auto call = std::find_if(calls.begin(), calls.end(), [&](const HoldCall& c) { return c.holds(place); });
+            if (call == calls.end())
+                ADD_FAILURE() << place.toStdString() << " is no call of HoldFileToOpen in the sources";
+            else
+                call->ways << QString::fromUtf8(entry.name);
+        }
+    }
+    for (const HoldCall& call : calls) {
+        EXPECT_FALSE(call.ways.isEmpty()) << call.file.toStdString() << ':' << call.first
+                                          << " holds a file to open by a way the entries do not know";
+    }
 }
 
 // An open that ends without opening leaves the open project as it was: its
@@ -1379,27 +1515,21 @@ TEST_F(FileHoldersTest, AProjectMadeNewCarriesItsTokenFromItsFirstSession)
         const char* name;
         std::function<bool(FileHoldersTest&, const QString& path, QSqlDatabase* db)> make;
     };
-    const Made ways[] = {
-        {"a connection that creates its file",
-         [](FileHoldersTest&, const QString& path, QSqlDatabase* db) {
-             *db = OpenConnection(path, QStringLiteral("first"), OpenMode::Create);
-             return QSqlQuery(*db).exec(QStringLiteral("CREATE TABLE ProjectData2 (VarName TEXT, VarValue TEXT)"));
-         }},
-        {"a new project", [](FileHoldersTest& t, const QString& path, QSqlDatabase* db) {
-             QString error;
-             const bool made = CopyTemplateFile(t.templatePath(), path, &error);
-             *db = OpenConnection(path, QStringLiteral("first"));
-             return made;
-         }},
-        {"Save As", [](FileHoldersTest& t, const QString& path, QSqlDatabase* db) {
-             QString error;
-             const bool made = BackupDatabase(OpenConnection(t.copyTemplate(QStringLiteral("source.nuva")),
-                                                             QStringLiteral("source"), OpenMode::ReadOnly),
-                                              path, &error);
-             *db = OpenConnection(path, QStringLiteral("first"));
-             return made;
-         }},
-    };
+    std::vector<Made> ways{{"a connection that creates its file",
+                            [](FileHoldersTest&, const QString& path, QSqlDatabase* db) {
+                                *db = OpenConnection(path, QStringLiteral("first"), OpenMode::Create);
+                                return QSqlQuery(*db).exec(
+                                    QStringLiteral("CREATE TABLE ProjectData2 (VarName TEXT, VarValue TEXT)"));
+                            }}};
+    for (const WholeFileWriter& writer : wholeFileWriters())
+        if (writer.makesNew)
+            ways.push_back({writer.name, [&writer](FileHoldersTest& t, const QString& path, QSqlDatabase* db) {
+                                QString error;
+                                const bool made = writer.write(t, path, &error);
+                                *db = OpenConnection(path, QStringLiteral("first"));
+                                return made;
+                            }});
+    ASSERT_EQ(ways.size(), 3u);
     const auto rows = [](const QString& path) {
         int n = -1;
         const QString error = errorOf([&] {

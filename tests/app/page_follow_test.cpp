@@ -18,6 +18,7 @@
 #include "market_model/groups/GroupingsPage.h"
 #include "parcels/CadastrToKLADR.h"
 #include "parcels/statistics/StatisticsPages.h"
+#include "soil_valuation/varieties/SoilVarietiesPage.h"
 #include "platform/Job.h"
 #include "shell/TableWrites.h"
 #include "shell/app/DataModuleBackend.h"
@@ -300,7 +301,10 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
 {
     startJoined();
     answers = {}; // every question: yes
-    path = project(QStringLiteral("follow.nuva"), 5);
+    // Six of each: the rows each table's deletes leave still show the
+    // deletes of the next table (the kind-1 parcels left are in the units
+    // deleted last).
+    path = project(QStringLiteral("follow.nuva"), 6);
     open(path);
     collectLists();
     QStringList commands, pages;
@@ -335,7 +339,6 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
     struct Write {
         QString name;
         std::function<void()> run;
-        bool command = false; // a command of the user's: it changes what a list shows
         bool otherProcess = false; // another program's or another copy's
     };
     std::vector<Write> writes;
@@ -349,12 +352,12 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
             const QString other = set.arg(t, QuoteIdent(column), QString::number(figure += 1), QStringLiteral("max"));
             writes.push_back({window, [this, window] { module().ExecuteCommand(window); }});
             writes.push_back({job + " (job)", [this, job] { onJob(job); }});
-            writes.push_back({other + " (another program)", [this, other] { byOtherProgram(other); }, false, true});
+            writes.push_back({other + " (another program)", [this, other] { byOtherProgram(other); }, true});
         }
         const QString del = QStringLiteral("DELETE FROM %1 WHERE rowid = (SELECT max(rowid) FROM %1)").arg(t);
         writes.push_back({del, [this, del] { module().ExecuteCommand(del); }});
         writes.push_back({del + " (job)", [this, del] { onJob(del); }});
-        writes.push_back({del + " (another program)", [this, del] { byOtherProgram(del); }, false, true});
+        writes.push_back({del + " (another program)", [this, del] { byOtherProgram(del); }, true});
     }
 
     // The commands as the user runs them.
@@ -373,25 +376,23 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
         const GroupModifyResult r = m.Finish(RunJobAndWait(std::move(job)));
         ASSERT_EQ(r.status, GroupModifyResult::Done) << r.message.toStdString();
     };
-    writes.push_back({"the register's group modification of «Поправка (руб.)»", [&] { modify("aParcels", "Servitut", "555"); }, true});
-    writes.push_back({"the kind-2 list's group modification of «КС (руб.)»", [&] { modify("aType2", "Cost2", "12345"); }, true});
+    writes.push_back({"the register's group modification of «Поправка (руб.)»", [&] { modify("aParcels", "Servitut", "555"); }});
+    writes.push_back({"the kind-2 list's group modification of «КС (руб.)»", [&] { modify("aType2", "Cost2", "12345"); }});
     writes.push_back({"another copy's group modification of «Поправка (руб.)» on the register",
-                      [&] { byOtherCopy({"modify", "Servitut", "999"}); }, true, true});
+                      [&] { byOtherCopy({"modify", "Servitut", "999"}); }, true});
     writes.push_back({"an edit of a cadastral number on the register", [&] {
                           DataSet& d = ds(listOf("aParcels"));
                           d.edit();
                           d.fieldByName("CadastralNo2")->setValue(QStringLiteral("01:02:0000077:1"));
                           d.post();
-                      },
-                      true});
-    writes.push_back({"a delete on the register", [&] { listOf("aParcels").page->tbDeleteClick(); }, true});
+                      }});
+    writes.push_back({"a delete on the register", [&] { listOf("aParcels").page->tbDeleteClick(); }});
     writes.push_back({"«Соответствие районов → Обработать участки»", [&] {
                           module().ExecuteCommand("UPDATE CadastrToKLADR SET KLADR = '0100200000000'");
                           EXPECT_GT(ProcessCadastrDistricts(module()), 0);
-                      },
-                      true});
+                      }});
     // A table emptied at once (SQLite's update hook never tells of it).
-    writes.push_back({"DELETE FROM Type2 (job)", [&] { onJob("DELETE FROM Type2"); }, true});
+    writes.push_back({"DELETE FROM Type2 (job)", [&] { onJob("DELETE FROM Type2"); }});
 
     int seen = 0;
     for (size_t w = 0; w < writes.size(); ++w) {
@@ -406,10 +407,8 @@ TEST_F(PagesFollow, EveryParcelListShowsTheStoredRowsAfterEveryWrite)
         }
         if (check(onShow, writes[w].name, writes[w].otherProcess))
             ++seen;
-        else if (writes[w].command)
-            ADD_FAILURE() << writes[w].name.toStdString() << " changed no list";
         else
-            std::cout << writes[w].name.toStdString() << ": no list shows what it changed\n";
+            ADD_FAILURE() << writes[w].name.toStdString() << " changed no list";
     }
     std::cout << "lists: " << commands.join(u' ').toStdString() << "\ntables: " << tables.join(u' ').toStdString()
               << "\nwrites seen: " << seen << " of " << writes.size() << '\n';
@@ -598,9 +597,14 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
             continue;
         seen.insert(page);
         const QString name = page->objectName() + u' ' + command;
+        // The soil varieties of a unit: the first unit chosen, as its user does.
+        if (auto* units = dynamic_cast<TfrmZorPochvy*>(page); units && units->cbZors->count() > 0)
+            units->ChooseUnit(units->cbZors->itemData(0).toInt());
         DataSet& d = *page->PageDataSet();
         if (!d.canWalkPartially() || d.recordCount() < 3) {
-            passedOver << name + QStringLiteral(" (fewer than 3 rows, or none by key)");
+            passedOver << name
+                    + (d.canWalkPartially() ? QStringLiteral(" (fewer than 3 rows)")
+                                            : QStringLiteral(" (read whole, not by key)"));
             continue;
         }
         // The key's table and column, and a text column of that table the grid edits.
@@ -714,9 +718,25 @@ TEST_F(PagesFollow, EveryTablePageFollowsAroundARowInEdit)
     }
     std::cout << "followed around an edit: " << covered.join(u' ').toStdString()
               << "\npassed over: " << passedOver.join(u"; ").toStdString() << '\n';
-    // The register, the kind lists, the analogs and a reference list are among them.
-    for (const char* list : {"frmParcels", "frmType2", "frmType3", "frmAnalogs", "frmZors"})
-        EXPECT_TRUE(covered.contains(QLatin1String(list))) << list;
+    // Every table page with an edit mode, but those passed over for their
+    // reason: the kind-1 and kind-6 lists edit no column of their own table
+    // as typed text (their values are the register's or computed); the soil
+    // varieties of a unit are read whole, so the whole list is read again
+    // once the edit ends.
+    EXPECT_EQ(passedOver, (QStringList{"frmType1 aType1 (no column of Type1 to type into)",
+                                       "frmZorPochvy aZorPochvy (read whole, not by key)",
+                                       "frmType6 aType6 (no column of Type6 to type into)"}));
+    EXPECT_EQ(covered.size() + passedOver.size(), seen.size());
+    // The pages walked are every registered table page with an edit mode.
+    QStringList editable, walked;
+    for (const QString& pageName : main()->PageNames())
+        if (auto* page = dynamic_cast<TTablePage*>(main()->Page(pageName)); page && page->tbEdit)
+            editable << page->objectName();
+    for (const TTablePage* page : seen)
+        walked << page->objectName();
+    editable.sort();
+    walked.sort();
+    EXPECT_EQ(walked, editable);
 }
 
 // Two copies of the program on one project, driven as a user drives them:

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QSqlQuery>
+#include <iostream>
 #include <map>
 
 
@@ -28,7 +29,14 @@ TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
     const QString a = project(QStringLiteral("a.nuva"), 1);
     const QString b = project(QStringLiteral("b.nuva"), 2);
 
-    // What each page lists with B as the first project opened.
+    // What each page lists with A as the first project opened, then, the
+    // program started again, with B.
+    open(a);
+    std::map<QString, QString> firstA;
+    for (const QString& command : pageCommands())
+        firstA[command] = shownWithFigures(command);
+    objects.reset();
+    startJoined();
     open(b);
     const QStringList commands = pageCommands();
     // Every page command of the ribbon, each enabled on an open project.
@@ -40,39 +48,63 @@ TEST_F(ProgramPages, EveryPageListsTheRowsOfTheProjectOpenedAfterAnother)
                 specifiedDialogs << spec.name; // an export: a dialog of its own, no page
         }
     EXPECT_EQ(commands, specified) << "page commands disabled on an open project, or not page commands";
-    std::map<QString, QString> expected;
+    std::map<QString, QString> expected, atOpen, shownA;
     for (const QString& command : commands) {
-        expected[command] = shownAfter(command);
+        expected[command] = shownWithFigures(command);
         if (expected[command].isEmpty())
             dialogs << command;
     }
     // A command with a page header shows its page; the others are dialogs.
     EXPECT_EQ(dialogs, specifiedDialogs) << "commands that showed no page (empty: a dialog)";
-    ASSERT_EQ(expected[QStringLiteral("aParcels")], QStringLiteral("rows 14")); // B's parcels
+    ASSERT_TRUE(expected[QStringLiteral("aParcels")].startsWith(QStringLiteral("rows 14;"))); // B's parcels
+    // What each page shows when B opens while it is on show (a statistics
+    // page drops its figures), and what it shows of A.
+    for (const QString& command : commands)
+        if (!dialogs.contains(command)) {
+            shownWithFigures(command);
+            open(b);
+            QCoreApplication::processEvents();
+            atOpen[command] = shownNow();
+        }
+    // A opened after B shows what it shows opened first.
+    open(a);
+    for (const QString& command : commands) {
+        shownA[command] = shownWithFigures(command);
+        EXPECT_EQ(shownA[command].toStdString(), firstA[command].toStdString()) << command.toStdString();
+    }
 
-    int compared = 0;
+    // A page compares something when it shows A otherwise than B, both
+    // when the command shows it and when B opens under it.
+    QStringList compared, nothingToCompare;
     for (int i = 0; i < commands.size(); ++i) {
         const QString& command = commands[i];
-        if (expected[command].isEmpty())
+        if (dialogs.contains(command))
             continue; // a dialog, not a page
+        SCOPED_TRACE(command.toStdString());
+        if (shownA[command] == expected[command] || shownA[command] == atOpen[command]) {
+            nothingToCompare << command;
+            std::cout << command.toStdString() << " shows A as B: " << shownA[command].toStdString() << "\n";
+            continue;
+        }
         // On show while B opens.
         open(a);
-        shownAfter(command);
+        shownWithFigures(command);
         open(b);
         QCoreApplication::processEvents();
-        EXPECT_EQ(shownNow().toStdString(), expected[command].toStdString()) << command.toStdString();
+        EXPECT_EQ(shownNow().toStdString(), atOpen[command].toStdString());
         // The command again shows the same.
-        EXPECT_EQ(shownAfter(command).toStdString(), expected[command].toStdString()) << command.toStdString();
+        EXPECT_EQ(shownWithFigures(command).toStdString(), expected[command].toStdString());
         // Hidden while B opens (another page shown after it), shown after.
         open(a);
-        shownAfter(command);
+        shownWithFigures(command);
         shownAfter(commands[(i + 1) % commands.size()]);
         open(b);
-        EXPECT_EQ(shownAfter(command).toStdString(), expected[command].toStdString())
-            << command.toStdString() << " (hidden)";
-        ++compared;
+        EXPECT_EQ(shownWithFigures(command).toStdString(), expected[command].toStdString()) << " (hidden)";
+        compared << command;
     }
-    EXPECT_EQ(compared, commands.size() - dialogs.size());
+    // Every page has rows of its own in each project.
+    EXPECT_EQ(nothingToCompare, QStringList()) << "pages that show project A as project B";
+    EXPECT_EQ(compared.size() + nothingToCompare.size() + dialogs.size(), commands.size());
 }
 
 // An edit row names the page where the edits were made, though the next page

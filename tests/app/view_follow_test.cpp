@@ -17,6 +17,7 @@
 #include "market_model/model/ReferenceParcelPage.h"
 #include "parcels/statistics/StatisticsPages.h"
 #include "parcels/statistics/SubgroupStatistics.h"
+#include "soil_valuation/values/SoilMatrixPage.h"
 #include "shell/Database.h"
 #include "shell/Functions.h"
 #include "shell/TableWrites.h"
@@ -33,6 +34,7 @@
 #include <QStringListModel>
 #include <QThread>
 #include <iostream>
+#include <map>
 
 namespace {
 
@@ -144,6 +146,21 @@ protected:
         return std::any_of(follows.begin(), follows.end(), [](const ViewFollow* f) { return f->Stale() || f->ColumnsStale(); });
     }
 
+    // A view shown with what its user chooses on it to see rows: the model
+    // page its small group, a page of the soil values the first land-use unit.
+    void showView(DockedPage* page)
+    {
+        main()->ShowDockedForm(page);
+        QCoreApplication::processEvents();
+        if (auto* model = dynamic_cast<TfrmParcels3St*>(page))
+            showSmallGroup(*model); // shown, the page is at the grouping's root
+        if (auto* soil = dynamic_cast<TfrmSoilMatrix*>(page); soil && soil->SelectedZorId() == 0) {
+            soil->cbZors->setCurrentIndex(0);
+            soil->cbZorsSelect();
+            QCoreApplication::processEvents();
+        }
+    }
+
     // The model page shows the small group of the grouping.
     static void showSmallGroup(TfrmParcels3St& page)
     {
@@ -182,9 +199,17 @@ protected:
         return checked;
     }
 
-    // The view shows what is stored; false when no check knows its kind.
-    bool showsStored(DockedPage* page, const QString& name)
+    // What a check saw of a view: whether a check knows its kind, and the
+    // rows it compared (as shown).
+    struct Seen {
+        bool known = false;
+        QStringList rows;
+    };
+
+    // The view shows what is stored.
+    Seen showsStored(DockedPage* page, const QString& name)
     {
+        Seen seen{true, {}};
         QWidget* view = page->PageWidget();
         EXPECT_FALSE(stale(view)) << name.toStdString();
         if (auto* subgroups = dynamic_cast<TfrmStatInfo3*>(page)) {
@@ -202,6 +227,7 @@ protected:
                 for (const SubgroupLeaf& leaf : subgroups->Subgroups)
                     shown << leaf.name;
                 EXPECT_EQ(shown.join(u'|').toStdString(), stored.join(u'|').toStdString()) << name.toStdString();
+                seen.rows << shown << figures(subgroups->Table);
                 const auto* source = module().findPart<SubgroupRangeSource>();
                 EXPECT_TRUE(source);
                 if (source) {
@@ -212,7 +238,7 @@ protected:
                         << name.toStdString();
                 }
             }
-            return true;
+            return seen;
         }
         if (auto* statistics = dynamic_cast<TStatisticsPage*>(page)) {
             if (!statistics->Table.IsEmpty()) {
@@ -221,8 +247,9 @@ protected:
                 const StatisticsTable now
                     = ComputeDistrictStatistics(module().database(), statistics->Nodes(), grouping, true);
                 EXPECT_EQ(figures(statistics->Table), figures(now)) << name.toStdString();
+                seen.rows = figures(statistics->Table);
             }
-            return true;
+            return seen;
         }
         if (auto* model = dynamic_cast<TfrmParcels3St*>(page)) {
             // The group on display as a fresh read of what is stored shows it.
@@ -237,17 +264,18 @@ protected:
                         candidates << c.cadastralNo;
                 }
                 fresh.CalculateModels(h, group);
-                EXPECT_EQ(modelFigures(model->Modelling, model->parcelItems->stringList()).join(u'\n').toStdString(),
-                          modelFigures(fresh, candidates).join(u'\n').toStdString())
+                seen.rows = modelFigures(model->Modelling, model->parcelItems->stringList());
+                EXPECT_EQ(seen.rows.join(u'\n').toStdString(), modelFigures(fresh, candidates).join(u'\n').toStdString())
                     << name.toStdString();
             }
-            return true;
+            return seen;
         }
         if (auto* list = dynamic_cast<TTablePage*>(page)) {
             DataSet* ds = list->PageDataSet();
             if (ds && ds->isActive()) {
                 const auto [stored, shown] = storedAndShown(*ds);
                 EXPECT_EQ(shown.join(u'\n').toStdString(), stored.join(u'\n').toStdString()) << name.toStdString();
+                seen.rows = shown;
             }
             if (dynamic_cast<TFactorColumnsPage*>(page) && page->HasGrid()) {
                 EXPECT_TRUE(ds && ds->isActive()) << name.toStdString() << " lost its rows";
@@ -266,10 +294,11 @@ protected:
                 fields.sort();
                 columns.sort();
                 EXPECT_EQ(fields, columns) << name.toStdString();
+                seen.rows << fields.join(u' ');
             }
-            return true;
+            return seen;
         }
-        return false;
+        return {};
     }
 };
 
@@ -311,8 +340,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
 
     // Each view shown once; the statistics computed.
     for (const auto& [name, page] : views) {
-        main()->ShowDockedForm(page);
-        QCoreApplication::processEvents();
+        showView(page);
         if (auto* s = dynamic_cast<TfrmStatInfo*>(page))
             s->tbSSInfoCheckClick();
         if (auto* s = dynamic_cast<TfrmStatInfo2*>(page))
@@ -322,8 +350,6 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
             s->cbGroupsSelect();
             EXPECT_EQ(s->Subgroups.size(), 2u);
         }
-        if (auto* s = dynamic_cast<TfrmParcels3St*>(page))
-            showSmallGroup(*s);
     }
     messages.clear();
 
@@ -360,7 +386,18 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         {"analogs' values changed", {"UPDATE Analogs SET SCCost = 99 WHERE ID IN (3, 4)"}, "frmParcels3St"},
         {"a parcel moved into the small group",
          {"UPDATE Type3 SET FF12 = 250 WHERE ParcelID = (SELECT max(ParcelID) FROM Type3)"}, "frmParcels3St"},
+        {"the soil valuation's lists changed",
+         {"UPDATE Zors SET \"Name\" = \"Name\" || ' (2)'", "UPDATE RegPochvy SET Description = Description || ' (2)'",
+          "UPDATE VegetableCosts SET CenaV = CenaV + 1", "UPDATE AgroZones SET VP1 = VP1 + 1",
+          "UPDATE Zatraty SET \"Name\" = \"Name\" || ' (2)'",
+          "DELETE FROM ZorPochvy WHERE rowid = (SELECT max(rowid) FROM ZorPochvy)"}},
     };
+    // What each view showed before the change, and the changes that changed it.
+    std::map<QString, QStringList> before, changedBy;
+    for (const auto& [name, page] : views) {
+        showView(page);
+        before[name] = showsStored(page, name).rows;
+    }
     size_t onShow = 0;
     for (const auto& c : changes) {
         SCOPED_TRACE(c.change);
@@ -368,10 +405,7 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
                                         [&](const auto& v) { return c.onShow && v.first == QLatin1String(c.onShow); });
         ASSERT_TRUE(!c.onShow || named != views.end()) << c.onShow;
         const auto& [shownName, shown] = c.onShow ? *named : views[onShow++ % views.size()];
-        main()->ShowDockedForm(shown);
-        QCoreApplication::processEvents();
-        if (auto* model = dynamic_cast<TfrmParcels3St*>(shown))
-            showSmallGroup(*model); // shown, the page is at the grouping's root
+        showView(shown);
         bool looked = false;
         const QMetaObject::Connection news = QObject::connect(&TableWrites::instance(), &TableWrites::written,
                                                               [&](const TableWriteNews& n) { looked = looked || n.everyTable; });
@@ -381,17 +415,26 @@ TEST_F(ViewsFollow, EveryRegisteredViewFollowsAnotherProgramsChanges)
         EXPECT_TRUE(looked);
         EXPECT_FALSE(stale(shown->PageWidget()));
         // The view on show first, as the look left it.
-        EXPECT_TRUE(showsStored(shown, shownName));
+        EXPECT_FALSE(showsStored(shown, shownName).rows.isEmpty()) << shownName.toStdString() << " holds no rows";
         for (const auto& [name, page] : views) {
-            main()->ShowDockedForm(page);
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(showsStored(page, name)) << name.toStdString() << ": no check knows this kind of view";
+            showView(page);
+            const Seen seen = showsStored(page, name);
+            EXPECT_TRUE(seen.known) << name.toStdString() << ": no check knows this kind of view";
+            EXPECT_FALSE(seen.rows.isEmpty()) << name.toStdString() << " holds no rows";
+            if (seen.rows != before[name])
+                changedBy[name] << QString::fromUtf8(c.change);
+            before[name] = seen.rows;
         }
         // The number formats the main window gave the pages are the stored settings'.
         EXPECT_FALSE(stale(main()->findChildren<ViewFollow*>(QString(), Qt::FindDirectChildrenOnly).front()->parent()));
         EXPECT_GT(expectStoredFormats(views), 0);
         EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
         messages.clear();
+    }
+    // Every view showed the change of something it shows.
+    for (const auto& [name, page] : views) {
+        std::cout << name.toStdString() << " changed by: " << changedBy[name].join(u"; ").toStdString() << '\n';
+        EXPECT_FALSE(changedBy[name].isEmpty()) << name.toStdString() << ": no change changed what it shows";
     }
 }
 

@@ -47,10 +47,11 @@ struct Connection {
     }
 };
 
-// A project in a folder only its owner (root) may write, readable by others,
-// in write-ahead-log mode with no log beside it: another user opens it as a
-// read-only copy, read as unchanging.
-QString SharedProject(const QTemporaryDir& dir)
+// A project in a folder only its owner may write (root, when the tests run
+// as root), readable by others, in write-ahead-log mode with no log beside
+// it: another user opens it as a read-only copy, read as unchanging. Without
+// ownerWrites the owner may write neither the folder nor the file.
+QString SharedProject(const QTemporaryDir& dir, bool ownerWrites = true)
 {
     const QString folder = dir.filePath("shared");
     QDir().mkpath(folder);
@@ -61,11 +62,12 @@ QString SharedProject(const QTemporaryDir& dir)
         QSqlQuery(db).exec("INSERT INTO T VALUES (0, 'x')");
     }
     CloseConnection("make");
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    const QFileDevice::Permissions owner
+        = ownerWrites ? QFileDevice::Permissions(QFileDevice::WriteOwner) : QFileDevice::Permissions();
+    const auto others = QFileDevice::ReadOther | QFileDevice::ExeOther;
+    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | others);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | owner | QFileDevice::ExeOwner | others);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | owner | QFileDevice::ReadOther);
     return path;
 }
 
@@ -517,15 +519,8 @@ TEST(Database, CheckStopsAtItsCancelInsideTheReadOfTheSchema)
 TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
 {
     QTemporaryDir dir;
-    const QString folder = dir.filePath("shared");
-    QDir().mkpath(folder);
-    const QString path = folder + "/p.nuva";
-    {
-        QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
-        QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
-        QSqlQuery(db).exec("INSERT INTO T VALUES (7)");
-    }
-    CloseConnection("make");
+    const QString path = SharedProject(dir, false);
+    const QString folder = QFileInfo(path).path();
     ASSERT_EQ(fileBytes(path)[18], 2); // write-ahead log, nothing beside it
     const auto check = [&]() -> int {
         if (ReadOnlyReason(path).isEmpty())
@@ -536,9 +531,9 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
             QSqlQuery q(db);
             if (!IsReadOnlyConnection(db))
                 result = 3;
-            else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 7)
+            else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 0)
                 result = 4;
-            else if (q.exec("INSERT INTO T VALUES (8)"))
+            else if (q.exec("INSERT INTO T (X) VALUES (8)"))
                 result = 5;
         } catch (const DatabaseError&) {
             result = 6;
@@ -546,12 +541,6 @@ TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
         CloseConnection("ro");
         return result;
     };
-    QFile::setPermissions(dir.path(),
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                              | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(
-        folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
     int result = 0;
     if (::geteuid() != 0) {
         result = check();

@@ -349,6 +349,10 @@ void TfrmType3::ProjectLoaded(bool isCurrent)
     cbGroups->clear();
     tv->Clear();
     TParcelListPageOf::ProjectLoaded(isCurrent);
+    // The calculation's view on show lists the new project's groupings at
+    // once, as it does when shown.
+    if (isCurrent && CalculationView() && module().isConnected())
+        ReloadOnShow();
 }
 
 bool TfrmType3::ConfirmImport()

@@ -20,6 +20,15 @@ namespace {
 
 QMutex toldMutex;
 QStringList toldAtOpen; // under toldMutex
+QStringList placesHeld; // under toldMutex
+
+// The place as the program's sources name it, from the folder src/ on.
+QString sourcePlace(const std::source_location& from)
+{
+    const QString file = QString::fromUtf8(from.file_name());
+    const qsizetype src = file.lastIndexOf(QLatin1String("src/"));
+    return (src < 0 ? file : file.mid(src + 4)) + u':' + QString::number(from.line());
+}
 
 // The whole of the file from, written to the new file to.
 bool copyWhole(const QString& from, const QString& to, QString* reason)
@@ -228,8 +237,14 @@ PrivateCopy throughPrivateCopy(const QString& path, const std::function<void(sql
 
 } // namespace
 
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask)
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask, std::source_location from)
 {
+    {
+        const QString place = sourcePlace(from);
+        const QMutexLocker lock(&toldMutex);
+        if (!placesHeld.contains(place))
+            placesHeld << place;
+    }
     Holders others = Holders::None;
     HeldOpen open;
     open.hold = HoldFile(ResolvedFileName(path), &others);
@@ -295,6 +310,12 @@ void TakeInGoneCopysLog(const QString& path)
     if (!damaged)
         throw DatabaseError(reason);
     setAsideAndTell(path, GoneLogFate::Damaging);
+}
+
+QStringList TakePlacesThatHeldAFileToOpen()
+{
+    const QMutexLocker lock(&toldMutex);
+    return std::exchange(placesHeld, {});
 }
 
 QStringList TakeLogsSetAsideAtOpen()

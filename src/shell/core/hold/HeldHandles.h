@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <source_location>
 
 struct sqlite3;
 
@@ -44,7 +45,15 @@ using OpenQuestion = std::function<bool(const QString& question)>;
 // the user answers "yes" to a question naming what each answer keeps, and
 // "no" sets it aside (the file then opens exactly as it lies). The open is
 // refused where a log to be set aside cannot be.
-HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask = {});
+// Each place that calls it is noted (TakePlacesThatHeldAFileToOpen).
+HeldOpen HoldFileToOpen(const QString& path, bool mayWrite, const OpenQuestion& ask = {},
+                        std::source_location from = std::source_location::current());
+
+// The places of the program's sources ("shell/core/Database.cpp:668", the
+// path from the folder src/ on) that called HoldFileToOpen since the last
+// call: every way the program opens a project file passes one of them, so a
+// check of every way can name a place none of the ways it knows reached.
+QStringList TakePlacesThatHeldAFileToOpen();
 
 // Once the main open has accepted the file: the gone copy's log still
 // beside it (see HoldFileToOpen) taken into it only through a private copy

@@ -136,6 +136,17 @@ void TfrmSoilMatrix::FillUnits()
     filled_ = true;
 }
 
+void TfrmSoilMatrix::ProjectLoaded(bool isCurrent)
+{
+    TTablePage::ProjectLoaded(isCurrent);
+    // The units of the previous project go; the page on show lists the new
+    // project's at once, a hidden one when it is shown.
+    cbZors->clear();
+    filled_ = false;
+    if (isCurrent)
+        FillUnits();
+}
+
 void TfrmSoilMatrix::cbZorsSelect()
 {
     values_.SelectLandUse(SelectedZorId(), AreaCode());

@@ -42,6 +42,8 @@ public:
     std::function<std::optional<int>(bool districtEnabled)> AskWhatToExport;
 
     DataSet* PageDataSet() const override;
+    // A project was opened: the units listed are its own, none chosen.
+    void ProjectLoaded(bool isCurrent) override;
     void BuildGrid() override;
     std::optional<ExportChoice> AskExportChoice() override;
     ExportUnits& ExportUnitsSource() override;

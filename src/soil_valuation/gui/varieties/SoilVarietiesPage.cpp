@@ -143,6 +143,14 @@ void TfrmZorPochvy::CreateGrid()
     TTablePage::CreateGrid();
 }
 
+void TfrmZorPochvy::ProjectLoaded(bool isCurrent)
+{
+    cbZors->clear(); // the previous project's units, the chosen one among them
+    if (HasGrid() && module().isConnected())
+        FillUnits();
+    TTablePage::ProjectLoaded(isCurrent);
+}
+
 void TfrmZorPochvy::BuildGrid()
 {
     DataSet* ds = PageDataSet();

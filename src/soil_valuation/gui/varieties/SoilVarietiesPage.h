@@ -36,6 +36,8 @@ public:
 
     DataSet* PageDataSet() const override;
     void CreateGrid() override;
+    // A project was opened: the units listed are its own, none chosen.
+    void ProjectLoaded(bool isCurrent) override;
     void BuildGrid() override;
     QString BaseSql() const override;
     QString OwnCondition() const override;
