@@ -164,14 +164,7 @@ struct Twin {
     {
         // A project of the format before the checks: the open converts it.
         p = std::make_unique<ProjectFixture>([planted, &whole, &literals, this](sqlite3* h) {
-            ExecSql(h, "PRAGMA synchronous = OFF"); // a test's file: no flush per row
-            SeedValueProject(h);
-            AddMarketProject(h);
-            AddEveryKind(h);
-            ExecSql(h, "BEGIN");
-            AddCorrectedSoils(h);
-            FillNormativeRows(h);
-            ExecSql(h, "COMMIT");
+            AddEveryKindProject(h);
             QStringList unplanted;
             cells = plantedCells(h, &unplanted, whole);
             allowNulls(h, cells);
