@@ -10,8 +10,11 @@
 
 #include "shell/Database.h"
 #include "shell/TableWrites.h"
+#include "shell/FileHolders.h"
+#include "shell/data/ProjectConversion.h"
 #include "shell/SqliteBounds.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -428,6 +431,17 @@ QStringList ProjectCompanionNames(const QString& path)
 {
     return CompactionNames(path)
         + QStringList{OwnOwnerFilePath(path), OwnOwnerFileTemporaryPath(path, ~quint64(0))};
+}
+
+QList<NameBesideProject> NamesMadeBesideProject(const QString& path)
+{
+    const QString aside = LogAsideName(path, QDateTime::currentDateTime(), 99);
+    return {{"журнал, отложенный в сторону", aside + QStringLiteral(".wal")},
+            {"индекс отложенного журнала", aside + QStringLiteral(".shm")},
+            {"протокол преобразования", ConversionProtocolPath(path)},
+            {"временный файл замены", ReplacementTemporaryPath(path)},
+            {"файл владельца", OwnOwnerFilePath(path)},
+            {"временный файл владельца", OwnOwnerFileTemporaryPath(path, ~quint64(0))}};
 }
 
 QString ProjectNameRefusal(const QString& path)
