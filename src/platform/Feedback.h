@@ -12,12 +12,23 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QWaitCondition>
 #include <atomic>
 
 class Feedback : public QObject {
     Q_OBJECT
 public:
     explicit Feedback(QObject* parent = nullptr) : QObject(parent) { timer_.start(); }
+    // A run still reporting to this feedback is cancelled and waited for:
+    // no job outlives the feedback it reports to (nor its mutex).
+    ~Feedback() override
+    {
+        QMutexLocker lock(&mutex_);
+        if (users_ > 0)
+            canceled_.store(true);
+        while (users_ > 0)
+            released_.wait(&mutex_);
+    }
 
     // Any thread.
     bool IsCanceled() const { return canceled_.load(std::memory_order_relaxed); }
@@ -82,6 +93,20 @@ signals:
     void canceled();
 
 private:
+    friend class JobRunner;
+    // A run reports to this feedback from its start until its last use.
+    void beginUse()
+    {
+        QMutexLocker lock(&mutex_);
+        ++users_;
+    }
+    void endUse()
+    {
+        QMutexLocker lock(&mutex_);
+        if (--users_ == 0)
+            released_.wakeAll();
+    }
+
     std::atomic<bool> canceled_{false};
     std::atomic<qint64> done_{0};
     mutable QMutex mutex_;
@@ -89,4 +114,6 @@ private:
     qint64 lastSignal_ = -1;
     QString status_;
     QStringList protocol_;
+    int users_ = 0;
+    QWaitCondition released_;
 };

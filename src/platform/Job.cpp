@@ -13,14 +13,15 @@
 #include <new>
 
 // What the pool thread and the runner share for one run. The runner's
-// destructor waits on `returned`, so the pool thread never outlives the
-// feedback it reports to.
+// destructor waits on `returned`, and the feedback's own destructor for its
+// last use, so the pool thread never outlives what it reports to.
 struct JobRunner::Run {
     std::unique_ptr<Job> job;
     Feedback* feedback = nullptr;
     QMutex mutex;
     QWaitCondition returnedCondition;
     bool returned = false;
+    JobResult result; // set before `returned`
 };
 
 namespace {
@@ -60,14 +61,26 @@ JobsUnderWay& JobsUnderWay::instance()
 
 void JobsUnderWay::CancelAllThen(QObject* context, std::function<void()> end)
 {
+    ending_.storeRelease(1);
+    CancelAll();
+    whenNoneUnderWay(context, std::move(end));
+}
+
+void JobsUnderWay::whenNoneUnderWay(QObject* context, std::function<void()> end)
+{
     if (!any()) {
+        ending_.storeRelease(0);
         end();
         return;
     }
     // allEnded is posted as the last run's result is handed over, so it
-    // comes after the handling of that result has begun.
-    connect(this, &JobsUnderWay::allEnded, context, std::move(end), Qt::SingleShotConnection);
-    CancelAll();
+    // comes after the handling of that result has begun; that handling may
+    // have started another run (a list read again), cancelled at its start:
+    // the end waits for it too.
+    connect(
+        this, &JobsUnderWay::allEnded, context,
+        [this, context, end = std::move(end)]() mutable { whenNoneUnderWay(context, std::move(end)); },
+        Qt::SingleShotConnection);
 }
 
 void JobsUnderWay::ended()
@@ -87,14 +100,18 @@ JobRunner::~JobRunner()
 {
     if (!current_)
         return;
-    current_->feedback->Cancel();
-    {
-        QMutexLocker lock(&current_->mutex);
-        while (!current_->returned)
-            current_->returnedCondition.wait(&current_->mutex);
-    }
+    if (feedback_)
+        feedback_->Cancel();
+    awaitReturn();
     if (running_)
         JobsUnderWay::instance().ended();
+}
+
+void JobRunner::awaitReturn()
+{
+    QMutexLocker lock(&current_->mutex);
+    while (!current_->returned)
+        current_->returnedCondition.wait(&current_->mutex);
 }
 
 Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
@@ -107,6 +124,11 @@ Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
         feedback = owned_ = new Feedback(this);
     }
     feedback_ = feedback;
+    // A run started while the program ends (its list read again after a
+    // cancelled run) is cancelled at once: it ends as its «Отмена» ends it.
+    if (JobsUnderWay::instance().ending())
+        feedback->Cancel();
+    feedback->beginUse();
     auto run = std::make_shared<Run>();
     run->job = std::move(job);
     run->feedback = feedback;
@@ -121,13 +143,16 @@ Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
         JobResult result = execute(*run->job, *run->feedback);
         result.protocol = run->feedback->Protocol().mid(earlierLines);
         run->job.reset(); // the job's resources go in its own thread
+        run->feedback->endUse(); // its last use
+        {
+            QMutexLocker lock(&run->mutex);
+            run->result = std::move(result);
+            run->returned = true;
+            run->returnedCondition.wakeAll();
+        }
         // Posted after every signal the job emitted, so the window has seen
         // them all when finished arrives. Dropped when the runner is gone.
-        QMetaObject::invokeMethod(
-            this, [this, runNo, result] { complete(runNo, result); }, Qt::QueuedConnection);
-        QMutexLocker lock(&run->mutex);
-        run->returned = true;
-        run->returnedCondition.wakeAll();
+        QMetaObject::invokeMethod(this, [this, runNo] { complete(runNo); }, Qt::QueuedConnection);
     });
     return feedback;
 }
@@ -138,16 +163,12 @@ void JobRunner::Cancel()
         feedback_->Cancel();
 }
 
-void JobRunner::complete(quint64 run, const JobResult& result)
+void JobRunner::complete(quint64 run)
 {
     if (run != runNo_ || !running_)
         return;
-    {
-        // The pool thread is past its last use of the run.
-        QMutexLocker lock(&current_->mutex);
-        while (!current_->returned)
-            current_->returnedCondition.wait(&current_->mutex);
-    }
+    awaitReturn(); // the pool thread is past its last use of the run
+    const JobResult result = std::move(current_->result);
     current_.reset();
     running_ = false;
     JobsUnderWay::instance().ended();
@@ -163,24 +184,31 @@ bool JobRunner::WaitForFinished(int timeoutMs)
     connect(this, &JobRunner::finished, &loop, &QEventLoop::quit);
     QTimer timer;
     timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool timedOut = false;
+    connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
     if (timeoutMs >= 0)
         timer.start(timeoutMs);
     loop.exec();
+    if (running_ && !timedOut) {
+        // The loop ended with the program's loops: nothing serves the
+        // run's signals now. It is cancelled, its return waited for here.
+        Cancel();
+        complete(runNo_);
+    }
     return !running_;
 }
 
 JobResult RunJobAndWait(std::unique_ptr<Job> job, Feedback* feedback)
 {
     JobRunner runner;
-    JobResult result = JobResult::Failed(QStringLiteral("Работа не запущена."));
     QEventLoop loop;
-    QObject::connect(&runner, &JobRunner::finished, &loop, [&](const JobResult& r) {
-        result = r;
-        loop.quit();
-    });
+    QObject::connect(&runner, &JobRunner::finished, &loop, &QEventLoop::quit);
     if (!runner.Start(std::move(job), feedback))
-        return result;
+        return JobResult::Failed(QStringLiteral("Работа не запущена."));
     loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return result;
+    runner.WaitForFinished(); // at once, unless the program's loops have ended
+    return runner.LastResult();
 }

@@ -21,6 +21,7 @@
 
 #include <QMetaType>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -128,7 +129,10 @@ public:
     // The feedback of the current or last run.
     void Cancel();
     // Waits in the window thread, serving its events, until the run has
-    // finished; false when timeoutMs passed first (negative: no limit).
+    // finished; false when timeoutMs passed first (negative: no limit). Once
+    // the program is ending (QCoreApplication::exit: no loop serves events
+    // any more), the run is cancelled and its return waited for, and its
+    // result handed over as finished hands it.
     bool WaitForFinished(int timeoutMs = -1);
     // The result of the last finished run.
     JobResult LastResult() const { return last_; }
@@ -138,11 +142,12 @@ signals:
 
 private:
     struct Run;
-    void complete(quint64 run, const JobResult& result);
+    void complete(quint64 run);
+    void awaitReturn();
 
     QThreadPool* pool_;
     std::shared_ptr<Run> current_;
-    Feedback* feedback_ = nullptr;
+    QPointer<Feedback> feedback_;
     Feedback* owned_ = nullptr;
     bool running_ = false;
     quint64 runNo_ = 0;

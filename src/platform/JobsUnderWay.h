@@ -20,7 +20,12 @@ public:
     // reached the one that started it (the finished signal, or the wait that
     // returns it), which handles it as it handles a cancel. At once when no
     // run is under way. The program's end at the system's request.
+    // Until `end` is called, a run that starts is cancelled at its start, and
+    // the end waits for it too (once the loops have ended, a wait for a run
+    // cancels it: JobRunner::WaitForFinished).
     void CancelAllThen(QObject* context, std::function<void()> end);
+    // Whether the end is waiting for the runs (CancelAllThen).
+    bool ending() const { return ending_.loadAcquire() != 0; }
 
 signals:
     // Every runner cancels its run.
@@ -32,6 +37,8 @@ private:
     friend class JobRunner;
     void started() { count_.ref(); }
     void ended();
+    void whenNoneUnderWay(QObject* context, std::function<void()> end);
 
     QAtomicInt count_;
+    QAtomicInt ending_;
 };

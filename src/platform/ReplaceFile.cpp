@@ -32,11 +32,13 @@ QString shown(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+} // namespace
+
 // ".NAME.COMPUTER.PID-N.part" beside target; N counts the replacements of
 // the process. The computer's name keeps a process of another computer that
 // writes into a shared folder from taking this one's temporary for a leftover.
 // NAME is cut where the whole would not fit, the journals' suffixes included.
-QString temporaryPath(const QString& target)
+QString ReplacementTemporaryPath(const QString& target)
 {
     static QAtomicInteger<quint32> counter;
     const QFileInfo info(target);
@@ -45,6 +47,8 @@ QString temporaryPath(const QString& target)
     return info.absolutePath() + u'/'
         + TemporaryName(info.fileName(), tail, FileNameLimit(info.absolutePath()), DatabaseJournalSuffixBytes());
 }
+
+namespace {
 
 // A temporary file of ours with whatever SQLite kept beside it.
 void removeTemporary(const QString& path)
@@ -193,7 +197,7 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
     if (!options.folderCleaned)
         RemoveReplaceTemporaries(QFileInfo(target).absolutePath());
     ReplaceError failure;
-    failure.temporary = temporaryPath(target);
+    failure.temporary = ReplacementTemporaryPath(target);
     const QString& temporary = failure.temporary;
     removeTemporary(temporary); // a leftover of a gone process that had this one's id
     struct RemoveUnlessRenamed {

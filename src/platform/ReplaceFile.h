@@ -87,6 +87,11 @@ bool ReplaceFile(const QString& target, const ReplaceWriter& write, ReplaceError
 bool ReplaceFileContents(const QString& target, QByteArrayView bytes, ReplaceError* error,
                          const ReplaceOptions& options = {});
 
+// The temporary name a replacement of target writes under (the next of
+// this process): ".NAME.COMPUTER.PID-N.part" beside it, NAME fitted
+// (FittedName) with room left for SQLite's journals beside it.
+QString ReplacementTemporaryPath(const QString& target);
+
 // Removes from folder the temporary files of replacements (and what SQLite
 // kept beside them) that processes now gone left.
 void RemoveReplaceTemporaries(const QString& folder);

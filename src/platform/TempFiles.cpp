@@ -2,6 +2,7 @@
 #include "platform/NumberFormat.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -95,7 +96,14 @@ QString CutToBytes(const QString& text, int bytes)
 
 QString FittedName(const QString& name, const QString& tail, int limit)
 {
-    return CutToBytes(name, limit - int(tail.toUtf8().size())) + tail;
+    const int room = limit - int(tail.toUtf8().size());
+    if (name.toUtf8().size() <= room)
+        return name + tail;
+    // "~" and the first 8 hexadecimal digits of the whole name's SHA-256:
+    // names cut to one start stay apart.
+    const QString hash = u'~'
+        + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    return CutToBytes(name, room - int(hash.size())) + hash + tail;
 }
 
 QString TemporaryName(const QString& name, const QString& tail, int limit, int reserve)

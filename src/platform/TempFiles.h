@@ -36,8 +36,11 @@ QString FolderPathRefusal(const QString& folder, int deeperBytes = 0);
 // The longest start of text, in whole characters, of at most bytes bytes of
 // UTF-8.
 QString CutToBytes(const QString& text, int bytes);
-// name + tail, where that fits in limit bytes; else name is cut (by whole
-// characters) so that it does, and tail, which says what the name is (whose
+// The one way a name made from another (a project's) is fitted to the
+// file-name limit: name + tail, where that fits in limit bytes; else name is
+// cut (by whole characters) and "~" with 8 hexadecimal digits of the whole
+// name's SHA-256 put after it, so that it fits and two names cut to one
+// start still make two names; tail, which says what the name is (whose
 // temporary, which number of a series), stays whole.
 QString FittedName(const QString& name, const QString& tail, int limit);
 // The temporary name of a file or folder called name: "." + name + tail, cut

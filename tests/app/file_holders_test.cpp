@@ -879,6 +879,12 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                                                 : act == Act::Cut ? QStringLiteral("укорочен другой программой")
                                                                   : QStringLiteral("удалён или заменён другой программой")))
                     << holderTold.toStdString();
+                // A cut index loses nothing saved, and says so; a cut log does.
+                if (act == Act::Cut && !backupPut) {
+                    const bool index = std::strcmp(companion, "-shm") == 0;
+                    EXPECT_EQ(holderTold.contains(QStringLiteral("утрачены")), !index) << holderTold.toStdString();
+                    EXPECT_EQ(holderTold.contains(QStringLiteral("не утрачено")), index) << holderTold.toStdString();
+                }
                 if (backupPut) {
                     EXPECT_TRUE(bytesOf(path) == restored) << "the holder's log went into the backup";
                     continue;
@@ -895,6 +901,32 @@ TEST_F(FileHoldersTest, ACompanionRemovedReplacedOrCutUnderAHeldProjectIsRefused
                 EXPECT_EQ(read.output.trimmed().toStdString(), lost ? "ok" : "ok\nHolder");
             }
         }
+    }
+}
+
+// A "-wal" cut short while its holder writes: the cut may come while a
+// commit is under way, whose frames are then written at their place after a
+// hole of zeros, the log as long again as its index counts. The first commit
+// whose check comes after the cut is refused all the same, saying that what
+// the log held is lost; nothing more is reported saved.
+TEST_F(FileHoldersTest, TheFirstCommitAfterTheLogIsCutIsRefusedWhateverTheHolderDoes)
+{
+    for (const bool writtenPast : {false, true}) {
+        SCOPED_TRACE(writtenPast ? "cut, then written past by a commit under way" : "cut");
+        const QString path = copyTemplate(QStringLiteral("w%1.nuva").arg(writtenPast));
+        const QString told = path + QStringLiteral(".told");
+        std::unique_ptr<Child> holder = startHolder(path, told);
+        const QString log = path + QStringLiteral("-wal");
+        const qint64 length = QFileInfo(log).size();
+        ASSERT_GT(length, 0);
+        ASSERT_EQ(::truncate(native(log).constData(), 0), 0);
+        if (writtenPast) {
+            ASSERT_EQ(::truncate(native(log).constData(), length), 0);
+        }
+        holder->tellChild();
+        EXPECT_EQ(holder->finish(), 2) << "a commit after the cut was reported saved";
+        EXPECT_TRUE(QString::fromUtf8(bytesOf(told)).contains(QStringLiteral("«-wal» рядом с ним) укорочен")))
+            << bytesOf(told).toStdString();
     }
 }
 

@@ -392,20 +392,16 @@ TEST_F(FileSafety, AFileOpenInAnotherProgramIsNeverReplaced)
 // again whole (a project by the program itself, which writes its owner file
 // and journals beside it, and compacted), or refused before anything is
 // written, naming the length. The most that fits: a name's 255 bytes, less
-// a journal's suffix for compaction and the owner file's for a new project.
+// a journal's suffix for a project (SQLite names its journals itself; the
+// names the program makes beside a project, its owner file among them, are
+// fitted to the limit).
 TEST_F(FileSafety, EveryNameWrittenFitsWithEverySuffix)
 {
     startProgram();
     const int limit = FileNameLimit(dir.path());
-    const QString sample = dir.filePath(QStringLiteral("x.nuva"));
-    const int ownerSuffix = int(QFile::encodeName(QFileInfo(OwnOwnerFileTemporaryPath(sample, 0)).fileName()).size())
-        - int(qstrlen("x.nuva"));
     const int journalSuffix = int(qstrlen("-journal"));
-    ASSERT_GT(ownerSuffix, journalSuffix);
     for (const Replacement& r : kReplacements) {
-        const int most = r.command == Command::Compact ? limit - journalSuffix
-            : isProject(r.command)                     ? limit - ownerSuffix
-                                                       : limit;
+        const int most = r.command == Command::Compact || isProject(r.command) ? limit - journalSuffix : limit;
         const QString kept = QFileInfo(QString::fromUtf8(r.target)).suffix();
         const QString tail = r.command == Command::FundPackage ? QStringLiteral("_FD_GKO") : u'.' + kept;
         for (const int bytes : {most - 1, most, most + 1}) {

@@ -1,16 +1,21 @@
 // The program ended by the system (SIGTERM: a shutdown; SIGHUP: the session
-// or terminal gone) while it runs as main() runs it: with a project open, and
-// with a group modification of the parcels under way. It ends as «Выход»
-// does, the project closed; a run under way ends as its «Отмена» ends it:
-// what it changed is in the change history, and its message is told at the
-// next start.
+// or terminal gone) while it runs as main() runs it: with a project open,
+// with a group modification of the parcels under way, and with the list of
+// parcels read again as a job (a list large enough for that: the group
+// modification's end reads it so too). It ends as «Выход» does, the project
+// closed; a run under way ends as its «Отмена» ends it: what it changed is in
+// the change history, and its message is told at the next start; a run the
+// end meets starting is cancelled at its start.
 #include "ProgramPagesFixture.h"
 
+#include "grid/Guarded.h"
 #include "grid/ModifyDialog.h"
+#include "parcels/ParcelsPage.h"
 #include "platform/JobsUnderWay.h"
 #include "shell/hold/ProjectOwners.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QTimer>
 #include <csignal>
@@ -18,15 +23,23 @@
 
 namespace {
 
-enum class Under { ProjectOpen, GroupModification };
+enum class Under { ProjectOpen, GroupModification, ListRead };
 
 class SystemEnd : public ProgramPages, public ::testing::WithParamInterface<std::tuple<int, Under>> {
 protected:
+    void SetUp() override
+    {
+        ProgramPages::SetUp();
+        // The list of the fixture's parcels is read again as a job.
+        largeList = std::exchange(DataSet::largeKeyCount(), 1000);
+    }
     void TearDown() override
     {
         ::alarm(0); // the end's bound, armed by the request
+        DataSet::largeKeyCount() = largeList;
         ProgramPages::TearDown();
     }
+    int largeList = 0;
 };
 
 // The program's group modification dialog, open over the parcels page once
@@ -64,6 +77,7 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     // open, or once the modification's run is under way.
     QTimer request;
     bool sent = false;
+    QElapsedTimer sinceRequest; // the bound of 3 s, a safety net: the test waits for the end itself
     QObject::connect(&request, &QTimer::timeout, [&] {
         // The run under way, some records changed (its progress bar moved).
         const TfrmModify* dialog = openModifyDialog();
@@ -71,9 +85,23 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
         if (sent || (under == Under::GroupModification && !underWay))
             return;
         sent = true;
+        sinceRequest.start();
         ::raise(signal);
     });
+    bool readAsJob = false;
     QTimer::singleShot(0, main(), [&] {
+        if (under == Under::ListRead) {
+            main()->Action(QStringLiteral("aParcels"))->trigger();
+            auto* page = dynamic_cast<TfrmParcels*>(main()->CurrentForm);
+            ASSERT_TRUE(page);
+            readAsJob = page->PageDataSet()->readsKeysAsJob();
+            // The request is served by the first loop that runs: the read's.
+            sent = true;
+            sinceRequest.start();
+            ::raise(signal);
+            RunGuarded([page] { page->OpenQuery(); }); // as the page's commands run it: a cancel shows nothing
+            return;
+        }
         request.start(under == Under::GroupModification ? 5 : 50);
         if (under != Under::GroupModification)
             return;
@@ -98,6 +126,10 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     EXPECT_EQ(RunProgram(*objects), 0);
     ASSERT_TRUE(sent);
     objects.reset();
+    EXPECT_LT(sinceRequest.elapsed(), 3000) << "the end took longer than the system waits";
+    if (under == Under::ListRead) {
+        EXPECT_TRUE(readAsJob) << "the list was not read as a job";
+    }
 
     // The project closed: its log taken into the file, its owner file gone.
     EXPECT_FALSE(QFileInfo::exists(owner));
@@ -108,7 +140,7 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
                                                          "Operations.ProgName = 'tbModify'"));
     const QStringList kept
         = ReadUserRegistryValue(QStringLiteral("MessagesOfLastEnd")).split(QChar(0x1E), Qt::SkipEmptyParts);
-    if (under == Under::ProjectOpen) {
+    if (under != Under::GroupModification) {
         EXPECT_EQ(changed, 0);
         EXPECT_TRUE(kept.isEmpty()) << kept.join(u'|').toStdString();
         return;
@@ -132,11 +164,19 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     EXPECT_TRUE(TakeMessagesKeptForNextStart().isEmpty());
 }
 
+namespace {
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<int, Under>>& info)
+{
+    static const char* const under[] = {"_project_open", "_group_modification", "_list_read"};
+    return std::string(std::get<0>(info.param) == SIGTERM ? "terminated" : "hung_up")
+        + under[int(std::get<1>(info.param))];
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(Program, SystemEnd,
                          ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
-                                            ::testing::Values(Under::ProjectOpen, Under::GroupModification)),
-                         [](const ::testing::TestParamInfo<std::tuple<int, Under>>& info) {
-                             return std::string(std::get<0>(info.param) == SIGTERM ? "terminated" : "hung_up")
-                                 + (std::get<1>(info.param) == Under::ProjectOpen ? "_project_open"
-                                                                                  : "_group_modification");
-                         });
+                                            ::testing::Values(Under::ProjectOpen, Under::GroupModification,
+                                                              Under::ListRead)),
+                         caseName);

@@ -1,6 +1,7 @@
 // The kind-3 valuation on the small market project: the leaves of a node,
 // the table of model cases, the reference parcel, the stop at a group with
 // errors, and the run as a job with its history row and results flag.
+#include "platform/Feedback.h"
 #include "MarketFixture.h"
 #include "market_model/GroupValuation.h"
 #include "market_model/Kind3Valuation.h"
@@ -372,6 +373,24 @@ TEST(Kind3Valuation, AParcelInSeveralGroupsOrInNoneIsNamedNeverValuedTwice)
         EXPECT_TRUE(v.cost(parcel).isNull()) << parcel;
     }
     EXPECT_EQ(run.parcelsCleared, 3);
+
+    // A run cancelled while it reads the sets (the cancel is looked at once
+    // 65,536 parcels are read): what the read found decides nothing, none of
+    // its lines is kept, no value is cleared.
+    v.p.exec("WITH RECURSIVE n(i) AS (SELECT 100 UNION ALL SELECT i + 1 FROM n WHERE i < 70099) "
+             "INSERT INTO Parcels (ID, CadastralNo, CadastralNo2, KLADR, CalcNo, Area, SCCost, Cost) "
+             "SELECT i, '01:01:0000002:' || i, '01:01:0000002:' || i, '0100000000000', 3, 10, 99, 99 FROM n");
+    v.p.exec("INSERT INTO Type3 (ParcelID, FF12, FI7, FF13) SELECT Parcels.ID, t.FF12, t.FI7, t.FF13 FROM Parcels, "
+             "Type3 t WHERE Parcels.ID >= 100 AND t.ParcelID = 3"); // in both groups
+    Feedback canceled;
+    canceled.Cancel();
+    const Kind3RunOutcome cut
+        = ValueKind3Groups(v.p.h(), Kind3LeavesUnder(v.p.h(), 1), &canceled, Kind3Group{1, QStringLiteral("Все")});
+    EXPECT_TRUE(cut.canceled);
+    EXPECT_EQ(cut.messages.size(), 0) << "the lines of a read cut short were kept";
+    EXPECT_EQ(v.p.value("SELECT COUNT(*) FROM Parcels WHERE ID >= 100 AND SCCost = 99").toInt(), 70000);
+    v.p.exec("DELETE FROM Type3 WHERE ParcelID >= 100");
+    v.p.exec("DELETE FROM Parcels WHERE ID >= 100");
 
     // Ranges that partition the parcels: nothing named.
     v.p.exec("UPDATE GroupFactors SET MinValue = 100 WHERE GroupID = 3 AND FactorID = 12");

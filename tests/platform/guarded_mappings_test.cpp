@@ -26,13 +26,14 @@ struct MappedFile {
     volatile char* at = nullptr;
     FileIdentity identity;
 
-    MappedFile(const QString& path, int pages)
+    // Mapped where the system chooses, or at `place` (a range reserved before).
+    MappedFile(const QString& path, int pages, void* place = nullptr)
         : fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)),
           length(std::size_t(pages) * std::size_t(::sysconf(_SC_PAGESIZE)))
     {
         if (fd < 0 || ::ftruncate(fd, off_t(length)) != 0)
             return;
-        void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* mapped = ::mmap(place, length, PROT_READ | PROT_WRITE, MAP_SHARED | (place ? MAP_FIXED : 0), fd, 0);
         if (mapped == MAP_FAILED)
             return;
         at = static_cast<volatile char*>(mapped);
@@ -103,6 +104,17 @@ TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsFilledAndEveryOtherFaultEn
              return other.last() == 'a';
          },
          false},
+        {"a fault at the first byte past a guarded mapping (another file's mapping, cut short)",
+         [&] {
+             const std::size_t page = pageSize();
+             char* place = static_cast<char*>(::mmap(nullptr, 4 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+             const MappedFile guarded(a, 2, place), next(b, 2, place + 2 * page);
+             guarded.guard(&owner);
+             if (next.at != guarded.at + guarded.length || !next.cutShort(0))
+                 return false;
+             return next.at[0] == 'a';
+         },
+         false},
         {"a mapping no longer guarded",
          [&] {
              const MappedFile file(a, 2);
@@ -123,10 +135,14 @@ TEST(GuardedMappings, AGuardedMappingCutShortReadsOnAsFilledAndEveryOtherFaultEn
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Child child([&](Child&) { return c.run() ? 0 : 3; });
+        Child child([&](Child&) {
+            ::alarm(60); // a fault the handler returns from again and again ends by this instead
+            return c.run() ? 0 : 3;
+        });
         const int status = child.finish();
-        // (the sanitizer build reports a fatal signal and ends the process with 1)
-        EXPECT_EQ(status, c.lives ? 0 : kSanitized ? 1 : -1);
+        // Any other fault ends the process by SIGBUS itself (the sanitizer
+        // build reports a fatal signal and ends the process with 1).
+        EXPECT_EQ(status, c.lives ? 0 : kSanitized ? 1 : -SIGBUS) << "(-" << SIGALRM << ": looped in the handler)";
     }
 }
 

@@ -280,3 +280,95 @@ TEST(JobsUnderWay, TheEndWaitsForEveryCancelledRunsResult)
         }
     }
 }
+
+// A feedback that goes while a run still reports to it (a window's local,
+// destroyed as the program's loops end) cancels the run and waits for its
+// last use; the runner that goes after it touches it no more.
+TEST(Feedback, GoneWhileARunReportsToItWaitsForTheRunsLastUse)
+{
+    std::atomic<bool> started{false}, returned{false};
+    JobRunner runner;
+    {
+        Feedback feedback;
+        runner.Start(MakeJob([&](Feedback& fb) {
+                         started = true;
+                         while (!fb.IsCanceled())
+                             QThread::msleep(1);
+                         QThread::msleep(20);
+                         fb.AddProtocolLine(QStringLiteral("после отмены"));
+                         returned = true;
+                         return JobResult::Canceled();
+                     }),
+                     &feedback);
+        while (!started)
+            QThread::msleep(1);
+    }
+    EXPECT_TRUE(returned) << "the feedback went while its run still used it";
+}
+
+// The end of the program's loops (QCoreApplication::exit) ends every wait for
+// a run at once: the wait then cancels the run, waits for its return and hands
+// its result over, so that the window's locals it reports to outlive it.
+TEST(JobRunner, AWaitAfterTheLoopsEndedReturnsTheCancelledRunsResult)
+{
+    std::atomic<int> steps{0};
+    JobResult handled;
+    bool finishedSignalled = false;
+    QTimer::singleShot(0, [&] {
+        JobRunner runner;
+        QObject::connect(&runner, &JobRunner::finished, [&] { finishedSignalled = true; });
+        runner.Start(MakeJob([&](Feedback& fb) {
+            while (!fb.IsCanceled() && steps < 1000000) {
+                ++steps;
+                QThread::usleep(100);
+            }
+            return JobResult::Canceled(steps.load());
+        }));
+        while (steps < 5)
+            QThread::msleep(1);
+        QCoreApplication::exit(0);
+        EXPECT_TRUE(runner.WaitForFinished());
+        handled = runner.LastResult();
+    });
+    QCoreApplication::exec(); // clears the end of the loops again for the tests after
+    EXPECT_TRUE(finishedSignalled);
+    EXPECT_TRUE(handled.WasCanceled());
+    EXPECT_GT(handled.Value<int>(), 0);
+    EXPECT_LT(handled.Value<int>(), 1000000) << "the run was not cancelled";
+}
+
+// A run started while the end waits (a list read again once the cancelled run's
+// result is handled) is cancelled at its start, and the end waits for its
+// result too.
+TEST(JobsUnderWay, ARunStartedWhileTheEndWaitsIsCancelledAndWaitedFor)
+{
+    const auto untilCanceled = [](Feedback& fb) {
+        for (int i = 0; i < 100000 && !fb.IsCanceled(); ++i)
+            QThread::msleep(1);
+        return fb.IsCanceled() ? JobResult::Canceled() : JobResult::Done();
+    };
+    QObject context;
+    QEventLoop program;
+    bool ended = false, underWayAtEnd = true;
+    JobResult second;
+    JobRunner first;
+    QObject::connect(&first, &JobRunner::finished, [&] {
+        JobRunner again;
+        again.Start(MakeJob(untilCanceled));
+        again.WaitForFinished();
+        second = again.LastResult();
+    });
+    first.Start(MakeJob(untilCanceled));
+    QTimer::singleShot(0, [&] {
+        JobsUnderWay::instance().CancelAllThen(&context, [&] {
+            ended = true;
+            underWayAtEnd = JobsUnderWay::instance().any();
+            program.quit();
+        });
+    });
+    program.exec();
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(underWayAtEnd);
+    EXPECT_TRUE(second.WasCanceled()) << "the run started during the end ran on";
+    EXPECT_FALSE(JobsUnderWay::instance().ending());
+}

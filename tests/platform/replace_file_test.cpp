@@ -2,6 +2,7 @@
 // replaces, a writer that fails or throws leaves the old file and no
 // temporary one, and the temporaries of gone processes (with what SQLite kept
 // beside them) are removed while those of running processes stay.
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -211,7 +212,13 @@ TEST(ReplaceFile, EveryNameThatFitsIsWrittenWhateverTheComputerAndProcess)
             EXPECT_EQ(text.toUtf8(), name) << context; // cut between characters
             const QString whose = u'.' + host + QStringLiteral(".1234567-");
             const qsizetype at = text.lastIndexOf(whose);
-            EXPECT_TRUE(at > 0 && c.name.startsWith(text.mid(1, at - 1))) << name.data();
+            // The name whole, or its start and the whole name's hash.
+            const QString hash = u'~'
+                + QString::fromLatin1(
+                    QCryptographicHash::hash(c.name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+            const QString part = at > 0 ? text.mid(1, at - 1) : QString();
+            EXPECT_TRUE(part == c.name || (part.endsWith(hash) && c.name.startsWith(part.chopped(hash.size()))))
+                << name.data();
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.part$")).match(text.mid(at + whose.size())).hasMatch())
                 << name.data();
 

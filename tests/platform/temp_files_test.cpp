@@ -3,6 +3,7 @@
 // kinds stay. Every name written fits where it is written.
 #include <QCoreApplication>
 #include "platform/NumberFormat.h"
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -86,15 +87,24 @@ TEST(TempFiles, TheNameRuleAtEachBoundary)
     }
 }
 
-// A numbered or temporary name cut to fit keeps its tail whole and is cut
-// between characters.
+// A numbered or temporary name cut to fit keeps its tail whole, is cut
+// between characters and carries the whole name's hash, so that two names
+// cut to one start stay two.
 TEST(TempFiles, FittedNamesKeepTheirTailWhole)
 {
+    const auto hash = [](const QString& name) {
+        return u'~' + QString::fromLatin1(QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+    };
     const QString tail = QStringLiteral("_FD_GKO_0002");
     EXPECT_EQ(FittedName(QStringLiteral("Кадастр"), tail, 255), QStringLiteral("Кадастр") + tail);
-    const QString cut = FittedName(QString(122, u'К'), tail, 255); // 244 + 12 bytes: one letter goes
-    EXPECT_EQ(cut, QString(121, u'К') + tail);
-    EXPECT_EQ(FittedName(QString(10, u'К') + QStringLiteral("🙂"), tail, 12 + 21), QString(10, u'К') + tail);
+    EXPECT_EQ(FittedName(QString(121, u'К'), tail, 254), QString(121, u'К') + tail); // 242 + 12 bytes: at the limit
+    const QString long1 = QString(122, u'К'), long2 = QString(121, u'К') + u'Л';
+    const QString cut = FittedName(long1, tail, 255); // 244 + 12 bytes: cut, 9 bytes of hash
+    EXPECT_EQ(cut, QString(117, u'К') + hash(long1) + tail);
+    EXPECT_NE(cut, FittedName(long2, tail, 255));
+    const QString emoji = QString(10, u'К') + QStringLiteral("🙂");
+    EXPECT_EQ(FittedName(emoji, tail, 12 + 21), QString(6, u'К') + hash(emoji) + tail);
+    EXPECT_EQ(FittedName(QStringLiteral("ККК🙂"), QString(), 10), QStringLiteral("ККК🙂"));
     EXPECT_EQ(TemporaryName(QString(300, u'a'), QStringLiteral(".h.1-0.part"), 255, 8),
-              u'.' + QString(255 - 8 - 1 - 11, u'a') + QStringLiteral(".h.1-0.part"));
+              u'.' + QString(255 - 8 - 1 - 11 - 9, u'a') + hash(QString(300, u'a')) + QStringLiteral(".h.1-0.part"));
 }

@@ -159,6 +159,26 @@ TEST(Database, NoSqlOpensAnotherFile)
             sqlite3_free(error);
             EXPECT_FALSE(QFileInfo::exists(other)) << sql.toStdString();
         }
+        // The name in every other form SQL can give it: SQLite tells the
+        // authorizer no name then.
+        for (const char* form : {"ATTACH ? AS o", "ATTACH :name AS o", "ATTACH ? || '' AS o", "ATTACH '%1' || '' AS o",
+                                 "ATTACH CAST('%1' AS TEXT) AS o", "ATTACH trim(' %1 ') AS o",
+                                 "ATTACH coalesce(NULL, '%1') AS o", "VACUUM INTO ?", "VACUUM INTO '%1' || ''"}) {
+            const QString sql = QString::fromLatin1(form).replace(QLatin1String("%1"), other);
+            sqlite3_stmt* st = nullptr;
+            int rc = sqlite3_prepare_v2(h, sql.toUtf8().constData(), -1, &st, nullptr);
+            if (rc == SQLITE_OK) {
+                if (sqlite3_bind_parameter_count(st) > 0)
+                    sqlite3_bind_text(st, 1, other.toUtf8().constData(), -1, SQLITE_TRANSIENT);
+                rc = sqlite3_step(st);
+            }
+            sqlite3_finalize(st);
+            EXPECT_TRUE(rc != SQLITE_OK && rc != SQLITE_DONE) << sql.toStdString();
+            static const QRegularExpression denied("not authorized|authorization denied");
+            EXPECT_TRUE(QString::fromUtf8(sqlite3_errmsg(h)).contains(denied)) << sql.toStdString() << ": " << sqlite3_errmsg(h);
+            EXPECT_FALSE(QFileInfo::exists(other)) << sql.toStdString();
+            sqlite3_exec(h, "DETACH o", nullptr, nullptr, nullptr);
+        }
         EXPECT_EQ(sqlite3_exec(h, "ATTACH ':memory:' AS m; DETACH m; ATTACH '' AS t; DETACH t", nullptr, nullptr, nullptr),
                   SQLITE_OK);
         EXPECT_EQ(QueryValue(h, "SELECT count(*) FROM T").toInt(), 1);
@@ -513,50 +533,81 @@ TEST(Database, CheckStopsAtItsCancelInsideTheReadOfTheSchema)
     EXPECT_NO_THROW(CheckDatabaseFile(path, {"SELECT * FROM T1"}, &canceled));
 }
 
-// A project in a folder the user may not write: opened read only with real
-// rights (as an unprivileged user when the tests run as root); it reads, it
-// refuses writes, and nothing is made beside it.
+// A project the user may not write, in a folder they may not write, or alone
+// in a folder they may (what a file made unchangeable, chattr +i, is to the
+// program): opened read only with real rights (as an unprivileged user when
+// the tests run as root); it reads, it refuses writes, and nothing is made
+// beside it (no log, no index).
 TEST(Database, AProjectWithoutWriteRightsIsReadOnly)
 {
-    QTemporaryDir dir;
-    const QString path = SharedProject(dir, false);
-    const QString folder = QFileInfo(path).path();
-    ASSERT_EQ(fileBytes(path)[18], 2); // write-ahead log, nothing beside it
-    const auto check = [&]() -> int {
-        if (ReadOnlyReason(path).isEmpty())
-            return 2;
-        int result = 0;
-        try {
-            QSqlDatabase db = OpenConnection(path, "ro");
-            QSqlQuery q(db);
-            if (!IsReadOnlyConnection(db))
-                result = 3;
-            else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 0)
-                result = 4;
-            else if (q.exec("INSERT INTO T (X) VALUES (8)"))
-                result = 5;
-        } catch (const DatabaseError&) {
-            result = 6;
+    for (const bool folderWritable : {false, true}) {
+        SCOPED_TRACE(folderWritable ? "the file alone may not be written" : "its folder may not be written");
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("shared");
+        QDir().mkpath(folder);
+        const QString path = folder + "/p.nuva";
+        {
+            QSqlDatabase db = OpenConnection(path, "make", OpenMode::Create);
+            QSqlQuery(db).exec("CREATE TABLE T (X INTEGER)");
+            QSqlQuery(db).exec("INSERT INTO T VALUES (7)");
         }
-        CloseConnection("ro");
-        return result;
-    };
-    int result = 0;
-    if (::geteuid() != 0) {
-        result = check();
-    } else {
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 1);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        result = WEXITSTATUS(status);
+        CloseConnection("make");
+        ASSERT_EQ(fileBytes(path)[18], 2); // write-ahead log, nothing beside it
+        const auto check = [&]() -> int {
+            if (ReadOnlyReason(path).isEmpty())
+                return 2;
+            int result = 0;
+            try {
+                QSqlDatabase db = OpenConnection(path, "ro");
+                QSqlQuery q(db);
+                if (!IsReadOnlyConnection(db))
+                    result = 3;
+                else if (!q.exec("SELECT X FROM T") || !q.next() || q.value(0).toInt() != 7)
+                    result = 4;
+                else if (q.exec("INSERT INTO T VALUES (8)"))
+                    result = 5;
+                q = QSqlQuery();
+                // The program's own read-only connections and raw handles too.
+                QSqlDatabase job = OpenConnection(path, "job", OpenMode::ReadOnly);
+                if (!QSqlQuery(job).exec("SELECT X FROM T"))
+                    result = 7;
+                sqlite3* raw = nullptr;
+                QString refusal;
+                if (OpenSqliteHandle(path, SQLITE_OPEN_READONLY, &raw, &refusal) != SQLITE_OK
+                    || QueryValue(raw, "SELECT X FROM T").toInt() != 7)
+                    result = 8;
+                sqlite3_close(raw);
+            } catch (const DatabaseError&) {
+                result = 6;
+            }
+            CloseConnection("job");
+            CloseConnection("ro");
+            return result;
+        };
+        const auto all = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QFile::setPermissions(dir.path(), all & ~QFileDevice::WriteOther);
+        QFile::setPermissions(folder, folderWritable ? all
+                                                     : QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                           | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadOther);
+        int result = 0;
+        if (::geteuid() != 0) {
+            result = check();
+        } else {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0)
+                ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? check() : 1);
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            result = WEXITSTATUS(status);
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nuva"});
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"p.nuva"});
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 // A project another user is changing, opened for reading by a user who may
@@ -1044,3 +1095,4 @@ TEST(Database, AJobsOwnProgressCheckKeepsTheBoundsOfItsConnection)
     EXPECT_EQ(sqlite3_exec(h, longStatement, nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(h);
 }
+

@@ -6,8 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-// A child process that runs `work` and ends with its status; `ready` is
-// written to the pipe the parent reads.
+// A child process that runs `work` and ends with its status (finish: the
+// exit status, or minus the signal that ended it); `ready` is written to the
+// pipe the parent reads.
 struct Child {
     int toParent[2] = {-1, -1};
     int toChild[2] = {-1, -1};
@@ -40,7 +41,7 @@ struct Child {
         for (int fd : {toParent[0], toParent[1], toChild[0], toChild[1]})
             ::close(fd);
         pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
     }
     // A test that ends early leaves no child waiting for it.
     ~Child()

@@ -2,6 +2,7 @@
 // models as the export reads them, the requisites kept in FdFields, and whole
 // runs on a small project (folders, files, report series, splitting,
 // counters, the refusals that leave one subgroup out).
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -1232,7 +1233,7 @@ TEST(FundExportRun, EveryPackageNameThatFitsIsPlacedWhateverTheComputerAndProces
             EXPECT_EQ(r.packageFolder, out.filePath(name)) << context;
             EXPECT_TRUE(r.files.value(0).endsWith(name + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml")) << context;
             EXPECT_LE(QFile::encodeName(temporary).size(), 255) << context;
-            EXPECT_TRUE(QRegularExpression("^\\.К+_FD_GKO\\." + host + "\\.1234567-[0-9a-f]{8}\\.part$")
+            EXPECT_TRUE(QRegularExpression("^\\.К+(~[0-9a-f]{8})?_FD_GKO\\." + host + "\\.1234567-[0-9a-f]{8}\\.part$")
                             .match(temporary)
                             .hasMatch())
                 << context << ' ' << temporary.toStdString();
@@ -1271,9 +1272,11 @@ TEST(FundExportRun, SecondAndThirdPackagesOfALongNameAreCutToFit)
             const std::string context = std::to_string(letters) + " letters, run " + std::to_string(run);
             const FdExportResult r = RunFdExport(p.module->database(), in);
             ASSERT_FALSE(r.Failed()) << context << ' ' << r.error.toStdString();
-            // 255 bytes less "_FD_GKO_0002": 121 letters.
+            // 255 bytes less "_FD_GKO_0002" and the project name's hash ("~" and 8 digits): 117 letters.
+            const QString hash = QString::fromLatin1(
+                QCryptographicHash::hash(QString(letters, u'К').toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
             const QString name = run == 1 ? QString(letters, u'К') + "_FD_GKO"
-                                          : QString(121, u'К') + "_FD_GKO_000" + QString::number(run);
+                                          : QString(117, u'К') + u'~' + hash + "_FD_GKO_000" + QString::number(run);
             EXPECT_EQ(r.packageFolder, out.filePath(name)) << context;
             EXPECT_EQ(r.files, QStringList{out.filePath(name + "/НУВА (1 группа)/FD_GKO_01_20240131_0001.xml")})
                 << context;

@@ -413,6 +413,12 @@ void recordOpenFile(sqlite3* handle, FileHoldShare hold)
     openFiles[handle] = open;
 }
 
+// The log or its index cut short.
+bool logCut(HeldLog log)
+{
+    return log == HeldLog::Cut || log == HeldLog::IndexCut;
+}
+
 // The log the connection reads, as the hold finds it now (HeldLogState).
 HeldLog heldLogOf(sqlite3* handle)
 {
@@ -437,17 +443,18 @@ bool anyLogCut()
             holds.push_back(open.hold);
     }
     return std::any_of(holds.begin(), holds.end(),
-                       [](const FileHoldShare& hold) { return HeldLogState(hold) == HeldLog::Cut; });
+                       [](const FileHoldShare& hold) { return logCut(HeldLogState(hold)); });
 }
 
 // A log cut short by another program is never checkpointed: the frames it
 // lost are zeros now, and copied into the file they would destroy it. The
 // connection's close leaves it as it is (SQLite's next open finds it short
-// and reads the file as it was last checkpointed).
+// and reads the file as it was last checkpointed). Nor is a whole log whose
+// index was cut: the next open builds the index again from it.
 HeldLog keepCutLog(sqlite3* handle)
 {
     const HeldLog log = heldLogOf(handle);
-    if (log == HeldLog::Cut)
+    if (logCut(log))
         sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     return log;
 }
@@ -660,8 +667,10 @@ sqlite3* openedHandle(QSqlDatabase& db, const QString& filePath, const QString& 
 QSqlDatabase openChecked(const QString& filePath, const QString& connectionName, OpenMode mode, Writes writes,
                          const QStringList& statements, int attempt = 0)
 {
-    const bool mayWrite
-        = mode != OpenMode::ReadOnly && (mode == OpenMode::Create || ReadOnlyReason(filePath).isEmpty());
+    // Why nothing may be written to the file (its rights, its folder's, a
+    // file made unchangeable): empty where it may.
+    const QString cannotWrite = mode == OpenMode::Create ? QString() : ReadOnlyReason(filePath);
+    const bool mayWrite = mode != OpenMode::ReadOnly && cannotWrite.isEmpty();
     // Who else holds the file, and whether the log beside it is the file's,
     // before anything here opens it: the hold is this connection's from now
     // on.
@@ -689,12 +698,13 @@ QSqlDatabase openChecked(const QString& filePath, const QString& connectionName,
     QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout);
     if (readOnly) {
         options += QStringLiteral(";QSQLITE_OPEN_READONLY");
-        // A database with a write-ahead log in a folder that cannot be written
-        // has no shared-memory file, and nobody can be writing it: it is read
-        // as an unchanging file.
+        // A database with a write-ahead log that this program may not write
+        // (its folder or the file itself), with no log beside it, is read as
+        // an unchanging file: SQLite would otherwise leave a log and its index
+        // beside a file nobody here writes. Should its writer start (another
+        // user's program), the read notices (ReadSnapshotChanged).
         // So is a file whose log is another file's (left where it lies).
-        const bool immutable = held.asItLies
-            || (header.walMode && !folderWritable(filePath) && !QFileInfo::exists(filePath + QStringLiteral("-wal")));
+        const bool immutable = held.asItLies || ReadAsUnchanging(filePath);
         if (immutable) {
             if (!held.asItLies)
                 snapshot = snapshotOf(filePath);
@@ -892,6 +902,14 @@ void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check)
     readOnlyCheck = std::move(check);
 }
 
+bool ReadAsUnchanging(const QString& path)
+{
+    if (ReadOnlyReason(path).isEmpty() || QFileInfo::exists(path + QStringLiteral("-wal")))
+        return false;
+    const std::optional<QByteArray> head = ReadFileHead(path, 20);
+    return head && head->size() == 20 && (headerByte(*head, 18) == 2 || headerByte(*head, 19) == 2);
+}
+
 bool IsReadOnlyConnection(const QSqlDatabase& db)
 {
     sqlite3* handle = db.isOpen() ? SqliteHandle(db) : nullptr;
@@ -918,7 +936,7 @@ void CloseConnection(const QString& connectionName)
             // log under the name is emptied, so that the new file is never
             // read through the old file's log.
             sqlite3* handle = SqliteHandle(db);
-            if (handle && keepCutLog(handle) != HeldLog::Cut && fileReplaced(handle))
+            if (handle && !logCut(keepCutLog(handle)) && fileReplaced(handle))
                 sqlite3_wal_checkpoint_v2(handle, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
             db.close();
         }
@@ -992,10 +1010,15 @@ QString logNotAsLockedText(HeldLog log)
     if (fileReplacedHandler)
         fileReplacedHandler();
     if (log == HeldLog::Cut)
-        return QStringLiteral("журнал изменений проекта (файл «-wal» или «-shm» рядом с ним) укорочен другой "
-                              "программой: изменение не записано, и журнал не переносится в файл проекта, чтобы не "
-                              "испортить его; изменения, ещё не перенесённые из журнала в файл, утрачены. Проект "
-                              "открывается заново, повторите изменение");
+        return QStringLiteral("журнал изменений проекта (файл «-wal» рядом с ним) укорочен другой программой: "
+                              "изменение не записано, и журнал не переносится в файл проекта, чтобы не испортить его; "
+                              "изменения, ещё не перенесённые из журнала в файл, утрачены. Проект открывается заново, "
+                              "повторите изменение");
+    if (log == HeldLog::IndexCut)
+        return QStringLiteral("индекс журнала изменений проекта (файл «-shm» рядом с ним) укорочен другой программой: "
+                              "это изменение не записано, но всё записанное раньше цело в журнале (файл «-wal») и "
+                              "не утрачено — оно будет прочитано при следующем открытии. Проект открывается заново, "
+                              "повторите изменение");
     return QStringLiteral("журнал изменений проекта (файл «-wal» или «-shm» рядом с ним) удалён или заменён другой "
                           "программой: изменение не записано, записанное раньше сохраняется в файле проекта; проект "
                           "открывается заново, повторите изменение");

@@ -79,6 +79,13 @@ QString ReadOnlyReason(const QString& path);
 // Replaces the rights check of ReadOnlyReason (tests run with rights a user
 // has not); an empty function restores it.
 void SetReadOnlyReasonCheck(std::function<QString(const QString& path)> check);
+// Whether a read-only open reads the file at path as unchanging (SQLite's
+// "immutable"): a file in write-ahead-log mode that this program may not
+// write (ReadOnlyReason: its rights, its folder's, a file made unchangeable)
+// with no log beside it. SQLite would otherwise leave a log and its index
+// beside it; nobody here writes it, and another program that starts to shows
+// itself by the log it makes.
+bool ReadAsUnchanging(const QString& path);
 
 // What keeps the file at path from being read as an SQLite database, as a
 // Russian clause («файл пуст», «это именованный канал, а не обычный файл»),

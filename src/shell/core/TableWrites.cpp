@@ -87,11 +87,14 @@ void appendOnce(QStringList& tables, const char* name)
 
 // SQL that opens a file by a name the SQL gives: ATTACH of a file (VACUUM
 // INTO attaches its target; a plain VACUUM or ATTACH '' a temporary database,
-// ATTACH ':memory:' one in memory) and the loading of an extension.
+// ATTACH ':memory:' one in memory) and the loading of an extension. SQLite
+// names the file to the authorizer only when the SQL gives it as a literal:
+// a name bound as a parameter or made by an expression comes as none, and is
+// refused whatever it will be.
 bool opensAnotherFile(int action, const char* a1, const char* a2)
 {
     if (action == SQLITE_ATTACH)
-        return a1 && *a1 && std::strcmp(a1, ":memory:") != 0;
+        return !a1 || (*a1 && std::strcmp(a1, ":memory:") != 0);
     return action == SQLITE_FUNCTION && a2 && sqlite3_stricmp(a2, "load_extension") == 0;
 }
 

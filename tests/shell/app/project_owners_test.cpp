@@ -5,8 +5,13 @@
 #include "ShellFixture.h"
 
 #include "SqliteProbe.h"
+#include "platform/TempFiles.h"
+#include "shell/app/ProjectFiles.h"
+#include "shell/hold/FileHolders.h"
 #include "shell/hold/ProjectOwners.h"
 #include "shell/data/SqlStatement.h"
+
+#include <QCryptographicHash>
 
 #include <fcntl.h>
 #include <functional>
@@ -386,4 +391,80 @@ TEST_F(ProjectOwnerFiles, AFileWithoutAStartTimeHoldsOnlyForAProcessStartedBefor
         EXPECT_EQ(QFileInfo::exists(file), c.holder);
         QFile::remove(file);
     }
+}
+
+// Every name the program makes beside a project (the program's list of them,
+// as each writer makes it) fits the file-name limit and stays the project's
+// own: for project names about where the whole name would pass the limit
+// (one byte under, at, one byte over) and for the longest project name the
+// program writes, two projects whose names differ only in their last letter
+// never share a name; a name cut keeps the whole project name's hash, never
+// a bare start of it; the file system takes each.
+TEST(NamesBesideProject, EveryNameFitsAtTheLimitAndStaysTheProjectsOwn)
+{
+    QTemporaryDir dir;
+    const int limit = FileNameLimit(dir.path());
+    const auto bytes = [](const QString& text) { return int(text.toUtf8().size()); };
+    // A project's file name of `size` bytes: Cyrillic letters (two bytes
+    // each, so that a cut falls between the bytes of one), an "x" to make the
+    // count, the extension; `last` ends the name before it.
+    const QString extension = QStringLiteral(".nuva");
+    const auto projectOf = [&](int size, QChar last) {
+        const int letters = (size - bytes(extension) - 2) / 2;
+        QString name = QString(letters, u'Ж') + QString(size - bytes(extension) - 2 - 2 * letters, u'x') + last;
+        return dir.filePath(name + extension);
+    };
+    const int longest = limit - int(qstrlen("-journal")); // SQLite names its journals itself
+    ASSERT_TRUE(ProjectNameRefusal(projectOf(longest, u'Я')).isEmpty());
+    ASSERT_FALSE(ProjectNameRefusal(projectOf(longest + 1, u'Я')).isEmpty());
+
+    const QString shortProject = dir.filePath(QStringLiteral("p.nuva"));
+    const QList<NameBesideProject> kinds = NamesMadeBesideProject(shortProject);
+    QStringList covered;
+    for (const NameBesideProject& kind : kinds)
+        covered << QString::fromUtf8(kind.what);
+    // Every writer of a name beside a project is in the list.
+    EXPECT_EQ(covered.size(), 6) << covered.join(u',').toStdString();
+    EXPECT_EQ(covered.removeDuplicates(), 0);
+    int checked = 0;
+    for (qsizetype k = 0; k < kinds.size(); ++k) {
+        SCOPED_TRACE(kinds[k].what);
+        // The bytes the kind adds to the project's name.
+        const int around = bytes(QFileInfo(kinds[k].path).fileName()) - bytes(QStringLiteral("p.nuva"));
+        const int edge = limit - around;
+        for (const int size : {edge - 1, edge, edge + 1, longest}) {
+            if (size > longest || size < 12)
+                continue;
+            SCOPED_TRACE(size);
+            const QString a = projectOf(size, u'Я'), b = projectOf(size, u'Ю');
+            const QString nameA = QFileInfo(NamesMadeBesideProject(a)[k].path).fileName();
+            const QString nameB = QFileInfo(NamesMadeBesideProject(b)[k].path).fileName();
+            EXPECT_LE(bytes(nameA), limit) << nameA.toStdString();
+            EXPECT_NE(nameA, nameB) << "two projects share " << nameA.toStdString();
+            const QString project = QFileInfo(a).fileName(), stem = QFileInfo(a).completeBaseName();
+            const QString hash = QString::fromLatin1(
+                QCryptographicHash::hash(project.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+            const QString stemHash = QString::fromLatin1(
+                QCryptographicHash::hash(stem.toUtf8(), QCryptographicHash::Sha256).toHex().left(8));
+            const bool whole = nameA.contains(project) || nameA.contains(stem + u'_');
+            EXPECT_TRUE(whole || nameA.contains(u'~' + hash) || nameA.contains(u'~' + stemHash)) << nameA.toStdString();
+            if (size > edge) {
+                EXPECT_FALSE(whole) << nameA.toStdString();
+            }
+            QFile made(dir.filePath(nameA));
+            EXPECT_TRUE(made.open(QIODevice::WriteOnly)) << "the file system refused " << nameA.toStdString();
+            made.remove();
+            ++checked;
+        }
+    }
+    EXPECT_GE(checked, 3 * kinds.size());
+
+    // The writer itself: a log set aside beside the longest project name.
+    const QString project = projectOf(longest, u'Я');
+    ASSERT_TRUE(QFile(project).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile(project + QStringLiteral("-wal")).open(QIODevice::WriteOnly));
+    int error = 0;
+    const QString aside = SetLogAside(project, &error);
+    EXPECT_FALSE(aside.isEmpty()) << error;
+    EXPECT_TRUE(QFileInfo::exists(aside));
 }

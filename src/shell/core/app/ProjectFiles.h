@@ -40,6 +40,16 @@ QStringList CompactionNames(const QString& path);
 // compaction, and this program's owner file with the name it is first
 // written under.
 QStringList ProjectCompanionNames(const QString& path);
+// Every name of its own making the program writes beside the project at
+// path, one of each kind, as its writer makes it now: a log set aside (its
+// ".wal" and ".shm", the longest number), the conversion's protocol, a
+// replacement's temporary, the owner file and its temporary. Each is fitted
+// to the file-name limit by FittedName and stays the project's own.
+struct NameBesideProject {
+    const char* what;
+    QString path;
+};
+QList<NameBesideProject> NamesMadeBesideProject(const QString& path);
 // The rule a project's name is asked of before the project is written (New,
 // Save As): empty when the name fits with the longest of its companions'
 // suffixes (NameLengthRefusal); else the refusal naming its length.

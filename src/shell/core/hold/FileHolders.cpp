@@ -4,6 +4,7 @@
 #include "platform/FileIdentity.h"
 #include "platform/ProjectFileGuard.h"
 #include "platform/ReplaceFile.h"
+#include "platform/TempFiles.h"
 #include "shell/Database.h"
 
 #include <QCryptographicHash>
@@ -111,6 +112,7 @@ struct LockedLog {
     int index = -1;
     int log = -1;
     off_t indexLength = 0;
+    off_t indexed = 0; // the length of the log its index counted at the last look
     HeldLog state = HeldLog::AsLocked;
 };
 
@@ -173,13 +175,43 @@ off_t indexedLogLength(int index)
 // long (and `indexLength`), and its "-wal" (when given) as long as the
 // frames the index counts reach. A log cut short (`truncate`) holds zeros
 // where frames were: copied into the file, they would destroy it.
-bool logContentWhole(int index, int log, off_t indexLength = kIndexPiece)
+bool indexWhole(int index, off_t indexLength = kIndexPiece)
 {
     struct stat st {};
-    if (index < 0 || ::fstat(index, &st) != 0 || st.st_size < std::max(indexLength, kIndexPiece))
-        return false;
-    const off_t indexed = indexedLogLength(index);
+    return index >= 0 && ::fstat(index, &st) == 0 && st.st_size >= std::max(indexLength, kIndexPiece);
+}
+
+// Whether the "-wal" (when given) reaches `indexed` bytes.
+bool logReaches(int log, off_t indexed)
+{
+    struct stat st {};
     return log < 0 || (indexed >= 0 && ::fstat(log, &st) == 0 && st.st_size >= indexed);
+}
+
+// Whether the "-wal"'s header still carries the salts its index names (the
+// index header's bytes 32..39, the log header's 16..23, as SQLite copies
+// them). A log cut short and then written past (a commit under way when the
+// cut came, its frames written at their place) is as long as its index
+// counts again, and holds zeros from its start: its header no longer
+// matches. Only a log whose index counts frames has its header written.
+bool logHeaderMatches(int index, int log)
+{
+    if (index < 0 || log < 0)
+        return true;
+    unsigned char indexHead[40], logHead[24];
+    if (::pread(index, indexHead, sizeof indexHead, 0) != ssize_t(sizeof indexHead))
+        return false;
+    quint32 frames = 0;
+    std::memcpy(&frames, indexHead + 16, sizeof frames);
+    if (indexHead[12] == 0 || frames == 0)
+        return true;
+    return ::pread(log, logHead, sizeof logHead, 0) == ssize_t(sizeof logHead)
+        && std::memcmp(indexHead + 32, logHead + 16, 8) == 0;
+}
+
+bool logContentWhole(int index, int log, off_t indexLength = kIndexPiece)
+{
+    return indexWhole(index, indexLength) && logReaches(log, indexedLogLength(index));
 }
 
 // Whether a holder has the companion (a "-shm" or "-wal" opened for the
@@ -427,6 +459,8 @@ void HoldLog(const FileHoldShare& share)
     struct stat st {};
     if (locked.index >= 0 && ::fstat(locked.index, &st) == 0)
         locked.indexLength = st.st_size;
+    if (locked.index >= 0)
+        locked.indexed = std::max<off_t>(0, indexedLogLength(locked.index));
     it->second.lockedLogs[share->name()] = locked;
     // Kept whatever they are: they may be the files SQLite has open here.
     for (const int fd : companions)
@@ -484,13 +518,23 @@ HeldLog HeldLogState(const FileHoldShare& share)
     if (it == held.end())
         return HeldLog::AsLocked;
     const auto log = it->second.lockedLogs.find(share->name());
-    if (log == it->second.lockedLogs.end() || log->second.state == HeldLog::Cut)
-        return log == it->second.lockedLogs.end() ? HeldLog::AsLocked : HeldLog::Cut;
+    if (log == it->second.lockedLogs.end())
+        return HeldLog::AsLocked;
     LockedLog& locked = log->second;
+    if (locked.state == HeldLog::Cut || locked.state == HeldLog::IndexCut)
+        return locked.state;
     if (!writesALog(it->second.descriptors.front()))
         return locked.state; // the log was left (a compaction): SQLite removed it itself
-    if (locked.index >= 0 && (!logContentWhole(locked.index, locked.log, locked.indexLength) || indexMappingCut(locked.index)))
+    // The index cut short tells no longer how long the log is: the "-wal" is
+    // judged by what the index counted at the look before.
+    const bool indexCut = locked.index >= 0 && (!indexWhole(locked.index, locked.indexLength) || indexMappingCut(locked.index));
+    if (locked.index >= 0 && !indexCut)
+        locked.indexed = indexedLogLength(locked.index);
+    if (locked.index >= 0
+        && (!logReaches(locked.log, locked.indexed) || (!indexCut && !logHeaderMatches(locked.index, locked.log))))
         locked.state = HeldLog::Cut;
+    else if (indexCut)
+        locked.state = HeldLog::IndexCut;
     else if ((!stillUnderItsName(locked.index, share->name() + kLogFiles[0])
               || !stillUnderItsName(locked.log, share->name() + kLogFiles[1]))
              && !bothGone(share->name()))
@@ -511,14 +555,23 @@ Holders OtherHolders(const QString& name)
     return others;
 }
 
+QString LogAsideName(const QString& name, const QDateTime& when, int n)
+{
+    const QFileInfo info(name);
+    const QString tail = QStringLiteral(".журнал-другого-файла-") + when.toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    // Room for the number and ".wal" or ".shm" after the fitted part.
+    const QString stem = info.absolutePath() + u'/'
+        + FittedName(info.fileName(), tail, FileNameLimit(info.absolutePath()) - int(qstrlen("-99.wal")));
+    return n == 0 ? stem : stem + QStringLiteral("-%1").arg(n);
+}
+
 QString SetLogAside(const QString& name, int* error)
 {
     const QByteArray log = QFile::encodeName(name + QStringLiteral("-wal"));
-    const QString stem = name + QStringLiteral(".журнал-другого-файла-")
-        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    const QDateTime now = QDateTime::currentDateTime();
     *error = EEXIST;
     for (int n = 0; n < 100 && *error == EEXIST; ++n) {
-        const QString aside = n == 0 ? stem : stem + QStringLiteral("-%1").arg(n);
+        const QString aside = LogAsideName(name, now, n);
         if (!FileStepAllowed("rename", name + QStringLiteral("-wal"))) {
             *error = errno;
             break;

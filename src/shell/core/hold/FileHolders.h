@@ -30,6 +30,7 @@
 // hold lasts as long as the copy lives: what a copy that died leaves beside
 // the name is the open routine's to judge (shell/hold/ProjectOwners.h).
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -83,8 +84,9 @@ QString ResolvedFileName(const QString& path);
 // what the log holds is still whole in the descriptors here), or cut short
 // (its "-wal" shorter than the frames its index counts, or its "-shm"
 // shrunk, now or while this process read it: where frames were, zeros). Once not as locked, it stays so for as
-// long as the hold keeps the log.
-enum class HeldLog { AsLocked, Moved, Cut };
+// long as the hold keeps the log. Cut: the "-wal" lost frames; IndexCut: only
+// the "-shm" was cut, the log itself is whole.
+enum class HeldLog { AsLocked, Moved, Cut, IndexCut };
 HeldLog HeldLogState(const FileHoldShare& share);
 
 // What the others hold of the file under `name`, nothing held.
@@ -100,6 +102,10 @@ QString HoldersRefusal(const QString& name, Holders others);
 // may hold the user's last work. Answers the log's new name; empty when it
 // could not be renamed (*error: the errno).
 QString SetLogAside(const QString& name, int* error);
+// The name of a log set aside from beside `name` at `when` (the n-th that
+// second), without its ".wal" or ".shm": the project's name fitted
+// (FittedName) so that the whole fits.
+QString LogAsideName(const QString& name, const QDateTime& when, int n);
 
 // A log set aside when the last share under its name went (see HoldLog):
 // the name it was beside, its new name (empty when it could not be renamed,

@@ -359,6 +359,8 @@ int openHeld(const QString& path, int flags, bool inspect, sqlite3** handle, QSt
         // The log beside the name is another file's: the file is read as it
         // lies, the log left where it is.
         rc = openUri("?immutable=1");
+    } else if (readOnly && ReadAsUnchanging(path)) {
+        rc = openUri("?immutable=1");
     } else if (readOnly && held.logToInspect && QFile::exists(path + QStringLiteral("-shm"))) {
         // A gone copy's log that belongs to the file is read with its index
         // left as it is (read, never written).

@@ -11,8 +11,11 @@
 #include "shell/Database.h"
 #include "shell/hold/FileHolders.h"
 #include "shell/TableWrites.h"
+#include "shell/hold/FileHolders.h"
+#include "shell/data/ProjectConversion.h"
 #include "shell/SqliteBounds.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -399,6 +402,17 @@ QStringList ProjectCompanionNames(const QString& path)
 {
     return CompactionNames(path)
         + QStringList{OwnOwnerFilePath(path), OwnOwnerFileTemporaryPath(path, ~quint64(0))};
+}
+
+QList<NameBesideProject> NamesMadeBesideProject(const QString& path)
+{
+    const QString aside = LogAsideName(path, QDateTime::currentDateTime(), 99);
+    return {{"журнал, отложенный в сторону", aside + QStringLiteral(".wal")},
+            {"индекс отложенного журнала", aside + QStringLiteral(".shm")},
+            {"протокол преобразования", ConversionProtocolPath(path)},
+            {"временный файл замены", ReplacementTemporaryPath(path)},
+            {"файл владельца", OwnOwnerFilePath(path)},
+            {"временный файл владельца", OwnOwnerFileTemporaryPath(path, ~quint64(0))}};
 }
 
 QString ProjectNameRefusal(const QString& path)

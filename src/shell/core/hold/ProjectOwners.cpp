@@ -47,20 +47,39 @@ QString nameSafe(const QString& text)
     return safe;
 }
 
+// The computer's part of an owner file's name: at most 64 bytes (a host
+// name is no longer).
+constexpr int kComputerPartBytes = 64;
+
+QString computerPart()
+{
+    return CutToBytes(nameSafe(thisComputer()), kComputerPartBytes);
+}
+
+// The project's part of its owner files' names: its name, fitted (FittedName)
+// so that the whole name, ".NAME.COMPUTER.PID.owner" with the temporary's
+// ".new-" and 16 digits after it, fits whatever the computer and the process;
+// the same for every copy, which finds the others' by it.
+QString ownerStem(const QFileInfo& info)
+{
+    constexpr int kAround = 1 + 1 + kComputerPartBytes + 1 + 10 + int(sizeof ".owner" - 1) + int(sizeof ".new-" - 1) + 16;
+    return FittedName(info.fileName(), QString(), FileNameLimit(info.absolutePath()) - kAround);
+}
+
 QString ownerFile(const QString& path)
 {
     const QFileInfo info(path);
     return info.absolutePath() + u'/'
-        + QStringLiteral(".%1.%2.%3.owner").arg(info.fileName(), nameSafe(thisComputer()), ProcessTag());
+        + QStringLiteral(".%1.%2.%3.owner").arg(ownerStem(info), computerPart(), ProcessTag());
 }
 
 // The computer and process parts of name where it is an owner file's name
-// of the project named fileName: the project's name exactly, then the two
+// of the project named fileName: the project's part exactly, then the two
 // parts (the computer's as the program writes it: no dot, no space, nothing
 // unprintable).
-bool ownerNameParts(const QString& name, const QString& fileName, QString* computer, qint64* pid)
+bool ownerNameParts(const QString& name, const QFileInfo& project, QString* computer, qint64* pid)
 {
-    const QString prefix = u'.' + fileName + u'.';
+    const QString prefix = u'.' + ownerStem(project) + u'.';
     const QLatin1String suffix(".owner");
     if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return false;
@@ -291,7 +310,7 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path)
 {
     const QFileInfo info(path);
     const QString own = QFileInfo(ownerFile(path)).fileName();
-    const QString here = nameSafe(thisComputer());
+    const QString here = computerPart();
     const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return {};
@@ -300,7 +319,7 @@ QList<ProjectOwner> OtherProjectOwners(const QString& path)
     for (const QString& name : folderEntries(dirFd)) {
         ProjectOwner owner;
         QString computer; // as the name says
-        if (name == own || !ownerNameParts(name, info.fileName(), &computer, &owner.pid))
+        if (name == own || !ownerNameParts(name, info, &computer, &owner.pid))
             continue;
         owner.computer = computer;
         const QByteArray fileName = QFile::encodeName(name);
@@ -382,7 +401,7 @@ namespace {
 QStringList filesOfGoneCopies(const QString& path)
 {
     const QFileInfo info(path);
-    const QString here = nameSafe(thisComputer());
+    const QString here = computerPart();
     const int dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return {};
@@ -391,7 +410,7 @@ QStringList filesOfGoneCopies(const QString& path)
     for (const QString& name : folderEntries(dirFd)) {
         ProjectOwner owner;
         QString computer;
-        if (!ownerNameParts(name, info.fileName(), &computer, &owner.pid) || computer != here)
+        if (!ownerNameParts(name, info, &computer, &owner.pid) || computer != here)
             continue;
         QByteArray text;
         qint64 written = 0;
