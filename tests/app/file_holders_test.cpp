@@ -154,6 +154,42 @@ protected:
         startProgram();
         scriptLogin(QStringLiteral("admin"), QString());
     }
+
+    // What the tables of a copy that died beside its project start from: the
+    // project (`name` in the test's folder), a backup of it made before the
+    // copy opened it, and another project whose table Other it lacks.
+    struct DeadCopyScene {
+        QString path, backup, other;
+    };
+    DeadCopyScene deadCopyScene(const QString& name)
+    {
+        DeadCopyScene scene;
+        scene.path = copyTemplate(name);
+        scene.backup = dir.filePath(QStringLiteral("backup.nuva"));
+        EXPECT_TRUE(QFile::copy(scene.path, scene.backup));
+        scene.other = copyTemplate(QStringLiteral("other.nuva"));
+        {
+            QSqlDatabase db = OpenConnection(scene.other, QStringLiteral("other"));
+            EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (Pad BLOB)")));
+            EXPECT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO Other VALUES (randomblob(20000))")));
+        }
+        CloseConnection(QStringLiteral("other"));
+        return scene;
+    }
+
+    // The gone copy's log, not the file's, set aside beside `read` with its
+    // index, kept byte for byte as `log` (it may hold the user's last work),
+    // and the user told where.
+    void expectLogSetAside(const QString& read, const QByteArray& log)
+    {
+        const QDir folder = QFileInfo(read).absoluteDir();
+        const QStringList aside
+            = folder.entryList({QFileInfo(read).fileName() + QStringLiteral(".журнал-другого-файла-*")});
+        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+        EXPECT_TRUE(aside[0].endsWith(QLatin1String(".shm")) && aside[1].endsWith(QLatin1String(".wal")));
+        EXPECT_TRUE(said().contains(QDir::toNativeSeparators(folder.filePath(aside[1])))) << said().toStdString();
+        EXPECT_TRUE(bytesOf(folder.filePath(aside[1])) == log);
+    }
     void TearDown() override
     {
         if (!mounted.isEmpty())
@@ -707,16 +743,7 @@ class DeadHolder : public FileHoldersTest, public ::testing::WithParamInterface<
 TEST_P(DeadHolder, ItsLogGoesOnlyIntoTheFileItWasOf)
 {
     const auto [death, put] = GetParam();
-    const QString path = copyTemplate(QStringLiteral("s.nuva"));
-    const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
-    ASSERT_TRUE(QFile::copy(path, backup));
-    const QString other = copyTemplate(QStringLiteral("other.nuva"));
-    {
-        QSqlDatabase db = OpenConnection(other, QStringLiteral("other"));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (Pad BLOB)")));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO Other VALUES (randomblob(20000))")));
-    }
-    CloseConnection(QStringLiteral("other"));
+    const auto [path, backup, other] = deadCopyScene(QStringLiteral("s.nuva"));
 
     std::unique_ptr<Child> holder = startCopyThatEnds(path);
     const QByteArray log = bytesOf(path + "-wal");
@@ -745,14 +772,10 @@ TEST_P(DeadHolder, ItsLogGoesOnlyIntoTheFileItWasOf)
     // The holder's row is in the file it wrote it to, and only there.
     EXPECT_EQ(holderRows, put == Put::Nothing ? 1 : 0);
     EXPECT_EQ(otherTables, put == Put::AnotherProject ? 1 : 0);
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
     if (death == Death::Killed && put != Put::Nothing) {
-        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
-        EXPECT_TRUE(aside[0].endsWith(QLatin1String(".shm")) && aside[1].endsWith(QLatin1String(".wal")));
-        EXPECT_TRUE(said().contains(QDir::toNativeSeparators(dir.filePath(aside[1])))) << said().toStdString();
-        // Kept as it was: it may hold the user's last work.
-        EXPECT_TRUE(bytesOf(dir.filePath(aside[1])) == log);
+        expectLogSetAside(path, log);
     } else {
+        const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("s.nuva.журнал-другого-файла-*")});
         EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
     }
 }
@@ -1336,16 +1359,7 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
 {
     const auto [death, after, reader] = GetParam();
     ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("p")));
-    const QString path = copyTemplate(QStringLiteral("p/s.nuva"));
-    const QString backup = dir.filePath(QStringLiteral("backup.nuva"));
-    ASSERT_TRUE(QFile::copy(path, backup));
-    const QString other = copyTemplate(QStringLiteral("other.nuva"));
-    {
-        QSqlDatabase db = OpenConnection(other, QStringLiteral("other"));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE Other (Pad BLOB)")));
-        ASSERT_TRUE(QSqlQuery(db).exec(QStringLiteral("INSERT INTO Other VALUES (randomblob(20000))")));
-    }
-    CloseConnection(QStringLiteral("other"));
+    const auto [path, backup, other] = deadCopyScene(QStringLiteral("p/s.nuva"));
 
     std::unique_ptr<Child> holder = startCopyThatEnds(path);
     ASSERT_EQ(::kill(holder->pid, death == Death::Killed ? SIGKILL : SIGTERM), 0);
@@ -1435,9 +1449,8 @@ TEST_P(DeadCopysLog, GoesWithItsFileAndIntoNoOther)
         EXPECT_EQ(found.otherTables, after == After::BackupRenamedOver ? 0 : 1);
     }
     if (reader == Reader::OpenRoutine && death == Death::Killed) {
-        ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
         EXPECT_TRUE(said().contains(QStringLiteral("сохранён как"))) << said().toStdString();
-        EXPECT_TRUE(bytesOf(QFileInfo(read).dir().filePath(aside[1])) == log);
+        expectLogSetAside(read, log);
         return;
     }
     EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
