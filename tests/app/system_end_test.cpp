@@ -151,6 +151,8 @@ TEST_P(SystemEnd, EndsAsExitAndARunAsItsCancel)
     EXPECT_EQ(history.toInt(), changed);
     ASSERT_EQ(kept.size(), 1) << kept.join(u'|').toStdString();
     EXPECT_TRUE(kept[0].startsWith(QStringLiteral("Модификация прервана: "))) << kept[0].toStdString();
+    // Nothing but the run's own account: the list the end cut short says nothing.
+    EXPECT_FALSE(kept[0].contains(u'\n')) << kept[0].toStdString();
     EXPECT_TRUE(kept[0].contains(QStringLiteral("изменено %1 из %2").arg(changed).arg(total)))
         << kept[0].toStdString();
 

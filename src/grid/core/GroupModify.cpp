@@ -10,6 +10,7 @@
 
 #include "platform/Feedback.h"
 #include "shell/Database.h"
+#include "shell/data/AbortOperation.h"
 #include "shell/data/DataSet.h"
 #include "shell/data/DataSetDescription.h"
 #include "shell/data/DatabaseJob.h"
@@ -891,6 +892,8 @@ GroupModifyResult GroupModify::Finish(const JobResult& jobResult)
             }
             if (remembered_ > 0 && remembered_ <= ds->recordCount())
                 ds->setRecNo(remembered_);
+        } catch (const AbortOperation&) {
+            // The read cut short by a cancel (the program ending) says nothing.
         } catch (const std::exception& e) {
             result.message += (result.message.isEmpty() ? QString() : QStringLiteral("\n")) + QString::fromUtf8(e.what());
         }
