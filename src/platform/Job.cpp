@@ -144,15 +144,17 @@ Feedback* JobRunner::Start(std::unique_ptr<Job> job, Feedback* feedback)
         result.protocol = run->feedback->Protocol().mid(earlierLines);
         run->job.reset(); // the job's resources go in its own thread
         run->feedback->endUse(); // its last use
-        {
-            QMutexLocker lock(&run->mutex);
-            run->result = std::move(result);
-            run->returned = true;
-            run->returnedCondition.wakeAll();
-        }
         // Posted after every signal the job emitted, so the window has seen
-        // them all when finished arrives. Dropped when the runner is gone.
+        // them all when finished arrives; and before the return is told: the
+        // runner waits for the return before it goes (its destructor, or a
+        // wait once the loops have ended), so it still lives here, and the
+        // call posted to it is dropped when it goes. Nothing of the runner is
+        // touched once the return is told.
         QMetaObject::invokeMethod(this, [this, runNo] { complete(runNo); }, Qt::QueuedConnection);
+        QMutexLocker lock(&run->mutex);
+        run->result = std::move(result);
+        run->returned = true;
+        run->returnedCondition.wakeAll();
     });
     return feedback;
 }
