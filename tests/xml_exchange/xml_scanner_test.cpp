@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace {
@@ -486,14 +487,17 @@ struct Detected {
 
 std::vector<Detected> EncodingsTheParserTellsFromTheFirstBytes()
 {
-    const auto through = [](xmlCharEncodingHandlerPtr h, bool mark) {
+    // A handler the library made for the test (through iconv or ICU) is
+    // closed when the last encoder holding it goes.
+    using Handler = std::shared_ptr<xmlCharEncodingHandler>;
+    const auto through = [](Handler h, bool mark) {
         return [h, mark](const QString& text) {
             const QByteArray utf8 = ((mark ? QString(QChar(0xFEFF)) : QString()) + text).toUtf8();
             if (!h)
                 return utf8;
             xmlBufferPtr in = xmlBufferCreate(), out = xmlBufferCreate();
             xmlBufferAdd(in, reinterpret_cast<const xmlChar*>(utf8.constData()), int(utf8.size()));
-            xmlCharEncOutFunc(h, out, in);
+            xmlCharEncOutFunc(h.get(), out, in);
             const QByteArray bytes(reinterpret_cast<const char*>(xmlBufferContent(out)), xmlBufferLength(out));
             xmlBufferFree(in);
             xmlBufferFree(out);
@@ -525,7 +529,11 @@ std::vector<Detected> EncodingsTheParserTellsFromTheFirstBytes()
             return QByteArray(reinterpret_cast<const char*>(all.utf16()), all.size() * 2);
         });
         for (int e = XML_CHAR_ENCODING_UTF8; e <= XML_CHAR_ENCODING_ASCII; ++e) {
-            xmlCharEncodingHandlerPtr h = xmlGetCharEncodingHandler(xmlCharEncoding(e));
+            const Handler h(xmlGetCharEncodingHandler(xmlCharEncoding(e)),
+                            [](xmlCharEncodingHandlerPtr made) {
+                                if (made)
+                                    xmlCharEncCloseFunc(made);
+                            });
             if (h || e == XML_CHAR_ENCODING_UTF8)
                 bases.push_back(through(h, mark));
         }
